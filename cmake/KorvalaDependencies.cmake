@@ -1,0 +1,24 @@
+# Every outside library Korvala uses, found once for all modules.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libswscale libavdevice libavfilter)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect imgcodecs)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+
+if(KORVALA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KORVALA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

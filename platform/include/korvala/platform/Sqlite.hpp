@@ -1,0 +1,215 @@
+#pragma once
+// A small typed layer over the SQLite C API.
+//
+// A `Database` is one connection to one file. Every call on it is serialised by the
+// connection's own mutex, so one object can be shared between threads; `read` and `write`
+// hold that mutex for a whole closure (a write closure runs inside one transaction that
+// commits when the closure returns and rolls back when it throws).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvala::platform::sql {
+
+/// The storage class SQLite reports for a value.
+enum class StorageClass { null, integer, real, text, blob };
+
+using Blob = std::vector<std::uint8_t>;
+
+/// One value as SQLite stores it, with its storage class kept.
+class Value {
+public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(int v) : data_(static_cast<std::int64_t>(v)) {}
+    Value(long v) : data_(static_cast<std::int64_t>(v)) {}
+    Value(long long v) : data_(static_cast<std::int64_t>(v)) {}
+    Value(unsigned v) : data_(static_cast<std::int64_t>(v)) {}
+    Value(bool v) : data_(static_cast<std::int64_t>(v ? 1 : 0)) {}
+    Value(double v) : data_(v) {}
+    Value(std::string v) : data_(std::move(v)) {}
+    Value(std::string_view v) : data_(std::string(v)) {}
+    Value(const char* v) : data_(std::string(v)) {}
+    Value(Blob v) : data_(std::move(v)) {}
+    template <typename T>
+    Value(std::optional<T> v) {
+        if (v) *this = Value(*v);
+    }
+
+    StorageClass storageClass() const noexcept { return static_cast<StorageClass>(data_.index()); }
+    bool isNull() const noexcept { return data_.index() == 0; }
+
+    /// The value as its own storage class, or nothing when it is of another class.
+    std::optional<std::int64_t> integer() const;
+    std::optional<double> real() const;
+    std::optional<std::string> text() const;
+    std::optional<Blob> blob() const;
+
+    friend bool operator==(const Value&, const Value&) = default;
+
+private:
+    std::variant<std::monostate, std::int64_t, double, std::string, Blob> data_;
+};
+
+/// One result row: the values by position, and by column name.
+class Row {
+public:
+    Row() = default;
+    Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+        : names_(std::move(names)), values_(std::move(values)) {}
+
+    std::size_t size() const noexcept { return values_.size(); }
+    const Value& operator[](std::size_t index) const { return values_.at(index); }
+    /// The value of the named column; a NULL value when the row has no such column.
+    const Value& operator[](std::string_view column) const;
+    bool hasColumn(std::string_view column) const;
+    const std::vector<std::string>& columnNames() const;
+    const std::vector<Value>& values() const noexcept { return values_; }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> names_;
+    std::vector<Value> values_;
+};
+
+/// Arguments of a statement: positional (`?`) or named (`:name`, `@name`, `$name`).
+class Arguments {
+public:
+    Arguments() = default;
+    Arguments(std::initializer_list<Value> positional) : positional_(positional) {}
+    Arguments(std::vector<Value> positional) : positional_(std::move(positional)) {}
+    static Arguments named(std::vector<std::pair<std::string, Value>> named) {
+        Arguments a;
+        a.named_ = std::move(named);
+        return a;
+    }
+    const std::vector<Value>& positional() const noexcept { return positional_; }
+    const std::vector<std::pair<std::string, Value>>& namedValues() const noexcept { return named_; }
+    bool empty() const noexcept { return positional_.empty() && named_.empty(); }
+
+private:
+    std::vector<Value> positional_;
+    std::vector<std::pair<std::string, Value>> named_;
+};
+
+/// A failure reported by SQLite, with its (extended) result code.
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, int extendedCode, const std::string& message)
+        : std::runtime_error(message), code_(code), extendedCode_(extendedCode) {}
+    int code() const noexcept { return code_; }
+    int extendedCode() const noexcept { return extendedCode_; }
+
+private:
+    int code_;
+    int extendedCode_;
+};
+
+enum class OpenMode {
+    readOnly,         ///< the file must exist; nothing can be written
+    readWrite,        ///< the file must exist
+    readWriteCreate,  ///< the file is created when missing
+};
+
+class Database {
+public:
+    /// Opens a connection on a file path (or ":memory:"). Throws `SqliteError` when SQLite
+    /// cannot open it. Foreign keys are on for every connection.
+    static std::shared_ptr<Database> open(const std::filesystem::path& path, OpenMode mode);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    OpenMode mode() const noexcept { return mode_; }
+
+    /// Runs one statement and returns how many rows it changed.
+    int execute(std::string_view sql, const Arguments& args = {});
+    /// Runs several statements separated by ";" (no arguments).
+    void executeScript(std::string_view sql);
+
+    std::vector<Row> fetchAll(std::string_view sql, const Arguments& args = {});
+    std::optional<Row> fetchOne(std::string_view sql, const Arguments& args = {});
+    /// The first column of the first row, or nothing when there is no row.
+    std::optional<Value> fetchValue(std::string_view sql, const Arguments& args = {});
+    /// Calls `onRow` for each row in turn; stop early by returning false.
+    void forEachRow(std::string_view sql, const Arguments& args,
+                    const std::function<bool(const Row&)>& onRow);
+
+    /// Whether a table (or virtual table, or view) of that name exists in the main schema.
+    bool tableExists(std::string_view name);
+    std::int64_t lastInsertRowId();
+    /// The largest number of `?` arguments one statement of this connection may bind.
+    int variableLimit();
+
+    /// Runs `body` with the connection held for the whole closure.
+    template <typename F>
+    auto read(F&& body) -> decltype(body(std::declval<Database&>())) {
+        std::lock_guard lock(mutex_);
+        return body(*this);
+    }
+
+    /// Runs `body` inside one transaction: committed when it returns, rolled back when it throws.
+    template <typename F>
+    auto write(F&& body) -> decltype(body(std::declval<Database&>())) {
+        std::lock_guard lock(mutex_);
+        Transaction transaction(*this);
+        if constexpr (std::is_void_v<decltype(body(*this))>) {
+            body(*this);
+            transaction.commit();
+        } else {
+            auto result = body(*this);
+            transaction.commit();
+            return result;
+        }
+    }
+
+    /// How many statements this connection has prepared since it was opened (for tests).
+    std::uint64_t statementCount() const noexcept { return statementCount_; }
+
+    /// The raw handle, for the rare call this layer does not wrap. Hold `read` while using it.
+    sqlite3* handle() const noexcept { return db_; }
+
+    /// A transaction guard: begins on construction, rolls back on destruction unless committed.
+    /// Nested guards become savepoints.
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        Database& db_;
+        std::string savepoint_;
+        bool done_ = false;
+    };
+
+private:
+    Database(std::filesystem::path path, OpenMode mode, sqlite3* db);
+    sqlite3_stmt* prepare(std::string_view sql, const Arguments& args);
+    [[noreturn]] void fail(int code, std::string_view context) const;
+
+    std::filesystem::path path_;
+    OpenMode mode_;
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex mutex_;
+    std::uint64_t statementCount_ = 0;
+    int transactionDepth_ = 0;
+};
+
+}  // namespace korvala::platform::sql

@@ -1,0 +1,296 @@
+#include "korvala/platform/Sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace korvala::platform::sql {
+
+std::optional<std::int64_t> Value::integer() const {
+    if (auto* v = std::get_if<std::int64_t>(&data_)) return *v;
+    return std::nullopt;
+}
+std::optional<double> Value::real() const {
+    if (auto* v = std::get_if<double>(&data_)) return *v;
+    return std::nullopt;
+}
+std::optional<std::string> Value::text() const {
+    if (auto* v = std::get_if<std::string>(&data_)) return *v;
+    return std::nullopt;
+}
+std::optional<Blob> Value::blob() const {
+    if (auto* v = std::get_if<Blob>(&data_)) return *v;
+    return std::nullopt;
+}
+
+namespace {
+const Value kNull{};
+const std::vector<std::string> kNoNames{};
+
+// Statements are finalised however the caller leaves.
+struct StatementGuard {
+    sqlite3_stmt* stmt;
+    ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+}  // namespace
+
+const Value& Row::operator[](std::string_view column) const {
+    if (!names_) return kNull;
+    for (std::size_t i = 0; i < names_->size() && i < values_.size(); ++i) {
+        if ((*names_)[i] == column) return values_[i];
+    }
+    return kNull;
+}
+
+bool Row::hasColumn(std::string_view column) const {
+    return names_ && std::find(names_->begin(), names_->end(), column) != names_->end();
+}
+
+const std::vector<std::string>& Row::columnNames() const { return names_ ? *names_ : kNoNames; }
+
+std::shared_ptr<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+        case OpenMode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
+        case OpenMode::readWrite: flags |= SQLITE_OPEN_READWRITE; break;
+        case OpenMode::readWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    sqlite3* db = nullptr;
+    const std::string name = path.string();
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        int extended = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw SqliteError(rc & 0xff, extended, "cannot open " + name + ": " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    std::shared_ptr<Database> result(new Database(path, mode, db));
+    result->execute("PRAGMA foreign_keys = ON");
+    return result;
+}
+
+Database::Database(std::filesystem::path path, OpenMode mode, sqlite3* db)
+    : path_(std::move(path)), mode_(mode), db_(db) {}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::fail(int code, std::string_view context) const {
+    std::string message(context);
+    message += ": ";
+    message += sqlite3_errmsg(db_);
+    throw SqliteError(code & 0xff, sqlite3_extended_errcode(db_), message);
+}
+
+sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "cannot prepare statement");
+    ++statementCount_;
+    StatementGuard guard{stmt};
+    auto bind = [&](int index, const Value& value) {
+        int r = SQLITE_OK;
+        switch (value.storageClass()) {
+            case StorageClass::null: r = sqlite3_bind_null(stmt, index); break;
+            case StorageClass::integer: r = sqlite3_bind_int64(stmt, index, *value.integer()); break;
+            case StorageClass::real: r = sqlite3_bind_double(stmt, index, *value.real()); break;
+            case StorageClass::text: {
+                auto t = *value.text();
+                r = sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()),
+                                      SQLITE_TRANSIENT);
+                break;
+            }
+            case StorageClass::blob: {
+                auto b = *value.blob();
+                r = sqlite3_bind_blob(stmt, index, b.data(), static_cast<int>(b.size()),
+                                      SQLITE_TRANSIENT);
+                break;
+            }
+        }
+        if (r != SQLITE_OK) fail(r, "cannot bind argument");
+    };
+    const auto& positional = args.positional();
+    if (static_cast<int>(positional.size()) > sqlite3_bind_parameter_count(stmt)) {
+        throw SqliteError(SQLITE_RANGE, SQLITE_RANGE, "too many arguments for statement");
+    }
+    for (std::size_t i = 0; i < positional.size(); ++i) bind(static_cast<int>(i + 1), positional[i]);
+    for (const auto& [name, value] : args.namedValues()) {
+        int index = 0;
+        if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
+            index = sqlite3_bind_parameter_index(stmt, name.c_str());
+        } else {
+            for (const char* prefix : {":", "@", "$"}) {
+                index = sqlite3_bind_parameter_index(stmt, (prefix + name).c_str());
+                if (index != 0) break;
+            }
+        }
+        if (index == 0) {
+            throw SqliteError(SQLITE_RANGE, SQLITE_RANGE, "no parameter named " + name);
+        }
+        bind(index, value);
+    }
+    guard.stmt = nullptr;
+    return stmt;
+}
+
+namespace {
+Value columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, i));
+        case SQLITE_TEXT: {
+            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+        }
+        case SQLITE_BLOB: {
+            auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+            int n = sqlite3_column_bytes(stmt, i);
+            return Value(Blob(p, p + n));
+        }
+        default: return Value();
+    }
+}
+}  // namespace
+
+void Database::forEachRow(std::string_view sql, const Arguments& args,
+                          const std::function<bool(const Row&)>& onRow) {
+    std::lock_guard lock(mutex_);
+    StatementGuard guard{prepare(sql, args)};
+    sqlite3_stmt* stmt = guard.stmt;
+    const int columns = sqlite3_column_count(stmt);
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (int i = 0; i < columns; ++i) {
+        const char* n = sqlite3_column_name(stmt, i);
+        names->emplace_back(n ? n : "");
+    }
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) fail(rc, "statement failed");
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt, i));
+        if (!onRow(Row(names, std::move(values)))) return;
+    }
+}
+
+int Database::execute(std::string_view sql, const Arguments& args) {
+    std::lock_guard lock(mutex_);
+    StatementGuard guard{prepare(sql, args)};
+    int rc;
+    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(rc, "statement failed");
+    return sqlite3_changes(db_);
+}
+
+void Database::executeScript(std::string_view sql) {
+    std::lock_guard lock(mutex_);
+    std::string text(sql);
+    const char* rest = text.c_str();
+    while (rest && *rest) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, rest, -1, &stmt, &tail);
+        if (rc != SQLITE_OK) fail(rc, "cannot prepare statement");
+        rest = tail;
+        if (!stmt) continue;  // white space or a comment
+        ++statementCount_;
+        StatementGuard guard{stmt};
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) fail(rc, "statement failed");
+    }
+}
+
+std::vector<Row> Database::fetchAll(std::string_view sql, const Arguments& args) {
+    std::vector<Row> rows;
+    forEachRow(sql, args, [&](const Row& row) {
+        rows.push_back(row);
+        return true;
+    });
+    return rows;
+}
+
+std::optional<Row> Database::fetchOne(std::string_view sql, const Arguments& args) {
+    std::optional<Row> result;
+    forEachRow(sql, args, [&](const Row& row) {
+        result = row;
+        return false;
+    });
+    return result;
+}
+
+std::optional<Value> Database::fetchValue(std::string_view sql, const Arguments& args) {
+    auto row = fetchOne(sql, args);
+    if (!row || row->size() == 0) return std::nullopt;
+    return (*row)[0];
+}
+
+bool Database::tableExists(std::string_view name) {
+    auto v = fetchValue(
+        "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? LIMIT 1",
+        {Value(name)});
+    return v.has_value();
+}
+
+std::int64_t Database::lastInsertRowId() {
+    std::lock_guard lock(mutex_);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int Database::variableLimit() {
+    std::lock_guard lock(mutex_);
+    return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+}
+
+Database::Transaction::Transaction(Database& db) : db_(db) {
+    db_.mutex_.lock();
+    if (db_.transactionDepth_ == 0) {
+        try {
+            db_.execute(db_.mode_ == OpenMode::readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
+        } catch (...) {
+            db_.mutex_.unlock();
+            throw;
+        }
+    } else {
+        savepoint_ = "korvala_sp" + std::to_string(db_.transactionDepth_);
+        try {
+            db_.execute("SAVEPOINT " + savepoint_);
+        } catch (...) {
+            db_.mutex_.unlock();
+            throw;
+        }
+    }
+    ++db_.transactionDepth_;
+}
+
+void Database::Transaction::commit() {
+    if (done_) return;
+    if (savepoint_.empty()) {
+        db_.execute("COMMIT");
+    } else {
+        db_.execute("RELEASE " + savepoint_);
+    }
+    done_ = true;
+}
+
+Database::Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            if (savepoint_.empty()) {
+                db_.execute("ROLLBACK");
+            } else {
+                db_.execute("ROLLBACK TO " + savepoint_);
+                db_.execute("RELEASE " + savepoint_);
+            }
+        } catch (...) {
+            // Rolling back is clean-up: the error that brought us here is the one to report.
+        }
+    }
+    --db_.transactionDepth_;
+    db_.mutex_.unlock();
+}
+
+}  // namespace korvala::platform::sql
