@@ -18,6 +18,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 if(KORVALA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The loopback HTTP server tests use (tests/support/TestHttpServer).
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(KORVALA_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,0 +1,114 @@
+#include "TestHttpServer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace korvala::testing {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) return value;
+    }
+    return {};
+}
+
+TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
+    auto handler = [this](const Request& request, Response& response) { dispatch(request, response); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Options(".*", handler);
+    // A test that makes a client time out must not hold the destructor for long.
+    server_->set_keep_alive_timeout(1);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind a port on 127.0.0.1");
+    // The socket already listens, so connections made before the loop starts simply queue.
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+TestHttpServer::~TestHttpServer() {
+    // stop() does nothing until the loop runs; wait for it (briefly) so that join() returns.
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string TestHttpServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void TestHttpServer::route(std::string_view method, std::string_view path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_[{std::string(method), std::string(path)}] = std::make_shared<Handler>(std::move(handler));
+}
+
+void TestHttpServer::serve(std::string_view path, std::string body, std::string contentType, int status) {
+    get(path, [body = std::move(body), contentType = std::move(contentType), status](const Request&,
+                                                                                     Response& res) {
+        res.status = status;
+        res.set_content(body, contentType.c_str());
+    });
+}
+
+void TestHttpServer::redirect(std::string_view path, std::string location, int status) {
+    get(path, [location = std::move(location), status](const Request&, Response& res) {
+        res.status = status;
+        res.set_header("Location", location);
+    });
+}
+
+std::vector<RecordedRequest> TestHttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<RecordedRequest> TestHttpServer::requestsFor(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> matching;
+    for (const auto& r : log_) {
+        if (r.path == path) matching.push_back(r);
+    }
+    return matching;
+}
+
+void TestHttpServer::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+void TestHttpServer::dispatch(const Request& request, Response& response) {
+    RecordedRequest recorded{request.method, request.path, request.target, {}, request.body};
+    for (const auto& [key, value] : request.headers) recorded.headers.emplace_back(key, value);
+    std::shared_ptr<Handler> handler;
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(std::move(recorded));
+        auto found = routes_.find({request.method, request.path});
+        if (found != routes_.end()) handler = found->second;
+    }
+    if (handler) {
+        (*handler)(request, response);
+    } else {
+        response.status = 404;
+        response.set_content("not found", "text/plain");
+    }
+}
+
+}  // namespace korvala::testing
