@@ -1,0 +1,178 @@
+#include "korvala/platform/Defaults.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+#include "korvala/platform/Files.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace korvala::platform {
+
+// ---- typed reads ----------------------------------------------------------------------------
+
+std::optional<std::string> Defaults::string(const std::string& key) const {
+    auto v = value(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<std::int64_t> Defaults::integer(const std::string& key) const {
+    auto v = value(key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<double> Defaults::number(const std::string& key) const {
+    auto v = value(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<bool> Defaults::boolean(const std::string& key) const {
+    auto v = value(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+// ---- in memory --------------------------------------------------------------------------------
+
+std::optional<json> MemoryDefaults::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+void MemoryDefaults::set(const std::string& key, const json& value) {
+    // Rejects what the file form could not store (invalid UTF-8) the same way FileDefaults does.
+    (void)value.dump();
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+}
+
+void MemoryDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
+}
+
+// ---- in a file ----------------------------------------------------------------------------------
+
+namespace {
+
+// The whole document, or an empty object when the file is missing, unreadable, or not a JSON
+// object: a damaged file never stops the other keys' readers or writers.
+// A writer passes `forWriting`: a file that exists but cannot be read (no permission, a folder
+// in its place) is then an error rather than something to overwrite, so nothing is lost.
+json readObject(const fs::path& file, bool forWriting = false) {
+    std::string text;
+    try {
+        text = files::readFile(file);
+    } catch (const std::exception&) {
+        std::error_code ec;
+        if (forWriting && fs::exists(file, ec)) {
+            throw fs::filesystem_error("cannot read defaults", file,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        return json::object();
+    }
+    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return json::object();
+    return parsed;
+}
+
+fs::path lockFileFor(const fs::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + ".lock");
+}
+
+// Holds an exclusive advisory lock on the sibling lock file for one read-modify-write. The lock
+// file is never removed, so every process locks the same inode.
+class WriteLock {
+public:
+    explicit WriteLock(const fs::path& file) {
+        const fs::path folder = file.parent_path();
+        if (!folder.empty()) fs::create_directories(folder);
+        const fs::path lockPath = lockFileFor(file);
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            throw fs::filesystem_error("cannot open lock file", lockPath,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd_);
+            throw fs::filesystem_error("cannot lock", lockPath,
+                                       std::error_code(error, std::generic_category()));
+        }
+    }
+    ~WriteLock() {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+fs::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return fs::path{};
+}
+
+}  // namespace
+
+FileDefaults::FileDefaults(fs::path file) : file_(std::move(file)) {}
+
+fs::path FileDefaults::standardFile() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config && fs::path(config).is_absolute()) {
+        return fs::path(config) / "korvala" / "defaults.json";
+    }
+    return homeFolder() / ".config" / "korvala" / "defaults.json";
+}
+
+fs::path FileDefaults::sharedFile(const fs::path& groupContainer) {
+    return groupContainer / "defaults.json";
+}
+
+std::optional<json> FileDefaults::value(const std::string& key) const {
+    // Writers replace the file by rename, so a lock-free read sees one whole document.
+    json object = readObject(file_);
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    return *it;
+}
+
+void FileDefaults::set(const std::string& key, const json& value) {
+    WriteLock lock(file_);
+    json object = readObject(file_, true);
+    object[key] = value;
+    // dump() throws on text that is not UTF-8 before anything is written.
+    files::writeAtomically(file_, object.dump());
+}
+
+void FileDefaults::remove(const std::string& key) {
+    WriteLock lock(file_);
+    json object = readObject(file_, true);
+    if (object.erase(key) == 0) return;
+    files::writeAtomically(file_, object.dump());
+}
+
+}  // namespace korvala::platform
