@@ -1,0 +1,211 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "TempDir.hpp"
+#include "TestHttpServer.hpp"
+#include "korvala/platform/CurlHttpClient.hpp"
+#include "korvala/platform/Files.hpp"
+
+using namespace korvala::platform;
+using korvala::testing::TempDir;
+using korvala::testing::TestHttpServer;
+using Kind = HttpError::Kind;
+
+namespace {
+
+HttpRequest get(std::string url) {
+    HttpRequest r;
+    r.url = std::move(url);
+    r.timeout = std::chrono::seconds(10);
+    return r;
+}
+
+Kind kindOf(CurlHttpClient& client, const HttpRequest& request) {
+    try {
+        client.send(request);
+    } catch (const HttpError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no error for " << request.url;
+    return Kind::other;
+}
+
+TEST(HttpClient, MapsCurlFailuresOntoKinds) {
+    struct Case {
+        CURLcode code;
+        long osErrno;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {CURLE_URL_MALFORMAT, 0, Kind::badUrl},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, Kind::badUrl},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, Kind::cannotResolveHost},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, Kind::cannotConnect},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, Kind::notConnectedToInternet},
+        {CURLE_COULDNT_CONNECT, EHOSTUNREACH, Kind::notConnectedToInternet},
+        {CURLE_COULDNT_CONNECT, ENETDOWN, Kind::notConnectedToInternet},
+        {CURLE_OPERATION_TIMEDOUT, 0, Kind::timedOut},
+        {CURLE_FILESIZE_EXCEEDED, 0, Kind::tooLarge},
+        {CURLE_TOO_MANY_REDIRECTS, 0, Kind::tooManyRedirects},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, Kind::secureConnectionFailed},
+        {CURLE_SSL_CONNECT_ERROR, 0, Kind::secureConnectionFailed},
+        {CURLE_ABORTED_BY_CALLBACK, 0, Kind::cancelled},
+        {CURLE_RECV_ERROR, 0, Kind::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(httpErrorKindForCurlCode(c.code, c.osErrno), c.kind) << c.code << " errno " << c.osErrno;
+    }
+}
+
+TEST(HttpClient, ReturnsEveryStatusWithBodyHeadersAndUserAgent) {
+    TestHttpServer server;
+    server.get("/hello", [](const auto&, auto& res) {
+        res.set_header("X-Answer", "42");
+        res.set_content("hi there", "text/plain");
+    });
+    server.serve("/gone", "nope", "text/plain", 404);
+    server.serve("/broken", "", "text/plain", 500);
+    CurlHttpClient client;
+
+    auto ok = client.send(get(server.url("/hello")));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "hi there");
+    EXPECT_EQ(ok.header("x-answer"), "42");
+    EXPECT_EQ(ok.finalUrl, server.url("/hello"));
+    EXPECT_EQ(client.send(get(server.url("/gone"))).status, 404);
+    EXPECT_EQ(client.send(get(server.url("/broken"))).status, 500);
+    EXPECT_EQ(server.requestsFor("/hello").at(0).header("User-Agent"), defaultUserAgent());
+
+    auto custom = get(server.url("/hello"));
+    custom.headers = {{"User-Agent", "probe/1"}, {"Accept", "application/json"}};
+    client.send(custom);
+    auto last = server.requests().back();
+    EXPECT_EQ(last.header("User-Agent"), "probe/1");
+    EXPECT_EQ(last.header("Accept"), "application/json");
+}
+
+TEST(HttpClient, SendsMethodAndBody) {
+    TestHttpServer server;
+    server.post("/score", [](const auto& req, auto& res) { res.set_content("echo:" + req.body, "text/plain"); });
+    server.put("/item", [](const auto&, auto& res) { res.status = 204; });
+    CurlHttpClient client;
+    auto post = get(server.url("/score"));
+    post.method = "POST";
+    post.headers = {{"Content-Type", "application/json"}};
+    post.body = R"({"a":1})";
+    EXPECT_EQ(client.send(post).body, R"(echo:{"a":1})");
+    EXPECT_EQ(server.requests().back().header("Content-Type"), "application/json");
+    auto put = get(server.url("/item"));
+    put.method = "PUT";
+    put.body = "x";
+    EXPECT_EQ(client.send(put).status, 204);
+    EXPECT_EQ(server.requests().back().method, "PUT");
+}
+
+TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
+    TestHttpServer server;
+    server.redirect("/old", "/new");
+    server.serve("/new", "moved here", "text/plain");
+    server.redirect("/loop", "/loop");
+    server.redirect("/elsewhere", "file:///etc/hostname");
+    CurlHttpClient client;
+
+    auto notFollowed = client.send(get(server.url("/old")));
+    EXPECT_EQ(notFollowed.status, 302);
+    EXPECT_EQ(notFollowed.header("Location"), "/new");
+    EXPECT_TRUE(server.requestsFor("/new").empty());
+
+    auto request = get(server.url("/old"));
+    request.followRedirects = true;
+    auto followed = client.send(request);
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "moved here");
+    EXPECT_EQ(followed.finalUrl, server.url("/new"));
+
+    auto loop = get(server.url("/loop"));
+    loop.followRedirects = true;
+    EXPECT_EQ(kindOf(client, loop), Kind::tooManyRedirects);
+    EXPECT_EQ(server.requestsFor("/loop").size(), static_cast<std::size_t>(CurlHttpClient::maxRedirects + 1));
+
+    // A redirect never leads off http and https.
+    auto offWeb = get(server.url("/elsewhere"));
+    offWeb.followRedirects = true;
+    EXPECT_EQ(kindOf(client, offWeb), Kind::badUrl);
+}
+
+TEST(HttpClient, CapsTheReplySizeWithOrWithoutALength) {
+    TestHttpServer server;
+    server.serve("/big", std::string(10000, 'x'));
+    server.get("/streamed", [](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+            std::string chunk(4096, 'y');
+            for (int i = 0; i < 5; ++i) sink.write(chunk.data(), chunk.size());
+            sink.done();
+            return true;
+        });
+    });
+    CurlHttpClient client;
+    for (const char* path : {"/big", "/streamed"}) {
+        auto capped = get(server.url(path));
+        capped.maxBytes = 5000;
+        EXPECT_EQ(kindOf(client, capped), Kind::tooLarge) << path;
+        capped.maxBytes = 50000;
+        EXPECT_NO_THROW(client.send(capped)) << path;
+    }
+}
+
+TEST(HttpClient, ReportsTimeoutsRefusalsAndBadUrls) {
+    TestHttpServer server;
+    server.get("/slow", [](const auto&, auto& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        res.set_content("late", "text/plain");
+    });
+    CurlHttpClient client;
+    auto slow = get(server.url("/slow"));
+    slow.timeout = std::chrono::milliseconds(200);
+    EXPECT_EQ(kindOf(client, slow), Kind::timedOut);
+
+    int closedPort = 0;
+    {
+        TestHttpServer gone;
+        closedPort = gone.port();
+    }
+    EXPECT_EQ(kindOf(client, get("http://127.0.0.1:" + std::to_string(closedPort) + "/")), Kind::cannotConnect);
+    EXPECT_EQ(kindOf(client, get("ftp://127.0.0.1/file")), Kind::badUrl);
+    EXPECT_EQ(kindOf(client, get("not a url at all")), Kind::badUrl);
+    EXPECT_EQ(kindOf(client, get("http://name.invalid/")), Kind::cannotResolveHost);
+}
+
+TEST(HttpClient, DownloadWritesTheBodyAndLeavesNothingOnFailure) {
+    TestHttpServer server;
+    const std::string payload(70000, 'z');
+    server.serve("/asset", payload);
+    server.redirect("/latest", "/asset");
+    server.serve("/missing", "no such asset", "text/plain", 404);
+    TempDir dir;
+    CurlHttpClient client;
+
+    auto request = get(server.url("/latest"));
+    request.followRedirects = true;
+    auto response = client.download(request, dir / "a.bin");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(files::readFile(dir / "a.bin"), payload);
+
+    // A reply with an error status is still a reply; the caller decides what to keep.
+    EXPECT_EQ(client.download(get(server.url("/missing")), dir / "m.bin").status, 404);
+
+    request.maxBytes = 1000;
+    files::writeAtomically(dir / "b.bin", "old contents");
+    EXPECT_THROW(client.download(request, dir / "b.bin"), HttpError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.bin"));
+
+    EXPECT_THROW(client.download(get(server.url("/asset")), dir / "no-such-folder" / "c.bin"),
+                 std::filesystem::filesystem_error);
+}
+
+}  // namespace
