@@ -1,0 +1,47 @@
+#pragma once
+// URL text helpers for routes and links. Reading keeps the host and the path exactly as
+// written (no normalisation, escapes left alone) so that the rules that read links can tell
+// "/sign/12" from "/sign/%31%32"; writing percent-encodes with the path and query character
+// sets.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvala::ui::url {
+
+/// The parts of a URL as written.
+struct Parts {
+    std::string scheme;
+    std::optional<std::string> host;  ///< absent when the URL has no authority ("scheme:path")
+    std::string path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+};
+
+/// Splits "scheme:[//[userinfo@]host[:port]]path[?query][#fragment]". Nothing when there is
+/// no valid scheme.
+std::optional<Parts> split(std::string_view text);
+
+/// Percent-decodes UTF-8 text; nothing when an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view text);
+
+/// Percent-encodes everything a URL path may not hold literally ("/" is kept).
+std::string encodePath(std::string_view text);
+/// Percent-encodes a query item's name or value ("&", "=", "+" and "#" are encoded too).
+std::string encodeQueryItem(std::string_view text);
+
+/// The query's items in order: (name, value), the value absent for an item without "=".
+/// Names and values are percent-decoded (an undecodable one is kept as written).
+std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::string_view query);
+
+/// ASCII lower case.
+std::string lowerAscii(std::string_view text);
+
+/// The strict integer reader shared by links and index identifiers: an optional single "+" or
+/// "-", then one or more ASCII digits and nothing else, within the signed 64-bit range.
+std::optional<std::int64_t> strictInteger(std::string_view text);
+
+}  // namespace korvala::ui::url

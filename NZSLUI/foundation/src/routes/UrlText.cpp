@@ -1,0 +1,166 @@
+#include "korvala/ui/routes/UrlText.hpp"
+
+#include <charconv>
+
+namespace korvala::ui::url {
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnreserved(char c) {
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c) {
+    switch (c) {
+        case '!': case '$': case '&': case '\'': case '(': case ')':
+        case '*': case '+': case ',': case ';': case '=':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string encode(std::string_view text, bool (*keep)(char)) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        if (keep(ch)) {
+            out += ch;
+        } else {
+            auto b = static_cast<unsigned char>(ch);
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xf];
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<Parts> split(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
+    for (std::size_t i = 1; i < colon; ++i) {
+        char c = text[i];
+        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+    }
+    Parts parts;
+    parts.scheme = std::string(text.substr(0, colon));
+    std::string_view rest = text.substr(colon + 1);
+
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+        parts.fragment = std::string(rest.substr(hash + 1));
+        rest = rest.substr(0, hash);
+    }
+    if (auto q = rest.find('?'); q != std::string_view::npos) {
+        parts.query = std::string(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+    }
+    if (rest.substr(0, 2) == "//") {
+        rest = rest.substr(2);
+        auto slash = rest.find('/');
+        std::string_view authority = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+            authority = authority.substr(at + 1);
+        }
+        // A port follows the last colon, unless the host is a bracketed IPv6 literal.
+        if (auto portColon = authority.rfind(':');
+            portColon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+            authority = authority.substr(0, portColon);
+        }
+        if (!authority.empty()) parts.host = std::string(authority);
+    }
+    parts.path = std::string(rest);
+    return parts;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int hi = hexValue(text[i + 1]);
+        int lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+std::string encodePath(std::string_view text) {
+    return encode(text, [](char c) {
+        return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/';
+    });
+}
+
+std::string encodeQueryItem(std::string_view text) {
+    return encode(text, [](char c) {
+        return isUnreserved(c) ||
+               (isSubDelim(c) && c != '&' && c != '=' && c != '+') || c == ':' || c == '@' ||
+               c == '/' || c == '?';
+    });
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::string_view query) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> items;
+    auto decodeOrKeep = [](std::string_view s) {
+        auto d = percentDecode(s);
+        return d ? *d : std::string(s);
+    };
+    if (query.empty()) return items;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = query.find('&', start);
+        std::string_view item = query.substr(start, end == std::string_view::npos ? end : end - start);
+        if (auto eq = item.find('='); eq != std::string_view::npos) {
+            items.emplace_back(decodeOrKeep(item.substr(0, eq)), decodeOrKeep(item.substr(eq + 1)));
+        } else {
+            items.emplace_back(decodeOrKeep(item), std::nullopt);
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return items;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<std::int64_t> strictInteger(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (!isDigit(c)) return std::nullopt;
+    // Parse with the sign attached so that the most negative value still fits.
+    std::string signedText = negative ? "-" + std::string(digits) : std::string(digits);
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (ec != std::errc() || ptr != signedText.data() + signedText.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace korvala::ui::url
