@@ -1,0 +1,81 @@
+#pragma once
+// One keyer per clip: turns each frame of a sign video into the signer over a backdrop
+// (transparent by default), keying every frame against the same plate.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "korvala/keying/FaceDetector.hpp"
+#include "korvala/keying/KeySettings.hpp"
+#include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/PlateCapture.hpp"
+#include "korvala/platform/Image.hpp"
+
+namespace korvala::keying {
+
+class BackgroundKeyer {
+public:
+    using Plate = KeyPlate;
+    enum class PlateStatus { ready, pending, failed };
+    using CalibrationCallback = std::function<void(const std::optional<KeyCalibration>&)>;
+    /// Applied to the refined matte (the temporal steadier's matte step).
+    using MatteHook = std::function<cv::Mat(const cv::Mat&)>;
+
+    BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
+                    CalibrationCallback onCalibrated,
+                    std::shared_ptr<KeyingServices> services = KeyingServices::shared());
+    BackgroundKeyer(const BackgroundKeyer&) = delete;
+    BackgroundKeyer& operator=(const BackgroundKeyer&) = delete;
+
+    /// Keys one frame and returns premultiplied linear RGBA; never fails. `frame` is what the
+    /// matte is made from; `picture` (empty: the frame) is composited; `plateSource` (empty: the
+    /// analysis frame) is what a pending plate is captured from.
+    cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
+                const MatteHook& matteHook = {});
+
+    PlateStatus plateStatus() const;
+    std::optional<Plate> plate() const;
+
+    /// The head region, re-detected on the 1st, 7th, 13th, … call and whenever none is known.
+    std::optional<Region> trackedHeadRegion(const cv::Mat& frame);
+
+    /// The keyed still (straight alpha, transparent where the wall was) and the plate captured
+    /// from it, or nothing.
+    static std::optional<std::pair<platform::Image, Plate>> keyPoster(
+        const platform::Image& still, KeyingServices& services = *KeyingServices::shared());
+
+    // The steps of a frame, usable on their own.
+    static std::optional<Region> detectHeadRegion(const cv::Mat& frame, KeyingServices& services);
+    /// The plate matte with 6-pixel bands cleared along the left, right and top edges.
+    static std::optional<cv::Mat> plateMatte(const cv::Mat& frame, const std::optional<Plate>& plate,
+                                             const KeySettings& settings);
+    static cv::Mat fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region);
+    /// The smaller of the matte and its Gaussian blur: edges soften inward only.
+    static cv::Mat smoothMatte(const cv::Mat& matte, double sigma);
+    /// The backdrop picture (premultiplied); `clear` gives a transparent one.
+    static cv::Mat backdrop(KeySettings::Backdrop kind, cv::Size size);
+
+private:
+    std::optional<Plate> platePlease(const cv::Mat& source);
+    std::optional<cv::Mat> personMatte(const cv::Mat& frame);
+
+    KeyParameters& parameters_;
+    CalibrationCallback onCalibrated_;
+    std::shared_ptr<KeyingServices> services_;
+
+    mutable std::mutex plateMutex_;
+    PlateStatus status_;
+    std::optional<Plate> plate_;
+
+    std::mutex headMutex_;
+    std::optional<Region> lastRegion_;
+    long headFrame_ = 0;
+
+    std::mutex segmentationMutex_;
+};
+
+}  // namespace korvala::keying

@@ -1,0 +1,42 @@
+#pragma once
+// Refinements of the keyer's matte and composite, and the process-wide switches that turn them on.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace korvala::keying {
+
+struct KeyRefinements {
+    struct Switches {
+        bool decontaminate = true;
+        bool chromaGuided = false;
+        bool guidedFilter = true;
+        bool steadyMatte = true;
+
+        friend bool operator==(const Switches&, const Switches&) = default;
+        /// "d", "c", "g", "s" for the switches that are on, in that order.
+        std::string description() const;
+    };
+
+    /// A copy of the switches in force.
+    static Switches switches();
+    /// Replaces the switches in force.
+    static void replaceSwitches(const Switches& value);
+
+    /// Radius of the chroma pre-filter for a picture `width` pixels wide.
+    static int prefilterRadius(int width);
+    /// The picture with its chroma averaged over neighbours of like brightness.
+    static cv::Mat prefilter(const cv::Mat& picture);
+    /// Box blur with edges repeating; the window is 2·round(radius)+1 wide.
+    static cv::Mat boxBlur(const cv::Mat& image, double radius);
+    /// The guided filter of `matte` with the gamma-encoded luma of `guide`, window radius
+    /// max(smoothing, 2), epsilon 0.0004.
+    static cv::Mat guidedFilter(const cv::Mat& guide, const cv::Mat& matte, double smoothing);
+    /// The signer's colour with the wall's share taken out, premultiplied by `matte`.
+    static cv::Mat decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                                 const cv::Mat& matte);
+};
+
+}  // namespace korvala::keying

@@ -1,0 +1,52 @@
+#pragma once
+// Pictures the keying engine works on: linear-light RGBA floats (CV_32FC4, alpha 0..1) and
+// one-channel float mattes (CV_32FC1, 1 signer, 0 wall). Rows run top to bottom, so "up" in a
+// picture is towards row 0. Conversions to and from the 8-bit sRGB `platform::Image`.
+#include <cmath>
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "korvala/platform/Image.hpp"
+
+namespace korvala::keying {
+
+/// A rectangle in pixel coordinates of a picture (x to the right, y down).
+struct Region {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Region&, const Region&) = default;
+};
+
+/// Rounds to the nearest whole number, halves away from zero.
+inline int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
+
+/// max(c, 0) raised to 1/2.2, table-driven for speed.
+float gammaEncode(float c) noexcept;
+/// 0 at or below `edge0`, 1 at or above `edge1`, 3x² − 2x³ between.
+inline float smoothstep(float edge0, float edge1, float x) noexcept {
+    if (x <= edge0) return 0.0f;
+    if (x >= edge1) return 1.0f;
+    const float t = (x - edge0) / (edge1 - edge0);
+    return t * t * (3.0f - 2.0f * t);
+}
+inline float luma(const cv::Vec4f& c) noexcept {
+    return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+}
+
+/// 8-bit sRGB RGBA (straight alpha) to linear-light floats.
+cv::Mat linearFromImage(const platform::Image& image);
+/// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the
+/// colour channels of `picture` are already multiplied by its alpha.
+platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);
+
+/// Stretches a picture or matte onto another size (linear sampling); the same object when the
+/// size already matches.
+cv::Mat fit(const cv::Mat& image, cv::Size size);
+
+/// A picture of one colour.
+cv::Mat solidPicture(cv::Size size, cv::Vec4f colour);
+
+}  // namespace korvala::keying

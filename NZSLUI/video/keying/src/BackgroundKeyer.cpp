@@ -1,0 +1,345 @@
+#include "korvala/keying/BackgroundKeyer.hpp"
+
+#include <chrono>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "korvala/keying/KeyRefinements.hpp"
+
+namespace korvala::keying {
+namespace {
+
+cv::Mat disc(int radius) {
+    return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
+}
+
+float linearOf(float srgb) {
+    return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f);
+}
+
+cv::Vec4f colourOf(float r, float g, float b) {
+    return cv::Vec4f(linearOf(r), linearOf(g), linearOf(b), 1.0f);
+}
+
+cv::Mat greyPicture(const cv::Mat& matte) {
+    cv::Mat out(matte.size(), CV_32FC4);
+    for (int r = 0; r < matte.rows; ++r) {
+        const float* m = matte.ptr<float>(r);
+        auto* o = out.ptr<cv::Vec4f>(r);
+        for (int c = 0; c < matte.cols; ++c) o[c] = cv::Vec4f(m[c], m[c], m[c], 1.0f);
+    }
+    return out;
+}
+
+/// Premultiplied `top` over `bottom`.
+cv::Mat sourceOver(const cv::Mat& top, const cv::Mat& bottom) {
+    cv::Mat out(top.size(), CV_32FC4);
+    cv::parallel_for_(cv::Range(0, top.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* t = top.ptr<cv::Vec4f>(r);
+            const auto* b = bottom.ptr<cv::Vec4f>(r);
+            auto* o = out.ptr<cv::Vec4f>(r);
+            for (int c = 0; c < top.cols; ++c) o[c] = t[c] + b[c] * (1.0f - t[c][3]);
+        }
+    });
+    return out;
+}
+
+/// picture × mask + background × (1 − mask), per channel.
+cv::Mat blendWithMask(const cv::Mat& picture, const cv::Mat& background, const cv::Mat& mask) {
+    const cv::Mat m = fit(mask, picture.size());
+    cv::Mat out(picture.size(), CV_32FC4);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* p = picture.ptr<cv::Vec4f>(r);
+            const auto* b = background.ptr<cv::Vec4f>(r);
+            const float* k = m.ptr<float>(r);
+            auto* o = out.ptr<cv::Vec4f>(r);
+            for (int c = 0; c < picture.cols; ++c) {
+                const float a = std::clamp(k[c], 0.0f, 1.0f);
+                o[c] = p[c] * a + b[c] * (1.0f - a);
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
+                                 CalibrationCallback onCalibrated,
+                                 std::shared_ptr<KeyingServices> services)
+    : parameters_(parameters),
+      onCalibrated_(std::move(onCalibrated)),
+      services_(services ? std::move(services) : KeyingServices::shared()),
+      status_(plate ? PlateStatus::ready : PlateStatus::pending),
+      plate_(std::move(plate)) {}
+
+BackgroundKeyer::PlateStatus BackgroundKeyer::plateStatus() const {
+    std::lock_guard lock(plateMutex_);
+    return status_;
+}
+
+std::optional<BackgroundKeyer::Plate> BackgroundKeyer::plate() const {
+    std::lock_guard lock(plateMutex_);
+    return plate_;
+}
+
+std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat& source) {
+    std::optional<Plate> plate;
+    bool report = false;
+    {
+        // Held across capture: the first frames of a clip wait until the plate exists.
+        std::lock_guard lock(plateMutex_);
+        if (status_ == PlateStatus::pending) {
+            const auto start = std::chrono::steady_clock::now();
+            auto captured = capturePlate(source, *services_);
+            report = true;
+            if (captured) {
+                captured->calibration.milliseconds = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
+                plate_ = std::move(captured);
+                status_ = PlateStatus::ready;
+            } else {
+                status_ = PlateStatus::failed;
+            }
+        }
+        plate = plate_;
+    }
+    // The callback runs after the lock is released, so it may ask the keyer about its plate.
+    if (report && onCalibrated_) {
+        onCalibrated_(plate ? std::optional<KeyCalibration>(plate->calibration) : std::nullopt);
+    }
+    return plate;
+}
+
+cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
+                             const cv::Mat& plateSource, const MatteHook& matteHook) {
+    const KeySettings settings = parameters_.state();
+    const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
+    if (!settings.enabled) return picture;
+    const auto switches = KeyRefinements::switches();
+
+    const cv::Mat analysis = switches.chromaGuided ? KeyRefinements::prefilter(frame) : frame;
+    cv::Mat source = analysis;
+    if (!plateSource.empty()) {
+        source = switches.chromaGuided ? KeyRefinements::prefilter(plateSource) : plateSource;
+    }
+    const auto plate = platePlease(source);
+
+    // A frame that cannot be keyed is shown as the picture it would have been composited from.
+    if (settings.display == KeySettings::Display::plate) return plate ? *plate->image : picture;
+
+    cv::Mat matte;
+    switch (settings.method) {
+        case KeySettings::Method::plate: {
+            auto m = plateMatte(analysis, plate, settings);
+            if (!m) return picture;
+            matte = fillSmallHoles(*m, trackedHeadRegion(analysis));
+            break;
+        }
+        case KeySettings::Method::plateUnfilled: {
+            auto m = plateMatte(analysis, plate, settings);
+            if (!m) return picture;
+            matte = *m;
+            break;
+        }
+        case KeySettings::Method::person: {
+            auto m = personMatte(analysis);
+            if (!m) return picture;
+            matte = *m;
+            break;
+        }
+        case KeySettings::Method::both: {
+            auto p = plateMatte(analysis, plate, settings);
+            if (!p) return picture;
+            auto n = personMatte(analysis);
+            if (!n) return picture;
+            cv::Mat near, core;
+            cv::dilate(*n, near, disc(24));
+            cv::GaussianBlur(near, near, cv::Size(), 8.0, 8.0, cv::BORDER_REPLICATE);
+            cv::erode(*n, core, disc(16), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+            matte = cv::max(p->mul(near), core);
+            break;
+        }
+    }
+    const cv::Mat raw = matte;
+
+    if (switches.guidedFilter) {
+        matte = KeyRefinements::guidedFilter(picture, matte, settings.matteSmoothing);
+    } else if (settings.matteSmoothing > 0) {
+        matte = smoothMatte(matte, settings.matteSmoothing);
+    }
+    if (matteHook) matte = matteHook(matte);
+    if (settings.display == KeySettings::Display::matte) return greyPicture(matte);
+
+    if (switches.decontaminate && plate) {
+        cv::Mat d = KeyRefinements::decontaminate(picture, *plate->image, raw, matte);
+        if (settings.backdrop == KeySettings::Backdrop::clear) return d;
+        return sourceOver(d, backdrop(settings.backdrop, picture.size()));
+    }
+    return blendWithMask(picture, backdrop(settings.backdrop, picture.size()), matte);
+}
+
+std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,
+                                                   const std::optional<Plate>& plate,
+                                                   const KeySettings& settings) {
+    if (!plate || !plate->image || plate->image->empty() || frame.empty()) return std::nullopt;
+    const cv::Mat wall = fit(*plate->image, frame.size());
+    const auto& calibration = plate->calibration;
+    const float threshold =
+        calibration.threshold * static_cast<float>(settings.thresholdScale);
+    const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
+    cv::Mat matte =
+        plateMatteKernel(frame, wall, calibration.lumaWeight, threshold, softness);
+    // The left, right and top edges never hold signer; the body leaves through the bottom.
+    const int band = 6;
+    const int w = matte.cols, h = matte.rows;
+    matte(cv::Rect(0, 0, std::min(band, w), h)).setTo(0);
+    matte(cv::Rect(std::max(0, w - band), 0, std::min(band, w), h)).setTo(0);
+    matte(cv::Rect(0, 0, w, std::min(band, h))).setTo(0);
+    return matte;
+}
+
+cv::Mat BackgroundKeyer::fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region) {
+    if (!region) return matte;
+    return fillSmallHolesKernel(matte, static_cast<float>(holeRadius(matte.cols)), *region);
+}
+
+cv::Mat BackgroundKeyer::smoothMatte(const cv::Mat& matte, double sigma) {
+    if (!(sigma > 0)) return matte;
+    cv::Mat blurred;
+    cv::GaussianBlur(matte, blurred, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
+    return cv::min(blurred, matte);
+}
+
+cv::Mat BackgroundKeyer::backdrop(KeySettings::Backdrop kind, cv::Size size) {
+    switch (kind) {
+        case KeySettings::Backdrop::clear:
+            return cv::Mat(size, CV_32FC4, cv::Scalar(0, 0, 0, 0));
+        case KeySettings::Backdrop::checker: {
+            cv::Mat out(size, CV_32FC4);
+            const double square = std::max(1.0, size.width / 24.0);
+            const cv::Vec4f light = colourOf(0.85f, 0.85f, 0.85f);
+            const cv::Vec4f dark = colourOf(0.6f, 0.6f, 0.6f);
+            for (int r = 0; r < size.height; ++r) {
+                auto* o = out.ptr<cv::Vec4f>(r);
+                // Squares are counted from the bottom-left corner.
+                const long row = static_cast<long>((size.height - 1 - r) / square);
+                for (int c = 0; c < size.width; ++c) {
+                    o[c] = ((static_cast<long>(c / square) + row) % 2 == 0) ? light : dark;
+                }
+            }
+            return out;
+        }
+        case KeySettings::Backdrop::dark:
+            return solidPicture(size, colourOf(0.08f, 0.08f, 0.1f));
+        case KeySettings::Backdrop::blue:
+            return solidPicture(size, colourOf(0.16f, 0.36f, 0.82f));
+        case KeySettings::Backdrop::gradient: {
+            cv::Mat out(size, CV_32FC4);
+            const cv::Vec4f from = colourOf(0.95f, 0.55f, 0.3f);
+            const cv::Vec4f to = colourOf(0.3f, 0.2f, 0.6f);
+            // From the bottom-left corner to the top-right corner.
+            const double dx = size.width, dy = size.height;
+            const double length = dx * dx + dy * dy;
+            for (int r = 0; r < size.height; ++r) {
+                auto* o = out.ptr<cv::Vec4f>(r);
+                const double py = size.height - (r + 0.5);
+                for (int c = 0; c < size.width; ++c) {
+                    const double t = std::clamp(((c + 0.5) * dx + py * dy) / length, 0.0, 1.0);
+                    o[c] = from * static_cast<float>(1.0 - t) + to * static_cast<float>(t);
+                }
+            }
+            return out;
+        }
+    }
+    return solidPicture(size, colourOf(0.5f, 0.5f, 0.5f));
+}
+
+std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame) {
+    std::optional<Region> region;
+    long call = 0;
+    {
+        std::lock_guard lock(headMutex_);
+        call = ++headFrame_;
+        region = lastRegion_;
+    }
+    if (!region || call % 6 == 1) {
+        if (auto found = detectHeadRegion(frame, *services_)) {
+            std::lock_guard lock(headMutex_);
+            lastRegion_ = found;
+            region = found;
+        }
+    }
+    return region;
+}
+
+std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,
+                                                        KeyingServices& services) {
+    if (visionUnavailable() || !services.faces) return std::nullopt;
+    std::vector<FaceBox> faces;
+    try {
+        faces = services.faces->faces(frame);
+    } catch (const std::exception&) {
+        markVisionUnavailable();
+        return std::nullopt;
+    }
+    if (faces.empty()) return std::nullopt;
+    const FaceBox* widest = &faces.front();
+    for (const auto& face : faces) {
+        if (face.width > widest->width) widest = &face;
+    }
+    const double x = widest->x * frame.cols;
+    const double y = widest->y * frame.rows;
+    const double w = widest->width * frame.cols;
+    const double h = widest->height * frame.rows;
+    // A quarter of the face width either side, a tenth of its height below the chin and seven
+    // tenths above the face box, room for the hair (rows grow downward here).
+    return Region{x - 0.25 * w, y - 0.7 * h, 1.5 * w, 1.8 * h};
+}
+
+std::optional<cv::Mat> BackgroundKeyer::personMatte(const cv::Mat& frame) {
+    if (!services_->segmenter) return std::nullopt;
+    std::lock_guard lock(segmentationMutex_);
+    try {
+        auto mask = services_->segmenter->personMask(frame, Segmenter::Quality::balanced);
+        if (!mask) return std::nullopt;
+        return fit(*mask, frame.size());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<platform::Image, BackgroundKeyer::Plate>> BackgroundKeyer::keyPoster(
+    const platform::Image& still, KeyingServices& services) {
+    const auto start = std::chrono::steady_clock::now();
+    if (still.empty()) return std::nullopt;
+    const cv::Mat frame = linearFromImage(still);
+    auto plate = capturePlate(frame, services);
+    if (!plate) return std::nullopt;
+    KeySettings fixed;
+    fixed.backdrop = KeySettings::Backdrop::checker;
+    fixed.matteSmoothing = 0;
+    auto matte = plateMatte(frame, plate, fixed);
+    if (!matte) return std::nullopt;
+    cv::Mat m = fillSmallHoles(*matte, detectHeadRegion(frame, services));
+    m = smoothMatte(m, 2);
+    cv::Mat keyed = frame.clone();
+    for (int r = 0; r < keyed.rows; ++r) {
+        auto* px = keyed.ptr<cv::Vec4f>(r);
+        const float* a = m.ptr<float>(r);
+        for (int c = 0; c < keyed.cols; ++c) px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
+    }
+    platform::Image image = imageFromLinear(keyed, false);
+    plate->calibration.milliseconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+            .count());
+    return std::make_pair(std::move(image), std::move(*plate));
+}
+
+}  // namespace korvala::keying

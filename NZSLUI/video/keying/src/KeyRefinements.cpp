@@ -1,0 +1,197 @@
+#include "korvala/keying/KeyRefinements.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "korvala/keying/KeyingImage.hpp"
+
+namespace korvala::keying {
+namespace {
+
+std::mutex& switchesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+KeyRefinements::Switches& switchesValue() {
+    static KeyRefinements::Switches value;
+    return value;
+}
+
+cv::Mat gammaLuma(const cv::Mat& picture) {
+    cv::Mat out(picture.size(), CV_32FC1);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* px = picture.ptr<cv::Vec4f>(r);
+            auto* o = out.ptr<float>(r);
+            for (int c = 0; c < picture.cols; ++c) o[c] = gammaEncode(luma(px[c]));
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+std::string KeyRefinements::Switches::description() const {
+    std::string text;
+    if (decontaminate) text += 'd';
+    if (chromaGuided) text += 'c';
+    if (guidedFilter) text += 'g';
+    if (steadyMatte) text += 's';
+    return text;
+}
+
+KeyRefinements::Switches KeyRefinements::switches() {
+    std::lock_guard lock(switchesMutex());
+    return switchesValue();
+}
+
+void KeyRefinements::replaceSwitches(const Switches& value) {
+    std::lock_guard lock(switchesMutex());
+    switchesValue() = value;
+}
+
+int KeyRefinements::prefilterRadius(int width) {
+    return std::max(2, roundHalfAway(2.0 * width / 480.0));
+}
+
+cv::Mat KeyRefinements::prefilter(const cv::Mat& picture) {
+    if (picture.empty()) return picture;
+    const int rho = prefilterRadius(picture.cols);
+    const int r = rho;
+    const float spatial = 2.0f * (0.6f * rho) * (0.6f * rho);
+    cv::Mat padded, paddedLuma, paddedGamma;
+    cv::copyMakeBorder(picture, padded, r, r, r, r, cv::BORDER_REPLICATE);
+    paddedGamma = gammaLuma(padded);
+    paddedLuma.create(padded.size(), CV_32FC1);
+    for (int y = 0; y < padded.rows; ++y) {
+        const auto* px = padded.ptr<cv::Vec4f>(y);
+        auto* o = paddedLuma.ptr<float>(y);
+        for (int x = 0; x < padded.cols; ++x) o[x] = luma(px[x]);
+    }
+    std::vector<float> spatialWeight(static_cast<std::size_t>((2 * r + 1) * (2 * r + 1)));
+    for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+            spatialWeight[(dy + r) * (2 * r + 1) + (dx + r)] =
+                static_cast<float>(dx * dx + dy * dy) / spatial;
+        }
+    }
+    constexpr float kLikeness = 2.0f * 0.03f * 0.03f;
+    cv::Mat out(picture.size(), CV_32FC4);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            for (int x = 0; x < picture.cols; ++x) {
+                const cv::Vec4f centre = padded.at<cv::Vec4f>(y + r, x + r);
+                const float yc = paddedGamma.at<float>(y + r, x + r);
+                float sum[3] = {0, 0, 0};
+                float total = 0;
+                for (int dy = -r; dy <= r; ++dy) {
+                    const auto* row = padded.ptr<cv::Vec4f>(y + r + dy);
+                    const float* gammaRow = paddedGamma.ptr<float>(y + r + dy);
+                    const float* lumaRow = paddedLuma.ptr<float>(y + r + dy);
+                    for (int dx = -r; dx <= r; ++dx) {
+                        const int sx = x + r + dx;
+                        const float d = gammaRow[sx] - yc;
+                        const float weight = std::exp(
+                            -d * d / kLikeness - spatialWeight[(dy + r) * (2 * r + 1) + (dx + r)]);
+                        const float ys = lumaRow[sx];
+                        for (int k = 0; k < 3; ++k) sum[k] += weight * (row[sx][k] - ys);
+                        total += weight;
+                    }
+                }
+                const float y0 = luma(centre);
+                const float norm = std::max(total, 0.00001f);
+                out.at<cv::Vec4f>(y, x) = cv::Vec4f(y0 + sum[0] / norm, y0 + sum[1] / norm,
+                                                    y0 + sum[2] / norm, centre[3]);
+            }
+        }
+    });
+    return out;
+}
+
+cv::Mat KeyRefinements::boxBlur(const cv::Mat& image, double radius) {
+    const int r = std::max(0, roundHalfAway(radius));
+    cv::Mat out;
+    cv::blur(image, out, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    return out;
+}
+
+cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte, double smoothing) {
+    if (guide.empty() || matte.empty()) return matte;
+    const cv::Mat fitted = fit(guide, matte.size());
+    const cv::Mat intensity = gammaLuma(fitted);
+    cv::Mat packed(matte.size(), CV_32FC4);
+    cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* i = intensity.ptr<float>(r);
+            const float* p = matte.ptr<float>(r);
+            auto* o = packed.ptr<cv::Vec4f>(r);
+            for (int c = 0; c < matte.cols; ++c) {
+                o[c] = cv::Vec4f(i[c], p[c], i[c] * i[c], i[c] * p[c]);
+            }
+        }
+    });
+    const double radius = std::max(smoothing, 2.0);
+    const cv::Mat means = boxBlur(packed, radius);
+    constexpr float kEpsilon = 0.0004f;
+    cv::Mat coefficients(matte.size(), CV_32FC2);
+    cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* m = means.ptr<cv::Vec4f>(r);
+            auto* o = coefficients.ptr<cv::Vec2f>(r);
+            for (int c = 0; c < matte.cols; ++c) {
+                const float variance = m[c][2] - m[c][0] * m[c][0];
+                const float covariance = m[c][3] - m[c][0] * m[c][1];
+                const float a = covariance / (variance + kEpsilon);
+                o[c] = cv::Vec2f(a, m[c][1] - a * m[c][0]);
+            }
+        }
+    });
+    const cv::Mat coefficientMeans = boxBlur(coefficients, radius);
+    cv::Mat refined(matte.size(), CV_32FC1);
+    cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* ab = coefficientMeans.ptr<cv::Vec2f>(r);
+            const float* i = intensity.ptr<float>(r);
+            auto* o = refined.ptr<float>(r);
+            for (int c = 0; c < matte.cols; ++c) {
+                o[c] = std::clamp(ab[c][0] * i[c] + ab[c][1], 0.0f, 1.0f);
+            }
+        }
+    });
+    return refined;
+}
+
+cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall,
+                                      const cv::Mat& raw, const cv::Mat& matte) {
+    const cv::Size size = picture.size();
+    const cv::Mat w = fit(wall, size), k = fit(raw, size), m = fit(matte, size);
+    cv::Mat out(size, CV_32FC4);
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* p = picture.ptr<cv::Vec4f>(r);
+            const auto* wp = w.ptr<cv::Vec4f>(r);
+            const float* kp = k.ptr<float>(r);
+            const float* mp = m.ptr<float>(r);
+            auto* o = out.ptr<cv::Vec4f>(r);
+            for (int c = 0; c < size.width; ++c) {
+                const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
+                const float a = std::clamp(mp[c], 0.0f, 1.0f);
+                cv::Vec4f colour = p[c];
+                if (mixed > 0.05f) {
+                    for (int ch = 0; ch < 3; ++ch) {
+                        colour[ch] = std::clamp(
+                            (p[c][ch] - (1.0f - mixed) * wp[c][ch]) / mixed, 0.0f, 1.0f);
+                    }
+                }
+                o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace korvala::keying

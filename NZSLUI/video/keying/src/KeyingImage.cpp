@@ -1,0 +1,107 @@
+#include "korvala/keying/KeyingImage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace korvala::keying {
+namespace {
+
+constexpr int kGammaSteps = 16384;
+
+struct Tables {
+    std::array<float, kGammaSteps + 2> gamma{};
+    std::array<float, 256> toLinear{};
+    std::array<std::uint8_t, 4097> toSrgb{};
+
+    Tables() {
+        for (int i = 0; i <= kGammaSteps + 1; ++i) {
+            gamma[i] = std::pow(static_cast<float>(i) / kGammaSteps, 1.0f / 2.2f);
+        }
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            toLinear[i] = static_cast<float>(c <= 0.04045 ? c / 12.92
+                                                          : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        for (int i = 0; i <= 4096; ++i) {
+            const double l = i / 4096.0;
+            const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            toSrgb[i] = static_cast<std::uint8_t>(std::clamp(std::lround(s * 255.0), 0L, 255L));
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables instance;
+    return instance;
+}
+
+std::uint8_t encodeSrgb(float linear) {
+    const float clamped = std::clamp(linear, 0.0f, 1.0f);
+    return tables().toSrgb[static_cast<int>(clamped * 4096.0f + 0.5f)];
+}
+
+}  // namespace
+
+float gammaEncode(float c) noexcept {
+    if (!(c > 0.0f)) return 0.0f;
+    if (c < 1.0f / 256.0f || c >= 1.0f) return std::pow(c, 1.0f / 2.2f);
+    const float position = c * kGammaSteps;
+    const int index = static_cast<int>(position);
+    const float fraction = position - static_cast<float>(index);
+    const auto& table = tables().gamma;
+    return table[index] + (table[index + 1] - table[index]) * fraction;
+}
+
+cv::Mat linearFromImage(const platform::Image& image) {
+    if (image.empty()) return {};
+    cv::Mat out(image.height, image.width, CV_32FC4);
+    const auto& lut = tables().toLinear;
+    cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* in = image.row(y);
+            auto* px = out.ptr<cv::Vec4f>(y);
+            for (int x = 0; x < image.width; ++x) {
+                px[x] = {lut[in[4 * x]], lut[in[4 * x + 1]], lut[in[4 * x + 2]],
+                         in[4 * x + 3] / 255.0f};
+            }
+        }
+    });
+    return out;
+}
+
+platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
+    CV_Assert(picture.type() == CV_32FC4);
+    auto image = platform::Image::make(picture.cols, picture.rows);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const auto* px = picture.ptr<cv::Vec4f>(y);
+            std::uint8_t* out = image.row(y);
+            for (int x = 0; x < picture.cols; ++x) {
+                const float a = std::clamp(px[x][3], 0.0f, 1.0f);
+                const float scale = premultiplied ? (a > 0.0f ? 1.0f / a : 0.0f) : 1.0f;
+                out[4 * x] = encodeSrgb(px[x][0] * scale);
+                out[4 * x + 1] = encodeSrgb(px[x][1] * scale);
+                out[4 * x + 2] = encodeSrgb(px[x][2] * scale);
+                out[4 * x + 3] = static_cast<std::uint8_t>(std::lround(a * 255.0f));
+            }
+        }
+    });
+    return image;
+}
+
+cv::Mat fit(const cv::Mat& image, cv::Size size) {
+    if (image.empty() || image.size() == size) return image;
+    cv::Mat out;
+    cv::resize(image, out, size, 0, 0, cv::INTER_LINEAR);
+    return out;
+}
+
+cv::Mat solidPicture(cv::Size size, cv::Vec4f colour) {
+    return cv::Mat(size, CV_32FC4, cv::Scalar(colour[0], colour[1], colour[2], colour[3]));
+}
+
+}  // namespace korvala::keying
