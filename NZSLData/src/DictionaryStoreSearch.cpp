@@ -1,0 +1,257 @@
+// Search, example search, browse and the normal form of a search term.
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+#include <unicode/utf8.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvala/data/DictionaryStore.hpp"
+
+namespace korvala::data {
+
+namespace sql = platform::sql;
+
+namespace {
+
+bool isTrimmedWhiteSpace(UChar32 c) {
+    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    const auto category = u_charType(c);
+    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
+}
+
+/// The base letter that a precomposed macron vowel (or é) folds to, or 0.
+UChar32 foldedPrecomposed(UChar32 c) {
+    switch (c) {
+        case 0x0101: return 'a';  // ā
+        case 0x0113: return 'e';  // ē
+        case 0x00E9: return 'e';  // é
+        case 0x012B: return 'i';  // ī
+        case 0x014D: return 'o';  // ō
+        case 0x016B: return 'u';  // ū
+        default: return 0;
+    }
+}
+
+/// Whether `base` followed by the combining mark `mark` is one of the folded vowels.
+bool foldsWithMark(UChar32 base, UChar32 mark) {
+    if (mark == 0x0304) return base == 'a' || base == 'e' || base == 'i' || base == 'o' || base == 'u';
+    if (mark == 0x0301) return base == 'e';
+    return false;
+}
+
+void appendUtf8(std::string& out, UChar32 c) {
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, c, error);
+    if (!error) out.append(buffer, static_cast<std::size_t>(length));
+}
+
+/// FTS5's quoted-string form of a normalised term: the whole term one phrase, its last word a
+/// prefix when `prefix` is set. A NUL would end FTS5's reading of the query text early, so it
+/// becomes a blank, which the tokenizer treats as a separator anyway.
+std::string fullTextPhrase(const std::string& term, bool prefix) {
+    std::string phrase = "\"";
+    for (char c : term) {
+        if (c == '"') {
+            phrase += "\"\"";
+        } else if (c == '\0') {
+            phrase += ' ';
+        } else {
+            phrase += c;
+        }
+    }
+    phrase += '"';
+    if (prefix) phrase += '*';
+    return phrase;
+}
+
+/// A filter value made literal for LIKE ... ESCAPE '\': its "%" and "_" match only themselves.
+std::string likeLiteral(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The filters' SQL, shared by search and browse. Every value is bound as an argument, and the
+// LIKE patterns escape the value's own wildcards, so a value can only ever be compared.
+
+std::vector<std::string> sqlClauses(const SearchFilters& f) {
+    std::vector<std::string> clauses;
+    if (f.topic) {
+        clauses.emplace_back(
+            "EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = w.id AND wt.topic_name = :topic)");
+    }
+    if (f.handshape) clauses.emplace_back("w.handshape LIKE :handshape ESCAPE '\\'");
+    if (f.locationCode) clauses.emplace_back("w.location_identifier LIKE :location ESCAPE '\\'");
+    if (f.usage) clauses.emplace_back("('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
+    if (f.wordClass) {
+        clauses.emplace_back("('; ' || COALESCE(w.word_classes, '') || '; ') LIKE :word_class ESCAPE '\\'");
+    }
+    return clauses;
+}
+
+std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters& f) {
+    std::vector<std::pair<std::string, sql::Value>> args;
+    if (f.topic) args.emplace_back("topic", *f.topic);
+    if (f.handshape) {
+        const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
+        args.emplace_back("handshape", likeLiteral(*f.handshape) + (isGroup ? "%" : ""));
+    }
+    if (f.locationCode) args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");
+    if (f.usage) args.emplace_back("usage", "%; " + likeLiteral(*f.usage) + "; %");
+    if (f.wordClass) args.emplace_back("word_class", "%; " + likeLiteral(*f.wordClass) + "; %");
+    return args;
+}
+
+std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
+    const auto clauses = sqlClauses(f);
+    if (clauses.empty()) return {};
+    std::string condition = " " + std::string(keyword) + " ";
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        if (i > 0) condition += " AND ";
+        condition += clauses[i];
+    }
+    return condition;
+}
+
+}  // namespace
+
+std::string DictionaryStore::normalise(std::string_view term) {
+    // Decode, replacing ill-formed UTF-8 with U+FFFD so that any input gives a text.
+    std::vector<UChar32> points;
+    points.reserve(term.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
+    const auto length = static_cast<int32_t>(term.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        points.push_back(c);
+    }
+
+    std::size_t begin = 0, end = points.size();
+    while (begin < end && isTrimmedWhiteSpace(points[begin])) ++begin;
+    while (end > begin && isTrimmedWhiteSpace(points[end - 1])) --end;
+
+    // Lowercase with the full mapping of each character on its own, whatever the locale.
+    std::vector<UChar32> lowered;
+    lowered.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const UChar32 c = points[i];
+        if (c < 0x80) {
+            lowered.push_back((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+            continue;
+        }
+        icu::UnicodeString one(c);
+        one.toLower(icu::Locale::getRoot());
+        for (int32_t j = 0; j < one.length();) {
+            const UChar32 mapped = one.char32At(j);
+            lowered.push_back(mapped);
+            j += U16_LENGTH(mapped);
+        }
+    }
+
+    // Fold the vowels, precomposed or written as a base letter and a combining mark.
+    std::string out;
+    out.reserve(term.size());
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+        const UChar32 c = lowered[i];
+        if (const UChar32 base = foldedPrecomposed(c)) {
+            out += static_cast<char>(base);
+        } else if (i + 1 < lowered.size() && foldsWithMark(c, lowered[i + 1])) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
+    const std::string term = normalise(query.term);
+    if (term.empty()) return {};
+
+    std::vector<std::pair<std::string, sql::Value>> args{
+        {"term", term},
+        {"fts", fullTextPhrase(term, query.matchesPrefixes)},
+        {"limit", query.limit},
+    };
+    for (auto& a : sqlArguments(query.filters)) args.push_back(std::move(a));
+
+    const std::string statement =
+        "WITH matches(sign_id, precedence) AS ("
+        " SELECT id, 1 FROM words WHERE gloss_normalized = :term"
+        " UNION ALL SELECT sign_id, 2 FROM sign_fts WHERE sign_fts MATCH 'gloss : ' || :fts"
+        " UNION ALL SELECT id, 3 FROM words WHERE minor_normalized = :term"
+        " UNION ALL SELECT sign_id, 4 FROM sign_fts WHERE sign_fts MATCH 'minor : ' || :fts"
+        " UNION ALL SELECT id, 5 FROM words WHERE maori_normalized = :term"
+        " UNION ALL SELECT sign_id, 6 FROM sign_fts WHERE sign_fts MATCH 'maori : ' || :fts"
+        ")"
+        " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
+        " MIN(m.precedence) AS precedence"
+        " FROM matches m JOIN words w ON w.id = m.sign_id" +
+        sqlCondition(query.filters, "WHERE") +
+        " GROUP BY w.id"
+        " ORDER BY precedence ASC, CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC,"
+        " w.gloss_normalized ASC"
+        " LIMIT :limit";
+
+    std::lock_guard lock(mutex_);
+    std::vector<SignSummary> hits;
+    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)), [&](const sql::Row& row) {
+        hits.push_back(SignSummary::fromRow(row));
+        return true;
+    });
+    return hits;
+}
+
+std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text, std::int64_t limit) {
+    const std::string term = normalise(text);
+    if (term.empty()) return {};
+
+    std::lock_guard lock(mutex_);
+    const SignIDSet& known = knownSignIDs();
+    std::vector<SignExample> examples;
+    reader_->forEachRow(
+        "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
+        " FROM example_fts f"
+        " JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order"
+        " WHERE example_fts MATCH :fts"
+        " ORDER BY bm25(example_fts) ASC"
+        " LIMIT :limit",
+        sql::Arguments::named({{"fts", fullTextPhrase(term, true)}, {"limit", limit}}),
+        [&](const sql::Row& row) {
+            examples.push_back(SignExample::fromRow(row, known));
+            return true;
+        });
+    return examples;
+}
+
+std::vector<SignSummary> DictionaryStore::browse(const SearchFilters& filters, std::int64_t limit) {
+    std::vector<std::pair<std::string, sql::Value>> args{{"limit", limit}};
+    for (auto& a : sqlArguments(filters)) args.push_back(std::move(a));
+    const std::string statement =
+        "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, 0 AS precedence"
+        " FROM words w" +
+        sqlCondition(filters, "WHERE") +
+        " ORDER BY w.gloss_normalized ASC, CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC"
+        " LIMIT :limit";
+
+    std::lock_guard lock(mutex_);
+    std::vector<SignSummary> hits;
+    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)), [&](const sql::Row& row) {
+        hits.push_back(SignSummary::fromRow(row));
+        return true;
+    });
+    return hits;
+}
+
+}  // namespace korvala::data

@@ -1,0 +1,182 @@
+#include "korvala/data/SpellingIndex.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace korvala::data {
+
+namespace {
+
+bool isWordByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\''; }
+
+std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
+    const std::vector<SpellingCorrection::Entry>& entries) {
+    std::unordered_map<std::string, SpellingCorrection::Signals> signals;
+    signals.reserve(12000);
+    for (const auto& entry : entries) {
+        const auto words = SpellingCorrection::tokens(entry.text);
+        if (words.empty()) continue;
+        const bool isHeadword = words.size() == 1;
+        for (const auto& word : words) {
+            auto [it, inserted] = signals.try_emplace(word, SpellingCorrection::Signals{entry.tier, isHeadword ? 1 : 0, 1});
+            if (!inserted) {
+                it->second.tier = std::min(it->second.tier, entry.tier);
+                if (isHeadword) ++it->second.headwords;
+                ++it->second.occurrences;
+            }
+        }
+    }
+    return signals;
+}
+
+/// The distance with its three rows handed in, so that a search over many candidates reuses them.
+std::optional<std::int64_t> boundedDistance(std::string_view a, std::string_view b, std::int64_t limit,
+                                            std::vector<std::int64_t>& beforePrevious,
+                                            std::vector<std::int64_t>& previous,
+                                            std::vector<std::int64_t>& current) {
+    const auto n = static_cast<std::int64_t>(a.size());
+    const auto m = static_cast<std::int64_t>(b.size());
+    if (std::abs(n - m) > limit) return std::nullopt;
+    if (n == 0) return m <= limit ? std::optional<std::int64_t>(m) : std::nullopt;
+    if (m == 0) return n <= limit ? std::optional<std::int64_t>(n) : std::nullopt;
+
+    const auto width = static_cast<std::size_t>(m + 1);
+    beforePrevious.assign(width, 0);
+    previous.resize(width);
+    std::iota(previous.begin(), previous.end(), std::int64_t{0});
+    current.assign(width, 0);
+    for (std::int64_t i = 1; i <= n; ++i) {
+        current[0] = i;
+        std::int64_t rowMinimum = i;
+        for (std::int64_t j = 1; j <= m; ++j) {
+            const std::int64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            std::int64_t value = std::min({previous[j - 1] + cost, previous[j] + 1, current[j - 1] + 1});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                value = std::min(value, beforePrevious[j - 2] + 1);
+            }
+            current[j] = value;
+            rowMinimum = std::min(rowMinimum, value);
+        }
+        if (rowMinimum > limit) return std::nullopt;
+        std::swap(beforePrevious, previous);
+        std::swap(previous, current);
+    }
+    const std::int64_t answer = previous[static_cast<std::size_t>(m)];
+    return answer <= limit ? std::optional<std::int64_t>(answer) : std::nullopt;
+}
+
+}  // namespace
+
+SpellingCorrection::SpellingCorrection(const std::vector<Entry>& entries) : SpellingCorrection(signalsOf(entries)) {}
+
+SpellingCorrection::SpellingCorrection(const std::unordered_map<std::string, Signals>& signals) {
+    tokens_.reserve(signals.size());
+    for (const auto& [word, _] : signals) tokens_.push_back(word);
+    std::sort(tokens_.begin(), tokens_.end(), [](const std::string& x, const std::string& y) {
+        if (x.size() != y.size()) return x.size() < y.size();
+        return x < y;  // std::string compares bytes as unsigned char
+    });
+    signals_.reserve(tokens_.size());
+    for (const auto& word : tokens_) signals_.push_back(signals.at(word));
+    known_.insert(tokens_.begin(), tokens_.end());
+
+    const std::size_t longest = tokens_.empty() ? 0 : tokens_.back().size();
+    const auto count = static_cast<std::int64_t>(tokens_.size());
+    bucketStart_.assign(longest + 2, count);
+    for (std::int64_t index = count - 1; index >= 0; --index) {
+        bucketStart_[tokens_[static_cast<std::size_t>(index)].size()] = index;
+    }
+    for (std::size_t length = longest + 1; length-- > 0;) {
+        bucketStart_[length] = std::min(bucketStart_[length], bucketStart_[length + 1]);
+    }
+}
+
+std::vector<std::string> SpellingCorrection::tokens(std::string_view text) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : text) {
+        if (isWordByte(static_cast<unsigned char>(c))) {
+            current += c;
+        } else if (!current.empty()) {
+            words.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+std::optional<std::int64_t> SpellingCorrection::distance(std::string_view a, std::string_view b, std::int64_t limit) {
+    std::vector<std::int64_t> r0, r1, r2;
+    return boundedDistance(a, b, limit, r0, r1, r2);
+}
+
+std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view word) const {
+    const auto n = static_cast<std::int64_t>(word.size());
+    if (n <= 3) return std::nullopt;
+    const std::int64_t allowed = n <= 6 ? 1 : 2;
+    const std::int64_t longest = tokens_.empty() ? 0 : static_cast<std::int64_t>(tokens_.back().size());
+    const std::int64_t lower = n - allowed;
+    const std::int64_t upper = std::min(n + allowed, longest);
+    if (lower > upper) return std::nullopt;
+    const std::int64_t first = bucketStart_[static_cast<std::size_t>(lower)];
+    const std::int64_t last = bucketStart_[static_cast<std::size_t>(upper + 1)];
+
+    std::vector<std::int64_t> r0, r1, r2;
+    std::optional<std::int64_t> best;
+    std::int64_t bestDistance = 0;
+    bool bestSameFirst = false;
+    for (std::int64_t index = first; index < last; ++index) {
+        const auto& candidate = tokens_[static_cast<std::size_t>(index)];
+        const auto d = boundedDistance(word, candidate, allowed, r0, r1, r2);
+        if (!d) continue;
+        const bool sameFirst = candidate.front() == word.front();
+        const Signals& s = signals_[static_cast<std::size_t>(index)];
+        bool better = false;
+        if (!best) {
+            better = true;
+        } else {
+            const Signals& b = signals_[static_cast<std::size_t>(*best)];
+            if (*d != bestDistance) {
+                better = *d < bestDistance;
+            } else if (sameFirst != bestSameFirst) {
+                better = sameFirst;
+            } else if (s.headwords != b.headwords) {
+                better = s.headwords > b.headwords;
+            } else if (s.tier != b.tier) {
+                better = s.tier < b.tier;
+            } else {
+                better = s.occurrences > b.occurrences;
+            }
+        }
+        if (better) {
+            best = index;
+            bestDistance = *d;
+            bestSameFirst = sameFirst;
+        }
+    }
+    if (!best) return std::nullopt;
+    return tokens_[static_cast<std::size_t>(*best)];
+}
+
+std::optional<std::string> SpellingCorrection::correction(std::string_view text) const {
+    const auto words = tokens(text);
+    if (words.empty()) return std::nullopt;
+    std::string answer;
+    bool replacedAny = false;
+    for (const auto& word : words) {
+        if (!answer.empty()) answer += ' ';
+        if (known_.count(word)) {
+            answer += word;
+            continue;
+        }
+        auto candidate = bestCandidate(word);
+        if (!candidate) return std::nullopt;
+        answer += *candidate;
+        replacedAny = true;
+    }
+    if (!replacedAny) return std::nullopt;
+    return answer;
+}
+
+}  // namespace korvala::data
