@@ -25,6 +25,10 @@ struct HttpRequest {
     bool followRedirects = false;
     /// A reply body larger than this fails with `HttpError::Kind::tooLarge`.
     std::optional<std::size_t> maxBytes;
+    /// When set, the server's certificate is checked against the authorities in this PEM file
+    /// only, in place of the system's store (a loopback HTTPS server with a certificate made for
+    /// one test run). Verification itself is never switched off.
+    std::optional<std::filesystem::path> caFile;
 };
 
 struct HttpResponse {
