@@ -1,0 +1,133 @@
+#pragma once
+// The one object through which the learner's saved data changes: favourites, lists and their
+// entries, history, and reads (and the challenge screen's writes) of practice results.
+//
+// The data lives in a SQLite database (WAL journal, foreign keys on) whose tables follow
+// `UserDataSchema`. Every operation is one transaction: it commits whole or, when any step
+// fails, rolls back and leaves the data exactly as it was. After each committed operation that
+// changed rows, the registered change observers are told which record types changed.
+// Calls are serialised, so one store may be shared between threads.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvala/platform/Sqlite.hpp"
+#include "korvala/userdata/DayCalendar.hpp"
+#include "korvala/userdata/FavouriteSign.hpp"
+#include "korvala/userdata/PracticeResult.hpp"
+#include "korvala/userdata/PracticeSummary.hpp"
+#include "korvala/userdata/SignList.hpp"
+#include "korvala/userdata/SignListEntry.hpp"
+#include "korvala/userdata/UserDataStoreError.hpp"
+#include "korvala/userdata/ViewedSign.hpp"
+
+namespace korvala::userdata {
+
+using RecordTypes = std::set<RecordType>;
+
+class UserDataStore {
+public:
+    using Clock = std::function<Instant()>;
+    using ChangeObserver = std::function<void(const RecordTypes& changed)>;
+    using ObserverID = std::uint64_t;
+
+    static constexpr std::string_view cloudKitContainerIdentifier = "iCloud.quorrind.Korvala";
+    static constexpr std::int64_t historyLimit = 50;
+    /// The database's `user_version` for schema 1.0.0.
+    static constexpr std::int64_t databaseVersion = 1;
+    static constexpr std::string_view fileName = "userdata.sqlite";
+
+    /// `$XDG_DATA_HOME/korvala/userdata.sqlite`, or `~/.local/share/korvala/...` when unset.
+    /// Throws `UserDataStoreError` (noDataFolder) when neither variable names a folder.
+    static std::filesystem::path defaultFile();
+
+    /// Opens (or creates) the database at `file`; ":memory:" makes an in-memory container of
+    /// the same schema. Throws `UserDataStoreError` for a damaged, read-only or newer file,
+    /// which is left untouched. `clock` gives the present moment (the system clock when empty).
+    explicit UserDataStore(const std::filesystem::path& file, Clock clock = {});
+    /// A store on an in-memory container, not written anywhere.
+    static std::unique_ptr<UserDataStore> inMemory(Clock clock = {});
+    /// A store on `defaultFile()`.
+    static std::unique_ptr<UserDataStore> opened();
+
+    ~UserDataStore();
+    UserDataStore(const UserDataStore&) = delete;
+    UserDataStore& operator=(const UserDataStore&) = delete;
+
+    const std::filesystem::path& file() const noexcept { return file_; }
+
+    // Favourites.
+    std::vector<FavouriteSign> favourites();
+    bool isFavourite(std::int64_t signID);
+    bool toggleFavourite(std::int64_t signID);
+    std::int64_t deduplicateFavourites();
+    static std::vector<FavouriteSign> duplicates(const std::vector<FavouriteSign>& rows);
+    static std::vector<FavouriteSign> displayable(const std::vector<FavouriteSign>& rows);
+
+    // Lists.
+    std::vector<SignList> lists();
+    std::optional<SignList> list(const Uuid& uuid);
+    SignList createList(const std::string& name);
+    void add(std::int64_t signID, const SignList& list);
+    void remove(const SignListEntry& entry, const SignList& list);
+    /// Moves the entries at `positions` (indexes into the list's entries in order) to the gap
+    /// `destination` (0 to the entry count). Throws `UserDataStoreError` (invalidPositions)
+    /// for a position or destination outside the list.
+    void move(const SignList& list, const std::set<std::size_t>& positions, std::size_t destination);
+    /// Deletes the list with all its entries.
+    void deleteList(const SignList& list);
+
+    // History.
+    void recordView(std::int64_t signID);
+    /// History rows newest first; a limit of 0 or less means no limit.
+    std::vector<ViewedSign> recentlyViewed(std::int64_t limit);
+    void removeFromHistory(std::int64_t signID);
+    void clearHistory();
+
+    // Practice results.
+    std::vector<PracticeResult> practiceResults();
+    PracticeSummary practiceSummary(const DayCalendar& calendar, Instant now);
+    std::optional<PracticeResult> challengeResult(const std::string& day);
+    /// Stores a practice result (the daily-challenge screen's own write) and returns it with
+    /// its identity.
+    PracticeResult insertPracticeResult(const PracticeResult& result);
+    void deletePracticeResult(const PracticeResult& result);
+
+    // Change observers: told after each committed operation which record types changed.
+    ObserverID addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(ObserverID id);
+
+    /// For the mirroring layer: runs `body` in one transaction on the store's connection and,
+    /// once it has committed, tells the observers the record types that `body` returns.
+    void applyMirroredChanges(const std::function<RecordTypes(platform::sql::Database&)>& body);
+    /// For the mirroring layer: reads through the store's connection.
+    template <typename F>
+    auto readDatabase(F&& body) {
+        return db_->read(std::forward<F>(body));
+    }
+
+private:
+    UserDataStore(std::shared_ptr<platform::sql::Database> db, std::filesystem::path file,
+                  Clock clock);
+    template <typename F>
+    auto change(F&& body);
+    void notify(const RecordTypes& changed);
+    Instant now() const;
+
+    std::filesystem::path file_;
+    std::shared_ptr<platform::sql::Database> db_;
+    Clock clock_;
+    std::mutex observersMutex_;
+    std::vector<std::pair<ObserverID, ChangeObserver>> observers_;
+    ObserverID nextObserver_ = 1;
+};
+
+}  // namespace korvala::userdata

@@ -1,0 +1,61 @@
+#include "korvala/userdata/PracticeSummary.hpp"
+
+#include <algorithm>
+
+namespace korvala::userdata {
+
+namespace {
+bool consecutive(const DayCalendar& calendar, Instant earlier, Instant later) {
+    auto days = calendar.daysBetween(earlier, later);
+    return days && *days == 1;
+}
+}  // namespace
+
+PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
+                                 const DayCalendar& calendar, Instant now) {
+    sentencesPractised = static_cast<std::int64_t>(results.size());
+
+    double sum = 0;
+    std::int64_t counted = 0;
+    for (const auto& r : results) {
+        const std::int64_t rating = r.machineStars >= 1 ? r.machineStars : r.selfStars;
+        if (rating > 0) {
+            sum += static_cast<double>(rating);
+            ++counted;
+        }
+    }
+    if (counted > 0) averageStars = sum / static_cast<double>(counted);
+
+    std::vector<Instant> days;
+    days.reserve(results.size());
+    for (const auto& r : results) days.push_back(calendar.startOfDay(r.date));
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.empty()) return;
+
+    lastPractised = days.back();
+
+    std::int64_t run = 1, best = 1;
+    for (std::size_t i = 1; i < days.size(); ++i) {
+        if (consecutive(calendar, days[i - 1], days[i])) {
+            best = std::max(best, ++run);
+        } else {
+            run = 1;
+        }
+    }
+    bestStreak = best;
+
+    const auto sinceLatest = calendar.daysBetween(days.back(), calendar.startOfDay(now));
+    if (!sinceLatest || *sinceLatest > 1) {
+        currentStreak = 0;
+        return;
+    }
+    std::int64_t current = 1;
+    for (std::size_t i = days.size() - 1; i > 0; --i) {
+        if (!consecutive(calendar, days[i - 1], days[i])) break;
+        ++current;
+    }
+    currentStreak = current;
+}
+
+}  // namespace korvala::userdata

@@ -1,0 +1,575 @@
+#include "korvala/userdata/UserDataStore.hpp"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "SchemaSql.hpp"
+#include "korvala/userdata/UserDataSchema.hpp"
+
+namespace korvala::userdata {
+
+using platform::sql::Arguments;
+using platform::sql::Database;
+using platform::sql::OpenMode;
+using platform::sql::Row;
+using platform::sql::SqliteError;
+using platform::sql::Value;
+
+namespace {
+
+// Marks a user-data file, so that another program's SQLite file is never taken for ours.
+constexpr std::int64_t kApplicationID = 0x4B525644;  // "KRVD"
+
+std::int64_t integerOf(const Value& v) { return v.integer().value_or(0); }
+std::string textOf(const Value& v) { return v.text().value_or(std::string()); }
+Instant instantOf(const Value& v) { return Instant(std::chrono::milliseconds(integerOf(v))); }
+Value valueOf(Instant t) { return Value(static_cast<long long>(t.time_since_epoch().count())); }
+
+FavouriteSign favouriteOf(const Row& r) {
+    FavouriteSign f(integerOf(r["signID"]), instantOf(r["dateAdded"]));
+    f.id = {RecordType::favouriteSign, integerOf(r["id"])};
+    return f;
+}
+
+ViewedSign viewedOf(const Row& r) {
+    ViewedSign v(integerOf(r["signID"]), instantOf(r["dateViewed"]));
+    v.id = {RecordType::viewedSign, integerOf(r["id"])};
+    return v;
+}
+
+SignListEntry entryOf(const Row& r) {
+    SignListEntry e(integerOf(r["signID"]), integerOf(r["order"]));
+    e.id = {RecordType::signListEntry, integerOf(r["id"])};
+    if (!r["list"].isNull()) e.list = PersistentIdentifier{RecordType::signList, integerOf(r["list"])};
+    return e;
+}
+
+SignList listOf(const Row& r) {
+    SignList l(textOf(r["name"]), instantOf(r["dateCreated"]),
+               Uuid::parse(textOf(r["uuid"])).value_or(Uuid()));
+    l.id = {RecordType::signList, integerOf(r["id"])};
+    return l;
+}
+
+PracticeResult resultOf(const Row& r) {
+    PracticeResult p(integerOf(r["signID"]), integerOf(r["displayOrder"]), integerOf(r["machineStars"]),
+                     integerOf(r["selfStars"]), textOf(r["scorer"]), instantOf(r["date"]),
+                     textOf(r["challengeDay"]));
+    p.id = {RecordType::practiceResult, integerOf(r["id"])};
+    return p;
+}
+
+constexpr const char* kFavouriteColumns = "\"id\", \"signID\", \"dateAdded\"";
+constexpr const char* kViewedColumns = "\"id\", \"signID\", \"dateViewed\"";
+constexpr const char* kEntryColumns = "\"id\", \"signID\", \"order\", \"list\"";
+constexpr const char* kListColumns = "\"id\", \"uuid\", \"name\", \"dateCreated\"";
+constexpr const char* kResultColumns =
+    "\"id\", \"signID\", \"displayOrder\", \"machineStars\", \"selfStars\", \"scorer\", \"date\", "
+    "\"challengeDay\"";
+
+std::string select(const char* columns, const char* table, const std::string& rest) {
+    return std::string("SELECT ") + columns + " FROM \"" + table + "\" " + rest;
+}
+
+std::vector<SignListEntry> entriesInOrder(Database& db, std::int64_t listRow) {
+    std::vector<SignListEntry> out;
+    for (const auto& r : db.fetchAll(select(kEntryColumns, "SignListEntry",
+                                            "WHERE \"list\" = ? ORDER BY \"order\", \"id\""),
+                                     {Value(static_cast<long long>(listRow))})) {
+        out.push_back(entryOf(r));
+    }
+    return out;
+}
+
+bool listExists(Database& db, std::int64_t listRow) {
+    return db.fetchValue("SELECT 1 FROM \"SignList\" WHERE \"id\" = ?",
+                         {Value(static_cast<long long>(listRow))})
+        .has_value();
+}
+
+// Loads the entries of the given lists, each list's entries in row order.
+void attachEntries(Database& db, std::vector<SignList>& lists) {
+    if (lists.empty()) return;
+    std::unordered_map<std::int64_t, std::size_t> byRow;
+    for (std::size_t i = 0; i < lists.size(); ++i) byRow[lists[i].id.row] = i;
+    db.forEachRow(select(kEntryColumns, "SignListEntry", "WHERE \"list\" IS NOT NULL ORDER BY \"id\""),
+                  {}, [&](const Row& r) {
+                      auto it = byRow.find(integerOf(r["list"]));
+                      if (it != byRow.end()) lists[it->second].entries.push_back(entryOf(r));
+                      return true;
+                  });
+}
+
+void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder) {
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+        if (inOrder[i].order == static_cast<std::int64_t>(i)) continue;
+        db.execute("UPDATE \"SignListEntry\" SET \"order\" = ? WHERE \"id\" = ?",
+                   {Value(static_cast<long long>(i)), Value(static_cast<long long>(inOrder[i].id.row))});
+    }
+}
+
+bool isWritable(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto perms = std::filesystem::status(file, ec).permissions();
+    if (ec) return false;
+    using P = std::filesystem::perms;
+    // Root may write any file; a file without any write permission is still read-only to us.
+    if ((perms & (P::owner_write | P::group_write | P::others_write)) == P::none) return false;
+    return ::access(file.c_str(), W_OK) == 0;
+}
+
+std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
+    using C = UserDataStoreError::Case;
+    const bool inMemory = file == ":memory:";
+    bool fresh = true;
+    if (!inMemory) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(file, ec);
+        if (exists) {
+            if (!std::filesystem::is_regular_file(file, ec)) {
+                throw UserDataStoreError(C::unusableDatabase, file, "not a file");
+            }
+            if (!isWritable(file)) throw UserDataStoreError(C::readOnlyDatabase, file, {});
+            fresh = std::filesystem::file_size(file, ec) == 0;
+        } else if (file.has_parent_path()) {
+            std::filesystem::create_directories(file.parent_path());
+        }
+    }
+    std::shared_ptr<Database> db;
+    try {
+        db = Database::open(file, inMemory ? OpenMode::readWriteCreate
+                                           : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
+    } catch (const SqliteError& e) {
+        if (e.code() == SQLITE_READONLY || e.code() == SQLITE_PERM || e.code() == SQLITE_CANTOPEN) {
+            throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
+        }
+        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    } catch (const UserDataStoreError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    }
+    if (sqlite3_db_readonly(db->handle(), "main") == 1) {
+        throw UserDataStoreError(C::readOnlyDatabase, file, {});
+    }
+
+    // Look before writing anything: a file that is not ours, or not whole, stays untouched.
+    std::int64_t version = 0, application = 0, tables = 0;
+    try {
+        version = integerOf(db->fetchValue("PRAGMA user_version").value_or(Value()));
+        application = integerOf(db->fetchValue("PRAGMA application_id").value_or(Value()));
+        tables = integerOf(db->fetchValue("SELECT count(*) FROM sqlite_master").value_or(Value()));
+        if (!fresh) {
+            auto check = db->fetchAll("PRAGMA quick_check");
+            if (check.empty() || textOf(check.front()[0]) != "ok") {
+                throw UserDataStoreError(C::unusableDatabase, file,
+                                         check.empty() ? "damaged" : textOf(check.front()[0]));
+            }
+        }
+    } catch (const SqliteError& e) {
+        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    }
+    if (version > UserDataStore::databaseVersion) {
+        throw UserDataStoreError(C::newerSchema, file, "version " + std::to_string(version));
+    }
+    if (version == 0 && tables > 0) {
+        throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
+    }
+    if (version != 0 && application != kApplicationID) {
+        throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
+    }
+
+    try {
+        if (!inMemory) {
+            auto mode = textOf(db->fetchValue("PRAGMA journal_mode = WAL").value_or(Value()));
+            if (mode != "wal") throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
+            db->execute("PRAGMA synchronous = FULL");
+        }
+        if (version == 0) {
+            db->write([&](Database& d) {
+                d.executeScript(detail::createTablesSql(UserDataSchema::schema()));
+                d.execute("PRAGMA application_id = " + std::to_string(kApplicationID));
+                d.execute("PRAGMA user_version = " + std::to_string(UserDataStore::databaseVersion));
+            });
+        } else {
+            for (const auto& entity : UserDataSchema::schema().entities) {
+                if (!db->tableExists(entity.name)) {
+                    throw UserDataStoreError(C::unusableDatabase, file, "table " + entity.name + " missing");
+                }
+            }
+        }
+    } catch (const SqliteError& e) {
+        if (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN || e.code() == SQLITE_PERM) {
+            throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
+        }
+        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    }
+    return db;
+}
+
+}  // namespace
+
+std::filesystem::path UserDataStore::defaultFile() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) {
+        base = dataHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) throw UserDataStoreError(UserDataStoreError::Case::noDataFolder, {}, {});
+        base = std::filesystem::path(home) / ".local" / "share";
+    }
+    return base / "korvala" / fileName;
+}
+
+UserDataStore::UserDataStore(const std::filesystem::path& file, Clock clock)
+    : UserDataStore(openChecked(file), file, std::move(clock)) {}
+
+UserDataStore::UserDataStore(std::shared_ptr<Database> db, std::filesystem::path file, Clock clock)
+    : file_(std::move(file)), db_(std::move(db)), clock_(std::move(clock)) {}
+
+UserDataStore::~UserDataStore() = default;
+
+std::unique_ptr<UserDataStore> UserDataStore::inMemory(Clock clock) {
+    return std::make_unique<UserDataStore>(":memory:", std::move(clock));
+}
+
+std::unique_ptr<UserDataStore> UserDataStore::opened() {
+    return std::make_unique<UserDataStore>(defaultFile());
+}
+
+Instant UserDataStore::now() const { return clock_ ? clock_() : currentInstant(); }
+
+template <typename F>
+auto UserDataStore::change(F&& body) {
+    RecordTypes changed;
+    if constexpr (std::is_void_v<decltype(body(std::declval<Database&>(), changed))>) {
+        db_->write([&](Database& db) { body(db, changed); });
+        notify(changed);
+    } else {
+        auto result = db_->write([&](Database& db) { return body(db, changed); });
+        notify(changed);
+        return result;
+    }
+}
+
+void UserDataStore::notify(const RecordTypes& changed) {
+    if (changed.empty()) return;
+    std::vector<ChangeObserver> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        for (const auto& [id, observer] : observers_) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer(changed);
+}
+
+UserDataStore::ObserverID UserDataStore::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard lock(observersMutex_);
+    const ObserverID id = nextObserver_++;
+    observers_.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void UserDataStore::removeChangeObserver(ObserverID id) {
+    std::lock_guard lock(observersMutex_);
+    std::erase_if(observers_, [&](const auto& entry) { return entry.first == id; });
+}
+
+void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Database&)>& body) {
+    change([&](Database& db, RecordTypes& changed) { changed = body(db); });
+}
+
+// ---- Favourites ----
+
+std::vector<FavouriteSign> UserDataStore::duplicates(const std::vector<FavouriteSign>& rows) {
+    std::vector<FavouriteSign> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const FavouriteSign& a, const FavouriteSign& b) {
+        return a.dateAdded < b.dateAdded;
+    });
+    std::unordered_set<std::int64_t> seen;
+    std::vector<FavouriteSign> out;
+    for (const auto& row : sorted) {
+        if (!seen.insert(row.signID).second) out.push_back(row);
+    }
+    return out;
+}
+
+std::vector<FavouriteSign> UserDataStore::displayable(const std::vector<FavouriteSign>& rows) {
+    std::unordered_set<PersistentIdentifier> duplicated;
+    for (const auto& d : duplicates(rows)) duplicated.insert(d.id);
+    std::vector<FavouriteSign> kept;
+    for (const auto& row : rows) {
+        if (!duplicated.contains(row.id)) kept.push_back(row);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const FavouriteSign& a, const FavouriteSign& b) {
+        return a.dateAdded > b.dateAdded;
+    });
+    return kept;
+}
+
+std::int64_t UserDataStore::deduplicateFavourites() {
+    return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
+        std::vector<FavouriteSign> rows;
+        for (const auto& r :
+             db.fetchAll(select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\""))) {
+            rows.push_back(favouriteOf(r));
+        }
+        std::int64_t deleted = 0;
+        for (const auto& d : duplicates(rows)) {
+            deleted += db.execute("DELETE FROM \"FavouriteSign\" WHERE \"id\" = ?",
+                                  {Value(static_cast<long long>(d.id.row))});
+        }
+        if (deleted > 0) changed.insert(RecordType::favouriteSign);
+        return deleted;
+    });
+}
+
+std::vector<FavouriteSign> UserDataStore::favourites() {
+    deduplicateFavourites();
+    std::vector<FavouriteSign> out;
+    for (const auto& r :
+         db_->fetchAll(select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\" DESC, \"id\""))) {
+        out.push_back(favouriteOf(r));
+    }
+    return out;
+}
+
+bool UserDataStore::isFavourite(std::int64_t signID) {
+    return db_->fetchValue("SELECT 1 FROM \"FavouriteSign\" WHERE \"signID\" = ? LIMIT 1",
+                           {Value(static_cast<long long>(signID))})
+        .has_value();
+}
+
+bool UserDataStore::toggleFavourite(std::int64_t signID) {
+    const Instant at = now();
+    return change([&](Database& db, RecordTypes& changed) {
+        changed.insert(RecordType::favouriteSign);
+        const int deleted = db.execute("DELETE FROM \"FavouriteSign\" WHERE \"signID\" = ?",
+                                       {Value(static_cast<long long>(signID))});
+        if (deleted > 0) return false;
+        db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (?, ?)",
+                   {Value(static_cast<long long>(signID)), valueOf(at)});
+        return true;
+    });
+}
+
+// ---- Lists ----
+
+std::vector<SignList> UserDataStore::lists() {
+    return db_->read([&](Database& db) {
+        std::vector<SignList> out;
+        for (const auto& r :
+             db.fetchAll(select(kListColumns, "SignList", "ORDER BY \"dateCreated\" DESC, \"id\""))) {
+            out.push_back(listOf(r));
+        }
+        attachEntries(db, out);
+        return out;
+    });
+}
+
+std::optional<SignList> UserDataStore::list(const Uuid& uuid) {
+    return db_->read([&](Database& db) -> std::optional<SignList> {
+        // Two lists can share a UUID once copies meet; the earliest stored one answers.
+        auto row = db.fetchOne(select(kListColumns, "SignList", "WHERE upper(\"uuid\") = ? ORDER BY \"id\" LIMIT 1"),
+                               {Value(uuid.string())});
+        if (!row) return std::nullopt;
+        std::vector<SignList> found{listOf(*row)};
+        attachEntries(db, found);
+        return found.front();
+    });
+}
+
+SignList UserDataStore::createList(const std::string& name) {
+    SignList list(name, now(), Uuid::random());
+    return change([&](Database& db, RecordTypes& changed) {
+        db.execute("INSERT INTO \"SignList\" (\"uuid\", \"name\", \"dateCreated\") VALUES (?, ?, ?)",
+                   {Value(list.uuid.string()), Value(list.name), valueOf(list.dateCreated)});
+        list.id = {RecordType::signList, db.lastInsertRowId()};
+        changed.insert(RecordType::signList);
+        return list;
+    });
+}
+
+void UserDataStore::add(std::int64_t signID, const SignList& list) {
+    change([&](Database& db, RecordTypes& changed) {
+        if (!listExists(db, list.id.row)) {
+            throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
+        }
+        const auto entries = entriesInOrder(db, list.id.row);
+        for (const auto& e : entries) {
+            if (e.signID == signID) return;
+        }
+        const std::int64_t order = entries.empty() ? 0 : entries.back().order + 1;
+        db.execute("INSERT INTO \"SignListEntry\" (\"signID\", \"order\", \"list\") VALUES (?, ?, ?)",
+                   {Value(static_cast<long long>(signID)), Value(static_cast<long long>(order)),
+                    Value(static_cast<long long>(list.id.row))});
+        changed.insert(RecordType::signListEntry);
+    });
+}
+
+void UserDataStore::remove(const SignListEntry& entry, const SignList& list) {
+    change([&](Database& db, RecordTypes& changed) {
+        auto owner = db.fetchValue("SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?",
+                                   {Value(static_cast<long long>(entry.id.row))});
+        if (!owner || owner->integer() != list.id.row) {
+            throw UserDataStoreError(UserDataStoreError::Case::entryNotFound, {}, {});
+        }
+        db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?",
+                   {Value(static_cast<long long>(entry.id.row))});
+        writeOrders(db, entriesInOrder(db, list.id.row));
+        changed.insert(RecordType::signListEntry);
+    });
+}
+
+void UserDataStore::move(const SignList& list, const std::set<std::size_t>& positions,
+                         std::size_t destination) {
+    change([&](Database& db, RecordTypes& changed) {
+        using C = UserDataStoreError::Case;
+        if (!listExists(db, list.id.row)) throw UserDataStoreError(C::listNotFound, {}, {});
+        auto entries = entriesInOrder(db, list.id.row);
+        const std::size_t n = entries.size();
+        if (!positions.empty() && *positions.rbegin() >= n) {
+            throw UserDataStoreError(C::invalidPositions, {},
+                                     "position " + std::to_string(*positions.rbegin()) +
+                                         " is outside a list of " + std::to_string(n));
+        }
+        if (destination > n) {
+            throw UserDataStoreError(C::invalidPositions, {},
+                                     "destination " + std::to_string(destination) +
+                                         " is outside a list of " + std::to_string(n));
+        }
+        std::vector<SignListEntry> moved, rest;
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (positions.contains(i)) {
+                moved.push_back(entries[i]);
+                if (i < destination) ++before;
+            } else {
+                rest.push_back(entries[i]);
+            }
+        }
+        rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(destination - before), moved.begin(),
+                    moved.end());
+        writeOrders(db, rest);
+        changed.insert(RecordType::signListEntry);
+    });
+}
+
+void UserDataStore::deleteList(const SignList& list) {
+    change([&](Database& db, RecordTypes& changed) {
+        const auto entries = integerOf(
+            db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
+                          {Value(static_cast<long long>(list.id.row))})
+                .value_or(Value()));
+        if (db.execute("DELETE FROM \"SignList\" WHERE \"id\" = ?",
+                       {Value(static_cast<long long>(list.id.row))}) > 0) {
+            changed.insert(RecordType::signList);
+            if (entries > 0) changed.insert(RecordType::signListEntry);
+        }
+    });
+}
+
+// ---- History ----
+
+void UserDataStore::recordView(std::int64_t signID) {
+    const Instant at = now();
+    change([&](Database& db, RecordTypes& changed) {
+        changed.insert(RecordType::viewedSign);
+        // The lowest row id is "the first row": the same row is refreshed on every computer.
+        auto first = db.fetchValue(
+            "SELECT \"id\" FROM \"ViewedSign\" WHERE \"signID\" = ? ORDER BY \"id\" LIMIT 1",
+            {Value(static_cast<long long>(signID))});
+        if (first) {
+            db.execute("UPDATE \"ViewedSign\" SET \"dateViewed\" = ? WHERE \"id\" = ?", {valueOf(at), *first});
+            db.execute("DELETE FROM \"ViewedSign\" WHERE \"signID\" = ? AND \"id\" <> ?",
+                       {Value(static_cast<long long>(signID)), *first});
+        } else {
+            db.execute("INSERT INTO \"ViewedSign\" (\"signID\", \"dateViewed\") VALUES (?, ?)",
+                       {Value(static_cast<long long>(signID)), valueOf(at)});
+        }
+        db.execute(
+            "DELETE FROM \"ViewedSign\" WHERE \"id\" IN (SELECT \"id\" FROM \"ViewedSign\" "
+            "ORDER BY \"dateViewed\" DESC, \"id\" DESC LIMIT -1 OFFSET ?)",
+            {Value(static_cast<long long>(historyLimit))});
+    });
+}
+
+std::vector<ViewedSign> UserDataStore::recentlyViewed(std::int64_t limit) {
+    std::vector<ViewedSign> out;
+    for (const auto& r : db_->fetchAll(select(kViewedColumns, "ViewedSign",
+                                              "ORDER BY \"dateViewed\" DESC, \"id\" DESC LIMIT ?"),
+                                       {Value(static_cast<long long>(limit > 0 ? limit : -1))})) {
+        out.push_back(viewedOf(r));
+    }
+    return out;
+}
+
+void UserDataStore::removeFromHistory(std::int64_t signID) {
+    change([&](Database& db, RecordTypes& changed) {
+        if (db.execute("DELETE FROM \"ViewedSign\" WHERE \"signID\" = ?",
+                       {Value(static_cast<long long>(signID))}) > 0) {
+            changed.insert(RecordType::viewedSign);
+        }
+    });
+}
+
+void UserDataStore::clearHistory() {
+    change([&](Database& db, RecordTypes& changed) {
+        if (db.execute("DELETE FROM \"ViewedSign\"") > 0) changed.insert(RecordType::viewedSign);
+    });
+}
+
+// ---- Practice results ----
+
+std::vector<PracticeResult> UserDataStore::practiceResults() {
+    std::vector<PracticeResult> out;
+    for (const auto& r :
+         db_->fetchAll(select(kResultColumns, "PracticeResult", "ORDER BY \"date\" DESC, \"id\""))) {
+        out.push_back(resultOf(r));
+    }
+    return out;
+}
+
+PracticeSummary UserDataStore::practiceSummary(const DayCalendar& calendar, Instant at) {
+    return PracticeSummary(practiceResults(), calendar, at);
+}
+
+std::optional<PracticeResult> UserDataStore::challengeResult(const std::string& day) {
+    auto row = db_->fetchOne(
+        select(kResultColumns, "PracticeResult", "WHERE \"challengeDay\" = ? ORDER BY \"id\" LIMIT 1"),
+        {Value(day)});
+    if (!row) return std::nullopt;
+    return resultOf(*row);
+}
+
+PracticeResult UserDataStore::insertPracticeResult(const PracticeResult& result) {
+    return change([&](Database& db, RecordTypes& changed) {
+        db.execute(
+            "INSERT INTO \"PracticeResult\" (\"signID\", \"displayOrder\", \"machineStars\", "
+            "\"selfStars\", \"scorer\", \"date\", \"challengeDay\") VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {Value(static_cast<long long>(result.signID)), Value(static_cast<long long>(result.displayOrder)),
+             Value(static_cast<long long>(result.machineStars)),
+             Value(static_cast<long long>(result.selfStars)), Value(result.scorer), valueOf(result.date),
+             Value(result.challengeDay)});
+        PracticeResult stored = result;
+        stored.id = {RecordType::practiceResult, db.lastInsertRowId()};
+        changed.insert(RecordType::practiceResult);
+        return stored;
+    });
+}
+
+void UserDataStore::deletePracticeResult(const PracticeResult& result) {
+    change([&](Database& db, RecordTypes& changed) {
+        if (db.execute("DELETE FROM \"PracticeResult\" WHERE \"id\" = ?",
+                       {Value(static_cast<long long>(result.id.row))}) > 0) {
+            changed.insert(RecordType::practiceResult);
+        }
+    });
+}
+
+}  // namespace korvala::userdata
