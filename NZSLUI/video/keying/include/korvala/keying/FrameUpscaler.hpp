@@ -1,0 +1,96 @@
+#pragma once
+// Doubling a frame before it is keyed: the per-loop upscaler, 2x Lanczos, the process-wide
+// super-resolution scaler (unsupported on this platform) and the render statistics.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "korvala/keying/TemporalSteadier.hpp"
+#include "korvala/keying/Upscale.hpp"
+
+namespace korvala::keying {
+
+/// A platform's super-resolution engine. None exists here, so `MLScaler::shared()` has none
+/// and every machine-learning upscale falls back to Lanczos.
+class SuperResolutionBackend {
+public:
+    class Session {
+    public:
+        virtual ~Session() = default;
+        /// Twice the size of `frame`, or nothing when processing failed or missed `deadline`.
+        virtual std::optional<cv::Mat> process(const cv::Mat& frame,
+                                               std::chrono::steady_clock::time_point deadline) = 0;
+    };
+    virtual ~SuperResolutionBackend() = default;
+    /// A session for one frame size, or nothing when none can be started.
+    virtual std::unique_ptr<Session> makeSession(int width, int height) = 0;
+};
+
+class MLScaler {
+public:
+    /// Sessions kept at once; the least recently used one is ended to make room.
+    static constexpr std::size_t maxSessions = 4;
+
+    explicit MLScaler(std::shared_ptr<SuperResolutionBackend> backend);
+    static bool isSupported();
+    static MLScaler& shared();
+
+    /// One upscale at a time in the process. A caller waits at most `patience` in all: for the
+    /// scaler and for its result; past that it gets nothing (and falls back to Lanczos).
+    std::optional<cv::Mat> upscale(const cv::Mat& image, std::chrono::milliseconds patience);
+    std::vector<std::string> sessionKeys() const;
+
+private:
+    SuperResolutionBackend::Session* session(int width, int height);
+
+    std::shared_ptr<SuperResolutionBackend> backend_;
+    std::timed_mutex lock_;
+    mutable std::mutex keysMutex_;
+    std::list<std::pair<std::string, std::unique_ptr<SuperResolutionBackend::Session>>> sessions_;
+};
+
+class FrameUpscaler {
+public:
+    FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience);
+    /// With an explicit scaler (present for the machine-learning modes only).
+    FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience, MLScaler* scaler);
+
+    Upscale mode() const noexcept { return mode_; }
+    MLScaler* ml() const noexcept { return ml_; }
+    std::chrono::milliseconds mlPatience() const noexcept { return patience_; }
+    TemporalSteadier* steadier() const noexcept { return steadier_.get(); }
+
+    /// Twice the width and height, Lanczos-resampled.
+    static cv::Mat lanczos(const cv::Mat& image);
+    /// True in the system's power-saver profile; the machine-learning scaler and exports are
+    /// then left alone.
+    static bool deviceIsConstrained();
+
+private:
+    Upscale mode_;
+    std::chrono::milliseconds patience_;
+    MLScaler* ml_ = nullptr;
+    std::unique_ptr<TemporalSteadier> steadier_;
+};
+
+/// The latest 30 frame render times, in milliseconds.
+class RenderStats {
+public:
+    void record(double milliseconds);
+    std::vector<double> recent() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<double> recent_;
+};
+
+}  // namespace korvala::keying

@@ -1,0 +1,52 @@
+#pragma once
+// Reduces frame-to-frame flicker where the video does not move: each track's last output is
+// remembered and the next frame is blended towards it wherever neither the source moved nor
+// the brightness changed much.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace korvala::keying {
+
+class TemporalSteadier {
+public:
+    struct Stream {
+        double time = 0;   ///< seconds
+        cv::Mat source;    ///< a copy of the source frame the remembered output was made from
+        cv::Mat picture;   ///< the remembered output, exactly as returned
+    };
+
+    TemporalSteadier() = default;
+    TemporalSteadier(const TemporalSteadier&) = delete;
+    TemporalSteadier& operator=(const TemporalSteadier&) = delete;
+
+    /// The process-wide blend weight of pictures (0.75).
+    static float strength();
+
+    /// Steadies an upscaled picture (linear RGBA) of track `track` made from `source` (linear
+    /// RGBA at source resolution), shown at `time` for `frameDuration` seconds.
+    cv::Mat steadyPicture(const cv::Mat& picture, const cv::Mat& source, std::int32_t track,
+                          double time, double frameDuration);
+    /// The same for a matte (one float channel), with weight 0.6.
+    cv::Mat steadyMatte(const cv::Mat& matte, const cv::Mat& source, std::int32_t track,
+                        double time, double frameDuration);
+
+    std::optional<Stream> stream(const std::string& key) const;
+
+    /// Per-pixel luma change of two source frames, dilated, blurred and stretched onto `target`.
+    static cv::Mat motionMask(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
+
+private:
+    cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source,
+                   double time, double frameDuration, float keep, float rejectFrom,
+                   float rejectTo);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Stream> streams_;
+};
+
+}  // namespace korvala::keying
