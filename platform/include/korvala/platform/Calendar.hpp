@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvala::platform {
 
@@ -64,6 +65,20 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+/// A date pattern bound to a calendar: formats and parses on that calendar's clock.
+class DateFormatter {
+public:
+    DateFormatter(const Calendar& calendar, std::string pattern) : calendar_(calendar), pattern_(std::move(pattern)) {}
+    std::string format(std::chrono::sys_seconds instant) const { return calendar_.format(instant, pattern_); }
+    std::optional<std::chrono::sys_seconds> parse(std::string_view text) const { return calendar_.parse(text, pattern_); }
+    const Calendar& calendar() const noexcept { return calendar_; }
+    const std::string& pattern() const noexcept { return pattern_; }
+
+private:
+    Calendar calendar_;
+    std::string pattern_;
 };
 
 /// The name "yyyy-MM-dd" of the daily features' day that `instant` belongs to: the New Zealand
