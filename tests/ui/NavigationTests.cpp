@@ -1,0 +1,244 @@
+#include "korvala/ui/navigation/MacNavigator.hpp"
+#include "korvala/ui/navigation/OpenSignIntent.hpp"
+#include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/navigation/TabNavigator.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace korvala::ui;
+using korvala::platform::Uuid;
+
+namespace {
+
+// Counts how often a signal fires.
+template <typename Object, typename Signal>
+std::shared_ptr<int> count(Object* object, Signal signal) {
+    auto n = std::make_shared<int>(0);
+    QObject::connect(object, signal, [n] { ++*n; });
+    return n;
+}
+
+using Path = std::vector<AppRoute>;
+
+TEST(Router, StartsEmptyAndDispatchesByLayout) {
+    Router tabbed(true);
+    EXPECT_EQ(tabbed.depth(), 0);
+    EXPECT_EQ(tabbed.tabs().selectedTab(), AppTab::search);
+    EXPECT_FALSE(tabbed.isShowingAbout() || tabbed.wantsSearchFocus() || tabbed.wantsNewList());
+
+    tabbed.open(AppRoute::sign(1));
+    tabbed.open(AppRoute::topic("Animals"));
+    EXPECT_EQ(tabbed.tabs().searchPath(), (Path{AppRoute::sign(1), AppRoute::topic("Animals")}));
+    EXPECT_EQ(tabbed.depth(), 2);
+
+    tabbed.arrive(AppRoute::handshape("1.1.1"));
+    EXPECT_EQ(tabbed.tabs().selectedTab(), AppTab::identify);
+    EXPECT_EQ(tabbed.tabs().identifyPath(), (Path{AppRoute::handshape("1.1.1")}));
+    EXPECT_EQ(tabbed.tabs().searchPath().size(), 2u);
+    EXPECT_EQ(tabbed.depth(), 1);
+
+    tabbed.open(AppRoute::sign(5));  // open stays on the tab the learner is on
+    EXPECT_EQ(tabbed.tabs().identifyPath().back(), AppRoute::sign(5));
+    tabbed.arrive(AppRoute::sign(5));
+    tabbed.arrive(AppRoute::sign(5));
+    EXPECT_EQ(tabbed.tabs().selectedTab(), AppTab::search);
+    EXPECT_EQ(tabbed.tabs().searchPath().size(), 4u);
+    tabbed.popToRoot();
+    EXPECT_TRUE(tabbed.tabs().searchPath().empty());
+    EXPECT_EQ(tabbed.tabs().identifyPath().size(), 2u);
+    EXPECT_EQ(tabbed.mac().depth(), 0);
+
+    Router mac(false);
+    mac.open(AppRoute::topic("x"));
+    mac.arrive(AppRoute::sign(3));
+    EXPECT_EQ(mac.depth(), 1);
+    EXPECT_EQ(mac.mac().history().current, 3);
+    mac.popToRoot();
+    EXPECT_EQ(mac.depth(), 0);
+    EXPECT_EQ(mac.tabs().depth(), 0);
+    EXPECT_TRUE(mac.tabs().searchPath().empty());
+}
+
+TEST(Router, FlagsNotifyOnlyOnChange) {
+    Router router(true);
+    auto focus = count(&router, &Router::wantsSearchFocusChanged);
+    router.setWantsSearchFocus(true);
+    router.setWantsSearchFocus(true);
+    EXPECT_EQ(*focus, 1);
+    auto about = count(&router, &Router::isShowingAboutChanged);
+    router.setShowingAbout(false);
+    EXPECT_EQ(*about, 0);
+}
+
+TEST(TabNavigator, TilesHomeAndPathNotifications) {
+    TabNavigator tabs;
+    tabs.setSelectedTab(AppTab::identify);
+    tabs.setIdentifyPath({AppRoute::handshape("a"), AppRoute::handshape("b")});
+    tabs.go(BrowseDestination::identify);
+    EXPECT_EQ(tabs.selectedTab(), AppTab::identify);
+    EXPECT_TRUE(tabs.identifyPath().empty());
+
+    tabs.setIdentifyPath({AppRoute::handshape("a")});
+    tabs.setSearchPath({AppRoute::sign(1), AppRoute::sign(2)});
+    tabs.go(BrowseDestination::topics);
+    EXPECT_EQ(tabs.selectedTab(), AppTab::search);
+    EXPECT_EQ(tabs.searchPath(), (Path{AppRoute::topics()}));
+    EXPECT_EQ(tabs.identifyPath().size(), 1u);
+    tabs.go(BrowseDestination::search);
+    EXPECT_EQ(tabs.searchPath(), (Path{AppRoute::search("")}));
+
+    tabs.setSelectedTab(AppTab::identify);
+    tabs.goHome();
+    EXPECT_EQ(tabs.selectedTab(), AppTab::search);
+    EXPECT_TRUE(tabs.searchPath().empty());
+    EXPECT_EQ(tabs.identifyPath().size(), 1u);
+
+    auto search = count(&tabs, &TabNavigator::searchPathChanged);
+    auto selected = count(&tabs, &TabNavigator::selectedTabChanged);
+    tabs.setSearchPath({});   // equal: silent
+    tabs.popToRoot();         // operations always notify
+    tabs.setSelectedTab(AppTab::search);
+    EXPECT_EQ(*search, 1);
+    EXPECT_EQ(*selected, 0);
+}
+
+TEST(MacNavigator, OpenRevealAndSidebarRule) {
+    MacNavigator nav;
+    EXPECT_EQ(nav.sidebar(), MacSidebarItem::dictionary());
+    EXPECT_EQ(nav.depth(), 0);
+    EXPECT_FALSE(nav.history().current);
+    EXPECT_FALSE(nav.showsBestMatch());
+
+    nav.open(AppRoute::topic("x"));
+    EXPECT_EQ(nav.pagePath(), (Path{AppRoute::topic("x")}));
+    nav.open(AppRoute::sign(7));
+    EXPECT_EQ(nav.history().current, 7);
+    EXPECT_EQ(nav.depth(), 1);
+
+    nav.setSidebar(MacSidebarItem::practice());
+    EXPECT_EQ(nav.depth(), 0);
+    EXPECT_FALSE(nav.history().current);
+    nav.open(AppRoute::sign(7));
+    EXPECT_EQ(nav.pagePath(), (Path{AppRoute::sign(7)}));
+    EXPECT_FALSE(nav.history().current);
+
+    nav.setSidebar(MacSidebarItem::challenge());
+    nav.setPagePath({AppRoute::topics(), AppRoute::recent()});
+    nav.reveal(AppRoute::sign(5));
+    EXPECT_EQ(nav.sidebar(), MacSidebarItem::dictionary());
+    EXPECT_TRUE(nav.pagePath().empty());
+    EXPECT_EQ(nav.history(), SignHistory(5));
+
+    nav.setSidebar(MacSidebarItem::recent());
+    SignHistory h;
+    h.back = {1};
+    h.current = 2;
+    h.forward = {3};
+    nav.setHistory(h);
+    nav.setPagePath({AppRoute::topics()});
+    nav.reveal(AppRoute::sign(5));
+    EXPECT_EQ(nav.sidebar(), MacSidebarItem::recent());
+    EXPECT_EQ(nav.history().back, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(nav.history().current, 5);
+    EXPECT_TRUE(nav.history().forward.empty());
+    EXPECT_EQ(nav.depth(), 1);
+
+    auto history = count(&nav, &MacNavigator::historyChanged);
+    nav.reveal(AppRoute::sign(5));
+    EXPECT_EQ(*history, 0);
+}
+
+TEST(MacNavigator, RevealPlacesAndFilters) {
+    MacNavigator nav;
+    nav.setSearchTerm("hello");
+    nav.reveal(AppRoute::handshapeGroup("3"));
+    EXPECT_EQ(nav.filters().handshape, "3.");
+    EXPECT_EQ(nav.searchTerm(), "");
+    nav.reveal(AppRoute::topics());
+    EXPECT_EQ(nav.filters().handshape, "3.");  // term and filters stay
+    nav.reveal(AppRoute::location("04"));
+    EXPECT_EQ(nav.filters().locationCode, "04");
+    EXPECT_FALSE(nav.filters().handshape);
+    nav.reveal(AppRoute::search("kia ora"));
+    EXPECT_EQ(nav.searchTerm(), "kia ora");
+    EXPECT_TRUE(nav.filters().isEmpty());
+    nav.reveal(AppRoute::topic("Food"));
+    EXPECT_EQ(nav.filters().topic, "Food");
+    nav.reveal(AppRoute::saved());
+    EXPECT_EQ(nav.sidebar(), MacSidebarItem::favourites());
+    const auto id = Uuid::random();
+    nav.reveal(AppRoute::list(id));
+    EXPECT_EQ(nav.sidebar(), MacSidebarItem::list(id));
+    nav.reveal(AppRoute::challenge());
+    EXPECT_EQ(nav.sidebar(), MacSidebarItem::challenge());
+    EXPECT_FALSE(nav.showsBestMatch());
+
+    // Revealing within the dictionary keeps pages and history, and notifies in order.
+    nav.reveal(AppRoute::sign(9));
+    nav.setPagePath({AppRoute::topics()});
+    std::vector<std::string> order;
+    QObject::connect(&nav, &MacNavigator::sidebarChanged, [&] { order.push_back("sidebar"); });
+    QObject::connect(&nav, &MacNavigator::pagePathChanged, [&] { order.push_back("pages"); });
+    QObject::connect(&nav, &MacNavigator::historyChanged, [&] { order.push_back("history"); });
+    nav.reveal(AppRoute::search("x"));
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(nav.depth(), 1);
+    nav.setSidebar(MacSidebarItem::recent());
+    EXPECT_EQ(order, (std::vector<std::string>{"sidebar", "pages", "history"}));
+}
+
+TEST(SignHistory, BackForwardFollowStart) {
+    SignHistory h;
+    h.follow(4);
+    EXPECT_TRUE(h.back.empty());
+    EXPECT_EQ(h.current, 4);
+    h = SignHistory();
+    h.back = {1, 2};
+    h.current = 3;
+    h.goBack();
+    EXPECT_EQ(h.back, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(h.current, 2);
+    EXPECT_EQ(h.forward, (std::vector<std::int64_t>{3}));
+    h.goForward();
+    EXPECT_EQ(h.back, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(h.current, 3);
+    EXPECT_FALSE(h.canGoForward());
+    SignHistory empty(8);
+    empty.goBack();
+    EXPECT_EQ(empty, SignHistory(8));
+    h.start(9);
+    EXPECT_EQ(h, SignHistory(9));
+}
+
+TEST(OpenSignIntent, QueuesUntilARouterRegistersThenShowsTheSign) {
+    EXPECT_EQ(OpenSignIntent(7).url(), "korvala://sign/7");
+    EXPECT_EQ(OpenSignIntent().url(), "korvala://");
+    EXPECT_STREQ(OpenSignIntent::title, "Open a sign");
+    EXPECT_FALSE(OpenSignIntent::isDiscoverable);
+
+    OpenSignIntent(7).perform();
+    OpenSignIntent().perform();  // no id: nothing to show
+    EXPECT_EQ(IntentDependencies::pendingCount(), 1u);
+
+    Router router(true);
+    router.tabs().setSelectedTab(AppTab::identify);
+    router.tabs().setIdentifyPath({AppRoute::handshape("a")});
+    IntentDependencies::registerRouter(&router);
+    EXPECT_EQ(IntentDependencies::pendingCount(), 0u);
+    OpenSignIntent(7).perform();
+    OpenSignIntent(0).perform();
+    EXPECT_EQ(router.tabs().selectedTab(), AppTab::search);
+    EXPECT_EQ(router.tabs().searchPath(), (Path{AppRoute::sign(7), AppRoute::sign(7), AppRoute::sign(0)}));
+    EXPECT_EQ(router.tabs().identifyPath().size(), 1u);
+    IntentDependencies::unregisterRouter(&router);
+
+    Router mac(false);
+    mac.mac().setSidebar(MacSidebarItem::challenge());
+    IntentDependencies::registerRouter(&mac);
+    OpenSignIntent(7).perform();
+    EXPECT_EQ(mac.mac().sidebar(), MacSidebarItem::dictionary());
+    EXPECT_EQ(mac.mac().history().current, 7);
+    IntentDependencies::unregisterRouter(&mac);
+}
+
+}  // namespace
