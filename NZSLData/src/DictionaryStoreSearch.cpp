@@ -83,31 +83,42 @@ std::string likeLiteral(const std::string& value) {
 // The filters' SQL, shared by search and browse. Every value is bound as an argument, and the
 // LIKE patterns escape the value's own wildcards, so a value can only ever be compared.
 
+/// SQLite reads a LIKE pattern only up to a NUL, so a value holding one would match as if cut
+/// short; such a value (which no stored text holds) matches nothing instead.
+bool holdsNul(const std::optional<std::string>& value) {
+    return value && value->find('\0') != std::string::npos;
+}
+
 std::vector<std::string> sqlClauses(const SearchFilters& f) {
     std::vector<std::string> clauses;
+    auto like = [&](const std::optional<std::string>& value, std::string clause) {
+        if (value) clauses.push_back(holdsNul(value) ? "0" : std::move(clause));
+    };
     if (f.topic) {
         clauses.emplace_back(
             "EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = w.id AND wt.topic_name = :topic)");
     }
-    if (f.handshape) clauses.emplace_back("w.handshape LIKE :handshape ESCAPE '\\'");
-    if (f.locationCode) clauses.emplace_back("w.location_identifier LIKE :location ESCAPE '\\'");
-    if (f.usage) clauses.emplace_back("('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
-    if (f.wordClass) {
-        clauses.emplace_back("('; ' || COALESCE(w.word_classes, '') || '; ') LIKE :word_class ESCAPE '\\'");
-    }
+    like(f.handshape, "w.handshape LIKE :handshape ESCAPE '\\'");
+    like(f.locationCode, "w.location_identifier LIKE :location ESCAPE '\\'");
+    like(f.usage, "('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
+    like(f.wordClass, "('; ' || COALESCE(w.word_classes, '') || '; ') LIKE :word_class ESCAPE '\\'");
     return clauses;
 }
 
 std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters& f) {
     std::vector<std::pair<std::string, sql::Value>> args;
     if (f.topic) args.emplace_back("topic", *f.topic);
-    if (f.handshape) {
+    if (f.handshape && !holdsNul(f.handshape)) {
         const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
         args.emplace_back("handshape", likeLiteral(*f.handshape) + (isGroup ? "%" : ""));
     }
-    if (f.locationCode) args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");
-    if (f.usage) args.emplace_back("usage", "%; " + likeLiteral(*f.usage) + "; %");
-    if (f.wordClass) args.emplace_back("word_class", "%; " + likeLiteral(*f.wordClass) + "; %");
+    if (f.locationCode && !holdsNul(f.locationCode)) {
+        args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");
+    }
+    if (f.usage && !holdsNul(f.usage)) args.emplace_back("usage", "%; " + likeLiteral(*f.usage) + "; %");
+    if (f.wordClass && !holdsNul(f.wordClass)) {
+        args.emplace_back("word_class", "%; " + likeLiteral(*f.wordClass) + "; %");
+    }
     return args;
 }
 
