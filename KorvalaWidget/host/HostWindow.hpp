@@ -1,0 +1,80 @@
+#pragma once
+// A small desktop window that stands in for a widget host: it shows the Sign of the Day in both
+// sizes, the Name the Sign quiz and the control's label, reloads each timeline at its reload
+// date, opens a widget's deep link with the desktop's URL handler and runs the quiz's button.
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "korvala/widget/SignOfTheDayControl.hpp"
+#include "korvala/widget/SignOfTheDayWidget.hpp"
+#include "korvala/widget/SignQuizWidget.hpp"
+#include "korvala/widget/WidgetHost.hpp"
+#include "korvala/widget/WidgetRender.hpp"
+
+namespace korvala::widget {
+
+/// Shows one rendered widget and routes its clicks.
+class RenderedWidgetView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RenderedWidgetView(QSizeF size, QWidget* parent = nullptr);
+    void show(RenderedWidget rendered);
+    QSize sizeHint() const override;
+
+signals:
+    void openLink(const QString& url);
+    void runReveal(const QString& day);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QSizeF size_;
+    std::optional<RenderedWidget> rendered_;
+};
+
+class HostWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostWindow(WidgetEnvironment environment, QWidget* parent = nullptr);
+    ~HostWindow() override;
+
+    /// Installs the shipped dictionary when needed, then loads every member.
+    void start();
+
+private:
+    void reloadSignOfTheDay();
+    void reloadQuiz();
+    void showCurrentSignOfTheDay();
+    void showQuiz();
+    void showControl();
+    void scheduleSignOfTheDay();
+    ui::ColourScheme scheme() const;
+    void open(const QString& url);
+    void reveal(const QString& day);
+
+    template <typename Work, typename Apply>
+    void runInBackground(Work work, Apply apply);
+
+    WidgetEnvironment environment_;
+    RenderedWidgetView* small_ = nullptr;
+    RenderedWidgetView* medium_ = nullptr;
+    RenderedWidgetView* quiz_ = nullptr;
+    RenderedWidgetView* control_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTimer signOfTheDayTimer_;
+    QTimer quizTimer_;
+    std::optional<SignOfTheDayTimeline> signOfTheDay_;
+    std::optional<SignQuizTimeline> quiz_timeline_;
+    std::optional<SignOfTheDayControlValue> controlValue_;
+    // A result is applied only when it is still the newest of its kind.
+    int signOfTheDayGeneration_ = 0;
+    int quizGeneration_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvala::widget

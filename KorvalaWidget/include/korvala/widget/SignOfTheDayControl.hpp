@@ -1,0 +1,47 @@
+#pragma once
+// The "Sign of the Day" control: a button labelled with the day's gloss that opens the sign.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "korvala/widget/WidgetEnvironment.hpp"
+
+namespace korvala::widget {
+
+struct SignOfTheDayControlValue {
+    std::optional<std::string> gloss;
+    std::int64_t signID = 0;
+
+    /// Whether the value names a found sign (the default value names none).
+    bool hasSign() const noexcept { return gloss.has_value(); }
+    /// The label's title: the gloss, or "Sign of the Day".
+    std::string title() const;
+
+    friend bool operator==(const SignOfTheDayControlValue&, const SignOfTheDayControlValue&) = default;
+};
+
+/// What pressing the control does: open the sign through the open-sign intent, or, when no
+/// sign was found, only bring the application forward (never a page for sign 0).
+struct ControlAction {
+    std::optional<std::int64_t> openSignID;
+    /// The link the widget host opens: the sign's deep link, or the bare application link.
+    std::string url() const;
+
+    static ControlAction forValue(const SignOfTheDayControlValue& value);
+};
+
+class SignOfTheDayControlProvider {
+public:
+    explicit SignOfTheDayControlProvider(WidgetEnvironment environment,
+                                         SignOfTheDayControlValue previewValue = {})
+        : environment_(std::move(environment)), previewValue_(std::move(previewValue)) {}
+
+    const SignOfTheDayControlValue& previewValue() const noexcept { return previewValue_; }
+    SignOfTheDayControlValue currentValue() const;
+
+private:
+    WidgetEnvironment environment_;
+    SignOfTheDayControlValue previewValue_;
+};
+
+}  // namespace korvala::widget

@@ -1,0 +1,147 @@
+#include "korvala/ui/design/SystemSymbol.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+namespace korvala::ui {
+
+namespace {
+
+// Every symbol is drawn in a 100 by 100 design square.
+
+QPainterPath roundedRect(double x, double y, double w, double h, double r) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, w, h), r, r);
+    return path;
+}
+
+QPainterPath hand() {
+    QPainterPath path = roundedRect(26, 46, 50, 46, 16);
+    // Four fingers, the middle ones the longest.
+    path = path.united(roundedRect(27, 24, 11, 40, 5.5));
+    path = path.united(roundedRect(40, 12, 11, 50, 5.5));
+    path = path.united(roundedRect(53, 14, 11, 48, 5.5));
+    path = path.united(roundedRect(66, 24, 10, 40, 5));
+    // The thumb, leaning out to the left.
+    QPainterPath thumb = roundedRect(-6, -5.5, 32, 11, 5.5);
+    thumb = QTransform().translate(22, 62).rotate(-50).map(thumb);
+    path = path.united(thumb);
+    return path.simplified();
+}
+
+void fillHand(QPainter& painter, const QTransform& place) {
+    painter.drawPath(place.map(hand()));
+}
+
+void drawHandRaised(QPainter& painter) {
+    painter.setPen(Qt::NoPen);
+    fillHand(painter, QTransform().translate(4, 2).scale(0.92, 0.96));
+}
+
+void drawHandWave(QPainter& painter, const QColor& colour) {
+    painter.setPen(Qt::NoPen);
+    fillHand(painter, QTransform().translate(50, 55).rotate(-18).scale(0.78, 0.82).translate(-50, -52));
+    QPen pen(colour, 6, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(62, 4, 30, 30), 0 * 16, 80 * 16);
+    painter.drawArc(QRectF(56, 12, 26, 26), 0 * 16, 80 * 16);
+    painter.drawArc(QRectF(4, 66, 30, 30), 180 * 16, 80 * 16);
+}
+
+void drawQuestionSquareDashed(QPainter& painter, const QColor& colour) {
+    QPen pen(colour, 6, Qt::CustomDashLine, Qt::RoundCap);
+    pen.setDashPattern({2.2, 2.0});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(10, 10, 80, 80), 16, 16);
+    QPen mark(colour, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(mark);
+    QPainterPath curl;
+    curl.moveTo(37, 38);
+    curl.cubicTo(37, 24, 63, 24, 63, 38);
+    curl.cubicTo(63, 48, 50, 49, 50, 60);
+    painter.drawPath(curl);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(50, 73), 5, 5);
+}
+
+void drawExclamationTriangle(QPainter& painter, const QColor& colour) {
+    QPainterPath triangle;
+    triangle.moveTo(50, 8);
+    triangle.lineTo(95, 88);
+    triangle.lineTo(5, 88);
+    triangle.closeSubpath();
+    QPen pen(colour, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(triangle);
+    painter.setPen(QPen(colour, 8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(50, 38), QPointF(50, 62));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(50, 75), 5, 5);
+}
+
+void drawArrowUpForwardApp(QPainter& painter, const QColor& colour) {
+    QPen pen(colour, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath frame;
+    frame.moveTo(46, 14);
+    frame.lineTo(28, 14);
+    frame.quadTo(14, 14, 14, 28);
+    frame.lineTo(14, 72);
+    frame.quadTo(14, 86, 28, 86);
+    frame.lineTo(72, 86);
+    frame.quadTo(86, 86, 86, 72);
+    frame.lineTo(86, 54);
+    painter.drawPath(frame);
+    painter.drawLine(QPointF(44, 56), QPointF(84, 16));
+    QPainterPath head;
+    head.moveTo(58, 16);
+    head.lineTo(84, 16);
+    head.lineTo(84, 42);
+    painter.drawPath(head);
+}
+
+}  // namespace
+
+bool hasSystemSymbol(std::string_view name) noexcept {
+    return name == "hand.raised" || name == "hand.wave" || name == "questionmark.square.dashed" ||
+           name == "exclamationmark.triangle" || name == "arrow.up.forward.app";
+}
+
+void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& colour) {
+    if (!hasSystemSymbol(name) || box.isEmpty() || colour.alpha() == 0) return;
+    const double side = std::min(box.width(), box.height());
+    const QPointF origin = box.center() - QPointF(side / 2, side / 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(origin);
+    painter.scale(side / 100.0, side / 100.0);
+    painter.setBrush(colour);
+    if (name == "hand.raised") drawHandRaised(painter);
+    else if (name == "hand.wave") drawHandWave(painter, colour);
+    else if (name == "questionmark.square.dashed") drawQuestionSquareDashed(painter, colour);
+    else if (name == "exclamationmark.triangle") drawExclamationTriangle(painter, colour);
+    else drawArrowUpForwardApp(painter, colour);
+    painter.restore();
+}
+
+QImage systemSymbolImage(std::string_view name, double pointSize, const QColor& colour, double devicePixelRatio) {
+    const int side = std::max(1, static_cast<int>(std::ceil(pointSize * devicePixelRatio)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(devicePixelRatio);
+    QPainter painter(&image);
+    drawSystemSymbol(painter, name, QRectF(0, 0, side / devicePixelRatio, side / devicePixelRatio), colour);
+    return image;
+}
+
+}  // namespace korvala::ui
