@@ -219,7 +219,10 @@ std::unordered_map<std::int64_t, SignSummary> DictionaryStore::summaries(const s
     reader_->read([&](Database& d) {
         // One statement per chunk so that no statement binds more ids than SQLite allows.
         // Each id is one numbered argument, compared as text and as an integer (see idMatches).
-        const auto chunk = static_cast<std::size_t>(std::max(1, d.variableLimit()));
+        // Chunks stay small: SQLite resolves numbered arguments in time that grows with their
+        // count, so a few hundred per statement is far quicker than one huge statement.
+        constexpr int preferredChunk = 500;
+        const auto chunk = static_cast<std::size_t>(std::max(1, std::min(d.variableLimit(), preferredChunk)));
         for (std::size_t start = 0; start < ids.size(); start += chunk) {
             const std::size_t end = std::min(ids.size(), start + chunk);
             std::string asText;
