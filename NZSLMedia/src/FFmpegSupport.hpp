@@ -1,0 +1,106 @@
+#pragma once
+// Shared FFmpeg helpers of the media layer: opening a clip with timeouts and the safe set of
+// containers and protocols, error texts, and RAII owners of FFmpeg objects.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "korvala/media/MediaError.hpp"
+#include "korvala/platform/Image.hpp"
+
+namespace korvala::media::detail {
+
+std::string averrorText(int code);
+
+/// Throws `MediaError(media, code, "<what>: <FFmpeg's text>")` when `code` is negative.
+int check(int code, const char* what);
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
+};
+struct CodecContextFreer {
+    void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* c) const noexcept { sws_freeContext(c); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+/// Where a clip address points: a local path (plain paths and file:// URLs) or a network URL.
+struct ClipAddress {
+    bool isNetwork = false;
+    std::string location;  ///< the path for local clips, the URL for network ones
+    std::string host;      ///< network clips only
+};
+/// Throws `MediaError` for a scheme other than file, http and https.
+ClipAddress parseClipAddress(const std::string& url);
+
+/// Whether an FFmpeg error is about the clip's content (not a container we read, no video,
+/// undecodable data) rather than about reaching it.
+bool isContentError(int code) noexcept;
+
+/// An opened clip with its best video stream and decoder.
+class OpenClip {
+public:
+    /// Opens and probes the clip. Network clips are bounded by `timeout` from this moment
+    /// until the object is destroyed. Throws `MediaError`; a transport failure is wrapped
+    /// so that the outer error's `underlying()` is the network failure.
+    OpenClip(const std::string& url, std::chrono::milliseconds timeout);
+    ~OpenClip();
+    OpenClip(const OpenClip&) = delete;
+    OpenClip& operator=(const OpenClip&) = delete;
+
+    AVFormatContext* format() const noexcept { return format_; }
+    AVStream* stream() const noexcept { return format_->streams[streamIndex_]; }
+    AVCodecContext* decoder() const noexcept { return decoder_.get(); }
+
+    /// Seeks (backward, to a key frame) near `seconds`; failure to seek is ignored and the
+    /// clip is then read from where it stands.
+    void seekNear(double seconds);
+    /// The next decoded video frame, or nothing at the end of the clip. Throws `MediaError`.
+    FramePtr nextFrame();
+
+    /// The clockwise turn (0, 90, 180 or 270) and mirroring the clip asks for on display.
+    int displayRotation() const;
+    bool displayFlipped() const;
+
+private:
+    [[noreturn]] void fail(int code, const char* what);
+    AVFormatContext* format_ = nullptr;
+    int streamIndex_ = -1;
+    CodecContextPtr decoder_;
+    bool network_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+    bool timedOut_ = false;
+    bool inputEnded_ = false;
+    static int interrupt(void* opaque);
+};
+
+/// A decoded frame as RGBA, turned and mirrored the way it is displayed.
+platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped);
+
+/// The length of a movie file in nanoseconds, from its container (or, when the container does
+/// not say, from its last video packet). Throws `MediaError`.
+std::chrono::nanoseconds probeDuration(const std::filesystem::path& file);
+
+}  // namespace korvala::media::detail
