@@ -5,14 +5,13 @@
 namespace korvala::userdata {
 
 namespace {
-bool consecutive(const DayCalendar& calendar, Instant earlier, Instant later) {
-    auto days = calendar.daysBetween(earlier, later);
-    return days && *days == 1;
-}
+using Seconds = std::chrono::sys_seconds;
+
+Seconds seconds(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
 }  // namespace
 
 PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
-                                 const DayCalendar& calendar, Instant now) {
+                                 const platform::Calendar& calendar, Instant now) {
     sentencesPractised = static_cast<std::int64_t>(results.size());
 
     double sum = 0;
@@ -26,18 +25,21 @@ PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
     }
     if (counted > 0) averageStars = sum / static_cast<double>(counted);
 
-    std::vector<Instant> days;
+    std::vector<Seconds> days;
     days.reserve(results.size());
-    for (const auto& r : results) days.push_back(calendar.startOfDay(r.date));
+    for (const auto& r : results) days.push_back(calendar.startOfDay(seconds(r.date)));
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());
     if (days.empty()) return;
 
-    lastPractised = days.back();
+    lastPractised = Instant(days.back());
+
+    // Consecutive means one calendar day apart, whatever the hours between the day starts.
+    auto consecutive = [&](Seconds earlier, Seconds later) { return calendar.daysBetween(earlier, later) == 1; };
 
     std::int64_t run = 1, best = 1;
     for (std::size_t i = 1; i < days.size(); ++i) {
-        if (consecutive(calendar, days[i - 1], days[i])) {
+        if (consecutive(days[i - 1], days[i])) {
             best = std::max(best, ++run);
         } else {
             run = 1;
@@ -45,16 +47,12 @@ PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
     }
     bestStreak = best;
 
-    const auto sinceLatest = calendar.daysBetween(days.back(), calendar.startOfDay(now));
-    if (!sinceLatest || *sinceLatest > 1) {
+    if (calendar.daysBetween(days.back(), calendar.startOfDay(seconds(now))) > 1) {
         currentStreak = 0;
         return;
     }
     std::int64_t current = 1;
-    for (std::size_t i = days.size() - 1; i > 0; --i) {
-        if (!consecutive(calendar, days[i - 1], days[i])) break;
-        ++current;
-    }
+    for (std::size_t i = days.size() - 1; i > 0 && consecutive(days[i - 1], days[i]); --i) ++current;
     currentStreak = current;
 }
 

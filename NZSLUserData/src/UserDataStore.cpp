@@ -535,7 +535,7 @@ std::vector<PracticeResult> UserDataStore::practiceResults() {
     return out;
 }
 
-PracticeSummary UserDataStore::practiceSummary(const DayCalendar& calendar, Instant at) {
+PracticeSummary UserDataStore::practiceSummary(const platform::Calendar& calendar, Instant at) {
     return PracticeSummary(practiceResults(), calendar, at);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UserDataTestSupport.hpp"
-#include "korvala/userdata/DayCalendar.hpp"
+#include "korvala/platform/Calendar.hpp"
 #include "korvala/userdata/PracticeSummary.hpp"
 
 namespace korvala::userdata {
@@ -19,26 +19,21 @@ PracticeResult result(Instant date, std::int64_t machine = 0, std::int64_t self 
 Instant nzSummer(unsigned m, unsigned d, int h = 12) { return local(2026, m, d, h, 13); }
 Instant nzWinter(unsigned m, unsigned d, int h = 12) { return local(2026, m, d, h, 12); }
 
-TEST(DayCalendar, DaysBeginAtLocalMidnightAndCountAcrossDaylightSaving) {
-    const auto nz = DayCalendar::newZealand();
-    EXPECT_EQ(nz.startOfDay(nzSummer(12, 18, 9)), nzSummer(12, 18, 0));
-    EXPECT_EQ(nz.startOfDay(nzWinter(7, 1, 23)), nzWinter(7, 1, 0));
-    // 00:30 local on the 18th is still the 17th in UTC.
-    EXPECT_EQ(nz.startOfDay(local(2026, 12, 18, 0, 13) + std::chrono::minutes(30)), nzSummer(12, 18, 0));
-    const auto sep27 = nz.startOfDay(nzWinter(9, 27, 1));
-    const auto sep28 = nz.startOfDay(nzSummer(9, 28, 1));
-    EXPECT_EQ(sep28 - sep27, std::chrono::hours(23));
-    EXPECT_EQ(nz.daysBetween(sep27, sep28), 1);
-    const auto apr5 = nz.startOfDay(nzSummer(4, 5, 1));
-    const auto apr6 = nz.startOfDay(nzWinter(4, 6, 1));
-    EXPECT_EQ(apr6 - apr5, std::chrono::hours(25));
-    EXPECT_EQ(nz.daysBetween(apr5, apr6), 1);
-    EXPECT_EQ(nz.daysBetween(apr6, apr5), -1);
-    EXPECT_THROW(DayCalendar("Nowhere/Atlantis"), std::invalid_argument);
+using platform::Calendar;
+
+Calendar::DateTime at(int y, int m, int d) { return {y, m, d, 0, 0, 0}; }
+
+// The premise of the daylight-saving cases: those neighbouring day starts are 23 and 25 hours apart.
+TEST(PracticeSummary, FixtureDaysStraddleDaylightSavingChanges) {
+    const auto& nz = Calendar::newZealand();
+    EXPECT_EQ(*nz.instant(at(2026, 9, 28)) - *nz.instant(at(2026, 9, 27)), std::chrono::hours(23));
+    EXPECT_EQ(*nz.instant(at(2026, 4, 6)) - *nz.instant(at(2026, 4, 5)), std::chrono::hours(25));
+    EXPECT_EQ(Instant(*nz.instant(at(2026, 9, 28))), nzSummer(9, 28, 0));
+    EXPECT_EQ(Instant(*nz.instant(at(2026, 4, 6))), nzWinter(4, 6, 0));
 }
 
 TEST(PracticeSummary, NoResultsIsNone) {
-    const PracticeSummary s({}, DayCalendar::newZealand(), nzSummer(12, 18));
+    const PracticeSummary s({}, Calendar::newZealand(), nzSummer(12, 18));
     EXPECT_EQ(s, PracticeSummary::none());
     EXPECT_FALSE(s.hasAnything());
 }
@@ -56,7 +51,7 @@ TEST(PracticeSummary, AverageUsesTheCountedRating) {
         {"all zero or negative: no average", {{0, 0}, {-1, 0}, {0, -3}}, std::nullopt},
         {"unrated results do not pull the mean down", {{3, 0}, {0, 0}}, 3.0},
     };
-    const auto nz = DayCalendar::newZealand();
+    const auto nz = Calendar::newZealand();
     for (const auto& c : cases) {
         std::vector<PracticeResult> results;
         for (auto [m, s] : c.ratings) results.push_back(result(nzSummer(12, 18), m, s));
@@ -102,7 +97,7 @@ TEST(PracticeSummary, StreaksFollowCalendarDays) {
         {"results just after local midnight belong to that local day", {utc(2026, 12, 17, 11), utc(2026, 12, 17, 13)},
          utc(2026, 12, 17, 13), 1, 1, nzSummer(12, 18, 0)},
     };
-    const auto nz = DayCalendar::newZealand();
+    const auto nz = Calendar::newZealand();
     for (const auto& c : cases) {
         std::vector<PracticeResult> results;
         for (auto d : c.dates) results.push_back(result(d, 3));
@@ -118,8 +113,8 @@ TEST(PracticeSummary, StreaksFollowCalendarDays) {
 TEST(PracticeSummary, TheCalendarsZoneDecidesTheDays) {
     // 11:30 and 12:30 UTC on 17 December: two days in Auckland (00:30 on the 18th), one in UTC.
     const std::vector<PracticeResult> results{result(utc(2026, 12, 17, 10, 30)), result(utc(2026, 12, 17, 11, 30))};
-    const PracticeSummary inNZ(results, DayCalendar::newZealand(), utc(2026, 12, 17, 12));
-    const PracticeSummary inUTC(results, DayCalendar("UTC"), utc(2026, 12, 17, 12));
+    const PracticeSummary inNZ(results, Calendar::newZealand(), utc(2026, 12, 17, 12));
+    const PracticeSummary inUTC(results, Calendar("UTC", "en_NZ"), utc(2026, 12, 17, 12));
     EXPECT_EQ(inNZ.bestStreak, 2);
     EXPECT_EQ(inUTC.bestStreak, 1);
     EXPECT_EQ(inUTC.lastPractised, utc(2026, 12, 17));

@@ -115,18 +115,6 @@ TEST(RecordIdentity, EqualityGoesByPersistentIdentityAlone) {
     EXPECT_EQ(a, c);
 }
 
-TEST(UuidText, RoundTripsAndRejectsOtherTexts) {
-    const Uuid u = Uuid::random();
-    EXPECT_EQ(Uuid::parse(u.string()), u);
-    auto lower = u.string();
-    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    EXPECT_EQ(Uuid::parse(lower), u);
-    for (const char* bad : {"", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8xC36C-495A-93FC-0C247A3E6E5F",
-                            "G621E1F8-C36C-495A-93FC-0C247A3E6E5F"}) {
-        EXPECT_FALSE(Uuid::parse(bad).has_value()) << bad;
-    }
-}
-
 // ---- The mirroring-rules check ----
 
 AttributeDescription attr(std::string name, bool optional, bool defaulted, bool unique) {

@@ -268,7 +268,7 @@ TEST_F(StoreTest, PracticeResultsReadNewestFirstAndByChallengeDay) {
     EXPECT_EQ(all[2].scorer, "hosted");
     EXPECT_EQ(store->challengeResult("2026-12-03")->signID, 2) << "the first stored answers";
     EXPECT_FALSE(store->challengeResult("2026-12-04").has_value());
-    const auto summary = store->practiceSummary(DayCalendar("UTC"), utc(2026, 12, 3, 12));
+    const auto summary = store->practiceSummary(platform::Calendar("UTC", "en_NZ"), utc(2026, 12, 3, 12));
     EXPECT_EQ(summary.sentencesPractised, 3);
     EXPECT_EQ(summary.bestStreak, 3);
     EXPECT_EQ(summary.averageStars, (4.0 + 5 + 2) / 3);

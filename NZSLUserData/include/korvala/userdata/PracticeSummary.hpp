@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "korvala/userdata/DayCalendar.hpp"
+#include "korvala/platform/Calendar.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
 
 namespace korvala::userdata {
@@ -25,7 +25,7 @@ struct PracticeSummary {
           bestStreak(bestStreak), averageStars(averageStars), lastPractised(lastPractised) {}
     /// The summary of `results` (any order), with days as `calendar` counts them and `now` as
     /// the present moment.
-    PracticeSummary(const std::vector<PracticeResult>& results, const DayCalendar& calendar,
+    PracticeSummary(const std::vector<PracticeResult>& results, const platform::Calendar& calendar,
                     Instant now);
 
     static PracticeSummary none() { return {}; }

@@ -2,11 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "korvala/platform/Uuid.hpp"
+
 #include "korvala/userdata/RecordType.hpp"
 #include "korvala/userdata/SignListEntry.hpp"
-#include "korvala/userdata/Uuid.hpp"
 
 namespace korvala::userdata {
+
+using platform::Uuid;
 
 /// A list the learner made, with its entries as they were read (in no particular order).
 struct SignList {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "korvala/platform/Sqlite.hpp"
-#include "korvala/userdata/DayCalendar.hpp"
+#include "korvala/platform/Calendar.hpp"
 #include "korvala/userdata/FavouriteSign.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
 #include "korvala/userdata/PracticeSummary.hpp"
@@ -94,7 +94,7 @@ public:
 
     // Practice results.
     std::vector<PracticeResult> practiceResults();
-    PracticeSummary practiceSummary(const DayCalendar& calendar, Instant now);
+    PracticeSummary practiceSummary(const platform::Calendar& calendar, Instant now);
     std::optional<PracticeResult> challengeResult(const std::string& day);
     /// Stores a practice result (the daily-challenge screen's own write) and returns it with
     /// its identity.
