@@ -1,0 +1,90 @@
+#include "korvala/practice/RemoteScorer.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "ScoringReply.hpp"
+#include "korvala/practice/ScoringError.hpp"
+#include "korvala/practice/ScoringPrompt.hpp"
+#include "korvala/practice/Text.hpp"
+
+namespace korvala::practice {
+
+RemoteScorer::RemoteScorer(APIKeyStore keys, std::string model,
+                           std::shared_ptr<platform::HttpClient> session, std::string apiHost)
+    : keys_(std::move(keys)), model_(std::move(model)), session_(std::move(session)),
+      apiHost_(std::move(apiHost)) {
+    if (!session_) throw std::invalid_argument("RemoteScorer needs an HTTP session");
+}
+
+const std::string& RemoteScorer::systemPrompt() {
+    static const std::string prompt = scoringRubric() +
+                                      "\n\nReply with JSON only, no prose and no code fence:\n"
+                                      "{\"score\": 4, \"comment\": \"one short sentence\"}";
+    return prompt;
+}
+
+std::string RemoteScorer::requestBody(std::string_view model, std::string_view reference,
+                                      std::string_view trimmedAttempt) {
+    const nlohmann::json body{
+        {"model", std::string(model)},
+        {"max_tokens", maxTokens},
+        {"system", systemPrompt()},
+        {"messages", nlohmann::json::array({{{"role", "user"},
+                                             {"content", scoringPrompt(reference, trimmedAttempt)}}})},
+    };
+    return body.dump();
+}
+
+std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body) {
+    const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!reply.is_object()) return std::nullopt;
+    const auto content = reply.find("content");
+    if (content == reply.end() || !content->is_array()) return std::nullopt;
+    std::optional<std::string> answer;
+    for (const auto& element : *content) {
+        if (!element.is_object()) return std::nullopt;
+        const auto text = element.find("text");
+        if (!answer && text != element.end() && text->is_string()) answer = text->get<std::string>();
+    }
+    if (!answer) return std::nullopt;
+    const auto open = answer->find('{');
+    const auto close = answer->rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close <= open) {
+        return std::nullopt;
+    }
+    const auto object = nlohmann::json::parse(answer->substr(open, close - open + 1), nullptr,
+                                              /*allow_exceptions=*/false);
+    return detail::scoreFromObject(object);
+}
+
+InterpretationScore RemoteScorer::score(const std::string& attempt,
+                                        const std::string& reference) const {
+    const std::string trimmedAttempt = text::trimmed(attempt);
+    if (trimmedAttempt.empty()) throw ScoringError::emptyAttempt();
+
+    // The key may only go to the configured host over HTTPS: check the address before the
+    // key is even read.
+    const std::string url = httpsOrigin(apiHost_) + std::string(messagesPath);
+
+    const auto key = keys_.key();
+    if (!key) throw ScoringError::noAPIKey();
+
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"x-api-key", *key},
+                       {"anthropic-version", std::string(anthropicVersion)},
+                       {"content-type", "application/json"}};
+    request.body = requestBody(model_, reference, trimmedAttempt);
+    request.timeout = timeout;
+    request.followRedirects = false;
+
+    const std::string body = detail::sendForScore(*session_, request);
+    if (auto result = readScore(body)) return *result;
+    throw ScoringError::unusableResponse(kNoUsableScoreMessage);
+}
+
+}  // namespace korvala::practice

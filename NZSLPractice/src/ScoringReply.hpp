@@ -1,0 +1,25 @@
+#pragma once
+// What the two network scorers share: host checks, sending, and reading a score member.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "korvala/platform/HttpClient.hpp"
+#include "korvala/practice/InterpretationScore.hpp"
+
+namespace korvala::practice::detail {
+
+/// Sends the request and returns the body of a 200 reply. A reply that is not HTTP throws
+/// `network(-1)`, any other status `network(status)` without reading the body; other
+/// transport failures pass through.
+std::string sendForScore(platform::HttpClient& session, const platform::HttpRequest& request);
+
+/// The score of a JSON object: "score" a whole number within 64 bits (3 and 3.0 alike),
+/// "comment" a string when present; then the usual 1 to 5 check and comment cleaning.
+std::optional<InterpretationScore> scoreFromObject(const nlohmann::json& object);
+
+/// True when `url` starts with "https://" in any letter case.
+bool isHttpsURL(const std::string& url);
+
+}  // namespace korvala::practice::detail
