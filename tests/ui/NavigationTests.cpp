@@ -242,3 +242,43 @@ TEST(OpenSignIntent, QueuesUntilARouterRegistersThenShowsTheSign) {
 }
 
 }  // namespace
+
+#include "korvala/ui/app/AppDependencies.hpp"
+
+namespace {
+
+TEST(InterfaceEnvironment, DefaultsAndTheSharedEmptyContainer) {
+    InterfaceEnvironment env;
+    EXPECT_FALSE(env.dictionary);
+    EXPECT_FALSE(env.illustrations);
+    EXPECT_FALSE(env.userData);
+    EXPECT_FALSE(env.recorder);
+    EXPECT_FALSE(env.rowRemoval);
+    EXPECT_TRUE(env.mediaLoader);
+    InterfaceEnvironment other;
+    ASSERT_NE(env.queryContainer(), nullptr);
+    EXPECT_EQ(env.queryContainer(), other.queryContainer());
+    EXPECT_TRUE(env.queryContainer()->favourites().empty());
+    EXPECT_TRUE(env.queryContainer()->lists().empty());
+}
+
+TEST(DictionaryTask, LoadsOnceTheDictionaryArrivesAndCancelsWhenGone) {
+    std::vector<DictionaryTask::Cancelled> tokens;
+    DictionaryTask task([&](const auto&, DictionaryTask::Cancelled c) { tokens.push_back(c); });
+    task.appear(nullptr);
+    EXPECT_EQ(task.loads(), 0);
+    // A non-null store without opening a database: the task only compares presence.
+    std::shared_ptr<korvala::data::DictionaryStore> store(
+        reinterpret_cast<korvala::data::DictionaryStore*>(0x1), [](auto*) {});
+    task.update(store);
+    EXPECT_EQ(task.loads(), 1);
+    std::shared_ptr<korvala::data::DictionaryStore> another(
+        reinterpret_cast<korvala::data::DictionaryStore*>(0x2), [](auto*) {});
+    task.update(another);
+    EXPECT_EQ(task.loads(), 1);
+    task.disappear();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_TRUE(tokens[0]->load());
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "korvala/ui/app/AppDependencies.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "korvala/media/StreamingMediaLoader.hpp"
+
+namespace korvala::ui {
+
+InterfaceEnvironment InterfaceEnvironment::from(const AppDependencies& d) {
+    InterfaceEnvironment env;
+    env.dictionary = d.dictionary;
+    env.illustrations = d.illustrations;
+    env.userData = d.userData;
+    env.recorder = d.recorder;
+    return env;
+}
+
+std::shared_ptr<const media::SignMediaLoading> InterfaceEnvironment::defaultMediaLoader() {
+    static const auto loader = std::make_shared<const media::StreamingMediaLoader>();
+    return loader;
+}
+
+userdata::UserDataStore* InterfaceEnvironment::queryContainer() const {
+    return userData ? userData.get() : emptyUserDataContainer();
+}
+
+userdata::UserDataStore* emptyUserDataContainer() {
+    static std::once_flag once;
+    static std::unique_ptr<userdata::UserDataStore> container;
+    std::call_once(once, [] {
+        try {
+            container = userdata::UserDataStore::inMemory();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "could not create an empty user-data container: %s\n", e.what());
+        }
+    });
+    return container.get();
+}
+
+void DictionaryTask::appear(const std::shared_ptr<data::DictionaryStore>& dictionary) {
+    identity_ = !dictionary;
+    start(dictionary);
+}
+
+void DictionaryTask::update(const std::shared_ptr<data::DictionaryStore>& dictionary) {
+    if (!identity_) return;  // not on screen
+    const bool identity = !dictionary;
+    if (identity == *identity_) return;
+    identity_ = identity;
+    cancel();
+    start(dictionary);
+}
+
+void DictionaryTask::start(const std::shared_ptr<data::DictionaryStore>& dictionary) {
+    if (!dictionary) return;
+    running_ = std::make_shared<std::atomic<bool>>(false);
+    ++loads_;
+    load_(dictionary, running_);
+}
+
+void DictionaryTask::cancel() {
+    if (running_) running_->store(true);
+    running_.reset();
+}
+
+}  // namespace korvala::ui
