@@ -1,0 +1,115 @@
+#pragma once
+// A clip as a two-track loop whose last 0.2 s dissolve into its first 0.2 s, with the keying
+// instructions that say how each output frame is made; and the reader that plays such a
+// composition frame by frame (for export, benchmarks and tests).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/FrameUpscaler.hpp"
+#include "korvala/keying/VideoFile.hpp"
+
+namespace korvala::keying {
+
+struct TimeRange {
+    double start = 0;
+    double duration = 0;
+    double end() const noexcept { return start + duration; }
+    friend bool operator==(const TimeRange&, const TimeRange&) = default;
+};
+
+/// One span of a source clip placed on a composition track.
+struct CompositionTrack {
+    std::int32_t trackId = 0;
+    double sourceStart = 0;
+    double duration = 0;
+    double at = 0;  ///< composition time where the span begins
+};
+
+/// What is played: a source clip laid out on tracks.
+struct Composition {
+    std::filesystem::path source;
+    VideoInfo info;  ///< the source clip, upright
+    std::vector<CompositionTrack> tracks;
+    double duration = 0;
+};
+
+struct KeyingInstruction {
+    TimeRange timeRange;
+    std::shared_ptr<BackgroundKeyer> keyer;
+    std::int32_t outgoing = 0;
+    std::optional<std::int32_t> incoming;
+    double frameDuration = 0;  ///< seconds, 1 / a whole number of frames per second
+    std::shared_ptr<FrameUpscaler> upscaler;
+    std::shared_ptr<RenderStats> stats;
+
+    /// The outgoing track, then the incoming one when there is one.
+    std::vector<std::int32_t> requiredSourceTrackIDs() const;
+};
+
+/// How every output frame of a composition is made.
+struct VideoComposition {
+    std::vector<KeyingInstruction> instructions;
+    int framesPerSecond = 25;
+    cv::Size renderSize;
+    double frameDuration() const noexcept { return 1.0 / framesPerSecond; }
+    /// The instruction covering a composition time, or nothing.
+    const KeyingInstruction* instructionAt(double time) const;
+};
+
+struct CrossfadeLoop {
+    static constexpr double crossfade = 0.2;
+
+    std::shared_ptr<const Composition> asset;
+    std::shared_ptr<const VideoComposition> videoComposition;
+    TimeRange loopRange;
+
+    /// Opens and probes the clip; nothing when it cannot be read or lasts 1.0 s or less.
+    static std::optional<CrossfadeLoop> make(const std::filesystem::path& clip,
+                                             std::shared_ptr<BackgroundKeyer> keyer,
+                                             std::shared_ptr<FrameUpscaler> upscaler,
+                                             std::shared_ptr<RenderStats> stats);
+    /// The same from the clip's facts.
+    static std::optional<CrossfadeLoop> make(const std::filesystem::path& clip,
+                                             const VideoInfo& info,
+                                             std::shared_ptr<BackgroundKeyer> keyer,
+                                             std::shared_ptr<FrameUpscaler> upscaler,
+                                             std::shared_ptr<RenderStats> stats);
+};
+
+/// The frame rate a loop runs at: the nominal rate rounded, or 25 when there is none.
+int loopFramesPerSecond(double nominalFrameRate);
+
+/// A composition that keys every frame of a clip as it is, without looping or upscaling.
+/// Throws `VideoFileError` when the clip cannot be read.
+std::pair<std::shared_ptr<const Composition>, std::shared_ptr<const VideoComposition>>
+filteredComposition(const std::filesystem::path& clip, std::shared_ptr<BackgroundKeyer> keyer);
+
+/// Plays a composition: decodes its source in order and renders each output frame through the
+/// keying compositor.
+class CompositionReader {
+public:
+    /// Called with each frame's composition time and the keyed frame (premultiplied linear
+    /// RGBA at the render size); return false to stop.
+    using FrameSink = std::function<bool(double time, const cv::Mat& frame)>;
+
+    CompositionReader(std::shared_ptr<const Composition> composition,
+                      std::shared_ptr<const VideoComposition> videoComposition);
+
+    /// Renders every output frame whose time lies in `range`, in order. Returns the number of
+    /// frames rendered. Throws `VideoFileError` when the source cannot be decoded, and
+    /// `KeyingCompositorError` when a frame cannot be rendered.
+    int render(const TimeRange& range, const FrameSink& sink);
+
+private:
+    std::shared_ptr<const Composition> composition_;
+    std::shared_ptr<const VideoComposition> videoComposition_;
+};
+
+}  // namespace korvala::keying

@@ -1,0 +1,108 @@
+#pragma once
+// Prepares sign clips for keyed playback once per URL (download, posters, plate, keyed loop)
+// and keeps the 12 most recently prepared. Every caller of one URL shares one task.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvala/keying/FaceDetector.hpp"
+#include "korvala/keying/KeySettings.hpp"
+#include "korvala/keying/KeyedClipPreparation.hpp"
+#include "korvala/keying/KeyedVideoStore.hpp"
+#include "korvala/keying/NetworkCostMonitor.hpp"
+#include "korvala/platform/Defaults.hpp"
+#include "korvala/platform/HttpClient.hpp"
+#include "korvala/platform/Image.hpp"
+
+namespace korvala::keying {
+
+/// The dictionary's media host, the default of "KeyedClipCache.mediaHost".
+inline constexpr std::string_view kDefaultMediaHost = "media.nzsl.nz";
+
+class KeyedClipCache {
+public:
+    using Task = std::shared_future<KeyedClipPreparation>;
+    static constexpr std::size_t capacity = 12;
+    static constexpr std::string_view mediaHostKey = "KeyedClipCache.mediaHost";
+
+    struct Options {
+        platform::HttpClient* http = nullptr;
+        platform::Defaults* defaults = nullptr;
+        KeyedVideoStore* store = nullptr;        ///< empty: the shared store
+        NetworkCostMonitor* network = nullptr;   ///< empty: the shared monitor, started
+        /// Where downloads go; one folder per process under "KeyedClips" in the temporary
+        /// folder when empty.
+        std::filesystem::path downloadFolder;
+        /// The hosts the dictionary's videos come from; only these are remembered as the media
+        /// host.
+        std::vector<std::string> mediaHosts{std::string(kDefaultMediaHost)};
+        std::uintmax_t maxDownloadBytes = 64ull * 1024 * 1024;
+        /// The poster of a clip that could not be downloaded, when a loader can fetch one.
+        std::function<std::optional<platform::Image>(const std::string& url)> posterLoader;
+        /// Runs fire-and-forget work (warm-ups, the first prune); empty: a detached thread.
+        std::function<void(std::function<void()>)> runDetached;
+        std::function<std::chrono::steady_clock::time_point()> now;
+        KeyParameters* parameters = nullptr;
+        std::shared_ptr<KeyingServices> services;
+    };
+
+    explicit KeyedClipCache(Options options);
+    ~KeyedClipCache();
+    KeyedClipCache(const KeyedClipCache&) = delete;
+    KeyedClipCache& operator=(const KeyedClipCache&) = delete;
+
+    /// The process's cache, over libcurl and the application's own defaults.
+    static KeyedClipCache& shared();
+
+    Task prepare(const std::string& url);
+    std::optional<KeyedClipPreparation> finishedPreparation(const std::string& url) const;
+    /// A poster for a clip without preparing the video: the stored keyed poster, else the
+    /// poster keyed now, else the plain poster.
+    std::optional<platform::Image> keyedPoster(const std::string& url);
+    /// Installs a finished preparation (a stored render).
+    void adopt(const KeyedClipPreparation& preparation);
+    /// Sends a HEAD request to the media host's root, at most every 15 s and never on a costly
+    /// network.
+    void warmUp();
+
+    std::string mediaHost() const;
+    std::optional<KeyedClipPreparation> storedPreparation(const std::string& url) const;
+
+    std::vector<std::string> order() const;
+    const std::filesystem::path& downloadFolder() const noexcept { return options_.downloadFolder; }
+
+    /// The downloaded file of a clip URL, or nothing (file URLs are returned as they are).
+    std::optional<std::filesystem::path> localFile(const std::string& url);
+    /// Keys a poster, one at a time in the process: the keyed poster and the plate.
+    std::optional<std::pair<platform::Image, KeyPlate>> analysed(const platform::Image& poster);
+
+private:
+    struct Known {
+        Task task;
+        std::uint64_t generation = 0;
+    };
+    KeyedClipPreparation preparation(const std::string& url,
+                                     std::optional<std::filesystem::path>& downloaded);
+    void forget(const std::string& url);
+
+    Options options_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Known> tasks_;
+    std::map<std::string, KeyedClipPreparation> finished_;
+    std::map<std::string, std::filesystem::path> downloads_;
+    std::vector<std::string> order_;
+    std::optional<std::chrono::steady_clock::time_point> lastWarmUp_;
+    std::uint64_t generation_ = 0;
+    std::vector<Task> running_;  // every task started, so none is waited for when dropped
+};
+
+}  // namespace korvala::keying

@@ -1,0 +1,86 @@
+#pragma once
+// Keyed loops rendered once to files with alpha (VP9 in WebM) in the user's cache, named by a
+// hash of the clip URL and of every setting that changes the keyed picture. Unused renders age
+// out after a day; the folder is kept under 150 MiB.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "korvala/keying/FaceDetector.hpp"
+#include "korvala/keying/KeySettings.hpp"
+#include "korvala/keying/KeyedClipPreparation.hpp"
+#include "korvala/platform/Image.hpp"
+
+namespace korvala::keying {
+
+class KeyedClipCache;
+
+class KeyedVideoStore {
+public:
+    /// Bumped whenever the keying code changes what a render looks like.
+    static constexpr std::string_view engineVersion = "1";
+    static constexpr std::uintmax_t sizeLimit = 157'286'400;
+    static constexpr std::string_view videoExtension = "webm";
+    static constexpr std::string_view posterExtension = "png";
+
+    struct Entry {
+        std::filesystem::path video;
+        std::optional<platform::Image> poster;
+    };
+
+    struct Options {
+        std::filesystem::path directory = defaultDirectory();
+        KeyParameters* parameters = &KeyParameters::shared();
+        std::function<bool()> deviceIsConstrained;  ///< empty: the system's own test
+        std::shared_ptr<KeyingServices> services;   ///< empty: the process's own
+    };
+
+    /// `$XDG_CACHE_HOME/korvala/KeyedVideos` (`~/.cache/...` when unset).
+    static std::filesystem::path defaultDirectory();
+    static KeyedVideoStore& shared();
+
+    explicit KeyedVideoStore(Options options);
+    KeyedVideoStore(const KeyedVideoStore&) = delete;
+    KeyedVideoStore& operator=(const KeyedVideoStore&) = delete;
+
+    const std::filesystem::path& directory() const noexcept { return options_.directory; }
+    std::string recipeTag() const;
+    std::filesystem::path fileURL(const std::string& url, std::string_view extension) const;
+
+    /// The stored render of a clip, or nothing; a lookup renews the files' dates.
+    std::optional<Entry> entry(const std::string& url) const;
+
+    /// Renders the preparation's loop and stores it, or does nothing (no source, a constrained
+    /// machine, a render of the same file already running or stored). Returns whether a new
+    /// render was stored.
+    bool exportRendering(const KeyedClipPreparation& preparation);
+
+    /// Exports, then hands the stored render (when there is one) to `cache` and to `then`.
+    void persist(const KeyedClipPreparation& preparation, const std::string& url,
+                 KeyedClipCache& cache,
+                 const std::function<void(const KeyedClipPreparation&)>& then);
+
+    /// Deletes files unused for more than a day, then the oldest until the folder fits the
+    /// limit. Files of renders in progress are never touched.
+    void prune() const;
+
+    std::set<std::string> inFlight() const;
+
+private:
+    Options options_;
+    mutable std::mutex mutex_;
+    std::set<std::string> inFlight_;
+    std::set<std::string> partials_;
+};
+
+/// The shortest decimal form that reads back to the same value, always with a fractional part.
+std::string numberText(double value);
+std::string numberText(float value);
+
+}  // namespace korvala::keying

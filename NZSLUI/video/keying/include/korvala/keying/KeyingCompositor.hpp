@@ -1,0 +1,39 @@
+#pragma once
+// Renders one output frame of a keyed composition: dissolves the seam, upscales, keys.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+
+#include "korvala/keying/CrossfadeLoop.hpp"
+
+namespace korvala::keying {
+
+/// A frame request that cannot be rendered: domain "KeyingCompositor", code 1.
+class KeyingCompositorError : public std::runtime_error {
+public:
+    KeyingCompositorError() : std::runtime_error("KeyingCompositor error 1") {}
+    static constexpr const char* domain = "KeyingCompositor";
+    static constexpr int code = 1;
+};
+
+struct CompositionRequest {
+    double compositionTime = 0;  ///< NaN when unknown
+    const KeyingInstruction* instruction = nullptr;
+    cv::Mat outgoing;  ///< linear RGBA source frame of the outgoing track
+    cv::Mat incoming;  ///< the incoming track's frame inside the seam, or empty
+};
+
+class KeyingCompositor {
+public:
+    /// The keyed frame, premultiplied linear RGBA. Throws `KeyingCompositorError` when the
+    /// request has no instruction or no outgoing frame.
+    static cv::Mat render(const CompositionRequest& request);
+    /// Weight of the incoming frame at `time` inside a seam instruction.
+    static double seamWeight(const KeyingInstruction& instruction, double time);
+    /// The dissolve of two frames: 0 shows `outgoing`, 1 `incoming`.
+    static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight);
+};
+
+}  // namespace korvala::keying

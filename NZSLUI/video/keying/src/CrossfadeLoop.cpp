@@ -1,0 +1,179 @@
+#include "korvala/keying/CrossfadeLoop.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "korvala/keying/KeyingCompositor.hpp"
+
+namespace korvala::keying {
+namespace {
+
+constexpr std::int32_t kTrackA = 1;
+constexpr std::int32_t kTrackB = 2;
+constexpr double kTimeSlack = 1e-6;
+
+struct TimedFrame {
+    double time = 0;
+    cv::Mat picture;
+};
+
+}  // namespace
+
+std::vector<std::int32_t> KeyingInstruction::requiredSourceTrackIDs() const {
+    std::vector<std::int32_t> ids{outgoing};
+    if (incoming) ids.push_back(*incoming);
+    return ids;
+}
+
+const KeyingInstruction* VideoComposition::instructionAt(double time) const {
+    for (const auto& instruction : instructions) {
+        if (time >= instruction.timeRange.start - kTimeSlack &&
+            time < instruction.timeRange.end() - kTimeSlack) {
+            return &instruction;
+        }
+    }
+    return nullptr;
+}
+
+int loopFramesPerSecond(double nominalFrameRate) {
+    if (!(nominalFrameRate > 0) || !std::isfinite(nominalFrameRate)) return 25;
+    return std::max(1, static_cast<int>(std::lround(nominalFrameRate)));
+}
+
+std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& clip,
+                                                 std::shared_ptr<BackgroundKeyer> keyer,
+                                                 std::shared_ptr<FrameUpscaler> upscaler,
+                                                 std::shared_ptr<RenderStats> stats) {
+    VideoInfo info;
+    try {
+        info = VideoDecoder::probe(clip);
+    } catch (const VideoFileError&) {
+        return std::nullopt;
+    }
+    return make(clip, info, std::move(keyer), std::move(upscaler), std::move(stats));
+}
+
+std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& clip,
+                                                 const VideoInfo& info,
+                                                 std::shared_ptr<BackgroundKeyer> keyer,
+                                                 std::shared_ptr<FrameUpscaler> upscaler,
+                                                 std::shared_ptr<RenderStats> stats) {
+    const double d = info.duration;
+    const double c = crossfade;
+    if (!(d > 5 * c) || info.width <= 0 || info.height <= 0 || !keyer || !upscaler) {
+        return std::nullopt;
+    }
+    auto composition = std::make_shared<Composition>();
+    composition->source = clip;
+    composition->info = info;
+    composition->duration = d;
+    composition->tracks = {{kTrackA, 0, d, 0}, {kTrackB, 0, c, d - c}};
+
+    auto video = std::make_shared<VideoComposition>();
+    video->framesPerSecond = loopFramesPerSecond(info.frameRate);
+    const double frameDuration = video->frameDuration();
+    KeyingInstruction body{{0, d - c}, keyer, kTrackA, std::nullopt, frameDuration, upscaler, stats};
+    KeyingInstruction seam{{d - c, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
+    video->instructions = {body, seam};
+    // The upright size of the clip: frames arrive with the display rotation applied.
+    const int scale = upscaler->mode() == Upscale::off ? 1 : 2;
+    video->renderSize = cv::Size(info.width * scale, info.height * scale);
+
+    CrossfadeLoop loop;
+    loop.asset = composition;
+    loop.videoComposition = video;
+    loop.loopRange = {c, d - c};
+    return loop;
+}
+
+std::pair<std::shared_ptr<const Composition>, std::shared_ptr<const VideoComposition>>
+filteredComposition(const std::filesystem::path& clip, std::shared_ptr<BackgroundKeyer> keyer) {
+    const VideoInfo info = VideoDecoder::probe(clip);
+    auto composition = std::make_shared<Composition>();
+    composition->source = clip;
+    composition->info = info;
+    composition->duration = info.duration;
+    composition->tracks = {{kTrackA, 0, info.duration, 0}};
+    auto video = std::make_shared<VideoComposition>();
+    video->framesPerSecond = loopFramesPerSecond(info.frameRate);
+    video->renderSize = cv::Size(info.width, info.height);
+    video->instructions = {KeyingInstruction{
+        {0, info.duration}, std::move(keyer), kTrackA, std::nullopt, video->frameDuration(),
+        std::make_shared<FrameUpscaler>(Upscale::off, std::chrono::milliseconds(0)), nullptr}};
+    return {composition, video};
+}
+
+CompositionReader::CompositionReader(std::shared_ptr<const Composition> composition,
+                                     std::shared_ptr<const VideoComposition> videoComposition)
+    : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)) {}
+
+int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
+    const auto& tracks = composition_->tracks;
+    auto trackOf = [&](std::int32_t id) -> const CompositionTrack* {
+        for (const auto& track : tracks) {
+            if (track.trackId == id) return &track;
+        }
+        return nullptr;
+    };
+    // Spans that start later in composition time than at the clip's start (the seam's copy of
+    // the clip's beginning) are short: their frames are decoded once up front.
+    std::vector<TimedFrame> opening;
+    double openingLength = 0;
+    for (const auto& track : tracks) {
+        if (track.at > 0) openingLength = std::max(openingLength, track.sourceStart + track.duration);
+    }
+    if (openingLength > 0) {
+        VideoDecoder early(composition_->source);
+        while (auto frame = early.next()) {
+            if (frame->time > openingLength + kTimeSlack) break;
+            opening.push_back({frame->time, linearFromImage(frame->image)});
+        }
+    }
+    auto openingAt = [&](double sourceTime) -> cv::Mat {
+        cv::Mat chosen;
+        for (const auto& frame : opening) {
+            if (frame.time <= sourceTime + kTimeSlack || chosen.empty()) chosen = frame.picture;
+            if (frame.time > sourceTime + kTimeSlack) break;
+        }
+        return chosen;
+    };
+
+    VideoDecoder main(composition_->source);
+    std::optional<DecodedFrame> lookahead = main.next();
+    cv::Mat current;
+    auto mainAt = [&](double sourceTime) -> cv::Mat {
+        while (lookahead && (current.empty() || lookahead->time <= sourceTime + kTimeSlack)) {
+            current = linearFromImage(lookahead->image);
+            lookahead = main.next();
+        }
+        return current;
+    };
+
+    const int n = videoComposition_->framesPerSecond;
+    int rendered = 0;
+    for (long k = static_cast<long>(std::ceil(range.start * n - 1e-6));; ++k) {
+        const double time = static_cast<double>(k) / n;
+        if (time >= range.end() - kTimeSlack) break;
+        const KeyingInstruction* instruction = videoComposition_->instructionAt(time);
+        if (instruction == nullptr) throw KeyingCompositorError();
+        CompositionRequest request;
+        request.compositionTime = time;
+        request.instruction = instruction;
+        const CompositionTrack* out = trackOf(instruction->outgoing);
+        if (out == nullptr) throw KeyingCompositorError();
+        const double outTime = time - out->at + out->sourceStart;
+        request.outgoing = out->at > 0 ? openingAt(outTime) : mainAt(outTime);
+        if (instruction->incoming) {
+            if (const CompositionTrack* in = trackOf(*instruction->incoming)) {
+                const double inTime = time - in->at + in->sourceStart;
+                request.incoming = in->at > 0 ? openingAt(inTime) : mainAt(inTime);
+            }
+        }
+        const cv::Mat keyed = KeyingCompositor::render(request);
+        ++rendered;
+        if (!sink(time, keyed)) break;
+    }
+    return rendered;
+}
+
+}  // namespace korvala::keying

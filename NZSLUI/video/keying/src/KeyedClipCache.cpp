@@ -1,0 +1,380 @@
+#include "korvala/keying/KeyedClipCache.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <unistd.h>
+
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/FrameUpscaler.hpp"
+#include "korvala/keying/VideoFile.hpp"
+#include "korvala/platform/CurlHttpClient.hpp"
+#include "korvala/platform/Files.hpp"
+#include "korvala/platform/Uuid.hpp"
+
+namespace korvala::keying {
+namespace fs = std::filesystem;
+namespace {
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    std::string path;
+};
+
+UrlParts parseUrl(const std::string& url) {
+    UrlParts parts;
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return parts;
+    parts.scheme = url.substr(0, schemeEnd);
+    std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto authorityStart = schemeEnd + 3;
+    const auto authorityEnd = url.find_first_of("/?#", authorityStart);
+    std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos
+                                                           ? std::string::npos
+                                                           : authorityEnd - authorityStart);
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        parts.host = authority.substr(0, close == std::string::npos ? std::string::npos : close + 1);
+    } else {
+        parts.host = authority.substr(0, authority.find(':'));
+    }
+    if (authorityEnd != std::string::npos && url[authorityEnd] == '/') {
+        const auto pathEnd = url.find_first_of("?#", authorityEnd);
+        parts.path = url.substr(authorityEnd, pathEnd == std::string::npos
+                                                  ? std::string::npos
+                                                  : pathEnd - authorityEnd);
+    }
+    return parts;
+}
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/// The path extension of a URL for naming its download: letters and digits only, else "mp4".
+std::string extensionOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto dot = last.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= last.size()) return "mp4";
+    std::string extension = last.substr(dot + 1);
+    const bool plain = extension.size() <= 10 &&
+                       std::all_of(extension.begin(), extension.end(), [](unsigned char c) {
+                           return std::isalnum(c) != 0;
+                       });
+    return plain ? extension : "mp4";
+}
+
+bool validHost(const std::string& host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '.' || c == '-';
+    });
+}
+
+/// Serialises poster keying across the process (the analysis queue).
+std::mutex& analysisQueue() {
+    static std::mutex queue;
+    return queue;
+}
+
+void removeFoldersOfEndedProcesses(const fs::path& root) {
+    std::error_code error;
+    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const long pid = std::strtol(name.c_str(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
+            platform::files::removeQuietly(it->path());
+        }
+    }
+}
+
+}  // namespace
+
+KeyedClipCache::KeyedClipCache(Options options) : options_(std::move(options)) {
+    if (!options_.store) options_.store = &KeyedVideoStore::shared();
+    if (!options_.parameters) options_.parameters = &KeyParameters::shared();
+    if (!options_.services) options_.services = KeyingServices::shared();
+    if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
+    if (!options_.runDetached) {
+        options_.runDetached = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    }
+    if (!options_.network) {
+        options_.network = &NetworkCostMonitor::shared();
+        options_.network->start();
+    }
+    if (options_.downloadFolder.empty()) {
+        const fs::path root = fs::temp_directory_path() / "KeyedClips";
+        removeFoldersOfEndedProcesses(root);
+        options_.downloadFolder = root / std::to_string(::getpid());
+    }
+    platform::files::removeQuietly(options_.downloadFolder);
+    KeyedVideoStore* store = options_.store;
+    options_.runDetached([store] { store->prune(); });
+}
+
+KeyedClipCache::~KeyedClipCache() {
+    std::vector<Task> running;
+    {
+        std::lock_guard lock(mutex_);
+        running.swap(running_);
+    }
+    for (auto& task : running) task.wait();
+}
+
+KeyedClipCache& KeyedClipCache::shared() {
+    static platform::CurlHttpClient http;
+    static platform::FileDefaults defaults(platform::FileDefaults::standardFile());
+    static KeyedClipCache cache([] {
+        Options options;
+        options.http = &http;
+        options.defaults = &defaults;
+        return options;
+    }());
+    return cache;
+}
+
+std::string KeyedClipCache::mediaHost() const {
+    if (options_.defaults) {
+        if (auto value = options_.defaults->value(std::string(mediaHostKey)); value && value->is_string()) {
+            return value->get<std::string>();
+        }
+    }
+    return std::string(kDefaultMediaHost);
+}
+
+KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (auto known = tasks_.find(url); known != tasks_.end()) {
+        order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
+        order_.push_back(url);
+        return known->second.task;
+    }
+    const std::string host = parseUrl(url).host;
+    // Only a host the dictionary's videos come from is remembered for warm-ups.
+    if (!host.empty() && host != mediaHost() && options_.defaults &&
+        std::find(options_.mediaHosts.begin(), options_.mediaHosts.end(), host) !=
+            options_.mediaHosts.end()) {
+        options_.defaults->set(std::string(mediaHostKey), host);
+    }
+    const std::uint64_t generation = ++generation_;
+    Task task = std::async(std::launch::async, [this, url, generation] {
+                    std::optional<fs::path> downloaded;
+                    KeyedClipPreparation result;
+                    try {
+                        result = preparation(url, downloaded);
+                    } catch (const std::exception&) {
+                        result = KeyedClipPreparation{};
+                        result.url = url;
+                    }
+                    std::lock_guard lock(mutex_);
+                    const auto known = tasks_.find(url);
+                    const bool current = known != tasks_.end() && known->second.generation == generation;
+                    if (current && result.usable()) {
+                        finished_[url] = result;
+                        if (downloaded) downloads_[url] = *downloaded;
+                    } else {
+                        // A task that was dropped, replaced or came to nothing keeps no file.
+                        if (downloaded) platform::files::removeQuietly(*downloaded);
+                        if (current) forget(url);
+                    }
+                    return result;
+                }).share();
+    tasks_[url] = Known{task, generation};
+    order_.push_back(url);
+    running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                  [](const Task& t) {
+                                      return t.wait_for(std::chrono::seconds(0)) ==
+                                             std::future_status::ready;
+                                  }),
+                   running_.end());
+    running_.push_back(task);
+    while (order_.size() > capacity) {
+        const std::string oldest = order_.front();
+        forget(oldest);
+    }
+    return task;
+}
+
+void KeyedClipCache::forget(const std::string& url) {
+    order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
+    tasks_.erase(url);
+    finished_.erase(url);
+    if (auto download = downloads_.find(url); download != downloads_.end()) {
+        platform::files::removeQuietly(download->second);
+        downloads_.erase(download);
+    }
+}
+
+std::optional<KeyedClipPreparation> KeyedClipCache::finishedPreparation(const std::string& url) const {
+    std::lock_guard lock(mutex_);
+    const auto found = finished_.find(url);
+    if (found == finished_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> KeyedClipCache::order() const {
+    std::lock_guard lock(mutex_);
+    return order_;
+}
+
+void KeyedClipCache::adopt(const KeyedClipPreparation& preparation) {
+    std::lock_guard lock(mutex_);
+    const std::string& url = preparation.url;
+    if (tasks_.count(url) == 0) order_.push_back(url);
+    std::promise<KeyedClipPreparation> ready;
+    ready.set_value(preparation);
+    tasks_[url] = Known{ready.get_future().share(), ++generation_};
+    finished_[url] = preparation;
+}
+
+void KeyedClipCache::warmUp() {
+    if (options_.network->isExpensive()) return;
+    const auto now = options_.now();
+    std::string host;
+    {
+        std::lock_guard lock(mutex_);
+        if (lastWarmUp_ && now - *lastWarmUp_ <= std::chrono::seconds(15)) return;
+        host = mediaHost();
+        if (!validHost(host) || !options_.http) return;
+        lastWarmUp_ = now;
+    }
+    platform::HttpRequest request;
+    request.method = "HEAD";
+    request.url = "https://" + host + "/";
+    request.timeout = std::chrono::seconds(10);
+    platform::HttpClient* http = options_.http;
+    options_.runDetached([http, request] {
+        try {
+            http->send(request);
+        } catch (const std::exception&) {
+            // A warm-up that fails changes nothing.
+        }
+    });
+}
+
+std::optional<KeyedClipPreparation> KeyedClipCache::storedPreparation(const std::string& url) const {
+    auto entry = options_.store->entry(url);
+    if (!entry) return std::nullopt;
+    KeyedClipPreparation preparation;
+    preparation.url = url;
+    auto asset = std::make_shared<Composition>();
+    asset->source = entry->video;
+    preparation.asset = asset;
+    preparation.poster = entry->poster;
+    preparation.keyedPoster = entry->poster;
+    preparation.isFinished = true;
+    return preparation;
+}
+
+std::optional<fs::path> KeyedClipCache::localFile(const std::string& url) {
+    const UrlParts parts = parseUrl(url);
+    if (parts.scheme == "file") return fs::path(percentDecoded(parts.path));
+    if ((parts.scheme != "http" && parts.scheme != "https") || !options_.http) return std::nullopt;
+    std::error_code error;
+    fs::create_directories(options_.downloadFolder, error);
+    if (error) return std::nullopt;
+    const fs::path target = options_.downloadFolder /
+                            (platform::Uuid::random().string() + "." + extensionOf(parts.path));
+    const fs::path partial = target.string() + ".part";
+    platform::HttpRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    request.maxBytes = options_.maxDownloadBytes;
+    try {
+        const auto response = options_.http->download(request, partial);
+        if (response.status != 200) {
+            platform::files::removeQuietly(partial);
+            return std::nullopt;
+        }
+        fs::rename(partial, target);
+    } catch (const std::exception&) {
+        platform::files::removeQuietly(partial);
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<std::pair<platform::Image, KeyPlate>> KeyedClipCache::analysed(
+    const platform::Image& poster) {
+    std::lock_guard queue(analysisQueue());
+    return BackgroundKeyer::keyPoster(poster, *options_.services);
+}
+
+std::optional<platform::Image> KeyedClipCache::keyedPoster(const std::string& url) {
+    if (auto stored = storedPreparation(url)) return stored->keyedPoster;
+    std::optional<platform::Image> poster;
+    const UrlParts parts = parseUrl(url);
+    if (parts.scheme == "file") {
+        poster = posterFrame(percentDecoded(parts.path));
+    } else if (options_.posterLoader) {
+        poster = options_.posterLoader(url);
+    }
+    if (!poster) return std::nullopt;
+    if (auto keyed = analysed(*poster)) return keyed->first;
+    return poster;
+}
+
+KeyedClipPreparation KeyedClipCache::preparation(const std::string& url,
+                                                 std::optional<fs::path>& downloaded) {
+    if (auto stored = storedPreparation(url)) return *stored;
+    const auto local = localFile(url);
+    if (local && parseUrl(url).scheme != "file") downloaded = local;
+
+    KeyedClipPreparation result;
+    result.url = url;
+    if (local) {
+        result.poster = posterFrame(*local);
+    } else if (options_.posterLoader) {
+        result.poster = options_.posterLoader(url);
+    }
+    std::optional<KeyPlate> plate;
+    if (result.poster) {
+        if (auto keyed = analysed(*result.poster)) {
+            result.keyedPoster = std::move(keyed->first);
+            plate = std::move(keyed->second);
+        }
+    }
+    auto keyer = std::make_shared<BackgroundKeyer>(
+        *options_.parameters, plate, [](const std::optional<KeyCalibration>&) {}, options_.services);
+    auto upscaler = std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200));
+    const auto loop = local ? CrossfadeLoop::make(*local, keyer, upscaler, nullptr) : std::nullopt;
+    if (loop) {
+        result.asset = loop->asset;
+        result.composition = loop->videoComposition;
+        result.loopRange = loop->loopRange;
+        result.source = local;
+        result.plate = plate;
+        return result;
+    }
+    if (local) {
+        try {
+            auto [asset, composition] = filteredComposition(*local, keyer);
+            result.asset = asset;
+            result.composition = composition;
+        } catch (const VideoFileError&) {
+            // Neither a loop nor a plain keyed composition: nothing to play keyed.
+        }
+    }
+    return result;
+}
+
+}  // namespace korvala::keying

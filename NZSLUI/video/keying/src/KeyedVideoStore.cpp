@@ -1,0 +1,278 @@
+#include "korvala/keying/KeyedVideoStore.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "korvala/keying/FrameUpscaler.hpp"
+#include "korvala/keying/KeyRefinements.hpp"
+#include "korvala/keying/KeyedClipCache.hpp"
+#include "korvala/keying/TemporalSteadier.hpp"
+#include "korvala/keying/VideoFile.hpp"
+#include "korvala/platform/Files.hpp"
+#include "korvala/platform/Uuid.hpp"
+
+namespace korvala::keying {
+namespace fs = std::filesystem;
+namespace {
+
+template <typename T>
+std::string shortest(T value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<std::string> pngOf(const platform::Image& image) {
+    if (image.empty()) return std::nullopt;
+    cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.row(0)),
+                 static_cast<std::size_t>(image.stride));
+    cv::Mat bgra;
+    cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+    std::vector<std::uint8_t> bytes;
+    try {
+        if (!cv::imencode(".png", bgra, bytes)) return std::nullopt;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<platform::Image> readPng(const fs::path& file) {
+    std::string bytes;
+    try {
+        bytes = platform::files::readFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    cv::Mat decoded;
+    try {
+        decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
+                               cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    if (decoded.empty() || decoded.depth() != CV_8U) return std::nullopt;
+    cv::Mat rgba;
+    if (decoded.channels() == 4) {
+        cv::cvtColor(decoded, rgba, cv::COLOR_BGRA2RGBA);
+    } else if (decoded.channels() == 3) {
+        cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
+    } else {
+        cv::cvtColor(decoded, rgba, cv::COLOR_GRAY2RGBA);
+    }
+    auto image = platform::Image::make(rgba.cols, rgba.rows);
+    for (int r = 0; r < rgba.rows; ++r) {
+        std::memcpy(image.row(r), rgba.ptr(r), static_cast<std::size_t>(rgba.cols) * 4);
+    }
+    return image;
+}
+
+}  // namespace
+
+std::string numberText(double value) { return shortest(value); }
+std::string numberText(float value) { return shortest(value); }
+
+fs::path KeyedVideoStore::defaultDirectory() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    fs::path base;
+    if (cache != nullptr && *cache == '/') {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home != nullptr ? home : "/tmp") / ".cache";
+    }
+    return base / "korvala" / "KeyedVideos";
+}
+
+KeyedVideoStore& KeyedVideoStore::shared() {
+    static KeyedVideoStore store{Options{}};
+    return store;
+}
+
+KeyedVideoStore::KeyedVideoStore(Options options) : options_(std::move(options)) {
+    if (!options_.parameters) options_.parameters = &KeyParameters::shared();
+    if (!options_.deviceIsConstrained) options_.deviceIsConstrained = FrameUpscaler::deviceIsConstrained;
+    if (!options_.services) options_.services = KeyingServices::shared();
+}
+
+std::string KeyedVideoStore::recipeTag() const {
+    const KeySettings settings = options_.parameters->state();
+    // Every setting that changes the keyed picture is in the name, with the engine's version,
+    // so a changed setting or a changed engine never shows an old render.
+    std::string tag = "r2-steady-k" + numberText(TemporalSteadier::strength()) + "-m" +
+                      numberText(settings.matteSmoothing) + "-" +
+                      KeyRefinements::switches().description();
+    tag += "-v" + std::string(engineVersion);
+    tag += settings.enabled ? "-on" : "-off";
+    tag += "-" + std::string(rawValue(settings.method));
+    tag += "-" + std::string(rawValue(settings.display));
+    tag += "-" + std::string(rawValue(settings.backdrop));
+    tag += "-t" + numberText(settings.thresholdScale);
+    tag += "-s" + numberText(settings.softnessScale);
+    tag += "-u" + std::string(rawValue(settings.upscale));
+    return tag;
+}
+
+fs::path KeyedVideoStore::fileURL(const std::string& url, std::string_view extension) const {
+    const std::string text = url + "|" + recipeTag();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name;
+    for (int i = 0; i < 16; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0xF];
+    }
+    return options_.directory / (name + "." + std::string(extension));
+}
+
+std::optional<KeyedVideoStore::Entry> KeyedVideoStore::entry(const std::string& url) const {
+    const fs::path video = fileURL(url, videoExtension);
+    std::error_code error;
+    if (!fs::is_regular_file(video, error)) return std::nullopt;
+    const fs::path poster = fileURL(url, posterExtension);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(video, now, error);
+    fs::last_write_time(poster, now, error);
+    Entry entry;
+    entry.video = video;
+    if (fs::is_regular_file(poster, error)) entry.poster = readPng(poster);
+    return entry;
+}
+
+std::set<std::string> KeyedVideoStore::inFlight() const {
+    std::lock_guard lock(mutex_);
+    return inFlight_;
+}
+
+bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
+    if (!preparation.source) return false;
+    const fs::path video = fileURL(preparation.url, videoExtension);
+    if (options_.deviceIsConstrained()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        std::error_code error;
+        if (inFlight_.count(video.string()) != 0 || fs::exists(video, error)) return false;
+        inFlight_.insert(video.string());
+    }
+    const fs::path partial =
+        options_.directory / (platform::Uuid::random().string() + ".partial." +
+                              std::string(videoExtension));
+    auto finish = [&] {
+        std::lock_guard lock(mutex_);
+        inFlight_.erase(video.string());
+        partials_.erase(partial.string());
+    };
+
+    auto keyer = std::make_shared<BackgroundKeyer>(
+        *options_.parameters, preparation.plate, [](const std::optional<KeyCalibration>&) {},
+        options_.services);
+    auto upscaler = std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::seconds(10));
+    const auto loop = CrossfadeLoop::make(*preparation.source, keyer, upscaler, nullptr);
+    if (!loop) {
+        finish();
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(options_.directory, error);
+    {
+        std::lock_guard lock(mutex_);
+        partials_.insert(partial.string());
+    }
+    bool stored = false;
+    try {
+        const cv::Size size = loop->videoComposition->renderSize;
+        KeyedVideoWriter writer(partial, size.width, size.height,
+                                loop->videoComposition->framesPerSecond);
+        CompositionReader reader(loop->asset, loop->videoComposition);
+        reader.render(loop->loopRange, [&](double, const cv::Mat& frame) {
+            writer.write(imageFromLinear(frame, true));
+            return true;
+        });
+        writer.finish();
+        if (preparation.keyedPoster) {
+            if (auto png = pngOf(*preparation.keyedPoster)) {
+                try {
+                    platform::files::writeAtomically(fileURL(preparation.url, posterExtension), *png);
+                } catch (const std::exception&) {
+                    // A render without its poster is still a render.
+                }
+            }
+        }
+        try {
+            platform::files::moveReplacing(partial, video);
+            stored = true;
+        } catch (const std::exception&) {
+            platform::files::removeQuietly(partial);
+        }
+    } catch (const std::exception&) {
+        platform::files::removeQuietly(partial);
+    }
+    prune();
+    finish();
+    return stored;
+}
+
+void KeyedVideoStore::persist(const KeyedClipPreparation& preparation, const std::string& url,
+                              KeyedClipCache& cache,
+                              const std::function<void(const KeyedClipPreparation&)>& then) {
+    exportRendering(preparation);
+    if (auto stored = cache.storedPreparation(url)) {
+        cache.adopt(*stored);
+        if (then) then(*stored);
+    }
+}
+
+void KeyedVideoStore::prune() const {
+    struct Item {
+        fs::path path;
+        fs::file_time_type date;
+        std::uintmax_t size;
+    };
+    std::set<std::string> busy;
+    {
+        std::lock_guard lock(mutex_);
+        busy = partials_;
+    }
+    std::error_code error;
+    fs::directory_iterator it(options_.directory, error);
+    if (error) return;
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<Item> kept;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const fs::path path = it->path();
+        if (busy.count(path.string()) != 0) continue;  // a render still being written
+        std::error_code itemError;
+        auto date = fs::last_write_time(path, itemError);
+        if (itemError) date = fs::file_time_type::min();
+        std::uintmax_t size = fs::file_size(path, itemError);
+        if (itemError) size = 0;
+        if (date == fs::file_time_type::min() || now - date > std::chrono::seconds(86'400)) {
+            platform::files::removeQuietly(path);
+        } else {
+            kept.push_back({path, date, size});
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Item& a, const Item& b) { return a.date < b.date; });
+    std::uintmax_t total = 0;
+    for (const auto& item : kept) total += item.size;
+    for (const auto& item : kept) {
+        if (total <= sizeLimit) break;
+        platform::files::removeQuietly(item.path);
+        total -= item.size;
+    }
+}
+
+}  // namespace korvala::keying
