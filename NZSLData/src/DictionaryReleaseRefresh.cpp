@@ -1,0 +1,322 @@
+#include "korvala/data/DictionaryReleaseRefresh.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "DatabaseInstaller.hpp"
+#include "korvala/data/DictionaryStore.hpp"
+#include "korvala/platform/CurlHttpClient.hpp"
+#include "korvala/platform/Files.hpp"
+#include "korvala/platform/Iso8601.hpp"
+#include "korvala/platform/Sqlite.hpp"
+
+namespace korvala::data {
+
+namespace fs = std::filesystem;
+namespace files = platform::files;
+namespace sql = platform::sql;
+using platform::HttpRequest;
+
+namespace {
+
+/// Every table the store reads and the columns it reads from each, in the order they are checked.
+struct RequiredTable {
+    const char* name;
+    std::vector<const char*> columns;
+};
+
+const std::vector<RequiredTable>& requiredTables() {
+    static const std::vector<RequiredTable> tables{
+        {"words",
+         {"id", "gloss", "minor", "maori", "picture", "video", "handshape", "location", "location_identifier",
+          "variant_number", "age_groups", "contains_numbers", "is_directional", "is_fingerspelling", "is_locatable",
+          "one_or_two_handed", "inflection_manner_and_degree", "inflection_plural", "inflection_temporal", "hint",
+          "related_to", "usage", "usage_notes", "word_classes", "gloss_normalized", "minor_normalized",
+          "maori_normalized"}},
+        {"examples", {"word_id", "display_order", "sentence", "translation", "video"}},
+        {"videos", {"word_id", "video_type", "filename", "url", "display_order"}},
+        {"topics", {"name"}},
+        {"word_topics", {"word_id", "topic_name"}},
+    };
+    return tables;
+}
+
+/// The full-text tables the searches read, with their columns.
+const std::vector<RequiredTable>& fullTextTables() {
+    static const std::vector<RequiredTable> tables{
+        {"sign_fts", {"sign_id", "gloss", "minor", "maori"}},
+        {"example_fts", {"sign_id", "display_order", "translation"}},
+    };
+    return tables;
+}
+
+/// The secondary indexes the lookups and filters rely on; created when missing.
+constexpr std::string_view secondaryIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_words_handshape ON words(handshape);
+CREATE INDEX IF NOT EXISTS idx_words_location_identifier ON words(location_identifier);
+CREATE INDEX IF NOT EXISTS idx_word_topics_topic ON word_topics(topic_name);
+CREATE INDEX IF NOT EXISTS idx_word_topics_word ON word_topics(word_id);
+CREATE INDEX IF NOT EXISTS idx_examples_word ON examples(word_id);
+CREATE INDEX IF NOT EXISTS idx_videos_word ON videos(word_id);
+)sql";
+
+/// The first column of `table` that `db` lacks, or nothing.
+std::optional<std::string> missingColumn(sql::Database& db, const RequiredTable& table) {
+    std::vector<std::string> present;
+    db.forEachRow("SELECT name FROM pragma_table_info(?)", {table.name}, [&](const sql::Row& row) {
+        if (auto name = row[0].text()) present.push_back(*name);
+        return true;
+    });
+    for (const char* column : table.columns) {
+        if (std::find(present.begin(), present.end(), column) == present.end()) return std::string(column);
+    }
+    return std::nullopt;
+}
+
+bool hasUsableFullTextTables(sql::Database& db) {
+    for (const auto& table : fullTextTables()) {
+        if (!db.tableExists(table.name) || missingColumn(db, table)) return false;
+    }
+    return true;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+/// Only web addresses are downloaded from: a listing cannot point the download at a local file.
+bool isWebURL(std::string_view text) {
+    std::string_view rest;
+    if (startsWithIgnoringCase(text, "https://")) {
+        rest = text.substr(8);
+    } else if (startsWithIgnoringCase(text, "http://")) {
+        rest = text.substr(7);
+    } else {
+        return false;
+    }
+    if (rest.empty() || rest.front() == '/') return false;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+/// Checks a downloaded file before it may replace the installed one.
+void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_t expectedBytes) {
+    // A listed size that differs from the file's means a cut-off or garbled download.
+    if (expectedBytes > 0) {
+        std::error_code error;
+        const auto size = fs::file_size(incoming, error);
+        if (error || static_cast<std::int64_t>(size) != expectedBytes) throw RefreshError::notADatabase();
+    }
+    std::shared_ptr<sql::Database> db;
+    try {
+        db = sql::Database::open(incoming, sql::OpenMode::readOnly);
+    } catch (const std::exception&) {
+        throw RefreshError::notADatabase();
+    }
+    std::int64_t downloadedVersion = 0;
+    try {
+        db->read([&](sql::Database& d) {
+            const auto check = d.fetchValue("PRAGMA quick_check");
+            if (!check || check->text() != std::optional<std::string>("ok")) throw RefreshError::notADatabase();
+            for (const auto& table : requiredTables()) {
+                if (!d.tableExists(table.name)) throw RefreshError::wrongSchema(table.name);
+            }
+            for (const auto& table : requiredTables()) {
+                if (auto column = missingColumn(d, table)) {
+                    throw RefreshError::wrongSchema(*column + " column of the " + table.name);
+                }
+            }
+            const auto count = d.fetchValue("SELECT count(*) FROM words");
+            if (!count || count->integer().value_or(0) <= 0) throw RefreshError::empty();
+            downloadedVersion = d.fetchValue("PRAGMA user_version").value_or(sql::Value()).integer().value_or(0);
+        });
+    } catch (const RefreshError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw RefreshError::notADatabase();
+    }
+    if (!(currentVersion < downloadedVersion)) throw RefreshError::notNewer(downloadedVersion, currentVersion);
+}
+
+/// A fresh read-only store must open the file and answer a search on each full-text table.
+void checkAStoreOpens(const fs::path& incoming) {
+    const fs::path folder = files::temporarySibling(incoming);
+    try {
+        fs::create_directory(folder);
+        std::error_code linkError;
+        fs::create_hard_link(incoming, folder / "nzsl.db", linkError);
+        if (linkError) fs::create_symlink(fs::absolute(incoming), folder / "nzsl.db");
+        {
+            auto store = DictionaryStore::openingExistingAt(DatabaseLocation(folder));
+            store->search(SearchQuery{"a", {}, true, 1});
+            store->searchExamples("a", 1);
+        }
+    } catch (const std::exception&) {
+        files::removeQuietly(folder);
+        throw RefreshError::notADatabase();
+    }
+    files::removeQuietly(folder);
+}
+
+void install(const fs::path& incoming, const DatabaseLocation& location) {
+    {
+        auto db = sql::Database::open(incoming, sql::OpenMode::readWrite);
+        db->write([](sql::Database& d) {
+            if (hasUsableFullTextTables(d)) {
+                d.executeScript(secondaryIndexes);
+            } else {
+                d.executeScript(DatabaseInstaller::indexScript);
+            }
+        });
+    }
+    checkAStoreOpens(incoming);
+    fs::create_directories(location.directory());
+    files::syncFile(incoming);
+    // Same folder, so one rename: readers see the old file or the new one, never neither.
+    files::moveReplacing(incoming, location.databaseURL());
+}
+
+}  // namespace
+
+std::string DataRefresh::latestReleaseURL() {
+    const char* env = std::getenv("KORVALA_RELEASE_HOST");
+    std::string host = (env && *env) ? std::string(env) : std::string(defaultReleaseHost);
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    if (!startsWithIgnoringCase(host, "https://") && !startsWithIgnoringCase(host, "http://")) {
+        host = "https://" + host;
+    }
+    return host + "/repos/" + std::string(releaseOwner) + "/" + std::string(releaseRepository) + "/releases/latest";
+}
+
+DataRefresh::DataRefresh(std::string releaseURL, std::shared_ptr<platform::HttpClient> session, Clock now)
+    : releaseURL_(std::move(releaseURL)), session_(std::move(session)), now_(std::move(now)) {
+    if (!now_) {
+        now_ = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
+    }
+}
+
+fs::path DataRefresh::incomingFile(const DatabaseLocation& location, std::int64_t version) {
+    return location.directory() / ("incoming-" + std::to_string(version) + ".db");
+}
+
+DictionaryRelease DataRefresh::readListing(std::string_view body, std::chrono::sys_seconds now) {
+    using nlohmann::json;
+    const json listing = json::parse(body.begin(), body.end(), nullptr, false);
+    if (listing.is_discarded() || !listing.is_object()) throw RefreshError::unreadableRelease("not JSON");
+    const auto tagField = listing.find("tag_name");
+    if (tagField == listing.end() || !tagField->is_string()) throw RefreshError::unreadableRelease("no tag_name");
+    const std::string tag = tagField->get<std::string>();
+    const auto version = DictionaryRelease::versionFromTag(tag);
+    if (!version) throw RefreshError::unreadableRelease("tag " + tag + " carries no date");
+
+    const json* asset = nullptr;
+    if (auto assets = listing.find("assets"); assets != listing.end() && assets->is_array()) {
+        for (const auto& candidate : *assets) {
+            if (!candidate.is_object()) continue;
+            auto name = candidate.find("name");
+            if (name != candidate.end() && name->is_string() && name->get<std::string>() == "nzsl.db") {
+                asset = &candidate;
+                break;
+            }
+        }
+    }
+    std::string url;
+    if (asset) {
+        auto field = asset->find("browser_download_url");
+        if (field != asset->end() && field->is_string()) url = field->get<std::string>();
+    }
+    if (!isWebURL(url)) throw RefreshError::unreadableRelease("release " + tag + " has no nzsl.db");
+
+    std::chrono::sys_seconds publishedAt = now;
+    if (auto field = listing.find("published_at"); field != listing.end() && field->is_string()) {
+        if (auto parsed = platform::parseIso8601(field->get<std::string>())) publishedAt = *parsed;
+    }
+    std::int64_t byteCount = 0;
+    if (auto size = asset->find("size"); size != asset->end() && size->is_number_integer()) {
+        if (size->is_number_unsigned()) {
+            const auto value = size->get<std::uint64_t>();
+            byteCount = value > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(value);
+        } else {
+            byteCount = size->get<std::int64_t>();
+        }
+    }
+    return DictionaryRelease{tag, *version, publishedAt, url, byteCount};
+}
+
+DictionaryRelease DataRefresh::latestRelease() const {
+    HttpRequest request;
+    request.url = releaseURL_;
+    request.headers = {{"User-Agent", platform::defaultUserAgent()}};
+    request.timeout = listingTimeout;
+    request.maxBytes = listingMaxBytes;
+    request.followRedirects = false;
+    const auto response = session_->send(request);
+    if (response.status <= 0) throw RefreshError::network(-1);
+    if (response.status != 200) throw RefreshError::network(response.status);
+    return readListing(response.body, now_());
+}
+
+std::optional<DictionaryRelease> DataRefresh::update(std::int64_t availableOver) const {
+    auto release = latestRelease();
+    if (availableOver < release.version) return release;
+    return std::nullopt;
+}
+
+std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
+    const DatabaseLocation& location, std::int64_t currentVersion,
+    const std::function<void(const Phase&)>& progress) const {
+    auto report = [&](const Phase& phase) {
+        if (progress) progress(phase);
+    };
+    report(Phase::checking());
+    const DictionaryRelease release = latestRelease();
+    if (!(currentVersion < release.version)) return std::nullopt;
+
+    report(Phase::downloading(release));
+    fs::create_directories(location.directory());
+    const fs::path incoming = incomingFile(location, release.version);
+    const fs::path partial = files::temporarySibling(incoming);
+    try {
+        HttpRequest request;
+        request.url = release.databaseURL;
+        request.headers = {{"User-Agent", platform::defaultUserAgent()}};
+        request.timeout = downloadTimeout;
+        request.followRedirects = true;  // release assets are served from a redirect
+        request.maxBytes = release.byteCount > 0 ? static_cast<std::size_t>(release.byteCount) : downloadMaxBytes;
+        const auto response = session_->download(request, partial);
+        if (response.status != 0 && response.status != 200) throw RefreshError::network(response.status);
+        files::removeQuietly(incoming);
+        fs::rename(partial, incoming);
+    } catch (...) {
+        files::removeQuietly(partial);
+        throw;
+    }
+
+    try {
+        report(Phase::validating());
+        validate(incoming, currentVersion, release.byteCount);
+        report(Phase::installing());
+        install(incoming, location);
+    } catch (...) {
+        files::removeQuietly(incoming);
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) files::removeQuietly(fs::path(incoming.string() + suffix));
+        throw;
+    }
+    files::removeQuietly(incoming);
+    return release;
+}
+
+}  // namespace korvala::data
