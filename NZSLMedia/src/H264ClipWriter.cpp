@@ -2,13 +2,22 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
+
+#include <mutex>
 
 namespace korvala::media::detail {
 
 H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSettings& settings)
     : settings_(settings) {
+    // The encoder reports its settings at the information level for every clip; keep the
+    // console for warnings and errors unless the program chose a level of its own.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_WARNING);
+    });
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2 ||
         settings.framesPerSecond <= 0) {
         throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "bad clip size or rate");
