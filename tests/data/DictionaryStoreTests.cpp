@@ -190,3 +190,134 @@ TEST(DictionaryStoreCaches, FailedIdLoadLeavesTheCacheAbsentAndIsRetried) {
     writer->executeScript("DROP TABLE words; ALTER TABLE words_kept RENAME TO words");
     EXPECT_EQ(store->signCount(), 14);
 }
+
+TEST(DictionaryStoreFacets, TopicsHandshapesAndLocations) {
+    TempDir dir;
+    auto store = korvala::testing::openFixtureStore(dir.path());
+    EXPECT_EQ(store->topics(), (std::vector<Topic>{{"Food and drink", 4},
+                                                   {"Greetings", 1},
+                                                   {"Numbers", 1},
+                                                   {"Sex and sexuality", 1},
+                                                   {"Weather", 0}}));
+    // Empty and blank-only codes are not listed.
+    EXPECT_EQ(store->handshapes(), (std::vector<Handshape>{{"1", 1},
+                                                           {"1.1.1", 2},
+                                                           {"1.1.2", 2},
+                                                           {"1.10.1", 1},
+                                                           {"2.1.1", 2},
+                                                           {"3.2.1", 1},
+                                                           {"5.1.1", 1},
+                                                           {"6.1.1", 1}}));
+    // Code 04 has the names "chin" and "chin area": the name is chosen the same way every time.
+    EXPECT_EQ(store->locations(), (std::vector<SignLocation>{{"01", "in front of body", 3},
+                                                             {"03", "cheek", 1},
+                                                             {"04", "chin", 3},
+                                                             {"05", "mouth", 3},
+                                                             {"5", "hand", 1},
+                                                             {"Ab", "side", 1}}));
+}
+
+TEST(DictionaryStoreExamples, OrderedWithoutEmptySentences) {
+    TempDir dir;
+    auto store = korvala::testing::openFixtureStore(dir.path());
+    const auto examples = store->examples(2);
+    std::vector<std::int64_t> orders;
+    for (const auto& e : examples) orders.push_back(e.displayOrder);
+    EXPECT_EQ(orders, (std::vector<std::int64_t>{0, 2, 10}));
+    // A reference to a sign that is not in the dictionary is plain text.
+    EXPECT_EQ(examples.back().tokens,
+              (std::vector<ExampleToken>{ExampleToken::reference("I", 1), ExampleToken::text("drink"),
+                                         ExampleToken::reference("tea", 2), ExampleToken::text("morning")}));
+    EXPECT_TRUE(store->examples(999).empty());
+}
+
+TEST(DictionaryStoreExamples, PracticeExamplesNeedSentenceTranslationAndVideo) {
+    TempDir dir;
+    auto store = korvala::testing::openFixtureStore(dir.path());
+    auto ids = [](const std::vector<SignExample>& examples) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        for (const auto& e : examples) out.emplace_back(e.signID, e.displayOrder);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using P = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(ids(store->practiceExamples(std::nullopt)), (P{{1, 1}, {2, 2}, {2, 10}, {3, 2}}));
+    // Sign 2 is in "Food and drink" twice; each of its examples is still listed once.
+    EXPECT_EQ(ids(store->practiceExamples("Food and drink")), (P{{2, 2}, {2, 10}, {3, 2}}));
+    EXPECT_EQ(ids(store->practiceExamples("Greetings")), (P{{1, 1}}));
+    EXPECT_TRUE(store->practiceExamples("Weather").empty());
+    EXPECT_TRUE(store->practiceExamples("food and drink").empty());
+}
+
+TEST(DictionaryStoreVideos, MovieFilesByTypeThenOrder) {
+    TempDir dir;
+    auto store = korvala::testing::openFixtureStore(dir.path());
+    const auto videos = store->videos(2);
+    std::vector<std::string> urls;
+    for (const auto& v : videos) urls.push_back(v.url);
+    // Types sort as text ("finalexample10" before "finalexample2"); .webm is left out.
+    EXPECT_EQ(urls, (std::vector<std::string>{"https://media.example.test/tea-ex10.MP4",
+                                              "https://media.example.test/tea-ex2.mov",
+                                              "https://media.example.test/tea.mp4",
+                                              "https://media.example.test/tea-validation.mp4"}));
+    EXPECT_EQ(videos.front().kind, SignVideo::Kind::example(10));
+    EXPECT_EQ(videos[2].kind, SignVideo::Kind::main());
+    EXPECT_EQ(videos.back().kind, SignVideo::Kind::validation());
+}
+
+TEST(DictionaryStoreOddStorage, IdsFoundWhateverTheirStorageClass) {
+    TempDir dir;
+    auto store = korvala::testing::openFixtureStore(dir.path(), "dictionary-odd-storage");
+    // '1', 2 and '3' are ids; 'abc', '' and ' 5' are not decimal integer texts, and the REAL
+    // 4.0 reads as the text "4.0", so it is left out of the id set too.
+    EXPECT_EQ(store->signCount(), 3);
+    EXPECT_TRUE(store->contains(1));
+    EXPECT_TRUE(store->contains(2));
+    EXPECT_TRUE(store->contains(3));
+    EXPECT_FALSE(store->contains(5));
+
+    const auto one = store->sign(1);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->gloss, "text id");
+    EXPECT_EQ(one->maoriGloss, "3.0");
+    EXPECT_EQ(one->handshape, "1.5");
+    EXPECT_EQ(one->variantNumber, 2);
+    EXPECT_TRUE(one->containsNumbers);
+    EXPECT_TRUE(one->isDirectional);
+    const auto two = store->sign(2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->maoriGloss, std::nullopt);
+    EXPECT_EQ(two->variantNumber, 7);
+    EXPECT_TRUE(two->isDirectional);
+    const auto three = store->sign(3);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->gloss, "");
+    EXPECT_EQ(three->variantNumber, -3);
+    EXPECT_FALSE(three->containsNumbers);
+    EXPECT_FALSE(three->isDirectional);
+    const auto four = store->sign(4);
+    ASSERT_TRUE(four) << "a REAL id is found by its integer text";
+    EXPECT_EQ(four->id, 4);
+    EXPECT_EQ(four->variantNumber, std::nullopt) << "1e300 does not fit";
+
+    const auto summaries = store->summaries({1, 2, 3, 4});
+    EXPECT_EQ(summaries.size(), 4u);
+    EXPECT_EQ(summaries.at(1).gloss, "text id");
+
+    const auto examples = store->examples(1);
+    ASSERT_EQ(examples.size(), 2u);
+    EXPECT_EQ(examples[0].displayOrder, 1);
+    EXPECT_EQ(examples[0].glossedSentence, "") << "a BLOB sentence reads as empty";
+    EXPECT_EQ(examples[1].displayOrder, 2);
+    EXPECT_EQ(examples[1].tokens, (std::vector<ExampleToken>{ExampleToken::reference("text id", 1),
+                                                             ExampleToken::reference("integer id", 2)}));
+    EXPECT_EQ(store->examples(2).at(0).translation, "42");
+    EXPECT_EQ(store->videos(1).at(0).filename, "12");
+    EXPECT_EQ(store->videos(2).size(), 1u);
+
+    EXPECT_TRUE(store->isSafeForWork(1));
+    EXPECT_FALSE(store->isSafeForWork(2));
+    EXPECT_FALSE(store->isSafeForWork(3));
+    EXPECT_EQ(store->safeForWorkSignIDs(), (DictionaryStore::SignIDSet{1}));
+    EXPECT_EQ(store->practiceExamples("Things").size(), 3u);
+}
