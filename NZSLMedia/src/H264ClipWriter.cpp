@@ -58,7 +58,7 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
         auto* matrix = reinterpret_cast<std::int32_t*>(
             av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
         if (!matrix) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
-        av_display_rotation_set(matrix, -static_cast<double>(settings.clockwiseRotation));
+        av_display_rotation_set(matrix, static_cast<double>(settings.clockwiseRotation));
     }
 
     if (!(format_->oformat->flags & AVFMT_NOFILE)) {
