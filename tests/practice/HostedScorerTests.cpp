@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ScoringPrinters.hpp"
 #include "FakeHttpClient.hpp"
 #include "korvala/platform/Iso8601.hpp"
 #include "korvala/platform/Uuid.hpp"

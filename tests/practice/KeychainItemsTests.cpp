@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ScoringPrinters.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"

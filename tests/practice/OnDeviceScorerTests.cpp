@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScoringPrinters.hpp"
 #include "korvala/practice/OnDeviceScorer.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"

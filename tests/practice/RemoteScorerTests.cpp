@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ScoringPrinters.hpp"
 #include "FakeHttpClient.hpp"
 #include "korvala/practice/RemoteScorer.hpp"
 #include "korvala/practice/ScoringError.hpp"

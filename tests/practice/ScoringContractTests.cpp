@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ScoringPrinters.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 #include "korvala/practice/SelfAssessmentScorer.hpp"
