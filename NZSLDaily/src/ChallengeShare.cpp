@@ -10,16 +10,20 @@ namespace korvala::daily {
 std::string ChallengeGlyph::row(std::int64_t score) {
     const std::int64_t earnedCount = std::clamp<std::int64_t>(score, 0, 5);
     std::string out;
-    for (std::int64_t i = 0; i < 5; ++i) out += i < earnedCount ? earned : missed;
+    for (std::int64_t i = 0; i < 5; ++i)
+        out += i < earnedCount ? earned : missed;
     return out;
 }
 
-std::string ChallengeShare::link() { return "https://" + platform::webHost() + "/challenge"; }
+std::string ChallengeShare::link() {
+    return "https://" + platform::webHost() + "/challenge";
+}
 
 std::string ChallengeShare::displayDay() const {
     static const platform::DateFormatter display(platform::Calendar::newZealand(), "dd/MM/yyyy");
     auto parsed = DailyFeed::dayFormatter().parse(day);
-    if (!parsed) return day;
+    if (!parsed)
+        return day;
     return display.format(*parsed);
 }
 
@@ -36,6 +40,8 @@ std::string ChallengeShare::text() const {
     return out;
 }
 
-std::string ChallengeShare::textWithLink() const { return text() + "\n" + link(); }
+std::string ChallengeShare::textWithLink() const {
+    return text() + "\n" + link();
+}
 
 }  // namespace korvala::daily

@@ -9,8 +9,12 @@ namespace korvala::daily {
 namespace dj = dailyjson;
 
 json DailyChallenge::toJSON() const {
-    json object = {{"day", day}, {"signID", signID}, {"displayOrder", displayOrder}, {"dataVersion", dataVersion}};
-    if (hint) object["hint"] = *hint;
+    json object = {{"day", day},
+                   {"signID", signID},
+                   {"displayOrder", displayOrder},
+                   {"dataVersion", dataVersion}};
+    if (hint)
+        object["hint"] = *hint;
     return object;
 }
 

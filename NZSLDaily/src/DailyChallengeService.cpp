@@ -11,14 +11,18 @@ std::string DailyChallengeService::defaultChallengeURL() {
     return "https://" + platform::webHost() + "/daily/challenge.json";
 }
 
-std::optional<DailyChallenge> DailyChallengeService::challenge(std::chrono::sys_seconds instant) const {
+std::optional<DailyChallenge> DailyChallengeService::challenge(
+    std::chrono::sys_seconds instant) const {
     const std::string today = DailyFeed::dayFormatter().format(DailyFeed::currentDay(instant));
     std::optional<DailyChallenge> cached = planStore_.challenge();
-    if (cached && cached->day != today) cached.reset();
-    if (cached && cached->hint) return cached;
+    if (cached && cached->day != today)
+        cached.reset();
+    if (cached && cached->hint)
+        return cached;
 
     auto body = detail::fetchDocument(session_, challengeURL_);
-    if (!body) return cached;
+    if (!body)
+        return cached;
     DailyChallenge fetched;
     try {
         fetched = dailyjson::decode<DailyChallenge>(*body);
@@ -26,7 +30,8 @@ std::optional<DailyChallenge> DailyChallengeService::challenge(std::chrono::sys_
         return cached;
     }
     // An answer for another day is neither stored nor used.
-    if (fetched.day != today) return cached;
+    if (fetched.day != today)
+        return cached;
     try {
         planStore_.save(fetched);
     } catch (...) {
@@ -34,8 +39,8 @@ std::optional<DailyChallenge> DailyChallengeService::challenge(std::chrono::sys_
     return fetched;
 }
 
-std::optional<data::SignExample> DailyChallengeService::example(const DailyChallenge& challenge,
-                                                                data::DictionaryStore& store) const {
+std::optional<data::SignExample> DailyChallengeService::example(
+    const DailyChallenge& challenge, data::DictionaryStore& store) const {
     StoreDictionary dictionary(store);
     return example(challenge, dictionary);
 }
@@ -49,7 +54,8 @@ std::optional<data::SignExample> DailyChallengeService::example(const DailyChall
         return std::nullopt;
     }
     for (data::SignExample& e : examples) {
-        if (e.displayOrder == challenge.displayOrder) return std::move(e);
+        if (e.displayOrder == challenge.displayOrder)
+            return std::move(e);
     }
     return std::nullopt;
 }

@@ -11,7 +11,9 @@ namespace korvala::daily {
 
 namespace dj = dailyjson;
 
-const platform::Calendar& DailyFeed::nzCalendar() { return platform::Calendar::newZealand(); }
+const platform::Calendar& DailyFeed::nzCalendar() {
+    return platform::Calendar::newZealand();
+}
 
 const platform::DateFormatter& DailyFeed::dayFormatter() {
     static const platform::DateFormatter formatter(nzCalendar(), "yyyy-MM-dd");
@@ -20,7 +22,8 @@ const platform::DateFormatter& DailyFeed::dayFormatter() {
 
 sys_seconds DailyFeed::currentDay(sys_seconds instant) {
     const int hour = nzCalendar().hour(instant);
-    if (hour >= rolloverHour) return instant;
+    if (hour >= rolloverHour)
+        return instant;
     return nzCalendar().addingDays(instant, -1).value_or(instant);
 }
 
@@ -28,7 +31,8 @@ std::vector<sys_seconds> DailyFeed::rollovers(sys_seconds start, std::int64_t co
     std::vector<sys_seconds> result{start};
     while (static_cast<std::int64_t>(result.size()) < count) {
         auto next = nzCalendar().nextTime(result.back(), rolloverHour, 0, 0);
-        if (!next) break;
+        if (!next)
+            break;
         result.push_back(*next);
     }
     return result;
@@ -37,18 +41,23 @@ std::vector<sys_seconds> DailyFeed::rollovers(sys_seconds start, std::int64_t co
 std::optional<DailyFeed::Day> DailyFeed::entry(sys_seconds day) const {
     const std::string name = dayFormatter().format(day);
     for (const Day& d : days) {
-        if (d.day == name) return d;
+        if (d.day == name)
+            return d;
     }
     return std::nullopt;
 }
 
 DailyFeed::Day::Day(const SignOfTheDayPlan& plan, std::string gloss)
-    : day(dayFormatter().format(plan.day)), signID(plan.signID), gloss(std::move(gloss)),
-      reason(plan.reason.caseName()), caption(plan.reason.caption()) {}
+    : day(dayFormatter().format(plan.day)),
+      signID(plan.signID),
+      gloss(std::move(gloss)),
+      reason(plan.reason.caseName()),
+      caption(plan.reason.caption()) {}
 
 json DailyFeed::Day::toJSON() const {
     json object = {{"day", day}, {"signID", signID}, {"gloss", gloss}, {"reason", reason}};
-    if (caption) object["caption"] = *caption;
+    if (caption)
+        object["caption"] = *caption;
     return object;
 }
 
@@ -65,8 +74,11 @@ DailyFeed::Day DailyFeed::Day::fromJSON(const json& object, const std::string& p
 
 json DailyFeed::toJSON() const {
     json list = json::array();
-    for (const Day& d : days) list.push_back(d.toJSON());
-    return {{"generated", platform::formatIso8601(generated)}, {"dataVersion", dataVersion}, {"days", list}};
+    for (const Day& d : days)
+        list.push_back(d.toJSON());
+    return {{"generated", platform::formatIso8601(generated)},
+            {"dataVersion", dataVersion},
+            {"days", list}};
 }
 
 DailyFeed DailyFeed::fromJSON(const json& document) {

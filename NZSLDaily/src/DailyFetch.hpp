@@ -10,6 +10,7 @@ namespace korvala::daily::detail {
 
 /// GET `url` with a 10-second timeout, no body, no extra headers and no redirects. The body of
 /// a 200 answer, or nothing on any failure (transport, another status, no session).
-std::optional<std::string> fetchDocument(const std::shared_ptr<platform::HttpClient>& session, const std::string& url);
+std::optional<std::string> fetchDocument(const std::shared_ptr<platform::HttpClient>& session,
+                                         const std::string& url);
 
 }  // namespace korvala::daily::detail

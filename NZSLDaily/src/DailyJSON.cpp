@@ -11,26 +11,33 @@ namespace korvala::daily::dailyjson {
 namespace {
 
 [[noreturn]] void mismatch(const std::string& path, const std::string& expected) {
-    throw DailyDecodingError(DailyDecodingError::Case::typeMismatch, path,
-                             "Expected to decode " + expected + " but found another value instead.");
+    throw DailyDecodingError(
+        DailyDecodingError::Case::typeMismatch, path,
+        "Expected to decode " + expected + " but found another value instead.");
 }
 
 }  // namespace
 
-std::string encode(const json& document) { return document.dump(); }
+std::string encode(const json& document) {
+    return document.dump();
+}
 
 json parse(std::string_view text) {
     json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) {
-        throw DailyDecodingError(DailyDecodingError::Case::dataCorrupted, "", "The given data was not valid JSON.");
+        throw DailyDecodingError(DailyDecodingError::Case::dataCorrupted, "",
+                                 "The given data was not valid JSON.");
     }
     return parsed;
 }
 
-std::string joinPath(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string joinPath(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "." + key;
+}
 
 void requireObject(const json& value, const std::string& path) {
-    if (!value.is_object()) mismatch(path, "a dictionary");
+    if (!value.is_object())
+        mismatch(path, "a dictionary");
 }
 
 const json& requiredKey(const json& object, const std::string& key, const std::string& path) {
@@ -45,7 +52,8 @@ const json& requiredKey(const json& object, const std::string& key, const std::s
 
 std::string requiredString(const json& object, const std::string& key, const std::string& path) {
     const json& value = requiredKey(object, key, path);
-    if (!value.is_string()) mismatch(joinPath(path, key), "String");
+    if (!value.is_string())
+        mismatch(joinPath(path, key), "String");
     return value.get<std::string>();
 }
 
@@ -59,11 +67,13 @@ std::int64_t requiredInteger(const json& object, const std::string& key, const s
         }
         return static_cast<std::int64_t>(u);
     }
-    if (!value.is_number_integer()) mismatch(joinPath(path, key), "Int64");
+    if (!value.is_number_integer())
+        mismatch(joinPath(path, key), "Int64");
     return value.get<std::int64_t>();
 }
 
-std::chrono::sys_seconds requiredDate(const json& object, const std::string& key, const std::string& path) {
+std::chrono::sys_seconds requiredDate(const json& object, const std::string& key,
+                                      const std::string& path) {
     const std::string text = requiredString(object, key, path);
     auto instant = platform::parseIso8601(text);
     if (!instant) {
@@ -73,11 +83,14 @@ std::chrono::sys_seconds requiredDate(const json& object, const std::string& key
     return *instant;
 }
 
-std::optional<std::string> optionalString(const json& object, const std::string& key, const std::string& path) {
+std::optional<std::string> optionalString(const json& object, const std::string& key,
+                                          const std::string& path) {
     requireObject(object, path);
     auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) mismatch(joinPath(path, key), "String");
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        mismatch(joinPath(path, key), "String");
     return it->get<std::string>();
 }
 

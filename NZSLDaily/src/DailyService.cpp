@@ -9,11 +9,14 @@ using std::chrono::sys_seconds;
 
 namespace korvala::daily {
 
-std::string DailyService::defaultFeedURL() { return "https://" + platform::webHost() + "/daily/feed.json"; }
+std::string DailyService::defaultFeedURL() {
+    return "https://" + platform::webHost() + "/daily/feed.json";
+}
 
 void DailyService::refreshFeed() const {
     auto body = detail::fetchDocument(session_, feedURL_);
-    if (!body) return;
+    if (!body)
+        return;
     DailyFeed feed;
     try {
         feed = dailyjson::decode<DailyFeed>(*body);
@@ -28,20 +31,24 @@ void DailyService::refreshFeed() const {
 
 void DailyService::refreshFeedIfDayIsUnknown(sys_seconds instant) const {
     auto stored = planStore_.feed();
-    if (stored && stored->entry(DailyFeed::currentDay(instant))) return;
+    if (stored && stored->entry(DailyFeed::currentDay(instant)))
+        return;
     refreshFeed();
 }
 
-std::optional<SignOfTheDayPlan> DailyService::planForToday(sys_seconds instant, data::DictionaryStore& store) const {
+std::optional<SignOfTheDayPlan> DailyService::planForToday(sys_seconds instant,
+                                                           data::DictionaryStore& store) const {
     StoreDictionary dictionary(store);
     return planForToday(instant, dictionary);
 }
 
-std::optional<SignOfTheDayPlan> DailyService::planForToday(sys_seconds instant, DailyDictionary& dictionary) const {
+std::optional<SignOfTheDayPlan> DailyService::planForToday(sys_seconds instant,
+                                                           DailyDictionary& dictionary) const {
     const sys_seconds day = DailyFeed::currentDay(instant);
     refreshFeed();
     auto plan = choose(day, dictionary);
-    if (!plan) return std::nullopt;
+    if (!plan)
+        return std::nullopt;
     try {
         planStore_.save(*plan);
     } catch (...) {
@@ -50,22 +57,28 @@ std::optional<SignOfTheDayPlan> DailyService::planForToday(sys_seconds instant, 
     return plan;
 }
 
-std::optional<SignOfTheDayPlan> DailyService::cachedPlan(sys_seconds instant, data::DictionaryStore& store) const {
+std::optional<SignOfTheDayPlan> DailyService::cachedPlan(sys_seconds instant,
+                                                         data::DictionaryStore& store) const {
     StoreDictionary dictionary(store);
     return cachedPlan(instant, dictionary);
 }
 
-std::optional<SignOfTheDayPlan> DailyService::cachedPlan(sys_seconds instant, DailyDictionary& dictionary) const {
+std::optional<SignOfTheDayPlan> DailyService::cachedPlan(sys_seconds instant,
+                                                         DailyDictionary& dictionary) const {
     return choose(DailyFeed::currentDay(instant), dictionary);
 }
 
-std::optional<SignOfTheDayPlan> DailyService::choose(sys_seconds day, DailyDictionary& dictionary) const {
+std::optional<SignOfTheDayPlan> DailyService::choose(sys_seconds day,
+                                                     DailyDictionary& dictionary) const {
     auto feed = planStore_.feed();
-    if (!feed) return std::nullopt;
+    if (!feed)
+        return std::nullopt;
     auto entry = feed->entry(day);
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     auto signID = resolveSign(*entry, dictionary);
-    if (!signID) return std::nullopt;
+    if (!signID)
+        return std::nullopt;
     return SignOfTheDayPlan{day, *signID, SignChoiceReason(entry->reason, entry->caption)};
 }
 
@@ -83,7 +96,8 @@ bool askOrNo(F question) {
 
 }  // namespace
 
-std::optional<std::int64_t> DailyService::resolveSign(const DailyFeed::Day& entry, DailyDictionary& dictionary) const {
+std::optional<std::int64_t> DailyService::resolveSign(const DailyFeed::Day& entry,
+                                                      DailyDictionary& dictionary) const {
     if (askOrNo([&] { return dictionary.contains(entry.signID); }) &&
         askOrNo([&] { return dictionary.isSafeForWork(entry.signID); })) {
         return entry.signID;
@@ -99,9 +113,11 @@ std::optional<std::int64_t> DailyService::resolveSign(const DailyFeed::Day& entr
         return std::nullopt;
     }
     // At most five candidates, whatever the store returned.
-    if (results.size() > 5) results.resize(5);
+    if (results.size() > 5)
+        results.resize(5);
     for (const data::SignSummary& candidate : results) {
-        if (askOrNo([&] { return dictionary.isSafeForWork(candidate.id); })) return candidate.id;
+        if (askOrNo([&] { return dictionary.isSafeForWork(candidate.id); }))
+            return candidate.id;
     }
     return std::nullopt;
 }

@@ -36,24 +36,36 @@ std::optional<T> read(const fs::path& directory, const char* name) {
 
 PlanStore PlanStore::shared(std::string_view appGroupIdentifier) {
     auto container = platform::groupContainer(appGroupIdentifier);
-    if (!container) throw data::DictionaryStoreError::appGroupUnavailable(std::string(appGroupIdentifier));
+    if (!container)
+        throw data::DictionaryStoreError::appGroupUnavailable(std::string(appGroupIdentifier));
     return PlanStore(*container / "Daily");
 }
 
-void PlanStore::save(const SignOfTheDayPlan& plan) const { write(directory_, planFile, plan); }
-void PlanStore::save(const DailyFeed& feed) const { write(directory_, feedFile, feed); }
-void PlanStore::save(const DailyChallenge& challenge) const { write(directory_, challengeFile, challenge); }
+void PlanStore::save(const SignOfTheDayPlan& plan) const {
+    write(directory_, planFile, plan);
+}
+void PlanStore::save(const DailyFeed& feed) const {
+    write(directory_, feedFile, feed);
+}
+void PlanStore::save(const DailyChallenge& challenge) const {
+    write(directory_, challengeFile, challenge);
+}
 
-std::optional<SignOfTheDayPlan> PlanStore::plan() const { return read<SignOfTheDayPlan>(directory_, planFile); }
+std::optional<SignOfTheDayPlan> PlanStore::plan() const {
+    return read<SignOfTheDayPlan>(directory_, planFile);
+}
 
 std::optional<SignOfTheDayPlan> PlanStore::plan(std::chrono::sys_seconds instant,
                                                 const platform::Calendar& calendar) const {
     auto stored = plan();
-    if (stored && calendar.isSameDay(stored->day, instant)) return stored;
+    if (stored && calendar.isSameDay(stored->day, instant))
+        return stored;
     return std::nullopt;
 }
 
-std::optional<DailyFeed> PlanStore::feed() const { return read<DailyFeed>(directory_, feedFile); }
+std::optional<DailyFeed> PlanStore::feed() const {
+    return read<DailyFeed>(directory_, feedFile);
+}
 
 std::optional<DailyChallenge> PlanStore::challenge() const {
     return read<DailyChallenge>(directory_, challengeFile);

@@ -7,7 +7,8 @@ namespace korvala::daily {
 
 RevealState::RevealState(std::string_view appGroupIdentifier) {
     if (auto container = platform::groupContainer(appGroupIdentifier)) {
-        defaults_ = std::make_shared<platform::FileDefaults>(platform::FileDefaults::sharedFile(*container));
+        defaults_ = std::make_shared<platform::FileDefaults>(
+            platform::FileDefaults::sharedFile(*container));
     }
 }
 
@@ -16,7 +17,8 @@ std::string RevealState::day(std::chrono::sys_seconds instant) {
 }
 
 bool RevealState::isRevealed(std::string_view day) const {
-    if (!defaults_) return false;
+    if (!defaults_)
+        return false;
     try {
         auto stored = defaults_->string(std::string(key));
         return stored && *stored == day;
@@ -27,7 +29,8 @@ bool RevealState::isRevealed(std::string_view day) const {
 
 // Writes that fail are dropped like writes without a store: the quiz then simply stays hidden.
 void RevealState::reveal(std::string_view day) const {
-    if (!defaults_) return;
+    if (!defaults_)
+        return;
     try {
         defaults_->set(std::string(key), std::string(day));
     } catch (...) {
@@ -35,7 +38,8 @@ void RevealState::reveal(std::string_view day) const {
 }
 
 void RevealState::clear() const {
-    if (!defaults_) return;
+    if (!defaults_)
+        return;
     try {
         defaults_->remove(std::string(key));
     } catch (...) {

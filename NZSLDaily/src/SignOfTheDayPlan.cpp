@@ -23,9 +23,11 @@ constexpr std::array<std::pair<std::string_view, SignChoiceReason::Case>, 4> cas
 
 }  // namespace
 
-SignChoiceReason::SignChoiceReason(std::string_view reason, const std::optional<std::string>& caption)
+SignChoiceReason::SignChoiceReason(std::string_view reason,
+                                   const std::optional<std::string>& caption)
     : case_(Case::rotation) {
-    if (!caption) return;
+    if (!caption)
+        return;
     if (reason == "occasion") {
         case_ = Case::occasion;
     } else if (reason == "news") {
@@ -39,19 +41,22 @@ SignChoiceReason::SignChoiceReason(std::string_view reason, const std::optional<
 }
 
 std::optional<std::string> SignChoiceReason::caption() const {
-    if (case_ == Case::rotation) return std::nullopt;
+    if (case_ == Case::rotation)
+        return std::nullopt;
     return text_;
 }
 
 std::string_view SignChoiceReason::caseName() const noexcept {
     for (const auto& [name, c] : caseNames) {
-        if (c == case_) return name;
+        if (c == case_)
+            return name;
     }
     return "rotation";
 }
 
 json SignChoiceReason::toJSON() const {
-    if (case_ == Case::rotation) return {{"rotation", json::object()}};
+    if (case_ == Case::rotation)
+        return {{"rotation", json::object()}};
     return {{std::string(caseName()), {{"_0", text_}}}};
 }
 
@@ -73,7 +78,8 @@ SignChoiceReason SignChoiceReason::fromJSON(const json& value, const std::string
     const std::string innerPath = dj::joinPath(path, key);
     const json& inner = value.at(key);
     dj::requireObject(inner, innerPath);
-    if (found->second == Case::rotation) return rotation();
+    if (found->second == Case::rotation)
+        return rotation();
     return SignChoiceReason(found->second, dj::requiredString(inner, "_0", innerPath));
 }
 

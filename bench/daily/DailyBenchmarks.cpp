@@ -39,14 +39,17 @@ void DayNameBuildingTheCalendarEachTime(benchmark::State& state) {
 BENCHMARK(DayNameBuildingTheCalendarEachTime);
 
 void SevenRollovers(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(DailyFeed::rollovers(start, 7));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DailyFeed::rollovers(start, 7));
 }
 BENCHMARK(SevenRollovers);
 
 // A session that must never be used: the stored feed already has the day.
 class NoNetwork final : public korvala::platform::HttpClient {
-public:
-    korvala::platform::HttpResponse send(const korvala::platform::HttpRequest&) override { std::abort(); }
+  public:
+    korvala::platform::HttpResponse send(const korvala::platform::HttpRequest&) override {
+        std::abort();
+    }
     korvala::platform::HttpResponse download(const korvala::platform::HttpRequest&,
                                              const std::filesystem::path&) override {
         std::abort();
@@ -58,12 +61,14 @@ void RefreshWhenTheDayIsKnown(benchmark::State& state) {
     const korvala::daily::PlanStore store(folder);
     std::vector<DailyFeed::Day> days;
     for (int i = 0; i < 30; ++i) {
-        days.emplace_back(DailyFeed::dayFormatter().format(start + std::chrono::days{i}), 100 + i, "gloss", "rotation");
+        days.emplace_back(DailyFeed::dayFormatter().format(start + std::chrono::days{i}), 100 + i,
+                          "gloss", "rotation");
     }
     store.save(DailyFeed(start, 1, days));
     const korvala::daily::DailyService service(store, "https://unused.invalid/daily/feed.json",
                                                std::make_shared<NoNetwork>());
-    for (auto _ : state) service.refreshFeedIfDayIsUnknown(start + std::chrono::hours{3});
+    for (auto _ : state)
+        service.refreshFeedIfDayIsUnknown(start + std::chrono::hours{3});
     korvala::platform::files::removeQuietly(folder);
 }
 BENCHMARK(RefreshWhenTheDayIsKnown);

@@ -27,7 +27,8 @@ sys_seconds fromUDate(UDate date) {
 }
 
 icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::string utf8(const icu::UnicodeString& text) {
@@ -52,7 +53,9 @@ struct Calendar::Impl {
     std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
 
     Impl(std::string_view zone, std::string_view localeText)
-        : zoneId(zone), localeName(localeText), locale(icu::Locale::createFromName(localeName.c_str())) {
+        : zoneId(zone),
+          localeName(localeText),
+          locale(icu::Locale::createFromName(localeName.c_str())) {
         std::unique_ptr<icu::TimeZone> timeZone(icu::TimeZone::createTimeZone(unicode(zone)));
         icu::UnicodeString canonical;
         if (!timeZone || timeZone->getID(canonical) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID)) {
@@ -60,7 +63,8 @@ struct Calendar::Impl {
         }
         UErrorCode status = U_ZERO_ERROR;
         calendar = std::make_unique<icu::GregorianCalendar>(timeZone.release(), locale, status);
-        if (U_FAILURE(status)) throw std::runtime_error("cannot create calendar for " + zoneId);
+        if (U_FAILURE(status))
+            throw std::runtime_error("cannot create calendar for " + zoneId);
         // Across a daylight-saving gap take the next clock time that exists; of a repeated hour
         // take the first occurrence.
         calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
@@ -70,10 +74,12 @@ struct Calendar::Impl {
 
     icu::SimpleDateFormat& formatter(std::string_view pattern) {
         auto it = formatters.find(pattern);
-        if (it != formatters.end()) return *it->second;
+        if (it != formatters.end())
+            return *it->second;
         UErrorCode status = U_ZERO_ERROR;
         auto made = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), locale, status);
-        if (U_FAILURE(status)) throw std::invalid_argument("bad date pattern: " + std::string(pattern));
+        if (U_FAILURE(status))
+            throw std::invalid_argument("bad date pattern: " + std::string(pattern));
         made->setCalendar(*calendar);
         made->setLenient(false);
         return *formatters.emplace(std::string(pattern), std::move(made)).first->second;
@@ -93,8 +99,8 @@ struct Calendar::Impl {
     }
 
     std::optional<sys_seconds> instantOf(const DateTime& clock) {
-        if (clock.hour < 0 || clock.hour > 23 || clock.minute < 0 || clock.minute > 59 || clock.second < 0 ||
-            clock.second > 59 || !civil(clock).ok()) {
+        if (clock.hour < 0 || clock.hour > 23 || clock.minute < 0 || clock.minute > 59 ||
+            clock.second < 0 || clock.second > 59 || !civil(clock).ok()) {
             return std::nullopt;
         }
         calendar->clear();
@@ -107,7 +113,8 @@ struct Calendar::Impl {
         calendar->set(UCAL_MILLISECOND, 0);
         UErrorCode status = U_ZERO_ERROR;
         UDate date = calendar->getTime(status);
-        if (U_FAILURE(status)) return std::nullopt;
+        if (U_FAILURE(status))
+            return std::nullopt;
         return fromUDate(date);
     }
 };
@@ -117,15 +124,20 @@ Calendar::Calendar(std::string_view timeZoneId, std::string_view locale)
 
 Calendar::~Calendar() = default;
 
-Calendar::Calendar(const Calendar& other) : impl_(std::make_unique<Impl>(other.impl_->zoneId, other.impl_->localeName)) {}
+Calendar::Calendar(const Calendar& other)
+    : impl_(std::make_unique<Impl>(other.impl_->zoneId, other.impl_->localeName)) {}
 
 const Calendar& Calendar::newZealand() {
     static const Calendar calendar("Pacific/Auckland", "en_NZ");
     return calendar;
 }
 
-const std::string& Calendar::timeZoneId() const noexcept { return impl_->zoneId; }
-const std::string& Calendar::locale() const noexcept { return impl_->localeName; }
+const std::string& Calendar::timeZoneId() const noexcept {
+    return impl_->zoneId;
+}
+const std::string& Calendar::locale() const noexcept {
+    return impl_->localeName;
+}
 
 Calendar::DateTime Calendar::dateTime(sys_seconds instant) const {
     std::lock_guard lock(impl_->mutex);
@@ -168,11 +180,13 @@ std::optional<sys_seconds> Calendar::addingDays(sys_seconds instant, int days) c
     impl_->calendar->setTime(toUDate(instant), status);
     impl_->calendar->add(UCAL_DATE, days, status);
     UDate date = impl_->calendar->getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status))
+        return std::nullopt;
     return fromUDate(date);
 }
 
-std::optional<sys_seconds> Calendar::nextTime(sys_seconds after, int hour, int minute, int second) const {
+std::optional<sys_seconds> Calendar::nextTime(sys_seconds after, int hour, int minute,
+                                              int second) const {
     std::lock_guard lock(impl_->mutex);
     const DateTime start = impl_->fieldsAt(after);
     const std::chrono::sys_days startDate{civil(start)};
@@ -180,11 +194,17 @@ std::optional<sys_seconds> Calendar::nextTime(sys_seconds after, int hour, int m
     // still yields the next existing time, so a few dates always suffice.
     for (int offset = 0; offset <= 3; ++offset) {
         const std::chrono::year_month_day date{startDate + std::chrono::days{offset}};
-        DateTime wanted{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                        static_cast<int>(static_cast<unsigned>(date.day())), hour, minute, second};
+        DateTime wanted{static_cast<int>(date.year()),
+                        static_cast<int>(static_cast<unsigned>(date.month())),
+                        static_cast<int>(static_cast<unsigned>(date.day())),
+                        hour,
+                        minute,
+                        second};
         auto candidate = impl_->instantOf(wanted);
-        if (!candidate) return std::nullopt;
-        if (*candidate > after) return candidate;
+        if (!candidate)
+            return std::nullopt;
+        if (*candidate > after)
+            return candidate;
     }
     return std::nullopt;
 }
@@ -196,14 +216,17 @@ int Calendar::daysBetween(sys_seconds from, sys_seconds to) const {
     return static_cast<int>((b - a).count());
 }
 
-bool Calendar::isSameDay(sys_seconds a, sys_seconds b) const { return daysBetween(a, b) == 0; }
+bool Calendar::isSameDay(sys_seconds a, sys_seconds b) const {
+    return daysBetween(a, b) == 0;
+}
 
 std::string nzDailyDayKey(sys_seconds instant) {
     // The daily features change over at 06:00 on the New Zealand clock: earlier instants still
     // belong to the previous date.
     const Calendar& nz = Calendar::newZealand();
     sys_seconds day = instant;
-    if (nz.hour(instant) < 6) day = nz.addingDays(instant, -1).value_or(instant);
+    if (nz.hour(instant) < 6)
+        day = nz.addingDays(instant, -1).value_or(instant);
     return nz.format(day, "yyyy-MM-dd");
 }
 

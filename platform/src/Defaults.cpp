@@ -21,31 +21,37 @@ namespace korvala::platform {
 
 std::optional<std::string> Defaults::string(const std::string& key) const {
     auto v = value(key);
-    if (!v || !v->is_string()) return std::nullopt;
+    if (!v || !v->is_string())
+        return std::nullopt;
     return v->get<std::string>();
 }
 
 std::optional<std::int64_t> Defaults::integer(const std::string& key) const {
     auto v = value(key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     if (v->is_number_unsigned()) {
         auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
-    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
     return std::nullopt;
 }
 
 std::optional<double> Defaults::number(const std::string& key) const {
     auto v = value(key);
-    if (!v || !v->is_number()) return std::nullopt;
+    if (!v || !v->is_number())
+        return std::nullopt;
     return v->get<double>();
 }
 
 std::optional<bool> Defaults::boolean(const std::string& key) const {
     auto v = value(key);
-    if (!v || !v->is_boolean()) return std::nullopt;
+    if (!v || !v->is_boolean())
+        return std::nullopt;
     return v->get<bool>();
 }
 
@@ -54,7 +60,8 @@ std::optional<bool> Defaults::boolean(const std::string& key) const {
 std::optional<json> MemoryDefaults::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
+    if (it == values_.end())
+        return std::nullopt;
     return *it;
 }
 
@@ -91,7 +98,8 @@ json readObject(const fs::path& file, bool forWriting = false) {
         return json::object();
     }
     json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return json::object();
+    if (!parsed.is_object())
+        return json::object();
     return parsed;
 }
 
@@ -102,10 +110,11 @@ fs::path lockFileFor(const fs::path& file) {
 // Holds an exclusive advisory lock on the sibling lock file for one read-modify-write. The lock
 // file is never removed, so every process locks the same inode.
 class WriteLock {
-public:
+  public:
     explicit WriteLock(const fs::path& file) {
         const fs::path folder = file.parent_path();
-        if (!folder.empty()) fs::create_directories(folder);
+        if (!folder.empty())
+            fs::create_directories(folder);
         const fs::path lockPath = lockFileFor(file);
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
@@ -113,7 +122,8 @@ public:
                                        std::error_code(errno, std::generic_category()));
         }
         while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const int error = errno;
             ::close(fd_);
             throw fs::filesystem_error("cannot lock", lockPath,
@@ -127,13 +137,15 @@ public:
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
 fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
     return fs::path{};
 }
 
@@ -142,7 +154,8 @@ fs::path homeFolder() {
 FileDefaults::FileDefaults(fs::path file) : file_(std::move(file)) {}
 
 fs::path FileDefaults::standardFile() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config && fs::path(config).is_absolute()) {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config && *config && fs::path(config).is_absolute()) {
         return fs::path(config) / "korvala" / "defaults.json";
     }
     return homeFolder() / ".config" / "korvala" / "defaults.json";
@@ -156,7 +169,8 @@ std::optional<json> FileDefaults::value(const std::string& key) const {
     // Writers replace the file by rename, so a lock-free read sees one whole document.
     json object = readObject(file_);
     auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
+    if (it == object.end())
+        return std::nullopt;
     return *it;
 }
 
@@ -171,7 +185,8 @@ void FileDefaults::set(const std::string& key, const json& value) {
 void FileDefaults::remove(const std::string& key) {
     WriteLock lock(file_);
     json object = readObject(file_, true);
-    if (object.erase(key) == 0) return;
+    if (object.erase(key) == 0)
+        return;
     files::writeAtomically(file_, object.dump());
 }
 

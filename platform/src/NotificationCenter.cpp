@@ -10,10 +10,12 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return centre;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string_view name, Observer observer) {
+NotificationCenter::Token NotificationCenter::addObserver(std::string_view name,
+                                                          Observer observer) {
     std::lock_guard lock(mutex_);
     const Token token = next_++;
-    registrations_.push_back({token, std::string(name), std::make_shared<Observer>(std::move(observer))});
+    registrations_.push_back(
+        {token, std::string(name), std::make_shared<Observer>(std::move(observer))});
     return token;
 }
 
@@ -33,12 +35,14 @@ void NotificationCenter::post(std::string_view name) {
     {
         std::lock_guard lock(mutex_);
         for (const Registration& r : registrations_) {
-            if (r.name == name) targets.emplace_back(r.token, r.observer);
+            if (r.name == name)
+                targets.emplace_back(r.token, r.observer);
         }
     }
     // Called without the lock so that observers may use the centre themselves.
     for (const auto& [token, observer] : targets) {
-        if (!isRegistered(token) || !*observer) continue;
+        if (!isRegistered(token) || !*observer)
+            continue;
         try {
             (*observer)();
         } catch (...) {

@@ -14,7 +14,8 @@ const std::string bulb = "\xF0\x9F\x92\xA1";                // U+1F4A1
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 }  // namespace
@@ -41,7 +42,8 @@ TEST(ChallengeShareTests, TextIsByteExact) {
         std::string text;
     };
     const Case cases[] = {
-        {{"2026-03-05", 3, true}, "Korvala Daily 05/03/2026 " + bulb + "\n" + repeat(earned, 3) + repeat(missed, 2)},
+        {{"2026-03-05", 3, true},
+         "Korvala Daily 05/03/2026 " + bulb + "\n" + repeat(earned, 3) + repeat(missed, 2)},
         {{"2026-03-05", std::nullopt, false}, "Korvala Daily 05/03/2026"},
         {{"2026-03-05", std::nullopt, true}, "Korvala Daily 05/03/2026 " + bulb},
         {{"2026-12-31", 0, false}, "Korvala Daily 31/12/2026\n" + repeat(missed, 5)},

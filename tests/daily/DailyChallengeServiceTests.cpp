@@ -32,7 +32,9 @@ const DailyChallenge todayHinted{"2026-03-05", 12, 2, 20260301, "Think of rain"}
 const DailyChallenge todayPlain{"2026-03-05", 12, 2, 20260301, std::nullopt};
 const DailyChallenge yesterday{"2026-03-04", 11, 1, 20260301, "Old hint"};
 
-std::string answerFor(const DailyChallenge& c) { return dailyjson::encode(c); }
+std::string answerFor(const DailyChallenge& c) {
+    return dailyjson::encode(c);
+}
 
 struct Fixture {
     TempDir dir;
@@ -46,7 +48,8 @@ struct Fixture {
 
 TEST(DailyChallengeServiceTests, DefaultAddressUsesTheWebHostSetting) {
     ::unsetenv("KORVALA_WEB_HOST");
-    EXPECT_EQ(DailyChallengeService::defaultChallengeURL(), "https://korvala.nz/daily/challenge.json");
+    EXPECT_EQ(DailyChallengeService::defaultChallengeURL(),
+              "https://korvala.nz/daily/challenge.json");
 }
 
 TEST(DailyChallengeServiceTests, DecisionTable) {
@@ -61,30 +64,40 @@ TEST(DailyChallengeServiceTests, DecisionTable) {
     const auto answer = [](const DailyChallenge& c) {
         return [c](FakeHttpClient& h) { h.answer(200, answerFor(c)); };
     };
-    const auto status = [](int code) { return [code](FakeHttpClient& h) { h.answer(code, answerFor(todayHinted)); }; };
-    const auto transport = [](HttpError::Kind kind) { return [kind](FakeHttpClient& h) { h.fail(kind); }; };
+    const auto status = [](int code) {
+        return [code](FakeHttpClient& h) { h.answer(code, answerFor(todayHinted)); };
+    };
+    const auto transport = [](HttpError::Kind kind) {
+        return [kind](FakeHttpClient& h) { h.fail(kind); };
+    };
     const DailyChallenge changed{"2026-03-05", 99, 9, 1, "changed"};
     const Case cases[] = {
-        {"today's with a hint: no request", todayHinted, answer(changed), 0, todayHinted, todayHinted},
-        {"today's without hint, server down", todayPlain, transport(HttpError::Kind::cannotConnect), 1, todayPlain,
-         todayPlain},
-        {"today's without hint, timeout", todayPlain, transport(HttpError::Kind::timedOut), 1, todayPlain, todayPlain},
+        {"today's with a hint: no request", todayHinted, answer(changed), 0, todayHinted,
+         todayHinted},
+        {"today's without hint, server down", todayPlain, transport(HttpError::Kind::cannotConnect),
+         1, todayPlain, todayPlain},
+        {"today's without hint, timeout", todayPlain, transport(HttpError::Kind::timedOut), 1,
+         todayPlain, todayPlain},
         {"today's without hint, 404", todayPlain, status(404), 1, todayPlain, todayPlain},
         {"today's without hint, 500", todayPlain, status(500), 1, todayPlain, todayPlain},
-        {"today's without hint, malformed", todayPlain, [](FakeHttpClient& h) { h.answer(200, "{\"day\":"); }, 1,
-         todayPlain, todayPlain},
-        {"today's without hint replaced by a fresh answer", todayPlain, answer(changed), 1, changed, changed},
-        {"yesterday's stored, server still on yesterday", yesterday, answer(yesterday), 1, std::nullopt, yesterday},
-        {"yesterday's stored, server answers today", yesterday, answer(todayPlain), 1, todayPlain, todayPlain},
-        {"nothing stored, server down", std::nullopt, transport(HttpError::Kind::notConnectedToInternet), 1,
-         std::nullopt, std::nullopt},
+        {"today's without hint, malformed", todayPlain,
+         [](FakeHttpClient& h) { h.answer(200, "{\"day\":"); }, 1, todayPlain, todayPlain},
+        {"today's without hint replaced by a fresh answer", todayPlain, answer(changed), 1, changed,
+         changed},
+        {"yesterday's stored, server still on yesterday", yesterday, answer(yesterday), 1,
+         std::nullopt, yesterday},
+        {"yesterday's stored, server answers today", yesterday, answer(todayPlain), 1, todayPlain,
+         todayPlain},
+        {"nothing stored, server down", std::nullopt,
+         transport(HttpError::Kind::notConnectedToInternet), 1, std::nullopt, std::nullopt},
         {"nothing stored, answer for tomorrow", std::nullopt,
          answer(DailyChallenge{"2026-03-06", 1, 1, 1, "h"}), 1, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        if (c.stored) f.store.save(*c.stored);
+        if (c.stored)
+            f.store.save(*c.stored);
         const std::string before = fileBytes(f.file());
         c.server(*f.http);
         EXPECT_EQ(f.service.challenge(morning), c.result);
@@ -123,7 +136,7 @@ TEST(DailyChallengeServiceTests, AFetchedAnswerIsAskedAgainUnlessItHadAHint) {
 
 TEST(DailyChallengeServiceTests, BeforeSixThePreviousDatesChallengeIsCurrent) {
     Fixture f;
-    f.store.save(yesterday);  // 2026-03-04, with a hint
+    f.store.save(yesterday);                                             // 2026-03-04, with a hint
     EXPECT_EQ(f.service.challenge(utc(2026, 3, 4, 16, 30)), yesterday);  // 05:30 NZDT on 5 March
     EXPECT_TRUE(f.http->requests.empty());
     f.http->fail(HttpError::Kind::cannotConnect);
@@ -149,13 +162,16 @@ TEST(DailyChallengeServiceTests, ExampleIsTheSignsExampleWithTheDisplayOrder) {
         e.glossedSentence = "sentence " + std::to_string(order);
         return e;
     };
-    dictionary.examplesBySign[12] = {example(12, 1), example(12, 2), example(12, 2), example(12, 3)};
+    dictionary.examplesBySign[12] = {example(12, 1), example(12, 2), example(12, 2),
+                                     example(12, 3)};
     const auto found = f.service.example(todayPlain, dictionary);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id(), (korvala::data::SignExample::ID{12, 2}));
 
-    EXPECT_EQ(f.service.example(DailyChallenge{"2026-03-05", 12, 7, 1, {}}, dictionary), std::nullopt);
-    EXPECT_EQ(f.service.example(DailyChallenge{"2026-03-05", 13, 1, 1, {}}, dictionary), std::nullopt);
+    EXPECT_EQ(f.service.example(DailyChallenge{"2026-03-05", 12, 7, 1, {}}, dictionary),
+              std::nullopt);
+    EXPECT_EQ(f.service.example(DailyChallenge{"2026-03-05", 13, 1, 1, {}}, dictionary),
+              std::nullopt);
     dictionary.failingExamples = true;
     EXPECT_EQ(f.service.example(todayPlain, dictionary), std::nullopt);
 }

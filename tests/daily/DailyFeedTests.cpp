@@ -16,7 +16,9 @@ using std::chrono::sys_seconds;
 namespace dailyjson = korvala::daily::dailyjson;
 
 namespace {
-std::string dayName(sys_seconds t) { return DailyFeed::dayFormatter().format(DailyFeed::currentDay(t)); }
+std::string dayName(sys_seconds t) {
+    return DailyFeed::dayFormatter().format(DailyFeed::currentDay(t));
+}
 }  // namespace
 
 TEST(DailyFeedTests, TheDayChangesAtSixOnTheNewZealandClock) {
@@ -27,17 +29,22 @@ TEST(DailyFeedTests, TheDayChangesAtSixOnTheNewZealandClock) {
         sys_seconds current;  // what currentDay returns
     };
     const Case cases[] = {
-        {"05:59:59 NZDT 5 March", utc(2026, 3, 4, 16, 59, 59), "2026-03-04", utc(2026, 3, 3, 16, 59, 59)},
+        {"05:59:59 NZDT 5 March", utc(2026, 3, 4, 16, 59, 59), "2026-03-04",
+         utc(2026, 3, 3, 16, 59, 59)},
         {"06:00:00 NZDT 5 March", utc(2026, 3, 4, 17), "2026-03-05", utc(2026, 3, 4, 17)},
-        {"00:30 NZDT 1 January 2027", utc(2026, 12, 31, 11, 30), "2026-12-31", utc(2026, 12, 30, 11, 30)},
-        {"23:59:59 NZDT 4 March", utc(2026, 3, 4, 10, 59, 59), "2026-03-04", utc(2026, 3, 4, 10, 59, 59)},
+        {"00:30 NZDT 1 January 2027", utc(2026, 12, 31, 11, 30), "2026-12-31",
+         utc(2026, 12, 30, 11, 30)},
+        {"23:59:59 NZDT 4 March", utc(2026, 3, 4, 10, 59, 59), "2026-03-04",
+         utc(2026, 3, 4, 10, 59, 59)},
         // The 25-hour day, 5 April 2026: 02:00–03:00 happens twice.
         {"first 02:30 on 5 April", utc(2026, 4, 4, 13, 30), "2026-04-04", utc(2026, 4, 3, 13, 30)},
         {"second 02:30 on 5 April", utc(2026, 4, 4, 14, 30), "2026-04-04", utc(2026, 4, 3, 13, 30)},
-        {"05:59:59 NZST 5 April", utc(2026, 4, 4, 17, 59, 59), "2026-04-04", utc(2026, 4, 3, 16, 59, 59)},
+        {"05:59:59 NZST 5 April", utc(2026, 4, 4, 17, 59, 59), "2026-04-04",
+         utc(2026, 4, 3, 16, 59, 59)},
         {"06:00 NZST 5 April", utc(2026, 4, 4, 18), "2026-04-05", utc(2026, 4, 4, 18)},
         // The 23-hour day, 27 September 2026: 02:00 jumps to 03:00.
-        {"05:59:59 NZDT 27 September", utc(2026, 9, 26, 16, 59, 59), "2026-09-26", utc(2026, 9, 25, 17, 59, 59)},
+        {"05:59:59 NZDT 27 September", utc(2026, 9, 26, 16, 59, 59), "2026-09-26",
+         utc(2026, 9, 25, 17, 59, 59)},
         {"06:00 NZDT 27 September", utc(2026, 9, 26, 17), "2026-09-27", utc(2026, 9, 26, 17)},
         // 02:30 on 28 September steps back to a 02:30 that 27 September lacks: settled to 03:00.
         {"02:30 NZDT 28 September", utc(2026, 9, 27, 13, 30), "2026-09-27", utc(2026, 9, 26, 14)},
@@ -92,7 +99,8 @@ TEST(DailyFeedTests, EntryIsTheFirstDayNamedAfterTheInstantsDate) {
                           {"2026-03-05", 2, "first", "news", "In the news"},
                           {"2026-03-05", 3, "second", "rotation"}});
     EXPECT_EQ(feed.entry(DailyFeed::currentDay(utc(2026, 3, 4, 17)))->signID, 2);
-    EXPECT_EQ(feed.entry(DailyFeed::currentDay(utc(2026, 3, 4, 16)))->signID, 1);  // 05:00 on 5 March
+    EXPECT_EQ(feed.entry(DailyFeed::currentDay(utc(2026, 3, 4, 16)))->signID,
+              1);  // 05:00 on 5 March
     EXPECT_EQ(feed.entry(utc(2026, 3, 6, 0)), std::nullopt);
     EXPECT_EQ(DailyFeed(utc(2026, 3, 4, 12), 7, {}).entry(utc(2026, 3, 4, 17)), std::nullopt);
 }
@@ -102,7 +110,8 @@ TEST(DailyFeedTests, JsonRoundTripWritesExactlyTheNamedKeys) {
                          {{"2026-03-05", 42, "kia ora", "occasion", "Māori Language Week"},
                           {"2026-03-06", 43, "thanks", "rotation"}});
     const json written = json::parse(dailyjson::encode(feed));
-    EXPECT_EQ(written, json::parse(R"({"generated":"2026-03-04T17:00:00Z","dataVersion":20260301,"days":[
+    EXPECT_EQ(written,
+              json::parse(R"({"generated":"2026-03-04T17:00:00Z","dataVersion":20260301,"days":[
         {"day":"2026-03-05","signID":42,"gloss":"kia ora","reason":"occasion","caption":"Māori Language Week"},
         {"day":"2026-03-06","signID":43,"gloss":"thanks","reason":"rotation"}]})"));
     EXPECT_EQ(dailyjson::decode<DailyFeed>(dailyjson::encode(feed)), feed);
@@ -110,7 +119,8 @@ TEST(DailyFeedTests, JsonRoundTripWritesExactlyTheNamedKeys) {
 }
 
 TEST(DailyFeedTests, ReadingIgnoresUnknownKeysAndTakesNullCaptionsAsNone) {
-    const auto feed = dailyjson::decode<DailyFeed>(R"({"generated":"2026-03-04T17:00:00+13:00","dataVersion":1,
+    const auto feed =
+        dailyjson::decode<DailyFeed>(R"({"generated":"2026-03-04T17:00:00+13:00","dataVersion":1,
         "extra":true,"days":[{"day":"2026-03-05","signID":1,"gloss":"a","reason":"party","caption":null,"x":[1]},
         {"day":"2026-03-06","signID":2,"gloss":"b","reason":"news"}]})");
     EXPECT_EQ(feed.generated, utc(2026, 3, 4, 4));
@@ -133,10 +143,14 @@ TEST(DailyFeedTests, EveryMalformedFeedIsUnreadable) {
         {"missing days", R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1})"},
         {"generated not a date", R"({"generated":"yesterday","dataVersion":1,"days":[]})"},
         {"generated a number", R"({"generated":1700000000,"dataVersion":1,"days":[]})"},
-        {"generated with fraction", R"({"generated":"2026-03-04T17:00:00.5Z","dataVersion":1,"days":[]})"},
-        {"dataVersion a string", R"({"generated":"2026-03-04T17:00:00Z","dataVersion":"1","days":[]})"},
-        {"dataVersion a fraction", R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1.5,"days":[]})"},
-        {"dataVersion too large", R"({"generated":"2026-03-04T17:00:00Z","dataVersion":9223372036854775808,"days":[]})"},
+        {"generated with fraction",
+         R"({"generated":"2026-03-04T17:00:00.5Z","dataVersion":1,"days":[]})"},
+        {"dataVersion a string",
+         R"({"generated":"2026-03-04T17:00:00Z","dataVersion":"1","days":[]})"},
+        {"dataVersion a fraction",
+         R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1.5,"days":[]})"},
+        {"dataVersion too large",
+         R"({"generated":"2026-03-04T17:00:00Z","dataVersion":9223372036854775808,"days":[]})"},
         {"days an object", R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1,"days":{}})"},
         {"day not an object", R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1,"days":[1]})"},
         {"day missing gloss",

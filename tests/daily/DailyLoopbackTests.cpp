@@ -33,9 +33,11 @@ TEST(DailyLoopbackTests, FeedFetchedOverHttpBecomesASafePlanAndFailuresKeepIt) {
     TempDir dir;
     auto dictionary = korvala::testing::openFixtureStore(dir.path());
     TestHttpServer server;
-    server.serve("/daily/feed.json",
-                 feedWith(R"({"day":"2026-03-05","signID":999,"gloss":"tea","reason":"news","caption":"Tea week"})"),
-                 "application/json");
+    server.serve(
+        "/daily/feed.json",
+        feedWith(
+            R"({"day":"2026-03-05","signID":999,"gloss":"tea","reason":"news","caption":"Tea week"})"),
+        "application/json");
     const PlanStore store(dir / "Daily");
     const DailyService service(store, server.url("/daily/feed.json"),
                                std::make_shared<korvala::platform::CurlHttpClient>());
@@ -63,7 +65,8 @@ TEST(DailyLoopbackTests, FeedFetchedOverHttpBecomesASafePlanAndFailuresKeepIt) {
         TestHttpServer gone;
         closedURL = gone.url("/daily/feed.json");
     }
-    const DailyService refused(store, closedURL, std::make_shared<korvala::platform::CurlHttpClient>());
+    const DailyService refused(store, closedURL,
+                               std::make_shared<korvala::platform::CurlHttpClient>());
     refused.refreshFeed();
     EXPECT_EQ(fileBytes(store.directory() / "feed.json"), feedBefore);
 }
@@ -79,13 +82,17 @@ TEST(DailyLoopbackTests, SignsThatAreNotSafeForWorkAreNeverChosen) {
     };
     const Case cases[] = {
         {R"({"day":"2026-03-05","signID":1,"gloss":"hello","reason":"rotation"})", 1},
-        {R"({"day":"2026-03-05","signID":4,"gloss":"swear","reason":"rotation"})", std::nullopt},  // obscene
-        {R"({"day":"2026-03-05","signID":6,"gloss":"kiss","reason":"rotation"})", std::nullopt},   // topic
-        {R"({"day":"2026-03-05","signID":9,"gloss":"hello","reason":"rotation"})", 1},  // unsafe: search
+        {R"({"day":"2026-03-05","signID":4,"gloss":"swear","reason":"rotation"})",
+         std::nullopt},  // obscene
+        {R"({"day":"2026-03-05","signID":6,"gloss":"kiss","reason":"rotation"})",
+         std::nullopt},  // topic
+        {R"({"day":"2026-03-05","signID":9,"gloss":"hello","reason":"rotation"})",
+         1},  // unsafe: search
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        korvala::platform::files::writeAtomically(store.directory() / "feed.json", feedWith(c.entry));
+        korvala::platform::files::writeAtomically(store.directory() / "feed.json",
+                                                  feedWith(c.entry));
         const auto plan = service.cachedPlan(morning, *dictionary);
         EXPECT_EQ(plan ? std::optional<std::int64_t>(plan->signID) : std::nullopt, c.sign);
     }
@@ -95,9 +102,10 @@ TEST(DailyLoopbackTests, ChallengeFetchedOverHttpFindsItsExample) {
     TempDir dir;
     auto dictionary = korvala::testing::openFixtureStore(dir.path());
     TestHttpServer server;
-    server.serve("/daily/challenge.json",
-                 R"({"day":"2026-03-05","signID":2,"displayOrder":2,"dataVersion":20260301,"hint":"Two drinks"})",
-                 "application/json");
+    server.serve(
+        "/daily/challenge.json",
+        R"({"day":"2026-03-05","signID":2,"displayOrder":2,"dataVersion":20260301,"hint":"Two drinks"})",
+        "application/json");
     const PlanStore store(dir / "Daily");
     const DailyChallengeService service(store, server.url("/daily/challenge.json"),
                                         std::make_shared<korvala::platform::CurlHttpClient>());
@@ -110,5 +118,6 @@ TEST(DailyLoopbackTests, ChallengeFetchedOverHttpFindsItsExample) {
     const auto example = service.example(*challenge, *dictionary);
     ASSERT_TRUE(example);
     EXPECT_EQ(example->translation, "Tea or coffee?");
-    EXPECT_EQ(service.example(DailyChallenge{"2026-03-05", 2, 77, 1, {}}, *dictionary), std::nullopt);
+    EXPECT_EQ(service.example(DailyChallenge{"2026-03-05", 2, 77, 1, {}}, *dictionary),
+              std::nullopt);
 }

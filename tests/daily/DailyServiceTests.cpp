@@ -37,18 +37,20 @@ const DailyFeed storedFeed(utc(2026, 3, 4, 12), 20260301,
                             {"2026-03-05", 20, "today", "occasion", "Waitangi Day"},
                             {"2026-03-06", 30, "tomorrow", "news"}});
 
-const std::string serverFeed = R"({"generated":"2026-03-05T12:00:00Z","dataVersion":20260305,"unknown":1,
+const std::string serverFeed =
+    R"({"generated":"2026-03-05T12:00:00Z","dataVersion":20260305,"unknown":1,
   "days":[{"day":"2026-03-05","signID":21,"gloss":"fresh","reason":"manual","caption":"Picked","x":true}]})";
 
 // Counts the notifications posted while it lives.
 class PlannedCounter {
-public:
+  public:
     PlannedCounter()
-        : token_(NotificationCenter::defaultCenter().addObserver(korvala::daily::signOfTheDayPlanned, [this] { ++count; })) {}
+        : token_(NotificationCenter::defaultCenter().addObserver(
+              korvala::daily::signOfTheDayPlanned, [this] { ++count; })) {}
     ~PlannedCounter() { NotificationCenter::defaultCenter().removeObserver(token_); }
     int count = 0;
 
-private:
+  private:
     NotificationCenter::Token token_;
 };
 
@@ -108,13 +110,17 @@ TEST(DailyServiceTests, EveryNetworkFailureLeavesTheStoredFilesByteIdentical) {
         {"500", [](FakeHttpClient& h) { h.answer(500, serverFeed); }},
         {"204", [](FakeHttpClient& h) { h.answer(204, ""); }},
         {"malformed body", [](FakeHttpClient& h) { h.answer(200, "{\"generated\":"); }},
-        {"wrong shape", [](FakeHttpClient& h) { h.answer(200, R"({"generated":"2026-03-05T12:00:00Z","days":[]})"); }},
+        {"wrong shape",
+         [](FakeHttpClient& h) {
+             h.answer(200, R"({"generated":"2026-03-05T12:00:00Z","days":[]})");
+         }},
         {"html", [](FakeHttpClient& h) { h.answer(200, "<html>maintenance</html>"); }},
         {"other exception",
          [](FakeHttpClient& h) {
-             h.failWith([](const korvala::platform::HttpRequest&) -> korvala::platform::HttpResponse {
-                 throw std::runtime_error("unexpected");
-             });
+             h.failWith(
+                 [](const korvala::platform::HttpRequest&) -> korvala::platform::HttpResponse {
+                     throw std::runtime_error("unexpected");
+                 });
          }},
     };
     for (const Case& c : cases) {
@@ -249,7 +255,8 @@ TEST(DailyServiceTests, SignResolutionFallsBackToTheFirstSafeSearchResult) {
             EXPECT_FALSE(q.matchesPrefixes);
             EXPECT_EQ(q.limit, 5);
         }
-        for (std::int64_t asked : f.dictionary.safetyQuestions) EXPECT_NE(asked, 46);
+        for (std::int64_t asked : f.dictionary.safetyQuestions)
+            EXPECT_NE(asked, 46);
     }
 }
 
@@ -278,10 +285,13 @@ TEST(DailyServiceTests, BeforeSixBothPlanningOperationsUseThePreviousDay) {
     Fixture f;
     f.store.save(storedFeed);
     const sys_seconds early = utc(2026, 3, 5, 16, 30);  // 05:30 NZDT on 6 March
-    const SignOfTheDayPlan expected{utc(2026, 3, 4, 16, 30), 20, SignChoiceReason::occasion("Waitangi Day")};
+    const SignOfTheDayPlan expected{utc(2026, 3, 4, 16, 30), 20,
+                                    SignChoiceReason::occasion("Waitangi Day")};
     EXPECT_EQ(f.service.cachedPlan(early, f.dictionary), expected);
     EXPECT_EQ(f.service.planForToday(early, f.dictionary), expected);
-    EXPECT_EQ(fileBytes(f.planFile()), R"({"day":"2026-03-04T16:30:00Z","reason":{"occasion":{"_0":"Waitangi Day"}},"signID":20})");
+    EXPECT_EQ(
+        fileBytes(f.planFile()),
+        R"({"day":"2026-03-04T16:30:00Z","reason":{"occasion":{"_0":"Waitangi Day"}},"signID":20})");
 }
 
 TEST(DailyServiceTests, WithoutAPlanNothingIsSavedOrAnnounced) {
@@ -299,8 +309,10 @@ TEST(DailyServiceTests, WithoutAPlanNothingIsSavedOrAnnounced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        if (c.storeFeed) f.store.save(storedFeed);
-        if (c.signGone) f.dictionary.known.erase(20);
+        if (c.storeFeed)
+            f.store.save(storedFeed);
+        if (c.signGone)
+            f.dictionary.known.erase(20);
         f.store.save(SignOfTheDayPlan{utc(2026, 3, 1, 20), 5, SignChoiceReason::rotation()});
         const std::string planBefore = fileBytes(f.planFile());
         PlannedCounter planned;

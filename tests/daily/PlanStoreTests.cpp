@@ -35,7 +35,8 @@ void writeRaw(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-const SignOfTheDayPlan newsPlan{utc(2026, 3, 4, 17, 30, 15), 42, SignChoiceReason::news("In the news")};
+const SignOfTheDayPlan newsPlan{utc(2026, 3, 4, 17, 30, 15), 42,
+                                SignChoiceReason::news("In the news")};
 
 }  // namespace
 
@@ -54,22 +55,25 @@ TEST(PlanStoreTests, PlanReasonsHaveTheirExactJsonForms) {
         SCOPED_TRACE(c.json);
         const SignOfTheDayPlan plan{utc(2026, 3, 4, 17), 7, c.reason};
         const json written = json::parse(dailyjson::encode(plan));
-        EXPECT_EQ(written, (json{{"day", "2026-03-04T17:00:00Z"}, {"signID", 7}, {"reason", json::parse(c.json)}}));
+        EXPECT_EQ(written, (json{{"day", "2026-03-04T17:00:00Z"},
+                                 {"signID", 7},
+                                 {"reason", json::parse(c.json)}}));
         EXPECT_EQ(dailyjson::decode<SignOfTheDayPlan>(written.dump()), plan);
     }
 }
 
 TEST(PlanStoreTests, ReasonObjectsAreReadByTheirOneCaseKey) {
     const auto readReason = [](const std::string& reason) {
-        return dailyjson::decode<SignOfTheDayPlan>(R"({"day":"2026-03-04T17:00:00Z","signID":1,"reason":)" + reason +
-                                                   "}")
+        return dailyjson::decode<SignOfTheDayPlan>(
+                   R"({"day":"2026-03-04T17:00:00Z","signID":1,"reason":)" + reason + "}")
             .reason;
     };
     EXPECT_EQ(readReason(R"({"rotation":{},"unknown":1})"), SignChoiceReason::rotation());
     EXPECT_EQ(readReason(R"({"rotation":{"_0":"ignored"}})"), SignChoiceReason::rotation());
     EXPECT_EQ(readReason(R"({"news":{"_0":"T","extra":true}})"), SignChoiceReason::news("T"));
 
-    for (const char* wrongCount : {R"({})", R"({"news":{"_0":"a"},"manual":{"_0":"b"}})", R"({"other":{}})"}) {
+    for (const char* wrongCount :
+         {R"({})", R"({"news":{"_0":"a"},"manual":{"_0":"b"}})", R"({"other":{}})"}) {
         SCOPED_TRACE(wrongCount);
         try {
             readReason(wrongCount);
@@ -109,10 +113,13 @@ TEST(PlanStoreTests, FeedEntriesBecomeReasonsAndPlansBecomeEntries) {
         EXPECT_EQ(reason.caption(), c.expected.caption());
     }
     // 05:30 NZDT on 6 March stands for 5 March; no rollover is applied again.
-    const SignOfTheDayPlan plan{DailyFeed::currentDay(utc(2026, 3, 5, 16, 30)), 9, SignChoiceReason::manual("M")};
-    EXPECT_EQ(DailyFeed::Day(plan, "gloss"), DailyFeed::Day("2026-03-05", 9, "gloss", "manual", "M"));
+    const SignOfTheDayPlan plan{DailyFeed::currentDay(utc(2026, 3, 5, 16, 30)), 9,
+                                SignChoiceReason::manual("M")};
+    EXPECT_EQ(DailyFeed::Day(plan, "gloss"),
+              DailyFeed::Day("2026-03-05", 9, "gloss", "manual", "M"));
     const SignOfTheDayPlan rotation{utc(2026, 3, 4, 17), 3, SignChoiceReason::rotation()};
-    EXPECT_EQ(DailyFeed::Day(rotation, "g"), DailyFeed::Day("2026-03-05", 3, "g", "rotation", std::nullopt));
+    EXPECT_EQ(DailyFeed::Day(rotation, "g"),
+              DailyFeed::Day("2026-03-05", 3, "g", "rotation", std::nullopt));
 }
 
 TEST(PlanStoreTests, NothingBeforeTheFirstSaveWhichCreatesTheFolder) {
@@ -135,7 +142,8 @@ TEST(PlanStoreTests, NothingBeforeTheFirstSaveWhichCreatesTheFolder) {
         EXPECT_TRUE(fs::is_regular_file(store.directory() / name)) << name;
     }
     // No temporary files are left beside them.
-    EXPECT_EQ(std::distance(fs::directory_iterator(store.directory()), fs::directory_iterator{}), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store.directory()), fs::directory_iterator{}),
+              3);
 }
 
 TEST(PlanStoreTests, PlanForADayOfACalendar) {
@@ -143,7 +151,7 @@ TEST(PlanStoreTests, PlanForADayOfACalendar) {
     const PlanStore store(dir.path());
     const auto& nz = DailyFeed::nzCalendar();
     EXPECT_EQ(store.plan(utc(2026, 3, 4, 17), nz), std::nullopt);
-    store.save(newsPlan);  // 06:30 NZDT on 5 March
+    store.save(newsPlan);                                              // 06:30 NZDT on 5 March
     EXPECT_EQ(store.plan(utc(2026, 3, 5, 10, 59, 59), nz), newsPlan);  // 23:59:59 the same date
     EXPECT_EQ(store.plan(utc(2026, 3, 4, 11), nz), newsPlan);          // 00:00 the same date
     EXPECT_EQ(store.plan(utc(2026, 3, 5, 11), nz), std::nullopt);      // the next date
@@ -161,13 +169,15 @@ TEST(PlanStoreTests, EveryUnreadableFileReadsAsNothing) {
         {"garbage", "\x89PNG\r\n"},
         {"array", "[]"},
         {"null", "null"},
-        {"wrong types", R"({"day":1,"signID":"1","reason":{},"generated":2,"dataVersion":"x","days":{},"displayOrder":[]})"},
+        {"wrong types",
+         R"({"day":1,"signID":"1","reason":{},"generated":2,"dataVersion":"x","days":{},"displayOrder":[]})"},
     };
     for (const auto& [what, text] : forms) {
         SCOPED_TRACE(what);
         TempDir dir;
         const PlanStore store(dir.path());
-        for (const char* name : {"plan.json", "feed.json", "challenge.json"}) writeRaw(dir / name, text);
+        for (const char* name : {"plan.json", "feed.json", "challenge.json"})
+            writeRaw(dir / name, text);
         EXPECT_EQ(store.plan(), std::nullopt);
         EXPECT_EQ(store.plan(utc(2026, 3, 4, 17), DailyFeed::nzCalendar()), std::nullopt);
         EXPECT_EQ(store.feed(), std::nullopt);
@@ -190,7 +200,8 @@ TEST(PlanStoreTests, FailedSavesAreReportedAndChangeNothing) {
     const PlanStore store(dir / "Daily");
     store.save(newsPlan);
     const std::string before = fileBytes(store.directory() / "plan.json");
-    EXPECT_ANY_THROW(store.save(SignOfTheDayPlan{utc(2026, 3, 5, 17), 1, SignChoiceReason::news("\xff")}));
+    EXPECT_ANY_THROW(
+        store.save(SignOfTheDayPlan{utc(2026, 3, 5, 17), 1, SignChoiceReason::news("\xff")}));
     EXPECT_EQ(fileBytes(store.directory() / "plan.json"), before);
 
     // A folder in place of the file: the write fails and the folder stays.
@@ -210,8 +221,9 @@ TEST(PlanStoreTests, AReaderBesideAWriterInAnotherProcessNeverSeesAPart) {
         try {
             for (int i = 0; i < 300; ++i) {
                 // Long captions make partial writes likely if writes were not atomic.
-                store.save(SignOfTheDayPlan{utc(2026, 3, 4, 17) + std::chrono::seconds{i}, i,
-                                            SignChoiceReason::occasion(std::string(4000 + i, 'c'))});
+                store.save(
+                    SignOfTheDayPlan{utc(2026, 3, 4, 17) + std::chrono::seconds{i}, i,
+                                     SignChoiceReason::occasion(std::string(4000 + i, 'c'))});
             }
         } catch (...) {
             status = 1;
@@ -224,8 +236,10 @@ TEST(PlanStoreTests, AReaderBesideAWriterInAnotherProcessNeverSeesAPart) {
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         ++reads;
         const std::string bytes = fileBytes(dir / "plan.json");
-        if (bytes == "<missing>" || json::parse(bytes, nullptr, false).is_discarded()) ++partial;
-        if (!store.plan()) ++partial;
+        if (bytes == "<missing>" || json::parse(bytes, nullptr, false).is_discarded())
+            ++partial;
+        if (!store.plan())
+            ++partial;
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GT(reads, 0);
@@ -243,20 +257,22 @@ TEST(PlanStoreTests, SharedStoreIsTheDailyFolderOfTheGroupContainer) {
         PlanStore::shared("group.com.example.unknown");
         ADD_FAILURE() << "an unknown group gave a store";
     } catch (const korvala::data::DictionaryStoreError& e) {
-        EXPECT_EQ(e, korvala::data::DictionaryStoreError::appGroupUnavailable("group.com.example.unknown"));
+        EXPECT_EQ(e, korvala::data::DictionaryStoreError::appGroupUnavailable(
+                         "group.com.example.unknown"));
     }
     ::unsetenv("KORVALA_GROUP_CONTAINER");
 }
 
 TEST(PlanStoreTests, ChallengeDocumentsRoundTripAndRejectBadForms) {
     const DailyChallenge full{"2026-03-05", 12, 2, 20260301, "Think of the weather"};
-    EXPECT_EQ(json::parse(dailyjson::encode(full)),
-              json::parse(R"({"day":"2026-03-05","signID":12,"displayOrder":2,"dataVersion":20260301,
+    EXPECT_EQ(
+        json::parse(dailyjson::encode(full)),
+        json::parse(R"({"day":"2026-03-05","signID":12,"displayOrder":2,"dataVersion":20260301,
                               "hint":"Think of the weather"})"));
     EXPECT_EQ(dailyjson::decode<DailyChallenge>(dailyjson::encode(full)), full);
 
-    const auto noHint =
-        dailyjson::decode<DailyChallenge>(R"({"day":"2026-03-05","signID":1,"displayOrder":0,"dataVersion":1,
+    const auto noHint = dailyjson::decode<DailyChallenge>(
+        R"({"day":"2026-03-05","signID":1,"displayOrder":0,"dataVersion":1,
                                               "hint":null,"extra":"ignored"})");
     EXPECT_EQ(noHint, (DailyChallenge{"2026-03-05", 1, 0, 1, std::nullopt}));
     EXPECT_EQ(json::parse(dailyjson::encode(noHint)),

@@ -20,7 +20,7 @@ using korvala::testing::utc;
 namespace {
 // Points the group container at a test folder for one scope.
 class ContainerOverride {
-public:
+  public:
     explicit ContainerOverride(const std::filesystem::path& folder) {
         ::setenv("KORVALA_GROUP_CONTAINER", folder.c_str(), 1);
     }

@@ -19,11 +19,13 @@ namespace {
 
 // A UTC instant written out in full, so the tables read like the clock.
 sys_seconds utc(int y, unsigned m, unsigned d, int hh, int mm = 0, int ss = 0) {
-    return sys_seconds{sys_days{std::chrono::year{y} / m / d}} + std::chrono::hours{hh} + std::chrono::minutes{mm} +
-           std::chrono::seconds{ss};
+    return sys_seconds{sys_days{std::chrono::year{y} / m / d}} + std::chrono::hours{hh} +
+           std::chrono::minutes{mm} + std::chrono::seconds{ss};
 }
 
-const Calendar& nz() { return Calendar::newZealand(); }
+const Calendar& nz() {
+    return Calendar::newZealand();
+}
 
 // Runs `body` with the process's TZ set to each zone: the results must not depend on it.
 template <typename F>
@@ -52,16 +54,17 @@ TEST(CalendarTests, ClockFieldsFollowNewZealandTimeIncludingBothChangesOf2026) {
         Calendar::DateTime clock;
     };
     const Case cases[] = {
-        {utc(2026, 3, 4, 17), {2026, 3, 5, 6, 0, 0}},          // NZDT, +13
+        {utc(2026, 3, 4, 17), {2026, 3, 5, 6, 0, 0}},  // NZDT, +13
         {utc(2026, 3, 4, 16, 59, 59), {2026, 3, 5, 5, 59, 59}},
-        {utc(2026, 4, 4, 13, 30), {2026, 4, 5, 2, 30, 0}},     // first 02:30 (still NZDT)
-        {utc(2026, 4, 4, 14, 30), {2026, 4, 5, 2, 30, 0}},     // second 02:30 (NZST, +12)
+        {utc(2026, 4, 4, 13, 30), {2026, 4, 5, 2, 30, 0}},  // first 02:30 (still NZDT)
+        {utc(2026, 4, 4, 14, 30), {2026, 4, 5, 2, 30, 0}},  // second 02:30 (NZST, +12)
         {utc(2026, 9, 26, 13, 59, 59), {2026, 9, 27, 1, 59, 59}},
-        {utc(2026, 9, 26, 14), {2026, 9, 27, 3, 0, 0}},        // 02:00 skips to 03:00
+        {utc(2026, 9, 26, 14), {2026, 9, 27, 3, 0, 0}},  // 02:00 skips to 03:00
         {utc(2026, 6, 30, 12), {2026, 7, 1, 0, 0, 0}},
     };
     underEveryMachineZone([&] {
-        for (const Case& c : cases) EXPECT_EQ(nz().dateTime(c.instant), c.clock);
+        for (const Case& c : cases)
+            EXPECT_EQ(nz().dateTime(c.instant), c.clock);
     });
 }
 
@@ -94,7 +97,8 @@ TEST(CalendarTests, FormatsAndParsesPatternsOnTheNewZealandClock) {
         EXPECT_EQ(nz().parse("2026-03-05", "yyyy-MM-dd"), utc(2026, 3, 4, 11));  // NZ midnight
         EXPECT_EQ(nz().parse("2026-07-01", "yyyy-MM-dd"), utc(2026, 6, 30, 12));
     });
-    for (const char* bad : {"", "garbage", "2026-13-01", "2026-02-30", "2026-03-05x", "2026/03/05", "\xff\xfe"}) {
+    for (const char* bad :
+         {"", "garbage", "2026-13-01", "2026-02-30", "2026-03-05x", "2026/03/05", "\xff\xfe"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(nz().parse(bad, "yyyy-MM-dd"), std::nullopt);
     }
@@ -109,7 +113,8 @@ TEST(CalendarTests, StartOfDayAddingDaysAndDayDifferences) {
         EXPECT_EQ(nz().addingDays(utc(2026, 4, 3, 23), 1), utc(2026, 4, 5, 0));
         EXPECT_EQ(nz().daysBetween(utc(2026, 4, 3, 23), utc(2026, 4, 6, 0)), 2);
         EXPECT_EQ(nz().daysBetween(utc(2026, 4, 6, 0), utc(2026, 4, 3, 23)), -2);
-        EXPECT_EQ(nz().daysBetween(utc(2026, 12, 31, 10, 59), utc(2026, 12, 31, 11)), 1);  // NZ midnight
+        EXPECT_EQ(nz().daysBetween(utc(2026, 12, 31, 10, 59), utc(2026, 12, 31, 11)),
+                  1);  // NZ midnight
         EXPECT_TRUE(nz().isSameDay(utc(2026, 3, 4, 11), utc(2026, 3, 5, 10, 59, 59)));
         EXPECT_FALSE(nz().isSameDay(utc(2026, 3, 4, 10, 59, 59), utc(2026, 3, 4, 11)));
     });
@@ -152,10 +157,12 @@ TEST(CalendarTests, DailyDayKeyChangesAtSixInTheMorningInNewZealand) {
         {utc(2026, 4, 4, 18), "2026-04-05"},
         {utc(2026, 9, 26, 16, 59, 59), "2026-09-26"},  // 05:59:59 NZDT on 27 September
         {utc(2026, 9, 26, 17), "2026-09-27"},
-        {utc(2026, 9, 27, 14, 30), "2026-09-27"},  // 03:30 on 28 September: 02:30 on 27th does not exist
+        {utc(2026, 9, 27, 14, 30),
+         "2026-09-27"},  // 03:30 on 28 September: 02:30 on 27th does not exist
     };
     underEveryMachineZone([&] {
-        for (const Case& c : cases) EXPECT_EQ(nzDailyDayKey(c.instant), c.key);
+        for (const Case& c : cases)
+            EXPECT_EQ(nzDailyDayKey(c.instant), c.key);
     });
 }
 
@@ -180,6 +187,8 @@ TEST(CalendarTests, OneCalendarServesManyThreads) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
-    for (int w : wrong) EXPECT_EQ(w, 0);
+    for (auto& thread : threads)
+        thread.join();
+    for (int w : wrong)
+        EXPECT_EQ(w, 0);
 }

@@ -38,7 +38,10 @@ struct Backend {
 };
 
 const Backend backends[] = {
-    {"memory", [](const fs::path&) -> std::unique_ptr<Defaults> { return std::make_unique<MemoryDefaults>(); }},
+    {"memory",
+     [](const fs::path&) -> std::unique_ptr<Defaults> {
+         return std::make_unique<MemoryDefaults>();
+     }},
     {"file",
      [](const fs::path& folder) -> std::unique_ptr<Defaults> {
          return std::make_unique<FileDefaults>(folder / "nested" / "defaults.json");
@@ -166,7 +169,8 @@ TEST(FileDefaultsTests, MissingFolderReadsAsEmptyAndRemoveCreatesNothing) {
 }
 
 TEST(FileDefaultsTests, AFileThatCannotBeOpenedIsNotOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not apply to root";
     TempDir dir;
     const fs::path file = dir / "defaults.json";
     writeRaw(file, "{\"keep\":1}");
@@ -231,7 +235,8 @@ TEST(FileDefaultsTests, AReaderDuringWritesAlwaysSeesAWholeDocument) {
     writer.set("n", 0);
     std::atomic<bool> done{false};
     std::thread writing([&] {
-        for (int i = 1; i <= 200; ++i) writer.set("n", json{{"i", i}, {"pad", std::string(i * 10, 'x')}});
+        for (int i = 1; i <= 200; ++i)
+            writer.set("n", json{{"i", i}, {"pad", std::string(i * 10, 'x')}});
         done = true;
     });
     int partial = 0;
@@ -242,7 +247,8 @@ TEST(FileDefaultsTests, AReaderDuringWritesAlwaysSeesAWholeDocument) {
         } catch (...) {
             continue;
         }
-        if (json::parse(text, nullptr, false).is_discarded()) ++partial;
+        if (json::parse(text, nullptr, false).is_discarded())
+            ++partial;
     }
     writing.join();
     EXPECT_EQ(partial, 0);
@@ -253,7 +259,8 @@ TEST(FileDefaultsTests, StandardAndSharedFiles) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string savedValue = saved ? saved : "";
     ::setenv("XDG_CONFIG_HOME", "/tmp/korvala-config-test", 1);
-    EXPECT_EQ(FileDefaults::standardFile(), fs::path("/tmp/korvala-config-test/korvala/defaults.json"));
+    EXPECT_EQ(FileDefaults::standardFile(),
+              fs::path("/tmp/korvala-config-test/korvala/defaults.json"));
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored
     EXPECT_EQ(FileDefaults::standardFile().filename(), "defaults.json");
     EXPECT_NE(FileDefaults::standardFile().string().find(".config/korvala"), std::string::npos);

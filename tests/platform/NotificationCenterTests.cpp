@@ -55,10 +55,12 @@ TEST(NotificationCenterTests, PostingFromManyThreadsCallsEveryObserverEveryTime)
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) centre.post("NotificationCenterTests.threads");
+            for (int i = 0; i < 100; ++i)
+                centre.post("NotificationCenterTests.threads");
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     centre.removeObserver(token);
     EXPECT_EQ(count.load(), 800);
 }

@@ -16,10 +16,13 @@
 namespace korvala::daily {
 
 class DailyChallengeService {
-public:
+  public:
     /// A service without a session makes no requests.
-    DailyChallengeService(PlanStore planStore, std::string challengeURL, std::shared_ptr<platform::HttpClient> session)
-        : planStore_(std::move(planStore)), challengeURL_(std::move(challengeURL)), session_(std::move(session)) {}
+    DailyChallengeService(PlanStore planStore, std::string challengeURL,
+                          std::shared_ptr<platform::HttpClient> session)
+        : planStore_(std::move(planStore)),
+          challengeURL_(std::move(challengeURL)),
+          session_(std::move(session)) {}
 
     /// "https://<web host>/daily/challenge.json".
     static std::string defaultChallengeURL();
@@ -32,10 +35,12 @@ public:
     /// answer of the web service (then stored), falling back to the stored one of today.
     std::optional<DailyChallenge> challenge(std::chrono::sys_seconds instant) const;
     /// The challenge's example sentence: the sign's example with the challenge's display order.
-    std::optional<data::SignExample> example(const DailyChallenge& challenge, data::DictionaryStore& store) const;
-    std::optional<data::SignExample> example(const DailyChallenge& challenge, DailyDictionary& dictionary) const;
+    std::optional<data::SignExample> example(const DailyChallenge& challenge,
+                                             data::DictionaryStore& store) const;
+    std::optional<data::SignExample> example(const DailyChallenge& challenge,
+                                             DailyDictionary& dictionary) const;
 
-private:
+  private:
     PlanStore planStore_;
     std::string challengeURL_;
     std::shared_ptr<platform::HttpClient> session_;

@@ -6,11 +6,13 @@
 namespace korvala::daily {
 
 class DailyDecodingError : public std::exception {
-public:
+  public:
     enum class Case { dataCorrupted, keyNotFound, typeMismatch };
 
     DailyDecodingError(Case c, std::string codingPath, std::string description)
-        : case_(c), codingPath_(std::move(codingPath)), description_(std::move(description)),
+        : case_(c),
+          codingPath_(std::move(codingPath)),
+          description_(std::move(description)),
           message_(codingPath_.empty() ? description_ : codingPath_ + ": " + description_) {}
 
     Case which() const noexcept { return case_; }
@@ -19,7 +21,7 @@ public:
     const std::string& description() const noexcept { return description_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     Case case_;
     std::string codingPath_;
     std::string description_;

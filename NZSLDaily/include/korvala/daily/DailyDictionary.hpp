@@ -12,7 +12,7 @@
 namespace korvala::daily {
 
 class DailyDictionary {
-public:
+  public:
     virtual ~DailyDictionary() = default;
     virtual bool contains(std::int64_t signID) = 0;
     virtual bool isSafeForWork(std::int64_t signID) = 0;
@@ -22,14 +22,18 @@ public:
 
 /// The questions put to a dictionary store (which runs them one at a time).
 class StoreDictionary final : public DailyDictionary {
-public:
+  public:
     explicit StoreDictionary(data::DictionaryStore& store) : store_(store) {}
     bool contains(std::int64_t signID) override { return store_.contains(signID); }
     bool isSafeForWork(std::int64_t signID) override { return store_.isSafeForWork(signID); }
-    std::vector<data::SignSummary> search(const data::SearchQuery& query) override { return store_.search(query); }
-    std::vector<data::SignExample> examples(std::int64_t signID) override { return store_.examples(signID); }
+    std::vector<data::SignSummary> search(const data::SearchQuery& query) override {
+        return store_.search(query);
+    }
+    std::vector<data::SignExample> examples(std::int64_t signID) override {
+        return store_.examples(signID);
+    }
 
-private:
+  private:
     data::DictionaryStore& store_;
 };
 

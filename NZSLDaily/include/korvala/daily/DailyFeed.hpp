@@ -27,7 +27,10 @@ struct DailyFeed {
         Day() = default;
         Day(std::string day, std::int64_t signID, std::string gloss, std::string reason,
             std::optional<std::string> caption = std::nullopt)
-            : day(std::move(day)), signID(signID), gloss(std::move(gloss)), reason(std::move(reason)),
+            : day(std::move(day)),
+              signID(signID),
+              gloss(std::move(gloss)),
+              reason(std::move(reason)),
               caption(std::move(caption)) {}
         /// The feed entry a plan stands for: its day named without another rollover, its
         /// reason's case name and caption.
@@ -60,7 +63,8 @@ struct DailyFeed {
     static std::chrono::sys_seconds currentDay(std::chrono::sys_seconds instant);
     /// `start`, then each following 06:00 on the New Zealand clock, `count` instants in all
     /// (just `start` when `count` is 1 or less).
-    static std::vector<std::chrono::sys_seconds> rollovers(std::chrono::sys_seconds start, std::int64_t count);
+    static std::vector<std::chrono::sys_seconds> rollovers(std::chrono::sys_seconds start,
+                                                           std::int64_t count);
     /// The first entry named after `day`'s New Zealand date (no rollover applied: pass the
     /// result of `currentDay`), or nothing.
     std::optional<Day> entry(std::chrono::sys_seconds day) const;

@@ -29,13 +29,18 @@ std::string encode(const T& value) {
 }
 
 // Field readers shared by the documents. Each throws `DailyDecodingError` naming `path`.
-const nlohmann::json& requiredKey(const nlohmann::json& object, const std::string& key, const std::string& path);
+const nlohmann::json& requiredKey(const nlohmann::json& object, const std::string& key,
+                                  const std::string& path);
 void requireObject(const nlohmann::json& value, const std::string& path);
-std::string requiredString(const nlohmann::json& object, const std::string& key, const std::string& path);
-std::int64_t requiredInteger(const nlohmann::json& object, const std::string& key, const std::string& path);
-std::chrono::sys_seconds requiredDate(const nlohmann::json& object, const std::string& key, const std::string& path);
+std::string requiredString(const nlohmann::json& object, const std::string& key,
+                           const std::string& path);
+std::int64_t requiredInteger(const nlohmann::json& object, const std::string& key,
+                             const std::string& path);
+std::chrono::sys_seconds requiredDate(const nlohmann::json& object, const std::string& key,
+                                      const std::string& path);
 /// Absent or null: nothing; a string: it; anything else: a type mismatch.
-std::optional<std::string> optionalString(const nlohmann::json& object, const std::string& key, const std::string& path);
+std::optional<std::string> optionalString(const nlohmann::json& object, const std::string& key,
+                                          const std::string& path);
 std::string joinPath(const std::string& path, const std::string& key);
 
 }  // namespace korvala::daily::dailyjson

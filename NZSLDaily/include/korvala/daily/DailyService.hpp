@@ -20,10 +20,13 @@ namespace korvala::daily {
 inline constexpr std::string_view signOfTheDayPlanned = "SignOfTheDayPlanned";
 
 class DailyService {
-public:
+  public:
     /// A service without a session makes no requests: every refresh fails quietly.
-    DailyService(PlanStore planStore, std::string feedURL, std::shared_ptr<platform::HttpClient> session)
-        : planStore_(std::move(planStore)), feedURL_(std::move(feedURL)), session_(std::move(session)) {}
+    DailyService(PlanStore planStore, std::string feedURL,
+                 std::shared_ptr<platform::HttpClient> session)
+        : planStore_(std::move(planStore)),
+          feedURL_(std::move(feedURL)),
+          session_(std::move(session)) {}
 
     /// "https://<web host>/daily/feed.json".
     static std::string defaultFeedURL();
@@ -37,15 +40,21 @@ public:
     /// Fetches only when the stored feed has no entry for the day of `instant`.
     void refreshFeedIfDayIsUnknown(std::chrono::sys_seconds instant) const;
     /// Refreshes, chooses the day's sign, saves "plan.json" and posts `signOfTheDayPlanned`.
-    std::optional<SignOfTheDayPlan> planForToday(std::chrono::sys_seconds instant, data::DictionaryStore& store) const;
-    std::optional<SignOfTheDayPlan> planForToday(std::chrono::sys_seconds instant, DailyDictionary& dictionary) const;
+    std::optional<SignOfTheDayPlan> planForToday(std::chrono::sys_seconds instant,
+                                                 data::DictionaryStore& store) const;
+    std::optional<SignOfTheDayPlan> planForToday(std::chrono::sys_seconds instant,
+                                                 DailyDictionary& dictionary) const;
     /// Chooses from the stored feed only: no network, no save, no notification.
-    std::optional<SignOfTheDayPlan> cachedPlan(std::chrono::sys_seconds instant, data::DictionaryStore& store) const;
-    std::optional<SignOfTheDayPlan> cachedPlan(std::chrono::sys_seconds instant, DailyDictionary& dictionary) const;
+    std::optional<SignOfTheDayPlan> cachedPlan(std::chrono::sys_seconds instant,
+                                               data::DictionaryStore& store) const;
+    std::optional<SignOfTheDayPlan> cachedPlan(std::chrono::sys_seconds instant,
+                                               DailyDictionary& dictionary) const;
 
-private:
-    std::optional<SignOfTheDayPlan> choose(std::chrono::sys_seconds day, DailyDictionary& dictionary) const;
-    std::optional<std::int64_t> resolveSign(const DailyFeed::Day& entry, DailyDictionary& dictionary) const;
+  private:
+    std::optional<SignOfTheDayPlan> choose(std::chrono::sys_seconds day,
+                                           DailyDictionary& dictionary) const;
+    std::optional<std::int64_t> resolveSign(const DailyFeed::Day& entry,
+                                            DailyDictionary& dictionary) const;
 
     PlanStore planStore_;
     std::string feedURL_;

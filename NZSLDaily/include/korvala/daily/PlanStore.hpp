@@ -15,7 +15,7 @@
 namespace korvala::daily {
 
 class PlanStore {
-public:
+  public:
     /// A store over any folder; the folder need not exist and is not created.
     explicit PlanStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
@@ -33,13 +33,14 @@ public:
 
     std::optional<SignOfTheDayPlan> plan() const;
     /// The stored plan when its day and `instant` fall on the same day of `calendar`.
-    std::optional<SignOfTheDayPlan> plan(std::chrono::sys_seconds instant, const platform::Calendar& calendar) const;
+    std::optional<SignOfTheDayPlan> plan(std::chrono::sys_seconds instant,
+                                         const platform::Calendar& calendar) const;
     std::optional<DailyFeed> feed() const;
     std::optional<DailyChallenge> challenge() const;
 
     friend bool operator==(const PlanStore&, const PlanStore&) = default;
 
-private:
+  private:
     std::filesystem::path directory_;
 };
 

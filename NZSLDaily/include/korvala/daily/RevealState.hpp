@@ -11,14 +11,15 @@
 namespace korvala::daily {
 
 class RevealState {
-public:
+  public:
     static constexpr std::string_view key = "quiz.revealedDay";
 
     /// Opens the shared defaults of the group's container; without a container there is no
     /// store, every day reads as hidden and writes are dropped. Never fails.
     explicit RevealState(std::string_view appGroupIdentifier);
     /// Over a given store (none behaves as above).
-    explicit RevealState(std::shared_ptr<platform::Defaults> defaults) : defaults_(std::move(defaults)) {}
+    explicit RevealState(std::shared_ptr<platform::Defaults> defaults)
+        : defaults_(std::move(defaults)) {}
 
     const std::shared_ptr<platform::Defaults>& defaults() const noexcept { return defaults_; }
 
@@ -29,7 +30,7 @@ public:
     void reveal(std::string_view day) const;
     void clear() const;
 
-private:
+  private:
     std::shared_ptr<platform::Defaults> defaults_;
 };
 

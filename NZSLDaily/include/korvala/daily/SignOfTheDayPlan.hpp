@@ -11,7 +11,7 @@
 namespace korvala::daily {
 
 class SignChoiceReason {
-public:
+  public:
     enum class Case { occasion, news, manual, rotation };
 
     static SignChoiceReason occasion(std::string text) { return {Case::occasion, std::move(text)}; }
@@ -36,7 +36,7 @@ public:
 
     friend bool operator==(const SignChoiceReason&, const SignChoiceReason&) = default;
 
-private:
+  private:
     SignChoiceReason(Case c, std::string text) : case_(c), text_(std::move(text)) {}
     Case case_;
     std::string text_;

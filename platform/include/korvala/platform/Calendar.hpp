@@ -12,7 +12,7 @@
 namespace korvala::platform {
 
 class Calendar {
-public:
+  public:
     /// Throws `std::invalid_argument` when ICU does not know the zone.
     Calendar(std::string_view timeZoneId, std::string_view locale);
     ~Calendar();
@@ -47,36 +47,43 @@ public:
     std::string format(std::chrono::sys_seconds instant, std::string_view pattern) const;
     /// Parses the whole `text` with a pattern (not leniently); nothing when it does not fit.
     /// Fields the pattern lacks take their start (a date alone gives the start of that day).
-    std::optional<std::chrono::sys_seconds> parse(std::string_view text, std::string_view pattern) const;
+    std::optional<std::chrono::sys_seconds> parse(std::string_view text,
+                                                  std::string_view pattern) const;
 
     /// The first instant of the instant's date.
     std::chrono::sys_seconds startOfDay(std::chrono::sys_seconds instant) const;
     /// The same clock time `days` calendar days later (earlier when negative); a clock time the
     /// target date lacks is settled by the calendar. Nothing when the calendar cannot say.
-    std::optional<std::chrono::sys_seconds> addingDays(std::chrono::sys_seconds instant, int days) const;
+    std::optional<std::chrono::sys_seconds> addingDays(std::chrono::sys_seconds instant,
+                                                       int days) const;
     /// The first instant strictly after `after` at which the clock reads hour:minute:second
     /// (the next existing time across a gap, the first of two), or nothing.
-    std::optional<std::chrono::sys_seconds> nextTime(std::chrono::sys_seconds after, int hour, int minute = 0,
-                                                     int second = 0) const;
+    std::optional<std::chrono::sys_seconds> nextTime(std::chrono::sys_seconds after, int hour,
+                                                     int minute = 0, int second = 0) const;
     /// Calendar days from `from`'s date to `to`'s date (negative when `to` is earlier).
     int daysBetween(std::chrono::sys_seconds from, std::chrono::sys_seconds to) const;
     bool isSameDay(std::chrono::sys_seconds a, std::chrono::sys_seconds b) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 /// A date pattern bound to a calendar: formats and parses on that calendar's clock.
 class DateFormatter {
-public:
-    DateFormatter(const Calendar& calendar, std::string pattern) : calendar_(calendar), pattern_(std::move(pattern)) {}
-    std::string format(std::chrono::sys_seconds instant) const { return calendar_.format(instant, pattern_); }
-    std::optional<std::chrono::sys_seconds> parse(std::string_view text) const { return calendar_.parse(text, pattern_); }
+  public:
+    DateFormatter(const Calendar& calendar, std::string pattern)
+        : calendar_(calendar), pattern_(std::move(pattern)) {}
+    std::string format(std::chrono::sys_seconds instant) const {
+        return calendar_.format(instant, pattern_);
+    }
+    std::optional<std::chrono::sys_seconds> parse(std::string_view text) const {
+        return calendar_.parse(text, pattern_);
+    }
     const Calendar& calendar() const noexcept { return calendar_; }
     const std::string& pattern() const noexcept { return pattern_; }
 
-private:
+  private:
     Calendar calendar_;
     std::string pattern_;
 };

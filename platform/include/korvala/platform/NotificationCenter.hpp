@@ -12,7 +12,7 @@
 namespace korvala::platform {
 
 class NotificationCenter {
-public:
+  public:
     using Observer = std::function<void()>;
     /// Names one registration; 0 is never handed out.
     using Token = std::uint64_t;
@@ -33,7 +33,7 @@ public:
     /// the others; its exception is dropped.
     void post(std::string_view name);
 
-private:
+  private:
     struct Registration {
         Token token;
         std::string name;
