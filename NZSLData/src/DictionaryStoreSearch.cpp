@@ -133,6 +133,15 @@ std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
     return condition;
 }
 
+/// Whether the term holds an ASCII letter or digit, which the full-text tokenizer always keeps
+/// as part of a word.
+bool hasPlainWordCharacter(const std::string& term) {
+    for (char c : term) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string DictionaryStore::normalise(std::string_view term) {
@@ -195,15 +204,31 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
         {"fts", fullTextPhrase(term, query.matchesPrefixes)},
         {"limit", query.limit},
     };
+    // An exact match of a normalised column is also a full-text match of the whole term as a
+    // phrase in that column, whenever the term has a word the tokenizer keeps. The index then
+    // narrows the exact tests to a few rows instead of a scan of every sign; a term without such
+    // a word is compared with every row.
+    const bool narrowByIndex = hasPlainWordCharacter(term);
+    if (narrowByIndex) args.emplace_back("exact", fullTextPhrase(term, false));
     for (auto& a : sqlArguments(query.filters)) args.push_back(std::move(a));
 
+    auto exact = [&](const char* column, int precedence) {
+        const std::string p = std::to_string(precedence);
+        if (!narrowByIndex) {
+            return "SELECT id, " + p + " FROM words WHERE " + column + "_normalized = :term";
+        }
+        return "SELECT x.id, " + p + " FROM sign_fts JOIN words x ON x.id = sign_fts.sign_id WHERE sign_fts MATCH '" +
+               column + " : ' || :exact AND x." + column + "_normalized = :term";
+    };
     const std::string statement =
-        "WITH matches(sign_id, precedence) AS ("
-        " SELECT id, 1 FROM words WHERE gloss_normalized = :term"
+        "WITH matches(sign_id, precedence) AS (" +
+        exact("gloss", 1) +
         " UNION ALL SELECT sign_id, 2 FROM sign_fts WHERE sign_fts MATCH 'gloss : ' || :fts"
-        " UNION ALL SELECT id, 3 FROM words WHERE minor_normalized = :term"
+        " UNION ALL " +
+        exact("minor", 3) +
         " UNION ALL SELECT sign_id, 4 FROM sign_fts WHERE sign_fts MATCH 'minor : ' || :fts"
-        " UNION ALL SELECT id, 5 FROM words WHERE maori_normalized = :term"
+        " UNION ALL " +
+        exact("maori", 5) +
         " UNION ALL SELECT sign_id, 6 FROM sign_fts WHERE sign_fts MATCH 'maori : ' || :fts"
         ")"
         " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
