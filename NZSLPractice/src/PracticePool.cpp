@@ -103,15 +103,20 @@ std::vector<PracticeItem> PracticePool::session(int count,
                                                 std::optional<std::uint64_t> seed) const {
     if (items_.empty()) return {};
     Xorshift64 generator(seed ? *seed : secureRandomSeed());
-    std::vector<PracticeItem> shuffled = items_;
-    const std::size_t n = shuffled.size();
+    // Shuffling positions gives the same order as shuffling a copy of the items, without
+    // copying every sentence of the pool when a session needs only a few.
+    const std::size_t n = items_.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
     for (std::size_t j = 0; n >= 2 && j + 1 < n; ++j) {
         const std::uint64_t r = generator.below(n - j);
-        if (r != 0) std::swap(shuffled[j], shuffled[j + static_cast<std::size_t>(r)]);
+        if (r != 0) std::swap(order[j], order[j + static_cast<std::size_t>(r)]);
     }
-    const std::size_t wanted = static_cast<std::size_t>(std::max(count, 0));
-    if (wanted < shuffled.size()) shuffled.erase(shuffled.begin() + static_cast<std::ptrdiff_t>(wanted), shuffled.end());
-    return shuffled;
+    const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(count, 0)), n);
+    std::vector<PracticeItem> session;
+    session.reserve(wanted);
+    for (std::size_t i = 0; i < wanted; ++i) session.push_back(items_[order[i]]);
+    return session;
 }
 
 }  // namespace korvala::practice

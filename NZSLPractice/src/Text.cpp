@@ -99,6 +99,17 @@ std::size_t wordCount(std::string_view text) {
     bool inWord = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {  // the common case, without decoding
+            if (isWhiteSpace(byte)) {
+                inWord = false;
+            } else {
+                if (!inWord) ++words;
+                inWord = true;
+            }
+            ++pos;
+            continue;
+        }
         const std::size_t space = whiteSpaceAt(text, pos);
         if (space > 0) {
             inWord = false;
