@@ -1,53 +1,88 @@
 #include "korvala/widget/DailySign.hpp"
 
+#include <QImageReader>
+#include <QString>
 #include <exception>
 
 #include "DailyServices.hpp"
+#include "korvala/daily/DailyFeed.hpp"
+#include "korvala/daily/DailyService.hpp"
+#include "korvala/daily/PlanStore.hpp"
+#include "korvala/daily/RevealState.hpp"
 #include "korvala/data/DatabaseLocation.hpp"
 #include "korvala/data/DictionaryStore.hpp"
-#include "korvala/platform/Calendar.hpp"
+#include "korvala/media/IllustrationStore.hpp"
+#include "korvala/platform/Resources.hpp"
 
 namespace korvala::widget {
 
 void refreshDailyFeedIfNeeded(const WidgetEnvironment& environment) {
-    (void)environment;
+    try {
+        const auto planStore = daily::PlanStore::shared(data::DatabaseLocation::appGroupIdentifier);
+        const daily::DailyService service(planStore, environment.dailyFeedURL(), environment.http);
+        service.refreshFeedIfDayIsUnknown(environment.now());
+    } catch (const std::exception&) {
+        // No container, or a failure of the service itself: the stored feed stays in use.
+    }
 }
 
 std::optional<DailySign> lookUpDailySign(Instant date) {
-    (void)date;
     try {
         const auto location = data::DatabaseLocation::sharedContainer(data::DatabaseLocation::appGroupIdentifier);
         const auto store = data::DictionaryStore::openingExistingAt(location);
-        (void)store;
-        return std::nullopt;
+        const auto planStore = daily::PlanStore::shared(data::DatabaseLocation::appGroupIdentifier);
+        // The lookup reads the stored feed only; it never needs the network.
+        const daily::DailyService service(planStore, daily::DailyService::defaultFeedURL(), nullptr);
+        const auto plan = service.cachedPlan(date, *store);
+        if (!plan) return std::nullopt;
+        const auto sign = store->sign(plan->signID);
+        if (!sign) return std::nullopt;
+        DailySign found;
+        found.day = plan->day;
+        found.caption = plan->reason.caption();
+        found.signID = sign->id;
+        found.gloss = sign->gloss;
+        found.maoriGloss = sign->maoriGloss;
+        found.pictureName = sign->pictureName;
+        return found;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 std::optional<std::filesystem::path> fullIllustration(const std::optional<std::string>& pictureName) {
-    (void)pictureName;
-    return std::nullopt;
+    if (!pictureName) return std::nullopt;
+    try {
+        const auto resources = platform::resources::resourceFolder();
+        if (!resources) return std::nullopt;
+        const auto store = media::IllustrationStore::bundledInHostApp(*resources);
+        if (!store) return std::nullopt;
+        auto file = store->url(*pictureName, media::IllustrationStore::Size::full);
+        // A file that cannot be decoded counts as no illustration.
+        if (!file || !QImageReader(QString::fromStdString(file->string())).canRead()) return std::nullopt;
+        return file;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 namespace detail {
 
 std::vector<Instant> rollovers(Instant from, int count) {
-    std::vector<Instant> dates{from};
-    const auto& calendar = platform::Calendar::newZealand();
-    while (static_cast<int>(dates.size()) < count) {
-        const auto next = calendar.nextTime(dates.back(), 6);
-        if (!next) break;
-        dates.push_back(*next);
+    try {
+        return daily::DailyFeed::rollovers(from, count);
+    } catch (const std::exception&) {
+        return {from};
     }
-    return dates;
 }
 
-std::string dayKey(Instant date) { return platform::nzDailyDayKey(date); }
+std::string dayKey(Instant date) { return daily::RevealState::day(date); }
 
-bool isRevealed(const std::string&) { return false; }
+bool isRevealed(const std::string& day) {
+    return daily::RevealState(data::DatabaseLocation::appGroupIdentifier).isRevealed(day);
+}
 
-void reveal(const std::string&) {}
+void reveal(const std::string& day) { daily::RevealState(data::DatabaseLocation::appGroupIdentifier).reveal(day); }
 
 }  // namespace detail
 }  // namespace korvala::widget

@@ -7,12 +7,8 @@ namespace korvala::widget {
 
 std::string SignOfTheDayControlValue::title() const { return gloss ? *gloss : std::string("Sign of the Day"); }
 
-std::string ControlAction::url() const { return openSignID ? signDeepLink(*openSignID) : applicationLink(); }
-
-ControlAction ControlAction::forValue(const SignOfTheDayControlValue& value) {
-    ControlAction action;
-    if (value.hasSign()) action.openSignID = value.signID;
-    return action;
+ui::OpenSignIntent controlIntent(const SignOfTheDayControlValue& value) {
+    return value.hasSign() ? ui::OpenSignIntent(value.signID) : ui::OpenSignIntent();
 }
 
 SignOfTheDayControlValue SignOfTheDayControlProvider::currentValue() const {

@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "  timeline KIND\n"
     "  control-value\n"
     "  perform RevealSignIntent --day YYYY-MM-DD\n"
-    "  perform OpenSignIntent --sign-id N\n"
+    "  perform OpenSignIntent [--sign-id N]\n"
     "  render KIND --family small|medium --scheme light|dark [--at ISO8601] --out FILE.png\n"
     "  serve\n"
     "KIND is SignOfTheDay or SignQuiz.\n";
@@ -119,7 +119,7 @@ json commandRequest(const std::vector<std::string>& words) {
         }
         if (intent == "OpenSignIntent") {
             allowOnly({"sign-id"});
-            if (!flags.contains("sign-id")) throw UsageError{"OpenSignIntent needs --sign-id"};
+            if (!flags.contains("sign-id")) return json{{"op", command}, {"intent", intent}};
             const std::string text = flags["sign-id"].get<std::string>();
             std::size_t used = 0;
             long long id = 0;
@@ -151,8 +151,14 @@ int runWidgetsCommandLine(const std::vector<std::string>& arguments, std::istrea
     try {
         const Options options = parseOptions(arguments);
         if (options.container) setenv("KORVALA_GROUP_CONTAINER", options.container->c_str(), 1);
-        if (options.webHost) setenv("KORVALA_WEB_HOST", options.webHost->c_str(), 1);
         WidgetEnvironment environment = WidgetEnvironment::standard(options.offline);
+        if (options.webHost) {
+            const auto feedURL = WidgetEnvironment::feedURLForWebHost(*options.webHost);
+            if (!feedURL) throw UsageError{"--web-host is a host name, or http://127.0.0.1:PORT for a local server"};
+            if (options.webHost->find("://") == std::string::npos)
+                setenv("KORVALA_WEB_HOST", options.webHost->c_str(), 1);
+            environment.feedURL = *feedURL;
+        }
         if (options.now) environment.clock = WidgetEnvironment::fixedClock(*options.now);
         const WidgetHost host(std::move(environment));
 

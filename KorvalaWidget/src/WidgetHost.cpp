@@ -157,12 +157,16 @@ WidgetAnswer WidgetHost::handle(const json& request) const {
             answer.result = json{{"intent", intent}, {"day", day}, {"reloadTimelines", reloads}};
             for (const auto& kind : reloads) answer.events.push_back(json{{"event", "reloadTimelines"}, {"kind", kind}});
         } else if (intent == "OpenSignIntent") {
+            // Without a sign id (the control found no sign) the intent only brings the
+            // application forward.
             const auto id = request.find("signID");
-            if (id == request.end() || !id->is_number_integer())
-                throw WidgetRequestError("missing \"signID\" (an integer)");
-            const auto signID = id->get<std::int64_t>();
-            answer.result = json{{"intent", intent}, {"signID", signID}, {"openAppWhenRun", true},
-                                 {"url", signDeepLink(signID)}};
+            if (id == request.end() || id->is_null()) {
+                answer.result = toJson(ui::OpenSignIntent());
+            } else if (id->is_number_integer()) {
+                answer.result = toJson(ui::OpenSignIntent(id->get<std::int64_t>()));
+            } else {
+                throw WidgetRequestError("\"signID\" is an integer");
+            }
         } else {
             throw WidgetRequestError("unknown intent \"" + intent + "\"");
         }

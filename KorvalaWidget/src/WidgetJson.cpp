@@ -67,13 +67,10 @@ json toJson(const SignQuizTimeline& timeline) {
                 {"policy", json{{"reloadAfter", platform::formatIso8601(timeline.reloadAfter)}}}};
 }
 
-json toJson(const ControlAction& action) {
-    if (action.openSignID) {
-        return json{{"intent", json{{"name", "OpenSignIntent"}, {"signID", *action.openSignID}}},
-                    {"openAppWhenRun", true},
-                    {"url", action.url()}};
-    }
-    return json{{"intent", nullptr}, {"openAppWhenRun", true}, {"url", action.url()}};
+json toJson(const ui::OpenSignIntent& intent) {
+    return json{{"intent", json{{"name", "OpenSignIntent"}, {"signID", orNull(intent.signID)}}},
+                {"openAppWhenRun", ui::OpenSignIntent::openAppWhenRun},
+                {"url", intent.url()}};
 }
 
 json toJson(const SignOfTheDayControlValue& value) {
@@ -81,7 +78,7 @@ json toJson(const SignOfTheDayControlValue& value) {
                 {"gloss", orNull(value.gloss)},
                 {"signID", value.signID},
                 {"label", json{{"title", value.title()}, {"systemImage", "hand.wave"}}},
-                {"action", toJson(ControlAction::forValue(value))}};
+                {"action", toJson(controlIntent(value))}};
 }
 
 json describeBundle() {

@@ -1,5 +1,7 @@
 #include "korvala/widget/WidgetKinds.hpp"
 
+#include "korvala/ui/routes/AppRoute.hpp"
+
 namespace korvala::widget {
 
 std::string_view familyName(WidgetFamily family) noexcept {
@@ -12,8 +14,6 @@ std::optional<WidgetFamily> parseFamily(std::string_view text) noexcept {
     return std::nullopt;
 }
 
-std::string signDeepLink(std::int64_t signID) { return "korvala://sign/" + std::to_string(signID); }
-
-std::string applicationLink() { return "korvala://"; }
+std::string signDeepLink(std::int64_t signID) { return ui::AppRoute::sign(signID).url(); }
 
 }  // namespace korvala::widget

@@ -314,7 +314,7 @@ RenderedWidget renderControl(const SignOfTheDayControlValue& value, ColourScheme
     const QRectF text(icon.right() + 10, 0, canvas.result.size.width() - icon.right() - 22, h);
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(f).elidedText(QString::fromStdString(value.title()), Qt::ElideRight, text.width()));
-    canvas.result.hitMap.push_back({QRectF(QPointF(0, 0), canvas.result.size), ControlAction::forValue(value).url(), {}});
+    canvas.result.hitMap.push_back({QRectF(QPointF(0, 0), canvas.result.size), controlIntent(value).url(), {}});
     return canvas.finish();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "korvala/ui/navigation/OpenSignIntent.hpp"
 #include "korvala/widget/WidgetEnvironment.hpp"
 
 namespace korvala::widget {
@@ -20,15 +21,10 @@ struct SignOfTheDayControlValue {
     friend bool operator==(const SignOfTheDayControlValue&, const SignOfTheDayControlValue&) = default;
 };
 
-/// What pressing the control does: open the sign through the open-sign intent, or, when no
-/// sign was found, only bring the application forward (never a page for sign 0).
-struct ControlAction {
-    std::optional<std::int64_t> openSignID;
-    /// The link the widget host opens: the sign's deep link, or the bare application link.
-    std::string url() const;
-
-    static ControlAction forValue(const SignOfTheDayControlValue& value);
-};
+/// What pressing the control runs: the open-sign intent with the day's sign, or, when no sign
+/// was found, the intent without one, which only brings the application forward (it never
+/// opens a page for sign 0).
+ui::OpenSignIntent controlIntent(const SignOfTheDayControlValue& value);
 
 class SignOfTheDayControlProvider {
 public:

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "korvala/platform/HttpClient.hpp"
 
@@ -19,7 +22,17 @@ struct WidgetEnvironment {
     /// The shared HTTP session; none means offline (the feed refresh sends nothing).
     std::shared_ptr<platform::HttpClient> http;
 
+    /// The daily feed's address; `DailyService::defaultFeedURL()` when empty.
+    std::string feedURL;
+
     Instant now() const;
+    std::string dailyFeedURL() const;
+
+    /// The feed address for a `--web-host` value: a bare host becomes the web host (so
+    /// "https://<host>/daily/feed.json"); a local test server may be given as
+    /// "http://127.0.0.1:<port>" or "http://localhost:<port>", plain HTTP being taken only
+    /// for the loopback host. Nothing for any other "scheme://" value.
+    static std::optional<std::string> feedURLForWebHost(std::string_view webHost);
 
     /// The system clock and the real HTTP session, or no session when `offline`.
     static WidgetEnvironment standard(bool offline);

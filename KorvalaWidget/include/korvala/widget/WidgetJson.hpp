@@ -19,7 +19,8 @@ nlohmann::json toJson(const SignOfTheDayTimeline& timeline);
 nlohmann::json toJson(const SignQuizTimeline& timeline);
 /// {"kind", "gloss", "signID", "label": {"title", "systemImage"}, "action"}.
 nlohmann::json toJson(const SignOfTheDayControlValue& value);
-nlohmann::json toJson(const ControlAction& action);
+/// {"intent": {"name", "signID"}, "openAppWhenRun", "url"}.
+nlohmann::json toJson(const ui::OpenSignIntent& intent);
 
 /// The bundle: its members in order, with their kinds, texts and families, and the intents.
 nlohmann::json describeBundle();

@@ -23,7 +23,4 @@ std::optional<WidgetFamily> parseFamily(std::string_view text) noexcept;
 /// The deep link that opens a sign in the application: "korvala://sign/<id>".
 std::string signDeepLink(std::int64_t signID);
 
-/// The link that only brings the application forward, naming no screen: "korvala://".
-std::string applicationLink();
-
 }  // namespace korvala::widget

@@ -20,15 +20,15 @@ QPainterPath roundedRect(double x, double y, double w, double h, double r) {
 }
 
 QPainterPath hand() {
-    QPainterPath path = roundedRect(26, 46, 50, 46, 16);
-    // Four fingers, the middle ones the longest.
-    path = path.united(roundedRect(27, 24, 11, 40, 5.5));
-    path = path.united(roundedRect(40, 12, 11, 50, 5.5));
-    path = path.united(roundedRect(53, 14, 11, 48, 5.5));
-    path = path.united(roundedRect(66, 24, 10, 40, 5));
-    // The thumb, leaning out to the left.
-    QPainterPath thumb = roundedRect(-6, -5.5, 32, 11, 5.5);
-    thumb = QTransform().translate(22, 62).rotate(-50).map(thumb);
+    QPainterPath path = roundedRect(27, 48, 48, 44, 15);
+    // Four fingers with a little air between them, the middle ones the longest.
+    path = path.united(roundedRect(27, 24, 10.5, 40, 5.25));
+    path = path.united(roundedRect(39.5, 12, 10.5, 50, 5.25));
+    path = path.united(roundedRect(52, 14, 10.5, 48, 5.25));
+    path = path.united(roundedRect(64.5, 26, 10.5, 38, 5.25));
+    // The thumb, leaning out to the left from the lower palm.
+    QPainterPath thumb = roundedRect(-4, -6.5, 36, 13, 6.5);
+    thumb = QTransform().translate(30, 70).rotate(-125).map(thumb);
     path = path.united(thumb);
     return path.simplified();
 }
