@@ -251,13 +251,15 @@ TEST_F(ReleaseUpdate, InstallsANewerReleaseWhileAStoreStaysOpenOnTheOldFile) {
 TEST_F(ReleaseUpdate, ShippedFullTextTablesAreKeptWhenUsableAndRebuiltWhenNot) {
     const std::string shipped =
         "CREATE VIRTUAL TABLE sign_fts USING fts5(sign_id UNINDEXED, gloss, minor, maori);"
+        "INSERT INTO sign_fts SELECT id, gloss_normalized, minor_normalized, maori_normalized FROM words;"
         "INSERT INTO sign_fts VALUES (1, 'shipped', NULL, NULL);"
         "CREATE VIRTUAL TABLE example_fts USING fts5(sign_id UNINDEXED, display_order UNINDEXED, translation);";
     publish("2026-01-15", download(20260115, shipped));
     ASSERT_TRUE(refresh.updateIfAvailable(location, 20250101));
     auto kept = DictionaryStore::openingExistingAt(location);
     EXPECT_EQ(kept->search({"shipped", {}, false, 5}).at(0).id, 1);
-    EXPECT_TRUE(kept->search({"wai", {}, false, 5}).size() == 3u);  // only the exact-gloss kinds
+    EXPECT_EQ(kept->search({"wai", {}, false, 10}).size(), 6u);
+    EXPECT_TRUE(kept->searchExamples("home", 10).empty());  // its example table was shipped empty
     auto db = Database::open(location.databaseURL(), OpenMode::readOnly);
     EXPECT_EQ(db->fetchValue("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),

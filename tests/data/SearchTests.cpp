@@ -73,6 +73,7 @@ TEST_F(Search, EveryMatchKindInPrecedenceOrderEachSignOnce) {
     EXPECT_EQ(hits("R\xC4\x93hita"), (Hits{{41, 5}}));
     EXPECT_EQ(hits("Re\xCC\x84hita"), (Hits{{41, 5}}));
     EXPECT_EQ(hits("hi"), (Hits{{1, 3}}));
+    EXPECT_EQ(hits(" ? ", true), (Hits{{42, 1}}));  // no word for the full-text index, still exact
 }
 
 TEST_F(Search, PrefixesMatchOnlyWhenAsked) {
@@ -125,8 +126,8 @@ TEST_F(Search, BlankTermsReturnNothing) {
 }
 
 TEST_F(Search, BrowseListsByGlossThenVariant) {
-    EXPECT_EQ(browsed({}), (Ids{40, 32, 31, 30, 33, 36, 37, 35, 13, 14, 23, 20, 21, 2, 1, 15, 22, 41, 12, 10, 11}));
-    EXPECT_EQ(browsed({}, 3), (Ids{40, 32, 31}));
+    EXPECT_EQ(browsed({}), (Ids{42, 40, 32, 31, 30, 33, 36, 37, 35, 13, 14, 23, 20, 21, 2, 1, 15, 22, 41, 12, 10, 11}));
+    EXPECT_EQ(browsed({}, 3), (Ids{42, 40, 32}));
     EXPECT_TRUE(browsed({}, 0).empty());
 }
 
@@ -154,7 +155,7 @@ TEST_F(Search, EachFilterKeepsExactlyItsSigns) {
         {"usage underscore is literal", f(&SearchFilters::usage, "ra_e"), {}},
         {"usage lone percent", f(&SearchFilters::usage, "%"), {}},
         {"empty usage keeps NULL and empty", f(&SearchFilters::usage, ""),
-         {40, 32, 31, 30, 33, 36, 37, 35, 13, 23, 20, 21, 15, 22, 41, 12, 11}},
+         {42, 40, 32, 31, 30, 33, 36, 37, 35, 13, 23, 20, 21, 15, 22, 41, 12, 11}},
         {"word class whole item", f(&SearchFilters::wordClass, "noun"), {2, 10}},
         {"topic exact", f(&SearchFilters::topic, "Nature"), {15, 10, 11}},
         {"topic other case", f(&SearchFilters::topic, "nature"), {}},
@@ -206,7 +207,7 @@ TEST_F(Search, HostileTermsAreSearchedAsText) {
     EXPECT_EQ(hits("*"), Hits{});
     EXPECT_EQ(hits("(hello)"), (Hits{{1, 2}}));
     EXPECT_EQ(hits("-hello"), (Hits{{1, 2}}));
-    EXPECT_EQ(store->signCount(), 21);  // and the table is still there
+    EXPECT_EQ(store->signCount(), 22);  // and the table is still there
 
     const std::string values[] = {"' OR 1=1 --", "%", "_", "\\", "%'", "\\%", std::string(1, '\0'), "\"", ""};
     for (const auto& value : values) {
