@@ -126,7 +126,10 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file) : impl_(std::make_
     } else if (d.format->duration > 0) {
         d.info.duration = static_cast<double>(d.format->duration) / AV_TIME_BASE;
     }
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    // The stream's base rate is exact for constant-rate clips; the average (frames over
+    // duration) is only a fallback, as container durations round.
+    AVRational rate = stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 120) rate = stream->avg_frame_rate;
     d.info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
 }
 

@@ -1,0 +1,229 @@
+#include <atomic>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "KeyingFixtures.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/KeyRefinements.hpp"
+
+using namespace korvala::keying;
+using namespace korvala::keying::testing;
+
+namespace {
+
+/// Reports a fixed person mask and no foreground.
+class PersonSegmenter final : public Segmenter {
+public:
+    explicit PersonSegmenter(cv::Mat mask) : mask_(std::move(mask)) {}
+    std::optional<cv::Mat> foregroundMask(const cv::Mat&) override { return std::nullopt; }
+    std::optional<cv::Mat> personMask(const cv::Mat&, Quality) override { return mask_; }
+
+private:
+    cv::Mat mask_;
+};
+
+KeySettings settingsWith(KeySettings::Method method, KeySettings::Display display = KeySettings::Display::result) {
+    KeySettings settings;
+    settings.method = method;
+    settings.display = display;
+    return settings;
+}
+
+BackgroundKeyer::Plate uniformPlate(cv::Size size, cv::Scalar colour) {
+    BackgroundKeyer::Plate plate;
+    plate.image = std::make_shared<const cv::Mat>(size, CV_32FC4, colour);
+    plate.calibration = KeyCalibration{KeyCalibration::Source::person, 1.0f, 0.02f, 0.05f, 0.0f, 3};
+    return plate;
+}
+
+}  // namespace
+
+TEST(BackgroundKeyer, DisabledHandsBackThePictureUntouched) {
+    KeySettings settings;
+    settings.enabled = false;
+    KeyParameters parameters(settings);
+    int calls = 0;
+    BackgroundKeyer keyer(parameters, std::nullopt, [&](const auto&) { ++calls; }, plainServices());
+    const auto shot = studioShot(64, 48);
+    const cv::Mat picture = shot.picture.clone();
+    EXPECT_EQ(keyer.key(shot.picture, picture).data, picture.data);
+    EXPECT_EQ(keyer.key(shot.picture).data, shot.picture.data);
+    EXPECT_EQ(keyer.plateStatus(), BackgroundKeyer::PlateStatus::pending);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(BackgroundKeyer, FailedCaptureIsReportedOnceAndShowsThePictureUnkeyed) {
+    // 20 × 10 is too small for the bootstrap estimate: capture fails.
+    const auto shot = studioShot(20, 10);
+    struct Case {
+        KeySettings settings;
+    };
+    for (const auto& c : {Case{settingsWith(KeySettings::Method::plate)},
+                          Case{settingsWith(KeySettings::Method::plateUnfilled)},
+                          Case{settingsWith(KeySettings::Method::both)},
+                          Case{settingsWith(KeySettings::Method::plate, KeySettings::Display::plate)}}) {
+        KeyParameters parameters(c.settings);
+        std::vector<std::optional<KeyCalibration>> reports;
+        std::unique_ptr<BackgroundKeyer> keyer;
+        std::optional<BackgroundKeyer::PlateStatus> seenInCallback;
+        keyer = std::make_unique<BackgroundKeyer>(
+            parameters, std::nullopt,
+            [&](const std::optional<KeyCalibration>& calibration) {
+                reports.push_back(calibration);
+                seenInCallback = keyer->plateStatus();  // the plate lock is free by now
+            },
+            plainServices());
+        const cv::Mat picture = shot.picture.clone();
+        EXPECT_EQ(keyer->key(shot.picture, picture).data, picture.data);
+        EXPECT_EQ(keyer->key(shot.picture, picture).data, picture.data);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports.front());
+        EXPECT_EQ(seenInCallback, BackgroundKeyer::PlateStatus::failed);
+        EXPECT_EQ(keyer->plateStatus(), BackgroundKeyer::PlateStatus::failed);
+    }
+}
+
+TEST(BackgroundKeyer, CapturesOnceAndReportsTheTimedCalibration) {
+    KeyParameters parameters;
+    std::vector<std::optional<KeyCalibration>> reports;
+    BackgroundKeyer keyer(parameters, std::nullopt, [&](const auto& c) { reports.push_back(c); },
+                          plainServices());
+    const auto shot = studioShot(160, 120);
+    keyer.key(shot.picture);
+    keyer.key(shot.picture);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports.front());
+    EXPECT_EQ(reports.front()->source, KeyCalibration::Source::bootstrap);
+    EXPECT_EQ(keyer.plate()->calibration, *reports.front());
+
+    int given = 0;
+    BackgroundKeyer withPlate(parameters, keyer.plate(), [&](const auto&) { ++given; }, plainServices());
+    withPlate.key(shot.picture);
+    EXPECT_EQ(given, 0);
+}
+
+TEST(BackgroundKeyer, TracksTheHeadEverySixthCall) {
+    KeyParameters parameters;
+    const cv::Mat frame = studioShot(100, 100).picture;
+    struct Case {
+        std::vector<FaceBox> faces;
+        int expectedDetections;
+    };
+    for (const auto& c : {Case{{{0.4, 0.2, 0.2, 0.2}}, 3}, Case{{}, 13}}) {
+        auto faces = std::make_shared<FixedFaceDetector>(c.faces);
+        BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices(faces));
+        for (int i = 0; i < 13; ++i) keyer.trackedHeadRegion(frame);
+        EXPECT_EQ(faces->calls(), c.expectedDetections);
+    }
+}
+
+TEST(BackgroundKeyer, HeadRegionGrowsTheWidestFace) {
+    const cv::Mat frame = studioShot(100, 100).picture;
+    struct Case {
+        std::vector<FaceBox> faces;
+        Region region;
+    };
+    const Case cases[] = {
+        {{{0.25, 0.25, 0.5, 0.5}}, {12.5, -10, 75, 90}},
+        // Equal widths: the first listed wins; a strictly wider later face replaces it.
+        {{{0.1, 0.5, 0.2, 0.2}, {0.6, 0.5, 0.2, 0.2}}, {5, 36, 30, 36}},
+        {{{0.1, 0.5, 0.2, 0.2}, {0.6, 0.5, 0.3, 0.2}}, {52.5, 36, 45, 36}},
+    };
+    for (const auto& c : cases) {
+        auto services = plainServices(std::make_shared<FixedFaceDetector>(c.faces));
+        const auto region = BackgroundKeyer::detectHeadRegion(frame, *services);
+        ASSERT_TRUE(region);
+        EXPECT_NEAR(region->x, c.region.x, 1e-9);
+        EXPECT_NEAR(region->y, c.region.y, 1e-9);
+        EXPECT_NEAR(region->width, c.region.width, 1e-9);
+        EXPECT_NEAR(region->height, c.region.height, 1e-9);
+    }
+    EXPECT_FALSE(BackgroundKeyer::detectHeadRegion(frame, *plainServices()));
+}
+
+TEST(BackgroundKeyer, PlateMatteClearsTheLeftRightAndTopBands) {
+    const cv::Size size(40, 30);
+    const cv::Mat frame(size, CV_32FC4, cv::Scalar(0.8, 0.1, 0.1, 1));
+    const auto matte = BackgroundKeyer::plateMatte(frame, uniformPlate(size, cv::Scalar(0.1, 0.3, 0.1, 1)),
+                                                   KeySettings{});
+    ASSERT_TRUE(matte);
+    EXPECT_EQ(cv::countNonZero((*matte)(cv::Rect(0, 0, 6, 30))), 0);
+    EXPECT_EQ(cv::countNonZero((*matte)(cv::Rect(34, 0, 6, 30))), 0);
+    EXPECT_EQ(cv::countNonZero((*matte)(cv::Rect(0, 0, 40, 6))), 0);
+    EXPECT_EQ(cv::countNonZero((*matte)(cv::Rect(6, 6, 28, 24)) < 1.0f), 0);  // bottom rows kept
+    EXPECT_FALSE(BackgroundKeyer::plateMatte(frame, std::nullopt, KeySettings{}));
+}
+
+TEST(BackgroundKeyer, BothMethodKeepsPlateSignerNearThePersonOnly) {
+    const cv::Size size(200, 200);
+    // The plate matte says signer everywhere except a wall-coloured patch inside the person.
+    cv::Mat frame(size, CV_32FC4, cv::Scalar(0.8, 0.1, 0.1, 1));
+    frame(cv::Rect(90, 90, 20, 20)).setTo(cv::Scalar(0.1, 0.3, 0.1, 1));
+    cv::Mat person = cv::Mat::zeros(size, CV_32FC1);
+    person(cv::Rect(60, 60, 80, 80)).setTo(1);
+    KeySettings settings = settingsWith(KeySettings::Method::both, KeySettings::Display::matte);
+    KeyParameters parameters(settings);
+    auto services = std::make_shared<KeyingServices>(
+        KeyingServices{nullptr, std::make_shared<PersonSegmenter>(person)});
+    KeyRefinements::replaceSwitches({true, false, false, false});
+    BackgroundKeyer keyer(parameters, uniformPlate(size, cv::Scalar(0.1, 0.3, 0.1, 1)), {}, services);
+    KeySettings noSmoothing = settings;
+    noSmoothing.matteSmoothing = 0;
+    parameters.replace(noSmoothing);
+    const cv::Mat matte = keyer.key(frame);
+    KeyRefinements::replaceSwitches({});
+    EXPECT_LT(matte.at<cv::Vec4f>(15, 185)[0], 0.01f);  // far outside the person
+    EXPECT_GT(matte.at<cv::Vec4f>(100, 100)[0], 0.99f); // the person's core, though wall-coloured
+    EXPECT_GT(matte.at<cv::Vec4f>(65, 65)[0], 0.9f);    // plate signer just inside the person
+}
+
+TEST(BackgroundKeyer, DecontaminatedResultOnClearIsPremultiplied) {
+    const auto shot = studioShot(160, 120);
+    KeyParameters parameters;
+    BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices());
+    const cv::Mat keyed = keyer.key(shot.picture);
+    ASSERT_EQ(keyed.size(), shot.picture.size());
+    for (int r = 0; r < keyed.rows; r += 7) {
+        for (int c = 0; c < keyed.cols; c += 7) {
+            const auto px = keyed.at<cv::Vec4f>(r, c);
+            for (int k = 0; k < 3; ++k) EXPECT_LE(px[k], px[3] + 1e-5f);
+        }
+    }
+    EXPECT_LT(keyed.at<cv::Vec4f>(20, 10)[3], 0.01f);    // wall
+    EXPECT_GT(keyed.at<cv::Vec4f>(100, 80)[3], 0.99f);   // torso
+}
+
+TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
+    const int w = 480, h = 360;
+    auto shot = studioShot(w, h);
+    // A wall-coloured speck in the face (as an eye glint might be): the plate matte calls it wall.
+    const cv::Point speck(shot.face.x + shot.face.width / 3, shot.face.y + shot.face.height / 2);
+    const cv::Vec4f wall = shot.picture.at<cv::Vec4f>(speck.y, 20);
+    shot.picture(cv::Rect(speck.x - 1, speck.y - 1, 3, 3)).setTo(cv::Scalar(wall[0], wall[1], wall[2], 1));
+    const FaceBox box{static_cast<double>(shot.face.x) / w, static_cast<double>(shot.face.y) / h,
+                      static_cast<double>(shot.face.width) / w, static_cast<double>(shot.face.height) / h};
+    KeyParameters parameters;
+    BackgroundKeyer keyer(parameters, std::nullopt, {},
+                          plainServices(std::make_shared<FixedFaceDetector>(std::vector{box})));
+    const cv::Mat keyed = keyer.key(shot.picture);
+
+    // Pixels more than 3 px from the outline, inside and outside.
+    cv::Mat inner, outer;
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+    cv::erode(shot.signer, inner, disc, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::dilate(shot.signer, outer, disc);
+    long counted = 0, right = 0;
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const bool signer = inner.at<std::uint8_t>(r, c) != 0;
+            const bool wallPixel = outer.at<std::uint8_t>(r, c) == 0;
+            if (!signer && !wallPixel) continue;
+            ++counted;
+            const float alpha = keyed.at<cv::Vec4f>(r, c)[3];
+            if ((signer && alpha > 0.5f) || (wallPixel && alpha < 0.5f)) ++right;
+        }
+    }
+    EXPECT_GE(static_cast<double>(right) / counted, 0.99);
+    EXPECT_GT(keyed.at<cv::Vec4f>(speck.y, speck.x)[3], 0.9f);
+}

@@ -1,0 +1,158 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "KeyingFixtures.hpp"
+#include "TempDir.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/KeyingCompositor.hpp"
+
+using namespace korvala::keying;
+using namespace korvala::keying::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<BackgroundKeyer> disabledKeyer(KeyParameters& parameters) {
+    return std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, plainServices());
+}
+
+KeySettings disabled() {
+    KeySettings settings;
+    settings.enabled = false;
+    return settings;
+}
+
+VideoInfo infoOf(double duration, double rate = 30) {
+    VideoInfo info;
+    info.width = 64;
+    info.height = 48;
+    info.duration = duration;
+    info.frameRate = rate;
+    return info;
+}
+
+}  // namespace
+
+TEST(CrossfadeLoop, LoopsClipsLongerThanOneSecond) {
+    KeyParameters parameters(disabled());
+    auto keyer = disabledKeyer(parameters);
+    auto upscaler = std::make_shared<FrameUpscaler>(Upscale::off, 0ms);
+    EXPECT_FALSE(CrossfadeLoop::make("clip.mp4", infoOf(1.0), keyer, upscaler, nullptr));
+    const auto loop = CrossfadeLoop::make("clip.mp4", infoOf(1.01), keyer, upscaler, nullptr);
+    ASSERT_TRUE(loop);
+    EXPECT_NEAR(loop->loopRange.start, 0.2, 1e-12);
+    EXPECT_NEAR(loop->loopRange.end(), 1.01, 1e-12);
+    const auto& instructions = loop->videoComposition->instructions;
+    ASSERT_EQ(instructions.size(), 2u);
+    EXPECT_EQ(instructions[0].requiredSourceTrackIDs(), std::vector<std::int32_t>{1});
+    EXPECT_EQ(instructions[1].requiredSourceTrackIDs(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_NEAR(instructions[1].timeRange.start, 0.81, 1e-12);
+    EXPECT_NEAR(loop->asset->tracks[1].at, 0.81, 1e-12);
+    EXPECT_NEAR(loop->asset->tracks[1].duration, 0.2, 1e-12);
+}
+
+TEST(CrossfadeLoop, FrameRateAndRenderSize) {
+    struct Rate {
+        double nominal;
+        int fps;
+    };
+    for (const Rate r : {Rate{0, 25}, Rate{29.97, 30}, Rate{23.5, 24}, Rate{25, 25}, Rate{-1, 25}}) {
+        EXPECT_EQ(loopFramesPerSecond(r.nominal), r.fps) << r.nominal;
+    }
+    KeyParameters parameters(disabled());
+    struct Size {
+        Upscale mode;
+        cv::Size size;
+    };
+    for (const Size s : {Size{Upscale::off, {64, 48}}, Size{Upscale::lanczos, {128, 96}},
+                         Size{Upscale::steady, {128, 96}}}) {
+        const auto loop = CrossfadeLoop::make("clip.mp4", infoOf(2), disabledKeyer(parameters),
+                                              std::make_shared<FrameUpscaler>(s.mode, 0ms), nullptr);
+        ASSERT_TRUE(loop);
+        EXPECT_EQ(loop->videoComposition->renderSize, s.size);
+    }
+}
+
+TEST(KeyingCompositor, SeamWeightsRiseFromZeroToOne) {
+    KeyingInstruction seam;
+    seam.timeRange = {2.8, 0.2};
+    seam.frameDuration = 1.0 / 30;
+    const double expected[] = {0, 0.2, 0.4, 0.6, 0.8, 1.0};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(KeyingCompositor::seamWeight(seam, 2.8 + i / 30.0), expected[i], 1e-9) << i;
+    }
+    seam.frameDuration = 0.2;
+    EXPECT_EQ(KeyingCompositor::seamWeight(seam, 2.8), 1.0);
+    seam.frameDuration = 0.25;
+    EXPECT_EQ(KeyingCompositor::seamWeight(seam, 2.9), 1.0);
+}
+
+TEST(KeyingCompositor, DissolvesInsideTheSeamAndFailsWithoutAnInstruction) {
+    KeyParameters parameters(disabled());
+    KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters), 1, 2, 1.0 / 30,
+                           std::make_shared<FrameUpscaler>(Upscale::off, 0ms), nullptr};
+    const cv::Mat end(4, 4, CV_32FC4, cv::Scalar(1, 0, 0, 1));
+    const cv::Mat start(4, 4, CV_32FC4, cv::Scalar(0, 0, 1, 1));
+    struct Case {
+        double time;
+        bool withIncoming;
+        float red;
+    };
+    for (const Case c : {Case{2.8, true, 1.0f}, Case{2.8 + 3 / 30.0, true, 0.4f},
+                         Case{2.8 + 5 / 30.0, true, 0.0f}, Case{2.9, false, 1.0f}}) {
+        CompositionRequest request{c.time, &seam, end, c.withIncoming ? start : cv::Mat()};
+        EXPECT_NEAR(KeyingCompositor::render(request).at<cv::Vec4f>(1, 1)[0], c.red, 1e-5) << c.time;
+    }
+    EXPECT_THROW(KeyingCompositor::render(CompositionRequest{0, nullptr, end, {}}), KeyingCompositorError);
+    EXPECT_THROW(KeyingCompositor::render(CompositionRequest{0, &seam, cv::Mat(), {}}),
+                 KeyingCompositorError);
+    EXPECT_STREQ(KeyingCompositorError::domain, "KeyingCompositor");
+    EXPECT_EQ(KeyingCompositorError::code, 1);
+}
+
+TEST(KeyingCompositor, UpscalesByModeAndFallsBackToLanczos) {
+    KeyParameters parameters(disabled());
+    const cv::Mat frame(6, 8, CV_32FC4, cv::Scalar(0.3, 0.3, 0.3, 1));
+    for (Upscale mode : allUpscales) {
+        KeyingInstruction body{{0, 2}, disabledKeyer(parameters), 1, std::nullopt, 1.0 / 30,
+                               std::make_shared<FrameUpscaler>(mode, 200ms), nullptr};
+        const int scale = mode == Upscale::off ? 1 : 2;
+        for (double time : {0.5, std::nan("")}) {
+            const cv::Mat out = KeyingCompositor::render(CompositionRequest{time, &body, frame, {}});
+            EXPECT_EQ(out.size(), cv::Size(8 * scale, 6 * scale)) << rawValue(mode);
+        }
+    }
+}
+
+TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
+    korvala::testing::TempDir dir;
+    const auto clip = dir / "rotated.mp4";
+    writeStudioClip(clip, 64, 48, 25, 1.2, 90);
+    const VideoInfo info = VideoDecoder::probe(clip);
+    EXPECT_EQ(info.rotation, 90);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 48);
+    KeyParameters parameters(disabled());
+    const auto loop = CrossfadeLoop::make(clip, disabledKeyer(parameters),
+                                          std::make_shared<FrameUpscaler>(Upscale::lanczos, 0ms), nullptr);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->videoComposition->renderSize, cv::Size(128, 96));
+    CompositionReader reader(loop->asset, loop->videoComposition);
+    std::vector<double> times;
+    const int frames = reader.render(loop->loopRange, [&](double time, const cv::Mat& frame) {
+        EXPECT_EQ(frame.size(), cv::Size(128, 96));
+        times.push_back(time);
+        return true;
+    });
+    EXPECT_EQ(frames, 25);  // 0.2 s to 1.2 s at 25 frames per second
+    EXPECT_NEAR(times.front(), 0.2, 1e-9);
+    EXPECT_NEAR(times.back(), 1.16, 1e-9);
+    // The upright frame shows the wall at the top left and the signer's shirt at the bottom.
+    const auto first = VideoDecoder(clip).next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->image.width, 64);
+    EXPECT_EQ(first->image.height, 48);
+    EXPECT_LT(first->image.row(46)[4 * 32 + 1], 80);  // dark shirt at the bottom middle
+    EXPECT_GT(first->image.row(2)[4 * 2 + 1], 100);   // green wall at the top left
+}

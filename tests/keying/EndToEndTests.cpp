@@ -1,0 +1,93 @@
+// A clip is prepared, keyed, exported and stored; the next preparation comes from the store.
+#include <gtest/gtest.h>
+
+#include "KeyingFixtures.hpp"
+#include "TempDir.hpp"
+#include "korvala/keying/KeyedClipCache.hpp"
+#include "korvala/keying/VideoFile.hpp"
+
+using namespace korvala::keying;
+using namespace korvala::keying::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<KeyedClipCache> makeCache(FakeHttp& http, korvala::platform::Defaults& defaults,
+                                          KeyedVideoStore& store, NetworkCostMonitor& network,
+                                          const fs::path& downloads, KeyParameters& parameters) {
+    KeyedClipCache::Options options;
+    options.http = &http;
+    options.defaults = &defaults;
+    options.store = &store;
+    options.network = &network;
+    options.downloadFolder = downloads;
+    options.runDetached = [](std::function<void()> work) { work(); };
+    options.parameters = &parameters;
+    options.services = plainServices();
+    return std::make_unique<KeyedClipCache>(std::move(options));
+}
+
+}  // namespace
+
+TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
+    korvala::testing::TempDir dir;
+    const std::string url = "https://media.nzsl.nz/videos/sign.mp4";
+    writeStudioClip(dir / "sign.mp4", 160, 120, 25, 1.4);
+    FakeHttp http;
+    http.reply(url, {200, dir / "sign.mp4"});
+    korvala::platform::MemoryDefaults defaults;
+    korvala::platform::NotificationCenter centre;
+    NetworkCostMonitor network(centre);
+    KeyParameters parameters;
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
+                                                   plainServices()});
+    auto cache = makeCache(http, defaults, store, network, dir / "clips-1", parameters);
+
+    const KeyedClipPreparation prepared = cache->prepare(url).get();
+    ASSERT_TRUE(prepared.usable());
+    EXPECT_FALSE(prepared.isFinished);
+    ASSERT_TRUE(prepared.poster && prepared.keyedPoster && prepared.plate && prepared.source);
+    EXPECT_EQ(prepared.plate->calibration.source, KeyCalibration::Source::bootstrap);
+    EXPECT_EQ(prepared.composition->renderSize, cv::Size(320, 240));
+    ASSERT_TRUE(prepared.loopRange);
+    EXPECT_NEAR(prepared.loopRange->start, 0.2, 1e-9);
+    EXPECT_EQ(prepared.keyedPoster->row(10)[4 * 10 + 3], 0);     // wall keyed away
+    EXPECT_EQ(prepared.keyedPoster->row(100)[4 * 80 + 3], 255);  // torso kept
+    EXPECT_TRUE(cache->finishedPreparation(url));
+
+    std::optional<KeyedClipPreparation> handedBack;
+    store.persist(prepared, url, *cache, [&](const KeyedClipPreparation& p) { handedBack = p; });
+    ASSERT_TRUE(handedBack);
+    EXPECT_TRUE(handedBack->isFinished);
+    EXPECT_FALSE(handedBack->composition);
+    EXPECT_TRUE(cache->finishedPreparation(url)->isFinished);
+    const fs::path video = store.fileURL(url, "webm");
+    EXPECT_EQ(handedBack->asset->source, video);
+    EXPECT_TRUE(fs::exists(store.fileURL(url, "png")));
+    // Only the two stored files: no partial or temporary file is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(store.directory()), fs::directory_iterator()), 2);
+
+    // A second persist finds the movie stored: nothing is exported, the completion still runs.
+    int completions = 0;
+    store.persist(prepared, url, *cache, [&](const KeyedClipPreparation&) { ++completions; });
+    EXPECT_EQ(completions, 1);
+
+    // The next process prepares the same URL from the store at once, with no download.
+    const auto requestsBefore = http.requests().size();
+    auto next = makeCache(http, defaults, store, network, dir / "clips-2", parameters);
+    const KeyedClipPreparation stored = next->prepare(url).get();
+    EXPECT_TRUE(stored.isFinished);
+    EXPECT_EQ(http.requests().size(), requestsBefore);
+    ASSERT_TRUE(stored.keyedPoster);
+
+    // The stored movie decodes back with its alpha: wall transparent, signer opaque.
+    VideoDecoder decoder(video);
+    EXPECT_EQ(decoder.info().width, 320);
+    int frames = 0;
+    while (auto frame = decoder.next()) {
+        ++frames;
+        EXPECT_LT(frame->image.row(20)[4 * 20 + 3], 26) << frame->time;
+        EXPECT_GT(frame->image.row(200)[4 * 160 + 3], 229) << frame->time;
+    }
+    EXPECT_EQ(frames, 30);  // 0.2 s to 1.4 s at 25 frames per second
+}

@@ -1,0 +1,108 @@
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "korvala/keying/FrameUpscaler.hpp"
+
+using namespace korvala::keying;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Doubles frames by nearest-neighbour, taking `delay` for each.
+class FakeBackend final : public SuperResolutionBackend {
+public:
+    explicit FakeBackend(std::chrono::milliseconds delay = 0ms) : delay_(delay) {}
+    std::unique_ptr<Session> makeSession(int, int) override {
+        ++made;
+        return std::make_unique<FakeSession>(delay_);
+    }
+    std::atomic<int> made{0};
+
+private:
+    class FakeSession final : public Session {
+    public:
+        explicit FakeSession(std::chrono::milliseconds delay) : delay_(delay) {}
+        std::optional<cv::Mat> process(const cv::Mat& frame,
+                                       std::chrono::steady_clock::time_point deadline) override {
+            std::this_thread::sleep_for(delay_);
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            cv::Mat out;
+            cv::resize(frame, out, cv::Size(frame.cols * 2, frame.rows * 2), 0, 0, cv::INTER_NEAREST);
+            return out;
+        }
+
+    private:
+        std::chrono::milliseconds delay_;
+    };
+    std::chrono::milliseconds delay_;
+};
+
+}  // namespace
+
+TEST(FrameUpscaler, ModesCarryWhatTheyNeed) {
+    MLScaler scaler(std::make_shared<FakeBackend>());
+    struct Case {
+        Upscale mode;
+        bool ml, steadier;
+    };
+    const Case cases[] = {{Upscale::off, false, false},   {Upscale::lanczos, false, false},
+                          {Upscale::ml, true, false},     {Upscale::hybrid, true, false},
+                          {Upscale::steady, true, true}};
+    for (const auto& c : cases) {
+        FrameUpscaler upscaler(c.mode, 200ms, &scaler);
+        EXPECT_EQ(upscaler.ml() != nullptr, c.ml) << rawValue(c.mode);
+        EXPECT_EQ(upscaler.steadier() != nullptr, c.steadier) << rawValue(c.mode);
+    }
+    // Without super-resolution here, a steady upscaler keeps its steadier and has no scaler.
+    EXPECT_FALSE(MLScaler::isSupported());
+    FrameUpscaler steady(Upscale::steady, 200ms);
+    EXPECT_EQ(steady.ml(), nullptr);
+    EXPECT_NE(steady.steadier(), nullptr);
+}
+
+TEST(FrameUpscaler, LanczosDoublesFromTheOrigin) {
+    const cv::Mat image(240, 320, CV_32FC4, cv::Scalar(0.2, 0.4, 0.6, 1));
+    const cv::Mat up = FrameUpscaler::lanczos(image);
+    EXPECT_EQ(up.size(), cv::Size(640, 480));
+    EXPECT_NEAR(up.at<cv::Vec4f>(240, 320)[1], 0.4f, 1e-5);
+}
+
+TEST(MLScaler, KeepsABoundedTableOfSessionsBySize) {
+    auto backend = std::make_shared<FakeBackend>();
+    MLScaler scaler(backend);
+    EXPECT_TRUE(scaler.upscale(cv::Mat(240, 320, CV_32FC4, cv::Scalar::all(0.5)), 1s));
+    EXPECT_TRUE(scaler.upscale(cv::Mat(360, 640, CV_32FC4, cv::Scalar::all(0.5)), 1s));
+    EXPECT_TRUE(scaler.upscale(cv::Mat(240, 320, CV_32FC4, cv::Scalar::all(0.5)), 1s));
+    EXPECT_EQ(backend->made, 2);
+    EXPECT_EQ(scaler.sessionKeys(), (std::vector<std::string>{"320x240", "640x360"}));
+    for (int w = 2; w < 12; w += 2) scaler.upscale(cv::Mat(4, w, CV_32FC4, cv::Scalar::all(0)), 1s);
+    EXPECT_EQ(scaler.sessionKeys().size(), MLScaler::maxSessions);
+    EXPECT_FALSE(MLScaler(nullptr).upscale(cv::Mat(4, 4, CV_32FC4), 1s));
+}
+
+TEST(MLScaler, AWaitingFrameGivesUpAtItsPatience) {
+    MLScaler scaler(std::make_shared<FakeBackend>(1500ms));
+    const cv::Mat frame(8, 8, CV_32FC4, cv::Scalar::all(0.5));
+    std::thread exportFrame([&] { scaler.upscale(frame, 10s); });
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(scaler.upscale(frame, 50ms));  // behind the export frame: falls back at once
+    const auto waited = std::chrono::steady_clock::now() - start;
+    exportFrame.join();
+    EXPECT_LT(waited, 1000ms);
+    // A result later than the patience does not count either.
+    EXPECT_FALSE(scaler.upscale(frame, 100ms));
+}
+
+TEST(RenderStats, KeepsTheLatestThirty) {
+    RenderStats stats;
+    for (int i = 1; i <= 31; ++i) stats.record(i);
+    const auto recent = stats.recent();
+    ASSERT_EQ(recent.size(), 30u);
+    EXPECT_EQ(recent.front(), 2);
+    EXPECT_EQ(recent.back(), 31);
+}

@@ -1,0 +1,212 @@
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "KeyingFixtures.hpp"
+#include "TempDir.hpp"
+#include "korvala/keying/KeyedClipCache.hpp"
+#include "korvala/keying/VideoFile.hpp"
+
+using namespace korvala::keying;
+using namespace korvala::keying::testing;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// A cache over fakes: a fake HTTP session, memory defaults, its own store, network monitor,
+/// clock and download folder; fire-and-forget work runs at once.
+struct CacheFixture {
+    korvala::testing::TempDir dir;
+    FakeHttp http;
+    korvala::platform::MemoryDefaults defaults;
+    korvala::platform::NotificationCenter centre;
+    NetworkCostMonitor network{centre};
+    KeyParameters parameters;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
+    KeyedVideoStore store{KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
+                                                   plainServices()}};
+    std::unique_ptr<KeyedClipCache> cache;
+
+    explicit CacheFixture(std::vector<std::string> hosts = {"media.nzsl.nz", "media.example.org"}) {
+        KeyedClipCache::Options options;
+        options.http = &http;
+        options.defaults = &defaults;
+        options.store = &store;
+        options.network = &network;
+        options.downloadFolder = dir / "KeyedClips";
+        options.mediaHosts = std::move(hosts);
+        options.runDetached = [](std::function<void()> work) { work(); };
+        options.now = [this] { return now; };
+        options.parameters = &parameters;
+        options.services = plainServices();
+        cache = std::make_unique<KeyedClipCache>(std::move(options));
+    }
+
+    std::vector<fs::path> downloads() const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (fs::directory_iterator it(dir / "KeyedClips", error); !error && it != fs::directory_iterator();
+             ++it) {
+            files.push_back(it->path());
+        }
+        return files;
+    }
+};
+
+}  // namespace
+
+TEST(KeyedClipCache, SharesOneTaskPerUrlAndKeepsTheTwelveNewest) {
+    CacheFixture f;
+    f.http.hold();  // every preparation stays in flight until released
+    auto first = f.cache->prepare("https://media.nzsl.nz/1.mp4");
+    auto second = f.cache->prepare("https://media.nzsl.nz/2.mp4");
+    auto again = f.cache->prepare("https://media.nzsl.nz/1.mp4");
+    EXPECT_TRUE(first.valid());
+    EXPECT_EQ(f.cache->order(), (std::vector<std::string>{"https://media.nzsl.nz/2.mp4",
+                                                          "https://media.nzsl.nz/1.mp4"}));
+    for (int i = 3; i <= 13; ++i) f.cache->prepare("https://media.nzsl.nz/" + std::to_string(i) + ".mp4");
+    const auto order = f.cache->order();
+    ASSERT_EQ(order.size(), KeyedClipCache::capacity);
+    EXPECT_EQ(order.front(), "https://media.nzsl.nz/1.mp4");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "https://media.nzsl.nz/2.mp4"), 0);
+    f.http.release();
+    second.wait();
+    EXPECT_FALSE(f.cache->finishedPreparation("https://media.nzsl.nz/2.mp4"));
+    // The same task: waiting on either gives the one result.
+    EXPECT_EQ(&first.get(), &again.get());
+}
+
+TEST(KeyedClipCache, RemembersOnlyTheDictionarysMediaHosts) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"https://media.nzsl.nz/a.mp4", std::nullopt},            // the default host: nothing written
+        {"https://media.example.org/a.mp4", "media.example.org"},  // another of the dictionary's hosts
+        {"https://tracker.example.com/a.mp4", std::nullopt},       // not a dictionary host
+        {"file:///tmp/a.mp4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CacheFixture f;
+        f.cache->prepare(c.url).wait();
+        const auto value = f.defaults.value(std::string(KeyedClipCache::mediaHostKey));
+        EXPECT_EQ(value ? std::optional<std::string>(value->get<std::string>()) : std::nullopt, c.stored)
+            << c.url;
+    }
+    CacheFixture f;
+    f.cache->prepare("https://media.example.org/a.mp4").wait();
+    f.network.pathChanged({true, false, false});
+    f.cache->warmUp();
+    const auto requests = f.http.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().url, "https://media.example.org/");
+    EXPECT_EQ(requests.back().method, "HEAD");
+    EXPECT_EQ(requests.back().timeout, 10s);
+}
+
+TEST(KeyedClipCache, WarmsUpAtMostEveryFifteenSecondsOnAFreeNetwork) {
+    CacheFixture f;
+    auto heads = [&] {
+        const auto requests = f.http.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.method == "HEAD"; });
+    };
+    f.cache->warmUp();  // costly until the first path update: nothing
+    EXPECT_EQ(heads(), 0);
+    f.network.pathChanged({true, false, false});
+    f.cache->warmUp();
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 1);
+    f.now += 15s;
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 1);
+    f.now += 1ms;
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 2);
+    f.network.pathChanged({true, false, true});  // constrained counts as costly
+    f.now += 1h;
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 2);
+}
+
+TEST(KeyedClipCache, FailedDownloadsLeaveNothingBehind) {
+    CacheFixture f;
+    korvala::testing::TempDir clips;
+    const auto big = clips / "big.mp4";
+    std::ofstream(big, std::ios::binary) << std::string(2048, 'x');
+    f.http.reply("https://media.nzsl.nz/missing", {404, std::nullopt});
+    f.http.reply("https://media.nzsl.nz/big.mp4", {200, big});
+    EXPECT_FALSE(f.cache->localFile("https://media.nzsl.nz/missing"));
+    EXPECT_TRUE(f.downloads().empty());
+
+    KeyedClipCache::Options options;
+    options.http = &f.http;
+    options.defaults = &f.defaults;
+    options.store = &f.store;
+    options.network = &f.network;
+    options.downloadFolder = f.dir / "Bounded";
+    options.maxDownloadBytes = 1024;
+    options.runDetached = [](std::function<void()> work) { work(); };
+    KeyedClipCache bounded(std::move(options));
+    EXPECT_FALSE(bounded.localFile("https://media.nzsl.nz/big.mp4"));
+    EXPECT_EQ(f.http.requests().back().maxBytes, 1024u);
+    EXPECT_TRUE(fs::is_empty(f.dir / "Bounded"));
+}
+
+TEST(KeyedClipCache, NamesDownloadsWithAUuidAndTheExtension) {
+    CacheFixture f;
+    korvala::testing::TempDir clips;
+    const auto body = clips / "body";
+    std::ofstream(body) << "clip";
+    struct Case {
+        const char* url;
+        const char* extension;
+    };
+    for (const Case c : {Case{"https://media.nzsl.nz/videos/hello", ".mp4"},
+                         Case{"https://media.nzsl.nz/videos/hello.mov?x=1", ".mov"},
+                         Case{"https://media.nzsl.nz/videos/hello.m%2F", ".mp4"}}) {
+        f.http.reply(c.url, {200, body});
+        const auto file = f.cache->localFile(c.url);
+        ASSERT_TRUE(file) << c.url;
+        EXPECT_EQ(file->parent_path(), f.dir / "KeyedClips");
+        EXPECT_EQ(file->extension(), c.extension) << c.url;
+        EXPECT_EQ(file->stem().string().size(), 36u);
+    }
+}
+
+TEST(KeyedClipCache, UnusablePreparationsAreForgottenAndTheirDownloadsRemoved) {
+    CacheFixture f;
+    korvala::testing::TempDir clips;
+    const auto junk = clips / "junk.mp4";
+    std::ofstream(junk) << "not a video";
+    f.http.reply("https://media.nzsl.nz/junk.mp4", {200, junk});
+    auto task = f.cache->prepare("https://media.nzsl.nz/junk.mp4");
+    const auto result = task.get();
+    EXPECT_FALSE(result.usable());
+    EXPECT_FALSE(f.cache->finishedPreparation("https://media.nzsl.nz/junk.mp4"));
+    EXPECT_TRUE(f.cache->order().empty());
+    EXPECT_TRUE(f.downloads().empty());
+    auto next = f.cache->prepare("https://media.nzsl.nz/junk.mp4");
+    next.wait();
+    EXPECT_EQ(f.http.requests().size(), 2u);  // a fresh task downloads again
+}
+
+TEST(KeyedClipCache, AdoptionGrowsTheOrderUntilTheNextPreparation) {
+    CacheFixture f;
+    for (int i = 0; i < 13; ++i) {
+        KeyedClipPreparation finished;
+        finished.url = "https://media.nzsl.nz/adopted/" + std::to_string(i);
+        finished.isFinished = true;
+        f.cache->adopt(finished);
+    }
+    EXPECT_EQ(f.cache->order().size(), 13u);
+    EXPECT_TRUE(f.cache->finishedPreparation("https://media.nzsl.nz/adopted/0"));
+    EXPECT_TRUE(f.cache->prepare("https://media.nzsl.nz/adopted/5").get().isFinished);
+    EXPECT_EQ(f.cache->order().size(), 13u);  // an already known URL keeps the count
+    f.cache->prepare("https://media.nzsl.nz/new");
+    EXPECT_EQ(f.cache->order().size(), 12u);
+    EXPECT_FALSE(f.cache->finishedPreparation("https://media.nzsl.nz/adopted/0"));
+}

@@ -1,0 +1,146 @@
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "KeyingFixtures.hpp"
+#include "TempDir.hpp"
+#include "korvala/keying/KeyRefinements.hpp"
+#include "korvala/keying/KeyedClipCache.hpp"
+#include "korvala/keying/KeyedVideoStore.hpp"
+
+using namespace korvala::keying;
+using namespace korvala::keying::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUrl = "https://media.nzsl.nz/videos/hello.mp4";
+
+void writeBytes(const fs::path& file, std::uintmax_t size) {
+    std::ofstream out(file, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size) - 1);
+    out.put('\0');
+}
+
+void age(const fs::path& file, std::chrono::seconds by) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - by);
+}
+
+struct StoreFixture {
+    korvala::testing::TempDir dir;
+    KeyParameters parameters;
+    bool constrained = false;
+    KeyedVideoStore store{KeyedVideoStore::Options{
+        dir / "KeyedVideos", &parameters, [this] { return constrained; }, plainServices()}};
+};
+
+}  // namespace
+
+TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
+    StoreFixture f;
+    EXPECT_EQ(f.store.recipeTag(),
+              "r2-steady-k0.75-m4.0-dgs-v1-on-plate-result-clear-t1.25-s1.0-uoff");
+    const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
+    EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
+    EXPECT_NE(f.store.fileURL(kUrl, "webm"), f.store.fileURL(kUrl + "?v=2", "webm"));
+
+    using Change = void (*)(KeySettings&);
+    const Change changes[] = {
+        [](KeySettings& s) { s.matteSmoothing = 5.0; },
+        [](KeySettings& s) { s.enabled = false; },
+        [](KeySettings& s) { s.method = KeySettings::Method::person; },
+        [](KeySettings& s) { s.display = KeySettings::Display::matte; },
+        [](KeySettings& s) { s.backdrop = KeySettings::Backdrop::blue; },
+        [](KeySettings& s) { s.thresholdScale = 1.5; },
+        [](KeySettings& s) { s.softnessScale = 0.5; },
+        [](KeySettings& s) { s.upscale = Upscale::ml; },
+    };
+    const fs::path original = f.store.fileURL(kUrl, "webm");
+    for (const auto change : changes) {
+        KeySettings settings;
+        change(settings);
+        f.parameters.replace(settings);
+        EXPECT_NE(f.store.fileURL(kUrl, "webm"), original) << f.store.recipeTag();
+    }
+    f.parameters.replace(KeySettings{});
+    KeyRefinements::replaceSwitches({true, true, true, true});
+    EXPECT_NE(f.store.fileURL(kUrl, "webm"), original);
+    KeyRefinements::replaceSwitches({});
+    EXPECT_EQ(f.store.fileURL(kUrl, "webm"), original);
+}
+
+TEST(KeyedVideoStore, NumbersReadBackWithAFractionalPart) {
+    EXPECT_EQ(numberText(4.0), "4.0");
+    EXPECT_EQ(numberText(0.75f), "0.75");
+    EXPECT_EQ(numberText(1.25), "1.25");
+    EXPECT_EQ(numberText(0.1), "0.1");
+}
+
+TEST(KeyedVideoStore, LookupRenewsTheDatesAndReadsThePoster) {
+    StoreFixture f;
+    EXPECT_FALSE(f.store.entry(kUrl));
+    fs::create_directories(f.store.directory());
+    const fs::path video = f.store.fileURL(kUrl, "webm");
+    writeBytes(video, 100);
+    age(video, std::chrono::hours(5));
+    const auto entry = f.store.entry(kUrl);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->video, video);
+    EXPECT_FALSE(entry->poster);
+    EXPECT_FALSE(fs::exists(f.store.fileURL(kUrl, "png")));  // renewing makes no poster file
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(video), std::chrono::minutes(1));
+}
+
+TEST(KeyedVideoStore, PruneKeepsTheFolderUnderItsLimitAndADayOld) {
+    struct Case {
+        const char* name;
+        std::uintmax_t extra;  // bytes beyond the limit
+        bool oldestDeleted;
+    };
+    for (const Case c : {Case{"at the limit", 0, false}, Case{"one byte more", 1, true}}) {
+        StoreFixture f;
+        fs::create_directories(f.store.directory());
+        const auto oldest = f.store.directory() / "a.webm";
+        const auto newer = f.store.directory() / "b.webm";
+        writeBytes(oldest, 100);
+        writeBytes(newer, KeyedVideoStore::sizeLimit - 100 + c.extra);
+        age(oldest, std::chrono::hours(2));
+        age(newer, std::chrono::hours(1));
+        f.store.prune();
+        EXPECT_EQ(!fs::exists(oldest), c.oldestDeleted) << c.name;
+        EXPECT_TRUE(fs::exists(newer)) << c.name;
+    }
+    StoreFixture f;
+    fs::create_directories(f.store.directory());
+    const auto stale = f.store.directory() / "stale.png";
+    const auto fresh = f.store.directory() / "fresh.png";
+    writeBytes(stale, 10);
+    writeBytes(fresh, 10);
+    age(stale, std::chrono::hours(24) + std::chrono::seconds(5));
+    age(fresh, std::chrono::hours(23));
+    f.store.prune();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    StoreFixture missing;
+    EXPECT_NO_THROW(missing.store.prune());
+}
+
+TEST(KeyedVideoStore, ExportsNothingWithoutASourceOrOnAConstrainedMachine) {
+    StoreFixture f;
+    KeyedClipPreparation stored;
+    stored.url = kUrl;
+    stored.isFinished = true;
+    EXPECT_FALSE(f.store.exportRendering(stored));
+
+    korvala::testing::TempDir clips;
+    writeStudioClip(clips / "clip.mp4", 64, 48, 25, 1.2);
+    KeyedClipPreparation fresh;
+    fresh.url = kUrl;
+    fresh.source = clips / "clip.mp4";
+    f.constrained = true;
+    EXPECT_FALSE(f.store.exportRendering(fresh));
+    EXPECT_FALSE(fs::exists(f.store.fileURL(kUrl, "webm")));
+    EXPECT_TRUE(f.store.inFlight().empty());
+}
