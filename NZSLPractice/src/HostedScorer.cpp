@@ -10,7 +10,7 @@
 #include "korvala/platform/Endpoints.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringSettings.hpp"
-#include "korvala/practice/Text.hpp"
+#include "Text.hpp"
 
 namespace korvala::practice {
 

@@ -5,7 +5,7 @@
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"
-#include "korvala/practice/Text.hpp"
+#include "Text.hpp"
 
 namespace korvala::practice {
 namespace {

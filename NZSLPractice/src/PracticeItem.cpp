@@ -1,6 +1,6 @@
 #include "korvala/practice/PracticeItem.hpp"
 
-#include "korvala/practice/Text.hpp"
+#include "Text.hpp"
 
 namespace korvala::practice {
 

@@ -8,7 +8,7 @@
 #include "ScoringReply.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
-#include "korvala/practice/Text.hpp"
+#include "Text.hpp"
 
 namespace korvala::practice {
 

@@ -6,7 +6,7 @@
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 #include "korvala/practice/SelfAssessmentScorer.hpp"
-#include "korvala/practice/Text.hpp"
+#include "Text.hpp"
 
 namespace korvala::practice {
 namespace {

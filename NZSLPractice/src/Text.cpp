@@ -1,4 +1,4 @@
-#include "korvala/practice/Text.hpp"
+#include "Text.hpp"
 
 #include <optional>
 
