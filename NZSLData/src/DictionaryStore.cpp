@@ -62,8 +62,9 @@ std::shared_ptr<DictionaryStore> DictionaryStore::open(const fs::path& file) {
 
 std::shared_ptr<DictionaryStore> DictionaryStore::openingExistingAt(const DatabaseLocation& location) {
     const auto file = location.databaseURL();
-    std::error_code error;
-    if (!fs::exists(file, error)) throw DictionaryStoreError::notInstalled(file);
+    // A folder that cannot be searched throws its file-system error rather than claiming
+    // that nothing is installed.
+    if (!fs::exists(file)) throw DictionaryStoreError::notInstalled(file);
     return open(file);
 }
 

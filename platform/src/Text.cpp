@@ -86,10 +86,34 @@ std::string nfd(std::string_view text) { return normalise(text, false); }
 std::vector<std::string> characters(std::string_view text) {
     std::vector<std::string> out;
     if (text.empty()) return out;
+    // Plain ASCII splits into single bytes, except that CR LF is one character.
+    bool ascii = true;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                out.emplace_back("\r\n");
+                ++i;
+            } else {
+                out.emplace_back(1, text[i]);
+            }
+        }
+        return out;
+    }
     const auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
+    // Building break rules is costly, so each thread keeps one iterator.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    if (!iterator) {
         // Without break rules fall back to code points.
         for (int32_t i = 0; i < s.length();) {
             const int32_t next = s.moveIndex32(i, 1);
@@ -98,9 +122,9 @@ std::vector<std::string> characters(std::string_view text) {
         }
         return out;
     }
-    it->setText(s);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+    iterator->setText(s);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
         out.push_back(toUtf8(icu::UnicodeString(s, start, end - start)));
     }
     return out;

@@ -52,3 +52,8 @@ TEST(Text, NumericCharacters) {
     EXPECT_TRUE(text::isDecimalDigit(U'\u0663'));
     EXPECT_FALSE(text::isDecimalDigit(U'\u00BD'));
 }
+
+TEST(Text, CharactersOfPlainAscii) {
+    EXPECT_EQ(text::characters("a\r\nb\n\r"), (std::vector<std::string>{"a", "\r\n", "b", "\n", "\r"}));
+    EXPECT_EQ(text::characters("a\r\nb\u00e9"), (std::vector<std::string>{"a", "\r\n", "b", "\u00e9"}));
+}
