@@ -100,6 +100,7 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
     AVPacket* packet = av_packet_alloc();
     auto drain = [&] {
         while (avcodec_receive_packet(codec, packet) == 0) {
+            packet->duration = 1;
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             av_interleaved_write_frame(format, packet);

@@ -223,6 +223,7 @@ struct KeyedVideoWriter::Impl {
             const int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
+            if (packet->duration <= 0) packet->duration = 1;  // one frame, in the codec's time base
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
