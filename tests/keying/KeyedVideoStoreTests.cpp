@@ -1,5 +1,7 @@
 #include <fstream>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -143,4 +145,76 @@ TEST(KeyedVideoStore, ExportsNothingWithoutASourceOrOnAConstrainedMachine) {
     EXPECT_FALSE(f.store.exportRendering(fresh));
     EXPECT_FALSE(fs::exists(f.store.fileURL(kUrl, "webm")));
     EXPECT_TRUE(f.store.inFlight().empty());
+}
+
+namespace {
+
+/// A face detector that blocks its first call until released, holding a render mid-way.
+class GateFaceDetector final : public FaceDetector {
+public:
+    std::vector<FaceBox> faces(const cv::Mat&) override {
+        std::call_once(first_, [this] {
+            entered_.set_value();
+            release_.get_future().wait();
+        });
+        return {};
+    }
+    void waitUntilEntered() { entered_.get_future().wait(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::once_flag first_;
+    std::promise<void> entered_, release_;
+};
+
+}  // namespace
+
+TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
+    korvala::testing::TempDir dir;
+    writeStudioClip(dir / "clip.mp4", 96, 72, 25, 1.2);
+    auto gate = std::make_shared<GateFaceDetector>();
+    KeyParameters parameters;
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
+                                                   plainServices(gate)});
+    FakeHttp http;
+    korvala::platform::MemoryDefaults defaults;
+    korvala::platform::NotificationCenter centre;
+    NetworkCostMonitor network(centre);
+    KeyedClipCache::Options options;
+    options.http = &http;
+    options.defaults = &defaults;
+    options.store = &store;
+    options.network = &network;
+    options.downloadFolder = dir / "KeyedClips";
+    options.runDetached = [](std::function<void()> work) { work(); };
+    KeyedClipCache cache(std::move(options));
+
+    KeyedClipPreparation preparation;
+    preparation.url = kUrl;
+    preparation.source = dir / "clip.mp4";
+    int firstCompletions = 0, secondCompletions = 0;
+    std::thread first([&] {
+        store.persist(preparation, kUrl, cache, [&](const KeyedClipPreparation&) { ++firstCompletions; });
+    });
+    gate->waitUntilEntered();
+
+    std::vector<fs::path> partials;
+    for (const auto& item : fs::directory_iterator(store.directory())) partials.push_back(item.path());
+    ASSERT_EQ(partials.size(), 1u);
+    EXPECT_NE(partials.front().string().find(".partial.webm"), std::string::npos);
+    age(partials.front(), std::chrono::hours(48));
+    store.prune();
+    EXPECT_TRUE(fs::exists(partials.front()));
+    EXPECT_EQ(store.inFlight().count(store.fileURL(kUrl, "webm").string()), 1u);
+
+    store.persist(preparation, kUrl, cache, [&](const KeyedClipPreparation&) { ++secondCompletions; });
+    EXPECT_EQ(secondCompletions, 0);
+
+    gate->release();
+    first.join();
+    EXPECT_EQ(firstCompletions, 1);
+    EXPECT_TRUE(fs::exists(store.fileURL(kUrl, "webm")));
+    EXPECT_FALSE(fs::exists(partials.front()));
+    EXPECT_TRUE(store.inFlight().empty());
+    EXPECT_TRUE(cache.finishedPreparation(kUrl)->isFinished);
 }
