@@ -46,7 +46,7 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    av_dict_set(&options, "crf", "20", 0);
+    av_dict_set(&options, "crf", "23", 0);
     int rc = avcodec_open2(encoder_.get(), codec, &options);
     av_dict_free(&options);
     check(rc, "open the H.264 encoder");
@@ -68,7 +68,7 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
     headerWritten_ = true;
 
     sws_.reset(sws_getContext(settings.width, settings.height, settings.sourceFormat,
-                              settings.width, settings.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                              settings.width, settings.height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
                               nullptr, nullptr, nullptr));
     if (!sws_) throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS), "pixel conversion");
     frame_ = makeFrame();

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -186,7 +188,7 @@ Image illustration(const std::string& location) {
     line(image, 92, 128, 76, 210, stroke, kInk);                // resting arm
     line(image, 76, 210, 82, 262, stroke, kInk);
     auto [hx, hy] = handPlace(location);
-    double elbowX = std::max(hx, 150.0) + 48, elbowY = std::max(hy + 40, 200.0);
+    double elbowX = 236, elbowY = std::min(250.0, std::max(hy + 60, 170.0));
     line(image, 208, 128, elbowX, elbowY, stroke, kInk);        // signing arm
     line(image, elbowX, elbowY, hx, hy, stroke, kInk);
     circle(image, hx, hy, 12, stroke, kInk);                    // the hand
@@ -221,10 +223,10 @@ void drawFrame(Image& frame, const Image& wall, const Image& body, int n, std::u
     std::memcpy(frame.pixels->data(), wall.pixels->data(), wall.pixels->size());
     double t = static_cast<double>(n) / kClipRate;
     int dx = static_cast<int>(std::lround(40 * std::sin(2 * M_PI * t / kClipSeconds + (seed % 7))));
-    for (int y = 0; y < kClipHeight; ++y) {
+    for (int y = 100; y < kClipHeight; ++y) {  // the body starts below the top of the head
         const std::uint8_t* src = body.row(y);
         std::uint8_t* dst = frame.row(y);
-        for (int x = 0; x < kClipWidth; ++x) {
+        for (int x = 120; x < kClipWidth - 120; ++x) {  // and stays clear of the sides
             std::uint8_t a = src[4 * x + 3];
             int tx = x + dx;
             if (a == 0 || tx < 0 || tx >= kClipWidth) continue;
@@ -244,7 +246,10 @@ void drawFrame(Image& frame, const Image& wall, const Image& body, int n, std::u
     circle(frame, handX, handY, 22, 0, kSkin);
 }
 
-void writeClip(const fs::path& target) {
+/// The look of a clip: one of five shirt colours and seven starting phases of the sway.
+constexpr std::uint32_t kVariants = 35;
+
+void encodeClip(const fs::path& target, std::uint32_t variant) {
     auto partial = korvala::platform::files::temporarySibling(target);
     try {
         korvala::media::detail::ClipSettings settings;
@@ -258,10 +263,9 @@ void writeClip(const fs::path& target) {
         Image frame = Image::make(kClipWidth, kClipHeight);
         Image wall = Image::make(kClipWidth, kClipHeight);
         fill(wall, kWall);
-        std::uint32_t seed = hashOf(target.filename().string());
-        Image body = bodyLayer(seed);
+        Image body = bodyLayer(variant);
         for (int n = 0; n < kClipRate * kClipSeconds; ++n) {
-            drawFrame(frame, wall, body, n, seed);
+            drawFrame(frame, wall, body, n, variant);
             writer.writeFrame(frame.pixels->data(), frame.stride);
         }
         writer.finish();
@@ -271,6 +275,56 @@ void writeClip(const fs::path& target) {
         throw;
     }
 }
+
+/// Clips share one encoding per variant: the first clip of a variant is encoded, the others
+/// are copies of it.
+class ClipMaker {
+public:
+    explicit ClipMaker(fs::path clips) : clips_(std::move(clips)) {}
+
+    void make(const std::string& name) {
+        const std::uint32_t variant = hashOf(name) % kVariants;
+        const fs::path target = clips_ / name;
+        fs::path first;
+        {
+            std::unique_lock lock(mutex_);
+            auto [it, inserted] = firsts_.emplace(variant, target);
+            if (!inserted) {
+                done_.wait(lock, [&] { return ready_.count(variant) > 0; });
+                first = it->second;
+            }
+        }
+        if (first.empty()) {
+            try {
+                encodeClip(target, variant);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                ready_.insert(variant);
+                done_.notify_all();
+                throw;
+            }
+            std::lock_guard lock(mutex_);
+            ready_.insert(variant);
+            done_.notify_all();
+            return;
+        }
+        auto partial = korvala::platform::files::temporarySibling(target);
+        try {
+            fs::copy_file(first, partial);
+            fs::rename(partial, target);
+        } catch (...) {
+            korvala::platform::files::removeQuietly(partial);
+            throw;
+        }
+    }
+
+private:
+    fs::path clips_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<std::uint32_t, fs::path> firsts_;
+    std::set<std::uint32_t> ready_;
+};
 
 // ---- the dictionary's names -----------------------------------------------------------------
 
@@ -372,8 +426,9 @@ int main(int argc, char** argv) {
                 korvala::media::detail::writePng(signs / ("50." + picture), downscaled(full, kThumbnailSize));
             });
         }
+        ClipMaker maker(clips);
         for (const auto& name : plan.clips) {
-            jobs.emplace_back([&, name = name] { writeClip(clips / name); });
+            jobs.emplace_back([&, name = name] { maker.make(name); });
         }
 
         std::atomic<std::size_t> next{0};
