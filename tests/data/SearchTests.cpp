@@ -125,6 +125,22 @@ TEST_F(Search, BlankTermsReturnNothing) {
     EXPECT_TRUE(store->searchExamples("  ", 10).empty());
 }
 
+TEST(SearchWithoutIndex, BlankTermsRunNoStatementAndFailuresReachTheCaller) {
+    TempDir dir{"korvala-search-bare"};
+    const DatabaseLocation location(dir / "Dictionary");
+    std::filesystem::create_directories(location.directory());
+    {
+        auto db = korvala::platform::sql::Database::open(location.databaseURL(),
+                                                         korvala::platform::sql::OpenMode::readWriteCreate);
+        db->executeScript("CREATE TABLE words (id INTEGER PRIMARY KEY, gloss TEXT); INSERT INTO words VALUES (1, 'a');");
+    }
+    auto store = DictionaryStore::openingExistingAt(location);  // never installed: no full-text tables
+    EXPECT_TRUE(store->search({" \t\n", {}, true, 10}).empty());
+    EXPECT_TRUE(store->searchExamples("   ", 10).empty());
+    EXPECT_THROW(store->search({"a", {}, true, 10}), korvala::platform::sql::SqliteError);
+    EXPECT_THROW(store->searchExamples("a", 10), korvala::platform::sql::SqliteError);
+}
+
 TEST_F(Search, BrowseListsByGlossThenVariant) {
     EXPECT_EQ(browsed({}), (Ids{42, 40, 32, 31, 30, 33, 36, 37, 35, 13, 14, 23, 20, 21, 2, 1, 15, 22, 41, 12, 10, 11}));
     EXPECT_EQ(browsed({}, 3), (Ids{42, 40, 32}));
