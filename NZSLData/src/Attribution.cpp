@@ -9,7 +9,8 @@ const std::string& Attribution::workTitle() {
 }
 
 const std::string& Attribution::creator() {
-    static const std::string value = "Deaf Studies Research Unit, Victoria University of Wellington";
+    static const std::string value =
+        "Deaf Studies Research Unit, Victoria University of Wellington";
     return value;
 }
 
@@ -42,18 +43,19 @@ const std::string& Attribution::shortCredit() {
 }
 
 const std::string& Attribution::thirdPartyNotices() {
-    static const std::string value = "Handshape and location diagrams\n© 2011–2017 the diagrams' illustrator; © 2018 " +
-                                     creator() +
-                                     "\n\nFrom the official New Zealand Sign Language Dictionary app for iOS, used under the MIT licence.";
+    static const std::string value =
+        "Handshape and location diagrams\n© 2011–2017 the diagrams' illustrator; © 2018 " +
+        creator() +
+        "\n\nFrom the official New Zealand Sign Language Dictionary app for iOS, used under the "
+        "MIT licence.";
     return value;
 }
 
 const std::string& Attribution::fullCredit() {
-    static const std::string value = workTitle() + "\n© " + creator() + "\n\nSource: " + sourceURL() +
-                                     "\nLicence: " + licenceName() + "\n" + licenceURL() + "\n\n" +
-                                     modificationNotice() +
-                                     "\n\nFree, with no ads, in-app purchases or subscriptions.\n\n" +
-                                     thirdPartyNotices();
+    static const std::string value =
+        workTitle() + "\n© " + creator() + "\n\nSource: " + sourceURL() +
+        "\nLicence: " + licenceName() + "\n" + licenceURL() + "\n\n" + modificationNotice() +
+        "\n\nFree, with no ads, in-app purchases or subscriptions.\n\n" + thirdPartyNotices();
     return value;
 }
 

@@ -9,7 +9,8 @@ namespace korvala::data {
 const std::filesystem::path& moduleBundle() {
     static const std::filesystem::path folder = [] {
         auto found = platform::resources::resourceFolder();
-        if (!found) throw std::runtime_error("unable to find bundle named NZSLData_NZSLData");
+        if (!found)
+            throw std::runtime_error("unable to find bundle named NZSLData_NZSLData");
         return *found;
     }();
     return folder;

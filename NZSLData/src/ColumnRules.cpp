@@ -13,36 +13,45 @@ using platform::sql::StorageClass;
 using platform::sql::Value;
 
 std::string shortestText(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string out(buffer, result.ptr);
-    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
+    if (out.find_first_of(".eEn") == std::string::npos)
+        out += ".0";
     return out;
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view s) {
-    if (s.empty()) return std::nullopt;
+    if (s.empty())
+        return std::nullopt;
     bool negative = false;
     std::size_t i = 0;
     if (s[0] == '+' || s[0] == '-') {
         negative = s[0] == '-';
         i = 1;
     }
-    if (i == s.size()) return std::nullopt;
+    if (i == s.size())
+        return std::nullopt;
     // Accumulate as a negative number so that the smallest 64-bit value fits.
     std::int64_t value = 0;
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     for (; i < s.size(); ++i) {
         const char c = s[i];
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         const int digit = c - '0';
-        if (value < (min + digit) / 10) return std::nullopt;
+        if (value < (min + digit) / 10)
+            return std::nullopt;
         value = value * 10 - digit;
     }
-    if (negative) return value;
-    if (value == min) return std::nullopt;
+    if (negative)
+        return value;
+    if (value == min)
+        return std::nullopt;
     return -value;
 }
 
@@ -50,46 +59,63 @@ std::optional<std::string> text(const Value& value) {
     std::string raw;
     switch (value.storageClass()) {
         case StorageClass::null:
-        case StorageClass::blob: return std::nullopt;
-        case StorageClass::integer: raw = std::to_string(*value.integer()); break;
-        case StorageClass::real: raw = shortestText(*value.real()); break;
-        case StorageClass::text: raw = *value.text(); break;
+        case StorageClass::blob:
+            return std::nullopt;
+        case StorageClass::integer:
+            raw = std::to_string(*value.integer());
+            break;
+        case StorageClass::real:
+            raw = shortestText(*value.real());
+            break;
+        case StorageClass::text:
+            raw = *value.text();
+            break;
     }
     auto trimmed = platform::text::trimWhitespaceAndNewlines(raw);
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty())
+        return std::nullopt;
     return trimmed;
 }
 
 std::optional<std::int64_t> integer(const Value& value) {
     switch (value.storageClass()) {
         case StorageClass::null:
-        case StorageClass::blob: return std::nullopt;
-        case StorageClass::integer: return value.integer();
+        case StorageClass::blob:
+            return std::nullopt;
+        case StorageClass::integer:
+            return value.integer();
         case StorageClass::real: {
             const double d = std::trunc(*value.real());
             // 2^63 is exactly representable; anything not finite or outside
             // [-2^63, 2^63) cannot become a 64-bit integer and reads as absent.
             constexpr double limit = 9223372036854775808.0;
-            if (!std::isfinite(d) || d < -limit || d >= limit) return std::nullopt;
+            if (!std::isfinite(d) || d < -limit || d >= limit)
+                return std::nullopt;
             return static_cast<std::int64_t>(d);
         }
-        case StorageClass::text: return parseInteger(platform::text::trimSpacesAndTabs(*value.text()));
+        case StorageClass::text:
+            return parseInteger(platform::text::trimSpacesAndTabs(*value.text()));
     }
     return std::nullopt;
 }
 
-bool flag(const Value& value) { return integer(value) == 1; }
+bool flag(const Value& value) {
+    return integer(value) == 1;
+}
 
 std::vector<std::string> list(const Value& value) {
     std::vector<std::string> items;
     const auto whole = text(value);
-    if (!whole) return items;
+    if (!whole)
+        return items;
     std::string_view rest = *whole;
     while (true) {
         const auto cut = rest.find(';');
         auto item = platform::text::trimSpacesAndTabs(rest.substr(0, cut));
-        if (!item.empty()) items.push_back(std::move(item));
-        if (cut == std::string_view::npos) break;
+        if (!item.empty())
+            items.push_back(std::move(item));
+        if (cut == std::string_view::npos)
+            break;
         rest.remove_prefix(cut + 1);
     }
     return items;
@@ -99,17 +125,20 @@ bool isURL(std::string_view s) {
     // A URI reference (RFC 3986): no white space, controls, non-ASCII bytes or characters a
     // URL never holds, and every "%" introduces two hex digits. A leading scheme, when there
     // is one, must be well formed.
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
     const auto colon = s.find(':');
     const auto firstDelimiter = s.find_first_of("/?#");
     if (colon != std::string_view::npos && colon < firstDelimiter) {
-        if (colon == 0 || !alpha(s[0])) return false;
+        if (colon == 0 || !alpha(s[0]))
+            return false;
         for (std::size_t i = 1; i < colon; ++i) {
             const char c = s[i];
-            if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.') return false;
+            if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.')
+                return false;
         }
     }
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -117,14 +146,16 @@ bool isURL(std::string_view s) {
         if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
             c == '`' || c == '{' || c == '|' || c == '}')
             return false;
-        if (c == '%' && (i + 2 >= s.size() || !hex(s[i + 1]) || !hex(s[i + 2]))) return false;
+        if (c == '%' && (i + 2 >= s.size() || !hex(s[i + 1]) || !hex(s[i + 2])))
+            return false;
     }
     return true;
 }
 
 std::optional<std::string> url(const Value& value) {
     auto t = text(value);
-    if (!t || !isURL(*t)) return std::nullopt;
+    if (!t || !isURL(*t))
+        return std::nullopt;
     return t;
 }
 

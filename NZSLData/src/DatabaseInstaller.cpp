@@ -51,7 +51,9 @@ std::int64_t userVersion(Database& db) {
 
 Installed readInstalled(const fs::path& file) {
     auto db = Database::open(file, OpenMode::readOnly);
-    return db->read([](Database& d) { return Installed{userVersion(d), d.tableExists("sign_fts")}; });
+    return db->read([](Database& d) {
+        return Installed{userVersion(d), d.tableExists("sign_fts")};
+    });
 }
 
 std::int64_t readVersion(const fs::path& file) {
@@ -104,7 +106,8 @@ fs::path install(const fs::path& source, const fs::path& folder) {
     try {
         installed = readInstalled(target);
     } catch (const SqliteError& error) {
-        if (!isUnreadableDatabase(error)) throw;
+        if (!isUnreadableDatabase(error))
+            throw;
     }
     const std::int64_t sourceVersion = readVersion(source);
     if (!installed || installed->version < sourceVersion) {

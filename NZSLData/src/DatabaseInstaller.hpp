@@ -15,7 +15,8 @@ extern const std::string_view indexScript;
 /// not a database at all; indexes it when it lacks `sign_fts`. A new copy is prepared and
 /// indexed under a temporary name in the folder and then renamed over "nzsl.db", so readers
 /// always find a complete file. Returns the installed file. Errors pass through unwrapped.
-std::filesystem::path install(const std::filesystem::path& source, const std::filesystem::path& folder);
+std::filesystem::path install(const std::filesystem::path& source,
+                              const std::filesystem::path& folder);
 
 /// Runs the index script on a database in one write transaction.
 void runIndexScript(platform::sql::Database& database);

@@ -9,7 +9,8 @@ namespace {
 // A folder named with or without a trailing slash is the same folder.
 std::filesystem::path withoutTrailingSeparator(std::filesystem::path directory) {
     auto text = directory.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return std::filesystem::path(text);
 }
 }  // namespace
@@ -19,7 +20,8 @@ DatabaseLocation::DatabaseLocation(std::filesystem::path directory)
 
 DatabaseLocation DatabaseLocation::sharedContainer(std::string_view identifier) {
     auto container = platform::groupContainer(identifier);
-    if (!container) throw DictionaryStoreError::appGroupUnavailable(std::string(identifier));
+    if (!container)
+        throw DictionaryStoreError::appGroupUnavailable(std::string(identifier));
     return DatabaseLocation(*container / "Dictionary");
 }
 
@@ -31,9 +33,12 @@ DictionaryStoreError::DictionaryStoreError(Case c, std::string text, std::filesy
                        " is unavailable. Check the App Groups capability and that the identifier "
                        "matches Config/Korvala.entitlements.";
             break;
-        case Case::unusableDatabase: message_ = "The dictionary database is unusable: " + text_; break;
+        case Case::unusableDatabase:
+            message_ = "The dictionary database is unusable: " + text_;
+            break;
         case Case::notInstalled:
-            message_ = "No dictionary is installed at " + url_.string() + ". Open the app once first.";
+            message_ =
+                "No dictionary is installed at " + url_.string() + ". Open the app once first.";
             break;
     }
 }

@@ -20,7 +20,8 @@ namespace {
 // A sign passes when its usage does not mention "obscene" and it is not in the topic
 // "Sex and sexuality".
 constexpr std::string_view safeForWorkCondition =
-    "(w.usage IS NULL OR w.usage NOT LIKE '%obscene%') AND NOT EXISTS (SELECT 1 FROM word_topics wt "
+    "(w.usage IS NULL OR w.usage NOT LIKE '%obscene%') AND NOT EXISTS (SELECT 1 FROM word_topics "
+    "wt "
     "WHERE wt.word_id = w.id AND wt.topic_name = 'Sex and sexuality')";
 
 // Opening check: the file must hold at least one sign; its user version is the data version.
@@ -39,15 +40,19 @@ std::int64_t openingCheck(Database& db) {
 // an integer finds the row whether the column stores its ids as INTEGER, TEXT or REAL and
 // whatever its affinity, and each side can still use an index on the column.
 std::string idMatches(std::string_view column, std::string_view parameter) {
-    return "(" + std::string(column) + " = " + std::string(parameter) + " OR " + std::string(column) +
-           " = CAST(" + std::string(parameter) + " AS INTEGER))";
+    return "(" + std::string(column) + " = " + std::string(parameter) + " OR " +
+           std::string(column) + " = CAST(" + std::string(parameter) + " AS INTEGER))";
 }
 
 }  // namespace
 
-std::string signIDText(std::int64_t id) { return std::to_string(id); }
+std::string signIDText(std::int64_t id) {
+    return std::to_string(id);
+}
 
-std::optional<std::int64_t> parseDecimalID(std::string_view text) { return columns::parseInteger(text); }
+std::optional<std::int64_t> parseDecimalID(std::string_view text) {
+    return columns::parseInteger(text);
+}
 
 DictionaryStore::DictionaryStore(std::shared_ptr<Database> reader, std::int64_t dataVersion)
     : reader_(std::move(reader)), dataVersion_(dataVersion) {}
@@ -60,11 +65,13 @@ std::shared_ptr<DictionaryStore> DictionaryStore::open(const fs::path& file) {
     return std::shared_ptr<DictionaryStore>(new DictionaryStore(std::move(reader), version));
 }
 
-std::shared_ptr<DictionaryStore> DictionaryStore::openingExistingAt(const DatabaseLocation& location) {
+std::shared_ptr<DictionaryStore> DictionaryStore::openingExistingAt(
+    const DatabaseLocation& location) {
     const auto file = location.databaseURL();
     // A folder that cannot be searched throws its file-system error rather than claiming
     // that nothing is installed.
-    if (!fs::exists(file)) throw DictionaryStoreError::notInstalled(file);
+    if (!fs::exists(file))
+        throw DictionaryStoreError::notInstalled(file);
     return open(file);
 }
 
@@ -74,7 +81,8 @@ std::shared_ptr<DictionaryStore> DictionaryStore::installing(const fs::path& dat
     return open(installed);
 }
 
-DictionaryStore::SignIDSet DictionaryStore::readSignIDs(std::string_view sql, const Arguments& args) {
+DictionaryStore::SignIDSet DictionaryStore::readSignIDs(std::string_view sql,
+                                                        const Arguments& args) {
     SignIDSet ids;
     reader_->read([&](Database& d) {
         d.forEachRow(sql, args, [&](const Row& row) {
@@ -83,13 +91,21 @@ DictionaryStore::SignIDSet DictionaryStore::readSignIDs(std::string_view sql, co
             const Value& value = row[0];
             std::optional<std::string> text;
             switch (value.storageClass()) {
-                case platform::sql::StorageClass::integer: text = std::to_string(*value.integer()); break;
-                case platform::sql::StorageClass::text: text = value.text(); break;
-                case platform::sql::StorageClass::real: text = columns::shortestText(*value.real()); break;
-                default: break;
+                case platform::sql::StorageClass::integer:
+                    text = std::to_string(*value.integer());
+                    break;
+                case platform::sql::StorageClass::text:
+                    text = value.text();
+                    break;
+                case platform::sql::StorageClass::real:
+                    text = columns::shortestText(*value.real());
+                    break;
+                default:
+                    break;
             }
             if (text) {
-                if (auto id = parseDecimalID(*text)) ids.insert(*id);
+                if (auto id = parseDecimalID(*text))
+                    ids.insert(*id);
             }
             return true;
         });
@@ -98,16 +114,19 @@ DictionaryStore::SignIDSet DictionaryStore::readSignIDs(std::string_view sql, co
 }
 
 const DictionaryStore::SignIDSet& DictionaryStore::knownSignIDs() {
-    if (!cachedSignIDs_) cachedSignIDs_ = readSignIDs("SELECT CAST(id AS TEXT) FROM words");
+    if (!cachedSignIDs_)
+        cachedSignIDs_ = readSignIDs("SELECT CAST(id AS TEXT) FROM words");
     return *cachedSignIDs_;
 }
 
 std::optional<Sign> DictionaryStore::sign(std::int64_t id) {
     std::lock_guard lock(mutex_);
     auto row = reader_->read([&](Database& d) {
-        return d.fetchOne("SELECT * FROM words WHERE " + idMatches("id", ":id"), Arguments::named({{":id", signIDText(id)}}));
+        return d.fetchOne("SELECT * FROM words WHERE " + idMatches("id", ":id"),
+                          Arguments::named({{":id", signIDText(id)}}));
     });
-    if (!row) return std::nullopt;
+    if (!row)
+        return std::nullopt;
     return Sign::fromRow(*row);
 }
 
@@ -117,7 +136,8 @@ std::vector<Topic> DictionaryStore::topics() {
     reader_->read([&](Database& d) {
         d.forEachRow(
             "SELECT t.name AS name, COUNT(wt.topic_name) AS sign_count FROM topics t "
-            "LEFT JOIN word_topics wt ON wt.topic_name = t.name GROUP BY t.name ORDER BY t.name ASC",
+            "LEFT JOIN word_topics wt ON wt.topic_name = t.name GROUP BY t.name ORDER BY t.name "
+            "ASC",
             {}, [&](const Row& row) {
                 out.push_back(Topic::fromRow(row));
                 return true;
@@ -137,7 +157,8 @@ std::vector<Handshape> DictionaryStore::handshapes() {
             {}, [&](const Row& row) {
                 auto handshape = Handshape::fromRow(row);
                 // A code made only of white space the trim above does not know reads as empty.
-                if (!handshape.code.empty()) out.push_back(std::move(handshape));
+                if (!handshape.code.empty())
+                    out.push_back(std::move(handshape));
                 return true;
             });
     });
@@ -154,7 +175,8 @@ std::vector<SignLocation> DictionaryStore::locations() {
             "GROUP BY code ORDER BY code ASC",
             {}, [&](const Row& row) {
                 auto location = SignLocation::fromRow(row);
-                if (!location.code.empty()) out.push_back(std::move(location));
+                if (!location.code.empty())
+                    out.push_back(std::move(location));
                 return true;
             });
     });
@@ -166,26 +188,31 @@ std::vector<SignExample> DictionaryStore::examples(std::int64_t signID) {
     const auto& known = knownSignIDs();
     std::vector<SignExample> out;
     reader_->read([&](Database& d) {
-        d.forEachRow(
-            "SELECT * FROM examples WHERE " + idMatches("word_id", ":id") +
-                " AND sentence IS NOT NULL AND sentence != '' ORDER BY CAST(NULLIF(display_order, '') AS INTEGER) ASC",
-            Arguments::named({{":id", signIDText(signID)}}), [&](const Row& row) {
-                out.push_back(SignExample::fromRow(row, known));
-                return true;
-            });
+        d.forEachRow("SELECT * FROM examples WHERE " + idMatches("word_id", ":id") +
+                         " AND sentence IS NOT NULL AND sentence != '' ORDER BY "
+                         "CAST(NULLIF(display_order, '') AS INTEGER) ASC",
+                     Arguments::named({{":id", signIDText(signID)}}), [&](const Row& row) {
+                         out.push_back(SignExample::fromRow(row, known));
+                         return true;
+                     });
     });
     return out;
 }
 
-std::vector<SignExample> DictionaryStore::practiceExamples(const std::optional<std::string>& inTopic) {
+std::vector<SignExample> DictionaryStore::practiceExamples(
+    const std::optional<std::string>& inTopic) {
     std::lock_guard lock(mutex_);
     const auto& known = knownSignIDs();
     // With a topic, EXISTS keeps one row per example even when word_topics repeats a
     // membership row.
-    std::string sql = "SELECT e.* FROM examples e WHERE e.sentence != '' AND e.translation != '' AND e.video != ''";
+    std::string sql =
+        "SELECT e.* FROM examples e WHERE e.sentence != '' AND e.translation != '' AND e.video != "
+        "''";
     Arguments args;
     if (inTopic) {
-        sql += " AND EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = e.word_id AND wt.topic_name = :topic)";
+        sql +=
+            " AND EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = e.word_id AND "
+            "wt.topic_name = :topic)";
         args = Arguments::named({{":topic", *inTopic}});
     }
     std::vector<SignExample> out;
@@ -202,20 +229,22 @@ std::vector<SignVideo> DictionaryStore::videos(std::int64_t signID) {
     std::lock_guard lock(mutex_);
     std::vector<SignVideo> out;
     reader_->read([&](Database& d) {
-        d.forEachRow(
-            "SELECT * FROM videos WHERE " + idMatches("word_id", ":id") +
-                " AND (url LIKE '%.mp4' OR url LIKE '%.mov') ORDER BY video_type ASC, CAST(NULLIF(display_order, '') AS INTEGER) ASC",
-            Arguments::named({{":id", signIDText(signID)}}), [&](const Row& row) {
-                out.push_back(SignVideo::fromRow(row));
-                return true;
-            });
+        d.forEachRow("SELECT * FROM videos WHERE " + idMatches("word_id", ":id") +
+                         " AND (url LIKE '%.mp4' OR url LIKE '%.mov') ORDER BY video_type ASC, "
+                         "CAST(NULLIF(display_order, '') AS INTEGER) ASC",
+                     Arguments::named({{":id", signIDText(signID)}}), [&](const Row& row) {
+                         out.push_back(SignVideo::fromRow(row));
+                         return true;
+                     });
     });
     return out;
 }
 
-std::unordered_map<std::int64_t, SignSummary> DictionaryStore::summaries(const std::vector<std::int64_t>& ids) {
+std::unordered_map<std::int64_t, SignSummary> DictionaryStore::summaries(
+    const std::vector<std::int64_t>& ids) {
     std::unordered_map<std::int64_t, SignSummary> out;
-    if (ids.empty()) return out;
+    if (ids.empty())
+        return out;
     std::lock_guard lock(mutex_);
     reader_->read([&](Database& d) {
         // One statement per chunk so that no statement binds more ids than SQLite allows.
@@ -223,7 +252,8 @@ std::unordered_map<std::int64_t, SignSummary> DictionaryStore::summaries(const s
         // Chunks stay small: SQLite resolves numbered arguments in time that grows with their
         // count, so a few hundred per statement is far quicker than one huge statement.
         constexpr int preferredChunk = 500;
-        const auto chunk = static_cast<std::size_t>(std::max(1, std::min(d.variableLimit(), preferredChunk)));
+        const auto chunk =
+            static_cast<std::size_t>(std::max(1, std::min(d.variableLimit(), preferredChunk)));
         for (std::size_t start = 0; start < ids.size(); start += chunk) {
             const std::size_t end = std::min(ids.size(), start + chunk);
             std::string asText;
@@ -237,8 +267,10 @@ std::unordered_map<std::int64_t, SignSummary> DictionaryStore::summaries(const s
                 args.emplace_back(signIDText(ids[i]));
             }
             const std::string sql =
-                "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, 0 AS precedence "
-                "FROM words w WHERE w.id IN (" + asText + ") OR w.id IN (" + asInteger + ")";
+                "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, 0 AS "
+                "precedence "
+                "FROM words w WHERE w.id IN (" +
+                asText + ") OR w.id IN (" + asInteger + ")";
             d.forEachRow(sql, Arguments(std::move(args)), [&](const Row& row) {
                 auto summary = SignSummary::fromRow(row);
                 out.try_emplace(summary.id, std::move(summary));
@@ -262,7 +294,8 @@ std::int64_t DictionaryStore::signCount() {
 bool DictionaryStore::isSafeForWork(std::int64_t signID) {
     std::lock_guard lock(mutex_);
     const auto value = reader_->read([&](Database& d) {
-        return d.fetchValue("SELECT EXISTS (SELECT 1 FROM words w WHERE " + idMatches("w.id", ":id") + " AND " +
+        return d.fetchValue("SELECT EXISTS (SELECT 1 FROM words w WHERE " +
+                                idMatches("w.id", ":id") + " AND " +
                                 std::string(safeForWorkCondition) + ")",
                             Arguments::named({{":id", signIDText(signID)}}));
     });
@@ -271,7 +304,8 @@ bool DictionaryStore::isSafeForWork(std::int64_t signID) {
 
 DictionaryStore::SignIDSet DictionaryStore::safeForWorkSignIDs() {
     std::lock_guard lock(mutex_);
-    return readSignIDs("SELECT CAST(w.id AS TEXT) FROM words w WHERE " + std::string(safeForWorkCondition));
+    return readSignIDs("SELECT CAST(w.id AS TEXT) FROM words w WHERE " +
+                       std::string(safeForWorkCondition));
 }
 
 }  // namespace korvala::data

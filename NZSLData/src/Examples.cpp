@@ -8,7 +8,9 @@
 namespace korvala::data {
 namespace {
 
-bool isBracket(const std::string& character) { return character == "[" || character == "]"; }
+bool isBracket(const std::string& character) {
+    return character == "[" || character == "]";
+}
 
 bool isDigitCharacter(const std::string& character) {
     const auto points = platform::text::codePoints(character);
@@ -17,7 +19,8 @@ bool isDigitCharacter(const std::string& character) {
 
 std::string join(const std::vector<std::string>& characters, std::size_t from, std::size_t to) {
     std::string out;
-    for (std::size_t i = from; i < to; ++i) out += characters[i];
+    for (std::size_t i = from; i < to; ++i)
+        out += characters[i];
     return out;
 }
 
@@ -33,26 +36,30 @@ std::vector<ExampleToken> parseExample(std::string_view glossedSentence) {
     std::size_t position = 0;
     while (position < n) {
         std::size_t bracket = position;
-        while (bracket < n && !isBracket(chars[bracket])) ++bracket;
+        while (bracket < n && !isBracket(chars[bracket]))
+            ++bracket;
         if (bracket == position) {  // a bracket where no match starts
             ++position;
             continue;
         }
         if (bracket < n && chars[bracket] == "[") {
             std::size_t digitsEnd = bracket + 1;
-            while (digitsEnd < n && isDigitCharacter(chars[digitsEnd])) ++digitsEnd;
+            while (digitsEnd < n && isDigitCharacter(chars[digitsEnd]))
+                ++digitsEnd;
             if (digitsEnd > bracket + 1 && digitsEnd < n && chars[digitsEnd] == "]") {
                 const auto digits = join(chars, bracket + 1, digitsEnd);
                 if (auto id = columns::parseInteger(digits)) {
                     tokens.push_back(ExampleToken::reference(
-                        platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket)), *id));
+                        platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket)),
+                        *id));
                 }
                 position = digitsEnd + 1;
                 continue;
             }
         }
         auto text = platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket));
-        if (!text.empty()) tokens.push_back(ExampleToken::text(std::move(text)));
+        if (!text.empty())
+            tokens.push_back(ExampleToken::text(std::move(text)));
         position = bracket;
     }
     return tokens;
@@ -68,7 +75,8 @@ SignExample SignExample::fromRow(const platform::sql::Row& row,
     e.videoURL = columns::url(row["video"]);
     e.tokens = parseExample(e.glossedSentence);
     for (auto& token : e.tokens) {
-        if (const auto* reference = token.asReference(); reference && !knownSignIDs.contains(reference->signID)) {
+        if (const auto* reference = token.asReference();
+            reference && !knownSignIDs.contains(reference->signID)) {
             token = ExampleToken::text(reference->gloss);
         }
     }
@@ -78,18 +86,22 @@ SignExample SignExample::fromRow(const platform::sql::Row& row,
 std::string SignExample::plainSentence() const {
     std::string out;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (i > 0) out += ' ';
+        if (i > 0)
+            out += ' ';
         out += tokens[i].displayText();
     }
     return out;
 }
 
 SignVideo::Kind SignVideo::Kind::fromVideoType(std::string_view type) {
-    if (type == "main") return main();
-    if (type == "validation") return validation();
+    if (type == "main")
+        return main();
+    if (type == "validation")
+        return validation();
     constexpr std::string_view prefix = "finalexample";
     if (type.starts_with(prefix)) {
-        if (auto index = columns::parseInteger(type.substr(prefix.size()))) return example(*index);
+        if (auto index = columns::parseInteger(type.substr(prefix.size())))
+            return example(*index);
     }
     return other(std::string(type));
 }

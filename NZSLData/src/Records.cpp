@@ -39,13 +39,16 @@ Sign Sign::fromRow(const platform::sql::Row& row) {
 }
 
 std::optional<std::string> Sign::locationCode() const {
-    if (!locationIdentifier) return std::nullopt;
+    if (!locationIdentifier)
+        return std::nullopt;
     std::string code;
     for (const auto& character : platform::text::characters(*locationIdentifier)) {
-        if (!platform::text::isNumericCharacter(character)) break;
+        if (!platform::text::isNumericCharacter(character))
+            break;
         code += character;
     }
-    if (code.empty()) return std::nullopt;
+    if (code.empty())
+        return std::nullopt;
     return code;
 }
 
@@ -64,7 +67,8 @@ SignSummary SignSummary::fromRow(const platform::sql::Row& row) {
 }
 
 Topic Topic::fromRow(const platform::sql::Row& row) {
-    return Topic{columns::text(row["name"]).value_or(""), columns::integer(row["sign_count"]).value_or(0)};
+    return Topic{columns::text(row["name"]).value_or(""),
+                 columns::integer(row["sign_count"]).value_or(0)};
 }
 
 Handshape Handshape::fromRow(const platform::sql::Row& row) {
@@ -75,14 +79,16 @@ Handshape Handshape::fromRow(const platform::sql::Row& row) {
 std::string Handshape::group() const {
     std::string out;
     for (const auto& character : platform::text::characters(code)) {
-        if (character == ".") break;
+        if (character == ".")
+            break;
         out += character;
     }
     return out;
 }
 
 SignLocation SignLocation::fromRow(const platform::sql::Row& row) {
-    return SignLocation{columns::text(row["code"]).value_or(""), columns::text(row["name"]).value_or(""),
+    return SignLocation{columns::text(row["code"]).value_or(""),
+                        columns::text(row["name"]).value_or(""),
                         columns::integer(row["sign_count"]).value_or(0)};
 }
 

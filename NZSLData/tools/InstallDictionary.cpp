@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     try {
-        const auto location = DatabaseLocation::sharedContainer(DatabaseLocation::appGroupIdentifier);
+        const auto location =
+            DatabaseLocation::sharedContainer(DatabaseLocation::appGroupIdentifier);
         const auto store = DictionaryStore::installing(BundledDatabase::url(), location);
         std::cout << "Installed the dictionary (" << store->signCount() << " signs, version "
                   << store->dataVersion() << ") at " << location.databaseURL().string() << "\n";

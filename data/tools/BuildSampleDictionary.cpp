@@ -42,8 +42,10 @@ std::vector<std::string> split(const std::string& line, char separator) {
     std::vector<std::string> out;
     std::string piece;
     std::istringstream in(line);
-    while (std::getline(in, piece, separator)) out.push_back(piece);
-    if (!line.empty() && line.back() == separator) out.emplace_back();
+    while (std::getline(in, piece, separator))
+        out.push_back(piece);
+    if (!line.empty() && line.back() == separator)
+        out.emplace_back();
     return out;
 }
 
@@ -51,18 +53,22 @@ std::vector<std::string> split(const std::string& line, char separator) {
 std::vector<Record> readTable(const fs::path& file) {
     std::istringstream in(korvala::platform::files::readFile(file));
     std::string line;
-    if (!std::getline(in, line)) throw Failure(file.string() + ": no header line");
+    if (!std::getline(in, line))
+        throw Failure(file.string() + ": no header line");
     const auto header = split(line, '\t');
     std::vector<Record> rows;
     for (int number = 2; std::getline(in, line); ++number) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         const auto cells = split(line, '\t');
         if (cells.size() != header.size()) {
             throw Failure(file.string() + ":" + std::to_string(number) + ": expected " +
-                          std::to_string(header.size()) + " columns, found " + std::to_string(cells.size()));
+                          std::to_string(header.size()) + " columns, found " +
+                          std::to_string(cells.size()));
         }
         Record row;
-        for (std::size_t i = 0; i < header.size(); ++i) row[header[i]] = cells[i];
+        for (std::size_t i = 0; i < header.size(); ++i)
+            row[header[i]] = cells[i];
         rows.push_back(std::move(row));
     }
     return rows;
@@ -70,17 +76,20 @@ std::vector<Record> readTable(const fs::path& file) {
 
 std::int64_t parseID(const std::string& text, const std::string& where) {
     auto id = korvala::data::parseDecimalID(text);
-    if (!id || *id <= 0) throw Failure(where + ": not a sign id: '" + text + "'");
+    if (!id || *id <= 0)
+        throw Failure(where + ": not a sign id: '" + text + "'");
     return *id;
 }
 
 Value optionalText(const std::string& text) {
-    if (text.empty()) return Value();
+    if (text.empty())
+        return Value();
     return Value(text);
 }
 
 Value normalisedOrNull(const std::string& text) {
-    if (text.empty()) return Value();
+    if (text.empty())
+        return Value();
     return Value(DictionaryStore::normalise(text));
 }
 
@@ -89,10 +98,13 @@ std::string slug(const std::string& gloss) {
     std::string out;
     for (char c : DictionaryStore::normalise(gloss)) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (keep) out += c;
-        else if (!out.empty() && out.back() != '-') out += '-';
+        if (keep)
+            out += c;
+        else if (!out.empty() && out.back() != '-')
+            out += '-';
     }
-    while (!out.empty() && out.back() == '-') out.pop_back();
+    while (!out.empty() && out.back() == '-')
+        out.pop_back();
     return out.empty() ? "sign" : out;
 }
 
@@ -101,8 +113,9 @@ std::string fileURL(const fs::path& path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "file://";
     for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
+                           c == '~';
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -123,24 +136,34 @@ Options parseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (i + 1 >= argc) throw Failure("missing value after " + flag);
+        if (i + 1 >= argc)
+            throw Failure("missing value after " + flag);
         const std::string value = argv[++i];
-        if (flag == "--schema") o.schema = value;
-        else if (flag == "--signs") o.signs = value;
-        else if (flag == "--examples") o.examples = value;
-        else if (flag == "--topics") o.topics = value;
-        else if (flag == "--share-dir") o.shareDir = value;
-        else if (flag == "--out") o.out = value;
+        if (flag == "--schema")
+            o.schema = value;
+        else if (flag == "--signs")
+            o.signs = value;
+        else if (flag == "--examples")
+            o.examples = value;
+        else if (flag == "--topics")
+            o.topics = value;
+        else if (flag == "--share-dir")
+            o.shareDir = value;
+        else if (flag == "--out")
+            o.out = value;
         else if (flag == "--version") {
             auto v = korvala::data::parseDecimalID(value);
-            if (!v || value.size() != 8) throw Failure("--version wants a yyyymmdd date, not '" + value + "'");
+            if (!v || value.size() != 8)
+                throw Failure("--version wants a yyyymmdd date, not '" + value + "'");
             o.version = *v;
-        } else throw Failure("unknown option " + flag);
+        } else
+            throw Failure("unknown option " + flag);
     }
-    if (o.schema.empty() || o.signs.empty() || o.examples.empty() || o.topics.empty() || o.shareDir.empty() ||
-        o.out.empty() || o.version == 0) {
-        throw Failure("usage: korvala-build-sample-dictionary --schema F --signs F --examples F --topics F "
-                      "--share-dir DIR --version YYYYMMDD --out FILE");
+    if (o.schema.empty() || o.signs.empty() || o.examples.empty() || o.topics.empty() ||
+        o.shareDir.empty() || o.out.empty() || o.version == 0) {
+        throw Failure(
+            "usage: korvala-build-sample-dictionary --schema F --signs F --examples F --topics F "
+            "--share-dir DIR --version YYYYMMDD --out FILE");
     }
     return o;
 }
@@ -156,17 +179,20 @@ void build(const Options& o, const fs::path& file) {
         std::string line;
         while (std::getline(in, line)) {
             line = korvala::platform::text::trimWhitespaceAndNewlines(line);
-            if (!line.empty() && line[0] != '#') topicNames.insert(line);
+            if (!line.empty() && line[0] != '#')
+                topicNames.insert(line);
         }
     }
 
     db->write([&](Database& d) {
-        for (const auto& name : topicNames) d.execute("INSERT INTO topics (name) VALUES (?)", {name});
+        for (const auto& name : topicNames)
+            d.execute("INSERT INTO topics (name) VALUES (?)", {name});
 
         std::set<std::int64_t> ids;
         for (const auto& row : readTable(o.signs)) {
             const auto id = parseID(row.at("id"), o.signs.string());
-            if (!ids.insert(id).second) throw Failure(o.signs.string() + ": sign id " + std::to_string(id) + " twice");
+            if (!ids.insert(id).second)
+                throw Failure(o.signs.string() + ": sign id " + std::to_string(id) + " twice");
             const auto& gloss = row.at("gloss");
             const auto& location = row.at("location");
             const auto dash = location.find(" - ");
@@ -177,48 +203,80 @@ void build(const Options& o, const fs::path& file) {
                                 : Value(parseID(row.at("variant_number"), o.signs.string()));
             d.execute(
                 "INSERT INTO words (id, gloss, minor, maori, picture, video, handshape, location, "
-                "location_identifier, variant_number, age_groups, contains_numbers, is_directional, "
+                "location_identifier, variant_number, age_groups, contains_numbers, "
+                "is_directional, "
                 "is_fingerspelling, is_locatable, one_or_two_handed, inflection_manner_and_degree, "
-                "inflection_plural, inflection_temporal, hint, related_to, usage, usage_notes, word_classes, "
+                "inflection_plural, inflection_temporal, hint, related_to, usage, usage_notes, "
+                "word_classes, "
                 "gloss_normalized, minor_normalized, maori_normalized) VALUES "
                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 Arguments(std::vector<Value>{
-                    id, gloss, optionalText(row.at("minor")), optionalText(row.at("maori")),
+                    id,
+                    gloss,
+                    optionalText(row.at("minor")),
+                    optionalText(row.at("maori")),
                     slug(gloss) + "-" + std::to_string(id) + ".png",
-                    fileURL(clips / ("sign-" + std::to_string(id) + ".mp4")), optionalText(row.at("handshape")),
-                    dash == std::string::npos ? Value() : Value(location.substr(dash + 3)), optionalText(location),
-                    variant, optionalText(row.at("age_groups")), has('N'), has('D'), has('F'), has('L'), has('O'),
-                    has('M'), has('P'), has('T'), optionalText(row.at("hint")), optionalText(row.at("related_to")),
-                    optionalText(row.at("usage")), optionalText(row.at("usage_notes")),
-                    optionalText(row.at("word_classes")), normalisedOrNull(gloss), normalisedOrNull(row.at("minor")),
+                    fileURL(clips / ("sign-" + std::to_string(id) + ".mp4")),
+                    optionalText(row.at("handshape")),
+                    dash == std::string::npos ? Value() : Value(location.substr(dash + 3)),
+                    optionalText(location),
+                    variant,
+                    optionalText(row.at("age_groups")),
+                    has('N'),
+                    has('D'),
+                    has('F'),
+                    has('L'),
+                    has('O'),
+                    has('M'),
+                    has('P'),
+                    has('T'),
+                    optionalText(row.at("hint")),
+                    optionalText(row.at("related_to")),
+                    optionalText(row.at("usage")),
+                    optionalText(row.at("usage_notes")),
+                    optionalText(row.at("word_classes")),
+                    normalisedOrNull(gloss),
+                    normalisedOrNull(row.at("minor")),
                     normalisedOrNull(row.at("maori"))}));
-            d.execute("INSERT INTO videos (word_id, video_type, filename, url, display_order) VALUES (?, 'main', ?, ?, 1)",
-                      {id, "sign-" + std::to_string(id) + ".mp4",
-                       fileURL(clips / ("sign-" + std::to_string(id) + ".mp4"))});
+            d.execute(
+                "INSERT INTO videos (word_id, video_type, filename, url, display_order) VALUES (?, "
+                "'main', ?, ?, 1)",
+                {id, "sign-" + std::to_string(id) + ".mp4",
+                 fileURL(clips / ("sign-" + std::to_string(id) + ".mp4"))});
             for (const auto& topic : split(row.at("topics"), ';')) {
                 const auto name = korvala::platform::text::trimWhitespaceAndNewlines(topic);
-                if (name.empty()) continue;
-                if (!topicNames.contains(name)) throw Failure(o.signs.string() + ": unknown topic '" + name + "'");
-                d.execute("INSERT INTO word_topics (word_id, topic_name) VALUES (?, ?)", {id, name});
+                if (name.empty())
+                    continue;
+                if (!topicNames.contains(name))
+                    throw Failure(o.signs.string() + ": unknown topic '" + name + "'");
+                d.execute("INSERT INTO word_topics (word_id, topic_name) VALUES (?, ?)",
+                          {id, name});
             }
         }
 
         std::map<std::int64_t, std::int64_t> examplesPerSign;
         for (const auto& row : readTable(o.examples)) {
             const auto id = parseID(row.at("sign_id"), o.examples.string());
-            if (!ids.contains(id)) throw Failure(o.examples.string() + ": example of unknown sign " + std::to_string(id));
+            if (!ids.contains(id))
+                throw Failure(o.examples.string() + ": example of unknown sign " +
+                              std::to_string(id));
             for (const auto& token : korvala::data::parseExample(row.at("sentence"))) {
                 if (const auto* ref = token.asReference(); ref && !ids.contains(ref->signID)) {
-                    throw Failure(o.examples.string() + ": sentence refers to unknown sign " + std::to_string(ref->signID));
+                    throw Failure(o.examples.string() + ": sentence refers to unknown sign " +
+                                  std::to_string(ref->signID));
                 }
             }
             const auto n = ++examplesPerSign[id];
             const auto name = "example-" + std::to_string(id) + "-" + std::to_string(n) + ".mp4";
             const auto url = fileURL(clips / name);
-            d.execute("INSERT INTO examples (word_id, display_order, sentence, translation, video) VALUES (?, ?, ?, ?, ?)",
-                      {id, n, row.at("sentence"), optionalText(row.at("translation")), url});
-            d.execute("INSERT INTO videos (word_id, video_type, filename, url, display_order) VALUES (?, ?, ?, ?, ?)",
-                      {id, "finalexample" + std::to_string(n), name, url, n});
+            d.execute(
+                "INSERT INTO examples (word_id, display_order, sentence, translation, video) "
+                "VALUES (?, ?, ?, ?, ?)",
+                {id, n, row.at("sentence"), optionalText(row.at("translation")), url});
+            d.execute(
+                "INSERT INTO videos (word_id, video_type, filename, url, display_order) VALUES (?, "
+                "?, ?, ?, ?)",
+                {id, "finalexample" + std::to_string(n), name, url, n});
         }
         d.execute("PRAGMA user_version = " + std::to_string(o.version));
     });

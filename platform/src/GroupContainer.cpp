@@ -8,7 +8,8 @@ namespace {
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
     return std::string(value);
 }
 
@@ -19,8 +20,10 @@ bool isKnownGroup(std::string_view groupIdentifier) {
 }
 
 std::optional<std::filesystem::path> groupContainer(std::string_view groupIdentifier) {
-    if (!isKnownGroup(groupIdentifier)) return std::nullopt;
-    if (auto overridden = environment("KORVALA_GROUP_CONTAINER")) return std::filesystem::path(*overridden);
+    if (!isKnownGroup(groupIdentifier))
+        return std::nullopt;
+    if (auto overridden = environment("KORVALA_GROUP_CONTAINER"))
+        return std::filesystem::path(*overridden);
     std::filesystem::path dataHome;
     if (auto xdg = environment("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
         dataHome = *xdg;

@@ -19,13 +19,16 @@ std::string toUtf8(const icu::UnicodeString& s) {
 }
 
 bool isWhitespaceOrNewline(UChar32 c) {
-    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85)
+        return true;
     const auto category = u_charType(c);
     return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
            category == U_PARAGRAPH_SEPARATOR;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c) {
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 // Trims by code point; byte offsets of the kept range are found by decoding the UTF-8 text.
 template <typename Pred>
@@ -37,7 +40,8 @@ std::string trim(std::string_view text, Pred trimmed) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !trimmed(c)) break;
+        if (c < 0 || !trimmed(c))
+            break;
         start = next;
     }
     int32_t end = length;
@@ -45,47 +49,61 @@ std::string trim(std::string_view text, Pred trimmed) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, start, previous, c);
-        if (c < 0 || !trimmed(c)) break;
+        if (c < 0 || !trimmed(c))
+            break;
         end = previous;
     }
-    return std::string(text.substr(static_cast<std::size_t>(start),
-                                   static_cast<std::size_t>(end - start)));
+    return std::string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 const icu::Normalizer2& normalizer(bool composed) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* n =
-        composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status) || n == nullptr) throw std::runtime_error("ICU normaliser unavailable");
+    const icu::Normalizer2* n = composed ? icu::Normalizer2::getNFCInstance(status)
+                                         : icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || n == nullptr)
+        throw std::runtime_error("ICU normaliser unavailable");
     return *n;
 }
 
 std::string normalise(std::string_view text, bool composed) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     const auto result = normalizer(composed).normalize(source, status);
-    if (U_FAILURE(status)) return toUtf8(source);
+    if (U_FAILURE(status))
+        return toUtf8(source);
     return toUtf8(result);
 }
 
 }  // namespace
 
-std::string trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return trim(text, isWhitespaceOrNewline);
+}
 
-std::string trimSpacesAndTabs(std::string_view text) { return trim(text, isSpaceOrTab); }
+std::string trimSpacesAndTabs(std::string_view text) {
+    return trim(text, isSpaceOrTab);
+}
 
 std::string lowercased(std::string_view text) {
-    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
     return toUtf8(s);
 }
 
-std::string nfc(std::string_view text) { return normalise(text, true); }
-std::string nfd(std::string_view text) { return normalise(text, false); }
+std::string nfc(std::string_view text) {
+    return normalise(text, true);
+}
+std::string nfd(std::string_view text) {
+    return normalise(text, false);
+}
 
 std::vector<std::string> characters(std::string_view text) {
     std::vector<std::string> out;
-    if (text.empty()) return out;
+    if (text.empty())
+        return out;
     // Plain ASCII splits into single bytes, except that CR LF is one character.
     bool ascii = true;
     for (char c : text) {
@@ -105,12 +123,15 @@ std::vector<std::string> characters(std::string_view text) {
         }
         return out;
     }
-    const auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     // Building break rules is costly, so each thread keeps one iterator.
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) it.reset();
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            it.reset();
         return it;
     }();
     if (!iterator) {
@@ -124,7 +145,8 @@ std::vector<std::string> characters(std::string_view text) {
     }
     iterator->setText(s);
     int32_t start = iterator->first();
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+         start = end, end = iterator->next()) {
         out.push_back(toUtf8(icu::UnicodeString(s, start, end - start)));
     }
     return out;
@@ -133,7 +155,8 @@ std::vector<std::string> characters(std::string_view text) {
 std::string prefixCharacters(std::string_view text, std::size_t count) {
     const auto all = characters(text);
     std::string out;
-    for (std::size_t i = 0; i < all.size() && i < count; ++i) out += all[i];
+    for (std::size_t i = 0; i < all.size() && i < count; ++i)
+        out += all[i];
     return out;
 }
 
@@ -146,7 +169,9 @@ bool isNumericCharacter(std::string_view character) {
     return !points.empty() && isNumeric(points.front());
 }
 
-bool isDecimalDigit(char32_t codePoint) { return u_charType(static_cast<UChar32>(codePoint)) == U_DECIMAL_DIGIT_NUMBER; }
+bool isDecimalDigit(char32_t codePoint) {
+    return u_charType(static_cast<UChar32>(codePoint)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 std::u32string codePoints(std::string_view text) {
     std::u32string out;

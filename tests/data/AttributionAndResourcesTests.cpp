@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <set>
 
+#include "TempDir.hpp"
 #include "korvala/data/Attribution.hpp"
 #include "korvala/data/BundledDatabase.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/platform/Sqlite.hpp"
-#include "TempDir.hpp"
 
 using namespace korvala::data;
 using korvala::platform::sql::Database;
@@ -18,7 +18,8 @@ namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -27,14 +28,17 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST(Attribution, CreditTexts) {
     EXPECT_EQ(Attribution::workTitle(), "New Zealand Sign Language Dictionary");
     EXPECT_EQ(Attribution::licenceName(),
-              "Creative Commons Attribution-NonCommercial-ShareAlike 4.0 International (CC BY-NC-SA 4.0)");
+              "Creative Commons Attribution-NonCommercial-ShareAlike 4.0 International (CC "
+              "BY-NC-SA 4.0)");
     EXPECT_EQ(Attribution::modificationNotice(),
-              "Entry content is unmodified. The dataset has been reformatted and indexed for offline use in this app.");
+              "Entry content is unmodified. The dataset has been reformatted and indexed for "
+              "offline use in this app.");
     EXPECT_EQ(Attribution::licenceURL(), "https://creativecommons.org/licenses/by-nc-sa/4.0/");
     EXPECT_TRUE(Attribution::sourceURL().starts_with("https://"));
     EXPECT_NE(Attribution::sourceURL().back(), '/');
 
-    EXPECT_EQ(Attribution::shortCredit(), Attribution::workTitle() + " © " + Attribution::creator() + ". CC BY-NC-SA 4.0.");
+    EXPECT_EQ(Attribution::shortCredit(),
+              Attribution::workTitle() + " © " + Attribution::creator() + ". CC BY-NC-SA 4.0.");
     EXPECT_EQ(occurrences(Attribution::shortCredit(), Attribution::creator()), 1u);
 
     const auto& notices = Attribution::thirdPartyNotices();
@@ -45,10 +49,11 @@ TEST(Attribution, CreditTexts) {
 
     const auto& full = Attribution::fullCredit();
     EXPECT_EQ(occurrences(full, Attribution::creator()), 2u);
-    const std::string expectedStart = Attribution::workTitle() + "\n© " + Attribution::creator() + "\n\nSource: " +
-                                      Attribution::sourceURL() + "\nLicence: " + Attribution::licenceName() + "\n" +
-                                      Attribution::licenceURL() + "\n\n" + Attribution::modificationNotice() +
-                                      "\n\nFree, with no ads, in-app purchases or subscriptions.\n\n";
+    const std::string expectedStart =
+        Attribution::workTitle() + "\n© " + Attribution::creator() +
+        "\n\nSource: " + Attribution::sourceURL() + "\nLicence: " + Attribution::licenceName() +
+        "\n" + Attribution::licenceURL() + "\n\n" + Attribution::modificationNotice() +
+        "\n\nFree, with no ads, in-app purchases or subscriptions.\n\n";
     EXPECT_EQ(full, expectedStart + notices);
 }
 
@@ -58,30 +63,43 @@ TEST(BundledDatabase, TheShippedSampleDictionary) {
     EXPECT_EQ(file.filename(), "nzsl.db");
     EXPECT_EQ(&BundledDatabase::url(), &file) << "resolved once";
     auto db = Database::open(file, OpenMode::readOnly);
-    auto value = [&](const std::string& sql) { return db->fetchValue(sql)->integer().value_or(-1); };
+    auto value = [&](const std::string& sql) {
+        return db->fetchValue(sql)->integer().value_or(-1);
+    };
 
     const auto version = value("PRAGMA user_version");
     EXPECT_GE(version, 20000101);
     EXPECT_LE(version, 29991231);
     EXPECT_GE(value("SELECT COUNT(*) FROM words"), 120);
     for (const int id : {6351, 3700, 3727, 970, 1359, 2706}) {
-        EXPECT_EQ(value("SELECT COUNT(*) FROM words WHERE id = " + std::to_string(id) + " AND picture IS NOT NULL"), 1) << id;
+        EXPECT_EQ(value("SELECT COUNT(*) FROM words WHERE id = " + std::to_string(id) +
+                        " AND picture IS NOT NULL"),
+                  1)
+            << id;
     }
     for (const char* code : {"1.1.1", "1.1.2", "1.10.1"}) {
-        EXPECT_GT(value(std::string("SELECT COUNT(*) FROM words WHERE handshape = '") + code + "'"), 0) << code;
+        EXPECT_GT(value(std::string("SELECT COUNT(*) FROM words WHERE handshape = '") + code + "'"),
+                  0)
+            << code;
     }
     EXPECT_GE(value("SELECT COUNT(*) FROM topics"), 8);
     EXPECT_EQ(value("SELECT COUNT(*) FROM word_topics WHERE topic_name = 'Sex and sexuality'"), 1);
-    EXPECT_GE(value("SELECT COUNT(*) FROM topics WHERE name NOT IN (SELECT topic_name FROM word_topics)"), 1);
+    EXPECT_GE(
+        value("SELECT COUNT(*) FROM topics WHERE name NOT IN (SELECT topic_name FROM word_topics)"),
+        1);
     EXPECT_GE(value("SELECT COUNT(*) FROM examples"), 150);
     EXPECT_GE(value("SELECT COUNT(*) FROM words WHERE usage LIKE '%obscene%'"), 1);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM words WHERE location_identifier NOT GLOB '[0-9][0-9] - *'"), 0);
+    EXPECT_EQ(
+        value("SELECT COUNT(*) FROM words WHERE location_identifier NOT GLOB '[0-9][0-9] - *'"), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM words WHERE gloss_normalized IS NULL"), 0);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM videos WHERE video_type = 'main'"), value("SELECT COUNT(*) FROM words"));
-    EXPECT_EQ(value("SELECT COUNT(*) FROM videos WHERE video_type LIKE 'finalexample%'"), value("SELECT COUNT(*) FROM examples"));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM videos WHERE video_type = 'main'"),
+              value("SELECT COUNT(*) FROM words"));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM videos WHERE video_type LIKE 'finalexample%'"),
+              value("SELECT COUNT(*) FROM examples"));
 
     // The normalised columns hold the dictionary's own normal form.
-    for (const auto& row : db->fetchAll("SELECT gloss, gloss_normalized, maori, maori_normalized FROM words")) {
+    for (const auto& row :
+         db->fetchAll("SELECT gloss, gloss_normalized, maori, maori_normalized FROM words")) {
         EXPECT_EQ(DictionaryStore::normalise(*row[0].text()), *row[1].text());
         if (row[2].text()) {
             EXPECT_EQ(DictionaryStore::normalise(*row[2].text()), *row[3].text());
@@ -96,7 +114,8 @@ TEST(BundledDatabase, TheShippedSampleDictionary) {
     for (const auto& row : db->fetchAll("SELECT DISTINCT word_id FROM examples")) {
         for (const auto& example : store->examples(*row[0].integer())) {
             for (const auto& token : example.tokens) {
-                if (token.isReference()) ++references;
+                if (token.isReference())
+                    ++references;
             }
             EXPECT_TRUE(std::any_of(example.tokens.begin(), example.tokens.end(),
                                     [](const auto& t) { return t.isReference(); }))

@@ -79,10 +79,11 @@ TEST(ColumnRules, IntegerRule) {
 
 TEST(ColumnRules, FlagRule) {
     const std::vector<std::pair<Value, bool>> cases = {
-        {Value(1), true},       {Value("1"), true},  {Value(" 1 "), true}, {Value(1.0), true},
-        {Value(1.9), true},     {Value(0), false},   {Value(2), false},    {Value(-1), false},
-        {Value(), false},       {Value(""), false},  {Value("yes"), false}, {Value("true"), false},
-        {Value("1\n"), false},  {Value(Blob{1}), false},
+        {Value(1), true},      {Value("1"), true},      {Value(" 1 "), true},
+        {Value(1.0), true},    {Value(1.9), true},      {Value(0), false},
+        {Value(2), false},     {Value(-1), false},      {Value(), false},
+        {Value(""), false},    {Value("yes"), false},   {Value("true"), false},
+        {Value("1\n"), false}, {Value(Blob{1}), false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(columns::flag(cases[i].first), cases[i].second) << "case " << i;

@@ -28,8 +28,10 @@ struct FileState {
 
 FileState stateOf(const fs::path& file) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return {};
-    return {st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 std::string glossOf(const fs::path& file, std::int64_t id) {
@@ -45,19 +47,21 @@ std::int64_t count(const fs::path& file, const std::string& sql) {
 
 std::vector<fs::path> folderEntries(const fs::path& folder) {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
 }
 
 const std::vector<std::string> indexNames = {
-    "idx_examples_word", "idx_videos_word", "idx_word_topics_topic",
+    "idx_examples_word",    "idx_videos_word",     "idx_word_topics_topic",
     "idx_word_topics_word", "idx_words_handshape", "idx_words_location_identifier"};
 
 std::vector<std::string> indexesOf(const fs::path& file) {
     auto db = Database::open(file, OpenMode::readOnly);
     std::vector<std::string> out;
-    for (const auto& row : db->fetchAll("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name")) {
+    for (const auto& row : db->fetchAll("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                        "name LIKE 'idx_%' ORDER BY name")) {
         out.push_back(*row[0].text());
     }
     return out;
@@ -67,38 +71,42 @@ std::vector<std::string> indexesOf(const fs::path& file) {
 
 TEST(DatabaseInstaller, FirstInstallCopiesIndexesAndSetsPermissions) {
     TempDir dir;
-    const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+    const auto shipped =
+        korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
     const auto folder = dir / "container" / "Dictionary";
     const auto installed = DatabaseInstaller::install(shipped, folder);
     EXPECT_EQ(installed, folder / "nzsl.db");
     EXPECT_EQ(fs::status(installed).permissions() & fs::perms::all, fs::perms(0644));
     EXPECT_EQ(count(installed, "SELECT COUNT(*) FROM sign_fts"), 14);
-    EXPECT_EQ(count(installed, "SELECT COUNT(*) FROM example_fts"),
-              count(installed, "SELECT COUNT(*) FROM examples WHERE translation IS NOT NULL AND translation != ''"));
-    EXPECT_EQ(count(installed, "SELECT COUNT(*) FROM sign_fts WHERE sign_id = 14 AND minor IS NULL"), 1)
+    EXPECT_EQ(
+        count(installed, "SELECT COUNT(*) FROM example_fts"),
+        count(installed,
+              "SELECT COUNT(*) FROM examples WHERE translation IS NOT NULL AND translation != ''"));
+    EXPECT_EQ(
+        count(installed, "SELECT COUNT(*) FROM sign_fts WHERE sign_id = 14 AND minor IS NULL"), 1)
         << "a sign without normalised minor glosses still has its row";
     EXPECT_EQ(indexesOf(installed), indexNames);
-    EXPECT_EQ(folderEntries(folder), std::vector<fs::path>{"nzsl.db"}) << "no temporary file is left";
+    EXPECT_EQ(folderEntries(folder), std::vector<fs::path>{"nzsl.db"})
+        << "no temporary file is left";
     EXPECT_TRUE(fs::exists(shipped));
 }
 
 TEST(DatabaseInstaller, DecidesFromTheInstalledVersionAndIndex) {
     struct Case {
         const char* fixture;
-        bool replaced;    // the shipped copy (version 20250101) takes its place
-        bool rewritten;   // the file on disk changes at all
+        bool replaced;   // the shipped copy (version 20250101) takes its place
+        bool rewritten;  // the file on disk changes at all
     };
     const std::vector<Case> cases = {
-        {"dictionary-version-0", true, true},
-        {"dictionary-version-lower", true, true},
-        {"dictionary-version-equal", false, false},
-        {"dictionary-version-unindexed", false, true},
+        {"dictionary-version-0", true, true},       {"dictionary-version-lower", true, true},
+        {"dictionary-version-equal", false, false}, {"dictionary-version-unindexed", false, true},
         {"dictionary-version-higher", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         TempDir dir;
-        const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+        const auto shipped =
+            korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
         const auto folder = dir / "Dictionary";
         const auto target = korvala::testing::buildFixtureDatabase(c.fixture, folder / "nzsl.db");
         const auto before = stateOf(target);
@@ -123,15 +131,23 @@ TEST(DatabaseInstaller, IndexScriptTwiceGivesTheSameContents) {
     const auto file = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "x.db");
     auto db = Database::open(file, OpenMode::readWrite);
     DatabaseInstaller::runIndexScript(*db);
-    const auto first = db->fetchAll("SELECT sign_id, gloss, minor, maori FROM sign_fts ORDER BY sign_id");
-    const auto firstExamples = db->fetchAll("SELECT * FROM example_fts ORDER BY sign_id, display_order");
+    const auto first =
+        db->fetchAll("SELECT sign_id, gloss, minor, maori FROM sign_fts ORDER BY sign_id");
+    const auto firstExamples =
+        db->fetchAll("SELECT * FROM example_fts ORDER BY sign_id, display_order");
     DatabaseInstaller::runIndexScript(*db);
-    EXPECT_EQ(db->fetchAll("SELECT sign_id, gloss, minor, maori FROM sign_fts ORDER BY sign_id").size(), first.size());
-    const auto again = db->fetchAll("SELECT sign_id, gloss, minor, maori FROM sign_fts ORDER BY sign_id");
-    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].values(), first[i].values());
-    const auto examplesAgain = db->fetchAll("SELECT * FROM example_fts ORDER BY sign_id, display_order");
+    EXPECT_EQ(
+        db->fetchAll("SELECT sign_id, gloss, minor, maori FROM sign_fts ORDER BY sign_id").size(),
+        first.size());
+    const auto again =
+        db->fetchAll("SELECT sign_id, gloss, minor, maori FROM sign_fts ORDER BY sign_id");
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(again[i].values(), first[i].values());
+    const auto examplesAgain =
+        db->fetchAll("SELECT * FROM example_fts ORDER BY sign_id, display_order");
     ASSERT_EQ(examplesAgain.size(), firstExamples.size());
-    for (std::size_t i = 0; i < firstExamples.size(); ++i) EXPECT_EQ(examplesAgain[i].values(), firstExamples[i].values());
+    for (std::size_t i = 0; i < firstExamples.size(); ++i)
+        EXPECT_EQ(examplesAgain[i].values(), firstExamples[i].values());
     db.reset();
     EXPECT_EQ(indexesOf(file), indexNames);
 }
@@ -149,7 +165,8 @@ TEST(DatabaseInstaller, UnreadableInstalledFilesGiveWayToTheShippedCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+        const auto shipped =
+            korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
         korvala::platform::files::writeAtomically(dir / "Dictionary" / "nzsl.db", c.contents);
         auto store = DictionaryStore::installing(shipped, DatabaseLocation(dir / "Dictionary"));
         EXPECT_EQ(store->dataVersion(), 20250101);
@@ -162,12 +179,15 @@ TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
     // the database's error and the file is left exactly as it was.
     {
         TempDir dir;
-        const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+        const auto shipped =
+            korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
         const auto target = dir / "Dictionary" / "nzsl.db";
         fs::create_directories(target.parent_path());
-        Database::open(target, OpenMode::readWriteCreate)->executeScript("CREATE TABLE topics (name TEXT); PRAGMA user_version = 20991231");
+        Database::open(target, OpenMode::readWriteCreate)
+            ->executeScript("CREATE TABLE topics (name TEXT); PRAGMA user_version = 20991231");
         const auto before = stateOf(target);
-        EXPECT_THROW(DatabaseInstaller::install(shipped, target.parent_path()), korvala::platform::sql::SqliteError);
+        EXPECT_THROW(DatabaseInstaller::install(shipped, target.parent_path()),
+                     korvala::platform::sql::SqliteError);
         EXPECT_EQ(stateOf(target), before);
         EXPECT_EQ(folderEntries(target.parent_path()), std::vector<fs::path>{"nzsl.db"});
     }
@@ -177,9 +197,13 @@ TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
         TempDir dir;
         const auto shipped = dir / "shipped.db";
         Database::open(shipped, OpenMode::readWriteCreate)
-            ->executeScript("CREATE TABLE words (id INTEGER, gloss TEXT); INSERT INTO words VALUES (1, 'a'); PRAGMA user_version = 20991231");
-        const auto target = korvala::testing::buildFixtureDatabase("dictionary-version-lower", dir / "Dictionary" / "nzsl.db");
-        EXPECT_THROW(DatabaseInstaller::install(shipped, target.parent_path()), korvala::platform::sql::SqliteError);
+            ->executeScript(
+                "CREATE TABLE words (id INTEGER, gloss TEXT); INSERT INTO words VALUES (1, 'a'); "
+                "PRAGMA user_version = 20991231");
+        const auto target = korvala::testing::buildFixtureDatabase("dictionary-version-lower",
+                                                                   dir / "Dictionary" / "nzsl.db");
+        EXPECT_THROW(DatabaseInstaller::install(shipped, target.parent_path()),
+                     korvala::platform::sql::SqliteError);
         EXPECT_EQ(glossOf(target, 900), "lower version");
         EXPECT_EQ(folderEntries(target.parent_path()), std::vector<fs::path>{"nzsl.db"});
     }
@@ -187,8 +211,10 @@ TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
     for (const bool textFile : {false, true}) {
         TempDir dir;
         const auto shipped = dir / "shipped.db";
-        if (textFile) korvala::platform::files::writeAtomically(shipped, "not sqlite");
-        const auto target = korvala::testing::buildFixtureDatabase("dictionary-version-lower", dir / "Dictionary" / "nzsl.db");
+        if (textFile)
+            korvala::platform::files::writeAtomically(shipped, "not sqlite");
+        const auto target = korvala::testing::buildFixtureDatabase("dictionary-version-lower",
+                                                                   dir / "Dictionary" / "nzsl.db");
         EXPECT_ANY_THROW(DatabaseInstaller::install(shipped, target.parent_path()));
         EXPECT_EQ(glossOf(target, 900), "lower version");
         EXPECT_EQ(folderEntries(target.parent_path()), std::vector<fs::path>{"nzsl.db"});
@@ -196,7 +222,8 @@ TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
     // The folder's place is taken by a file: a file-system error.
     {
         TempDir dir;
-        const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+        const auto shipped =
+            korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
         korvala::platform::files::writeAtomically(dir / "Dictionary", "a file, not a folder");
         EXPECT_THROW(DatabaseInstaller::install(shipped, dir / "Dictionary"), fs::filesystem_error);
         EXPECT_TRUE(fs::exists(shipped));
@@ -204,9 +231,11 @@ TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
 }
 
 TEST(DatabaseInstaller, UnreadableFolderFailsClearly) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser";
     TempDir dir;
-    const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+    const auto shipped =
+        korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
     const auto folder = dir / "Dictionary";
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::none);
@@ -218,8 +247,10 @@ TEST(DatabaseInstaller, UnreadableFolderFailsClearly) {
 
 TEST(DatabaseInstaller, ReadersKeepTheirFileWhileItIsReplaced) {
     TempDir dir;
-    const auto older = korvala::testing::buildFixtureDatabase("dictionary-version-lower", dir / "older.db");
-    const auto shipped = korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+    const auto older =
+        korvala::testing::buildFixtureDatabase("dictionary-version-lower", dir / "older.db");
+    const auto shipped =
+        korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
     const DatabaseLocation location(dir / "Dictionary");
     auto oldStore = DictionaryStore::installing(older, location);
     ASSERT_TRUE(oldStore->sign(900));
@@ -238,8 +269,10 @@ TEST(DatabaseInstaller, StoresOpenedDuringRepeatedReplacementAlwaysSeeACompleteF
     constexpr int releases = 25;
     std::vector<fs::path> sources;
     for (int i = 0; i < releases; ++i) {
-        const auto file = korvala::testing::buildFixtureDatabase("dictionary-main", dir / ("release-" + std::to_string(i) + ".db"));
-        Database::open(file, OpenMode::readWrite)->execute("PRAGMA user_version = " + std::to_string(20250101 + i));
+        const auto file = korvala::testing::buildFixtureDatabase(
+            "dictionary-main", dir / ("release-" + std::to_string(i) + ".db"));
+        Database::open(file, OpenMode::readWrite)
+            ->execute("PRAGMA user_version = " + std::to_string(20250101 + i));
         sources.push_back(file);
     }
     DatabaseInstaller::install(sources[0], location.directory());
@@ -251,7 +284,8 @@ TEST(DatabaseInstaller, StoresOpenedDuringRepeatedReplacementAlwaysSeeACompleteF
         while (!done.load()) {
             try {
                 auto store = DictionaryStore::openingExistingAt(location);
-                if (store->signCount() != 14 || !store->sign(1)) failures.push_back("incomplete dictionary");
+                if (store->signCount() != 14 || !store->sign(1))
+                    failures.push_back("incomplete dictionary");
                 ++opened;
             } catch (const std::exception& error) {
                 failures.push_back(error.what());
@@ -259,10 +293,12 @@ TEST(DatabaseInstaller, StoresOpenedDuringRepeatedReplacementAlwaysSeeACompleteF
         }
     });
     for (int i = 1; i < releases; ++i) {
-        EXPECT_EQ(DatabaseInstaller::install(sources[i], location.directory()), location.databaseURL());
+        EXPECT_EQ(DatabaseInstaller::install(sources[i], location.directory()),
+                  location.databaseURL());
     }
     // Let the reader see the final file a few times too.
-    while (opened.load() < 5) std::this_thread::yield();
+    while (opened.load() < 5)
+        std::this_thread::yield();
     done = true;
     reader.join();
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();

@@ -37,13 +37,15 @@ TEST(DictionaryStoreOpening, MissingFileIsNotInstalledWithTheFilePath) {
         FAIL() << "expected notInstalled";
     } catch (const DictionaryStoreError& error) {
         EXPECT_EQ(error, DictionaryStoreError::notInstalled(dir / "Dictionary" / "nzsl.db"));
-        EXPECT_EQ(error.message(), "No dictionary is installed at " + (dir / "Dictionary" / "nzsl.db").string() +
+        EXPECT_EQ(error.message(), "No dictionary is installed at " +
+                                       (dir / "Dictionary" / "nzsl.db").string() +
                                        ". Open the app once first.");
         EXPECT_NE(error.message().find("with space"), std::string::npos);
     }
     // Nothing was created.
     EXPECT_FALSE(std::filesystem::exists(dir / "Dictionary" / "nzsl.db"));
-    EXPECT_THROW(DictionaryStore::openingExistingAt(DatabaseLocation(dir / "absent")), DictionaryStoreError);
+    EXPECT_THROW(DictionaryStore::openingExistingAt(DatabaseLocation(dir / "absent")),
+                 DictionaryStoreError);
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
@@ -54,10 +56,20 @@ TEST(DictionaryStoreOpening, BadFilesGiveClearErrors) {
         bool unusable;  // DictionaryStoreError "no signs"; otherwise the database layer's error
     };
     const std::vector<Case> cases = {
-        {"text file", [](const auto& f) { korvala::platform::files::writeAtomically(f, "not a database at all\n"); }, false},
-        {"empty file", [](const auto& f) { korvala::platform::files::writeAtomically(f, ""); }, false},
-        {"no words table", [](const auto& f) { openWritable(f)->execute("CREATE TABLE topics (name TEXT)"); }, false},
-        {"empty words table", [](const auto& f) { openWritable(f)->execute("CREATE TABLE words (id INTEGER, gloss TEXT)"); }, true},
+        {"text file",
+         [](const auto& f) {
+             korvala::platform::files::writeAtomically(f, "not a database at all\n");
+         },
+         false},
+        {"empty file", [](const auto& f) { korvala::platform::files::writeAtomically(f, ""); },
+         false},
+        {"no words table",
+         [](const auto& f) { openWritable(f)->execute("CREATE TABLE topics (name TEXT)"); }, false},
+        {"empty words table",
+         [](const auto& f) {
+             openWritable(f)->execute("CREATE TABLE words (id INTEGER, gloss TEXT)");
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +86,8 @@ TEST(DictionaryStoreOpening, BadFilesGiveClearErrors) {
                 EXPECT_EQ(error.message(), "The dictionary database is unusable: no signs");
             }
         } else {
-            EXPECT_THROW(DictionaryStore::openingExistingAt(location), korvala::platform::sql::SqliteError);
+            EXPECT_THROW(DictionaryStore::openingExistingAt(location),
+                         korvala::platform::sql::SqliteError);
         }
     }
 }
@@ -83,7 +96,9 @@ TEST(DictionaryStoreOpening, NoUserVersionOpensAsVersionZero) {
     TempDir dir;
     const DatabaseLocation location(dir / "Dictionary");
     std::filesystem::create_directories(location.directory());
-    openWritable(location.databaseURL())->executeScript("CREATE TABLE words (id INTEGER, gloss TEXT); INSERT INTO words VALUES (1, 'a')");
+    openWritable(location.databaseURL())
+        ->executeScript(
+            "CREATE TABLE words (id INTEGER, gloss TEXT); INSERT INTO words VALUES (1, 'a')");
     EXPECT_EQ(DictionaryStore::openingExistingAt(location)->dataVersion(), 0);
 }
 
@@ -146,14 +161,14 @@ TEST(DictionaryStoreSafeForWork, UsageAndTopicRules) {
     TempDir dir;
     auto store = korvala::testing::openFixtureStore(dir.path());
     const std::vector<std::pair<std::int64_t, bool>> cases = {
-        {1, true},    // no usage
-        {2, true},    // empty usage
-        {4, false},   // obscene
-        {5, false},   // vulgar; obscene
-        {9, false},   // Obscene, any case
-        {6, false},   // in "Sex and sexuality"
-        {12, true},   // other usage labels
-        {999, false}, // no such sign
+        {1, true},     // no usage
+        {2, true},     // empty usage
+        {4, false},    // obscene
+        {5, false},    // vulgar; obscene
+        {9, false},    // Obscene, any case
+        {6, false},    // in "Sex and sexuality"
+        {12, true},    // other usage labels
+        {999, false},  // no such sign
     };
     for (const auto& [id, safe] : cases) {
         EXPECT_EQ(store->isSafeForWork(id), safe) << "sign " << id;
@@ -169,7 +184,8 @@ TEST(DictionaryStoreCaches, IdSetIsKeptAfterTheFileIsReplaced) {
     EXPECT_EQ(store->signCount(), 14);
     // Replace the installed file with a one-sign dictionary.
     const auto other = dir / "other.db";
-    openWritable(other)->executeScript("CREATE TABLE words (id INTEGER, gloss TEXT); INSERT INTO words VALUES (77, 'x')");
+    openWritable(other)->executeScript(
+        "CREATE TABLE words (id INTEGER, gloss TEXT); INSERT INTO words VALUES (77, 'x')");
     std::filesystem::rename(other, location.databaseURL());
     EXPECT_EQ(store->signCount(), 14);
     EXPECT_TRUE(store->contains(1));
@@ -182,7 +198,8 @@ TEST(DictionaryStoreCaches, FailedIdLoadLeavesTheCacheAbsentAndIsRetried) {
     const auto location = korvala::testing::installFixture(dir.path());
     auto store = DictionaryStore::openingExistingAt(location);
     auto writer = Database::open(location.databaseURL(), OpenMode::readWrite);
-    writer->executeScript("ALTER TABLE words RENAME TO words_kept; CREATE TABLE words (gloss TEXT)");
+    writer->executeScript(
+        "ALTER TABLE words RENAME TO words_kept; CREATE TABLE words (gloss TEXT)");
     EXPECT_THROW(store->signCount(), korvala::platform::sql::SqliteError);
     EXPECT_THROW(store->examples(2), korvala::platform::sql::SqliteError);
     // Other operations still work on the same store.
@@ -222,12 +239,14 @@ TEST(DictionaryStoreExamples, OrderedWithoutEmptySentences) {
     auto store = korvala::testing::openFixtureStore(dir.path());
     const auto examples = store->examples(2);
     std::vector<std::int64_t> orders;
-    for (const auto& e : examples) orders.push_back(e.displayOrder);
+    for (const auto& e : examples)
+        orders.push_back(e.displayOrder);
     EXPECT_EQ(orders, (std::vector<std::int64_t>{0, 2, 10}));
     // A reference to a sign that is not in the dictionary is plain text.
     EXPECT_EQ(examples.back().tokens,
-              (std::vector<ExampleToken>{ExampleToken::reference("I", 1), ExampleToken::text("drink"),
-                                         ExampleToken::reference("tea", 2), ExampleToken::text("morning")}));
+              (std::vector<ExampleToken>{
+                  ExampleToken::reference("I", 1), ExampleToken::text("drink"),
+                  ExampleToken::reference("tea", 2), ExampleToken::text("morning")}));
     EXPECT_TRUE(store->examples(999).empty());
 }
 
@@ -236,7 +255,8 @@ TEST(DictionaryStoreExamples, PracticeExamplesNeedSentenceTranslationAndVideo) {
     auto store = korvala::testing::openFixtureStore(dir.path());
     auto ids = [](const std::vector<SignExample>& examples) {
         std::vector<std::pair<std::int64_t, std::int64_t>> out;
-        for (const auto& e : examples) out.emplace_back(e.signID, e.displayOrder);
+        for (const auto& e : examples)
+            out.emplace_back(e.signID, e.displayOrder);
         std::sort(out.begin(), out.end());
         return out;
     };
@@ -254,7 +274,8 @@ TEST(DictionaryStoreVideos, MovieFilesByTypeThenOrder) {
     auto store = korvala::testing::openFixtureStore(dir.path());
     const auto videos = store->videos(2);
     std::vector<std::string> urls;
-    for (const auto& v : videos) urls.push_back(v.url);
+    for (const auto& v : videos)
+        urls.push_back(v.url);
     // Types sort as text ("finalexample10" before "finalexample2"); .webm is left out.
     EXPECT_EQ(urls, (std::vector<std::string>{"https://media.example.test/tea-ex10.MP4",
                                               "https://media.example.test/tea-ex2.mov",
@@ -309,8 +330,9 @@ TEST(DictionaryStoreOddStorage, IdsFoundWhateverTheirStorageClass) {
     EXPECT_EQ(examples[0].displayOrder, 1);
     EXPECT_EQ(examples[0].glossedSentence, "") << "a BLOB sentence reads as empty";
     EXPECT_EQ(examples[1].displayOrder, 2);
-    EXPECT_EQ(examples[1].tokens, (std::vector<ExampleToken>{ExampleToken::reference("text id", 1),
-                                                             ExampleToken::reference("integer id", 2)}));
+    EXPECT_EQ(examples[1].tokens,
+              (std::vector<ExampleToken>{ExampleToken::reference("text id", 1),
+                                         ExampleToken::reference("integer id", 2)}));
     EXPECT_EQ(store->examples(2).at(0).translation, "42");
     EXPECT_EQ(store->videos(1).at(0).filename, "12");
     EXPECT_EQ(store->videos(2).size(), 1u);

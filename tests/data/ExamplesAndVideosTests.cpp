@@ -14,8 +14,12 @@ using korvala::platform::sql::Row;
 
 namespace {
 
-ExampleToken T(std::string s) { return ExampleToken::text(std::move(s)); }
-ExampleToken R(std::string g, std::int64_t id) { return ExampleToken::reference(std::move(g), id); }
+ExampleToken T(std::string s) {
+    return ExampleToken::text(std::move(s));
+}
+ExampleToken R(std::string g, std::int64_t id) {
+    return ExampleToken::reference(std::move(g), id);
+}
 
 Row rowOf(const std::string& select) {
     static auto db = Database::open(":memory:", OpenMode::readWriteCreate);
@@ -54,11 +58,13 @@ TEST(ParseExample, SafeFromManyThreadsAtOnce) {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             for (int j = 0; j < 200; ++j) {
-                if (parseExample("I[1] like[2] tea[3]").size() != 3) ++wrong;
+                if (parseExample("I[1] like[2] tea[3]").size() != 3)
+                    ++wrong;
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -70,19 +76,22 @@ TEST(SignExampleRecord, DecodesAndTurnsUnknownReferencesIntoText) {
     EXPECT_EQ(e.signID, 3);
     EXPECT_EQ(e.displayOrder, 12);
     EXPECT_EQ(e.glossedSentence, "I[1] drink[99] tea[3] today");
-    EXPECT_EQ(e.tokens, (std::vector<ExampleToken>{R("I", 1), T("drink"), R("tea", 3), T("today")}));
+    EXPECT_EQ(e.tokens,
+              (std::vector<ExampleToken>{R("I", 1), T("drink"), R("tea", 3), T("today")}));
     EXPECT_EQ(e.translation, "Tea.");
     EXPECT_EQ(e.videoURL, "https://m.test/e.mp4");
     EXPECT_EQ(e.plainSentence(), "I drink tea today");
     EXPECT_EQ(e.id(), (SignExample::ID{3, 12}));
 
-    const auto none = SignExample::fromRow(rowOf("NULL AS word_id, '' AS display_order, NULL AS sentence, "
-                                                 "'' AS translation, 'a b' AS video"),
-                                           {});
+    const auto none =
+        SignExample::fromRow(rowOf("NULL AS word_id, '' AS display_order, NULL AS sentence, "
+                                   "'' AS translation, 'a b' AS video"),
+                             {});
     EXPECT_EQ(none, (SignExample{0, 0, "", {}, std::nullopt, std::nullopt}));
     EXPECT_EQ(none.plainSentence(), "");
 
-    const auto allText = SignExample::fromRow(rowOf("1 AS word_id, 1 AS display_order, 'a[1] b[2]' AS sentence"), {});
+    const auto allText = SignExample::fromRow(
+        rowOf("1 AS word_id, 1 AS display_order, 'a[1] b[2]' AS sentence"), {});
     EXPECT_EQ(allText.tokens, (std::vector<ExampleToken>{T("a"), T("b")}));
 }
 
@@ -108,11 +117,13 @@ TEST(SignVideoKind, FromVideoType) {
 }
 
 TEST(SignVideoRecord, DecodesWithFallbacks) {
-    const auto v = SignVideo::fromRow(rowOf("'2' AS word_id, ' finalexample2 ' AS video_type, 12 AS filename, "
-                                            "'https://m.test/v.mp4' AS url, ' 3 ' AS display_order"));
+    const auto v =
+        SignVideo::fromRow(rowOf("'2' AS word_id, ' finalexample2 ' AS video_type, 12 AS filename, "
+                                 "'https://m.test/v.mp4' AS url, ' 3 ' AS display_order"));
     EXPECT_EQ(v, (SignVideo{2, SignVideo::Kind::example(2), "12", "https://m.test/v.mp4", 3}));
-    const auto blank = SignVideo::fromRow(rowOf("NULL AS word_id, NULL AS video_type, NULL AS filename, "
-                                                "'not a url' AS url, '' AS display_order"));
+    const auto blank =
+        SignVideo::fromRow(rowOf("NULL AS word_id, NULL AS video_type, NULL AS filename, "
+                                 "'not a url' AS url, '' AS display_order"));
     EXPECT_EQ(blank, (SignVideo{0, SignVideo::Kind::other(""), std::nullopt, "about:blank", 0}));
     // Identity is the URL.
     const SignVideo a{1, SignVideo::Kind::main(), std::nullopt, "https://m.test/x.mp4", 1};

@@ -48,12 +48,14 @@ TEST(DatabaseLocation, SharedContainer) {
 
 TEST(DictionaryStoreError, MessagesAndEquality) {
     EXPECT_EQ(DictionaryStoreError::appGroupUnavailable("group.x").message(),
-              "The app group group.x is unavailable. Check the App Groups capability and that the identifier "
+              "The app group group.x is unavailable. Check the App Groups capability and that the "
+              "identifier "
               "matches Config/Korvala.entitlements.");
     EXPECT_EQ(DictionaryStoreError::unusableDatabase("no signs").message(),
               "The dictionary database is unusable: no signs");
-    EXPECT_EQ(DictionaryStoreError::notInstalled("/home/a b/Dictionary/nzsl.db").message(),
-              "No dictionary is installed at /home/a b/Dictionary/nzsl.db. Open the app once first.");
+    EXPECT_EQ(
+        DictionaryStoreError::notInstalled("/home/a b/Dictionary/nzsl.db").message(),
+        "No dictionary is installed at /home/a b/Dictionary/nzsl.db. Open the app once first.");
     EXPECT_STREQ(DictionaryStoreError::unusableDatabase("no signs").what(),
                  "The dictionary database is unusable: no signs");
 
@@ -61,7 +63,10 @@ TEST(DictionaryStoreError, MessagesAndEquality) {
     EXPECT_EQ(noSigns, DictionaryStoreError::unusableDatabase("no signs"));
     EXPECT_NE(noSigns, DictionaryStoreError::unusableDatabase("other"));
     EXPECT_NE(noSigns, DictionaryStoreError::notInstalled("no signs"));
-    EXPECT_NE(DictionaryStoreError::appGroupUnavailable("x"), DictionaryStoreError::unusableDatabase("x"));
-    EXPECT_EQ(DictionaryStoreError::notInstalled("/a/nzsl.db"), DictionaryStoreError::notInstalled("/a/nzsl.db"));
-    EXPECT_NE(DictionaryStoreError::notInstalled("/a/nzsl.db"), DictionaryStoreError::notInstalled("/b/nzsl.db"));
+    EXPECT_NE(DictionaryStoreError::appGroupUnavailable("x"),
+              DictionaryStoreError::unusableDatabase("x"));
+    EXPECT_EQ(DictionaryStoreError::notInstalled("/a/nzsl.db"),
+              DictionaryStoreError::notInstalled("/a/nzsl.db"));
+    EXPECT_NE(DictionaryStoreError::notInstalled("/a/nzsl.db"),
+              DictionaryStoreError::notInstalled("/b/nzsl.db"));
 }

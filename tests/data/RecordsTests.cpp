@@ -22,13 +22,18 @@ Row rowOf(const std::string& select) {
 }  // namespace
 
 TEST(SignRecord, EmptyAndOddValuesTakeTheirAbsentValues) {
-    const auto s = Sign::fromRow(rowOf(
-        "NULL AS id, '  ' AS gloss, '' AS minor, 5 AS maori, x'00' AS picture, 'not a url' AS video, "
-        "'1.1.1' AS handshape, NULL AS location, ' 04 - chin ' AS location_identifier, '' AS variant_number, "
-        "'adults; ; youth;' AS age_groups, '1' AS contains_numbers, 2 AS is_directional, ' 1 ' AS is_fingerspelling, "
-        "'yes' AS is_locatable, 1.0 AS one_or_two_handed, 0 AS inflection_manner_and_degree, NULL AS inflection_plural, "
-        "-1 AS inflection_temporal, char(10) AS hint, ' related ' AS related_to, 'obscene' AS usage, "
-        "NULL AS usage_notes, 'noun;verb' AS word_classes"));
+    const auto s =
+        Sign::fromRow(rowOf("NULL AS id, '  ' AS gloss, '' AS minor, 5 AS maori, x'00' AS picture, "
+                            "'not a url' AS video, "
+                            "'1.1.1' AS handshape, NULL AS location, ' 04 - chin ' AS "
+                            "location_identifier, '' AS variant_number, "
+                            "'adults; ; youth;' AS age_groups, '1' AS contains_numbers, 2 AS "
+                            "is_directional, ' 1 ' AS is_fingerspelling, "
+                            "'yes' AS is_locatable, 1.0 AS one_or_two_handed, 0 AS "
+                            "inflection_manner_and_degree, NULL AS inflection_plural, "
+                            "-1 AS inflection_temporal, char(10) AS hint, ' related ' AS "
+                            "related_to, 'obscene' AS usage, "
+                            "NULL AS usage_notes, 'noun;verb' AS word_classes"));
     Sign expected;
     expected.maoriGloss = "5";
     expected.handshape = "1.1.1";
@@ -46,7 +51,8 @@ TEST(SignRecord, EmptyAndOddValuesTakeTheirAbsentValues) {
 
 TEST(SignRecord, VariantNumberForms) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"''", std::nullopt}, {"' 3 '", 3}, {"'2.5'", std::nullopt}, {"2.9", 2}, {"NULL", std::nullopt}, {"4", 4},
+        {"''", std::nullopt}, {"' 3 '", 3},           {"'2.5'", std::nullopt},
+        {"2.9", 2},           {"NULL", std::nullopt}, {"4", 4},
     };
     for (const auto& [sql, expected] : cases) {
         EXPECT_EQ(Sign::fromRow(rowOf(sql + " AS variant_number")).variantNumber, expected) << sql;
@@ -71,16 +77,21 @@ TEST(SignRecord, LocationCodesOfSignAndSummary) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);
-        EXPECT_EQ(Sign::fromRow(rowOf(std::string(c.identifier) + " AS location_identifier")).locationCode(), c.signCode);
-        EXPECT_EQ(SignSummary::fromRow(rowOf(std::string(c.identifier) + " AS location_identifier")).locationCode,
+        EXPECT_EQ(Sign::fromRow(rowOf(std::string(c.identifier) + " AS location_identifier"))
+                      .locationCode(),
+                  c.signCode);
+        EXPECT_EQ(SignSummary::fromRow(rowOf(std::string(c.identifier) + " AS location_identifier"))
+                      .locationCode,
                   c.summaryCode);
     }
 }
 
 TEST(SignSummaryRecord, ReadsItsSevenColumns) {
-    EXPECT_EQ(SignSummary::fromRow(rowOf("'12' AS id, ' tea ' AS gloss, NULL AS minor, 'tī' AS maori, 'tea.png' AS picture, "
-                                         "'04 - chin' AS location_identifier, NULL AS precedence")),
-              (SignSummary{12, "tea", std::nullopt, "tī", "tea.png", "04", 0}));
+    EXPECT_EQ(
+        SignSummary::fromRow(rowOf(
+            "'12' AS id, ' tea ' AS gloss, NULL AS minor, 'tī' AS maori, 'tea.png' AS picture, "
+            "'04 - chin' AS location_identifier, NULL AS precedence")),
+        (SignSummary{12, "tea", std::nullopt, "tī", "tea.png", "04", 0}));
     EXPECT_EQ(SignSummary::fromRow(rowOf("3 AS id, 'x' AS gloss, 2 AS precedence")).precedence, 2);
 }
 
@@ -97,10 +108,13 @@ TEST(RecordEquality, IdentityDiffersFromEquality) {
 }
 
 TEST(FacetRecords, RowsAndGroups) {
-    EXPECT_EQ(Topic::fromRow(rowOf("'Animals' AS name, NULL AS sign_count")), (Topic{"Animals", 0}));
+    EXPECT_EQ(Topic::fromRow(rowOf("'Animals' AS name, NULL AS sign_count")),
+              (Topic{"Animals", 0}));
     EXPECT_EQ(Topic::fromRow(rowOf("NULL AS name, '4' AS sign_count")), (Topic{"", 4}));
-    EXPECT_EQ(SignLocation::fromRow(rowOf("'04' AS code, 'chin' AS name, 3 AS sign_count")), (SignLocation{"04", "chin", 3}));
-    EXPECT_EQ(SignLocation::fromRow(rowOf("'5 ' AS code, NULL AS name, NULL AS sign_count")), (SignLocation{"5", "", 0}));
+    EXPECT_EQ(SignLocation::fromRow(rowOf("'04' AS code, 'chin' AS name, 3 AS sign_count")),
+              (SignLocation{"04", "chin", 3}));
+    EXPECT_EQ(SignLocation::fromRow(rowOf("'5 ' AS code, NULL AS name, NULL AS sign_count")),
+              (SignLocation{"5", "", 0}));
     EXPECT_EQ(Handshape::fromRow(rowOf("NULL AS code, 2 AS sign_count")), (Handshape{"", 2}));
 
     const std::vector<std::tuple<std::string, std::string, std::string>> groups = {

@@ -15,7 +15,8 @@ TEST(Resources, CandidatesInOrder) {
     const auto candidates = resources::candidateFolders();
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0], dir / "override");
-    EXPECT_EQ(candidates[1], (*resources::executableFolder() / ".." / "share" / "korvala").lexically_normal());
+    EXPECT_EQ(candidates[1],
+              (*resources::executableFolder() / ".." / "share" / "korvala").lexically_normal());
     EXPECT_EQ(candidates[2], fs::path(KORVALA_BUILD_SHARE_DIR));
 
     // The override is used only when it exists; otherwise the next existing folder wins.
@@ -33,7 +34,8 @@ TEST(Resources, FirstExistingFolderWins) {
     fs::create_directories(dir / "b");
     fs::create_directories(dir / "c");
     korvala::platform::files::writeAtomically(dir / "file", "not a folder");
-    EXPECT_EQ(resources::firstExistingFolder({dir / "a", dir / "file", dir / "b", dir / "c"}), dir / "b");
+    EXPECT_EQ(resources::firstExistingFolder({dir / "a", dir / "file", dir / "b", dir / "c"}),
+              dir / "b");
     EXPECT_EQ(resources::firstExistingFolder({dir / "c", dir / "b"}), dir / "c");
     EXPECT_EQ(resources::firstExistingFolder({dir / "a"}), std::nullopt);
     EXPECT_EQ(resources::firstExistingFolder({}), std::nullopt);

@@ -47,13 +47,17 @@ TEST(Text, CharactersAreGraphemeClusters) {
 }
 
 TEST(Text, NumericCharacters) {
-    for (const char* yes : {"0", "9", "\u0663", "\u00BD", "\u2167", "\u00B2"}) EXPECT_TRUE(text::isNumericCharacter(yes)) << yes;
-    for (const char* no : {"a", " ", "-", "", "."}) EXPECT_FALSE(text::isNumericCharacter(no)) << no;
+    for (const char* yes : {"0", "9", "\u0663", "\u00BD", "\u2167", "\u00B2"})
+        EXPECT_TRUE(text::isNumericCharacter(yes)) << yes;
+    for (const char* no : {"a", " ", "-", "", "."})
+        EXPECT_FALSE(text::isNumericCharacter(no)) << no;
     EXPECT_TRUE(text::isDecimalDigit(U'\u0663'));
     EXPECT_FALSE(text::isDecimalDigit(U'\u00BD'));
 }
 
 TEST(Text, CharactersOfPlainAscii) {
-    EXPECT_EQ(text::characters("a\r\nb\n\r"), (std::vector<std::string>{"a", "\r\n", "b", "\n", "\r"}));
-    EXPECT_EQ(text::characters("a\r\nb\u00e9"), (std::vector<std::string>{"a", "\r\n", "b", "\u00e9"}));
+    EXPECT_EQ(text::characters("a\r\nb\n\r"),
+              (std::vector<std::string>{"a", "\r\n", "b", "\n", "\r"}));
+    EXPECT_EQ(text::characters("a\r\nb\u00e9"),
+              (std::vector<std::string>{"a", "\r\n", "b", "\u00e9"}));
 }

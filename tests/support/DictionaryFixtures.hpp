@@ -35,7 +35,8 @@ inline std::filesystem::path fixtureSqlPath(std::string_view name) {
 
 /// Builds tests/fixtures/<name>.sql into a new database file at `file` (an existing file there
 /// is replaced) and returns `file`. The SQL sets its own `PRAGMA user_version`.
-inline std::filesystem::path buildFixtureDatabase(std::string_view name, const std::filesystem::path& file) {
+inline std::filesystem::path buildFixtureDatabase(std::string_view name,
+                                                  const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::remove(file);
     const auto sql = platform::files::readFile(fixtureSqlPath(name));
@@ -55,8 +56,8 @@ inline data::DatabaseLocation installFixture(const std::filesystem::path& folder
 }
 
 /// Installs the fixture as `installFixture` does and opens a store on it.
-inline std::shared_ptr<data::DictionaryStore> openFixtureStore(const std::filesystem::path& folder,
-                                                               std::string_view name = mainDictionaryFixture) {
+inline std::shared_ptr<data::DictionaryStore> openFixtureStore(
+    const std::filesystem::path& folder, std::string_view name = mainDictionaryFixture) {
     return data::DictionaryStore::openingExistingAt(installFixture(folder, name));
 }
 

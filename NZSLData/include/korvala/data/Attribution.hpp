@@ -5,7 +5,7 @@
 namespace korvala::data {
 
 class Attribution {
-public:
+  public:
     Attribution() = delete;
 
     static const std::string& workTitle();

@@ -5,7 +5,7 @@
 namespace korvala::data {
 
 class BundledDatabase {
-public:
+  public:
     BundledDatabase() = delete;
     /// The shipped "nzsl.db" in the data module's resources; resolved once per process.
     /// Throws `std::runtime_error` when the resources or the file cannot be found.

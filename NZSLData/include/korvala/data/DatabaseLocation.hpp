@@ -6,7 +6,7 @@
 namespace korvala::data {
 
 class DatabaseLocation {
-public:
+  public:
     /// The application group shared by the host application and the widgets.
     static constexpr std::string_view appGroupIdentifier = "group.com.quorrind.korvala";
 
@@ -24,7 +24,7 @@ public:
 
     friend bool operator==(const DatabaseLocation&, const DatabaseLocation&) = default;
 
-private:
+  private:
     std::filesystem::path directory_;
 };
 

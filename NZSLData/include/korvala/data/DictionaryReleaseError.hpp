@@ -7,7 +7,7 @@
 namespace korvala::data {
 
 class RefreshError : public std::exception {
-public:
+  public:
     enum class Case { unreadableRelease, network, wrongSchema, notNewer, notADatabase, empty };
 
     /// The listing could not be read; `reason` says why.
@@ -36,8 +36,9 @@ public:
                a.downloaded_ == b.downloaded_ && a.installed_ == b.installed_;
     }
 
-private:
-    RefreshError(Case c, std::string text, int status, std::int64_t downloaded, std::int64_t installed);
+  private:
+    RefreshError(Case c, std::string text, int status, std::int64_t downloaded,
+                 std::int64_t installed);
     Case case_;
     std::string text_;
     int status_ = 0;

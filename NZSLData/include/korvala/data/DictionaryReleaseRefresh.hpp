@@ -18,7 +18,7 @@
 namespace korvala::data {
 
 class DataRefresh {
-public:
+  public:
     /// How far an update has come, reported in this order.
     struct Phase {
         enum class Kind { checking, downloading, validating, installing };
@@ -26,7 +26,9 @@ public:
         std::optional<DictionaryRelease> release;  ///< the release being fetched, for `downloading`
 
         static Phase checking() { return {Kind::checking, std::nullopt}; }
-        static Phase downloading(DictionaryRelease release) { return {Kind::downloading, std::move(release)}; }
+        static Phase downloading(DictionaryRelease release) {
+            return {Kind::downloading, std::move(release)};
+        }
         static Phase validating() { return {Kind::validating, std::nullopt}; }
         static Phase installing() { return {Kind::installing, std::nullopt}; }
         friend bool operator==(const Phase&, const Phase&) = default;
@@ -50,7 +52,8 @@ public:
     /// The most a download may be when the listing gives no size; with a size, exactly that.
     static constexpr std::size_t downloadMaxBytes = std::size_t{1} << 30;
 
-    DataRefresh(std::string releaseURL, std::shared_ptr<platform::HttpClient> session, Clock now = {});
+    DataRefresh(std::string releaseURL, std::shared_ptr<platform::HttpClient> session,
+                Clock now = {});
 
     const std::string& releaseURL() const noexcept { return releaseURL_; }
 
@@ -62,16 +65,18 @@ public:
     /// Installs the latest release into `location` when it is newer than `currentVersion`,
     /// reporting each phase; returns the release installed, or nothing when none is newer.
     /// On every failure the installed database is left as it was and the incoming file is gone.
-    std::optional<DictionaryRelease> updateIfAvailable(const DatabaseLocation& location, std::int64_t currentVersion,
-                                                       const std::function<void(const Phase&)>& progress = {}) const;
+    std::optional<DictionaryRelease> updateIfAvailable(
+        const DatabaseLocation& location, std::int64_t currentVersion,
+        const std::function<void(const Phase&)>& progress = {}) const;
 
     /// Reads a release listing (a JSON release object); `now` stands in for a missing or
     /// unreadable "published_at". Throws `RefreshError::unreadableRelease`.
     static DictionaryRelease readListing(std::string_view body, std::chrono::sys_seconds now);
     /// "incoming-<version>.db" in the location's folder.
-    static std::filesystem::path incomingFile(const DatabaseLocation& location, std::int64_t version);
+    static std::filesystem::path incomingFile(const DatabaseLocation& location,
+                                              std::int64_t version);
 
-private:
+  private:
     std::string releaseURL_;
     std::shared_ptr<platform::HttpClient> session_;
     Clock now_;

@@ -7,7 +7,7 @@
 namespace korvala::data {
 
 class DictionaryStoreError : public std::exception {
-public:
+  public:
     enum class Case { appGroupUnavailable, unusableDatabase, notInstalled };
 
     /// The platform gives no container for the application group `identifier`.
@@ -31,7 +31,7 @@ public:
         return a.case_ == b.case_ && a.text_ == b.text_ && a.url_ == b.url_;
     }
 
-private:
+  private:
     DictionaryStoreError(Case c, std::string text, std::filesystem::path url);
     Case case_;
     std::string text_;

@@ -11,7 +11,7 @@
 namespace korvala::data {
 
 class ExampleToken {
-public:
+  public:
     struct Text {
         std::string text;
         friend bool operator==(const Text&, const Text&) = default;
@@ -36,13 +36,14 @@ public:
 
     /// The token's text for `text`, its gloss for `reference`.
     const std::string& displayText() const noexcept {
-        if (const auto* r = asReference()) return r->gloss;
+        if (const auto* r = asReference())
+            return r->gloss;
         return std::get<Text>(value_).text;
     }
 
     friend bool operator==(const ExampleToken&, const ExampleToken&) = default;
 
-private:
+  private:
     explicit ExampleToken(std::variant<Text, Reference> value) : value_(std::move(value)) {}
     std::variant<Text, Reference> value_;
 };
@@ -56,7 +57,8 @@ template <>
 struct std::hash<korvala::data::ExampleToken> {
     std::size_t operator()(const korvala::data::ExampleToken& t) const {
         using korvala::data::detail::hashAll;
-        if (const auto* r = t.asReference()) return hashAll(1, r->gloss, r->signID);
+        if (const auto* r = t.asReference())
+            return hashAll(1, r->gloss, r->signID);
         return hashAll(0, t.displayText());
     }
 };

@@ -24,7 +24,8 @@ std::size_t hashOf(const std::optional<T>& value) {
 template <typename T>
 std::size_t hashOf(const std::vector<T>& values) {
     std::size_t seed = values.size();
-    for (const auto& v : values) hashCombine(seed, hashOf(v));
+    for (const auto& v : values)
+        hashCombine(seed, hashOf(v));
     return seed;
 }
 

@@ -13,7 +13,7 @@ namespace korvala::data {
 struct SignVideo {
     /// The kind of a video: main, the video of example n, validation, or any other type text.
     class Kind {
-    public:
+      public:
         enum class Case { main, example, validation, other };
 
         static Kind main() { return Kind(Case::main, 0, {}); }
@@ -31,7 +31,7 @@ struct SignVideo {
 
         friend bool operator==(const Kind&, const Kind&) = default;
 
-    private:
+      private:
         Kind(Case c, std::int64_t index, std::string text)
             : case_(c), index_(index), text_(std::move(text)) {}
         Case case_;
@@ -59,7 +59,8 @@ struct SignVideo {
 template <>
 struct std::hash<korvala::data::SignVideo::Kind> {
     std::size_t operator()(const korvala::data::SignVideo::Kind& k) const {
-        return korvala::data::detail::hashAll(static_cast<int>(k.which()), k.index(), k.otherText());
+        return korvala::data::detail::hashAll(static_cast<int>(k.which()), k.index(),
+                                              k.otherText());
     }
 };
 

@@ -15,11 +15,11 @@
 namespace korvala::data {
 
 class SpellingCorrection {
-public:
+  public:
     /// What the vocabulary knows about one word.
     struct Signals {
-        std::int64_t tier = 0;         ///< best gloss tier it occurs in: 1 English, 2 minor, 3 Māori
-        std::int64_t headwords = 0;    ///< gloss values whose only word it is
+        std::int64_t tier = 0;       ///< best gloss tier it occurs in: 1 English, 2 minor, 3 Māori
+        std::int64_t headwords = 0;  ///< gloss values whose only word it is
         std::int64_t occurrences = 0;  ///< times it occurs in all gloss values, repeats included
         friend bool operator==(const Signals&, const Signals&) = default;
     };
@@ -53,11 +53,12 @@ public:
     static std::vector<std::string> tokens(std::string_view text);
     /// The optimal string alignment distance of two byte strings when it is at most `limit`,
     /// else nothing.
-    static std::optional<std::int64_t> distance(std::string_view a, std::string_view b, std::int64_t limit);
+    static std::optional<std::int64_t> distance(std::string_view a, std::string_view b,
+                                                std::int64_t limit);
     /// The vocabulary word that best replaces `word`, or nothing (never for 1–3 bytes).
     std::optional<std::string> bestCandidate(std::string_view word) const;
 
-private:
+  private:
     std::vector<std::string> tokens_;
     std::vector<Signals> signals_;
     std::vector<std::int64_t> bucketStart_;
