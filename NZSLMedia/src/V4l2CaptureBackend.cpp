@@ -180,10 +180,20 @@ struct V4l2CaptureBackend::Shared {
         } else {
             av_dict_set(&options, "video_size", "640x480", 0);
         }
-        int rc = input ? avformat_open_input(&context, camera.identifier.c_str(), input, &options)
-                       : AVERROR_DEMUXER_NOT_FOUND;
+        // A stalled camera must not hold up stopping the session.
+        context = avformat_alloc_context();
+        if (context) {
+            context->interrupt_callback.callback = [](void* opaque) -> int {
+                return static_cast<Shared*>(opaque)->running ? 0 : 1;
+            };
+            context->interrupt_callback.opaque = this;
+        }
+        int rc = input && context
+                     ? avformat_open_input(&context, camera.identifier.c_str(), input, &options)
+                     : AVERROR_DEMUXER_NOT_FOUND;
         av_dict_free(&options);
         if (rc < 0) {
+            if (!input && context) avformat_free_context(context);
             running = false;
             opened.set_exception(std::make_exception_ptr(SignRecordingError::failed(
                 "the camera could not be added")));
