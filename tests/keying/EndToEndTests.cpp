@@ -22,6 +22,7 @@ std::unique_ptr<KeyedClipCache> makeCache(FakeHttp& http, korvala::platform::Def
     options.network = &network;
     options.downloadFolder = downloads;
     options.runDetached = [](std::function<void()> work) { work(); };
+    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
     options.parameters = &parameters;
     options.services = plainServices();
     return std::make_unique<KeyedClipCache>(std::move(options));

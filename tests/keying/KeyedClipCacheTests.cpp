@@ -38,6 +38,8 @@ struct CacheFixture {
         options.downloadFolder = dir / "KeyedClips";
         options.mediaHosts = std::move(hosts);
         options.runDetached = [](std::function<void()> work) { work(); };
+        options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
         options.now = [this] { return now; };
         options.parameters = &parameters;
         options.services = plainServices();
@@ -150,6 +152,7 @@ TEST(KeyedClipCache, FailedDownloadsLeaveNothingBehind) {
     options.downloadFolder = f.dir / "Bounded";
     options.maxDownloadBytes = 1024;
     options.runDetached = [](std::function<void()> work) { work(); };
+    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
     KeyedClipCache bounded(std::move(options));
     EXPECT_FALSE(bounded.localFile("https://media.nzsl.nz/big.mp4"));
     EXPECT_EQ(f.http.requests().back().maxBytes, 1024u);

@@ -187,6 +187,7 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     options.network = &network;
     options.downloadFolder = dir / "KeyedClips";
     options.runDetached = [](std::function<void()> work) { work(); };
+    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
     KeyedClipCache cache(std::move(options));
 
     KeyedClipPreparation preparation;

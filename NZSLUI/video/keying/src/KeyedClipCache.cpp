@@ -12,6 +12,7 @@
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/VideoFile.hpp"
+#include "korvala/media/VideoPosterLoader.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Uuid.hpp"
@@ -116,6 +117,15 @@ KeyedClipCache::KeyedClipCache(Options options) : options_(std::move(options)) {
     if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
     if (!options_.runDetached) {
         options_.runDetached = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    }
+    if (!options_.posterLoader) {
+        options_.posterLoader = [](const std::string& url) -> std::optional<platform::Image> {
+            try {
+                return media::VideoPosterLoader::shared().poster(url);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
     }
     if (!options_.network) {
         options_.network = &NetworkCostMonitor::shared();

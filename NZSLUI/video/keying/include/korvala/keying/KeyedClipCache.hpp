@@ -46,7 +46,7 @@ public:
         /// host.
         std::vector<std::string> mediaHosts{std::string(kDefaultMediaHost)};
         std::uintmax_t maxDownloadBytes = 64ull * 1024 * 1024;
-        /// The poster of a clip that could not be downloaded, when a loader can fetch one.
+        /// The poster of a clip that could not be downloaded; empty: the shared poster loader.
         std::function<std::optional<platform::Image>(const std::string& url)> posterLoader;
         /// Runs fire-and-forget work (warm-ups, the first prune); empty: a detached thread.
         std::function<void(std::function<void()>)> runDetached;
