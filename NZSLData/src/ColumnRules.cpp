@@ -17,10 +17,16 @@ std::string shortestText(double value) {
         return "nan";
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
+    // Plain digits for magnitudes from 1e-4 up to 2^53, exponent form outside that range
+    // ("1e-05", "1e+16"); either way the fewest digits that read back as the same number.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value,
+                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string out(buffer, result.ptr);
-    if (out.find_first_of(".eEn") == std::string::npos)
+    if (plain && out.find('.') == std::string::npos)
         out += ".0";
     return out;
 }

@@ -20,6 +20,8 @@ class DictionaryStoreError : public std::exception {
     Case which() const noexcept { return case_; }
     /// The identifier of `appGroupUnavailable`, or the reason of `unusableDatabase`.
     const std::string& text() const noexcept { return text_; }
+    const std::string& identifier() const noexcept { return text_; }
+    const std::string& reason() const noexcept { return text_; }
     /// The file of `notInstalled`.
     const std::filesystem::path& url() const noexcept { return url_; }
 
