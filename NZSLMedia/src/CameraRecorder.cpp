@@ -228,6 +228,11 @@ CaptureClip CameraRecorder::finish() {
     return *waiter->clip;
 }
 
+bool CameraRecorder::hasWaitingFinish() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->pending != nullptr;
+}
+
 void CameraRecorder::attachPreview(const std::shared_ptr<PreviewConnection>& connection) {
     std::lock_guard lock(core_->mutex);
     core_->previewConnection = connection;

@@ -57,6 +57,11 @@ void StubRecorder::setWantsTurning(bool wants) {
     wantsTurning_ = wants;
 }
 
+bool StubRecorder::hasWaitingFinish() const {
+    std::lock_guard lock(mutex_);
+    return waiting_ != nullptr;
+}
+
 SignRecordingAuthorisation StubRecorder::requestAccess() {
     std::lock_guard lock(mutex_);
     if (authorisation_ == SignRecordingAuthorisation::notAsked) {

@@ -133,6 +133,16 @@ private:
     std::shared_ptr<FakePreview> preview_ = std::make_shared<FakePreview>();
 };
 
+/// Waits (up to five seconds) until a finish() is waiting on the recorder.
+template <typename Recorder>
+void awaitWaitingFinish(const Recorder& recorder) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!recorder.hasWaitingFinish() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(recorder.hasWaitingFinish());
+}
+
 template <typename F>
 SignRecordingError recordingErrorOf(F&& f) {
     try {
@@ -284,7 +294,8 @@ TEST(CameraRecorder, StopReturnsTheClipWithItsLengthReadFromTheFile) {
     auto file = dir / "take.mov";
     rig.recorder->startRecording(file);
     auto waiting = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
-    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    awaitWaitingFinish(*rig.recorder);
+    EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout);
     rig.recorder->stopRecording();
     CaptureClip clip = waiting.get();
     EXPECT_EQ(clip.url, file);
@@ -298,7 +309,7 @@ TEST(CameraRecorder, ALimitEndsTheRecordingWithAClip) {
     rig.recorder->prepare();
     rig.recorder->startRecording(dir / "limit.mov");
     auto waiting = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
-    std::this_thread::sleep_for(20ms);
+    awaitWaitingFinish(*rig.recorder);
     rig.backend->end(true, {});
     EXPECT_EQ(waiting.get().url, dir / "limit.mov");
 }
@@ -310,7 +321,7 @@ TEST(CameraRecorder, AFailedRecordingDeletesItsFile) {
     auto file = dir / "broken.mov";
     rig.recorder->startRecording(file);
     auto waiting = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
-    std::this_thread::sleep_for(20ms);
+    awaitWaitingFinish(*rig.recorder);
     rig.backend->end(false, "the disk is full");
     EXPECT_EQ(recordingErrorOf([&] { waiting.get(); }), SignRecordingError::failed("the disk is full"));
     EXPECT_FALSE(fs::exists(file));
@@ -318,7 +329,7 @@ TEST(CameraRecorder, AFailedRecordingDeletesItsFile) {
     // A "finished" file that cannot be read is a failure too, not a clip.
     rig.recorder->startRecording(file);
     auto unreadable = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
-    std::this_thread::sleep_for(20ms);
+    awaitWaitingFinish(*rig.recorder);
     korvala::platform::files::writeAtomically(file, "garbage");
     rig.backend->end(true, {}, false);
     EXPECT_EQ(recordingErrorOf([&] { unreadable.get(); }).errorCase(), SignRecordingError::Case::failed);
@@ -355,7 +366,7 @@ TEST(CameraRecorder, TearDownFailsTheWaitAndDeletesTheUnfinishedRecording) {
     auto file = dir / "closed.mov";
     rig.recorder->startRecording(file);
     auto waiting = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
-    std::this_thread::sleep_for(20ms);
+    awaitWaitingFinish(*rig.recorder);
     rig.recorder->tearDown();
     EXPECT_EQ(recordingErrorOf([&] { waiting.get(); }), SignRecordingError::failed("the camera was closed"));
     rig.backend->waitForOutcomes();
@@ -369,7 +380,7 @@ TEST(CameraRecorder, AReplacedWaiterIsFailedNotLeftWaiting) {
     rig.recorder->prepare();
     rig.recorder->startRecording(dir / "take.mov");
     auto first = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
-    std::this_thread::sleep_for(30ms);
+    awaitWaitingFinish(*rig.recorder);
     auto second = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
     ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(recordingErrorOf([&] { first.get(); }).errorCase(), SignRecordingError::Case::failed);

@@ -21,6 +21,16 @@ StubRecorder allowedStub(std::chrono::nanoseconds length = 7s) {
     return StubRecorder(Auth::allowed, std::nullopt, length);
 }
 
+/// Waits (up to five seconds) until a finish() is waiting on the recorder.
+template <typename Recorder>
+void awaitWaitingFinish(const Recorder& recorder) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!recorder.hasWaitingFinish() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(recorder.hasWaitingFinish());
+}
+
 template <typename F>
 SignRecordingError recordingErrorOf(F&& f) {
     try {
@@ -89,7 +99,8 @@ TEST(StubRecorder, FinishWaitsForTheStopAndWritesAtOnceAfterIt) {
     auto stub = allowedStub(2s);
     stub.startRecording(dir / "a.mov");
     auto waiting = std::async(std::launch::async, [&] { return stub.finish(); });
-    EXPECT_EQ(waiting.wait_for(150ms), std::future_status::timeout);
+    awaitWaitingFinish(stub);
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     EXPECT_FALSE(fs::exists(dir / "a.mov"));
     stub.stopRecording();
     EXPECT_EQ(waiting.get(), CaptureClip(dir / "a.mov", 2s));
@@ -117,7 +128,7 @@ TEST(StubRecorder, TearDownReleasesAWaitingFinishWhichStillWrites) {
     auto stub = allowedStub(3s);
     stub.startRecording(dir / "a.mov");
     auto waiting = std::async(std::launch::async, [&] { return stub.finish(); });
-    std::this_thread::sleep_for(50ms);
+    awaitWaitingFinish(stub);
     stub.tearDown();
     EXPECT_EQ(waiting.get(), CaptureClip(dir / "a.mov", 3s));
     EXPECT_TRUE(fs::exists(dir / "a.mov"));
@@ -129,7 +140,7 @@ TEST(StubRecorder, ASecondWaitingFinishFailsTheFirstInsteadOfLeavingItWaiting) {
     auto stub = allowedStub(1s);
     stub.startRecording(dir / "a.mov");
     auto first = std::async(std::launch::async, [&] { return stub.finish(); });
-    std::this_thread::sleep_for(50ms);
+    awaitWaitingFinish(stub);
     auto second = std::async(std::launch::async, [&] { return stub.finish(); });
     ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
     EXPECT_THROW(first.get(), SignRecordingError);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -86,8 +88,15 @@ TEST(VideoPosterLoader, CallersForOneUrlShareOneGeneration) {
     const std::string bytes = korvala::platform::files::readFile(file);
     TestHttpServer server;
     std::atomic<bool> failing{false};
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
     server.get("/slow.mp4", [&](const auto&, auto& response) {
-        std::this_thread::sleep_for(300ms);
+        {
+            // Held until every caller has asked, so that they all find the work in flight.
+            std::unique_lock lock(gate);
+            opened.wait(lock, [&] { return open; });
+        }
         if (failing) {
             response.status = 404;
             return;
@@ -98,11 +107,21 @@ TEST(VideoPosterLoader, CallersForOneUrlShareOneGeneration) {
     const std::string url = server.url("/slow.mp4");
 
     auto together = [&](auto&& check) {
+        {
+            std::lock_guard lock(gate);
+            open = false;
+        }
         std::vector<std::future<void>> callers;
         for (int i = 0; i < 4; ++i) {
             callers.push_back(std::async(std::launch::async, [&] { check(loader.poster(url)); }));
-            std::this_thread::sleep_for(20ms);
         }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(loader.isInFlight(url));
+        {
+            std::lock_guard lock(gate);
+            open = true;
+        }
+        opened.notify_all();
         return callers;
     };
 

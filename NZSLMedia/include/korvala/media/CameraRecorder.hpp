@@ -52,6 +52,9 @@ public:
     /// Fails a waiting finish, stops (and deletes) a running recording, stops the session.
     void tearDown() override;
 
+    /// Whether a `finish()` is waiting for the recording's outcome (for tests and diagnostics).
+    bool hasWaitingFinish() const;
+
     struct Core;  // state shared with outcome callbacks
 
 private:

@@ -38,6 +38,9 @@ public:
     void attachPreview(const std::shared_ptr<PreviewConnection>&) override {}
     void tearDown() override;
 
+    /// Whether a `finish()` is waiting for the recording to stop (for tests and diagnostics).
+    bool hasWaitingFinish() const;
+
     /// Writes `seconds` of one flat colour (hex 4A6B78, opaque) to `file`: a QuickTime movie of
     /// H.264 video, 320 × 240, 12 frames a second, no sound. An existing file is replaced only
     /// once the new one is complete. Throws `std::invalid_argument` for a negative or too large
