@@ -36,7 +36,7 @@ struct CameraRecorder::Core {
     std::optional<Result> early;  // an outcome that arrived before its finish()
     std::set<std::filesystem::path> discard;  // recordings torn down mid-way
     std::weak_ptr<PreviewConnection> previewConnection;
-    detail::SerialQueue queue;  // last member: joined first, while the rest still stands
+    detail::SerialQueue queue{"nz.korvala.capture"};  // last member: joined first, while the rest still stands
 
     void complete(const std::shared_ptr<Waiter>& waiter, Result result) {
         // With the lock held.

@@ -1,17 +1,23 @@
 #pragma once
 // One worker thread running tasks in the order they were queued.
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace korvala::media::detail {
 
 class SerialQueue {
 public:
-    SerialQueue() : thread_([this] { run(); }) {}
+    /// `label` names the worker thread (cut to the 15 characters a thread name holds).
+    explicit SerialQueue(const std::string& label) : thread_([this] { run(); }) {
+        ::pthread_setname_np(thread_.native_handle(), label.substr(0, 15).c_str());
+    }
     ~SerialQueue() {
         {
             std::lock_guard lock(mutex_);
