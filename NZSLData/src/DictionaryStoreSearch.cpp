@@ -125,7 +125,9 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
 std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
     const auto clauses = sqlClauses(f);
     if (clauses.empty()) return {};
-    std::string condition = " " + std::string(keyword) + " ";
+    std::string condition(1, ' ');
+    condition.append(keyword);
+    condition.push_back(' ');
     for (std::size_t i = 0; i < clauses.size(); ++i) {
         if (i > 0) condition += " AND ";
         condition += clauses[i];

@@ -40,23 +40,31 @@ std::optional<std::int64_t> boundedDistance(std::string_view a, std::string_view
     if (n == 0) return m <= limit ? std::optional<std::int64_t>(m) : std::nullopt;
     if (m == 0) return n <= limit ? std::optional<std::int64_t>(n) : std::nullopt;
 
+    // Only cells with |i - j| <= limit can hold a value within the limit (a cell is never less
+    // than |i - j|), so each row is computed in that band and the cells beyond it stand at
+    // limit + 1. Every value within the limit, and so the answer, is exactly the full table's.
+    const std::int64_t beyond = limit + 1;
     const auto width = static_cast<std::size_t>(m + 1);
-    beforePrevious.assign(width, 0);
-    previous.resize(width);
-    std::iota(previous.begin(), previous.end(), std::int64_t{0});
-    current.assign(width, 0);
+    beforePrevious.assign(width, beyond);
+    previous.assign(width, beyond);
+    for (std::int64_t j = 0; j <= std::min(m, limit); ++j) previous[static_cast<std::size_t>(j)] = j;
+    current.assign(width, beyond);
     for (std::int64_t i = 1; i <= n; ++i) {
-        current[0] = i;
-        std::int64_t rowMinimum = i;
-        for (std::int64_t j = 1; j <= m; ++j) {
+        const std::int64_t from = std::max<std::int64_t>(1, i - limit);
+        const std::int64_t to = std::min(m, i + limit);
+        current[0] = i <= limit ? i : beyond;
+        if (from > 1) current[static_cast<std::size_t>(from - 1)] = beyond;
+        std::int64_t rowMinimum = current[0];
+        for (std::int64_t j = from; j <= to; ++j) {
             const std::int64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             std::int64_t value = std::min({previous[j - 1] + cost, previous[j] + 1, current[j - 1] + 1});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
                 value = std::min(value, beforePrevious[j - 2] + 1);
             }
-            current[j] = value;
-            rowMinimum = std::min(rowMinimum, value);
+            current[j] = std::min(value, beyond);
+            rowMinimum = std::min(rowMinimum, current[j]);
         }
+        if (to < m) current[static_cast<std::size_t>(to + 1)] = beyond;
         if (rowMinimum > limit) return std::nullopt;
         std::swap(beforePrevious, previous);
         std::swap(previous, current);

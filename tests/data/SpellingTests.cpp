@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,37 @@ TEST(SpellingIndex, DistanceIsOptimalStringAlignmentWithACutOff) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpellingCorrection::distance(c.a, c.b, c.limit), c.expected) << c.a << " / " << c.b;
+    }
+}
+
+/// The full optimal string alignment table, for comparison with the cut-off computation.
+std::int64_t fullDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::int64_t>> d(a.size() + 1, std::vector<std::int64_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<std::int64_t>(i);
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<std::int64_t>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1), d[i - 1][j] + 1, d[i][j - 1] + 1});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+TEST(SpellingIndex, CutOffDistanceAgreesWithTheFullTable) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> length(0, 9), letter(0, 2);
+    for (int round = 0; round < 5000; ++round) {
+        std::string a, b;
+        for (int i = length(rng); i > 0; --i) a += static_cast<char>('a' + letter(rng));
+        for (int i = length(rng); i > 0; --i) b += static_cast<char>('a' + letter(rng));
+        const std::int64_t full = fullDistance(a, b);
+        for (std::int64_t limit : {0, 1, 2, 3}) {
+            const auto expected = full <= limit ? std::optional<std::int64_t>(full) : std::nullopt;
+            ASSERT_EQ(SpellingCorrection::distance(a, b, limit), expected) << a << " / " << b << " limit " << limit;
+        }
     }
 }
 
