@@ -93,17 +93,23 @@ std::optional<double> readDecimalNumber(std::string_view text) {
     throw fs::filesystem_error(what, a, b, ec);
 }
 
-/// Renames without replacing; false when the target exists.
-bool renameIfFree(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
+enum class Rename { moved, nameTaken, otherFileSystem };
+
+/// Renames without replacing an existing file.
+Rename renameIfFree(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return Rename::moved;
+    }
+    if (errno == EEXIST) return Rename::nameTaken;
+    if (errno == EXDEV) return Rename::otherFileSystem;
     if (errno == EINVAL || errno == ENOSYS) {
         // A file system without no-replace renames: a hard link fails on an existing name too.
         if (::link(from.c_str(), to.c_str()) == 0) {
             ::unlink(from.c_str());
-            return true;
+            return Rename::moved;
         }
-        if (errno == EEXIST) return false;
+        if (errno == EEXIST) return Rename::nameTaken;
+        if (errno == EXDEV) return Rename::otherFileSystem;
     }
     throwErrno("cannot move", from, to);
 }
@@ -169,34 +175,19 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
     const std::string stem = std::to_string(signID) + "-" + std::to_string(displayOrder) + "-" +
                              std::to_string(seconds.count());
 
-    // Across file systems: copy next to the target first, flushed, and move that instead.
-    fs::path source = clip;
-    fs::path copied;
     {
         std::error_code ec;
         if (!fs::exists(clip, ec)) {
             errno = ENOENT;
             throwErrno("cannot move", clip);
         }
-        struct stat from {}, to {};
-        if (::stat(clip.c_str(), &from) == 0 && ::stat(directory_.c_str(), &to) == 0 &&
-            from.st_dev != to.st_dev) {
-            copied = platform::files::temporarySibling(directory_ / (stem + ".mov"));
-            try {
-                fs::copy_file(clip, copied);
-                platform::files::syncFile(copied);
-            } catch (...) {
-                platform::files::removeQuietly(copied);
-                throw;
-            }
-            source = copied;
-        }
     }
-
+    fs::path source = clip;
+    fs::path copied;  // across file systems: a flushed copy next to the target, moved instead
     fs::path target;
     try {
         bool moved = false;
-        for (std::int64_t attempt = -1; attempt < 1'000'000 && !moved; ++attempt) {
+        for (std::int64_t attempt = -1; attempt < 1'000'000 && !moved;) {
             std::string name = stem;
             if (attempt >= 0) {
                 char fraction[16];
@@ -205,7 +196,21 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
                 name += fraction;
             }
             target = directory_ / (name + ".mov");
-            moved = renameIfFree(source, target);
+            switch (renameIfFree(source, target)) {
+                case Rename::moved:
+                    moved = true;
+                    break;
+                case Rename::nameTaken:
+                    ++attempt;
+                    break;
+                case Rename::otherFileSystem:
+                    if (!copied.empty()) throwErrno("cannot move", source, target);
+                    copied = platform::files::temporarySibling(directory_ / (stem + ".mov"));
+                    fs::copy_file(clip, copied);
+                    platform::files::syncFile(copied);
+                    source = copied;
+                    break;
+            }
         }
         if (!moved) {
             errno = EEXIST;
