@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -203,6 +204,7 @@ std::string DataRefresh::latestReleaseURL() {
 
 DataRefresh::DataRefresh(std::string releaseURL, std::shared_ptr<platform::HttpClient> session, Clock now)
     : releaseURL_(std::move(releaseURL)), session_(std::move(session)), now_(std::move(now)) {
+    if (!session_) throw std::invalid_argument("DataRefresh needs an HTTP client");
     if (!now_) {
         now_ = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
     }
