@@ -33,10 +33,11 @@ struct CameraRecorder::Core {
     std::optional<std::chrono::steady_clock::time_point> startedAt;
     std::filesystem::path recordingFile;
     std::shared_ptr<Waiter> pending;
-    std::optional<Result> early;  // an outcome that arrived before its finish()
+    std::optional<Result> early;              // an outcome that arrived before its finish()
     std::set<std::filesystem::path> discard;  // recordings torn down mid-way
     std::weak_ptr<PreviewConnection> previewConnection;
-    detail::SerialQueue queue{"nz.korvala.capture"};  // last member: joined first, while the rest still stands
+    detail::SerialQueue queue{
+        "nz.korvala.capture"};  // last member: joined first, while the rest still stands
 
     void complete(const std::shared_ptr<Waiter>& waiter, Result result) {
         // With the lock held.
@@ -48,15 +49,18 @@ struct CameraRecorder::Core {
 
     void applyRotation() {
         // With the lock held.
-        if (!hasRotation) return;
+        if (!hasRotation)
+            return;
         double angle = backend->horizonLevelCaptureAngle();
         backend->setOutputRotationAngle(angle);
-        if (auto connection = previewConnection.lock()) connection->videoRotationAngle = angle;
+        if (auto connection = previewConnection.lock())
+            connection->videoRotationAngle = angle;
     }
 
     static void deliver(const std::weak_ptr<Core>& weak, const RecordingOutcome& outcome) {
         auto core = weak.lock();
-        if (!core) return;
+        if (!core)
+            return;
         std::optional<std::chrono::steady_clock::time_point> startedAt;
         {
             std::lock_guard lock(core->mutex);
@@ -130,19 +134,26 @@ namespace {
 
 SignRecordingAuthorisation stateOf(CaptureBackend& backend) {
     auto devices = backend.devices();
-    if (devices.empty()) return SignRecordingAuthorisation::noCamera;
+    if (devices.empty())
+        return SignRecordingAuthorisation::noCamera;
     switch (backend.access(devices.front())) {
-        case CameraAccess::notDetermined: return SignRecordingAuthorisation::notAsked;
-        case CameraAccess::restricted: return SignRecordingAuthorisation::restricted;
-        case CameraAccess::denied: return SignRecordingAuthorisation::denied;
-        case CameraAccess::authorised: return SignRecordingAuthorisation::allowed;
+        case CameraAccess::notDetermined:
+            return SignRecordingAuthorisation::notAsked;
+        case CameraAccess::restricted:
+            return SignRecordingAuthorisation::restricted;
+        case CameraAccess::denied:
+            return SignRecordingAuthorisation::denied;
+        case CameraAccess::authorised:
+            return SignRecordingAuthorisation::allowed;
     }
     return SignRecordingAuthorisation::denied;
 }
 
 }  // namespace
 
-SignRecordingAuthorisation CameraRecorder::authorisation() const { return stateOf(*core_->backend); }
+SignRecordingAuthorisation CameraRecorder::authorisation() const {
+    return stateOf(*core_->backend);
+}
 
 std::shared_ptr<PreviewSession> CameraRecorder::previewSession() const {
     std::lock_guard lock(core_->mutex);
@@ -161,10 +172,12 @@ SignRecordingAuthorisation CameraRecorder::requestAccess() {
 void CameraRecorder::prepare() {
     std::lock_guard preparing(core_->prepareMutex);
     auto state = authorisation();
-    if (state != SignRecordingAuthorisation::allowed) throw SignRecordingError::notPermitted(state);
+    if (state != SignRecordingAuthorisation::allowed)
+        throw SignRecordingError::notPermitted(state);
     auto& backend = *core_->backend;
     auto devices = backend.devices();
-    if (devices.empty()) throw SignRecordingError::noCamera();
+    if (devices.empty())
+        throw SignRecordingError::noCamera();
     const CaptureDevice camera = devices.front();
 
     bool configured;
@@ -193,8 +206,10 @@ void CameraRecorder::prepare() {
 
 void CameraRecorder::startRecording(const std::filesystem::path& file) {
     std::lock_guard lock(core_->mutex);
-    if (!core_->isConfigured) throw SignRecordingError::failed("the camera is not open");
-    if (core_->backend->isRecording()) throw SignRecordingError::failed("already recording");
+    if (!core_->isConfigured)
+        throw SignRecordingError::failed("the camera is not open");
+    if (core_->backend->isRecording())
+        throw SignRecordingError::failed("already recording");
     core_->applyRotation();
     core_->early.reset();
     core_->startedAt = std::chrono::steady_clock::now();
@@ -206,7 +221,8 @@ void CameraRecorder::startRecording(const std::filesystem::path& file) {
 
 void CameraRecorder::stopRecording() {
     std::lock_guard lock(core_->mutex);
-    if (core_->backend->isRecording()) core_->backend->stopRecording();
+    if (core_->backend->isRecording())
+        core_->backend->stopRecording();
 }
 
 CaptureClip CameraRecorder::finish() {
@@ -214,17 +230,20 @@ CaptureClip CameraRecorder::finish() {
     if (core_->early) {
         auto result = std::move(*core_->early);
         core_->early.reset();
-        if (result.error) std::rethrow_exception(result.error);
+        if (result.error)
+            std::rethrow_exception(result.error);
         return *result.clip;
     }
     if (core_->pending) {
-        core_->complete(core_->pending,
-                        {std::nullopt, std::make_exception_ptr(SignRecordingError::failed(kReplaced))});
+        core_->complete(
+            core_->pending,
+            {std::nullopt, std::make_exception_ptr(SignRecordingError::failed(kReplaced))});
     }
     auto waiter = std::make_shared<Core::Waiter>();
     core_->pending = waiter;
     core_->changed.wait(lock, [&] { return waiter->done; });
-    if (waiter->error) std::rethrow_exception(waiter->error);
+    if (waiter->error)
+        std::rethrow_exception(waiter->error);
     return *waiter->clip;
 }
 
@@ -244,8 +263,9 @@ void CameraRecorder::tearDown() {
     if (core_->pending) {
         auto waiter = std::move(core_->pending);
         core_->pending.reset();
-        core_->complete(waiter, {std::nullopt, std::make_exception_ptr(
-                                                   SignRecordingError::failed("the camera was closed"))});
+        core_->complete(
+            waiter, {std::nullopt,
+                     std::make_exception_ptr(SignRecordingError::failed("the camera was closed"))});
     }
     core_->early.reset();
     if (core_->backend->isRecording()) {

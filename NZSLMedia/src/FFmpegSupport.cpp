@@ -28,7 +28,8 @@ constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm"
 bool isNetworkFailure(int code) noexcept {
     for (int e : {ENETUNREACH, EHOSTUNREACH, ENETDOWN, ECONNREFUSED, ETIMEDOUT, ECONNRESET,
                   ECONNABORTED, EPIPE}) {
-        if (code == AVERROR(e)) return true;
+        if (code == AVERROR(e))
+            return true;
     }
     return false;
 }
@@ -36,9 +37,11 @@ bool isNetworkFailure(int code) noexcept {
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            out.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -49,9 +52,11 @@ std::string percentDecoded(std::string_view text) {
 
 std::string lowerScheme(const std::string& url) {
     auto colon = url.find(':');
-    if (colon == std::string::npos) return {};
+    if (colon == std::string::npos)
+        return {};
     std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return scheme;
 }
 
@@ -75,13 +80,15 @@ int check(int code, const char* what) {
 
 FramePtr makeFrame() {
     FramePtr frame(av_frame_alloc());
-    if (!frame) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+    if (!frame)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
     return frame;
 }
 
 PacketPtr makePacket() {
     PacketPtr packet(av_packet_alloc());
-    if (!packet) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+    if (!packet)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
     return packet;
 }
 
@@ -96,14 +103,16 @@ ClipAddress parseClipAddress(const std::string& url) {
         std::string rest = url.substr(5);
         if (rest.rfind("//", 0) == 0) {
             rest.erase(0, 2);
-            if (rest.rfind("localhost", 0) == 0) rest.erase(0, 9);
+            if (rest.rfind("localhost", 0) == 0)
+                rest.erase(0, 9);
         }
         if (rest.empty() || rest.front() != '/') {
             throw MediaError(MediaError::Domain::media, AVERROR(EINVAL),
                              "Not a file address: " + url);
         }
         auto query = rest.find_first_of("?#");
-        if (query != std::string::npos) rest.erase(query);
+        if (query != std::string::npos)
+            rest.erase(query);
         address.location = percentDecoded(rest);
         return address;
     }
@@ -178,7 +187,8 @@ OpenClip::OpenClip(const std::string& url, std::chrono::milliseconds timeout) {
     }
 
     format_ = avformat_alloc_context();
-    if (!format_) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+    if (!format_)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
     format_->interrupt_callback.callback = &OpenClip::interrupt;
     format_->interrupt_callback.opaque = this;
 
@@ -197,30 +207,37 @@ OpenClip::OpenClip(const std::string& url, std::chrono::milliseconds timeout) {
         fail(rc, "open");
     }
     rc = avformat_find_stream_info(format_, nullptr);
-    if (rc < 0) fail(rc, "probe");
+    if (rc < 0)
+        fail(rc, "probe");
 
     const AVCodec* codec = nullptr;
     rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (rc < 0) fail(rc, "video stream");
+    if (rc < 0)
+        fail(rc, "video stream");
     streamIndex_ = rc;
     decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_) fail(AVERROR(ENOMEM), "decoder");
+    if (!decoder_)
+        fail(AVERROR(ENOMEM), "decoder");
     rc = avcodec_parameters_to_context(decoder_.get(), stream()->codecpar);
-    if (rc < 0) fail(rc, "decoder");
+    if (rc < 0)
+        fail(rc, "decoder");
     decoder_->thread_count = 1;
     rc = avcodec_open2(decoder_.get(), codec, nullptr);
-    if (rc < 0) fail(rc, "decoder");
+    if (rc < 0)
+        fail(rc, "decoder");
 }
 
 OpenClip::~OpenClip() {
     decoder_.reset();
-    if (format_) avformat_close_input(&format_);
+    if (format_)
+        avformat_close_input(&format_);
 }
 
 void OpenClip::seekNear(double seconds) {
     AVStream* s = stream();
     auto target = static_cast<std::int64_t>(seconds / av_q2d(s->time_base));
-    if (s->start_time != AV_NOPTS_VALUE) target += s->start_time;
+    if (s->start_time != AV_NOPTS_VALUE)
+        target += s->start_time;
     if (av_seek_frame(format_, streamIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(decoder_.get());
         inputEnded_ = false;
@@ -232,22 +249,29 @@ FramePtr OpenClip::nextFrame() {
     PacketPtr packet = makePacket();
     for (;;) {
         int rc = avcodec_receive_frame(decoder_.get(), frame.get());
-        if (rc == 0) return frame;
-        if (rc == AVERROR_EOF) return nullptr;
-        if (rc != AVERROR(EAGAIN)) fail(rc, "decode");
-        if (inputEnded_) return nullptr;
+        if (rc == 0)
+            return frame;
+        if (rc == AVERROR_EOF)
+            return nullptr;
+        if (rc != AVERROR(EAGAIN))
+            fail(rc, "decode");
+        if (inputEnded_)
+            return nullptr;
         rc = av_read_frame(format_, packet.get());
         if (rc == AVERROR_EOF) {
             inputEnded_ = true;
             rc = avcodec_send_packet(decoder_.get(), nullptr);
-            if (rc < 0 && rc != AVERROR_EOF) fail(rc, "decode");
+            if (rc < 0 && rc != AVERROR_EOF)
+                fail(rc, "decode");
             continue;
         }
-        if (rc < 0) fail(rc, "read");
+        if (rc < 0)
+            fail(rc, "read");
         if (packet->stream_index == streamIndex_) {
             rc = avcodec_send_packet(decoder_.get(), packet.get());
             av_packet_unref(packet.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN)) fail(rc, "decode");
+            if (rc < 0 && rc != AVERROR(EAGAIN))
+                fail(rc, "decode");
         } else {
             av_packet_unref(packet.get());
         }
@@ -259,7 +283,8 @@ namespace {
 const std::int32_t* displayMatrix(const AVStream* stream) {
     std::size_t size = 0;
     const std::uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!data || size < 9 * sizeof(std::int32_t)) return nullptr;
+    if (!data || size < 9 * sizeof(std::int32_t))
+        return nullptr;
     return reinterpret_cast<const std::int32_t*>(data);
 }
 
@@ -267,13 +292,15 @@ const std::int32_t* displayMatrix(const AVStream* stream) {
 
 bool OpenClip::displayFlipped() const {
     const std::int32_t* m = displayMatrix(stream());
-    if (!m) return false;
+    if (!m)
+        return false;
     return static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0;
 }
 
 int OpenClip::displayRotation() const {
     const std::int32_t* m = displayMatrix(stream());
-    if (!m) return 0;
+    if (!m)
+        return 0;
     std::int32_t unflipped[9];
     std::memcpy(unflipped, m, sizeof unflipped);
     if (displayFlipped()) {
@@ -281,7 +308,8 @@ int OpenClip::displayRotation() const {
         unflipped[3] = -unflipped[3];
     }
     double counterClockwise = av_display_rotation_get(unflipped);
-    if (std::isnan(counterClockwise)) return 0;
+    if (std::isnan(counterClockwise))
+        return 0;
     long quarter = std::lround(-counterClockwise / 90.0);
     int degrees = static_cast<int>(((quarter % 4) + 4) % 4) * 90;
     return degrees;
@@ -293,8 +321,8 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
     if (w <= 0 || h <= 0) {
         throw MediaError(MediaError::Domain::media, AVERROR_INVALIDDATA, "empty video frame");
     }
-    SwsPtr sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame.format), w, h,
-                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    SwsPtr sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame.format), w, h, AV_PIX_FMT_RGBA,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws) {
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
@@ -310,7 +338,8 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
             std::reverse(row, row + w);
         }
     }
-    if (clockwiseRotation == 0) return plain;
+    if (clockwiseRotation == 0)
+        return plain;
 
     bool quarter = clockwiseRotation == 90 || clockwiseRotation == 270;
     platform::Image out = platform::Image::make(quarter ? h : w, quarter ? w : h);
@@ -319,10 +348,20 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         for (int x = 0; x < w; ++x) {
             int nx = x, ny = y;
             switch (clockwiseRotation) {
-                case 90: nx = h - 1 - y; ny = x; break;
-                case 180: nx = w - 1 - x; ny = h - 1 - y; break;
-                case 270: nx = y; ny = w - 1 - x; break;
-                default: break;
+                case 90:
+                    nx = h - 1 - y;
+                    ny = x;
+                    break;
+                case 180:
+                    nx = w - 1 - x;
+                    ny = h - 1 - y;
+                    break;
+                case 270:
+                    nx = y;
+                    ny = w - 1 - x;
+                    break;
+                default:
+                    break;
             }
             reinterpret_cast<std::uint32_t*>(out.row(ny))[nx] = src[x];
         }
@@ -338,7 +377,8 @@ std::chrono::nanoseconds probeDuration(const std::filesystem::path& file) {
     }
     AVStream* s = clip.stream();
     if (s->duration != AV_NOPTS_VALUE && s->duration > 0) {
-        return std::chrono::nanoseconds(av_rescale_q(s->duration, s->time_base, {1, 1'000'000'000}));
+        return std::chrono::nanoseconds(
+            av_rescale_q(s->duration, s->time_base, {1, 1'000'000'000}));
     }
     return std::chrono::nanoseconds(0);
 }

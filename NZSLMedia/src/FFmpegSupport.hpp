@@ -61,7 +61,7 @@ bool isContentError(int code) noexcept;
 
 /// An opened clip with its best video stream and decoder.
 class OpenClip {
-public:
+  public:
     /// Opens and probes the clip. Network clips are bounded by `timeout` from this moment
     /// until the object is destroyed. Throws `MediaError`; a transport failure is wrapped
     /// so that the outer error's `underlying()` is the network failure.
@@ -84,7 +84,7 @@ public:
     int displayRotation() const;
     bool displayFlipped() const;
 
-private:
+  private:
     [[noreturn]] void fail(int code, const char* what);
     AVFormatContext* format_ = nullptr;
     int streamIndex_ = -1;

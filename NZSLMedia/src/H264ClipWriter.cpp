@@ -16,24 +16,27 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
     // console for warnings and errors unless the program chose a level of its own.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
-        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_WARNING);
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_WARNING);
     });
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2 ||
         settings.framesPerSecond <= 0) {
         throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "bad clip size or rate");
     }
-    check(avformat_alloc_output_context2(&format_, nullptr, settings.container.c_str(),
-                                         file.c_str()),
-          "output container");
+    check(
+        avformat_alloc_output_context2(&format_, nullptr, settings.container.c_str(), file.c_str()),
+        "output container");
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         throw MediaError(MediaError::Domain::media, AVERROR_ENCODER_NOT_FOUND,
                          "the H.264 encoder (libx264) is not available");
     }
     stream_ = avformat_new_stream(format_, nullptr);
-    if (!stream_) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+    if (!stream_)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
     encoder_.reset(avcodec_alloc_context3(codec));
-    if (!encoder_) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+    if (!encoder_)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
     encoder_->width = settings.width;
     encoder_->height = settings.height;
     encoder_->time_base = AVRational{1, settings.framesPerSecond};
@@ -57,7 +60,8 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
     if (settings.clockwiseRotation % 360 != 0) {
         auto* matrix = reinterpret_cast<std::int32_t*>(
             av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-        if (!matrix) throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+        if (!matrix)
+            throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
         av_display_rotation_set(matrix, static_cast<double>(settings.clockwiseRotation));
     }
 
@@ -68,9 +72,10 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
     headerWritten_ = true;
 
     sws_.reset(sws_getContext(settings.width, settings.height, settings.sourceFormat,
-                              settings.width, settings.height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
-                              nullptr, nullptr, nullptr));
-    if (!sws_) throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS), "pixel conversion");
+                              settings.width, settings.height, AV_PIX_FMT_YUV420P,
+                              SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    if (!sws_)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS), "pixel conversion");
     frame_ = makeFrame();
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = settings.width;
@@ -81,7 +86,8 @@ H264ClipWriter::H264ClipWriter(const std::filesystem::path& file, const ClipSett
 
 H264ClipWriter::~H264ClipWriter() {
     if (format_) {
-        if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
+        if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&format_->pb);
         avformat_free_context(format_);
     }
 }
@@ -89,8 +95,10 @@ H264ClipWriter::~H264ClipWriter() {
 void H264ClipWriter::drain(bool flushing) {
     for (;;) {
         int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) && !flushing) return;
-        if (rc == AVERROR_EOF) return;
+        if (rc == AVERROR(EAGAIN) && !flushing)
+            return;
+        if (rc == AVERROR_EOF)
+            return;
         check(rc, "encode");
         av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
@@ -101,24 +109,28 @@ void H264ClipWriter::drain(bool flushing) {
 }
 
 void H264ClipWriter::writeFrame(const std::uint8_t* pixels, int stride) {
-    if (finished_) throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "clip is finished");
+    if (finished_)
+        throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "clip is finished");
     check(av_frame_make_writable(frame_.get()), "frame buffer");
     const std::uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
     int srcStride[4] = {stride, 0, 0, 0};
-    check(sws_scale(sws_.get(), src, srcStride, 0, settings_.height, frame_->data, frame_->linesize),
-          "convert a frame");
+    check(
+        sws_scale(sws_.get(), src, srcStride, 0, settings_.height, frame_->data, frame_->linesize),
+        "convert a frame");
     frame_->pts = next_++;
     check(avcodec_send_frame(encoder_.get(), frame_.get()), "encode");
     drain(false);
 }
 
 void H264ClipWriter::finish() {
-    if (finished_) return;
+    if (finished_)
+        return;
     finished_ = true;
     check(avcodec_send_frame(encoder_.get(), nullptr), "encode");
     drain(true);
     check(av_write_trailer(format_), "finish the clip");
-    if (format_->pb && format_->pb->error < 0) check(format_->pb->error, "write the clip");
+    if (format_->pb && format_->pb->error < 0)
+        check(format_->pb->error, "write the clip");
     if (format_->pb) {
         check(avio_closep(&format_->pb), "close the clip file");
     }

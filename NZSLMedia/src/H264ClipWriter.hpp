@@ -14,14 +14,14 @@ struct ClipSettings {
     int width = 0;
     int height = 0;
     int framesPerSecond = 12;
-    std::string container = "mov";   ///< an FFmpeg muxer name: "mov" or "mp4"
+    std::string container = "mov";                 ///< an FFmpeg muxer name: "mov" or "mp4"
     AVPixelFormat sourceFormat = AV_PIX_FMT_RGBA;  ///< the layout of the frames handed in
-    int clockwiseRotation = 0;       ///< stored as the display rotation of the track
+    int clockwiseRotation = 0;                     ///< stored as the display rotation of the track
     std::string preset = "ultrafast";
 };
 
 class H264ClipWriter {
-public:
+  public:
     H264ClipWriter(const std::filesystem::path& file, const ClipSettings& settings);
     ~H264ClipWriter();
     H264ClipWriter(const H264ClipWriter&) = delete;
@@ -33,7 +33,7 @@ public:
     void finish();
     std::int64_t framesWritten() const noexcept { return next_; }
 
-private:
+  private:
     void drain(bool flushing);
     ClipSettings settings_;
     AVFormatContext* format_ = nullptr;

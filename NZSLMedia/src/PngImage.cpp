@@ -18,15 +18,16 @@ std::optional<platform::Image> readPng(const std::filesystem::path& file) noexce
         png_image png;
         std::memset(&png, 0, sizeof png);
         png.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&png, file.c_str())) return std::nullopt;
+        if (!png_image_begin_read_from_file(&png, file.c_str()))
+            return std::nullopt;
         png.format = PNG_FORMAT_RGBA;
         std::size_t bytes = static_cast<std::size_t>(png.width) * png.height * 4;
         if (png.width == 0 || png.height == 0 || bytes > kMaximumBytes) {
             png_image_free(&png);
             return std::nullopt;
         }
-        platform::Image image = platform::Image::make(static_cast<int>(png.width),
-                                                      static_cast<int>(png.height));
+        platform::Image image =
+            platform::Image::make(static_cast<int>(png.width), static_cast<int>(png.height));
         if (!png_image_finish_read(&png, nullptr, image.pixels->data(), image.stride, nullptr)) {
             png_image_free(&png);
             return std::nullopt;
@@ -38,7 +39,8 @@ std::optional<platform::Image> readPng(const std::filesystem::path& file) noexce
 }
 
 void writePng(const std::filesystem::path& file, const platform::Image& image) {
-    if (image.empty()) throw std::runtime_error("cannot write an empty picture to " + file.string());
+    if (image.empty())
+        throw std::runtime_error("cannot write an empty picture to " + file.string());
     auto partial = platform::files::temporarySibling(file);
     png_image png;
     std::memset(&png, 0, sizeof png);

@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +30,11 @@ std::int64_t sizeOfEntries(const fs::path& folder, const std::vector<fs::path>& 
     std::int64_t total = 0;
     for (const auto& entry : entries) {
         std::error_code ec;
-        if (!fs::is_regular_file(entry, ec)) continue;
+        if (!fs::is_regular_file(entry, ec))
+            continue;
         auto size = fs::file_size(entry, ec);
-        if (!ec) total += static_cast<std::int64_t>(size);
+        if (!ec)
+            total += static_cast<std::int64_t>(size);
     }
     return total;
 }
@@ -41,55 +43,71 @@ std::vector<std::string> listNames(const fs::path& folder) noexcept {
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return names;
+    if (ec)
+        return names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         names.push_back(it->path().filename().string());
     }
     return names;
 }
 
 std::optional<std::int64_t> readDecimalInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
     }
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
 // Plain decimal: optional sign, digits with an optional fraction, an optional exponent.
 std::optional<double> readDecimalNumber(std::string_view text) {
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
     std::size_t digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++digits;
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0)
+        return std::nullopt;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
         std::size_t exponent = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
-        if (exponent == 0) return std::nullopt;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return std::nullopt;
     }
-    if (i != text.size()) return std::nullopt;
+    if (i != text.size())
+        return std::nullopt;
     std::string copy(text);
     char* end = nullptr;
     double value = std::strtod(copy.c_str(), &end);
-    if (!std::isfinite(value)) return std::nullopt;
+    if (!std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
 [[noreturn]] void throwErrno(const char* what, const fs::path& a, const fs::path& b = {}) {
     std::error_code ec(errno, std::generic_category());
-    if (b.empty()) throw fs::filesystem_error(what, a, ec);
+    if (b.empty())
+        throw fs::filesystem_error(what, a, ec);
     throw fs::filesystem_error(what, a, b, ec);
 }
 
@@ -100,16 +118,20 @@ Rename renameIfFree(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return Rename::moved;
     }
-    if (errno == EEXIST) return Rename::nameTaken;
-    if (errno == EXDEV) return Rename::otherFileSystem;
+    if (errno == EEXIST)
+        return Rename::nameTaken;
+    if (errno == EXDEV)
+        return Rename::otherFileSystem;
     if (errno == EINVAL || errno == ENOSYS) {
         // A file system without no-replace renames: a hard link fails on an existing name too.
         if (::link(from.c_str(), to.c_str()) == 0) {
             ::unlink(from.c_str());
             return Rename::moved;
         }
-        if (errno == EEXIST) return Rename::nameTaken;
-        if (errno == EXDEV) return Rename::otherFileSystem;
+        if (errno == EEXIST)
+            return Rename::nameTaken;
+        if (errno == EXDEV)
+            return Rename::otherFileSystem;
     }
     throwErrno("cannot move", from, to);
 }
@@ -118,7 +140,9 @@ Rename renameIfFree(const fs::path& from, const fs::path& to) {
 
 // ---- RecordingScratch -------------------------------------------------------------------------
 
-fs::path RecordingScratch::root(const fs::path& parent) { return parent / "PracticeRecordings"; }
+fs::path RecordingScratch::root(const fs::path& parent) {
+    return parent / "PracticeRecordings";
+}
 
 void RecordingScratch::purgeEverything(const fs::path& parent) noexcept {
     platform::files::removeQuietly(root(parent));
@@ -129,10 +153,13 @@ RecordingScratch::RecordingScratch(const fs::path& parent)
     fs::create_directories(directory_);
 }
 
-RecordingScratch::~RecordingScratch() { platform::files::removeQuietly(directory_); }
+RecordingScratch::~RecordingScratch() {
+    platform::files::removeQuietly(directory_);
+}
 
 fs::path RecordingScratch::nextClip(std::int64_t sentence) const {
-    return directory_ / (std::to_string(sentence) + "-" + platform::Uuid::random().string() + ".mov");
+    return directory_ /
+           (std::to_string(sentence) + "-" + platform::Uuid::random().string() + ".mov");
 }
 
 void RecordingScratch::remove(const fs::path& clip) const noexcept {
@@ -142,7 +169,8 @@ void RecordingScratch::remove(const fs::path& clip) const noexcept {
 
 std::int64_t RecordingScratch::bytesHeld() const noexcept {
     std::vector<fs::path> entries;
-    for (const auto& name : listNames(directory_)) entries.push_back(directory_ / name);
+    for (const auto& name : listNames(directory_))
+        entries.push_back(directory_ / name);
     return sizeOfEntries(directory_, entries);
 }
 
@@ -151,8 +179,9 @@ std::int64_t RecordingScratch::bytesHeld() const noexcept {
 SavedRecordings SavedRecordings::shared(std::string_view identifier) {
     auto container = platform::groupContainer(identifier);
     if (!container) {
-        throw SignRecordingError::failed("the app group " + std::string(identifier) +
-                                         " is unavailable \u2014 check Config/Korvala.entitlements");
+        throw SignRecordingError::failed(
+            "the app group " + std::string(identifier) +
+            " is unavailable \u2014 check Config/Korvala.entitlements");
     }
     return SavedRecordings(*container / "Recordings");
 }
@@ -162,7 +191,8 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
                                             std::chrono::system_clock::time_point recorded) const {
     // A negative number would write a "-" into the name and read back as another recording.
     if (signID < 0 || displayOrder < 0) {
-        throw std::invalid_argument("a kept recording needs a sign id and display order of 0 or more");
+        throw std::invalid_argument(
+            "a kept recording needs a sign id and display order of 0 or more");
     }
     auto sinceEpoch = recorded.time_since_epoch();
     if (sinceEpoch < std::chrono::system_clock::duration::zero()) {
@@ -171,7 +201,8 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
     fs::create_directories(directory_);
 
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch - seconds).count();
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch - seconds).count();
     const std::string stem = std::to_string(signID) + "-" + std::to_string(displayOrder) + "-" +
                              std::to_string(seconds.count());
 
@@ -204,7 +235,8 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
                     ++attempt;
                     break;
                 case Rename::otherFileSystem:
-                    if (!copied.empty()) throwErrno("cannot move", source, target);
+                    if (!copied.empty())
+                        throwErrno("cannot move", source, target);
                     copied = platform::files::temporarySibling(directory_ / (stem + ".mov"));
                     fs::copy_file(clip, copied);
                     platform::files::syncFile(copied);
@@ -217,7 +249,8 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
             throwErrno("no free name for the recording", target);
         }
     } catch (...) {
-        if (!copied.empty()) platform::files::removeQuietly(copied);
+        if (!copied.empty())
+            platform::files::removeQuietly(copied);
         throw;
     }
     platform::files::syncFile(target);
@@ -239,17 +272,22 @@ std::optional<SavedRecordings::Item> SavedRecordings::read(const fs::path& folde
     while (!view.empty()) {
         auto dash = view.find('-');
         auto piece = view.substr(0, dash);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (dash == std::string_view::npos) break;
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (dash == std::string_view::npos)
+            break;
         view.remove_prefix(dash + 1);
     }
-    if (pieces.size() != 3) return std::nullopt;
+    if (pieces.size() != 3)
+        return std::nullopt;
     auto signID = readDecimalInteger(pieces[0]);
     auto displayOrder = readDecimalInteger(pieces[1]);
     auto seconds = readDecimalNumber(pieces[2]);
-    if (!signID || !displayOrder || !seconds) return std::nullopt;
+    if (!signID || !displayOrder || !seconds)
+        return std::nullopt;
     auto span = std::chrono::duration<double>(*seconds);
-    if (std::fabs(*seconds) > 1e11) return std::nullopt;  // beyond any clock's range
+    if (std::fabs(*seconds) > 1e11)
+        return std::nullopt;  // beyond any clock's range
     auto recorded = std::chrono::system_clock::time_point(
         std::chrono::round<std::chrono::system_clock::duration>(span));
     return Item{folder / name, *signID, *displayOrder, recorded};
@@ -258,7 +296,8 @@ std::optional<SavedRecordings::Item> SavedRecordings::read(const fs::path& folde
 std::vector<SavedRecordings::Item> SavedRecordings::all() const {
     std::vector<Item> items;
     for (const auto& name : listNames(directory_)) {
-        if (auto item = read(directory_, name)) items.push_back(std::move(*item));
+        if (auto item = read(directory_, name))
+            items.push_back(std::move(*item));
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.recorded > b.recorded; });
@@ -270,11 +309,14 @@ void SavedRecordings::remove(const Item& item) const noexcept {
     fs::remove(item.url, ec);
 }
 
-void SavedRecordings::removeAll() const noexcept { platform::files::removeQuietly(directory_); }
+void SavedRecordings::removeAll() const noexcept {
+    platform::files::removeQuietly(directory_);
+}
 
 std::int64_t SavedRecordings::bytesHeld() const {
     std::vector<fs::path> urls;
-    for (const auto& item : all()) urls.push_back(item.url);
+    for (const auto& item : all())
+        urls.push_back(item.url);
     return sizeOfEntries(directory_, urls);
 }
 

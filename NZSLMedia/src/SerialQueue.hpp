@@ -13,7 +13,7 @@
 namespace korvala::media::detail {
 
 class SerialQueue {
-public:
+  public:
     /// `label` names the worker thread (cut to the 15 characters a thread name holds).
     explicit SerialQueue(const std::string& label) : thread_([this] { run(); }) {
         ::pthread_setname_np(thread_.native_handle(), label.substr(0, 15).c_str());
@@ -45,14 +45,15 @@ public:
         done.get();
     }
 
-private:
+  private:
     void run() {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
+                if (tasks_.empty())
+                    return;
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }

@@ -38,7 +38,8 @@ bool isOfflineTransport(const platform::HttpError& e, bool hasDefaultRoute) {
 bool isOfflineNetworkCode(int code) {
     for (int e : {ENETUNREACH, EHOSTUNREACH, ENETDOWN, ECONNREFUSED, ETIMEDOUT, ECONNRESET,
                   ECONNABORTED, EPIPE}) {
-        if (code == AVERROR(e)) return true;
+        if (code == AVERROR(e))
+            return true;
     }
     return false;
 }
@@ -49,13 +50,15 @@ bool isOfflineItself(const std::exception& error, bool hasDefaultRoute) {
         return isOfflineTransport(*http, hasDefaultRoute);
     }
     if (auto* media = dynamic_cast<const MediaError*>(&error)) {
-        return media->domain() == MediaError::Domain::network && isOfflineNetworkCode(media->code());
+        return media->domain() == MediaError::Domain::network &&
+               isOfflineNetworkCode(media->code());
     }
     return false;
 }
 
 std::exception_ptr underlyingOf(const std::exception& error) {
-    if (auto* media = dynamic_cast<const MediaError*>(&error)) return media->underlying();
+    if (auto* media = dynamic_cast<const MediaError*>(&error))
+        return media->underlying();
     if (auto* nested = dynamic_cast<const std::nested_exception*>(&error)) {
         return nested->nested_ptr();
     }
@@ -75,14 +78,17 @@ bool routeTableHasDefault(const char* file, bool ipv6) {
         if (ipv6) {
             // destination, prefix length, source, source prefix, next hop, metric, refs, use,
             // flags, device
-            std::string destination, prefix, source, sourcePrefix, hop, metric, refs, use, flags, device;
-            fields >> destination >> prefix >> source >> sourcePrefix >> hop >> metric >> refs >> use >>
-                flags >> device;
-            if (destination == std::string(32, '0') && prefix == "00" && device != "lo") return true;
+            std::string destination, prefix, source, sourcePrefix, hop, metric, refs, use, flags,
+                device;
+            fields >> destination >> prefix >> source >> sourcePrefix >> hop >> metric >> refs >>
+                use >> flags >> device;
+            if (destination == std::string(32, '0') && prefix == "00" && device != "lo")
+                return true;
         } else {
             std::string device, destination, gateway, flags;
             fields >> device >> destination >> gateway >> flags;
-            if (destination == "00000000" && device != "lo") return true;
+            if (destination == "00000000" && device != "lo")
+                return true;
         }
     }
     return false;
@@ -94,7 +100,9 @@ SignMediaError SignMediaError::unplayable(std::string text) {
     return SignMediaError(Case::unplayable, std::move(text));
 }
 
-SignMediaError SignMediaError::offline() { return SignMediaError(Case::offline, {}); }
+SignMediaError SignMediaError::offline() {
+    return SignMediaError(Case::offline, {});
+}
 
 const char* SignMediaError::what() const noexcept {
     return case_ == Case::offline ? "offline" : text_.c_str();
@@ -106,13 +114,15 @@ bool SignMediaError::hasDefaultRoute() {
 }
 
 SignMediaError SignMediaError::from(const std::exception& error, bool hasDefaultRoute) {
-    if (isOfflineItself(error, hasDefaultRoute)) return offline();
+    if (isOfflineItself(error, hasDefaultRoute))
+        return offline();
     // One level down only: what the underlying failure wraps in turn is not looked at.
     if (auto cause = underlyingOf(error)) {
         try {
             std::rethrow_exception(cause);
         } catch (const std::exception& inner) {
-            if (isOfflineItself(inner, hasDefaultRoute)) return offline();
+            if (isOfflineItself(inner, hasDefaultRoute))
+                return offline();
         } catch (...) {
         }
     }
@@ -135,16 +145,20 @@ SignMediaError SignMediaError::from(const std::exception_ptr& error) {
 
 std::string_view rawValue(SilentVideoAudio value) noexcept {
     switch (value) {
-        case SilentVideoAudio::ambient: return "ambient";
-        case SilentVideoAudio::soloAmbient: return "soloAmbient";
-        case SilentVideoAudio::playback: return "playback";
+        case SilentVideoAudio::ambient:
+            return "ambient";
+        case SilentVideoAudio::soloAmbient:
+            return "soloAmbient";
+        case SilentVideoAudio::playback:
+            return "playback";
     }
     return "";
 }
 
 std::optional<SilentVideoAudio> silentVideoAudio(std::string_view text) noexcept {
     for (auto v : allSilentVideoAudios) {
-        if (rawValue(v) == text) return v;
+        if (rawValue(v) == text)
+            return v;
     }
     return std::nullopt;
 }

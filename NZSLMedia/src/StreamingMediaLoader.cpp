@@ -28,10 +28,12 @@ void StreamingMediaLoader::prepare(const std::string& url) const {
         try {
             frame = clip->nextFrame();
         } catch (const MediaError& e) {
-            if (!e.underlying()) throw SignMediaError::unplayable(kUnreadable);
+            if (!e.underlying())
+                throw SignMediaError::unplayable(kUnreadable);
             throw;
         }
-        if (!frame) throw SignMediaError::unplayable(kUnreadable);
+        if (!frame)
+            throw SignMediaError::unplayable(kUnreadable);
     } catch (const SignMediaError&) {
         throw;
     } catch (const std::exception& e) {

@@ -113,7 +113,8 @@ CaptureClip StubRecorder::finish() {
             isRecording_ = false;
             throw *failure_;
         }
-        if (!writing_) throw SignRecordingError::failed("nothing was recording");
+        if (!writing_)
+            throw SignRecordingError::failed("nothing was recording");
         url = *writing_;
         if (isRecording_) {
             if (waiting_) {
@@ -125,7 +126,8 @@ CaptureClip StubRecorder::finish() {
             auto waiter = std::make_shared<Waiter>();
             waiting_ = waiter;
             changed_.wait(lock, [&] { return waiter->released; });
-            if (waiter->replaced) throw SignRecordingError::failed(kReplaced);
+            if (waiter->replaced)
+                throw SignRecordingError::failed(kReplaced);
         }
         writing_.reset();
     }
@@ -164,7 +166,8 @@ void StubRecorder::writeAFlatColour(const std::filesystem::path& file, std::int6
             pixels[i + 3] = 0x78;
         }
         const std::int64_t frames = seconds * kRate;
-        for (std::int64_t n = 0; n < frames; ++n) writer.writeFrame(pixels.data(), stride);
+        for (std::int64_t n = 0; n < frames; ++n)
+            writer.writeFrame(pixels.data(), stride);
         writer.finish();
         platform::files::syncFile(partial);
         std::filesystem::rename(partial, file);

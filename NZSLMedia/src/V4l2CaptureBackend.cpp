@@ -26,7 +26,7 @@ namespace korvala::media {
 namespace {
 
 class LatestFrame final : public PreviewSession {
-public:
+  public:
     std::optional<platform::Image> latestFrame() const override {
         std::lock_guard lock(mutex_);
         return frame_;
@@ -36,25 +36,33 @@ public:
         frame_ = std::move(image);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<platform::Image> frame_;
 };
 
 std::string fourcc(std::uint32_t code) {
     std::string text;
-    for (int i = 0; i < 4; ++i) text.push_back(static_cast<char>((code >> (8 * i)) & 0xFF));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    for (int i = 0; i < 4; ++i)
+        text.push_back(static_cast<char>((code >> (8 * i)) & 0xFF));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
 }
 
 const char* ffmpegInputFormat(const std::string& code) {
-    if (code == "YUYV") return "yuyv422";
-    if (code == "MJPG") return "mjpeg";
-    if (code == "H264") return "h264";
-    if (code == "NV12") return "nv12";
-    if (code == "YU12") return "yuv420p";
-    if (code == "RGB3") return "rgb24";
+    if (code == "YUYV")
+        return "yuyv422";
+    if (code == "MJPG")
+        return "mjpeg";
+    if (code == "H264")
+        return "h264";
+    if (code == "NV12")
+        return "nv12";
+    if (code == "YU12")
+        return "yuv420p";
+    if (code == "RGB3")
+        return "rgb24";
     return nullptr;
 }
 
@@ -68,9 +76,11 @@ int xioctl(int fd, unsigned long request, void* arg) {
 
 struct Fd {
     int fd = -1;
-    explicit Fd(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {}
+    explicit Fd(const std::string& path)
+        : fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {}
     ~Fd() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -97,12 +107,14 @@ struct V4l2CaptureBackend::Shared {
         RecordingOutcome outcome;
         {
             std::lock_guard lock(mutex);
-            if (!recording) return;
+            if (!recording)
+                return;
             if (writer) {
                 try {
                     writer->finish();
                 } catch (const std::exception& e) {
-                    if (finished) why = e.what();
+                    if (finished)
+                        why = e.what();
                     finished = false;
                 }
                 writer.reset();
@@ -116,7 +128,8 @@ struct V4l2CaptureBackend::Shared {
             stopAsked = false;
             frames = 0;
         }
-        if (handler) handler(outcome);  // called without the lock
+        if (handler)
+            handler(outcome);  // called without the lock
     }
 
     void record(const platform::Image& image, double framesPerSecond) {
@@ -125,7 +138,8 @@ struct V4l2CaptureBackend::Shared {
         std::string failure;
         {
             std::lock_guard lock(mutex);
-            if (!recording) return;
+            if (!recording)
+                return;
             stop = stopAsked;
             if (!stop) {
                 try {
@@ -133,7 +147,8 @@ struct V4l2CaptureBackend::Shared {
                         detail::ClipSettings settings;
                         settings.width = image.width & ~1;
                         settings.height = image.height & ~1;
-                        settings.framesPerSecond = std::max(1, static_cast<int>(framesPerSecond + 0.5));
+                        settings.framesPerSecond =
+                            std::max(1, static_cast<int>(framesPerSecond + 0.5));
                         settings.container = "mov";
                         settings.sourceFormat = AV_PIX_FMT_RGBA;
                         settings.preset = "veryfast";
@@ -144,10 +159,11 @@ struct V4l2CaptureBackend::Shared {
                     double seconds = static_cast<double>(frames) / std::max(1.0, framesPerSecond);
                     std::error_code ec;
                     auto bytes = fs::file_size(file, ec);
-                    limitReached = (output.maximumDuration.count() > 0 &&
-                                    seconds >= static_cast<double>(output.maximumDuration.count())) ||
-                                   (output.maximumBytes > 0 && !ec &&
-                                    static_cast<std::int64_t>(bytes) >= output.maximumBytes);
+                    limitReached =
+                        (output.maximumDuration.count() > 0 &&
+                         seconds >= static_cast<double>(output.maximumDuration.count())) ||
+                        (output.maximumBytes > 0 && !ec &&
+                         static_cast<std::int64_t>(bytes) >= output.maximumBytes);
                 } catch (const std::exception& e) {
                     failure = e.what();
                 }
@@ -172,8 +188,9 @@ struct V4l2CaptureBackend::Shared {
         }
         AVDictionary* options = nullptr;
         if (chosen) {
-            av_dict_set(&options, "video_size",
-                        (std::to_string(chosen->width) + "x" + std::to_string(chosen->height)).c_str(), 0);
+            av_dict_set(
+                &options, "video_size",
+                (std::to_string(chosen->width) + "x" + std::to_string(chosen->height)).c_str(), 0);
             if (const char* name = ffmpegInputFormat(chosen->pixelFormat)) {
                 av_dict_set(&options, "input_format", name, 0);
             }
@@ -193,10 +210,11 @@ struct V4l2CaptureBackend::Shared {
                      : AVERROR_DEMUXER_NOT_FOUND;
         av_dict_free(&options);
         if (rc < 0) {
-            if (!input && context) avformat_free_context(context);
+            if (!input && context)
+                avformat_free_context(context);
             running = false;
-            opened.set_exception(std::make_exception_ptr(SignRecordingError::failed(
-                "the camera could not be added")));
+            opened.set_exception(std::make_exception_ptr(
+                SignRecordingError::failed("the camera could not be added")));
             return;
         }
         std::unique_ptr<AVFormatContext, detail::FormatContextCloser> owner(context);
@@ -206,14 +224,13 @@ struct V4l2CaptureBackend::Shared {
         if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
             avcodec_open2(decoder.get(), codec, nullptr) < 0) {
             running = false;
-            opened.set_exception(std::make_exception_ptr(SignRecordingError::failed(
-                "the camera could not be added")));
+            opened.set_exception(std::make_exception_ptr(
+                SignRecordingError::failed("the camera could not be added")));
             return;
         }
-        double rate = stream->avg_frame_rate.num > 0 ? av_q2d(stream->avg_frame_rate)
-                                                     : (stream->r_frame_rate.num > 0
-                                                            ? av_q2d(stream->r_frame_rate)
-                                                            : 30.0);
+        double rate = stream->avg_frame_rate.num > 0
+                          ? av_q2d(stream->avg_frame_rate)
+                          : (stream->r_frame_rate.num > 0 ? av_q2d(stream->r_frame_rate) : 30.0);
         opened.set_value();
 
         auto packet = detail::makePacket();
@@ -230,7 +247,8 @@ struct V4l2CaptureBackend::Shared {
             }
             rc = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
-            if (rc < 0) continue;
+            if (rc < 0)
+                continue;
             while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
                 try {
                     platform::Image image = detail::toUprightImage(*frame, 0, false);
@@ -268,8 +286,10 @@ std::vector<CaptureDevice> V4l2CaptureBackend::devices() {
     std::error_code ec;
     for (fs::directory_iterator it(deviceFolder_, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (name.rfind("video", 0) != 0 || name.size() == 5) continue;
-        if (!std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (name.rfind("video", 0) != 0 || name.size() == 5)
+            continue;
+        if (!std::all_of(name.begin() + 5, name.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         found.emplace_back(std::stoi(name.substr(5)), it->path());
@@ -280,14 +300,18 @@ std::vector<CaptureDevice> V4l2CaptureBackend::devices() {
         Fd device(path.string());
         if (device.fd < 0) {
             // A camera we may not open still counts as present: its permission says the rest.
-            if (errno == EACCES || errno == EPERM) devices.push_back({path.string(), path.filename().string()});
+            if (errno == EACCES || errno == EPERM)
+                devices.push_back({path.string(), path.filename().string()});
             continue;
         }
         v4l2_capability capability{};
-        if (xioctl(device.fd, VIDIOC_QUERYCAP, &capability) < 0) continue;
-        std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                             : capability.capabilities;
-        if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) continue;
+        if (xioctl(device.fd, VIDIOC_QUERYCAP, &capability) < 0)
+            continue;
+        std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
+                                 ? capability.device_caps
+                                 : capability.capabilities;
+        if (!(caps & V4L2_CAP_VIDEO_CAPTURE))
+            continue;
         devices.push_back({path.string(), reinterpret_cast<const char*>(capability.card)});
     }
     return devices;
@@ -295,25 +319,29 @@ std::vector<CaptureDevice> V4l2CaptureBackend::devices() {
 
 CameraAccess V4l2CaptureBackend::access(const CaptureDevice& device) {
     Fd fd(device.identifier);
-    if (fd.fd < 0 && (errno == EACCES || errno == EPERM)) return CameraAccess::denied;
+    if (fd.fd < 0 && (errno == EACCES || errno == EPERM))
+        return CameraAccess::denied;
     return CameraAccess::authorised;
 }
 
 std::vector<CaptureFormat> V4l2CaptureBackend::formats(const CaptureDevice& device) {
     std::vector<CaptureFormat> formats;
     Fd fd(device.identifier);
-    if (fd.fd < 0) return formats;
+    if (fd.fd < 0)
+        return formats;
     for (std::uint32_t i = 0;; ++i) {
         v4l2_fmtdesc description{};
         description.index = i;
         description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd.fd, VIDIOC_ENUM_FMT, &description) < 0) break;
+        if (xioctl(fd.fd, VIDIOC_ENUM_FMT, &description) < 0)
+            break;
         std::string code = fourcc(description.pixelformat);
         for (std::uint32_t j = 0;; ++j) {
             v4l2_frmsizeenum size{};
             size.index = j;
             size.pixel_format = description.pixelformat;
-            if (xioctl(fd.fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
+            if (xioctl(fd.fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0)
+                break;
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
                 formats.push_back({static_cast<int>(size.discrete.width),
                                    static_cast<int>(size.discrete.height), code, 0});
@@ -342,10 +370,13 @@ void V4l2CaptureBackend::configure(const CaptureDevice& device,
 void V4l2CaptureBackend::startRunning() {
     {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->device) throw SignRecordingError::failed("the camera is not open");
+        if (!shared_->device)
+            throw SignRecordingError::failed("the camera is not open");
     }
-    if (shared_->running) return;
-    if (shared_->thread.joinable()) shared_->thread.join();
+    if (shared_->running)
+        return;
+    if (shared_->thread.joinable())
+        shared_->thread.join();
     std::promise<void> opened;
     auto result = opened.get_future();
     shared_->running = true;
@@ -362,7 +393,9 @@ void V4l2CaptureBackend::stopRunning() {
     }
 }
 
-std::shared_ptr<PreviewSession> V4l2CaptureBackend::session() { return shared_->preview; }
+std::shared_ptr<PreviewSession> V4l2CaptureBackend::session() {
+    return shared_->preview;
+}
 
 bool V4l2CaptureBackend::isRecording() {
     std::lock_guard lock(shared_->mutex);
@@ -386,7 +419,8 @@ void V4l2CaptureBackend::startRecording(const fs::path& file, OutcomeHandler onO
 
 void V4l2CaptureBackend::stopRecording() {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->recording) shared_->stopAsked = true;
+    if (shared_->recording)
+        shared_->stopAsked = true;
 }
 
 }  // namespace korvala::media

@@ -54,7 +54,8 @@ platform::Image VideoPosterLoader::makePoster(const std::string& url,
 void VideoPosterLoader::store(const std::string& url, const platform::Image& image) {
     // Called with the lock held.
     std::size_t bytes = image.pixels ? image.pixels->size() : 0;
-    if (bytes > byteLimit_) return;  // one poster larger than the whole budget is not kept
+    if (bytes > byteLimit_)
+        return;  // one poster larger than the whole budget is not kept
     auto existing = cache_.find(url);
     if (existing != cache_.end()) {
         bytes_ -= existing->second.bytes;
@@ -91,7 +92,8 @@ platform::Image VideoPosterLoader::poster(const std::string& url) {
             starter = true;
         }
     }
-    if (!starter) return work.get();
+    if (!starter)
+        return work.get();
 
     // The caller that started the work makes the poster on its own thread; the others wait
     // on the shared result.

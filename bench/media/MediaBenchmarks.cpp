@@ -42,7 +42,8 @@ void FirstLookup(benchmark::State& state) {
     const fs::path& source = sharedFolder();
     static const OwnedFolder owned{[&] {
         fs::path folder = korvala::platform::files::makeTemporaryDirectory("korvala-bench-links");
-        for (int i = 0; i < kFirstLookups; ++i) fs::create_directory_symlink(source, folder / std::to_string(i));
+        for (int i = 0; i < kFirstLookups; ++i)
+            fs::create_directory_symlink(source, folder / std::to_string(i));
         return folder;
     }()};
     const fs::path& links = owned.path;

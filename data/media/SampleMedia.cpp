@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <map>
 #include <cstring>
-#include <functional>
-#include <optional>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,14 +51,16 @@ constexpr Colour kInk{28, 28, 30};
 
 std::uint32_t hashOf(const std::string& text) {
     std::uint32_t h = 2166136261u;
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
     return h;
 }
 
 // ---- drawing --------------------------------------------------------------------------------
 
 void blend(Image& image, int x, int y, Colour c, double coverage) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height || coverage <= 0) return;
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height || coverage <= 0)
+        return;
     std::uint8_t* p = image.row(y) + 4 * x;
     if (coverage >= 1 && c.a == 255) {
         p[0] = c.r;
@@ -72,7 +74,8 @@ void blend(Image& image, int x, int y, Colour c, double coverage) {
     double alpha = p[3] / 255.0;
     double outAlpha = coverage + alpha * keep;
     auto mix = [&](std::uint8_t under, std::uint8_t over) {
-        if (outAlpha <= 0) return std::uint8_t{0};
+        if (outAlpha <= 0)
+            return std::uint8_t{0};
         return static_cast<std::uint8_t>((over * coverage + under * alpha * keep) / outAlpha + 0.5);
     };
     p[0] = mix(p[0], c.r);
@@ -103,12 +106,15 @@ void line(Image& image, double x0, double y0, double x1, double y1, double width
 
 /// A circle's outline (`width` > 0) or a filled disc (`width` = 0).
 void circle(Image& image, double cx, double cy, double radius, double width, Colour c) {
-    int minX = static_cast<int>(cx - radius - width - 1), maxX = static_cast<int>(cx + radius + width + 1);
-    int minY = static_cast<int>(cy - radius - width - 1), maxY = static_cast<int>(cy + radius + width + 1);
+    int minX = static_cast<int>(cx - radius - width - 1),
+        maxX = static_cast<int>(cx + radius + width + 1);
+    int minY = static_cast<int>(cy - radius - width - 1),
+        maxY = static_cast<int>(cy + radius + width + 1);
     for (int y = std::max(0, minY); y <= std::min(image.height - 1, maxY); ++y) {
         for (int x = std::max(0, minX); x <= std::min(image.width - 1, maxX); ++x) {
             double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            double coverage = width > 0 ? width / 2 + 0.5 - std::fabs(d - radius) : radius + 0.5 - d;
+            double coverage =
+                width > 0 ? width / 2 + 0.5 - std::fabs(d - radius) : radius + 0.5 - d;
             blend(image, x, y, c, coverage);
         }
     }
@@ -134,10 +140,12 @@ Image downscaled(const Image& source, int size) {
             double sum[4] = {0, 0, 0, 0};
             int count = 0;
             for (int sy = static_cast<int>(y * step); sy < static_cast<int>((y + 1) * step); ++sy) {
-                for (int sx = static_cast<int>(x * step); sx < static_cast<int>((x + 1) * step); ++sx) {
+                for (int sx = static_cast<int>(x * step); sx < static_cast<int>((x + 1) * step);
+                     ++sx) {
                     const std::uint8_t* p = source.row(sy) + 4 * sx;
                     double a = p[3] / 255.0;
-                    for (int k = 0; k < 3; ++k) sum[k] += p[k] * a;
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += p[k] * a;
                     sum[3] += p[3];
                     ++count;
                 }
@@ -145,7 +153,10 @@ Image downscaled(const Image& source, int size) {
             std::uint8_t* q = out.row(y) + 4 * x;
             double alpha = sum[3] / count;
             for (int k = 0; k < 3; ++k) {
-                q[k] = alpha > 0 ? static_cast<std::uint8_t>(std::lround(sum[k] / (alpha / 255.0) / count)) : 0;
+                q[k] =
+                    alpha > 0
+                        ? static_cast<std::uint8_t>(std::lround(sum[k] / (alpha / 255.0) / count))
+                        : 0;
             }
             q[3] = static_cast<std::uint8_t>(std::lround(alpha));
         }
@@ -158,20 +169,24 @@ Image downscaled(const Image& source, int size) {
 /// Where on a 300-pixel figure the hand goes, from the words of the sign's location.
 std::pair<double, double> handPlace(const std::string& location) {
     std::string text;
-    for (char c : location) text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : location)
+        text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     struct Place {
         const char* word;
         double x, y;
     };
     const Place places[] = {
-        {"top of head", 150, 22},  {"forehead", 150, 48}, {"head", 150, 30},    {"eye", 163, 58},
-        {"nose", 150, 68},         {"ear", 182, 62},      {"cheek", 172, 72},   {"mouth", 150, 80},
-        {"chin", 150, 92},         {"face", 150, 66},     {"neck", 150, 108},   {"throat", 150, 108},
-        {"shoulder", 200, 128},    {"chest", 150, 160},   {"stomach", 150, 205}, {"waist", 150, 220},
-        {"hip", 195, 225},         {"arm", 215, 175},     {"weak hand", 120, 200},
+        {"top of head", 150, 22}, {"forehead", 150, 48}, {"head", 150, 30},
+        {"eye", 163, 58},         {"nose", 150, 68},     {"ear", 182, 62},
+        {"cheek", 172, 72},       {"mouth", 150, 80},    {"chin", 150, 92},
+        {"face", 150, 66},        {"neck", 150, 108},    {"throat", 150, 108},
+        {"shoulder", 200, 128},   {"chest", 150, 160},   {"stomach", 150, 205},
+        {"waist", 150, 220},      {"hip", 195, 225},     {"arm", 215, 175},
+        {"weak hand", 120, 200},
     };
     for (const auto& place : places) {
-        if (text.find(place.word) != std::string::npos) return {place.x, place.y};
+        if (text.find(place.word) != std::string::npos)
+            return {place.x, place.y};
     }
     return {175, 185};  // in front of the body
 }
@@ -179,20 +194,20 @@ std::pair<double, double> handPlace(const std::string& location) {
 Image illustration(const std::string& location) {
     Image image = Image::make(kIllustrationSize, kIllustrationSize);  // transparent ground
     const double stroke = 7;
-    circle(image, 150, 66, 34, stroke, kInk);                   // head
-    line(image, 150, 100, 150, 118, stroke, kInk);              // neck
-    line(image, 92, 128, 208, 128, stroke, kInk);               // shoulders
-    line(image, 92, 128, 98, 262, stroke, kInk);                // body
+    circle(image, 150, 66, 34, stroke, kInk);       // head
+    line(image, 150, 100, 150, 118, stroke, kInk);  // neck
+    line(image, 92, 128, 208, 128, stroke, kInk);   // shoulders
+    line(image, 92, 128, 98, 262, stroke, kInk);    // body
     line(image, 208, 128, 202, 262, stroke, kInk);
     line(image, 98, 262, 202, 262, stroke, kInk);
-    line(image, 92, 128, 76, 210, stroke, kInk);                // resting arm
+    line(image, 92, 128, 76, 210, stroke, kInk);  // resting arm
     line(image, 76, 210, 82, 262, stroke, kInk);
     auto [hx, hy] = handPlace(location);
     double elbowX = 236, elbowY = std::min(250.0, std::max(hy + 60, 170.0));
-    line(image, 208, 128, elbowX, elbowY, stroke, kInk);        // signing arm
+    line(image, 208, 128, elbowX, elbowY, stroke, kInk);  // signing arm
     line(image, elbowX, elbowY, hx, hy, stroke, kInk);
-    circle(image, hx, hy, 12, stroke, kInk);                    // the hand
-    line(image, hx - 4, hy - 12, hx - 8, hy - 30, 5, kInk);     // a raised finger
+    circle(image, hx, hy, 12, stroke, kInk);                 // the hand
+    line(image, hx - 4, hy - 12, hx - 8, hy - 30, 5, kInk);  // a raised finger
     return image;
 }
 
@@ -201,7 +216,8 @@ Image illustration(const std::string& location) {
 const Colour kSkin{232, 186, 150};
 
 Colour shirtOf(std::uint32_t seed) {
-    const Colour shirts[] = {{196, 64, 52}, {222, 142, 40}, {60, 150, 72}, {132, 70, 160}, {210, 90, 140}};
+    const Colour shirts[] = {
+        {196, 64, 52}, {222, 142, 40}, {60, 150, 72}, {132, 70, 160}, {210, 90, 140}};
     return shirts[seed % 5];
 }
 
@@ -229,11 +245,13 @@ void drawFrame(Image& frame, const Image& wall, const Image& body, int n, std::u
         for (int x = 120; x < kClipWidth - 120; ++x) {  // and stays clear of the sides
             std::uint8_t a = src[4 * x + 3];
             int tx = x + dx;
-            if (a == 0 || tx < 0 || tx >= kClipWidth) continue;
+            if (a == 0 || tx < 0 || tx >= kClipWidth)
+                continue;
             if (a == 255) {
                 std::memcpy(dst + 4 * tx, src + 4 * x, 4);
             } else {
-                blend(frame, tx, y, Colour{src[4 * x], src[4 * x + 1], src[4 * x + 2], 255}, a / 255.0);
+                blend(frame, tx, y, Colour{src[4 * x], src[4 * x + 1], src[4 * x + 2], 255},
+                      a / 255.0);
             }
         }
     }
@@ -279,7 +297,7 @@ void encodeClip(const fs::path& target, std::uint32_t variant) {
 /// Clips share one encoding per variant: the first clip of a variant is encoded, the others
 /// are copies of it.
 class ClipMaker {
-public:
+  public:
     explicit ClipMaker(fs::path clips) : clips_(std::move(clips)) {}
 
     void make(const std::string& name) {
@@ -318,7 +336,7 @@ public:
         }
     }
 
-private:
+  private:
     fs::path clips_;
     std::mutex mutex_;
     std::condition_variable done_;
@@ -337,7 +355,8 @@ bool isPlainName(const std::string& name) {
 std::string percentDecoded(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
             i += 2;
@@ -351,11 +370,14 @@ std::string percentDecoded(const std::string& text) {
 /// The clip file a URL names when it points into `clips`; nothing otherwise.
 std::optional<std::string> clipName(const std::string& url, const fs::path& clips) {
     const std::string scheme = "file://";
-    if (url.rfind(scheme, 0) != 0) return std::nullopt;
+    if (url.rfind(scheme, 0) != 0)
+        return std::nullopt;
     fs::path path = fs::path(percentDecoded(url.substr(scheme.size()))).lexically_normal();
-    if (path.parent_path() != clips.lexically_normal()) return std::nullopt;
+    if (path.parent_path() != clips.lexically_normal())
+        return std::nullopt;
     std::string name = path.filename().string();
-    if (!isPlainName(name)) return std::nullopt;
+    if (!isPlainName(name))
+        return std::nullopt;
     return name;
 }
 
@@ -376,16 +398,21 @@ Plan readPlan(const fs::path& database, const fs::path& clips) {
             }
         }
     };
-    for (const auto& row : db->fetchAll("SELECT picture, location, location_identifier, video FROM words")) {
+    for (const auto& row :
+         db->fetchAll("SELECT picture, location, location_identifier, video FROM words")) {
         addClip(row["video"]);
         auto picture = row["picture"].text();
-        if (!picture || !isPlainName(*picture) || !seenPictures.insert(*picture).second) continue;
+        if (!picture || !isPlainName(*picture) || !seenPictures.insert(*picture).second)
+            continue;
         std::string location = row["location"].text().value_or("");
-        if (location.empty()) location = row["location_identifier"].text().value_or("");
+        if (location.empty())
+            location = row["location_identifier"].text().value_or("");
         plan.pictures.emplace_back(*picture, location);
     }
-    for (const auto& row : db->fetchAll("SELECT url FROM videos")) addClip(row["url"]);
-    for (const auto& row : db->fetchAll("SELECT video FROM examples")) addClip(row["video"]);
+    for (const auto& row : db->fetchAll("SELECT url FROM videos"))
+        addClip(row["url"]);
+    for (const auto& row : db->fetchAll("SELECT video FROM examples"))
+        addClip(row["video"]);
     return plan;
 }
 
@@ -409,7 +436,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (database.empty() || share.empty() || argc % 2 == 0) return usage();
+    if (database.empty() || share.empty() || argc % 2 == 0)
+        return usage();
 
     try {
         const fs::path signs = share / "signs";
@@ -423,7 +451,8 @@ int main(int argc, char** argv) {
             jobs.emplace_back([&, picture = picture, location = location] {
                 Image full = illustration(location);
                 korvala::media::detail::writePng(signs / picture, full);
-                korvala::media::detail::writePng(signs / ("50." + picture), downscaled(full, kThumbnailSize));
+                korvala::media::detail::writePng(signs / ("50." + picture),
+                                                 downscaled(full, kThumbnailSize));
             });
         }
         ClipMaker maker(clips);
@@ -443,12 +472,14 @@ int main(int argc, char** argv) {
                         jobs[i]();
                     } catch (const std::exception& e) {
                         std::lock_guard lock(failureMutex);
-                        if (failure.empty()) failure = e.what();
+                        if (failure.empty())
+                            failure = e.what();
                     }
                 }
             });
         }
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         if (!failure.empty()) {
             std::cerr << "korvala-sample-media: " << failure << "\n";
             return 1;

@@ -23,14 +23,14 @@ using namespace std::chrono_literals;
 namespace {
 
 class FakePreview final : public PreviewSession {
-public:
+  public:
     std::optional<korvala::platform::Image> latestFrame() const override { return std::nullopt; }
 };
 
 /// A camera in memory. Recordings end when the test says so (`end`), or on a stop when
 /// `finishOnStop` is set; a finished recording writes a real two-second clip.
 class FakeBackend final : public CaptureBackend {
-public:
+  public:
     std::vector<CaptureDevice> present{{"fake0", "Fake camera"}};
     std::deque<bool> vanishes;  // per devices() call: true gives no camera
     CameraAccess permission = CameraAccess::authorised;
@@ -46,7 +46,8 @@ public:
     std::optional<double> outputAngle;
 
     ~FakeBackend() override {
-        for (auto& t : threads_) t.join();
+        for (auto& t : threads_)
+            t.join();
     }
 
     std::vector<CaptureDevice> devices() override {
@@ -54,7 +55,8 @@ public:
         if (!vanishes.empty()) {
             bool gone = vanishes.front();
             vanishes.pop_front();
-            if (gone) return {};
+            if (gone)
+                return {};
         }
         return present;
     }
@@ -72,7 +74,8 @@ public:
                    const MovieOutputSettings& output) override {
         std::lock_guard lock(mutex_);
         ++configures;
-        if (configureFailure) throw *configureFailure;
+        if (configureFailure)
+            throw *configureFailure;
         configuredFormat = format;
         configuredOutput = output;
     }
@@ -97,7 +100,8 @@ public:
         ++recordingsStarted;
     }
     void stopRecording() override {
-        if (finishOnStop) end(true, {});
+        if (finishOnStop)
+            end(true, {});
     }
     double horizonLevelCaptureAngle() override { return angle; }
     void setOutputRotationAngle(double degrees) override {
@@ -108,9 +112,11 @@ public:
     /// Ends the running recording; with `finished`, a two-second clip is in its file.
     void end(bool finished, std::string why, bool writeFile = true) {
         std::lock_guard lock(mutex_);
-        if (!recording_) return;
+        if (!recording_)
+            return;
         recording_ = false;
-        if (writeFile) korvala::testing::writeClip(file_, 32, 24, 24, {9, 9, 9}, {9, 9, 9}, "mov");
+        if (writeFile)
+            korvala::testing::writeClip(file_, 32, 24, 24, {9, 9, 9}, {9, 9, 9}, "mov");
         RecordingOutcome outcome{file_, finished, std::move(why)};
         threads_.emplace_back([handler = std::move(handler_), outcome] { handler(outcome); });
     }
@@ -120,11 +126,12 @@ public:
             std::lock_guard lock(mutex_);
             running.swap(threads_);
         }
-        for (auto& t : running) t.join();
+        for (auto& t : running)
+            t.join();
     }
     int recordingsStarted = 0;
 
-private:
+  private:
     std::mutex mutex_;
     bool recording_ = false;
     fs::path file_;
@@ -155,8 +162,8 @@ SignRecordingError recordingErrorOf(F&& f) {
 }
 
 RecordingPolicy policyWith(int maximumWidth, std::chrono::nanoseconds duration = 15s) {
-    return RecordingPolicy(3, duration, 1000, RecordingPolicy::Shape::landscapeFourThree, maximumWidth,
-                           RecordingPolicy::Camera::front);
+    return RecordingPolicy(3, duration, 1000, RecordingPolicy::Shape::landscapeFourThree,
+                           maximumWidth, RecordingPolicy::Camera::front);
 }
 
 struct Rig {
@@ -176,17 +183,22 @@ TEST(CameraRecorder, PermissionMap) {
         Auth expected;
     };
     const Case cases[] = {
-        {false, CameraAccess::authorised, Auth::noCamera}, {false, CameraAccess::denied, Auth::noCamera},
-        {true, CameraAccess::notDetermined, Auth::notAsked}, {true, CameraAccess::restricted, Auth::restricted},
-        {true, CameraAccess::denied, Auth::denied},          {true, CameraAccess::authorised, Auth::allowed},
+        {false, CameraAccess::authorised, Auth::noCamera},
+        {false, CameraAccess::denied, Auth::noCamera},
+        {true, CameraAccess::notDetermined, Auth::notAsked},
+        {true, CameraAccess::restricted, Auth::restricted},
+        {true, CameraAccess::denied, Auth::denied},
+        {true, CameraAccess::authorised, Auth::allowed},
     };
     for (const auto& c : cases) {
         Rig rig;
-        if (!c.camera) rig.backend->present.clear();
+        if (!c.camera)
+            rig.backend->present.clear();
         rig.backend->permission = c.access;
         EXPECT_EQ(rig.recorder->authorisation(), c.expected);
         if (c.expected != Auth::allowed) {
-            EXPECT_EQ(recordingErrorOf([&] { rig.recorder->prepare(); }), SignRecordingError::notPermitted(c.expected));
+            EXPECT_EQ(recordingErrorOf([&] { rig.recorder->prepare(); }),
+                      SignRecordingError::notPermitted(c.expected));
             EXPECT_EQ(rig.backend->configures, 0);
         }
     }
@@ -200,7 +212,8 @@ TEST(CameraRecorder, AskingForAccess) {
 
     Rig rig;
     rig.backend->permission = CameraAccess::notDetermined;
-    EXPECT_EQ(recordingErrorOf([&] { rig.recorder->prepare(); }), SignRecordingError::notPermitted(Auth::notAsked));
+    EXPECT_EQ(recordingErrorOf([&] { rig.recorder->prepare(); }),
+              SignRecordingError::notPermitted(Auth::notAsked));
     EXPECT_EQ(rig.recorder->requestAccess(), Auth::allowed);
     EXPECT_EQ(rig.backend->requests, 1);
     EXPECT_NO_THROW(rig.recorder->prepare());
@@ -214,7 +227,8 @@ TEST(CameraRecorder, AskingForAccess) {
 }
 
 TEST(CameraRecorder, FormatChoice) {
-    const CaptureFormat big{1920, 1440, "MJPG", 30}, mid{1280, 960, "MJPG", 30}, wide{1920, 1080, "MJPG", 30};
+    const CaptureFormat big{1920, 1440, "MJPG", 30}, mid{1280, 960, "MJPG", 30},
+        wide{1920, 1080, "MJPG", 30};
     const CaptureFormat midSlow{1280, 960, "YUYV", 15}, hd{1280, 720, "YUYV", 30};
     struct Case {
         std::vector<CaptureFormat> offered;
@@ -323,7 +337,8 @@ TEST(CameraRecorder, AFailedRecordingDeletesItsFile) {
     auto waiting = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
     awaitWaitingFinish(*rig.recorder);
     rig.backend->end(false, "the disk is full");
-    EXPECT_EQ(recordingErrorOf([&] { waiting.get(); }), SignRecordingError::failed("the disk is full"));
+    EXPECT_EQ(recordingErrorOf([&] { waiting.get(); }),
+              SignRecordingError::failed("the disk is full"));
     EXPECT_FALSE(fs::exists(file));
 
     // A "finished" file that cannot be read is a failure too, not a clip.
@@ -332,7 +347,8 @@ TEST(CameraRecorder, AFailedRecordingDeletesItsFile) {
     awaitWaitingFinish(*rig.recorder);
     korvala::platform::files::writeAtomically(file, "garbage");
     rig.backend->end(true, {}, false);
-    EXPECT_EQ(recordingErrorOf([&] { unreadable.get(); }).errorCase(), SignRecordingError::Case::failed);
+    EXPECT_EQ(recordingErrorOf([&] { unreadable.get(); }).errorCase(),
+              SignRecordingError::Case::failed);
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -368,7 +384,8 @@ TEST(CameraRecorder, TearDownFailsTheWaitAndDeletesTheUnfinishedRecording) {
     auto waiting = std::async(std::launch::async, [&] { return rig.recorder->finish(); });
     awaitWaitingFinish(*rig.recorder);
     rig.recorder->tearDown();
-    EXPECT_EQ(recordingErrorOf([&] { waiting.get(); }), SignRecordingError::failed("the camera was closed"));
+    EXPECT_EQ(recordingErrorOf([&] { waiting.get(); }),
+              SignRecordingError::failed("the camera was closed"));
     rig.backend->waitForOutcomes();
     EXPECT_FALSE(fs::exists(file));
     EXPECT_NE(rig.recorder->previewSession(), nullptr);  // still configured
@@ -408,21 +425,26 @@ TEST(V4l2CaptureBackend, AFolderWithoutDevicesHasNoCamera) {
     TempDir dir;
     korvala::platform::files::writeAtomically(dir / "video", "");
     korvala::platform::files::writeAtomically(dir / "videoX", "");
-    CameraRecorder recorder(RecordingPolicy::defaultPolicy(), std::make_shared<V4l2CaptureBackend>(dir.path()));
+    CameraRecorder recorder(RecordingPolicy::defaultPolicy(),
+                            std::make_shared<V4l2CaptureBackend>(dir.path()));
     EXPECT_EQ(recorder.authorisation(), Auth::noCamera);
     EXPECT_EQ(recorder.requestAccess(), Auth::noCamera);
-    EXPECT_EQ(recordingErrorOf([&] { recorder.prepare(); }), SignRecordingError::notPermitted(Auth::noCamera));
+    EXPECT_EQ(recordingErrorOf([&] { recorder.prepare(); }),
+              SignRecordingError::notPermitted(Auth::noCamera));
 }
 
 TEST(V4l2CaptureBackend, RecordsFromARealCamera) {
     bool any = false;
     for (const auto& entry : fs::directory_iterator("/dev")) {
-        if (entry.path().filename().string().rfind("video", 0) == 0) any = true;
+        if (entry.path().filename().string().rfind("video", 0) == 0)
+            any = true;
     }
-    if (!any) GTEST_SKIP() << "no /dev/video* device";
+    if (!any)
+        GTEST_SKIP() << "no /dev/video* device";
     CameraRecorder recorder(RecordingPolicy::defaultPolicy());
     auto state = recorder.authorisation();
-    if (state != Auth::allowed) GTEST_SKIP() << "camera not usable here: " << rawValue(state);
+    if (state != Auth::allowed)
+        GTEST_SKIP() << "camera not usable here: " << rawValue(state);
     TempDir dir;
     recorder.prepare();
     recorder.startRecording(dir / "real.mov");

@@ -16,9 +16,9 @@ struct Rgb {
 };
 
 /// Writes an H.264 clip whose top half is `top` and bottom half `bottom`.
-inline void writeClip(const std::filesystem::path& file, int width, int height, int frames,
-                      Rgb top, Rgb bottom, const std::string& container = "mp4",
-                      int clockwiseRotation = 0, int framesPerSecond = 12) {
+inline void writeClip(const std::filesystem::path& file, int width, int height, int frames, Rgb top,
+                      Rgb bottom, const std::string& container = "mp4", int clockwiseRotation = 0,
+                      int framesPerSecond = 12) {
     media::detail::ClipSettings settings;
     settings.width = width;
     settings.height = height;
@@ -37,7 +37,8 @@ inline void writeClip(const std::filesystem::path& file, int width, int height, 
             p[3] = 255;
         }
     }
-    for (int n = 0; n < frames; ++n) writer.writeFrame(image.pixels->data(), image.stride);
+    for (int n = 0; n < frames; ++n)
+        writer.writeFrame(image.pixels->data(), image.stride);
     writer.finish();
 }
 
@@ -61,7 +62,8 @@ inline ProbedClip probeClip(const std::filesystem::path& file) {
     probed.height = clip.stream()->codecpar->height;
     probed.framesPerSecond = av_q2d(clip.stream()->avg_frame_rate);
     while (auto frame = clip.nextFrame()) {
-        if (probed.frames++ == 0) probed.firstFrame = media::detail::toUprightImage(*frame, 0, false);
+        if (probed.frames++ == 0)
+            probed.firstFrame = media::detail::toUprightImage(*frame, 0, false);
     }
     return probed;
 }

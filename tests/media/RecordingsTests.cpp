@@ -23,11 +23,13 @@ void writeBytes(const fs::path& file, std::size_t count) {
 }
 
 Clock::time_point at(double seconds) {
-    return Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds)));
+    return Clock::time_point(
+        std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 std::size_t entriesIn(const fs::path& folder) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 }  // namespace
@@ -44,7 +46,8 @@ TEST(RecordingScratch, FoldersAreSeparateAndGoWithTheirObjects) {
     EXPECT_EQ(name.size(), 36u);
     EXPECT_EQ(name, [&] {
         std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return upper;
     }());
     auto gone = first->directory();
@@ -100,26 +103,20 @@ TEST(SavedRecordings, ListingReadsNamesByTheRules) {
         double seconds;
     };
     const Case cases[] = {
-        {"12-3-100.mov", true, 12, 3, 100},
-        {"13-3-101", true, 13, 3, 101},
-        {"14-3-100.5.mov", true, 14, 3, 100.5},
-        {"-15-3-102.mov", true, 15, 3, 102},
-        {"16-3-103.mov.mov", true, 16, 3, 103},
-        {"+17-3-104.mov", true, 17, 3, 104},
-        {"18-3-1e2.mov", true, 18, 3, 100},
-        {"notes.txt", false, 0, 0, 0},
-        {"12-3.mov", false, 0, 0, 0},
-        {"12-3-abc.mov", false, 0, 0, 0},
-        {"12-3-100.mp4", false, 0, 0, 0},
-        {"12-3-4-5.mov", false, 0, 0, 0},
-        {"1.5-3-100.mov", false, 0, 0, 0},
-        {"99999999999999999999-3-100.mov", false, 0, 0, 0},
+        {"12-3-100.mov", true, 12, 3, 100},     {"13-3-101", true, 13, 3, 101},
+        {"14-3-100.5.mov", true, 14, 3, 100.5}, {"-15-3-102.mov", true, 15, 3, 102},
+        {"16-3-103.mov.mov", true, 16, 3, 103}, {"+17-3-104.mov", true, 17, 3, 104},
+        {"18-3-1e2.mov", true, 18, 3, 100},     {"notes.txt", false, 0, 0, 0},
+        {"12-3.mov", false, 0, 0, 0},           {"12-3-abc.mov", false, 0, 0, 0},
+        {"12-3-100.mp4", false, 0, 0, 0},       {"12-3-4-5.mov", false, 0, 0, 0},
+        {"1.5-3-100.mov", false, 0, 0, 0},      {"99999999999999999999-3-100.mov", false, 0, 0, 0},
         {"12-3-inf.mov", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
         auto item = SavedRecordings::read(folder, c.name);
         ASSERT_EQ(item.has_value(), c.reads) << c.name;
-        if (!item) continue;
+        if (!item)
+            continue;
         EXPECT_EQ(item->url, folder / c.name);
         EXPECT_EQ(item->signID, c.signID) << c.name;
         EXPECT_EQ(item->displayOrder, c.displayOrder) << c.name;
@@ -203,7 +200,8 @@ TEST(SavedRecordings, KeepRejectsBadInputAndLeavesTheClip) {
         double seconds;
     };
     for (const auto& c : {Case{-12, 3, 100}, Case{12, -3, 100}, Case{12, 3, -5}}) {
-        EXPECT_THROW(store.keep(clip, c.signID, c.displayOrder, at(c.seconds)), std::invalid_argument);
+        EXPECT_THROW(store.keep(clip, c.signID, c.displayOrder, at(c.seconds)),
+                     std::invalid_argument);
         EXPECT_TRUE(fs::exists(clip));
     }
     EXPECT_THROW(store.keep(dir / "missing.mov", 1, 1, at(1)), fs::filesystem_error);
@@ -228,8 +226,10 @@ TEST(SavedRecordings, RemoveAllThenKeepMakesTheFolderAgain) {
 TEST(SavedRecordings, KeepAcrossFileSystemsCopiesAndRemovesTheClip) {
     TempDir dir;
     const fs::path shm = "/dev/shm";
-    struct stat a {}, b {};
-    if (::stat(shm.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    struct stat a {
+    }, b{};
+    if (::stat(shm.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 ||
+        a.st_dev == b.st_dev) {
         GTEST_SKIP() << "no second file system to move across";
     }
     auto clip = shm / ("korvala-keep-" + dir.path().filename().string() + ".mov");
@@ -251,8 +251,9 @@ TEST(SavedRecordings, SharedUsesTheGroupContainer) {
         SavedRecordings::shared("group.example.unknown");
         ADD_FAILURE() << "an unknown group has no container";
     } catch (const SignRecordingError& e) {
-        EXPECT_EQ(e, SignRecordingError::failed("the app group group.example.unknown is unavailable "
-                                                "\u2014 check Config/Korvala.entitlements"));
+        EXPECT_EQ(e,
+                  SignRecordingError::failed("the app group group.example.unknown is unavailable "
+                                             "\u2014 check Config/Korvala.entitlements"));
     }
     ::unsetenv("KORVALA_GROUP_CONTAINER");
 }

@@ -16,7 +16,8 @@ namespace {
 const fs::path kShare = KORVALA_BUILD_SHARE_DIR;
 
 std::shared_ptr<sql::Database> sampleDictionary() {
-    if (!fs::exists(kShare / "nzsl.db")) return nullptr;
+    if (!fs::exists(kShare / "nzsl.db"))
+        return nullptr;
     return sql::Database::open(kShare / "nzsl.db", sql::OpenMode::readOnly);
 }
 
@@ -24,12 +25,15 @@ std::shared_ptr<sql::Database> sampleDictionary() {
 
 TEST(SampleMedia, EveryVideoAndExampleClipOpensAndYieldsAPoster) {
     auto db = sampleDictionary();
-    if (!db) GTEST_SKIP() << "the sample dictionary has not been built";
+    if (!db)
+        GTEST_SKIP() << "the sample dictionary has not been built";
     std::set<std::string> urls;
-    for (const char* query : {"SELECT url FROM videos", "SELECT video FROM examples WHERE video IS NOT NULL",
-                              "SELECT video FROM words WHERE video IS NOT NULL"}) {
+    for (const char* query :
+         {"SELECT url FROM videos", "SELECT video FROM examples WHERE video IS NOT NULL",
+          "SELECT video FROM words WHERE video IS NOT NULL"}) {
         for (const auto& row : db->fetchAll(query)) {
-            if (auto url = row[0].text(); url && !url->empty()) urls.insert(*url);
+            if (auto url = row[0].text(); url && !url->empty())
+                urls.insert(*url);
         }
     }
     ASSERT_FALSE(urls.empty());
@@ -50,11 +54,13 @@ TEST(SampleMedia, EveryVideoAndExampleClipOpensAndYieldsAPoster) {
 
 TEST(SampleMedia, EveryPictureHasAnIllustrationAndAThumbnail) {
     auto db = sampleDictionary();
-    if (!db) GTEST_SKIP() << "the sample dictionary has not been built";
+    if (!db)
+        GTEST_SKIP() << "the sample dictionary has not been built";
     auto store = IllustrationStore::bundled(kShare);
     ASSERT_TRUE(store.has_value());
     int pictures = 0;
-    for (const auto& row : db->fetchAll("SELECT picture FROM words WHERE picture IS NOT NULL AND picture != ''")) {
+    for (const auto& row :
+         db->fetchAll("SELECT picture FROM words WHERE picture IS NOT NULL AND picture != ''")) {
         auto picture = *row[0].text();
         ++pictures;
         auto full = store->image(picture, IllustrationStore::Size::full);

@@ -37,7 +37,9 @@ TEST(SignMediaError, ClassifiesTransportFailures) {
         bool defaultRoute;
         bool offline;
     };
-    auto http = [](Kind kind, int code = 0) { return std::make_exception_ptr(HttpError(kind, "http", code)); };
+    auto http = [](Kind kind, int code = 0) {
+        return std::make_exception_ptr(HttpError(kind, "http", code));
+    };
     auto media = [](int posix) { return std::make_exception_ptr(network(posix)); };
     const Case cases[] = {
         {"not connected", http(Kind::notConnectedToInternet), true, true},
@@ -55,17 +57,18 @@ TEST(SignMediaError, ClassifiesTransportFailures) {
         {"ffmpeg reset", media(ECONNRESET), true, true},
         {"ffmpeg timed out", media(ETIMEDOUT), true, true},
         {"ffmpeg other network code", media(EPROTO), true, false},
-        {"media domain refused", std::make_exception_ptr(MediaError(MediaError::Domain::media,
-                                                                    AVERROR(ECONNREFUSED), "m")),
+        {"media domain refused",
+         std::make_exception_ptr(MediaError(MediaError::Domain::media, AVERROR(ECONNREFUSED), "m")),
          true, false},
-        {"posix error", std::make_exception_ptr(std::system_error(ENETUNREACH, std::generic_category())),
-         true, false},
-        {"one level down", std::make_exception_ptr(wrapping(media(ENETUNREACH))), true, true},
-        {"http one level down", std::make_exception_ptr(wrapping(http(Kind::notConnectedToInternet))), true,
-         true},
-        {"two levels down",
-         std::make_exception_ptr(wrapping(std::make_exception_ptr(wrapping(media(ENETUNREACH))))), true,
+        {"posix error",
+         std::make_exception_ptr(std::system_error(ENETUNREACH, std::generic_category())), true,
          false},
+        {"one level down", std::make_exception_ptr(wrapping(media(ENETUNREACH))), true, true},
+        {"http one level down",
+         std::make_exception_ptr(wrapping(http(Kind::notConnectedToInternet))), true, true},
+        {"two levels down",
+         std::make_exception_ptr(wrapping(std::make_exception_ptr(wrapping(media(ENETUNREACH))))),
+         true, false},
     };
     for (const auto& c : cases) {
         try {
@@ -82,7 +85,8 @@ TEST(SignMediaError, ClassifiesTransportFailures) {
 }
 
 TEST(SignMediaError, UnplayableCarriesTheOuterText) {
-    auto deep = wrapping(std::make_exception_ptr(wrapping(std::make_exception_ptr(network(ENETUNREACH)))));
+    auto deep =
+        wrapping(std::make_exception_ptr(wrapping(std::make_exception_ptr(network(ENETUNREACH)))));
     EXPECT_EQ(SignMediaError::from(deep, true), SignMediaError::unplayable("outer text"));
     EXPECT_EQ(SignMediaError::from(std::runtime_error("odd")), SignMediaError::unplayable("odd"));
 }
@@ -106,7 +110,8 @@ TEST(SilentVideoAudio, RawValuesAndFlags) {
                           {"Ambient", std::nullopt},
                           {"SoloAmbient", std::nullopt},
                           {"", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(silentVideoAudio(c.text), c.value) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(silentVideoAudio(c.text), c.value) << c.text;
     EXPECT_EQ(silent_video_audio::chosen, SilentVideoAudio::ambient);
     EXPECT_TRUE(allowsOtherAudioToContinue(SilentVideoAudio::ambient));
     EXPECT_FALSE(allowsOtherAudioToContinue(SilentVideoAudio::soloAmbient));

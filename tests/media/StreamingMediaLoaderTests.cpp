@@ -53,7 +53,8 @@ struct Listener {
         ::listen(fd, 8);
     }
     void close() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = -1;
     }
     ~Listener() { close(); }
@@ -62,7 +63,7 @@ struct Listener {
 }  // namespace
 
 class StreamingMediaLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clip = dir / "clip.mp4";
         korvala::testing::writeClip(clip, 64, 48, 6, {200, 40, 40}, {40, 40, 200});

@@ -61,7 +61,8 @@ TEST(StubRecorder, ClipIsOneSecondOfFlatColourWhateverTheReportedLength) {
     EXPECT_EQ(probed.frames, 12);
     EXPECT_NEAR(probed.framesPerSecond, 12.0, 0.01);
     for (auto [x, y] : {std::pair{0, 0}, {160, 120}, {319, 239}}) {
-        EXPECT_TRUE(korvala::testing::near(probed.firstFrame, x, y, {0x4A, 0x6B, 0x78}, 6)) << x << "," << y;
+        EXPECT_TRUE(korvala::testing::near(probed.firstFrame, x, y, {0x4A, 0x6B, 0x78}, 6))
+            << x << "," << y;
     }
     // Nothing but the clip is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -72,19 +73,23 @@ TEST(StubRecorder, PermissionStates) {
         Auth initial;
         Auth afterRequest;
     };
-    const Case cases[] = {{Auth::notAsked, Auth::allowed},     {Auth::allowed, Auth::allowed},
-                          {Auth::denied, Auth::denied},         {Auth::restricted, Auth::restricted},
+    const Case cases[] = {{Auth::notAsked, Auth::allowed},
+                          {Auth::allowed, Auth::allowed},
+                          {Auth::denied, Auth::denied},
+                          {Auth::restricted, Auth::restricted},
                           {Auth::noCamera, Auth::noCamera}};
     for (const auto& c : cases) {
         StubRecorder stub(c.initial, std::nullopt, 1s);
         if (c.initial != Auth::allowed) {
-            EXPECT_EQ(recordingErrorOf([&] { stub.prepare(); }), SignRecordingError::notPermitted(c.initial));
+            EXPECT_EQ(recordingErrorOf([&] { stub.prepare(); }),
+                      SignRecordingError::notPermitted(c.initial));
         }
         EXPECT_EQ(stub.requestAccess(), c.afterRequest);
         if (c.afterRequest == Auth::allowed) {
             EXPECT_NO_THROW(stub.prepare());
         } else {
-            EXPECT_EQ(recordingErrorOf([&] { stub.prepare(); }), SignRecordingError::notPermitted(c.afterRequest));
+            EXPECT_EQ(recordingErrorOf([&] { stub.prepare(); }),
+                      SignRecordingError::notPermitted(c.afterRequest));
         }
     }
     auto stub = allowedStub();
@@ -108,7 +113,8 @@ TEST(StubRecorder, FinishWaitsForTheStopAndWritesAtOnceAfterIt) {
     stub.startRecording(dir / "b.mov");
     stub.stopRecording();
     EXPECT_EQ(stub.finish().url, dir / "b.mov");
-    EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }), SignRecordingError::failed("nothing was recording"));
+    EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }),
+              SignRecordingError::failed("nothing was recording"));
 }
 
 TEST(StubRecorder, FailureIsThrownByEveryFinishAndWritesNothing) {
@@ -120,7 +126,8 @@ TEST(StubRecorder, FailureIsThrownByEveryFinishAndWritesNothing) {
     EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }), SignRecordingError::failed("x"));
     EXPECT_FALSE(fs::exists(dir / "a.mov"));
     stub.setFailure(std::nullopt);
-    EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }), SignRecordingError::failed("nothing was recording"));
+    EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }),
+              SignRecordingError::failed("nothing was recording"));
 }
 
 TEST(StubRecorder, TearDownReleasesAWaitingFinishWhichStillWrites) {
@@ -132,7 +139,8 @@ TEST(StubRecorder, TearDownReleasesAWaitingFinishWhichStillWrites) {
     stub.tearDown();
     EXPECT_EQ(waiting.get(), CaptureClip(dir / "a.mov", 3s));
     EXPECT_TRUE(fs::exists(dir / "a.mov"));
-    EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }), SignRecordingError::failed("nothing was recording"));
+    EXPECT_EQ(recordingErrorOf([&] { stub.finish(); }),
+              SignRecordingError::failed("nothing was recording"));
 }
 
 TEST(StubRecorder, ASecondWaitingFinishFailsTheFirstInsteadOfLeavingItWaiting) {
@@ -169,18 +177,21 @@ TEST(StubRecorderWriter, ReplacesAnExistingFileAndHandlesEdgeLengths) {
     EXPECT_TRUE(fs::exists(dir / "empty.mov"));
 
     EXPECT_THROW(StubRecorder::writeAFlatColour(dir / "neg.mov", -1), std::invalid_argument);
-    EXPECT_THROW(StubRecorder::writeAFlatColour(dir / "huge.mov", INT64_MAX / 6), std::invalid_argument);
+    EXPECT_THROW(StubRecorder::writeAFlatColour(dir / "huge.mov", INT64_MAX / 6),
+                 std::invalid_argument);
     EXPECT_FALSE(fs::exists(dir / "neg.mov"));
 }
 
 TEST(StubRecorderWriter, FailuresLeaveNoFileBehind) {
     TempDir dir;
     // A folder that does not exist: the file cannot be made.
-    EXPECT_THROW(StubRecorder::writeAFlatColour(dir / "missing" / "clip.mov", 1), fs::filesystem_error);
+    EXPECT_THROW(StubRecorder::writeAFlatColour(dir / "missing" / "clip.mov", 1),
+                 fs::filesystem_error);
     // A target that is a non-empty folder: the finished clip cannot be put in place.
     fs::create_directories(dir / "taken" / "inside");
     EXPECT_EQ(recordingErrorOf([&] { StubRecorder::writeAFlatColour(dir / "taken", 1); }),
               SignRecordingError::failed("could not write a stub clip"));
-    std::size_t entries = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    std::size_t entries =
+        std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
     EXPECT_EQ(entries, 1u);  // only "taken"; no partial file
 }

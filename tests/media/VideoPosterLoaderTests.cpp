@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -127,7 +127,8 @@ TEST(VideoPosterLoader, CallersForOneUrlShareOneGeneration) {
 
     failing = true;
     auto failures = together([](const korvala::platform::Image&) {});
-    for (auto& f : failures) EXPECT_ANY_THROW(f.get());
+    for (auto& f : failures)
+        EXPECT_ANY_THROW(f.get());
     EXPECT_EQ(loader.generations(), 1u);
     EXPECT_FALSE(loader.isInFlight(url));
     EXPECT_FALSE(loader.isCached(url));
@@ -137,7 +138,8 @@ TEST(VideoPosterLoader, CallersForOneUrlShareOneGeneration) {
         EXPECT_EQ(poster.width, 32);
         EXPECT_EQ(poster.height, 24);
     });
-    for (auto& f : successes) f.get();
+    for (auto& f : successes)
+        f.get();
     EXPECT_EQ(loader.generations(), 2u);
     EXPECT_TRUE(loader.isCached(url));
     EXPECT_FALSE(loader.isInFlight(url));

@@ -17,7 +17,7 @@
 namespace korvala::media {
 
 class CameraRecorder final : public SignRecording {
-public:
+  public:
     /// A recorder over the system's V4L2 cameras; touches no camera until asked.
     explicit CameraRecorder(RecordingPolicy policy);
     CameraRecorder(RecordingPolicy policy, std::shared_ptr<CaptureBackend> backend);
@@ -57,7 +57,7 @@ public:
 
     struct Core;  // state shared with outcome callbacks
 
-private:
+  private:
     RecordingPolicy policy_;
     std::shared_ptr<Core> core_;
 };

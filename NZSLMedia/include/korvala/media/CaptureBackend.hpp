@@ -51,7 +51,7 @@ struct RecordingOutcome {
 };
 
 class CaptureBackend {
-public:
+  public:
     using OutcomeHandler = std::function<void(const RecordingOutcome&)>;
 
     virtual ~CaptureBackend() = default;

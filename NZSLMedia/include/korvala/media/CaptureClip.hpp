@@ -6,7 +6,7 @@
 namespace korvala::media {
 
 struct CaptureClip {
-    std::filesystem::path url;       ///< the movie file
+    std::filesystem::path url;  ///< the movie file
     std::chrono::nanoseconds duration{0};
 
     CaptureClip() = default;

@@ -13,18 +13,20 @@
 namespace korvala::media {
 
 class IllustrationStore {
-public:
+  public:
     enum class Size { thumbnail, full };
 
     /// A store over `directory`, which need not exist.
-    explicit IllustrationStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    explicit IllustrationStore(std::filesystem::path directory)
+        : directory_(std::move(directory)) {}
 
     /// The store over the "signs" folder of a resource folder (`share/korvala`), or nothing
     /// when it has none.
     static std::optional<IllustrationStore> bundled(const std::filesystem::path& resourceFolder);
     /// The resource folder's own "signs" when it has one; otherwise the "signs" folder directly
     /// under the folder two levels above it, when that exists; otherwise nothing.
-    static std::optional<IllustrationStore> bundledInHostApp(const std::filesystem::path& resourceFolder);
+    static std::optional<IllustrationStore> bundledInHostApp(
+        const std::filesystem::path& resourceFolder);
 
     const std::filesystem::path& directory() const noexcept { return directory_; }
 
@@ -36,7 +38,7 @@ public:
 
     friend bool operator==(const IllustrationStore&, const IllustrationStore&) = default;
 
-private:
+  private:
     std::filesystem::path directory_;
 };
 

@@ -7,7 +7,7 @@
 namespace korvala::media {
 
 class MediaError : public std::runtime_error {
-public:
+  public:
     /// `network`: the code is a transport failure FFmpeg met while reading over the network
     /// (a socket error such as "Connection refused"); `media`: everything else.
     enum class Domain { media, network };
@@ -22,7 +22,7 @@ public:
     /// The failure that caused this one, if any.
     const std::exception_ptr& underlying() const noexcept { return underlying_; }
 
-private:
+  private:
     Domain domain_;
     int code_;
     std::exception_ptr underlying_;

@@ -10,7 +10,7 @@
 namespace korvala::media {
 
 class RecordingPolicy {
-public:
+  public:
     /// The frame shape wanted: landscape frames of aspect 4:3.
     enum class Shape { landscapeFourThree };
     /// The camera wanted.

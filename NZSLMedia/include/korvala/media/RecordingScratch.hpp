@@ -7,7 +7,7 @@
 namespace korvala::media {
 
 class RecordingScratch {
-public:
+  public:
     /// The folder that holds every session's scratch folder: `<parent>/PracticeRecordings`.
     static std::filesystem::path root(const std::filesystem::path& parent);
     /// Deletes `<parent>/PracticeRecordings` with everything in it; errors are ignored.
@@ -28,7 +28,7 @@ public:
     /// The total size of the folder's direct entries (subfolders count 0); 0 when unlistable.
     std::int64_t bytesHeld() const noexcept;
 
-private:
+  private:
     std::filesystem::path directory_;
 };
 

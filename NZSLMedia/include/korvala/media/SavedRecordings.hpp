@@ -11,7 +11,7 @@
 namespace korvala::media {
 
 class SavedRecordings {
-public:
+  public:
     static constexpr std::string_view appGroupIdentifier = "group.com.quorrind.korvala";
 
     struct Item {
@@ -57,7 +57,7 @@ public:
 
     friend bool operator==(const SavedRecordings&, const SavedRecordings&) = default;
 
-private:
+  private:
     std::filesystem::path directory_;
 };
 

@@ -6,7 +6,7 @@
 namespace korvala::media {
 
 class SignMediaError : public std::exception {
-public:
+  public:
     enum class Case { unplayable, offline };
 
     /// The clip cannot be used; `text` is the whole message to show.
@@ -35,7 +35,7 @@ public:
         return a.case_ == b.case_ && (a.case_ == Case::offline || a.text_ == b.text_);
     }
 
-private:
+  private:
     SignMediaError(Case c, std::string text) : case_(c), text_(std::move(text)) {}
     Case case_;
     std::string text_;

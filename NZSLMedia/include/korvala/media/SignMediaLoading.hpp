@@ -5,7 +5,7 @@
 namespace korvala::media {
 
 class SignMediaLoading {
-public:
+  public:
     virtual ~SignMediaLoading() = default;
     /// Returns when the clip is playable; throws `SignMediaError` otherwise.
     virtual void prepare(const std::string& url) const = 0;

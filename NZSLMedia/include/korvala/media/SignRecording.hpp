@@ -20,7 +20,7 @@ namespace korvala::media {
 
 /// What a live preview shows: the newest camera frame, upright and unmirrored.
 class PreviewSession {
-public:
+  public:
     virtual ~PreviewSession() = default;
     /// The newest frame, or nothing before the first one arrives.
     virtual std::optional<platform::Image> latestFrame() const = 0;
@@ -34,7 +34,7 @@ struct PreviewConnection {
 };
 
 class SignRecording {
-public:
+  public:
     virtual ~SignRecording() = default;
 
     virtual SignRecordingAuthorisation authorisation() const = 0;

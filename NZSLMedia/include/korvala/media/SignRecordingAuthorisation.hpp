@@ -19,7 +19,8 @@ inline constexpr std::array<SignRecordingAuthorisation, 5> allSignRecordingAutho
 /// The raw text of a state: its case name.
 std::string_view rawValue(SignRecordingAuthorisation state) noexcept;
 /// The state whose name equals the text exactly; nothing for any other text.
-std::optional<SignRecordingAuthorisation> signRecordingAuthorisation(std::string_view text) noexcept;
+std::optional<SignRecordingAuthorisation> signRecordingAuthorisation(
+    std::string_view text) noexcept;
 
 /// Asking for permission can still change the answer.
 bool isWorthAsking(SignRecordingAuthorisation state) noexcept;

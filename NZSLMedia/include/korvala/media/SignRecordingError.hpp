@@ -8,7 +8,7 @@
 namespace korvala::media {
 
 class SignRecordingError : public std::exception {
-public:
+  public:
     enum class Case { notPermitted, failed, noCamera };
 
     /// Recording was refused; carries the permission state at that moment.
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(const SignRecordingError& a, const SignRecordingError& b) noexcept;
 
-private:
+  private:
     SignRecordingError(Case c, SignRecordingAuthorisation state, std::string message);
     Case case_;
     SignRecordingAuthorisation state_;

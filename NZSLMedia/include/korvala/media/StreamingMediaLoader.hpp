@@ -8,7 +8,7 @@
 namespace korvala::media {
 
 class StreamingMediaLoader final : public SignMediaLoading {
-public:
+  public:
     static constexpr std::chrono::milliseconds defaultTimeout{std::chrono::seconds(20)};
 
     /// `timeout` bounds the whole check of a network clip (connecting and reading).
@@ -20,7 +20,7 @@ public:
     /// for a clip that cannot be opened.
     void prepare(const std::string& url) const override;
 
-private:
+  private:
     std::chrono::milliseconds timeout_;
 };
 

@@ -16,7 +16,7 @@
 namespace korvala::media {
 
 class StubRecorder final : public SignRecording {
-public:
+  public:
     StubRecorder(SignRecordingAuthorisation authorisation,
                  std::optional<SignRecordingError> failure, std::chrono::nanoseconds clipLength);
 
@@ -48,7 +48,7 @@ public:
     /// `SignRecordingError::failed("could not write a stub clip")` when writing fails.
     static void writeAFlatColour(const std::filesystem::path& file, std::int64_t seconds);
 
-private:
+  private:
     struct Waiter {
         bool released = false;
         bool replaced = false;

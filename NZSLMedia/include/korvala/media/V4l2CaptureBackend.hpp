@@ -13,7 +13,7 @@
 namespace korvala::media {
 
 class V4l2CaptureBackend final : public CaptureBackend {
-public:
+  public:
     /// `deviceFolder` is searched for "video<N>" devices.
     explicit V4l2CaptureBackend(std::filesystem::path deviceFolder = "/dev");
     ~V4l2CaptureBackend() override;
@@ -33,7 +33,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::filesystem::path deviceFolder_;
     std::shared_ptr<Shared> shared_;
 };

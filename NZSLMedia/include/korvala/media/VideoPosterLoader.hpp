@@ -16,7 +16,7 @@
 namespace korvala::media {
 
 class VideoPosterLoader {
-public:
+  public:
     static constexpr std::size_t defaultByteLimit = 64u * 1024u * 1024u;
     static constexpr std::chrono::milliseconds defaultTimeout{std::chrono::seconds(20)};
 
@@ -45,7 +45,7 @@ public:
     /// Makes one poster without any caching.
     static platform::Image makePoster(const std::string& url, std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct Entry {
         platform::Image image;
         std::size_t bytes;
