@@ -1,0 +1,73 @@
+#pragma once
+// The change journal one computer writes into the sync folder, and its strict reader.
+//
+// A journal is one JSON document: the format number, the writing computer's identity, what it
+// has seen of every computer's changes, and its record changes compacted to the latest one per
+// record and attribute: for every record its persistent identity, entity, each attribute's
+// value with the modification stamp and the computer that made it, and its deletion if any.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvala/platform/Sqlite.hpp"
+
+namespace korvala::userdata::detail {
+
+inline constexpr int kJournalFormat = 1;
+/// Larger journals are refused unread.
+inline constexpr std::uintmax_t kMaxJournalBytes = 32u * 1024 * 1024;
+/// The longest text an attribute may carry.
+inline constexpr std::size_t kMaxTextBytes = 4096;
+/// How far ahead of this computer's clock a stamp may lie (clocks of computers differ a little).
+inline constexpr std::int64_t kMaxClockLeadMs = 7LL * 24 * 3600 * 1000;
+
+/// Who changed something and when: ordered by stamp, then by computer, so every computer picks
+/// the same winner.
+struct Stamp {
+    std::int64_t time = 0;
+    std::string origin;
+    friend auto operator<=>(const Stamp&, const Stamp&) = default;
+};
+
+struct AttributeChange {
+    platform::sql::Value value;
+    Stamp stamp;
+};
+
+struct RecordChanges {
+    std::string entity;
+    std::string gid;
+    std::map<std::string, AttributeChange> attributes;
+    std::optional<Stamp> deleted;
+};
+
+struct Journal {
+    std::string computer;
+    std::int64_t written = 0;
+    std::map<std::string, std::int64_t> seen;  ///< computer -> latest stamp merged from it
+    std::vector<RecordChanges> records;
+};
+
+/// Why a journal was refused.
+class JournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class AttributeKind { integer, date, text, uuid, reference };
+
+/// The attributes an entity's records may carry in a journal, or nothing for an unknown entity.
+const std::map<std::string, AttributeKind>* journalAttributes(const std::string& entity);
+
+std::string writeJournal(const Journal& journal);
+/// Reads and checks a journal written by `expectedComputer`. Throws `JournalError` for text that
+/// is not a whole journal of this format, or that holds anything out of range.
+Journal readJournal(std::string_view text, const std::string& expectedComputer, std::int64_t nowMs);
+
+bool isUuidText(std::string_view text);
+
+}  // namespace korvala::userdata::detail

@@ -1,0 +1,94 @@
+#pragma once
+// A computer for sync tests: its own store, defaults, sync folder and folder backend, with the
+// events it posted. `exchange` stands in for the file-sync engine.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.hpp"
+#include "korvala/platform/Defaults.hpp"
+#include "korvala/platform/Files.hpp"
+#include "korvala/userdata/SyncFolderBackend.hpp"
+#include "korvala/userdata/UserDataSchema.hpp"
+#include "korvala/userdata/UserDataStore.hpp"
+
+namespace korvala::userdata::testing {
+
+struct Computer {
+    explicit Computer(SyncFolderBackend::Options options = {}) {
+        defaults.set(std::string(SyncFolderBackend::folderKey), folder.path().string());
+        backend = std::make_unique<SyncFolderBackend>(*store, defaults, std::move(options));
+        backend->addEventObserver([this](const SyncEvent& e) { events.push_back(e); });
+    }
+
+    korvala::testing::TempDir folder{"korvala-sync"};
+    platform::MemoryDefaults defaults;
+    std::unique_ptr<UserDataStore> store = UserDataStore::inMemory();
+    std::unique_ptr<SyncFolderBackend> backend;
+    std::vector<SyncEvent> events;
+
+    std::filesystem::path journal() const { return folder / SyncFolderBackend::journalName(backend->computerID()); }
+
+    // Every record the store shows, by its persistent identity, with its attribute values
+    // (a list entry names its list by identity).
+    std::string records() {
+        return store->readDatabase([](platform::sql::Database& db) {
+            std::vector<std::string> lines;
+            for (const auto& entity : UserDataSchema::schema().entities) {
+                std::string columns;
+                for (const auto& a : entity.attributes) columns += ", t.\"" + a.name + "\"";
+                if (entity.name == "SignListEntry") {
+                    columns += ", (SELECT l.gid FROM SyncRecord l WHERE l.entity = 'SignList' AND l.row = t.list)";
+                }
+                for (const auto& row : db.fetchAll("SELECT r.gid" + columns + " FROM \"" + entity.name +
+                                                   "\" t LEFT JOIN SyncRecord r ON r.entity = '" + entity.name +
+                                                   "' AND r.row = t.id")) {
+                    std::ostringstream line;
+                    line << entity.name;
+                    for (const auto& v : row.values()) {
+                        if (auto i = v.integer()) line << " " << *i;
+                        else if (auto t = v.text()) line << " '" << *t << "'";
+                        else line << " null";
+                    }
+                    lines.push_back(line.str());
+                }
+            }
+            std::sort(lines.begin(), lines.end());
+            std::string out;
+            for (const auto& l : lines) out += l + "\n";
+            return out;
+        });
+    }
+};
+
+/// Copies every computer's own journal into every other computer's folder.
+inline void exchange(const std::vector<Computer*>& computers) {
+    for (auto* from : computers) {
+        if (!std::filesystem::exists(from->journal())) continue;
+        for (auto* to : computers) {
+            if (to == from) continue;
+            platform::files::copyAtomically(from->journal(), to->folder / from->journal().filename());
+        }
+    }
+}
+
+/// Synchronises and exchanges until every computer shows the same records and nothing moves.
+inline bool settle(const std::vector<Computer*>& computers, int rounds = 8) {
+    std::vector<std::string> previous;
+    for (int round = 0; round < rounds; ++round) {
+        for (auto* c : computers) c->backend->synchronise();
+        exchange(computers);
+        for (auto* c : computers) c->backend->synchronise();
+        std::vector<std::string> now;
+        for (auto* c : computers) now.push_back(c->records());
+        const bool same = std::all_of(now.begin(), now.end(), [&](const std::string& s) { return s == now.front(); });
+        if (same && now == previous) return true;
+        previous = now;
+    }
+    return false;
+}
+
+}  // namespace korvala::userdata::testing
