@@ -169,3 +169,29 @@ TEST(VideoPosterLoader, KeptPostersAreBoundedLeastRecentlyUsedFirst) {
     EXPECT_FALSE(tiny.isCached(urls[0]));
     EXPECT_EQ(tiny.cachedBytes(), 0u);
 }
+
+TEST(VideoPosterLoader, UnusableFilesFailWithoutBeingKept) {
+    TempDir dir;
+    auto good = dir / "good.mp4";
+    korvala::testing::writeClip(good, 32, 24, 12, kRed, kBlue);
+    const std::string bytes = korvala::platform::files::readFile(good);
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"empty.mp4", ""},
+        {"text.mov", "words, not pictures\n"},
+        {"truncated.mp4", bytes.substr(0, bytes.size() / 2)},
+        {"header-only.mp4", bytes.substr(0, 48)},
+    };
+    VideoPosterLoader loader;
+    for (const auto& c : cases) {
+        auto file = dir / c.name;
+        korvala::platform::files::writeAtomically(file, c.contents);
+        EXPECT_THROW(loader.poster(file.string()), MediaError) << c.name;
+        EXPECT_FALSE(loader.isCached(file.string())) << c.name;
+        EXPECT_FALSE(loader.isInFlight(file.string())) << c.name;
+    }
+    EXPECT_EQ(loader.cachedBytes(), 0u);
+}
