@@ -34,10 +34,32 @@ struct RequiredTable {
 const std::vector<RequiredTable>& requiredTables() {
     static const std::vector<RequiredTable> tables{
         {"words",
-         {"id", "gloss", "minor", "maori", "picture", "video", "handshape", "location", "location_identifier",
-          "variant_number", "age_groups", "contains_numbers", "is_directional", "is_fingerspelling", "is_locatable",
-          "one_or_two_handed", "inflection_manner_and_degree", "inflection_plural", "inflection_temporal", "hint",
-          "related_to", "usage", "usage_notes", "word_classes", "gloss_normalized", "minor_normalized",
+         {"id",
+          "gloss",
+          "minor",
+          "maori",
+          "picture",
+          "video",
+          "handshape",
+          "location",
+          "location_identifier",
+          "variant_number",
+          "age_groups",
+          "contains_numbers",
+          "is_directional",
+          "is_fingerspelling",
+          "is_locatable",
+          "one_or_two_handed",
+          "inflection_manner_and_degree",
+          "inflection_plural",
+          "inflection_temporal",
+          "hint",
+          "related_to",
+          "usage",
+          "usage_notes",
+          "word_classes",
+          "gloss_normalized",
+          "minor_normalized",
           "maori_normalized"}},
         {"examples", {"word_id", "display_order", "sentence", "translation", "video"}},
         {"videos", {"word_id", "video_type", "filename", "url", "display_order"}},
@@ -70,28 +92,34 @@ CREATE INDEX IF NOT EXISTS idx_videos_word ON videos(word_id);
 std::optional<std::string> missingColumn(sql::Database& db, const RequiredTable& table) {
     std::vector<std::string> present;
     db.forEachRow("SELECT name FROM pragma_table_info(?)", {table.name}, [&](const sql::Row& row) {
-        if (auto name = row[0].text()) present.push_back(*name);
+        if (auto name = row[0].text())
+            present.push_back(*name);
         return true;
     });
     for (const char* column : table.columns) {
-        if (std::find(present.begin(), present.end(), column) == present.end()) return std::string(column);
+        if (std::find(present.begin(), present.end(), column) == present.end())
+            return std::string(column);
     }
     return std::nullopt;
 }
 
 bool hasUsableFullTextTables(sql::Database& db) {
     for (const auto& table : fullTextTables()) {
-        if (!db.tableExists(table.name) || missingColumn(db, table)) return false;
+        if (!db.tableExists(table.name) || missingColumn(db, table))
+            return false;
     }
     return true;
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
+    if (text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
     }
     return true;
 }
@@ -106,9 +134,11 @@ bool isWebURL(std::string_view text) {
     } else {
         return false;
     }
-    if (rest.empty() || rest.front() == '/') return false;
+    if (rest.empty() || rest.front() == '/')
+        return false;
     for (char c : text) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return false;
     }
     return true;
 }
@@ -119,7 +149,8 @@ void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_
     if (expectedBytes > 0) {
         std::error_code error;
         const auto size = fs::file_size(incoming, error);
-        if (error || static_cast<std::int64_t>(size) != expectedBytes) throw RefreshError::notADatabase();
+        if (error || static_cast<std::int64_t>(size) != expectedBytes)
+            throw RefreshError::notADatabase();
     }
     std::shared_ptr<sql::Database> db;
     try {
@@ -131,9 +162,11 @@ void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_
     try {
         db->read([&](sql::Database& d) {
             const auto check = d.fetchValue("PRAGMA quick_check");
-            if (!check || check->text() != std::optional<std::string>("ok")) throw RefreshError::notADatabase();
+            if (!check || check->text() != std::optional<std::string>("ok"))
+                throw RefreshError::notADatabase();
             for (const auto& table : requiredTables()) {
-                if (!d.tableExists(table.name)) throw RefreshError::wrongSchema(table.name);
+                if (!d.tableExists(table.name))
+                    throw RefreshError::wrongSchema(table.name);
             }
             for (const auto& table : requiredTables()) {
                 if (auto column = missingColumn(d, table)) {
@@ -141,15 +174,18 @@ void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_
                 }
             }
             const auto count = d.fetchValue("SELECT count(*) FROM words");
-            if (!count || count->integer().value_or(0) <= 0) throw RefreshError::empty();
-            downloadedVersion = d.fetchValue("PRAGMA user_version").value_or(sql::Value()).integer().value_or(0);
+            if (!count || count->integer().value_or(0) <= 0)
+                throw RefreshError::empty();
+            downloadedVersion =
+                d.fetchValue("PRAGMA user_version").value_or(sql::Value()).integer().value_or(0);
         });
     } catch (const RefreshError&) {
         throw;
     } catch (const std::exception&) {
         throw RefreshError::notADatabase();
     }
-    if (!(currentVersion < downloadedVersion)) throw RefreshError::notNewer(downloadedVersion, currentVersion);
+    if (!(currentVersion < downloadedVersion))
+        throw RefreshError::notNewer(downloadedVersion, currentVersion);
 }
 
 /// A fresh read-only store must open the file and answer a search on each full-text table.
@@ -159,7 +195,8 @@ void checkAStoreOpens(const fs::path& incoming) {
         fs::create_directory(folder);
         std::error_code linkError;
         fs::create_hard_link(incoming, folder / "nzsl.db", linkError);
-        if (linkError) fs::create_symlink(fs::absolute(incoming), folder / "nzsl.db");
+        if (linkError)
+            fs::create_symlink(fs::absolute(incoming), folder / "nzsl.db");
         {
             auto store = DictionaryStore::openingExistingAt(DatabaseLocation(folder));
             store->search(SearchQuery{"a", {}, true, 1});
@@ -195,18 +232,24 @@ void install(const fs::path& incoming, const DatabaseLocation& location) {
 std::string DataRefresh::latestReleaseURL() {
     const char* env = std::getenv("KORVALA_RELEASE_HOST");
     std::string host = (env && *env) ? std::string(env) : std::string(defaultReleaseHost);
-    while (!host.empty() && host.back() == '/') host.pop_back();
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
     if (!startsWithIgnoringCase(host, "https://") && !startsWithIgnoringCase(host, "http://")) {
         host = "https://" + host;
     }
-    return host + "/repos/" + std::string(releaseOwner) + "/" + std::string(releaseRepository) + "/releases/latest";
+    return host + "/repos/" + std::string(releaseOwner) + "/" + std::string(releaseRepository) +
+           "/releases/latest";
 }
 
-DataRefresh::DataRefresh(std::string releaseURL, std::shared_ptr<platform::HttpClient> session, Clock now)
+DataRefresh::DataRefresh(std::string releaseURL, std::shared_ptr<platform::HttpClient> session,
+                         Clock now)
     : releaseURL_(std::move(releaseURL)), session_(std::move(session)), now_(std::move(now)) {
-    if (!session_) throw std::invalid_argument("DataRefresh needs an HTTP client");
+    if (!session_)
+        throw std::invalid_argument("DataRefresh needs an HTTP client");
     if (!now_) {
-        now_ = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
+        now_ = [] {
+            return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        };
     }
 }
 
@@ -217,19 +260,24 @@ fs::path DataRefresh::incomingFile(const DatabaseLocation& location, std::int64_
 DictionaryRelease DataRefresh::readListing(std::string_view body, std::chrono::sys_seconds now) {
     using nlohmann::json;
     const json listing = json::parse(body.begin(), body.end(), nullptr, false);
-    if (listing.is_discarded() || !listing.is_object()) throw RefreshError::unreadableRelease("not JSON");
+    if (listing.is_discarded() || !listing.is_object())
+        throw RefreshError::unreadableRelease("not JSON");
     const auto tagField = listing.find("tag_name");
-    if (tagField == listing.end() || !tagField->is_string()) throw RefreshError::unreadableRelease("no tag_name");
+    if (tagField == listing.end() || !tagField->is_string())
+        throw RefreshError::unreadableRelease("no tag_name");
     const std::string tag = tagField->get<std::string>();
     const auto version = DictionaryRelease::versionFromTag(tag);
-    if (!version) throw RefreshError::unreadableRelease("tag " + tag + " carries no date");
+    if (!version)
+        throw RefreshError::unreadableRelease("tag " + tag + " carries no date");
 
     const json* asset = nullptr;
     if (auto assets = listing.find("assets"); assets != listing.end() && assets->is_array()) {
         for (const auto& candidate : *assets) {
-            if (!candidate.is_object()) continue;
+            if (!candidate.is_object())
+                continue;
             auto name = candidate.find("name");
-            if (name != candidate.end() && name->is_string() && name->get<std::string>() == "nzsl.db") {
+            if (name != candidate.end() && name->is_string() &&
+                name->get<std::string>() == "nzsl.db") {
                 asset = &candidate;
                 break;
             }
@@ -238,19 +286,24 @@ DictionaryRelease DataRefresh::readListing(std::string_view body, std::chrono::s
     std::string url;
     if (asset) {
         auto field = asset->find("browser_download_url");
-        if (field != asset->end() && field->is_string()) url = field->get<std::string>();
+        if (field != asset->end() && field->is_string())
+            url = field->get<std::string>();
     }
-    if (!isWebURL(url)) throw RefreshError::unreadableRelease("release " + tag + " has no nzsl.db");
+    if (!isWebURL(url))
+        throw RefreshError::unreadableRelease("release " + tag + " has no nzsl.db");
 
     std::chrono::sys_seconds publishedAt = now;
     if (auto field = listing.find("published_at"); field != listing.end() && field->is_string()) {
-        if (auto parsed = platform::parseIso8601(field->get<std::string>())) publishedAt = *parsed;
+        if (auto parsed = platform::parseIso8601(field->get<std::string>()))
+            publishedAt = *parsed;
     }
     std::int64_t byteCount = 0;
     if (auto size = asset->find("size"); size != asset->end() && size->is_number_integer()) {
         if (size->is_number_unsigned()) {
             const auto value = size->get<std::uint64_t>();
-            byteCount = value > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(value);
+            byteCount = value > static_cast<std::uint64_t>(INT64_MAX)
+                            ? 0
+                            : static_cast<std::int64_t>(value);
         } else {
             byteCount = size->get<std::int64_t>();
         }
@@ -266,14 +319,17 @@ DictionaryRelease DataRefresh::latestRelease() const {
     request.maxBytes = listingMaxBytes;
     request.followRedirects = false;
     const auto response = session_->send(request);
-    if (response.status <= 0) throw RefreshError::network(-1);
-    if (response.status != 200) throw RefreshError::network(response.status);
+    if (response.status <= 0)
+        throw RefreshError::network(-1);
+    if (response.status != 200)
+        throw RefreshError::network(response.status);
     return readListing(response.body, now_());
 }
 
 std::optional<DictionaryRelease> DataRefresh::update(std::int64_t availableOver) const {
     auto release = latestRelease();
-    if (availableOver < release.version) return release;
+    if (availableOver < release.version)
+        return release;
     return std::nullopt;
 }
 
@@ -281,11 +337,13 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
     const DatabaseLocation& location, std::int64_t currentVersion,
     const std::function<void(const Phase&)>& progress) const {
     auto report = [&](const Phase& phase) {
-        if (progress) progress(phase);
+        if (progress)
+            progress(phase);
     };
     report(Phase::checking());
     const DictionaryRelease release = latestRelease();
-    if (!(currentVersion < release.version)) return std::nullopt;
+    if (!(currentVersion < release.version))
+        return std::nullopt;
 
     report(Phase::downloading(release));
     fs::create_directories(location.directory());
@@ -297,9 +355,11 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
         request.headers = {{"User-Agent", platform::defaultUserAgent()}};
         request.timeout = downloadTimeout;
         request.followRedirects = true;  // release assets are served from a redirect
-        request.maxBytes = release.byteCount > 0 ? static_cast<std::size_t>(release.byteCount) : downloadMaxBytes;
+        request.maxBytes =
+            release.byteCount > 0 ? static_cast<std::size_t>(release.byteCount) : downloadMaxBytes;
         const auto response = session_->download(request, partial);
-        if (response.status != 0 && response.status != 200) throw RefreshError::network(response.status);
+        if (response.status != 0 && response.status != 200)
+            throw RefreshError::network(response.status);
         files::removeQuietly(incoming);
         fs::rename(partial, incoming);
     } catch (...) {
@@ -314,7 +374,8 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
         install(incoming, location);
     } catch (...) {
         files::removeQuietly(incoming);
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) files::removeQuietly(fs::path(incoming.string() + suffix));
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            files::removeQuietly(fs::path(incoming.string() + suffix));
         throw;
     }
     files::removeQuietly(incoming);

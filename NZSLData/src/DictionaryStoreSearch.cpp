@@ -1,7 +1,7 @@
 // Search, example search, browse and the normal form of a search term.
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 #include <unicode/utf8.h>
 
 #include <string>
@@ -17,28 +17,39 @@ namespace sql = platform::sql;
 namespace {
 
 bool isTrimmedWhiteSpace(UChar32 c) {
-    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85)
+        return true;
     const auto category = u_charType(c);
-    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
+    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
+           category == U_PARAGRAPH_SEPARATOR;
 }
 
 /// The base letter that a precomposed macron vowel (or é) folds to, or 0.
 UChar32 foldedPrecomposed(UChar32 c) {
     switch (c) {
-        case 0x0101: return 'a';  // ā
-        case 0x0113: return 'e';  // ē
-        case 0x00E9: return 'e';  // é
-        case 0x012B: return 'i';  // ī
-        case 0x014D: return 'o';  // ō
-        case 0x016B: return 'u';  // ū
-        default: return 0;
+        case 0x0101:
+            return 'a';  // ā
+        case 0x0113:
+            return 'e';  // ē
+        case 0x00E9:
+            return 'e';  // é
+        case 0x012B:
+            return 'i';  // ī
+        case 0x014D:
+            return 'o';  // ō
+        case 0x016B:
+            return 'u';  // ū
+        default:
+            return 0;
     }
 }
 
 /// Whether `base` followed by the combining mark `mark` is one of the folded vowels.
 bool foldsWithMark(UChar32 base, UChar32 mark) {
-    if (mark == 0x0304) return base == 'a' || base == 'e' || base == 'i' || base == 'o' || base == 'u';
-    if (mark == 0x0301) return base == 'e';
+    if (mark == 0x0304)
+        return base == 'a' || base == 'e' || base == 'i' || base == 'o' || base == 'u';
+    if (mark == 0x0301)
+        return base == 'e';
     return false;
 }
 
@@ -47,7 +58,8 @@ void appendUtf8(std::string& out, UChar32 c) {
     int32_t length = 0;
     UBool error = false;
     U8_APPEND(buffer, length, U8_MAX_LENGTH, c, error);
-    if (!error) out.append(buffer, static_cast<std::size_t>(length));
+    if (!error)
+        out.append(buffer, static_cast<std::size_t>(length));
 }
 
 /// FTS5's quoted-string form of a normalised term: the whole term one phrase, its last word a
@@ -65,7 +77,8 @@ std::string fullTextPhrase(const std::string& term, bool prefix) {
         }
     }
     phrase += '"';
-    if (prefix) phrase += '*';
+    if (prefix)
+        phrase += '*';
     return phrase;
 }
 
@@ -74,7 +87,8 @@ std::string likeLiteral(const std::string& value) {
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out;
@@ -92,22 +106,26 @@ bool holdsNul(const std::optional<std::string>& value) {
 std::vector<std::string> sqlClauses(const SearchFilters& f) {
     std::vector<std::string> clauses;
     auto like = [&](const std::optional<std::string>& value, std::string clause) {
-        if (value) clauses.push_back(holdsNul(value) ? "0" : std::move(clause));
+        if (value)
+            clauses.push_back(holdsNul(value) ? "0" : std::move(clause));
     };
     if (f.topic) {
         clauses.emplace_back(
-            "EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = w.id AND wt.topic_name = :topic)");
+            "EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = w.id AND wt.topic_name = "
+            ":topic)");
     }
     like(f.handshape, "w.handshape LIKE :handshape ESCAPE '\\'");
     like(f.locationCode, "w.location_identifier LIKE :location ESCAPE '\\'");
     like(f.usage, "('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
-    like(f.wordClass, "('; ' || COALESCE(w.word_classes, '') || '; ') LIKE :word_class ESCAPE '\\'");
+    like(f.wordClass,
+         "('; ' || COALESCE(w.word_classes, '') || '; ') LIKE :word_class ESCAPE '\\'");
     return clauses;
 }
 
 std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters& f) {
     std::vector<std::pair<std::string, sql::Value>> args;
-    if (f.topic) args.emplace_back("topic", *f.topic);
+    if (f.topic)
+        args.emplace_back("topic", *f.topic);
     if (f.handshape && !holdsNul(f.handshape)) {
         const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
         args.emplace_back("handshape", likeLiteral(*f.handshape) + (isGroup ? "%" : ""));
@@ -115,7 +133,8 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
     if (f.locationCode && !holdsNul(f.locationCode)) {
         args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");
     }
-    if (f.usage && !holdsNul(f.usage)) args.emplace_back("usage", "%; " + likeLiteral(*f.usage) + "; %");
+    if (f.usage && !holdsNul(f.usage))
+        args.emplace_back("usage", "%; " + likeLiteral(*f.usage) + "; %");
     if (f.wordClass && !holdsNul(f.wordClass)) {
         args.emplace_back("word_class", "%; " + likeLiteral(*f.wordClass) + "; %");
     }
@@ -124,12 +143,14 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
 
 std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
     const auto clauses = sqlClauses(f);
-    if (clauses.empty()) return {};
+    if (clauses.empty())
+        return {};
     std::string condition(1, ' ');
     condition.append(keyword);
     condition.push_back(' ');
     for (std::size_t i = 0; i < clauses.size(); ++i) {
-        if (i > 0) condition += " AND ";
+        if (i > 0)
+            condition += " AND ";
         condition += clauses[i];
     }
     return condition;
@@ -139,7 +160,8 @@ std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
 /// as part of a word.
 bool hasPlainWordCharacter(const std::string& term) {
     for (char c : term) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
     }
     return false;
 }
@@ -159,8 +181,10 @@ std::string DictionaryStore::normalise(std::string_view term) {
     }
 
     std::size_t begin = 0, end = points.size();
-    while (begin < end && isTrimmedWhiteSpace(points[begin])) ++begin;
-    while (end > begin && isTrimmedWhiteSpace(points[end - 1])) --end;
+    while (begin < end && isTrimmedWhiteSpace(points[begin]))
+        ++begin;
+    while (end > begin && isTrimmedWhiteSpace(points[end - 1]))
+        --end;
 
     // Lowercase with the full mapping of each character on its own, whatever the locale.
     std::vector<UChar32> lowered;
@@ -199,7 +223,8 @@ std::string DictionaryStore::normalise(std::string_view term) {
 
 std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     const std::string term = normalise(query.term);
-    if (term.empty()) return {};
+    if (term.empty())
+        return {};
 
     std::vector<std::pair<std::string, sql::Value>> args{
         {"term", term},
@@ -211,20 +236,22 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     // narrows the exact tests to a few rows instead of a scan of every sign; a term without such
     // a word is compared with every row.
     const bool narrowByIndex = hasPlainWordCharacter(term);
-    if (narrowByIndex) args.emplace_back("exact", fullTextPhrase(term, false));
-    for (auto& a : sqlArguments(query.filters)) args.push_back(std::move(a));
+    if (narrowByIndex)
+        args.emplace_back("exact", fullTextPhrase(term, false));
+    for (auto& a : sqlArguments(query.filters))
+        args.push_back(std::move(a));
 
     auto exact = [&](const char* column, int precedence) {
         const std::string p = std::to_string(precedence);
         if (!narrowByIndex) {
             return "SELECT id, " + p + " FROM words WHERE " + column + "_normalized = :term";
         }
-        return "SELECT x.id, " + p + " FROM sign_fts JOIN words x ON x.id = sign_fts.sign_id WHERE sign_fts MATCH '" +
+        return "SELECT x.id, " + p +
+               " FROM sign_fts JOIN words x ON x.id = sign_fts.sign_id WHERE sign_fts MATCH '" +
                column + " : ' || :exact AND x." + column + "_normalized = :term";
     };
     const std::string statement =
-        "WITH matches(sign_id, precedence) AS (" +
-        exact("gloss", 1) +
+        "WITH matches(sign_id, precedence) AS (" + exact("gloss", 1) +
         " UNION ALL SELECT sign_id, 2 FROM sign_fts WHERE sign_fts MATCH 'gloss : ' || :fts"
         " UNION ALL " +
         exact("minor", 3) +
@@ -244,16 +271,19 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
 
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
-    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)), [&](const sql::Row& row) {
-        hits.push_back(SignSummary::fromRow(row));
-        return true;
-    });
+    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)),
+                        [&](const sql::Row& row) {
+                            hits.push_back(SignSummary::fromRow(row));
+                            return true;
+                        });
     return hits;
 }
 
-std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text, std::int64_t limit) {
+std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text,
+                                                         std::int64_t limit) {
     const std::string term = normalise(text);
-    if (term.empty()) return {};
+    if (term.empty())
+        return {};
 
     std::lock_guard lock(mutex_);
     const SignIDSet& known = knownSignIDs();
@@ -275,7 +305,8 @@ std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text, 
 
 std::vector<SignSummary> DictionaryStore::browse(const SearchFilters& filters, std::int64_t limit) {
     std::vector<std::pair<std::string, sql::Value>> args{{"limit", limit}};
-    for (auto& a : sqlArguments(filters)) args.push_back(std::move(a));
+    for (auto& a : sqlArguments(filters))
+        args.push_back(std::move(a));
     const std::string statement =
         "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, 0 AS precedence"
         " FROM words w" +
@@ -285,10 +316,11 @@ std::vector<SignSummary> DictionaryStore::browse(const SearchFilters& filters, s
 
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
-    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)), [&](const sql::Row& row) {
-        hits.push_back(SignSummary::fromRow(row));
-        return true;
-    });
+    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)),
+                        [&](const sql::Row& row) {
+                            hits.push_back(SignSummary::fromRow(row));
+                            return true;
+                        });
     return hits;
 }
 

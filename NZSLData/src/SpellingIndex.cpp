@@ -7,7 +7,9 @@ namespace korvala::data {
 
 namespace {
 
-bool isWordByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\''; }
+bool isWordByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\'';
+}
 
 std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
     const std::vector<SpellingCorrection::Entry>& entries) {
@@ -15,13 +17,16 @@ std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
     signals.reserve(12000);
     for (const auto& entry : entries) {
         const auto words = SpellingCorrection::tokens(entry.text);
-        if (words.empty()) continue;
+        if (words.empty())
+            continue;
         const bool isHeadword = words.size() == 1;
         for (const auto& word : words) {
-            auto [it, inserted] = signals.try_emplace(word, SpellingCorrection::Signals{entry.tier, isHeadword ? 1 : 0, 1});
+            auto [it, inserted] = signals.try_emplace(
+                word, SpellingCorrection::Signals{entry.tier, isHeadword ? 1 : 0, 1});
             if (!inserted) {
                 it->second.tier = std::min(it->second.tier, entry.tier);
-                if (isHeadword) ++it->second.headwords;
+                if (isHeadword)
+                    ++it->second.headwords;
                 ++it->second.occurrences;
             }
         }
@@ -30,15 +35,19 @@ std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
 }
 
 /// The distance with its three rows handed in, so that a search over many candidates reuses them.
-std::optional<std::int64_t> boundedDistance(std::string_view a, std::string_view b, std::int64_t limit,
+std::optional<std::int64_t> boundedDistance(std::string_view a, std::string_view b,
+                                            std::int64_t limit,
                                             std::vector<std::int64_t>& beforePrevious,
                                             std::vector<std::int64_t>& previous,
                                             std::vector<std::int64_t>& current) {
     const auto n = static_cast<std::int64_t>(a.size());
     const auto m = static_cast<std::int64_t>(b.size());
-    if (std::abs(n - m) > limit) return std::nullopt;
-    if (n == 0) return m <= limit ? std::optional<std::int64_t>(m) : std::nullopt;
-    if (m == 0) return n <= limit ? std::optional<std::int64_t>(n) : std::nullopt;
+    if (std::abs(n - m) > limit)
+        return std::nullopt;
+    if (n == 0)
+        return m <= limit ? std::optional<std::int64_t>(m) : std::nullopt;
+    if (m == 0)
+        return n <= limit ? std::optional<std::int64_t>(n) : std::nullopt;
 
     // Only cells with |i - j| <= limit can hold a value within the limit (a cell is never less
     // than |i - j|), so each row is computed in that band and the cells beyond it stand at
@@ -47,25 +56,30 @@ std::optional<std::int64_t> boundedDistance(std::string_view a, std::string_view
     const auto width = static_cast<std::size_t>(m + 1);
     beforePrevious.assign(width, beyond);
     previous.assign(width, beyond);
-    for (std::int64_t j = 0; j <= std::min(m, limit); ++j) previous[static_cast<std::size_t>(j)] = j;
+    for (std::int64_t j = 0; j <= std::min(m, limit); ++j)
+        previous[static_cast<std::size_t>(j)] = j;
     current.assign(width, beyond);
     for (std::int64_t i = 1; i <= n; ++i) {
         const std::int64_t from = std::max<std::int64_t>(1, i - limit);
         const std::int64_t to = std::min(m, i + limit);
         current[0] = i <= limit ? i : beyond;
-        if (from > 1) current[static_cast<std::size_t>(from - 1)] = beyond;
+        if (from > 1)
+            current[static_cast<std::size_t>(from - 1)] = beyond;
         std::int64_t rowMinimum = current[0];
         for (std::int64_t j = from; j <= to; ++j) {
             const std::int64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            std::int64_t value = std::min({previous[j - 1] + cost, previous[j] + 1, current[j - 1] + 1});
+            std::int64_t value =
+                std::min({previous[j - 1] + cost, previous[j] + 1, current[j - 1] + 1});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
                 value = std::min(value, beforePrevious[j - 2] + 1);
             }
             current[j] = std::min(value, beyond);
             rowMinimum = std::min(rowMinimum, current[j]);
         }
-        if (to < m) current[static_cast<std::size_t>(to + 1)] = beyond;
-        if (rowMinimum > limit) return std::nullopt;
+        if (to < m)
+            current[static_cast<std::size_t>(to + 1)] = beyond;
+        if (rowMinimum > limit)
+            return std::nullopt;
         std::swap(beforePrevious, previous);
         std::swap(previous, current);
     }
@@ -75,17 +89,21 @@ std::optional<std::int64_t> boundedDistance(std::string_view a, std::string_view
 
 }  // namespace
 
-SpellingCorrection::SpellingCorrection(const std::vector<Entry>& entries) : SpellingCorrection(signalsOf(entries)) {}
+SpellingCorrection::SpellingCorrection(const std::vector<Entry>& entries)
+    : SpellingCorrection(signalsOf(entries)) {}
 
 SpellingCorrection::SpellingCorrection(const std::unordered_map<std::string, Signals>& signals) {
     tokens_.reserve(signals.size());
-    for (const auto& [word, _] : signals) tokens_.push_back(word);
+    for (const auto& [word, _] : signals)
+        tokens_.push_back(word);
     std::sort(tokens_.begin(), tokens_.end(), [](const std::string& x, const std::string& y) {
-        if (x.size() != y.size()) return x.size() < y.size();
+        if (x.size() != y.size())
+            return x.size() < y.size();
         return x < y;  // std::string compares bytes as unsigned char
     });
     signals_.reserve(tokens_.size());
-    for (const auto& word : tokens_) signals_.push_back(signals.at(word));
+    for (const auto& word : tokens_)
+        signals_.push_back(signals.at(word));
     known_.insert(tokens_.begin(), tokens_.end());
 
     const std::size_t longest = tokens_.empty() ? 0 : tokens_.back().size();
@@ -110,23 +128,28 @@ std::vector<std::string> SpellingCorrection::tokens(std::string_view text) {
             current.clear();
         }
     }
-    if (!current.empty()) words.push_back(std::move(current));
+    if (!current.empty())
+        words.push_back(std::move(current));
     return words;
 }
 
-std::optional<std::int64_t> SpellingCorrection::distance(std::string_view a, std::string_view b, std::int64_t limit) {
+std::optional<std::int64_t> SpellingCorrection::distance(std::string_view a, std::string_view b,
+                                                         std::int64_t limit) {
     std::vector<std::int64_t> r0, r1, r2;
     return boundedDistance(a, b, limit, r0, r1, r2);
 }
 
 std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view word) const {
     const auto n = static_cast<std::int64_t>(word.size());
-    if (n <= 3) return std::nullopt;
+    if (n <= 3)
+        return std::nullopt;
     const std::int64_t allowed = n <= 6 ? 1 : 2;
-    const std::int64_t longest = tokens_.empty() ? 0 : static_cast<std::int64_t>(tokens_.back().size());
+    const std::int64_t longest =
+        tokens_.empty() ? 0 : static_cast<std::int64_t>(tokens_.back().size());
     const std::int64_t lower = n - allowed;
     const std::int64_t upper = std::min(n + allowed, longest);
-    if (lower > upper) return std::nullopt;
+    if (lower > upper)
+        return std::nullopt;
     const std::int64_t first = bucketStart_[static_cast<std::size_t>(lower)];
     const std::int64_t last = bucketStart_[static_cast<std::size_t>(upper + 1)];
 
@@ -137,7 +160,8 @@ std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view wo
     for (std::int64_t index = first; index < last; ++index) {
         const auto& candidate = tokens_[static_cast<std::size_t>(index)];
         const auto d = boundedDistance(word, candidate, allowed, r0, r1, r2);
-        if (!d) continue;
+        if (!d)
+            continue;
         const bool sameFirst = candidate.front() == word.front();
         const Signals& s = signals_[static_cast<std::size_t>(index)];
         bool better = false;
@@ -163,27 +187,32 @@ std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view wo
             bestSameFirst = sameFirst;
         }
     }
-    if (!best) return std::nullopt;
+    if (!best)
+        return std::nullopt;
     return tokens_[static_cast<std::size_t>(*best)];
 }
 
 std::optional<std::string> SpellingCorrection::correction(std::string_view text) const {
     const auto words = tokens(text);
-    if (words.empty()) return std::nullopt;
+    if (words.empty())
+        return std::nullopt;
     std::string answer;
     bool replacedAny = false;
     for (const auto& word : words) {
-        if (!answer.empty()) answer += ' ';
+        if (!answer.empty())
+            answer += ' ';
         if (known_.count(word)) {
             answer += word;
             continue;
         }
         auto candidate = bestCandidate(word);
-        if (!candidate) return std::nullopt;
+        if (!candidate)
+            return std::nullopt;
         answer += *candidate;
         replacedAny = true;
     }
-    if (!replacedAny) return std::nullopt;
+    if (!replacedAny)
+        return std::nullopt;
     return answer;
 }
 

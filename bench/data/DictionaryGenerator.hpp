@@ -25,8 +25,8 @@ struct GeneratorSize {
 
 /// Writes the database to `file` (replacing it), with user version `version`, unindexed (no
 /// full-text tables), as the dictionary project ships it. Deterministic for a given size.
-GeneratedDictionary generateDictionary(const std::filesystem::path& file, GeneratorSize size = {},
-                                       std::int64_t version = 20260101,
-                                       const std::filesystem::path& wordList = "/usr/share/dict/british-english");
+GeneratedDictionary generateDictionary(
+    const std::filesystem::path& file, GeneratorSize size = {}, std::int64_t version = 20260101,
+    const std::filesystem::path& wordList = "/usr/share/dict/british-english");
 
 }  // namespace korvala::bench

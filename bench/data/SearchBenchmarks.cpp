@@ -33,7 +33,8 @@ std::map<std::string, Figures>& summary() {
 }
 
 double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
+    if (samples.empty())
+        return 0;
     std::sort(samples.begin(), samples.end());
     const auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(index, samples.size() - 1)];
@@ -44,11 +45,13 @@ struct Environment {
     std::filesystem::path folder = platform::files::makeTemporaryDirectory("korvala-bench");
     bench::GeneratedDictionary dictionary = bench::generateDictionary(folder / "source.db");
     data::DatabaseLocation location{folder / "Dictionary"};
-    std::shared_ptr<data::DictionaryStore> store = data::DictionaryStore::installing(dictionary.file, location);
+    std::shared_ptr<data::DictionaryStore> store =
+        data::DictionaryStore::installing(dictionary.file, location);
     sqlite3* raw = nullptr;
 
     Environment() {
-        if (sqlite3_open_v2(location.databaseURL().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(location.databaseURL().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
             throw std::runtime_error("cannot open the generated dictionary");
         }
     }
@@ -70,10 +73,12 @@ struct Environment {
             const auto start = Clock::now();
             sqlite3_bind_text(stmt, 1, phrase.c_str(), -1, SQLITE_TRANSIENT);
             int rows = 0;
-            while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                ++rows;
             sqlite3_reset(stmt);
             benchmark::DoNotOptimize(rows);
-            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            samples.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         sqlite3_finalize(stmt);
         return percentile(samples, 0.5);
@@ -82,7 +87,8 @@ struct Environment {
     /// A gloss of at least `length` letters made only of lower-case letters.
     std::string plainGloss(std::size_t length) const {
         for (const auto& g : dictionary.glosses) {
-            if (g.size() >= length && std::all_of(g.begin(), g.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+            if (g.size() >= length &&
+                std::all_of(g.begin(), g.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
                 return g;
             }
         }
@@ -95,10 +101,13 @@ Environment& environment() {
     return env;
 }
 
-std::string phrase(const std::string& term, bool prefix) { return "\"" + term + "\"" + (prefix ? "*" : ""); }
+std::string phrase(const std::string& term, bool prefix) {
+    return "\"" + term + "\"" + (prefix ? "*" : "");
+}
 
 /// Times `body` per call, then records median, p99, the raw baseline and the ratio.
-void measure(benchmark::State& state, const std::string& name, double rawUs, const std::function<void()>& body) {
+void measure(benchmark::State& state, const std::string& name, double rawUs,
+             const std::function<void()>& body) {
     std::vector<double> samples;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -117,19 +126,26 @@ void measure(benchmark::State& state, const std::string& name, double rawUs, con
 void keystroke(data::DictionaryStore& store, const std::string& term) {
     auto hits = store.search({term, {}, true, 50});
     if (hits.empty()) {
-        if (auto corrected = store.spellingCorrection(term)) hits = store.search({*corrected, {}, true, 50});
+        if (auto corrected = store.spellingCorrection(term))
+            hits = store.search({*corrected, {}, true, 50});
     }
     benchmark::DoNotOptimize(hits);
 }
 
-void searchCase(benchmark::State& state, const std::string& name, const std::string& term, bool prefix) {
+void searchCase(benchmark::State& state, const std::string& name, const std::string& term,
+                bool prefix) {
     auto& env = environment();
-    const double raw = env.rawMatchUs("sign_fts", phrase(data::DictionaryStore::normalise(term), prefix));
+    const double raw =
+        env.rawMatchUs("sign_fts", phrase(data::DictionaryStore::normalise(term), prefix));
     measure(state, name, raw, [&] { keystroke(*env.store, term); });
 }
 
-void BM_SearchPrefix1(benchmark::State& s) { searchCase(s, "search prefix 1 letter", "a", true); }
-void BM_SearchPrefix2(benchmark::State& s) { searchCase(s, "search prefix 2 letters", "ho", true); }
+void BM_SearchPrefix1(benchmark::State& s) {
+    searchCase(s, "search prefix 1 letter", "a", true);
+}
+void BM_SearchPrefix2(benchmark::State& s) {
+    searchCase(s, "search prefix 2 letters", "ho", true);
+}
 void BM_SearchPrefix5(benchmark::State& s) {
     searchCase(s, "search prefix 5 letters", environment().plainGloss(7).substr(0, 5), true);
 }
@@ -147,7 +163,8 @@ void BM_SearchNoMatchWithCorrection(benchmark::State& s) {
     std::string typo = environment().plainGloss(8);
     std::swap(typo[2], typo[3]);
     typo += "q";
-    environment().store->spellingCorrection(typo);  // the index is built once per store, not per keystroke
+    environment().store->spellingCorrection(
+        typo);  // the index is built once per store, not per keystroke
     searchCase(s, "keystroke: no match, corrected", typo, true);
 }
 
@@ -164,7 +181,8 @@ void BM_SearchExamples(benchmark::State& state) {
     auto& env = environment();
     const std::string term = env.plainGloss(5).substr(0, 4);
     const double raw = env.rawMatchUs("example_fts", phrase(term, true));
-    measure(state, "searchExamples", raw, [&] { benchmark::DoNotOptimize(env.store->searchExamples(term, 50)); });
+    measure(state, "searchExamples", raw,
+            [&] { benchmark::DoNotOptimize(env.store->searchExamples(term, 50)); });
 }
 
 void BM_Browse(benchmark::State& state) {
@@ -172,13 +190,33 @@ void BM_Browse(benchmark::State& state) {
     data::SearchFilters filters;
     std::string name = "browse ";
     switch (state.range(0)) {
-        case 0: name += "no filter"; break;
-        case 1: filters.topic = env.dictionary.topics.at(0); name += "topic"; break;
-        case 2: filters.handshape = "1.2."; name += "handshape group"; break;
-        case 3: filters.handshape = env.dictionary.handshapes.at(4); name += "handshape code"; break;
-        case 4: filters.locationCode = env.dictionary.locationCodes.at(2); name += "location"; break;
-        case 5: filters.usage = "rare"; name += "usage"; break;
-        case 6: filters.wordClass = "noun"; name += "word class"; break;
+        case 0:
+            name += "no filter";
+            break;
+        case 1:
+            filters.topic = env.dictionary.topics.at(0);
+            name += "topic";
+            break;
+        case 2:
+            filters.handshape = "1.2.";
+            name += "handshape group";
+            break;
+        case 3:
+            filters.handshape = env.dictionary.handshapes.at(4);
+            name += "handshape code";
+            break;
+        case 4:
+            filters.locationCode = env.dictionary.locationCodes.at(2);
+            name += "location";
+            break;
+        case 5:
+            filters.usage = "rare";
+            name += "usage";
+            break;
+        case 6:
+            filters.wordClass = "noun";
+            name += "word class";
+            break;
     }
     const double raw = env.rawMatchUs("sign_fts", phrase("a", true));
     measure(state, name, raw, [&] { benchmark::DoNotOptimize(env.store->browse(filters, 50)); });
@@ -208,22 +246,27 @@ BENCHMARK(BM_Browse)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstallIndexing)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void printSummary() {
-    std::printf("\n%-40s %12s %12s %14s %8s\n", "measurement", "median ms", "p99 ms", "raw FTS5 ms", "ratio");
+    std::printf("\n%-40s %12s %12s %14s %8s\n", "measurement", "median ms", "p99 ms", "raw FTS5 ms",
+                "ratio");
     for (const auto& [name, f] : summary()) {
-        std::printf("%-40s %12.3f %12.3f %14.3f %8.1f\n", name.c_str(), f.medianUs / 1000, f.p99Us / 1000,
-                    f.rawMedianUs / 1000, f.rawMedianUs > 0 ? f.medianUs / f.rawMedianUs : 0.0);
+        std::printf("%-40s %12.3f %12.3f %14.3f %8.1f\n", name.c_str(), f.medianUs / 1000,
+                    f.p99Us / 1000, f.rawMedianUs / 1000,
+                    f.rawMedianUs > 0 ? f.medianUs / f.rawMedianUs : 0.0);
     }
-    std::printf("\ntargets: keystroke <= 2 ms median, <= 5 ms p99; spelling index build < 50 ms;"
-                " indexing 5,000 signs and 15,000 sentences < 1 s.\n"
-                "browse, index build and install have no MATCH of their own: their raw figure is a one-letter"
-                " prefix MATCH on sign_fts.\n");
+    std::printf(
+        "\ntargets: keystroke <= 2 ms median, <= 5 ms p99; spelling index build < 50 ms;"
+        " indexing 5,000 signs and 15,000 sentences < 1 s.\n"
+        "browse, index build and install have no MATCH of their own: their raw figure is a "
+        "one-letter"
+        " prefix MATCH on sign_fts.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();

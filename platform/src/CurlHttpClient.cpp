@@ -24,8 +24,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.remove_suffix(1);
     }
     return s;
@@ -45,7 +47,7 @@ struct ListDeleter {
 
 /// Where a transfer's body goes and what it has cost so far.
 struct Transfer {
-    std::string* body = nullptr;   // in memory, for `send`
+    std::string* body = nullptr;    // in memory, for `send`
     std::ofstream* file = nullptr;  // or to a file, for `download`
     std::optional<std::size_t> maxBytes;
     std::size_t received = 0;
@@ -79,7 +81,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
     const std::size_t length = size * count;
     std::string_view line(data, length);
     if (line.rfind("HTTP/", 0) == 0) {
-        // A new response begins (after a redirect or an interim 100): keep only the last one's headers.
+        // A new response begins (after a redirect or an interim 100): keep only the last one's
+        // headers.
         transfer.headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
@@ -88,14 +91,17 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
     return length;
 }
 
-[[noreturn]] void throwFor(CURLcode code, CURL* handle, const Transfer& transfer, const char* errorBuffer,
-                           const std::string& url) {
+[[noreturn]] void throwFor(CURLcode code, CURL* handle, const Transfer& transfer,
+                           const char* errorBuffer, const std::string& url) {
     long osErrno = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
     HttpError::Kind kind = httpErrorKindForCurlCode(code, osErrno);
-    if (transfer.overCap) kind = HttpError::Kind::tooLarge;
-    std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-    if (transfer.overCap) detail = "the reply is larger than the allowed size";
+    if (transfer.overCap)
+        kind = HttpError::Kind::tooLarge;
+    std::string detail =
+        errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+    if (transfer.overCap)
+        detail = "the reply is larger than the allowed size";
     if (transfer.writeFailed) {
         kind = HttpError::Kind::other;
         detail = "the reply could not be written to disk";
@@ -106,7 +112,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
 HttpResponse perform(const std::string& userAgent, const HttpRequest& request, Transfer& transfer) {
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) throw HttpError(HttpError::Kind::other, "libcurl could not start a transfer");
+    if (!easy)
+        throw HttpError(HttpError::Kind::other, "libcurl could not start a transfer");
     CURL* handle = easy.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -127,36 +134,44 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
     if (request.maxBytes) {
         // Refuses at once a reply whose declared length is too large; the body callback
         // enforces the cap on replies that declare none.
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.maxBytes));
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(*request.maxBytes));
     }
 
     bool hasUserAgent = false;
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& [name, value] : request.headers) {
-        if (equalsIgnoringCase(name, "User-Agent")) hasUserAgent = true;
+        if (equalsIgnoringCase(name, "User-Agent"))
+            hasUserAgent = true;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-        if (!appended) throw HttpError(HttpError::Kind::other, "libcurl could not hold the request headers");
+        if (!appended)
+            throw HttpError(HttpError::Kind::other, "libcurl could not hold the request headers");
         headers.release();
         headers.reset(appended);
     }
-    if (!hasUserAgent) curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-    if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    if (!hasUserAgent)
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    if (headers)
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "GET") {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else {
-        if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "POST")
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (request.method == "POST" || !request.body.empty()) {
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
         }
     }
 
     CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) throwFor(code, handle, transfer, errorBuffer, request.url);
+    if (code != CURLE_OK)
+        throwFor(code, handle, transfer, errorBuffer, request.url);
 
     HttpResponse response;
     long status = 0;
@@ -173,12 +188,15 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) return value;
+        if (equalsIgnoringCase(key, name))
+            return value;
     }
     return std::nullopt;
 }
 
-std::string defaultUserAgent() { return "Korvala/0.1.0"; }
+std::string defaultUserAgent() {
+    return "Korvala/0.1.0";
+}
 
 HttpError::Kind httpErrorKindForCurlCode(int curlCode, long osErrno) {
     switch (static_cast<CURLcode>(curlCode)) {
@@ -233,7 +251,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     return response;
 }
 
-HttpResponse CurlHttpClient::download(const HttpRequest& request, const std::filesystem::path& destination) {
+HttpResponse CurlHttpClient::download(const HttpRequest& request,
+                                      const std::filesystem::path& destination) {
     std::ofstream file(destination, std::ios::binary | std::ios::trunc);
     if (!file) {
         throw std::filesystem::filesystem_error("cannot create the download file", destination,
@@ -246,8 +265,9 @@ HttpResponse CurlHttpClient::download(const HttpRequest& request, const std::fil
         HttpResponse response = perform(userAgent_, request, transfer);
         file.close();
         if (!file) {
-            throw HttpError(HttpError::Kind::other, "Request to " + request.url +
-                                                        " failed: the reply could not be written to disk");
+            throw HttpError(
+                HttpError::Kind::other,
+                "Request to " + request.url + " failed: the reply could not be written to disk");
         }
         return response;
     } catch (...) {

@@ -59,12 +59,14 @@ TEST(ReleaseTag, CarriesADateOnlyAsEightDigits) {
         {"2025.13.01", std::nullopt},
         {"2025.06.00", std::nullopt},
         {"2025.06.32", std::nullopt},
-        {"\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA5\xD9\xA0\xD9\xA6\xD9\xA0\xD9\xA1", std::nullopt},  // Arabic-Indic digits
+        {"\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA5\xD9\xA0\xD9\xA6\xD9\xA0\xD9\xA1",
+         std::nullopt},                       // Arabic-Indic digits
         {"2025.06.0\xC2\xB9", std::nullopt},  // a superscript one is a number, not an ASCII digit
         {"latest", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [tag, version] : cases) EXPECT_EQ(DictionaryRelease::versionFromTag(tag), version) << tag;
+    for (const auto& [tag, version] : cases)
+        EXPECT_EQ(DictionaryRelease::versionFromTag(tag), version) << tag;
 }
 
 TEST(ReleaseTag, VersionsNameTheStartOfTheirDay) {
@@ -72,7 +74,8 @@ TEST(ReleaseTag, VersionsNameTheStartOfTheirDay) {
     const Calendar nz("Pacific/Auckland", "en_NZ");
     EXPECT_EQ(DictionaryRelease::date(21000101, utc), sys_seconds{sys_days{2100y / January / 1}});
     EXPECT_EQ(DictionaryRelease::date(20250231, utc), sys_seconds{sys_days{2025y / March / 3}});
-    EXPECT_EQ(DictionaryRelease::date(20250601, nz), sys_seconds{sys_days{2025y / May / 31} + 12h});  // NZST +12
+    EXPECT_EQ(DictionaryRelease::date(20250601, nz),
+              sys_seconds{sys_days{2025y / May / 31} + 12h});  // NZST +12
     for (std::int64_t bad : {19991231, 21010101, 20251301, 20250100, 20250132, 0, -20250601}) {
         EXPECT_EQ(DictionaryRelease::date(bad, utc), std::nullopt) << bad;
     }
@@ -80,10 +83,12 @@ TEST(ReleaseTag, VersionsNameTheStartOfTheirDay) {
 
 TEST(RefreshError, MessagesReadExactly) {
     const std::pair<RefreshError, const char*> cases[] = {
-        {RefreshError::unreadableRelease("not JSON"), "The update listing could not be read: not JSON"},
+        {RefreshError::unreadableRelease("not JSON"),
+         "The update listing could not be read: not JSON"},
         {RefreshError::network(404), "The server returned 404."},
         {RefreshError::network(-1), "The server returned -1."},
-        {RefreshError::wrongSchema("examples"), "The downloaded database is missing its examples table."},
+        {RefreshError::wrongSchema("examples"),
+         "The downloaded database is missing its examples table."},
         {RefreshError::notNewer(20250101, 20250601),
          "The download (20250101) is not newer than what is installed (20250601)."},
         {RefreshError::notADatabase(), "The download is not a dictionary database."},
@@ -107,7 +112,8 @@ TEST(ReleaseListing, ReadsTagAssetDateAndSize) {
             {"name": "nzsl.db", "browser_download_url": "https://example.test/b/nzsl.db", "size": 1}
         ]})",
                                             fixedNow);
-    EXPECT_EQ(release, (DictionaryRelease{"v2025.06.01", 20250601, sys_days{2025y / June / 2} + 3h + 4min + 5s,
+    EXPECT_EQ(release, (DictionaryRelease{"v2025.06.01", 20250601,
+                                          sys_days{2025y / June / 2} + 3h + 4min + 5s,
                                           "https://example.test/a/nzsl.db", 123456}));
 }
 
@@ -131,7 +137,8 @@ TEST(ReleaseListing, FallsBackOrFailsWithTheListedReasons) {
          R"({"tag_name": "20250601", "assets": [{"name": "nzsl.db"},
              {"name": "nzsl.db", "browser_download_url": "https://example.test/nzsl.db"}]})",
          "release 20250601 has no nzsl.db"},
-        {"URL not text", R"({"tag_name": "20250601", "assets": [{"name": "nzsl.db", "browser_download_url": 7}]})",
+        {"URL not text",
+         R"({"tag_name": "20250601", "assets": [{"name": "nzsl.db", "browser_download_url": 7}]})",
          "release 20250601 has no nzsl.db"},
         {"local file URL",
          R"({"tag_name": "20250601", "assets": [{"name": "nzsl.db", "browser_download_url": "file:///etc/passwd"}]})",
@@ -161,8 +168,9 @@ TEST(ReleaseListing, FallsBackOrFailsWithTheListedReasons) {
 TEST(ReleaseListing, LatestReleaseURLIsASettingWithADefault) {
     unsetenv("KORVALA_RELEASE_HOST");
     const std::string defaultURL = DataRefresh::latestReleaseURL();
-    EXPECT_EQ(defaultURL, "https://api.github.com/repos/" + std::string(DataRefresh::releaseOwner) + "/" +
-                              std::string(DataRefresh::releaseRepository) + "/releases/latest");
+    EXPECT_EQ(defaultURL, "https://api.github.com/repos/" + std::string(DataRefresh::releaseOwner) +
+                              "/" + std::string(DataRefresh::releaseRepository) +
+                              "/releases/latest");
     setenv("KORVALA_RELEASE_HOST", "http://127.0.0.1:9/", 1);
     EXPECT_EQ(DataRefresh::latestReleaseURL().rfind("http://127.0.0.1:9/repos/", 0), 0u);
     setenv("KORVALA_RELEASE_HOST", "mirror.example.test", 1);
@@ -172,13 +180,13 @@ TEST(ReleaseListing, LatestReleaseURLIsASettingWithADefault) {
 
 /// A loopback release host and an installed dictionary (the main fixture, 20250101).
 class ReleaseUpdate : public ::testing::Test {
-protected:
+  protected:
     TempDir dir{"korvala-release"};
     TestHttpServer server;
     DatabaseLocation location = korvala::testing::installFixture(dir.path());
     std::string installedBytes = files::readFile(location.databaseURL());
-    DataRefresh refresh{server.url("/repos/o/r/releases/latest"), std::make_shared<CurlHttpClient>(),
-                        [] { return fixedNow; }};
+    DataRefresh refresh{server.url("/repos/o/r/releases/latest"),
+                        std::make_shared<CurlHttpClient>(), [] { return fixedNow; }};
 
     /// The search fixture as a downloadable file, changed by `sql` and given `version`.
     std::string download(std::int64_t version, const std::string& sql = "") {
@@ -186,16 +194,20 @@ protected:
         korvala::testing::buildFixtureDatabase("dictionary-search", file);
         {
             auto db = Database::open(file, OpenMode::readWrite);
-            if (!sql.empty()) db->executeScript(sql);
+            if (!sql.empty())
+                db->executeScript(sql);
             db->execute("PRAGMA user_version = " + std::to_string(version));
         }
         return files::readFile(file);
     }
 
-    void publish(const std::string& tag, const std::string& bytes, std::optional<std::int64_t> listedSize = {}) {
+    void publish(const std::string& tag, const std::string& bytes,
+                 std::optional<std::int64_t> listedSize = {}) {
         nlohmann::json asset{{"name", "nzsl.db"}, {"browser_download_url", server.url("/asset")}};
-        if (listedSize) asset["size"] = *listedSize;
-        nlohmann::json listing{{"tag_name", tag}, {"published_at", "2026-01-15T00:00:00Z"}, {"assets", {asset}}};
+        if (listedSize)
+            asset["size"] = *listedSize;
+        nlohmann::json listing{
+            {"tag_name", tag}, {"published_at", "2026-01-15T00:00:00Z"}, {"assets", {asset}}};
         server.serve("/repos/o/r/releases/latest", listing.dump(), "application/json");
         server.redirect("/asset", "/download/nzsl.db");
         server.serve("/download/nzsl.db", bytes);
@@ -210,7 +222,7 @@ protected:
         return names;
     }
 
-private:
+  private:
     int counter_ = 0;
 };
 
@@ -221,14 +233,14 @@ TEST_F(ReleaseUpdate, InstallsANewerReleaseWhileAStoreStaysOpenOnTheOldFile) {
     publish("v2026.01.15", bytes, static_cast<std::int64_t>(bytes.size()));
 
     std::vector<Phase> phases;
-    auto installed = refresh.updateIfAvailable(location, oldStore->dataVersion(),
-                                               [&](const Phase& phase) { phases.push_back(phase); });
+    auto installed = refresh.updateIfAvailable(
+        location, oldStore->dataVersion(), [&](const Phase& phase) { phases.push_back(phase); });
     ASSERT_TRUE(installed);
-    const DictionaryRelease expected{"v2026.01.15", 20260115, sys_days{2026y / January / 15}, server.url("/asset"),
-                                     static_cast<std::int64_t>(bytes.size())};
+    const DictionaryRelease expected{"v2026.01.15", 20260115, sys_days{2026y / January / 15},
+                                     server.url("/asset"), static_cast<std::int64_t>(bytes.size())};
     EXPECT_EQ(*installed, expected);
-    EXPECT_EQ(phases, (std::vector<Phase>{Phase::checking(), Phase::downloading(expected), Phase::validating(),
-                                          Phase::installing()}));
+    EXPECT_EQ(phases, (std::vector<Phase>{Phase::checking(), Phase::downloading(expected),
+                                          Phase::validating(), Phase::installing()}));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"nzsl.db"});
 
     // The open store still reads the file it opened; a new store sees the release, searchable.
@@ -239,21 +251,25 @@ TEST_F(ReleaseUpdate, InstallsANewerReleaseWhileAStoreStaysOpenOnTheOldFile) {
     EXPECT_EQ(newStore->search({"wai", {}, false, 10}).size(), 6u);
     EXPECT_EQ(newStore->searchExamples("home", 10).size(), 3u);
     auto db = Database::open(location.databaseURL(), OpenMode::readOnly);
-    EXPECT_EQ(db->fetchValue("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
+    EXPECT_EQ(db->fetchValue(
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),
               6);
 
     // The listing was read with a User-Agent and without following redirects; the asset was.
-    EXPECT_FALSE(server.requestsFor("/repos/o/r/releases/latest").at(0).header("User-Agent").empty());
+    EXPECT_FALSE(
+        server.requestsFor("/repos/o/r/releases/latest").at(0).header("User-Agent").empty());
     EXPECT_EQ(server.requestsFor("/download/nzsl.db").size(), 1u);
 }
 
 TEST_F(ReleaseUpdate, ShippedFullTextTablesAreKeptWhenUsableAndRebuiltWhenNot) {
     const std::string shipped =
         "CREATE VIRTUAL TABLE sign_fts USING fts5(sign_id UNINDEXED, gloss, minor, maori);"
-        "INSERT INTO sign_fts SELECT id, gloss_normalized, minor_normalized, maori_normalized FROM words;"
+        "INSERT INTO sign_fts SELECT id, gloss_normalized, minor_normalized, maori_normalized FROM "
+        "words;"
         "INSERT INTO sign_fts VALUES (1, 'shipped', NULL, NULL);"
-        "CREATE VIRTUAL TABLE example_fts USING fts5(sign_id UNINDEXED, display_order UNINDEXED, translation);";
+        "CREATE VIRTUAL TABLE example_fts USING fts5(sign_id UNINDEXED, display_order UNINDEXED, "
+        "translation);";
     publish("2026-01-15", download(20260115, shipped));
     ASSERT_TRUE(refresh.updateIfAvailable(location, 20250101));
     auto kept = DictionaryStore::openingExistingAt(location);
@@ -261,12 +277,14 @@ TEST_F(ReleaseUpdate, ShippedFullTextTablesAreKeptWhenUsableAndRebuiltWhenNot) {
     EXPECT_EQ(kept->search({"wai", {}, false, 10}).size(), 6u);
     EXPECT_TRUE(kept->searchExamples("home", 10).empty());  // its example table was shipped empty
     auto db = Database::open(location.databaseURL(), OpenMode::readOnly);
-    EXPECT_EQ(db->fetchValue("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
+    EXPECT_EQ(db->fetchValue(
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),
               6);
 
     // A full-text table without the columns the searches read is rebuilt, as is a missing one.
-    const std::string unusable = "CREATE VIRTUAL TABLE sign_fts USING fts5(sign_id UNINDEXED, words);";
+    const std::string unusable =
+        "CREATE VIRTUAL TABLE sign_fts USING fts5(sign_id UNINDEXED, words);";
     publish("2026-02-01", download(20260201, unusable));
     ASSERT_TRUE(refresh.updateIfAvailable(location, 20260115));
     auto rebuilt = DictionaryStore::openingExistingAt(location);
@@ -278,7 +296,8 @@ TEST_F(ReleaseUpdate, NothingNewerTouchesNothing) {
     const DatabaseLocation elsewhere(dir / "not-yet" / "Dictionary");
     publish("20250101", download(20250101));
     std::vector<Phase> phases;
-    EXPECT_EQ(refresh.updateIfAvailable(elsewhere, 20250101, [&](const Phase& p) { phases.push_back(p); }),
+    EXPECT_EQ(refresh.updateIfAvailable(elsewhere, 20250101,
+                                        [&](const Phase& p) { phases.push_back(p); }),
               std::nullopt);
     EXPECT_EQ(phases, std::vector<Phase>{Phase::checking()});
     EXPECT_FALSE(fs::exists(dir / "not-yet"));
@@ -296,9 +315,10 @@ TEST_F(ReleaseUpdate, EveryFailedDownloadLeavesTheInstalledFileAsItWas) {
         RefreshError error;
     };
     const Case cases[] = {
-        {"truncated, size listed", good.substr(0, good.size() / 2), static_cast<std::int64_t>(good.size()),
+        {"truncated, size listed", good.substr(0, good.size() / 2),
+         static_cast<std::int64_t>(good.size()), RefreshError::notADatabase()},
+        {"truncated, no size", good.substr(0, good.size() / 2), std::nullopt,
          RefreshError::notADatabase()},
-        {"truncated, no size", good.substr(0, good.size() / 2), std::nullopt, RefreshError::notADatabase()},
         {"plain text", "this is not a database\n", std::nullopt, RefreshError::notADatabase()},
         {"no examples table", download(20260115, "DROP TABLE examples;"), std::nullopt,
          RefreshError::wrongSchema("examples")},
@@ -306,8 +326,9 @@ TEST_F(ReleaseUpdate, EveryFailedDownloadLeavesTheInstalledFileAsItWas) {
          RefreshError::wrongSchema("topics")},
         {"no word_topics table", download(20260115, "DROP TABLE word_topics;"), std::nullopt,
          RefreshError::wrongSchema("word_topics")},
-        {"no normalised glosses", download(20260115, "ALTER TABLE words DROP COLUMN maori_normalized;"),
-         std::nullopt, RefreshError::wrongSchema("maori_normalized column of the words")},
+        {"no normalised glosses",
+         download(20260115, "ALTER TABLE words DROP COLUMN maori_normalized;"), std::nullopt,
+         RefreshError::wrongSchema("maori_normalized column of the words")},
         {"no signs", download(20260115, "DELETE FROM words;"), std::nullopt, RefreshError::empty()},
         {"older", download(20240101), std::nullopt, RefreshError::notNewer(20240101, 20250101)},
         {"equal", download(20250101), std::nullopt, RefreshError::notNewer(20250101, 20250101)},
@@ -328,7 +349,8 @@ TEST_F(ReleaseUpdate, HttpFailuresAndOversizedDownloadsLeaveNothingBehind) {
 
     publish("2026-01-15", good);
     server.serve("/download/nzsl.db", "missing", "text/plain", 404);
-    EXPECT_EQ(refreshErrorOf([&] { refresh.updateIfAvailable(location, 20250101); }), RefreshError::network(404));
+    EXPECT_EQ(refreshErrorOf([&] { refresh.updateIfAvailable(location, 20250101); }),
+              RefreshError::network(404));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"nzsl.db"});
 
     // A download larger than the listed size stops at that size.

@@ -17,17 +17,20 @@ namespace {
 constexpr std::string_view searchFixture = "dictionary-search";
 
 class Search : public ::testing::Test {
-protected:
+  protected:
     TempDir dir{"korvala-search"};
-    std::shared_ptr<DictionaryStore> store = korvala::testing::openFixtureStore(dir.path(), searchFixture);
+    std::shared_ptr<DictionaryStore> store =
+        korvala::testing::openFixtureStore(dir.path(), searchFixture);
 
     std::vector<std::pair<std::int64_t, std::int64_t>> hits(const SearchQuery& query) {
         std::vector<std::pair<std::int64_t, std::int64_t>> out;
-        for (const auto& s : store->search(query)) out.emplace_back(s.id, s.precedence);
+        for (const auto& s : store->search(query))
+            out.emplace_back(s.id, s.precedence);
         return out;
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> hits(std::string term, bool prefixes = false,
-                                                            std::int64_t limit = 100, SearchFilters filters = {}) {
+                                                            std::int64_t limit = 100,
+                                                            SearchFilters filters = {}) {
         return hits(SearchQuery{std::move(term), std::move(filters), prefixes, limit});
     }
     std::vector<std::int64_t> browsed(const SearchFilters& filters, std::int64_t limit = 100) {
@@ -45,15 +48,15 @@ using Ids = std::vector<std::int64_t>;
 
 TEST(Normalise, TrimsLowercasesAndFoldsExactlyTheListedVowels) {
     const std::pair<std::string, std::string> cases[] = {
-        {"  \xC4\x80TEA\n", "atea"},                          // "  ĀTEA" + line break
-        {"R\xC4\x93hita", "rehita"},                          // Rēhita
-        {"e\xCC\x81", "e"},                                   // e + combining acute
-        {"A\xCC\x84", "a"},                                   // A + combining macron
+        {"  \xC4\x80TEA\n", "atea"},                                     // "  ĀTEA" + line break
+        {"R\xC4\x93hita", "rehita"},                                     // Rēhita
+        {"e\xCC\x81", "e"},                                              // e + combining acute
+        {"A\xCC\x84", "a"},                                              // A + combining macron
         {"\xC4\x81\xC4\x93\xC3\xA9\xC4\xAB\xC5\x8D\xC5\xAB", "aeeiou"},  // āēéīōū
         {"\xC4\x80\xC4\x92\xC3\x89\xC4\xAA\xC5\x8C\xC5\xAA", "aeeiou"},  // ĀĒÉĪŌŪ
-        {"\xC3\x84", "\xC3\xA4"},                             // Ä gives ä, not a
-        {"\xC3\xA8\xC3\xB4", "\xC3\xA8\xC3\xB4"},             // è ô stay
-        {"o\xCC\x88", "o\xCC\x88"},                           // o + combining diaeresis stays
+        {"\xC3\x84", "\xC3\xA4"},                                        // Ä gives ä, not a
+        {"\xC3\xA8\xC3\xB4", "\xC3\xA8\xC3\xB4"},                        // è ô stay
+        {"o\xCC\x88", "o\xCC\x88"},                                // o + combining diaeresis stays
         {"\t\xE2\x80\x83Kia Ora\xE2\x80\xA8\xC2\x85", "kia ora"},  // em space, line separator, NEL
         {"  inner  blanks  ", "inner  blanks"},
         {"\xCE\xA3\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x83"},  // ΣΟΣ, each letter on its own
@@ -64,12 +67,15 @@ TEST(Normalise, TrimsLowercasesAndFoldsExactlyTheListedVowels) {
         EXPECT_EQ(DictionaryStore::normalise(input), expected) << input;
     }
     // Ill-formed UTF-8 still gives a text.
-    EXPECT_EQ(DictionaryStore::normalise("a\xFF" "B"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(DictionaryStore::normalise("a\xFF"
+                                         "B"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST_F(Search, EveryMatchKindInPrecedenceOrderEachSignOnce) {
     EXPECT_EQ(hits("wai"), (Hits{{10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 6}}));
-    EXPECT_EQ(hits("  \xC4\x80TEA\n"), (Hits{{40, 1}}));   // also its Māori gloss, listed once
+    EXPECT_EQ(hits("  \xC4\x80TEA\n"), (Hits{{40, 1}}));  // also its Māori gloss, listed once
     EXPECT_EQ(hits("R\xC4\x93hita"), (Hits{{41, 5}}));
     EXPECT_EQ(hits("Re\xCC\x84hita"), (Hits{{41, 5}}));
     EXPECT_EQ(hits("hi"), (Hits{{1, 3}}));
@@ -130,11 +136,14 @@ TEST(SearchWithoutIndex, BlankTermsRunNoStatementAndFailuresReachTheCaller) {
     const DatabaseLocation location(dir / "Dictionary");
     std::filesystem::create_directories(location.directory());
     {
-        auto db = korvala::platform::sql::Database::open(location.databaseURL(),
-                                                         korvala::platform::sql::OpenMode::readWriteCreate);
-        db->executeScript("CREATE TABLE words (id INTEGER PRIMARY KEY, gloss TEXT); INSERT INTO words VALUES (1, 'a');");
+        auto db = korvala::platform::sql::Database::open(
+            location.databaseURL(), korvala::platform::sql::OpenMode::readWriteCreate);
+        db->executeScript(
+            "CREATE TABLE words (id INTEGER PRIMARY KEY, gloss TEXT); INSERT INTO words VALUES (1, "
+            "'a');");
     }
-    auto store = DictionaryStore::openingExistingAt(location);  // never installed: no full-text tables
+    auto store =
+        DictionaryStore::openingExistingAt(location);  // never installed: no full-text tables
     EXPECT_TRUE(store->search({" \t\n", {}, true, 10}).empty());
     EXPECT_TRUE(store->searchExamples("   ", 10).empty());
     EXPECT_THROW(store->search({"a", {}, true, 10}), korvala::platform::sql::SqliteError);
@@ -142,7 +151,8 @@ TEST(SearchWithoutIndex, BlankTermsRunNoStatementAndFailuresReachTheCaller) {
 }
 
 TEST_F(Search, BrowseListsByGlossThenVariant) {
-    EXPECT_EQ(browsed({}), (Ids{42, 40, 32, 31, 30, 33, 36, 37, 35, 13, 14, 23, 20, 21, 2, 1, 15, 22, 41, 12, 10, 11}));
+    EXPECT_EQ(browsed({}), (Ids{42, 40, 32, 31, 30, 33, 36, 37, 35, 13, 14,
+                                23, 20, 21, 2,  1,  15, 22, 41, 12, 10, 11}));
     EXPECT_EQ(browsed({}, 3), (Ids{42, 40, 32}));
     EXPECT_TRUE(browsed({}, 0).empty());
 }
@@ -170,7 +180,8 @@ TEST_F(Search, EachFilterKeepsExactlyItsSigns) {
         {"usage wildcard is literal", f(&SearchFilters::usage, "ra%e"), {14}},
         {"usage underscore is literal", f(&SearchFilters::usage, "ra_e"), {}},
         {"usage lone percent", f(&SearchFilters::usage, "%"), {}},
-        {"empty usage keeps NULL and empty", f(&SearchFilters::usage, ""),
+        {"empty usage keeps NULL and empty",
+         f(&SearchFilters::usage, ""),
          {42, 40, 32, 31, 30, 33, 36, 37, 35, 13, 23, 20, 21, 15, 22, 41, 12, 11}},
         {"word class whole item", f(&SearchFilters::wordClass, "noun"), {2, 10}},
         {"topic exact", f(&SearchFilters::topic, "Nature"), {15, 10, 11}},
@@ -192,7 +203,8 @@ TEST_F(Search, ExamplesMatchTranslationsByPrefixMostRelevantFirst) {
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].id(), (SignExample::ID{1, 1}));
     std::set<std::pair<std::int64_t, std::int64_t>> ids;
-    for (const auto& e : found) ids.insert({e.signID, e.displayOrder});
+    for (const auto& e : found)
+        ids.insert({e.signID, e.displayOrder});
     EXPECT_EQ(ids, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {2, 1}, {12, 1}}));
     EXPECT_EQ(found[0].translation, "Home, home, sweet home.");
     EXPECT_EQ(store->searchExamples("home", 1).size(), 1u);
@@ -202,12 +214,46 @@ TEST_F(Search, ExamplesMatchTranslationsByPrefixMostRelevantFirst) {
 
 TEST_F(Search, HostileTermsAreSearchedAsText) {
     const std::string terms[] = {
-        "\"", "\"\"", "\"hello", "hello\"", "*", "hel*", "**", "NEAR(hello hi)", "hello NEAR hi",
-        "hello AND hi", "hello OR wai", "NOT hello", "hello NOT hi", "(", ")", "(hello)", "gloss:hello",
-        "gloss : hello", "minor:hi", "{gloss maori}: wai", "-", "- hello", "-hello", "^hello", "+", ":",
-        "'; DROP TABLE words; --", "' OR '1'='1", "%", "_", "\\", "hello\\", std::string("hel\0lo", 6),
-        std::string(1, '\0'), "\xFF\xFE", "\xF0\x9F\x91\x8B", std::string(5000, 'a'),
-        std::string(2000, '"'), "wai'", "a\"b\"c",
+        "\"",
+        "\"\"",
+        "\"hello",
+        "hello\"",
+        "*",
+        "hel*",
+        "**",
+        "NEAR(hello hi)",
+        "hello NEAR hi",
+        "hello AND hi",
+        "hello OR wai",
+        "NOT hello",
+        "hello NOT hi",
+        "(",
+        ")",
+        "(hello)",
+        "gloss:hello",
+        "gloss : hello",
+        "minor:hi",
+        "{gloss maori}: wai",
+        "-",
+        "- hello",
+        "-hello",
+        "^hello",
+        "+",
+        ":",
+        "'; DROP TABLE words; --",
+        "' OR '1'='1",
+        "%",
+        "_",
+        "\\",
+        "hello\\",
+        std::string("hel\0lo", 6),
+        std::string(1, '\0'),
+        "\xFF\xFE",
+        "\xF0\x9F\x91\x8B",
+        std::string(5000, 'a'),
+        std::string(2000, '"'),
+        "wai'",
+        "a\"b\"c",
     };
     for (const auto& term : terms) {
         for (bool prefixes : {false, true}) {
@@ -225,7 +271,8 @@ TEST_F(Search, HostileTermsAreSearchedAsText) {
     EXPECT_EQ(hits("-hello"), (Hits{{1, 2}}));
     EXPECT_EQ(store->signCount(), 22);  // and the table is still there
 
-    const std::string values[] = {"' OR 1=1 --", "%", "_", "\\", "%'", "\\%", std::string(1, '\0'), "\"", ""};
+    const std::string values[] = {"' OR 1=1 --",        "%",  "_", "\\", "%'", "\\%",
+                                  std::string(1, '\0'), "\"", ""};
     for (const auto& value : values) {
         SearchFilters filters{value, value, value, value, value};
         EXPECT_NO_THROW(store->browse(filters, 10)) << value;

@@ -19,17 +19,26 @@ using Signals = SpellingCorrection::Signals;
 
 namespace {
 
-SpellingCorrection vocabulary(std::vector<SpellingCorrection::Entry> entries) { return SpellingCorrection(entries); }
+SpellingCorrection vocabulary(std::vector<SpellingCorrection::Entry> entries) {
+    return SpellingCorrection(entries);
+}
 
 SpellingCorrection headwords(std::initializer_list<const char*> words) {
     std::vector<SpellingCorrection::Entry> entries;
-    for (const char* w : words) entries.push_back({1, w});
+    for (const char* w : words)
+        entries.push_back({1, w});
     return SpellingCorrection(entries);
 }
 
 TEST(SpellingIndex, CountsSignalsAndSortsWordsIntoLengthBuckets) {
-    auto index = vocabulary({{1, "go go"}, {1, "go"}, {3, "go"}, {2, "help me"}, {1, ""}, {2, "UPPER"},
-                             {3, "help"}, {1, "me, too"}});
+    auto index = vocabulary({{1, "go go"},
+                             {1, "go"},
+                             {3, "go"},
+                             {2, "help me"},
+                             {1, ""},
+                             {2, "UPPER"},
+                             {3, "help"},
+                             {1, "me, too"}});
     EXPECT_EQ(index.tokens(), (std::vector<std::string>{"go", "me", "too", "help"}));
     EXPECT_EQ(index.signals(), (std::vector<Signals>{{1, 2, 4}, {1, 0, 2}, {1, 0, 1}, {2, 1, 2}}));
     EXPECT_EQ(index.bucketStart(), (std::vector<std::int64_t>{0, 0, 0, 2, 3, 4}));
@@ -55,7 +64,8 @@ TEST(SpellingIndex, SplitsTextIntoWordsOfLowerCaseLettersDigitsAndApostrophes) {
         {"...", {}},
         {"", {}},
     };
-    for (const auto& [text, words] : cases) EXPECT_EQ(SpellingCorrection::tokens(text), words) << text;
+    for (const auto& [text, words] : cases)
+        EXPECT_EQ(SpellingCorrection::tokens(text), words) << text;
 }
 
 TEST(SpellingIndex, DistanceIsOptimalStringAlignmentWithACutOff) {
@@ -66,26 +76,31 @@ TEST(SpellingIndex, DistanceIsOptimalStringAlignmentWithACutOff) {
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
-        {"hepl", "help", 1, 1},       {"help", "help", 0, 0},       {"", "abc", 3, 3},
-        {"", "abc", 2, std::nullopt}, {"abc", "", 3, 3},            {"abcd", "ab", 1, std::nullopt},
-        {"ca", "abc", 3, 3},          {"ca", "abc", 2, std::nullopt},  // no substring edited twice
-        {"kitten", "sitting", 3, 3},  {"kitten", "sitting", 2, std::nullopt},
-        {"abcdef", "abcfed", 2, 2},   {"quick", "qick", 1, 1},      {"world", "wrld", 1, 1},
-        {"abcdefgh", "hgfedcba", 2, std::nullopt},
+        {"hepl", "help", 1, 1},      {"help", "help", 0, 0},
+        {"", "abc", 3, 3},           {"", "abc", 2, std::nullopt},
+        {"abc", "", 3, 3},           {"abcd", "ab", 1, std::nullopt},
+        {"ca", "abc", 3, 3},         {"ca", "abc", 2, std::nullopt},  // no substring edited twice
+        {"kitten", "sitting", 3, 3}, {"kitten", "sitting", 2, std::nullopt},
+        {"abcdef", "abcfed", 2, 2},  {"quick", "qick", 1, 1},
+        {"world", "wrld", 1, 1},     {"abcdefgh", "hgfedcba", 2, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SpellingCorrection::distance(c.a, c.b, c.limit), c.expected) << c.a << " / " << c.b;
+        EXPECT_EQ(SpellingCorrection::distance(c.a, c.b, c.limit), c.expected)
+            << c.a << " / " << c.b;
     }
 }
 
 /// The full optimal string alignment table, for comparison with the cut-off computation.
 std::int64_t fullDistance(const std::string& a, const std::string& b) {
     std::vector<std::vector<std::int64_t>> d(a.size() + 1, std::vector<std::int64_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<std::int64_t>(i);
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<std::int64_t>(j);
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = static_cast<std::int64_t>(i);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = static_cast<std::int64_t>(j);
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1), d[i - 1][j] + 1, d[i][j - 1] + 1});
+            d[i][j] = std::min({d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1), d[i - 1][j] + 1,
+                                d[i][j - 1] + 1});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
             }
@@ -99,12 +114,15 @@ TEST(SpellingIndex, CutOffDistanceAgreesWithTheFullTable) {
     std::uniform_int_distribution<int> length(0, 9), letter(0, 2);
     for (int round = 0; round < 5000; ++round) {
         std::string a, b;
-        for (int i = length(rng); i > 0; --i) a += static_cast<char>('a' + letter(rng));
-        for (int i = length(rng); i > 0; --i) b += static_cast<char>('a' + letter(rng));
+        for (int i = length(rng); i > 0; --i)
+            a += static_cast<char>('a' + letter(rng));
+        for (int i = length(rng); i > 0; --i)
+            b += static_cast<char>('a' + letter(rng));
         const std::int64_t full = fullDistance(a, b);
         for (std::int64_t limit : {0, 1, 2, 3}) {
             const auto expected = full <= limit ? std::optional<std::int64_t>(full) : std::nullopt;
-            ASSERT_EQ(SpellingCorrection::distance(a, b, limit), expected) << a << " / " << b << " limit " << limit;
+            ASSERT_EQ(SpellingCorrection::distance(a, b, limit), expected)
+                << a << " / " << b << " limit " << limit;
         }
     }
 }
@@ -115,20 +133,21 @@ TEST(SpellingIndex, CorrectsWholeTextsOrNothing) {
         {"hepl", "help"},
         {"qick wrld", "quick world"},
         {"the qick", "the quick"},
-        {"the card", std::nullopt},      // nothing to correct
-        {"teh qick", std::nullopt},      // a short unknown word spoils the whole suggestion
-        {"carx", "card"},                // equal signals: the earlier word in sorted order
+        {"the card", std::nullopt},  // nothing to correct
+        {"teh qick", std::nullopt},  // a short unknown word spoils the whole suggestion
+        {"carx", "card"},            // equal signals: the earlier word in sorted order
         {"qick,   world!", "quick world"},
         {"...", std::nullopt},
         {"", std::nullopt},
         {"zzzzzz", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(index.correction(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(index.correction(text), expected) << text;
 }
 
 TEST(SpellingIndex, CandidateLengthsFollowTheAllowedDistance) {
     auto index = headwords({"abc", "abcde", "abxdef"});
-    EXPECT_EQ(index.bestCandidate("abcd"), "abc");      // 3 letters: one deletion
+    EXPECT_EQ(index.bestCandidate("abcd"), "abc");         // 3 letters: one deletion
     EXPECT_EQ(index.bestCandidate("abxd"), std::nullopt);  // abxdef is two away and 6 long
     EXPECT_EQ(headwords({"abcde"}).bestCandidate("abxcd"), std::nullopt);
     auto longer = headwords({"abcde", "abcdefgxy", "abcdefghijk"});
@@ -148,7 +167,9 @@ TEST(SpellingIndex, CandidatesRankByDistanceFirstLetterHeadwordsTierOccurrences)
     };
     const Case cases[] = {
         {"smaller distance", {{1, "cart"}, {1, "cxrd"}, {1, "cxrd"}}, "cartt", "cart"},
-        {"same first letter beats more headwords", {{1, "cart"}, {1, "cart"}, {1, "cart"}, {1, "bark x"}}, "bart",
+        {"same first letter beats more headwords",
+         {{1, "cart"}, {1, "cart"}, {1, "cart"}, {1, "bark x"}},
+         "bart",
          "bark"},
         {"more headwords", {{1, "card"}, {1, "cart"}, {1, "cart"}}, "carx", "cart"},
         {"lower tier", {{2, "card"}, {1, "cart"}}, "carx", "cart"},
@@ -164,7 +185,7 @@ TEST(SpellingIndex, CandidatesRankByDistanceFirstLetterHeadwordsTierOccurrences)
 }
 
 class SpellingStore : public ::testing::Test {
-protected:
+  protected:
     TempDir dir{"korvala-spelling"};
 };
 
@@ -192,18 +213,20 @@ TEST_F(SpellingStore, AFailedBuildIsRetriedAndAnEmptyTermBuildsNothing) {
     std::filesystem::create_directories(location.directory());
     {
         auto db = Database::open(location.databaseURL(), OpenMode::readWriteCreate);
-        db->executeScript("CREATE TABLE words (id INTEGER PRIMARY KEY, gloss TEXT);"
-                          "INSERT INTO words VALUES (1, 'help');");
+        db->executeScript(
+            "CREATE TABLE words (id INTEGER PRIMARY KEY, gloss TEXT);"
+            "INSERT INTO words VALUES (1, 'help');");
     }
     auto store = DictionaryStore::openingExistingAt(location);
     EXPECT_EQ(store->spellingCorrection(" \n"), std::nullopt);  // no statement, so no failure
     EXPECT_THROW(store->spellingCorrection("hepl"), korvala::platform::sql::SqliteError);
     {
         auto writer = Database::open(location.databaseURL(), OpenMode::readWrite);
-        writer->executeScript("ALTER TABLE words ADD COLUMN gloss_normalized TEXT;"
-                              "ALTER TABLE words ADD COLUMN minor_normalized TEXT;"
-                              "ALTER TABLE words ADD COLUMN maori_normalized TEXT;"
-                              "UPDATE words SET gloss_normalized = 'help';");
+        writer->executeScript(
+            "ALTER TABLE words ADD COLUMN gloss_normalized TEXT;"
+            "ALTER TABLE words ADD COLUMN minor_normalized TEXT;"
+            "ALTER TABLE words ADD COLUMN maori_normalized TEXT;"
+            "UPDATE words SET gloss_normalized = 'help';");
     }
     EXPECT_EQ(store->spellingCorrection("hepl"), "help");
 }

@@ -57,7 +57,8 @@ TEST(HttpClient, MapsCurlFailuresOntoKinds) {
         {CURLE_RECV_ERROR, 0, Kind::other},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(httpErrorKindForCurlCode(c.code, c.osErrno), c.kind) << c.code << " errno " << c.osErrno;
+        EXPECT_EQ(httpErrorKindForCurlCode(c.code, c.osErrno), c.kind)
+            << c.code << " errno " << c.osErrno;
     }
 }
 
@@ -90,7 +91,9 @@ TEST(HttpClient, ReturnsEveryStatusWithBodyHeadersAndUserAgent) {
 
 TEST(HttpClient, SendsMethodAndBody) {
     TestHttpServer server;
-    server.post("/score", [](const auto& req, auto& res) { res.set_content("echo:" + req.body, "text/plain"); });
+    server.post("/score", [](const auto& req, auto& res) {
+        res.set_content("echo:" + req.body, "text/plain");
+    });
     server.put("/item", [](const auto&, auto& res) { res.status = 204; });
     CurlHttpClient client;
     auto post = get(server.url("/score"));
@@ -129,7 +132,8 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
     auto loop = get(server.url("/loop"));
     loop.followRedirects = true;
     EXPECT_EQ(kindOf(client, loop), Kind::tooManyRedirects);
-    EXPECT_EQ(server.requestsFor("/loop").size(), static_cast<std::size_t>(CurlHttpClient::maxRedirects + 1));
+    EXPECT_EQ(server.requestsFor("/loop").size(),
+              static_cast<std::size_t>(CurlHttpClient::maxRedirects + 1));
 
     // A redirect never leads off http and https.
     auto offWeb = get(server.url("/elsewhere"));
@@ -141,12 +145,14 @@ TEST(HttpClient, CapsTheReplySizeWithOrWithoutALength) {
     TestHttpServer server;
     server.serve("/big", std::string(10000, 'x'));
     server.get("/streamed", [](const auto&, auto& res) {
-        res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
-            std::string chunk(4096, 'y');
-            for (int i = 0; i < 5; ++i) sink.write(chunk.data(), chunk.size());
-            sink.done();
-            return true;
-        });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t, httplib::DataSink& sink) {
+                                             std::string chunk(4096, 'y');
+                                             for (int i = 0; i < 5; ++i)
+                                                 sink.write(chunk.data(), chunk.size());
+                                             sink.done();
+                                             return true;
+                                         });
     });
     CurlHttpClient client;
     for (const char* path : {"/big", "/streamed"}) {
@@ -174,7 +180,8 @@ TEST(HttpClient, ReportsTimeoutsRefusalsAndBadUrls) {
         TestHttpServer gone;
         closedPort = gone.port();
     }
-    EXPECT_EQ(kindOf(client, get("http://127.0.0.1:" + std::to_string(closedPort) + "/")), Kind::cannotConnect);
+    EXPECT_EQ(kindOf(client, get("http://127.0.0.1:" + std::to_string(closedPort) + "/")),
+              Kind::cannotConnect);
     EXPECT_EQ(kindOf(client, get("ftp://127.0.0.1/file")), Kind::badUrl);
     EXPECT_EQ(kindOf(client, get("not a url at all")), Kind::badUrl);
     EXPECT_EQ(kindOf(client, get("http://name.invalid/")), Kind::cannotResolveHost);

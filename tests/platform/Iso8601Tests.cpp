@@ -12,7 +12,8 @@ TEST(Iso8601, WritesUtcWithTrailingZAndWholeSeconds) {
     const sys_seconds instant = sys_days{2026y / December / 18} + 9h + 7min + 32s;
     EXPECT_EQ(formatIso8601(instant), "2026-12-18T09:07:32Z");
     EXPECT_EQ(formatIso8601(sys_seconds{}), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(formatIso8601(sys_days{2024y / February / 29} + 23h + 59min + 59s), "2024-02-29T23:59:59Z");
+    EXPECT_EQ(formatIso8601(sys_days{2024y / February / 29} + 23h + 59min + 59s),
+              "2024-02-29T23:59:59Z");
     EXPECT_EQ(formatIso8601(sys_days{1969y / December / 31} + 12h), "1969-12-31T12:00:00Z");
 }
 
@@ -34,7 +35,7 @@ TEST(Iso8601, ReadsZonesAndRejectsEverythingElse) {
         {"2026-12-18T04:30:00-04:30", base},
         {"2026-12-18T09:00:00+00:00", base},
         {"2026-12-18T09:00:00.5Z", std::nullopt},  // fractional seconds
-        {"2026-12-18T09:00:00", std::nullopt},      // no zone
+        {"2026-12-18T09:00:00", std::nullopt},     // no zone
         {"2026-12-18 09:00:00Z", std::nullopt},
         {"2026-12-18t09:00:00z", std::nullopt},
         {"2026-12-18T09:00:00Zjunk", std::nullopt},

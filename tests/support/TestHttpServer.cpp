@@ -20,13 +20,16 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string RecordedRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) return value;
+        if (equalsIgnoringCase(key, name))
+            return value;
     }
     return {};
 }
 
 TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
-    auto handler = [this](const Request& request, Response& response) { dispatch(request, response); };
+    auto handler = [this](const Request& request, Response& response) {
+        dispatch(request, response);
+    };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
     server_->Put(".*", handler);
@@ -36,7 +39,8 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
     // A test that makes a client time out must not hold the destructor for long.
     server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind a port on 127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("test HTTP server: cannot bind a port on 127.0.0.1");
     // The socket already listens, so connections made before the loop starts simply queue.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
@@ -47,7 +51,8 @@ TestHttpServer::~TestHttpServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 std::string TestHttpServer::url(std::string_view path) const {
@@ -56,12 +61,14 @@ std::string TestHttpServer::url(std::string_view path) const {
 
 void TestHttpServer::route(std::string_view method, std::string_view path, Handler handler) {
     std::lock_guard lock(mutex_);
-    routes_[{std::string(method), std::string(path)}] = std::make_shared<Handler>(std::move(handler));
+    routes_[{std::string(method), std::string(path)}] =
+        std::make_shared<Handler>(std::move(handler));
 }
 
-void TestHttpServer::serve(std::string_view path, std::string body, std::string contentType, int status) {
-    get(path, [body = std::move(body), contentType = std::move(contentType), status](const Request&,
-                                                                                     Response& res) {
+void TestHttpServer::serve(std::string_view path, std::string body, std::string contentType,
+                           int status) {
+    get(path, [body = std::move(body), contentType = std::move(contentType), status](
+                  const Request&, Response& res) {
         res.status = status;
         res.set_content(body, contentType.c_str());
     });
@@ -83,7 +90,8 @@ std::vector<RecordedRequest> TestHttpServer::requestsFor(std::string_view path) 
     std::lock_guard lock(mutex_);
     std::vector<RecordedRequest> matching;
     for (const auto& r : log_) {
-        if (r.path == path) matching.push_back(r);
+        if (r.path == path)
+            matching.push_back(r);
     }
     return matching;
 }
@@ -95,13 +103,15 @@ void TestHttpServer::clearLog() {
 
 void TestHttpServer::dispatch(const Request& request, Response& response) {
     RecordedRequest recorded{request.method, request.path, request.target, {}, request.body};
-    for (const auto& [key, value] : request.headers) recorded.headers.emplace_back(key, value);
+    for (const auto& [key, value] : request.headers)
+        recorded.headers.emplace_back(key, value);
     std::shared_ptr<Handler> handler;
     {
         std::lock_guard lock(mutex_);
         log_.push_back(std::move(recorded));
         auto found = routes_.find({request.method, request.path});
-        if (found != routes_.end()) handler = found->second;
+        if (found != routes_.end())
+            handler = found->second;
     }
     if (handler) {
         (*handler)(request, response);

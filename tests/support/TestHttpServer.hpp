@@ -39,7 +39,7 @@ struct RecordedRequest {
 };
 
 class TestHttpServer {
-public:
+  public:
     using Request = httplib::Request;
     using Response = httplib::Response;
     using Handler = std::function<void(const Request&, Response&)>;
@@ -61,8 +61,8 @@ public:
     void del(std::string_view path, Handler handler) { route("DELETE", path, std::move(handler)); }
 
     /// Shorthand: GET `path` answers `status` with `body`.
-    void serve(std::string_view path, std::string body, std::string contentType = "application/octet-stream",
-               int status = 200);
+    void serve(std::string_view path, std::string body,
+               std::string contentType = "application/octet-stream", int status = 200);
     /// Shorthand: GET `path` answers `status` (301, 302, 307…) with a Location of `location`.
     void redirect(std::string_view path, std::string location, int status = 302);
 
@@ -72,7 +72,7 @@ public:
     std::vector<RecordedRequest> requestsFor(std::string_view path) const;
     void clearLog();
 
-private:
+  private:
     void dispatch(const Request& request, Response& response);
 
     std::unique_ptr<httplib::Server> server_;

@@ -16,7 +16,7 @@ std::string defaultUserAgent();
 HttpError::Kind httpErrorKindForCurlCode(int curlCode, long osErrno = 0);
 
 class CurlHttpClient final : public HttpClient {
-public:
+  public:
     explicit CurlHttpClient(std::string userAgent = defaultUserAgent());
 
     /// Only http and https are spoken, also after a redirect; a request follows at most
@@ -24,11 +24,12 @@ public:
     static constexpr long maxRedirects = 10;
 
     HttpResponse send(const HttpRequest& request) override;
-    HttpResponse download(const HttpRequest& request, const std::filesystem::path& destination) override;
+    HttpResponse download(const HttpRequest& request,
+                          const std::filesystem::path& destination) override;
 
     const std::string& userAgent() const noexcept { return userAgent_; }
 
-private:
+  private:
     std::string userAgent_;
 };
 
