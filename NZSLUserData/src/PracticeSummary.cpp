@@ -7,7 +7,9 @@ namespace korvala::userdata {
 namespace {
 using Seconds = std::chrono::sys_seconds;
 
-Seconds seconds(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
+Seconds seconds(Instant t) {
+    return std::chrono::floor<std::chrono::seconds>(t);
+}
 }  // namespace
 
 PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
@@ -23,19 +25,24 @@ PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
             ++counted;
         }
     }
-    if (counted > 0) averageStars = sum / static_cast<double>(counted);
+    if (counted > 0)
+        averageStars = sum / static_cast<double>(counted);
 
     std::vector<Seconds> days;
     days.reserve(results.size());
-    for (const auto& r : results) days.push_back(calendar.startOfDay(seconds(r.date)));
+    for (const auto& r : results)
+        days.push_back(calendar.startOfDay(seconds(r.date)));
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());
-    if (days.empty()) return;
+    if (days.empty())
+        return;
 
     lastPractised = Instant(days.back());
 
     // Consecutive means one calendar day apart, whatever the hours between the day starts.
-    auto consecutive = [&](Seconds earlier, Seconds later) { return calendar.daysBetween(earlier, later) == 1; };
+    auto consecutive = [&](Seconds earlier, Seconds later) {
+        return calendar.daysBetween(earlier, later) == 1;
+    };
 
     std::int64_t run = 1, best = 1;
     for (std::size_t i = 1; i < days.size(); ++i) {
@@ -52,7 +59,8 @@ PracticeSummary::PracticeSummary(const std::vector<PracticeResult>& results,
         return;
     }
     std::int64_t current = 1;
-    for (std::size_t i = days.size() - 1; i > 0 && consecutive(days[i - 1], days[i]); --i) ++current;
+    for (std::size_t i = days.size() - 1; i > 0 && consecutive(days[i - 1], days[i]); --i)
+        ++current;
     currentStreak = current;
 }
 

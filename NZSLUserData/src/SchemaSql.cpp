@@ -3,20 +3,26 @@
 namespace korvala::userdata::detail {
 
 namespace {
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 std::string defaultSql(const DefaultValue& d) {
     switch (d.kind) {
-        case DefaultValue::Kind::integer: return std::to_string(d.integer);
+        case DefaultValue::Kind::integer:
+            return std::to_string(d.integer);
         case DefaultValue::Kind::text: {
             std::string out = "'";
-            for (char c : d.text) out += c == '\'' ? std::string("''") : std::string(1, c);
+            for (char c : d.text)
+                out += c == '\'' ? std::string("''") : std::string(1, c);
             return out + "'";
         }
-        case DefaultValue::Kind::currentDate: return std::string("(") + kNowMillisecondsSql + ")";
+        case DefaultValue::Kind::currentDate:
+            return std::string("(") + kNowMillisecondsSql + ")";
         case DefaultValue::Kind::newUuid:
             return "(upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || "
-                   "substr(hex(randomblob(2)), 2) || '-' || substr('89AB', 1 + abs(random() % 4), 1) || "
+                   "substr(hex(randomblob(2)), 2) || '-' || substr('89AB', 1 + abs(random() % 4), "
+                   "1) || "
                    "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))))";
     }
     return "NULL";
@@ -30,16 +36,20 @@ std::string createTablesSql(const Schema& schema) {
         for (const auto& a : entity.attributes) {
             const bool isText = a.type == AttributeType::text || a.type == AttributeType::uuid;
             sql += ", " + quoted(a.name) + (isText ? " TEXT" : " INTEGER");
-            if (!a.isOptional) sql += " NOT NULL";
-            if (a.defaultValue) sql += " DEFAULT " + defaultSql(*a.defaultValue);
+            if (!a.isOptional)
+                sql += " NOT NULL";
+            if (a.defaultValue)
+                sql += " DEFAULT " + defaultSql(*a.defaultValue);
         }
         for (const auto& r : entity.relationships) {
-            if (r.isToMany) continue;  // held by the other side's column
+            if (r.isToMany)
+                continue;  // held by the other side's column
             const EntityDescription* target = schema.entity(r.destination);
             DeleteRule rule = DeleteRule::nullify;
             if (target && r.inverseName) {
                 for (const auto& inverse : target->relationships) {
-                    if (inverse.name == *r.inverseName) rule = inverse.deleteRule;
+                    if (inverse.name == *r.inverseName)
+                        rule = inverse.deleteRule;
                 }
             }
             sql += ", " + quoted(r.name) + " INTEGER" + (r.isOptional ? "" : " NOT NULL") +
@@ -48,9 +58,10 @@ std::string createTablesSql(const Schema& schema) {
         }
         sql += ");\n";
         for (const auto& r : entity.relationships) {
-            if (r.isToMany) continue;
-            sql += "CREATE INDEX " + quoted(entity.name + "_" + r.name) + " ON " + quoted(entity.name) +
-                   "(" + quoted(r.name) + ");\n";
+            if (r.isToMany)
+                continue;
+            sql += "CREATE INDEX " + quoted(entity.name + "_" + r.name) + " ON " +
+                   quoted(entity.name) + "(" + quoted(r.name) + ");\n";
         }
     }
     return sql;

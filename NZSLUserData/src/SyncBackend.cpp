@@ -18,9 +18,11 @@ void SyncBackend::post(const SyncEvent& event) {
     std::vector<EventObserver> observers;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [id, observer] : observers_) observers.push_back(observer);
+        for (const auto& [id, observer] : observers_)
+            observers.push_back(observer);
     }
-    for (const auto& observer : observers) observer(event);
+    for (const auto& observer : observers)
+        observer(event);
 }
 
 }  // namespace korvala::userdata

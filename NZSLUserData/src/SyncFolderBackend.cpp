@@ -5,6 +5,9 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <regex>
@@ -20,18 +23,22 @@
 namespace korvala::userdata {
 
 namespace fs = std::filesystem;
-using platform::sql::Database;
-using platform::sql::Row;
-using platform::sql::Value;
 using detail::AttributeChange;
 using detail::AttributeKind;
 using detail::Stamp;
+using platform::sql::Database;
+using platform::sql::Row;
+using platform::sql::Value;
 
 namespace {
 
-std::int64_t nowMs() { return currentInstant().time_since_epoch().count(); }
+std::int64_t nowMs() {
+    return currentInstant().time_since_epoch().count();
+}
 
-std::string q(const std::string& name) { return "\"" + name + "\""; }
+std::string q(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 // The attributes a record of `entity` mirrors, with the SQL that reads each from NEW or OLD.
 struct MirroredAttribute {
@@ -41,33 +48,40 @@ struct MirroredAttribute {
 
 std::vector<MirroredAttribute> mirroredAttributes(const EntityDescription& entity) {
     std::vector<MirroredAttribute> out;
-    for (const auto& a : entity.attributes) out.push_back({a.name, false});
+    for (const auto& a : entity.attributes)
+        out.push_back({a.name, false});
     for (const auto& r : entity.relationships) {
-        if (!r.isToMany) out.push_back({r.name, true});
+        if (!r.isToMany)
+            out.push_back({r.name, true});
     }
     return out;
 }
 
 std::string valueSql(const MirroredAttribute& a, const std::string& destination) {
-    if (!a.isReference) return "NEW." + q(a.name);
-    return "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" + destination + "' AND g.\"row\" = NEW." +
-           q(a.name) + ")";
+    if (!a.isReference)
+        return "NEW." + q(a.name);
+    return "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" + destination +
+           "' AND g.\"row\" = NEW." + q(a.name) + ")";
 }
 
 std::string destinationOf(const EntityDescription& entity, const std::string& name) {
     for (const auto& r : entity.relationships) {
-        if (r.name == name) return r.destination;
+        if (r.name == name)
+            return r.destination;
     }
     return {};
 }
 
 const std::string kUuidSql =
-    "upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || "
-    "substr('89AB', 1 + abs(random() % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+    "upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), "
+    "2) || '-' || "
+    "substr('89AB', 1 + abs(random() % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || "
+    "hex(randomblob(6)))";
 
 // The stamp clock: never behind the wall clock, never the same twice.
-const std::string kTickSql = std::string("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\" + 1, ") +
-                             detail::kNowMillisecondsSql + ");\n";
+const std::string kTickSql =
+    std::string("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\" + 1, ") +
+    detail::kNowMillisecondsSql + ");\n";
 
 std::string syncTablesSql() {
     std::string sql = R"(
@@ -92,24 +106,31 @@ CREATE TABLE IF NOT EXISTS "SyncPeerSeen" ("computer" TEXT NOT NULL, "origin" TE
         auto attributeRows = [&](bool onlyChanged) {
             std::string out;
             for (const auto& a : attributes) {
-                out += "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", \"origin\") SELECT r.\"gid\", '" +
-                       a.name + "', " + valueSql(a, destinationOf(entity, a.name)) +
-                       ", m.\"clock\", m.\"computer\" FROM \"SyncRecord\" r, \"SyncMeta\" m WHERE r.\"entity\" = '" + e +
-                       "' AND r.\"row\" = NEW.\"id\"" +
-                       (onlyChanged ? " AND NEW." + q(a.name) + " IS NOT OLD." + q(a.name) : std::string()) +
-                       " ON CONFLICT (\"gid\", \"attribute\") DO UPDATE SET \"value\" = excluded.\"value\", "
-                       "\"time\" = excluded.\"time\", \"origin\" = excluded.\"origin\";\n";
+                out +=
+                    "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
+                    "\"origin\") SELECT r.\"gid\", '" +
+                    a.name + "', " + valueSql(a, destinationOf(entity, a.name)) +
+                    ", m.\"clock\", m.\"computer\" FROM \"SyncRecord\" r, \"SyncMeta\" m WHERE "
+                    "r.\"entity\" = '" +
+                    e + "' AND r.\"row\" = NEW.\"id\"" +
+                    (onlyChanged ? " AND NEW." + q(a.name) + " IS NOT OLD." + q(a.name)
+                                 : std::string()) +
+                    " ON CONFLICT (\"gid\", \"attribute\") DO UPDATE SET \"value\" = "
+                    "excluded.\"value\", "
+                    "\"time\" = excluded.\"time\", \"origin\" = excluded.\"origin\";\n";
             }
             return out;
         };
-        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_insert_" + e) + " AFTER INSERT ON " + q(e) + guard + " BEGIN\n" +
-               kTickSql + "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") VALUES (" + kUuidSql + ", '" + e +
-               "', NEW.\"id\");\n" + attributeRows(false) + "END;\n";
-        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_update_" + e) + " AFTER UPDATE ON " + q(e) + guard + " BEGIN\n" +
-               kTickSql + attributeRows(true) + "END;\n";
-        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_delete_" + e) + " AFTER DELETE ON " + q(e) + guard + " BEGIN\n" +
-               kTickSql +
-               "UPDATE \"SyncRecord\" SET \"deletedTime\" = (SELECT \"clock\" FROM \"SyncMeta\"), \"deletedOrigin\" = "
+        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_insert_" + e) + " AFTER INSERT ON " +
+               q(e) + guard + " BEGIN\n" + kTickSql +
+               "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") VALUES (" + kUuidSql +
+               ", '" + e + "', NEW.\"id\");\n" + attributeRows(false) + "END;\n";
+        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_update_" + e) + " AFTER UPDATE ON " +
+               q(e) + guard + " BEGIN\n" + kTickSql + attributeRows(true) + "END;\n";
+        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_delete_" + e) + " AFTER DELETE ON " +
+               q(e) + guard + " BEGIN\n" + kTickSql +
+               "UPDATE \"SyncRecord\" SET \"deletedTime\" = (SELECT \"clock\" FROM \"SyncMeta\"), "
+               "\"deletedOrigin\" = "
                "(SELECT \"computer\" FROM \"SyncMeta\"), \"row\" = NULL WHERE \"entity\" = '" +
                e + "' AND \"row\" = OLD.\"id\";\nEND;\n";
     }
@@ -121,19 +142,23 @@ void enrolExisting(Database& db) {
     db.execute(kTickSql);
     for (const auto& entity : UserDataSchema::schema().entities) {
         const std::string e = entity.name;
-        db.execute("INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") SELECT " + kUuidSql + ", '" + e +
-                   "', t.\"id\" FROM " + q(e) +
-                   " t WHERE NOT EXISTS (SELECT 1 FROM \"SyncRecord\" r WHERE r.\"entity\" = '" + e +
-                   "' AND r.\"row\" = t.\"id\")");
+        db.execute("INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") SELECT " + kUuidSql +
+                   ", '" + e + "', t.\"id\" FROM " + q(e) +
+                   " t WHERE NOT EXISTS (SELECT 1 FROM \"SyncRecord\" r WHERE r.\"entity\" = '" +
+                   e + "' AND r.\"row\" = t.\"id\")");
         for (const auto& a : mirroredAttributes(entity)) {
             std::string value = "t." + q(a.name);
             if (a.isReference) {
-                value = "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" + destinationOf(entity, a.name) +
-                        "' AND g.\"row\" = t." + q(a.name) + ")";
+                value = "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" +
+                        destinationOf(entity, a.name) + "' AND g.\"row\" = t." + q(a.name) + ")";
             }
-            db.execute("INSERT OR IGNORE INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", \"origin\") "
-                       "SELECT r.\"gid\", '" + a.name + "', " + value + ", m.\"clock\", m.\"computer\" FROM " + q(e) +
-                       " t JOIN \"SyncRecord\" r ON r.\"entity\" = '" + e + "' AND r.\"row\" = t.\"id\", \"SyncMeta\" m");
+            db.execute(
+                "INSERT OR IGNORE INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", "
+                "\"time\", \"origin\") "
+                "SELECT r.\"gid\", '" +
+                a.name + "', " + value + ", m.\"clock\", m.\"computer\" FROM " + q(e) +
+                " t JOIN \"SyncRecord\" r ON r.\"entity\" = '" + e +
+                "' AND r.\"row\" = t.\"id\", \"SyncMeta\" m");
         }
     }
 }
@@ -149,7 +174,8 @@ struct RecordState {
     std::optional<Stamp> latestChange() const {
         std::optional<Stamp> latest;
         for (const auto& [name, change] : attributes) {
-            if (!latest || change.stamp > *latest) latest = change.stamp;
+            if (!latest || change.stamp > *latest)
+                latest = change.stamp;
         }
         return latest;
     }
@@ -163,40 +189,53 @@ using State = std::map<std::string, RecordState>;
 
 State loadState(Database& db) {
     State state;
-    db.forEachRow("SELECT \"gid\", \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\" FROM \"SyncRecord\"", {},
-                  [&](const Row& r) {
-                      RecordState s;
-                      s.entity = *r[1].text();
-                      if (auto row = r[2].integer()) s.row = *row;
-                      if (auto t = r[3].integer()) s.deleted = Stamp{*t, r[4].text().value_or("")};
-                      state.emplace(*r[0].text(), std::move(s));
-                      return true;
-                  });
-    db.forEachRow("SELECT \"gid\", \"attribute\", \"value\", \"time\", \"origin\" FROM \"SyncAttribute\"", {},
-                  [&](const Row& r) {
-                      auto it = state.find(*r[0].text());
-                      if (it != state.end()) {
-                          it->second.attributes[*r[1].text()] = {r[2], Stamp{*r[3].integer(), *r[4].text()}};
-                      }
-                      return true;
-                  });
+    db.forEachRow(
+        "SELECT \"gid\", \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\" FROM "
+        "\"SyncRecord\"",
+        {}, [&](const Row& r) {
+            RecordState s;
+            s.entity = *r[1].text();
+            if (auto row = r[2].integer())
+                s.row = *row;
+            if (auto t = r[3].integer())
+                s.deleted = Stamp{*t, r[4].text().value_or("")};
+            state.emplace(*r[0].text(), std::move(s));
+            return true;
+        });
+    db.forEachRow(
+        "SELECT \"gid\", \"attribute\", \"value\", \"time\", \"origin\" FROM \"SyncAttribute\"", {},
+        [&](const Row& r) {
+            auto it = state.find(*r[0].text());
+            if (it != state.end()) {
+                it->second.attributes[*r[1].text()] = {r[2], Stamp{*r[3].integer(), *r[4].text()}};
+            }
+            return true;
+        });
     return state;
 }
 
 void saveDirty(Database& db, State& state) {
     for (auto& [gid, s] : state) {
-        if (!s.dirty) continue;
+        if (!s.dirty)
+            continue;
         db.execute(
-            "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\") VALUES (?, ?, ?, ?, ?) "
-            "ON CONFLICT (\"gid\") DO UPDATE SET \"row\" = excluded.\"row\", \"deletedTime\" = excluded.\"deletedTime\", "
+            "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"deletedTime\", "
+            "\"deletedOrigin\") VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT (\"gid\") DO UPDATE SET \"row\" = excluded.\"row\", \"deletedTime\" = "
+            "excluded.\"deletedTime\", "
             "\"deletedOrigin\" = excluded.\"deletedOrigin\"",
-            {gid, s.entity, s.row, s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
+            {gid, s.entity, s.row,
+             s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
              s.deleted ? Value(s.deleted->origin) : Value()});
         for (const auto& [name, change] : s.attributes) {
-            db.execute("INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", \"origin\") VALUES (?, ?, ?, ?, ?) "
-                       "ON CONFLICT (\"gid\", \"attribute\") DO UPDATE SET \"value\" = excluded.\"value\", "
-                       "\"time\" = excluded.\"time\", \"origin\" = excluded.\"origin\"",
-                       {gid, name, change.value, static_cast<long long>(change.stamp.time), change.stamp.origin});
+            db.execute(
+                "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
+                "\"origin\") VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT (\"gid\", \"attribute\") DO UPDATE SET \"value\" = "
+                "excluded.\"value\", "
+                "\"time\" = excluded.\"time\", \"origin\" = excluded.\"origin\"",
+                {gid, name, change.value, static_cast<long long>(change.stamp.time),
+                 change.stamp.origin});
         }
         s.dirty = false;
     }
@@ -204,7 +243,8 @@ void saveDirty(Database& db, State& state) {
 
 RecordType typeOf(const std::string& entity) {
     for (auto t : UserDataSchema::models()) {
-        if (recordTypeName(t) == entity) return t;
+        if (recordTypeName(t) == entity)
+            return t;
     }
     return RecordType::favouriteSign;
 }
@@ -214,17 +254,21 @@ RecordType typeOf(const std::string& entity) {
 RecordTypes materialise(Database& db, State& state) {
     RecordTypes changed;
     std::unordered_map<std::string, std::int64_t> listRows;
-    const std::vector<std::string> order{"SignList", "FavouriteSign", "PracticeResult", "ViewedSign", "SignListEntry"};
+    const std::vector<std::string> order{"SignList", "FavouriteSign", "PracticeResult",
+                                         "ViewedSign", "SignListEntry"};
     for (const auto& entityName : order) {
         const EntityDescription& entity = *UserDataSchema::schema().entity(entityName);
         const auto attributes = mirroredAttributes(entity);
         std::unordered_map<std::int64_t, Row> rows;
         std::string columns = "\"id\"";
-        for (const auto& a : attributes) columns += ", " + q(a.name);
-        for (const auto& r : db.fetchAll("SELECT " + columns + " FROM " + q(entityName))) rows.emplace(*r[0].integer(), r);
+        for (const auto& a : attributes)
+            columns += ", " + q(a.name);
+        for (const auto& r : db.fetchAll("SELECT " + columns + " FROM " + q(entityName)))
+            rows.emplace(*r[0].integer(), r);
 
         for (auto& [gid, s] : state) {
-            if (s.entity != entityName) continue;
+            if (s.entity != entityName)
+                continue;
             bool want = s.isAlive();
             std::vector<Value> values;
             for (const auto& a : attributes) {
@@ -233,9 +277,11 @@ RecordTypes materialise(Database& db, State& state) {
                     std::optional<std::int64_t> target;
                     if (it != s.attributes.end() && it->second.value.text()) {
                         auto l = listRows.find(*it->second.value.text());
-                        if (l != listRows.end()) target = l->second;
+                        if (l != listRows.end())
+                            target = l->second;
                     }
-                    if (!target) want = false;
+                    if (!target)
+                        want = false;
                     values.push_back(target ? Value(static_cast<long long>(*target)) : Value());
                     continue;
                 }
@@ -245,13 +291,17 @@ RecordTypes materialise(Database& db, State& state) {
                 }
                 const auto* description = [&]() -> const AttributeDescription* {
                     for (const auto& d : entity.attributes) {
-                        if (d.name == a.name) return &d;
+                        if (d.name == a.name)
+                            return &d;
                     }
                     return nullptr;
                 }();
-                if (description && description->type == AttributeType::text) values.push_back(Value(std::string()));
-                else if (description && description->type == AttributeType::uuid) values.push_back(Value(gid));
-                else values.push_back(Value(0LL));
+                if (description && description->type == AttributeType::text)
+                    values.push_back(Value(std::string()));
+                else if (description && description->type == AttributeType::uuid)
+                    values.push_back(Value(gid));
+                else
+                    values.push_back(Value(0LL));
             }
             const bool exists = s.row && rows.contains(*s.row);
             if (want && exists) {
@@ -259,13 +309,17 @@ RecordTypes materialise(Database& db, State& state) {
                 std::string assignments;
                 std::vector<Value> args;
                 for (std::size_t i = 0; i < attributes.size(); ++i) {
-                    if (current[i + 1] == values[i]) continue;
-                    assignments += (assignments.empty() ? "" : ", ") + q(attributes[i].name) + " = ?";
+                    if (current[i + 1] == values[i])
+                        continue;
+                    assignments +=
+                        (assignments.empty() ? "" : ", ") + q(attributes[i].name) + " = ?";
                     args.push_back(values[i]);
                 }
                 if (!assignments.empty()) {
                     args.push_back(Value(static_cast<long long>(*s.row)));
-                    db.execute("UPDATE " + q(entityName) + " SET " + assignments + " WHERE \"id\" = ?", args);
+                    db.execute(
+                        "UPDATE " + q(entityName) + " SET " + assignments + " WHERE \"id\" = ?",
+                        args);
                     changed.insert(typeOf(entityName));
                 }
             } else if (want) {
@@ -274,14 +328,17 @@ RecordTypes materialise(Database& db, State& state) {
                     names += (names.empty() ? "" : ", ") + q(a.name);
                     marks += marks.empty() ? "?" : ", ?";
                 }
-                db.execute("INSERT INTO " + q(entityName) + " (" + names + ") VALUES (" + marks + ")", values);
+                db.execute(
+                    "INSERT INTO " + q(entityName) + " (" + names + ") VALUES (" + marks + ")",
+                    values);
                 s.row = db.lastInsertRowId();
                 s.dirty = true;
                 changed.insert(typeOf(entityName));
             } else {
                 if (exists) {
                     if (entityName == "SignList" &&
-                        db.fetchValue("SELECT 1 FROM \"SignListEntry\" WHERE \"list\" = ? LIMIT 1", {*s.row})) {
+                        db.fetchValue("SELECT 1 FROM \"SignListEntry\" WHERE \"list\" = ? LIMIT 1",
+                                      {*s.row})) {
                         changed.insert(RecordType::signListEntry);
                     }
                     db.execute("DELETE FROM " + q(entityName) + " WHERE \"id\" = ?", {*s.row});
@@ -292,7 +349,8 @@ RecordTypes materialise(Database& db, State& state) {
                     s.dirty = true;
                 }
             }
-            if (entityName == "SignList" && want && s.row) listRows[gid] = *s.row;
+            if (entityName == "SignList" && want && s.row)
+                listRows[gid] = *s.row;
         }
     }
     return changed;
@@ -304,11 +362,59 @@ struct Candidate {
     fs::path file;
 };
 
-std::string hashOf(std::string_view text) { return std::to_string(std::hash<std::string_view>{}(text)); }
+std::string hashOf(std::string_view text) {
+    return std::to_string(std::hash<std::string_view>{}(text));
+}
 
 const std::regex& journalPattern() {
-    static const std::regex pattern("journal-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\\.json");
+    static const std::regex pattern(
+        "journal-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\\.json");
     return pattern;
+}
+
+// Writes `target` through a temporary file in the same folder, flushed, then renamed. Unlike a
+// general atomic write it never creates the folder: a folder that went away (an unmounted
+// share) must not come back as an empty folder on the local disk.
+void writeIntoExistingFolder(const fs::path& target, std::string_view text) {
+    const fs::path temporary = platform::files::temporarySibling(target);
+    auto failed = [&](const char* what) {
+        const std::error_code code(errno, std::generic_category());
+        platform::files::removeQuietly(temporary);
+        throw fs::filesystem_error(what, target, code);
+    };
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const std::error_code code(errno, std::generic_category());
+        throw fs::filesystem_error("cannot write the journal", target, code);
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            failed("cannot write the journal");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        failed("cannot flush the journal");
+    }
+    if (::close(fd) != 0)
+        failed("cannot close the journal");
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        failed("cannot put the journal in place");
+    const int dirfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        ::fsync(dirfd);
+        ::close(dirfd);
+    }
 }
 
 bool isFull(const std::error_code& code) {
@@ -317,14 +423,18 @@ bool isFull(const std::error_code& code) {
 
 }  // namespace
 
-std::string SyncFolderBackend::journalName(const std::string& computer) { return "journal-" + computer + ".json"; }
+std::string SyncFolderBackend::journalName(const std::string& computer) {
+    return "journal-" + computer + ".json";
+}
 
 SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& defaults)
     : SyncFolderBackend(store, defaults, Options{}) {}
 
-SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& defaults, Options options)
+SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& defaults,
+                                     Options options)
     : store_(store), defaults_(defaults), options_(std::move(options)) {
-    if (!options_.writeFile) options_.writeFile = platform::files::writeAtomically;
+    if (!options_.writeFile)
+        options_.writeFile = writeIntoExistingFolder;
     store_.applyMirroredChanges([&](Database& db) {
         db.executeScript(syncTablesSql());
         if (!db.fetchValue("SELECT 1 FROM \"SyncMeta\"")) {
@@ -349,24 +459,29 @@ SyncFolderBackend::~SyncFolderBackend() {
 
 std::optional<fs::path> SyncFolderBackend::folder() const {
     auto text = defaults_.string(std::string(folderKey));
-    if (!text || text->empty()) return std::nullopt;
+    if (!text || text->empty())
+        return std::nullopt;
     return fs::path(*text);
 }
 
 AccountStatus SyncFolderBackend::accountStatus() {
     auto dir = folder();
-    if (!dir) return AccountStatus::noAccount;
+    if (!dir)
+        return AccountStatus::noAccount;
     std::error_code ec;
-    if (!dir->is_absolute() || !fs::is_directory(*dir, ec)) return AccountStatus::temporarilyUnavailable;
+    if (!dir->is_absolute() || !fs::is_directory(*dir, ec))
+        return AccountStatus::temporarilyUnavailable;
     return AccountStatus::available;
 }
 
 SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
     std::lock_guard pass(passMutex_);
     auto dir = folder();
-    if (!dir) return Outcome::noFolder;
+    if (!dir)
+        return Outcome::noFolder;
     std::error_code ec;
-    if (!dir->is_absolute() || !fs::is_directory(*dir, ec)) return Outcome::unavailable;
+    if (!dir->is_absolute() || !fs::is_directory(*dir, ec))
+        return Outcome::unavailable;
 
     post({SyncEvent::exportType, std::nullopt, std::nullopt});
     std::optional<SyncError> exportError;
@@ -374,12 +489,15 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
         exportJournal(*dir);
     } catch (const fs::filesystem_error& e) {
         if (isFull(e.code())) {
-            exportError = SyncError(e.what(), "The sync folder is full.", SyncError::quotaExceededCode);
+            exportError =
+                SyncError(e.what(), "The sync folder is full.", SyncError::quotaExceededCode);
         } else {
-            exportError = SyncError(e.what(), "This computer's changes could not be written to the sync folder.");
+            exportError = SyncError(
+                e.what(), "This computer's changes could not be written to the sync folder.");
         }
     } catch (const std::exception& e) {
-        exportError = SyncError(e.what(), "This computer's changes could not be written to the sync folder.");
+        exportError =
+            SyncError(e.what(), "This computer's changes could not be written to the sync folder.");
     }
     post({SyncEvent::exportType, currentInstant(), exportError});
 
@@ -395,7 +513,7 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
 }
 
 void SyncFolderBackend::exportJournal(const fs::path& dir) {
-    std::string text;
+    std::string text, hash;
     store_.applyMirroredChanges([&](Database& db) {
         State state = loadState(db);
         // What this computer has seen of each computer's changes only ever grows, also when
@@ -405,26 +523,31 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
             for (const auto& [name, change] : s.attributes) {
                 seen[change.stamp.origin] = std::max(seen[change.stamp.origin], change.stamp.time);
             }
-            if (s.deleted) seen[s.deleted->origin] = std::max(seen[s.deleted->origin], s.deleted->time);
+            if (s.deleted)
+                seen[s.deleted->origin] = std::max(seen[s.deleted->origin], s.deleted->time);
         }
         for (const auto& [origin, time] : seen) {
-            db.execute("INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT (\"origin\") "
-                       "DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")",
-                       {origin, static_cast<long long>(time)});
+            db.execute(
+                "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
+                "(\"origin\") "
+                "DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")",
+                {origin, static_cast<long long>(time)});
         }
         // Forget deletions once every computer has seen them and their time has passed.
         std::map<std::string, std::map<std::string, std::int64_t>> peerSeen;
-        db.forEachRow("SELECT \"computer\", \"origin\", \"time\" FROM \"SyncPeerSeen\"", {}, [&](const Row& r) {
-            peerSeen[*r[0].text()][*r[1].text()] = *r[2].integer();
-            return true;
-        });
+        db.forEachRow("SELECT \"computer\", \"origin\", \"time\" FROM \"SyncPeerSeen\"", {},
+                      [&](const Row& r) {
+                          peerSeen[*r[0].text()][*r[1].text()] = *r[2].integer();
+                          return true;
+                      });
         const std::int64_t cutoff = nowMs() - options_.deletionLifetime.count();
         for (auto it = state.begin(); it != state.end();) {
             const auto& s = it->second;
             bool forget = s.deleted && !s.isAlive() && !s.row && s.deleted->time <= cutoff;
             for (const auto& [peer, seen] : peerSeen) {
                 auto o = seen.find(s.deleted ? s.deleted->origin : std::string());
-                if (forget && (o == seen.end() || o->second < s.deleted->time)) forget = false;
+                if (forget && (o == seen.end() || o->second < s.deleted->time))
+                    forget = false;
             }
             if (forget) {
                 db.execute("DELETE FROM \"SyncAttribute\" WHERE \"gid\" = ?", {it->first});
@@ -440,15 +563,24 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
             journal.seen[*r[0].text()] = *r[1].integer();
             return true;
         });
-        for (const auto& [gid, s] : state) journal.records.push_back({s.entity, gid, s.attributes, s.deleted});
-        const std::string unchanged = *db.fetchValue("SELECT \"exported\" FROM \"SyncMeta\"")->text();
-        const std::string hash = hashOf(detail::writeJournal(journal));
+        for (const auto& [gid, s] : state)
+            journal.records.push_back({s.entity, gid, s.attributes, s.deleted});
+        const std::string unchanged =
+            *db.fetchValue("SELECT \"exported\" FROM \"SyncMeta\"")->text();
+        hash = hashOf(detail::writeJournal(journal));
         std::error_code ec;
-        if (hash == unchanged && fs::is_regular_file(dir / journalName(computer_), ec)) return RecordTypes{};
+        if (hash == unchanged && fs::is_regular_file(dir / journalName(computer_), ec))
+            return RecordTypes{};
         journal.written = nowMs();
         text = detail::writeJournal(journal);
-        // Written inside the transaction: if the write fails, the new hash is not kept.
-        options_.writeFile(dir / journalName(computer_), text);
+        return RecordTypes{};
+    });
+    if (text.empty())
+        return;
+    // Written outside the store's transaction, so that a slow or hung folder never holds up the
+    // store; the hash is kept only once the journal is in place.
+    options_.writeFile(dir / journalName(computer_), text);
+    store_.applyMirroredChanges([&](Database& db) {
         db.execute("UPDATE \"SyncMeta\" SET \"exported\" = ?", {hash});
         return RecordTypes{};
     });
@@ -460,12 +592,16 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::smatch match;
-        if (!std::regex_match(name, match, journalPattern())) continue;
-        if (match[1] == computer_) continue;  // our own file
+        if (!std::regex_match(name, match, journalPattern()))
+            continue;
+        if (match[1] == computer_)
+            continue;  // our own file
         candidates.push_back({match[1], it->path()});
     }
-    if (ec) throw fs::filesystem_error("cannot list the sync folder", dir, ec);
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.computer < b.computer; });
+    if (ec)
+        throw fs::filesystem_error("cannot list the sync folder", dir, ec);
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.computer < b.computer; });
 
     std::vector<std::string> skipped;
     struct Loaded {
@@ -486,11 +622,14 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
         try {
             std::error_code sec;
             const auto status = fs::symlink_status(c.file, sec);
-            if (sec || !fs::is_regular_file(status)) throw detail::JournalError("not a plain file");
-            if (fs::file_size(c.file, sec) > detail::kMaxJournalBytes || sec) throw detail::JournalError("too large");
+            if (sec || !fs::is_regular_file(status))
+                throw detail::JournalError("not a plain file");
+            if (fs::file_size(c.file, sec) > detail::kMaxJournalBytes || sec)
+                throw detail::JournalError("too large");
             const std::string text = platform::files::readFile(c.file);
             const std::string hash = hashOf(text);
-            if (known.contains(c.computer) && known[c.computer] == hash) continue;
+            if (known.contains(c.computer) && known[c.computer] == hash)
+                continue;
             loaded.push_back({c.computer, hash, detail::readJournal(text, c.computer, now)});
         } catch (const std::exception& e) {
             skipped.push_back(c.file.filename().string() + " skipped: " + e.what());
@@ -507,10 +646,12 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                 bool consistent = true;
                 for (const auto& r : l.journal.records) {
                     auto it = state.find(r.gid);
-                    if (it != state.end() && it->second.entity != r.entity) consistent = false;
+                    if (it != state.end() && it->second.entity != r.entity)
+                        consistent = false;
                 }
                 if (!consistent) {
-                    skipped.push_back(journalName(l.computer) + " skipped: a record changes its type");
+                    skipped.push_back(journalName(l.computer) +
+                                      " skipped: a record changes its type");
                     continue;
                 }
                 for (const auto& r : l.journal.records) {
@@ -536,19 +677,24 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                         }
                     }
                 }
-                db.execute("INSERT INTO \"SyncPeer\" (\"computer\", \"hash\") VALUES (?, ?) "
-                           "ON CONFLICT (\"computer\") DO UPDATE SET \"hash\" = excluded.\"hash\"",
-                           {l.computer, l.hash});
+                db.execute(
+                    "INSERT INTO \"SyncPeer\" (\"computer\", \"hash\") VALUES (?, ?) "
+                    "ON CONFLICT (\"computer\") DO UPDATE SET \"hash\" = excluded.\"hash\"",
+                    {l.computer, l.hash});
                 db.execute("DELETE FROM \"SyncPeerSeen\" WHERE \"computer\" = ?", {l.computer});
                 for (const auto& [origin, time] : l.journal.seen) {
-                    db.execute("INSERT INTO \"SyncPeerSeen\" (\"computer\", \"origin\", \"time\") VALUES (?, ?, ?)",
-                               {l.computer, origin, static_cast<long long>(time)});
+                    db.execute(
+                        "INSERT INTO \"SyncPeerSeen\" (\"computer\", \"origin\", \"time\") VALUES "
+                        "(?, ?, ?)",
+                        {l.computer, origin, static_cast<long long>(time)});
                 }
                 merged = true;
             }
-            if (!merged) return RecordTypes{};
+            if (!merged)
+                return RecordTypes{};
             // Changes made here after this import must win over everything it brought.
-            db.execute("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?)", {static_cast<long long>(latest)});
+            db.execute("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?)",
+                       {static_cast<long long>(latest)});
             db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
             RecordTypes changed = materialise(db, state);
             saveDirty(db, state);
@@ -556,15 +702,19 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
             return changed;
         });
     }
-    if (skipped.empty()) return std::nullopt;
+    if (skipped.empty())
+        return std::nullopt;
     std::string description;
-    for (const auto& s : skipped) description += (description.empty() ? "" : "; ") + s;
-    return SyncError(description, "A journal in the sync folder could not be read and was skipped.");
+    for (const auto& s : skipped)
+        description += (description.empty() ? "" : "; ") + s;
+    return SyncError(description,
+                     "A journal in the sync folder could not be read and was skipped.");
 }
 
 void SyncFolderBackend::start() {
     std::lock_guard lock(workerMutex_);
-    if (worker_.joinable()) return;
+    if (worker_.joinable())
+        return;
     stopping_ = false;
     worker_ = std::thread([this] {
         std::unique_lock lock(workerMutex_);
@@ -588,7 +738,8 @@ void SyncFolderBackend::stop() {
         stopping_ = true;
         wake_.notify_all();
     }
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 }  // namespace korvala::userdata

@@ -22,8 +22,13 @@ const std::map<std::string, std::map<std::string, AttributeKind>>& entities() {
         {"SignList", {{"uuid", K::uuid}, {"name", K::text}, {"dateCreated", K::date}}},
         {"SignListEntry", {{"signID", K::integer}, {"order", K::integer}, {"list", K::reference}}},
         {"PracticeResult",
-         {{"signID", K::integer}, {"displayOrder", K::integer}, {"machineStars", K::integer},
-          {"selfStars", K::integer}, {"scorer", K::text}, {"date", K::date}, {"challengeDay", K::text}}},
+         {{"signID", K::integer},
+          {"displayOrder", K::integer},
+          {"machineStars", K::integer},
+          {"selfStars", K::integer},
+          {"scorer", K::text},
+          {"date", K::date},
+          {"challengeDay", K::text}}},
         {"ViewedSign", {{"signID", K::integer}, {"dateViewed", K::date}}},
     };
     return table;
@@ -35,14 +40,19 @@ void checkDepth(std::string_view text) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
+        if (c == '"')
+            inString = true;
         else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth) throw JournalError("nested too deeply");
+            if (++depth > kMaxDepth)
+                throw JournalError("nested too deeply");
         } else if (c == '}' || c == ']') {
             --depth;
         }
@@ -50,7 +60,8 @@ void checkDepth(std::string_view text) {
 }
 
 std::int64_t integerIn(const json& v, const char* what) {
-    if (!v.is_number_integer()) throw JournalError(std::string(what) + " is not an integer");
+    if (!v.is_number_integer())
+        throw JournalError(std::string(what) + " is not an integer");
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
         throw JournalError(std::string(what) + " is out of range");
     }
@@ -60,50 +71,63 @@ std::int64_t integerIn(const json& v, const char* what) {
 // Identities are kept in their one upper-case spelling, so that two spellings are one record.
 std::string uuidIn(const json& v, const char* what) {
     std::optional<platform::Uuid> id;
-    if (v.is_string()) id = platform::Uuid::parse(v.get_ref<const std::string&>());
-    if (!id) throw JournalError(std::string(what) + " is not an identity");
+    if (v.is_string())
+        id = platform::Uuid::parse(v.get_ref<const std::string&>());
+    if (!id)
+        throw JournalError(std::string(what) + " is not an identity");
     return id->string();
 }
 
 Stamp stampIn(const json& v, std::int64_t nowMs) {
-    if (!v.is_array() || v.size() != 2) throw JournalError("a change stamp is malformed");
+    if (!v.is_array() || v.size() != 2)
+        throw JournalError("a change stamp is malformed");
     const std::int64_t time = integerIn(v[0], "a change time");
-    if (time <= 0 || time > nowMs + kMaxClockLeadMs) throw JournalError("a change time is out of range");
+    if (time <= 0 || time > nowMs + kMaxClockLeadMs)
+        throw JournalError("a change time is out of range");
     return {time, uuidIn(v[1], "a change's computer")};
 }
 
 Value attributeIn(const json& v, AttributeKind kind, const std::string& name) {
     switch (kind) {
-        case AttributeKind::integer: return Value(static_cast<long long>(integerIn(v, name.c_str())));
+        case AttributeKind::integer:
+            return Value(static_cast<long long>(integerIn(v, name.c_str())));
         case AttributeKind::date: {
             const auto ms = integerIn(v, name.c_str());
-            if (ms < 0 || ms > kMaxDateMs) throw JournalError(name + " is out of range");
+            if (ms < 0 || ms > kMaxDateMs)
+                throw JournalError(name + " is out of range");
             return Value(static_cast<long long>(ms));
         }
         case AttributeKind::text: {
-            if (!v.is_string()) throw JournalError(name + " is not a text");
+            if (!v.is_string())
+                throw JournalError(name + " is not a text");
             const auto& s = v.get_ref<const std::string&>();
-            if (s.size() > kMaxTextBytes) throw JournalError(name + " is too long");
+            if (s.size() > kMaxTextBytes)
+                throw JournalError(name + " is too long");
             return Value(s);
         }
         case AttributeKind::uuid:
             return Value(uuidIn(v, name.c_str()));
         case AttributeKind::reference:
-            if (v.is_null()) return Value();
+            if (v.is_null())
+                return Value();
             return Value(uuidIn(v, name.c_str()));
     }
     return Value();
 }
 
 json attributeOut(const Value& v) {
-    if (auto i = v.integer()) return *i;
-    if (auto t = v.text()) return *t;
+    if (auto i = v.integer())
+        return *i;
+    if (auto t = v.text())
+        return *t;
     return nullptr;
 }
 
 }  // namespace
 
-bool isUuidText(std::string_view text) { return platform::Uuid::parse(text).has_value(); }
+bool isUuidText(std::string_view text) {
+    return platform::Uuid::parse(text).has_value();
+}
 
 const std::map<std::string, AttributeKind>* journalAttributes(const std::string& entity) {
     auto it = entities().find(entity);
@@ -115,21 +139,29 @@ std::string writeJournal(const Journal& journal) {
     for (const auto& r : journal.records) {
         json attributes = json::object();
         for (const auto& [name, change] : r.attributes) {
-            attributes[name] = json::array({attributeOut(change.value), json::array({change.stamp.time, change.stamp.origin})});
+            attributes[name] = json::array({attributeOut(change.value),
+                                            json::array({change.stamp.time, change.stamp.origin})});
         }
         json record{{"entity", r.entity}, {"id", r.gid}, {"attributes", attributes}};
-        if (r.deleted) record["deleted"] = json::array({r.deleted->time, r.deleted->origin});
+        if (r.deleted)
+            record["deleted"] = json::array({r.deleted->time, r.deleted->origin});
         records.push_back(std::move(record));
     }
     json seen = json::object();
-    for (const auto& [computer, stamp] : journal.seen) seen[computer] = stamp;
-    const json document{{"format", kJournalFormat}, {"computer", journal.computer}, {"written", journal.written},
-                        {"seen", seen}, {"records", records}};
+    for (const auto& [computer, stamp] : journal.seen)
+        seen[computer] = stamp;
+    const json document{{"format", kJournalFormat},
+                        {"computer", journal.computer},
+                        {"written", journal.written},
+                        {"seen", seen},
+                        {"records", records}};
     return document.dump() + "\n";
 }
 
-Journal readJournal(std::string_view text, const std::string& expectedComputer, std::int64_t nowMs) {
-    if (text.size() > kMaxJournalBytes) throw JournalError("too large");
+Journal readJournal(std::string_view text, const std::string& expectedComputer,
+                    std::int64_t nowMs) {
+    if (text.size() > kMaxJournalBytes)
+        throw JournalError("too large");
     checkDepth(text);
     json document;
     try {
@@ -137,52 +169,71 @@ Journal readJournal(std::string_view text, const std::string& expectedComputer, 
     } catch (const json::exception&) {
         throw JournalError("not a whole journal");
     }
-    if (!document.is_object()) throw JournalError("not a journal");
+    if (!document.is_object())
+        throw JournalError("not a journal");
     auto field = [&](const char* name) -> const json& {
         auto it = document.find(name);
-        if (it == document.end()) throw JournalError(std::string("no ") + name);
+        if (it == document.end())
+            throw JournalError(std::string("no ") + name);
         return *it;
     };
     const json& format = field("format");
-    if (!format.is_number_integer()) throw JournalError("no format");
+    if (!format.is_number_integer())
+        throw JournalError("no format");
     if (format.get<std::int64_t>() != kJournalFormat) {
-        throw JournalError("written in format " + format.dump() + ", which this version cannot read");
+        throw JournalError("written in format " + format.dump() +
+                           ", which this version cannot read");
     }
     Journal journal;
     journal.computer = uuidIn(field("computer"), "the computer");
-    if (journal.computer != expectedComputer) throw JournalError("written under another computer's name");
+    if (journal.computer != expectedComputer)
+        throw JournalError("written under another computer's name");
     journal.written = integerIn(field("written"), "the time written");
     const json& seen = field("seen");
-    if (!seen.is_object()) throw JournalError("malformed seen map");
+    if (!seen.is_object())
+        throw JournalError("malformed seen map");
     for (const auto& [computer, stamp] : seen.items()) {
-        if (!isUuidText(computer)) throw JournalError("a seen computer is not an identity");
+        if (!isUuidText(computer))
+            throw JournalError("a seen computer is not an identity");
         journal.seen[computer] = integerIn(stamp, "a seen stamp");
     }
     const json& records = field("records");
-    if (!records.is_array()) throw JournalError("malformed records");
+    if (!records.is_array())
+        throw JournalError("malformed records");
     std::map<std::string, std::string> entityOf;
     for (const auto& r : records) {
-        if (!r.is_object()) throw JournalError("a record is malformed");
+        if (!r.is_object())
+            throw JournalError("a record is malformed");
         RecordChanges changes;
         auto entity = r.find("entity");
-        if (entity == r.end() || !entity->is_string()) throw JournalError("a record has no entity");
+        if (entity == r.end() || !entity->is_string())
+            throw JournalError("a record has no entity");
         changes.entity = entity->get<std::string>();
         const auto* kinds = journalAttributes(changes.entity);
-        if (!kinds) throw JournalError("unknown entity " + changes.entity.substr(0, 64));
+        if (!kinds)
+            throw JournalError("unknown entity " + changes.entity.substr(0, 64));
         auto id = r.find("id");
-        if (id == r.end()) throw JournalError("a record has no identity");
+        if (id == r.end())
+            throw JournalError("a record has no identity");
         changes.gid = uuidIn(*id, "a record's identity");
-        if (!entityOf.emplace(changes.gid, changes.entity).second) throw JournalError("a record appears twice");
+        if (!entityOf.emplace(changes.gid, changes.entity).second)
+            throw JournalError("a record appears twice");
         auto attributes = r.find("attributes");
-        if (attributes == r.end() || !attributes->is_object()) throw JournalError("a record has no attributes");
+        if (attributes == r.end() || !attributes->is_object())
+            throw JournalError("a record has no attributes");
         for (const auto& [name, change] : attributes->items()) {
             auto kind = kinds->find(name);
-            if (kind == kinds->end()) throw JournalError("unknown attribute " + name.substr(0, 64));
-            if (!change.is_array() || change.size() != 2) throw JournalError(name + " is malformed");
-            changes.attributes[name] = {attributeIn(change[0], kind->second, name), stampIn(change[1], nowMs)};
+            if (kind == kinds->end())
+                throw JournalError("unknown attribute " + name.substr(0, 64));
+            if (!change.is_array() || change.size() != 2)
+                throw JournalError(name + " is malformed");
+            changes.attributes[name] = {attributeIn(change[0], kind->second, name),
+                                        stampIn(change[1], nowMs)};
         }
-        if (auto deleted = r.find("deleted"); deleted != r.end()) changes.deleted = stampIn(*deleted, nowMs);
-        if (changes.attributes.empty() && !changes.deleted) throw JournalError("a record is empty");
+        if (auto deleted = r.find("deleted"); deleted != r.end())
+            changes.deleted = stampIn(*deleted, nowMs);
+        if (changes.attributes.empty() && !changes.deleted)
+            throw JournalError("a record is empty");
         journal.records.push_back(std::move(changes));
     }
     return journal;

@@ -54,7 +54,7 @@ struct Journal {
 
 /// Why a journal was refused.
 class JournalError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

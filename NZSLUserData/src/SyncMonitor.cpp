@@ -19,12 +19,14 @@ struct SyncMonitor::State {
         {
             std::lock_guard lock(mutex);
             SyncStatus value = next(status);
-            if (value == status) return;
+            if (value == status)
+                return;
             status = value;
             changed = value;
             tell = observer;
         }
-        if (tell) tell(*changed);
+        if (tell)
+            tell(*changed);
     }
 
     void apply(const SyncEvent& event) {
@@ -48,7 +50,8 @@ struct SyncMonitor::State {
             }
             const SyncError& error = *event.error;
             update([&](const SyncStatus&) {
-                if (error.serviceCode() == SyncError::quotaExceededCode) return SyncStatus::quotaExceeded();
+                if (error.serviceCode() == SyncError::quotaExceededCode)
+                    return SyncStatus::quotaExceeded();
                 return SyncStatus::failed(error.localisedDescription());
             });
             return;
@@ -59,13 +62,15 @@ struct SyncMonitor::State {
 
 SyncMonitor::SyncMonitor(std::string containerIdentifier, std::shared_ptr<SyncBackend> backend,
                          std::ostream* console)
-    : containerIdentifier_(std::move(containerIdentifier)), backend_(std::move(backend)),
+    : containerIdentifier_(std::move(containerIdentifier)),
+      backend_(std::move(backend)),
       state_(std::make_shared<State>()) {
     state_->console = console;
 }
 
 SyncMonitor::~SyncMonitor() {
-    if (token_ && backend_) backend_->removeEventObserver(*token_);
+    if (token_ && backend_)
+        backend_->removeEventObserver(*token_);
 }
 
 SyncStatus SyncMonitor::status() const {
@@ -81,16 +86,24 @@ void SyncMonitor::setStatusObserver(StatusObserver observer) {
 std::string SyncMonitor::consoleLine(int eventType, const SyncError& error) {
     const char* type = "unknown";
     switch (eventType) {
-        case SyncEvent::setupType: type = "setup"; break;
-        case SyncEvent::importType: type = "import"; break;
-        case SyncEvent::exportType: type = "export"; break;
-        default: break;
+        case SyncEvent::setupType:
+            type = "setup";
+            break;
+        case SyncEvent::importType:
+            type = "import";
+            break;
+        case SyncEvent::exportType:
+            type = "export";
+            break;
+        default:
+            break;
     }
     return std::string("CloudKit ") + type + " failed: " + error.description();
 }
 
 void SyncMonitor::refreshAccountStatus() {
-    if (!backend_) return;
+    if (!backend_)
+        return;
     std::optional<AccountStatus> answer;
     std::optional<std::string> failure;
     try {
@@ -108,27 +121,34 @@ void SyncMonitor::refreshAccountStatus() {
     }
     state_->update([&](const SyncStatus& s) {
         switch (*answer) {
-            case AccountStatus::noAccount: return SyncStatus::notSignedIn();
-            case AccountStatus::restricted: return SyncStatus::restricted();
+            case AccountStatus::noAccount:
+                return SyncStatus::notSignedIn();
+            case AccountStatus::restricted:
+                return SyncStatus::restricted();
             case AccountStatus::available:
-                if (s.kind() == SyncStatus::Case::notSignedIn || s.kind() == SyncStatus::Case::restricted) {
+                if (s.kind() == SyncStatus::Case::notSignedIn ||
+                    s.kind() == SyncStatus::Case::restricted) {
                     return SyncStatus::starting();
                 }
                 return s;
-            default: return s;
+            default:
+                return s;
         }
     });
 }
 
 void SyncMonitor::startObservingSyncEvents() {
-    if (!backend_) return;
+    if (!backend_)
+        return;
     {
         std::lock_guard lock(state_->mutex);
-        if (token_) return;
+        if (token_)
+            return;
     }
     std::weak_ptr<State> weak = state_;
     auto token = backend_->addEventObserver([weak](const SyncEvent& event) {
-        if (auto state = weak.lock()) state->apply(event);
+        if (auto state = weak.lock())
+            state->apply(event);
     });
     std::lock_guard lock(state_->mutex);
     token_ = token;

@@ -25,10 +25,18 @@ namespace {
 // Marks a user-data file, so that another program's SQLite file is never taken for ours.
 constexpr std::int64_t kApplicationID = 0x4B525644;  // "KRVD"
 
-std::int64_t integerOf(const Value& v) { return v.integer().value_or(0); }
-std::string textOf(const Value& v) { return v.text().value_or(std::string()); }
-Instant instantOf(const Value& v) { return Instant(std::chrono::milliseconds(integerOf(v))); }
-Value valueOf(Instant t) { return Value(static_cast<long long>(t.time_since_epoch().count())); }
+std::int64_t integerOf(const Value& v) {
+    return v.integer().value_or(0);
+}
+std::string textOf(const Value& v) {
+    return v.text().value_or(std::string());
+}
+Instant instantOf(const Value& v) {
+    return Instant(std::chrono::milliseconds(integerOf(v)));
+}
+Value valueOf(Instant t) {
+    return Value(static_cast<long long>(t.time_since_epoch().count()));
+}
 
 FavouriteSign favouriteOf(const Row& r) {
     FavouriteSign f(integerOf(r["signID"]), instantOf(r["dateAdded"]));
@@ -45,7 +53,8 @@ ViewedSign viewedOf(const Row& r) {
 SignListEntry entryOf(const Row& r) {
     SignListEntry e(integerOf(r["signID"]), integerOf(r["order"]));
     e.id = {RecordType::signListEntry, integerOf(r["id"])};
-    if (!r["list"].isNull()) e.list = PersistentIdentifier{RecordType::signList, integerOf(r["list"])};
+    if (!r["list"].isNull())
+        e.list = PersistentIdentifier{RecordType::signList, integerOf(r["list"])};
     return e;
 }
 
@@ -57,9 +66,9 @@ SignList listOf(const Row& r) {
 }
 
 PracticeResult resultOf(const Row& r) {
-    PracticeResult p(integerOf(r["signID"]), integerOf(r["displayOrder"]), integerOf(r["machineStars"]),
-                     integerOf(r["selfStars"]), textOf(r["scorer"]), instantOf(r["date"]),
-                     textOf(r["challengeDay"]));
+    PracticeResult p(integerOf(r["signID"]), integerOf(r["displayOrder"]),
+                     integerOf(r["machineStars"]), integerOf(r["selfStars"]), textOf(r["scorer"]),
+                     instantOf(r["date"]), textOf(r["challengeDay"]));
     p.id = {RecordType::practiceResult, integerOf(r["id"])};
     return p;
 }
@@ -87,39 +96,48 @@ std::vector<SignListEntry> entriesInOrder(Database& db, std::int64_t listRow) {
 }
 
 bool listExists(Database& db, std::int64_t listRow) {
-    return db.fetchValue("SELECT 1 FROM \"SignList\" WHERE \"id\" = ?",
-                         {Value(static_cast<long long>(listRow))})
+    return db
+        .fetchValue("SELECT 1 FROM \"SignList\" WHERE \"id\" = ?",
+                    {Value(static_cast<long long>(listRow))})
         .has_value();
 }
 
 // Loads the entries of the given lists, each list's entries in row order.
 void attachEntries(Database& db, std::vector<SignList>& lists) {
-    if (lists.empty()) return;
+    if (lists.empty())
+        return;
     std::unordered_map<std::int64_t, std::size_t> byRow;
-    for (std::size_t i = 0; i < lists.size(); ++i) byRow[lists[i].id.row] = i;
-    db.forEachRow(select(kEntryColumns, "SignListEntry", "WHERE \"list\" IS NOT NULL ORDER BY \"id\""),
-                  {}, [&](const Row& r) {
-                      auto it = byRow.find(integerOf(r["list"]));
-                      if (it != byRow.end()) lists[it->second].entries.push_back(entryOf(r));
-                      return true;
-                  });
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        byRow[lists[i].id.row] = i;
+    db.forEachRow(
+        select(kEntryColumns, "SignListEntry", "WHERE \"list\" IS NOT NULL ORDER BY \"id\""), {},
+        [&](const Row& r) {
+            auto it = byRow.find(integerOf(r["list"]));
+            if (it != byRow.end())
+                lists[it->second].entries.push_back(entryOf(r));
+            return true;
+        });
 }
 
 void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder) {
     for (std::size_t i = 0; i < inOrder.size(); ++i) {
-        if (inOrder[i].order == static_cast<std::int64_t>(i)) continue;
-        db.execute("UPDATE \"SignListEntry\" SET \"order\" = ? WHERE \"id\" = ?",
-                   {Value(static_cast<long long>(i)), Value(static_cast<long long>(inOrder[i].id.row))});
+        if (inOrder[i].order == static_cast<std::int64_t>(i))
+            continue;
+        db.execute(
+            "UPDATE \"SignListEntry\" SET \"order\" = ? WHERE \"id\" = ?",
+            {Value(static_cast<long long>(i)), Value(static_cast<long long>(inOrder[i].id.row))});
     }
 }
 
 bool isWritable(const std::filesystem::path& file) {
     std::error_code ec;
     auto perms = std::filesystem::status(file, ec).permissions();
-    if (ec) return false;
+    if (ec)
+        return false;
     using P = std::filesystem::perms;
     // Root may write any file; a file without any write permission is still read-only to us.
-    if ((perms & (P::owner_write | P::group_write | P::others_write)) == P::none) return false;
+    if ((perms & (P::owner_write | P::group_write | P::others_write)) == P::none)
+        return false;
     return ::access(file.c_str(), W_OK) == 0;
 }
 
@@ -134,7 +152,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             if (!std::filesystem::is_regular_file(file, ec)) {
                 throw UserDataStoreError(C::unusableDatabase, file, "not a file");
             }
-            if (!isWritable(file)) throw UserDataStoreError(C::readOnlyDatabase, file, {});
+            if (!isWritable(file))
+                throw UserDataStoreError(C::readOnlyDatabase, file, {});
             fresh = std::filesystem::file_size(file, ec) == 0;
         } else if (file.has_parent_path()) {
             std::filesystem::create_directories(file.parent_path());
@@ -142,8 +161,9 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     }
     std::shared_ptr<Database> db;
     try {
-        db = Database::open(file, inMemory ? OpenMode::readWriteCreate
-                                           : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
+        db = Database::open(file, inMemory
+                                      ? OpenMode::readWriteCreate
+                                      : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
     } catch (const SqliteError& e) {
         if (e.code() == SQLITE_READONLY || e.code() == SQLITE_PERM || e.code() == SQLITE_CANTOPEN) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
@@ -187,19 +207,22 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     try {
         if (!inMemory) {
             auto mode = textOf(db->fetchValue("PRAGMA journal_mode = WAL").value_or(Value()));
-            if (mode != "wal") throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
+            if (mode != "wal")
+                throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
             db->execute("PRAGMA synchronous = FULL");
         }
         if (version == 0) {
             db->write([&](Database& d) {
                 d.executeScript(detail::createTablesSql(UserDataSchema::schema()));
                 d.execute("PRAGMA application_id = " + std::to_string(kApplicationID));
-                d.execute("PRAGMA user_version = " + std::to_string(UserDataStore::databaseVersion));
+                d.execute("PRAGMA user_version = " +
+                          std::to_string(UserDataStore::databaseVersion));
             });
         } else {
             for (const auto& entity : UserDataSchema::schema().entities) {
                 if (!db->tableExists(entity.name)) {
-                    throw UserDataStoreError(C::unusableDatabase, file, "table " + entity.name + " missing");
+                    throw UserDataStoreError(C::unusableDatabase, file,
+                                             "table " + entity.name + " missing");
                 }
             }
         }
@@ -221,7 +244,8 @@ std::filesystem::path UserDataStore::defaultFile() {
         base = dataHome;
     } else {
         const char* home = std::getenv("HOME");
-        if (!home || !*home) throw UserDataStoreError(UserDataStoreError::Case::noDataFolder, {}, {});
+        if (!home || !*home)
+            throw UserDataStoreError(UserDataStoreError::Case::noDataFolder, {}, {});
         base = std::filesystem::path(home) / ".local" / "share";
     }
     return base / "korvala" / fileName;
@@ -243,7 +267,9 @@ std::unique_ptr<UserDataStore> UserDataStore::opened() {
     return std::make_unique<UserDataStore>(defaultFile());
 }
 
-Instant UserDataStore::now() const { return clock_ ? clock_() : currentInstant(); }
+Instant UserDataStore::now() const {
+    return clock_ ? clock_() : currentInstant();
+}
 
 template <typename F>
 auto UserDataStore::change(F&& body) {
@@ -259,13 +285,16 @@ auto UserDataStore::change(F&& body) {
 }
 
 void UserDataStore::notify(const RecordTypes& changed) {
-    if (changed.empty()) return;
+    if (changed.empty())
+        return;
     std::vector<ChangeObserver> observers;
     {
         std::lock_guard lock(observersMutex_);
-        for (const auto& [id, observer] : observers_) observers.push_back(observer);
+        for (const auto& [id, observer] : observers_)
+            observers.push_back(observer);
     }
-    for (const auto& observer : observers) observer(changed);
+    for (const auto& observer : observers)
+        observer(changed);
 }
 
 UserDataStore::ObserverID UserDataStore::addChangeObserver(ChangeObserver observer) {
@@ -288,23 +317,26 @@ void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Databas
 
 std::vector<FavouriteSign> UserDataStore::duplicates(const std::vector<FavouriteSign>& rows) {
     std::vector<FavouriteSign> sorted = rows;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const FavouriteSign& a, const FavouriteSign& b) {
-        return a.dateAdded < b.dateAdded;
-    });
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const FavouriteSign& a, const FavouriteSign& b) { return a.dateAdded < b.dateAdded; });
     std::unordered_set<std::int64_t> seen;
     std::vector<FavouriteSign> out;
     for (const auto& row : sorted) {
-        if (!seen.insert(row.signID).second) out.push_back(row);
+        if (!seen.insert(row.signID).second)
+            out.push_back(row);
     }
     return out;
 }
 
 std::vector<FavouriteSign> UserDataStore::displayable(const std::vector<FavouriteSign>& rows) {
     std::unordered_set<PersistentIdentifier> duplicated;
-    for (const auto& d : duplicates(rows)) duplicated.insert(d.id);
+    for (const auto& d : duplicates(rows))
+        duplicated.insert(d.id);
     std::vector<FavouriteSign> kept;
     for (const auto& row : rows) {
-        if (!duplicated.contains(row.id)) kept.push_back(row);
+        if (!duplicated.contains(row.id))
+            kept.push_back(row);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const FavouriteSign& a, const FavouriteSign& b) {
         return a.dateAdded > b.dateAdded;
@@ -315,8 +347,8 @@ std::vector<FavouriteSign> UserDataStore::displayable(const std::vector<Favourit
 std::int64_t UserDataStore::deduplicateFavourites() {
     return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
         std::vector<FavouriteSign> rows;
-        for (const auto& r :
-             db.fetchAll(select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\""))) {
+        for (const auto& r : db.fetchAll(
+                 select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\""))) {
             rows.push_back(favouriteOf(r));
         }
         std::int64_t deleted = 0;
@@ -324,7 +356,8 @@ std::int64_t UserDataStore::deduplicateFavourites() {
             deleted += db.execute("DELETE FROM \"FavouriteSign\" WHERE \"id\" = ?",
                                   {Value(static_cast<long long>(d.id.row))});
         }
-        if (deleted > 0) changed.insert(RecordType::favouriteSign);
+        if (deleted > 0)
+            changed.insert(RecordType::favouriteSign);
         return deleted;
     });
 }
@@ -332,16 +365,17 @@ std::int64_t UserDataStore::deduplicateFavourites() {
 std::vector<FavouriteSign> UserDataStore::favourites() {
     deduplicateFavourites();
     std::vector<FavouriteSign> out;
-    for (const auto& r :
-         db_->fetchAll(select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\" DESC, \"id\""))) {
+    for (const auto& r : db_->fetchAll(
+             select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\" DESC, \"id\""))) {
         out.push_back(favouriteOf(r));
     }
     return out;
 }
 
 bool UserDataStore::isFavourite(std::int64_t signID) {
-    return db_->fetchValue("SELECT 1 FROM \"FavouriteSign\" WHERE \"signID\" = ? LIMIT 1",
-                           {Value(static_cast<long long>(signID))})
+    return db_
+        ->fetchValue("SELECT 1 FROM \"FavouriteSign\" WHERE \"signID\" = ? LIMIT 1",
+                     {Value(static_cast<long long>(signID))})
         .has_value();
 }
 
@@ -351,7 +385,8 @@ bool UserDataStore::toggleFavourite(std::int64_t signID) {
         changed.insert(RecordType::favouriteSign);
         const int deleted = db.execute("DELETE FROM \"FavouriteSign\" WHERE \"signID\" = ?",
                                        {Value(static_cast<long long>(signID))});
-        if (deleted > 0) return false;
+        if (deleted > 0)
+            return false;
         db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (?, ?)",
                    {Value(static_cast<long long>(signID)), valueOf(at)});
         return true;
@@ -363,8 +398,8 @@ bool UserDataStore::toggleFavourite(std::int64_t signID) {
 std::vector<SignList> UserDataStore::lists() {
     return db_->read([&](Database& db) {
         std::vector<SignList> out;
-        for (const auto& r :
-             db.fetchAll(select(kListColumns, "SignList", "ORDER BY \"dateCreated\" DESC, \"id\""))) {
+        for (const auto& r : db.fetchAll(
+                 select(kListColumns, "SignList", "ORDER BY \"dateCreated\" DESC, \"id\""))) {
             out.push_back(listOf(r));
         }
         attachEntries(db, out);
@@ -375,9 +410,11 @@ std::vector<SignList> UserDataStore::lists() {
 std::optional<SignList> UserDataStore::list(const Uuid& uuid) {
     return db_->read([&](Database& db) -> std::optional<SignList> {
         // Two lists can share a UUID once copies meet; the earliest stored one answers.
-        auto row = db.fetchOne(select(kListColumns, "SignList", "WHERE upper(\"uuid\") = ? ORDER BY \"id\" LIMIT 1"),
-                               {Value(uuid.string())});
-        if (!row) return std::nullopt;
+        auto row = db.fetchOne(
+            select(kListColumns, "SignList", "WHERE upper(\"uuid\") = ? ORDER BY \"id\" LIMIT 1"),
+            {Value(uuid.string())});
+        if (!row)
+            return std::nullopt;
         std::vector<SignList> found{listOf(*row)};
         attachEntries(db, found);
         return found.front();
@@ -387,8 +424,9 @@ std::optional<SignList> UserDataStore::list(const Uuid& uuid) {
 SignList UserDataStore::createList(const std::string& name) {
     SignList list(name, now(), Uuid::random());
     return change([&](Database& db, RecordTypes& changed) {
-        db.execute("INSERT INTO \"SignList\" (\"uuid\", \"name\", \"dateCreated\") VALUES (?, ?, ?)",
-                   {Value(list.uuid.string()), Value(list.name), valueOf(list.dateCreated)});
+        db.execute(
+            "INSERT INTO \"SignList\" (\"uuid\", \"name\", \"dateCreated\") VALUES (?, ?, ?)",
+            {Value(list.uuid.string()), Value(list.name), valueOf(list.dateCreated)});
         list.id = {RecordType::signList, db.lastInsertRowId()};
         changed.insert(RecordType::signList);
         return list;
@@ -402,12 +440,14 @@ void UserDataStore::add(std::int64_t signID, const SignList& list) {
         }
         const auto entries = entriesInOrder(db, list.id.row);
         for (const auto& e : entries) {
-            if (e.signID == signID) return;
+            if (e.signID == signID)
+                return;
         }
         const std::int64_t order = entries.empty() ? 0 : entries.back().order + 1;
-        db.execute("INSERT INTO \"SignListEntry\" (\"signID\", \"order\", \"list\") VALUES (?, ?, ?)",
-                   {Value(static_cast<long long>(signID)), Value(static_cast<long long>(order)),
-                    Value(static_cast<long long>(list.id.row))});
+        db.execute(
+            "INSERT INTO \"SignListEntry\" (\"signID\", \"order\", \"list\") VALUES (?, ?, ?)",
+            {Value(static_cast<long long>(signID)), Value(static_cast<long long>(order)),
+             Value(static_cast<long long>(list.id.row))});
         changed.insert(RecordType::signListEntry);
     });
 }
@@ -430,7 +470,8 @@ void UserDataStore::move(const SignList& list, const std::set<std::size_t>& posi
                          std::size_t destination) {
     change([&](Database& db, RecordTypes& changed) {
         using C = UserDataStoreError::Case;
-        if (!listExists(db, list.id.row)) throw UserDataStoreError(C::listNotFound, {}, {});
+        if (!listExists(db, list.id.row))
+            throw UserDataStoreError(C::listNotFound, {}, {});
         auto entries = entriesInOrder(db, list.id.row);
         const std::size_t n = entries.size();
         if (!positions.empty() && *positions.rbegin() >= n) {
@@ -448,7 +489,8 @@ void UserDataStore::move(const SignList& list, const std::set<std::size_t>& posi
         for (std::size_t i = 0; i < n; ++i) {
             if (positions.contains(i)) {
                 moved.push_back(entries[i]);
-                if (i < destination) ++before;
+                if (i < destination)
+                    ++before;
             } else {
                 rest.push_back(entries[i]);
             }
@@ -462,14 +504,15 @@ void UserDataStore::move(const SignList& list, const std::set<std::size_t>& posi
 
 void UserDataStore::deleteList(const SignList& list) {
     change([&](Database& db, RecordTypes& changed) {
-        const auto entries = integerOf(
-            db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
-                          {Value(static_cast<long long>(list.id.row))})
-                .value_or(Value()));
+        const auto entries =
+            integerOf(db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
+                                    {Value(static_cast<long long>(list.id.row))})
+                          .value_or(Value()));
         if (db.execute("DELETE FROM \"SignList\" WHERE \"id\" = ?",
                        {Value(static_cast<long long>(list.id.row))}) > 0) {
             changed.insert(RecordType::signList);
-            if (entries > 0) changed.insert(RecordType::signListEntry);
+            if (entries > 0)
+                changed.insert(RecordType::signListEntry);
         }
     });
 }
@@ -485,7 +528,8 @@ void UserDataStore::recordView(std::int64_t signID) {
             "SELECT \"id\" FROM \"ViewedSign\" WHERE \"signID\" = ? ORDER BY \"id\" LIMIT 1",
             {Value(static_cast<long long>(signID))});
         if (first) {
-            db.execute("UPDATE \"ViewedSign\" SET \"dateViewed\" = ? WHERE \"id\" = ?", {valueOf(at), *first});
+            db.execute("UPDATE \"ViewedSign\" SET \"dateViewed\" = ? WHERE \"id\" = ?",
+                       {valueOf(at), *first});
             db.execute("DELETE FROM \"ViewedSign\" WHERE \"signID\" = ? AND \"id\" <> ?",
                        {Value(static_cast<long long>(signID)), *first});
         } else {
@@ -520,7 +564,8 @@ void UserDataStore::removeFromHistory(std::int64_t signID) {
 
 void UserDataStore::clearHistory() {
     change([&](Database& db, RecordTypes& changed) {
-        if (db.execute("DELETE FROM \"ViewedSign\"") > 0) changed.insert(RecordType::viewedSign);
+        if (db.execute("DELETE FROM \"ViewedSign\"") > 0)
+            changed.insert(RecordType::viewedSign);
     });
 }
 
@@ -528,8 +573,8 @@ void UserDataStore::clearHistory() {
 
 std::vector<PracticeResult> UserDataStore::practiceResults() {
     std::vector<PracticeResult> out;
-    for (const auto& r :
-         db_->fetchAll(select(kResultColumns, "PracticeResult", "ORDER BY \"date\" DESC, \"id\""))) {
+    for (const auto& r : db_->fetchAll(
+             select(kResultColumns, "PracticeResult", "ORDER BY \"date\" DESC, \"id\""))) {
         out.push_back(resultOf(r));
     }
     return out;
@@ -540,10 +585,11 @@ PracticeSummary UserDataStore::practiceSummary(const platform::Calendar& calenda
 }
 
 std::optional<PracticeResult> UserDataStore::challengeResult(const std::string& day) {
-    auto row = db_->fetchOne(
-        select(kResultColumns, "PracticeResult", "WHERE \"challengeDay\" = ? ORDER BY \"id\" LIMIT 1"),
-        {Value(day)});
-    if (!row) return std::nullopt;
+    auto row = db_->fetchOne(select(kResultColumns, "PracticeResult",
+                                    "WHERE \"challengeDay\" = ? ORDER BY \"id\" LIMIT 1"),
+                             {Value(day)});
+    if (!row)
+        return std::nullopt;
     return resultOf(*row);
 }
 
@@ -552,10 +598,11 @@ PracticeResult UserDataStore::insertPracticeResult(const PracticeResult& result)
         db.execute(
             "INSERT INTO \"PracticeResult\" (\"signID\", \"displayOrder\", \"machineStars\", "
             "\"selfStars\", \"scorer\", \"date\", \"challengeDay\") VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {Value(static_cast<long long>(result.signID)), Value(static_cast<long long>(result.displayOrder)),
+            {Value(static_cast<long long>(result.signID)),
+             Value(static_cast<long long>(result.displayOrder)),
              Value(static_cast<long long>(result.machineStars)),
-             Value(static_cast<long long>(result.selfStars)), Value(result.scorer), valueOf(result.date),
-             Value(result.challengeDay)});
+             Value(static_cast<long long>(result.selfStars)), Value(result.scorer),
+             valueOf(result.date), Value(result.challengeDay)});
         PracticeResult stored = result;
         stored.id = {RecordType::practiceResult, db.lastInsertRowId()};
         changed.insert(RecordType::practiceResult);

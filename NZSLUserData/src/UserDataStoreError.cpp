@@ -18,16 +18,21 @@ std::string messageFor(UserDataStoreError::Case kind, const std::filesystem::pat
         case C::newerSchema:
             return "The saved-data file at " + p +
                    " was written by a newer version of Korvala. It has been left as it is.";
-        case C::listNotFound: return "The list is no longer there.";
-        case C::entryNotFound: return "The sign is no longer in that list.";
-        case C::invalidPositions: return "Cannot move those signs: " + detail + ".";
+        case C::listNotFound:
+            return "The list is no longer there.";
+        case C::entryNotFound:
+            return "The sign is no longer in that list.";
+        case C::invalidPositions:
+            return "Cannot move those signs: " + detail + ".";
     }
     return detail;
 }
 }  // namespace
 
 UserDataStoreError::UserDataStoreError(Case kind, std::filesystem::path path, std::string detail)
-    : kind_(kind), path_(std::move(path)), detail_(std::move(detail)),
+    : kind_(kind),
+      path_(std::move(path)),
+      detail_(std::move(detail)),
       message_(messageFor(kind_, path_, detail_)) {}
 
 }  // namespace korvala::userdata

@@ -17,9 +17,11 @@ using testing::settle;
 
 std::vector<std::int64_t> signsOf(UserDataStore& store, const std::string& name) {
     for (const auto& l : store.lists()) {
-        if (l.name != name) continue;
+        if (l.name != name)
+            continue;
         std::vector<std::int64_t> out;
-        for (const auto& e : l.signs()) out.push_back(e.signID);
+        for (const auto& e : l.signs())
+            out.push_back(e.signID);
         return out;
     }
     return {};
@@ -32,7 +34,8 @@ TEST(SyncFolder, RecordsMadeOnOneComputerAppearOnTheOther) {
     a.store->add(3, list);
     a.store->add(4, list);
     a.store->recordView(9);
-    a.store->insertPracticeResult(PracticeResult(5, 2, 4, 0, "hosted", Instant(std::chrono::milliseconds(1000)), "2026-12-18"));
+    a.store->insertPracticeResult(PracticeResult(
+        5, 2, 4, 0, "hosted", Instant(std::chrono::milliseconds(1000)), "2026-12-18"));
     ASSERT_TRUE(settle({&a, &b}));
     EXPECT_EQ(a.records(), b.records());
     EXPECT_TRUE(b.store->isFavourite(7));
@@ -57,7 +60,8 @@ TEST(SyncFolder, StoreObserversHearOfImportedChanges) {
 TEST(SyncFolder, AListDeletedOnOneSideTakesItsEntriesOnTheOther) {
     Computer a, b;
     auto list = a.store->createList("Colours");
-    for (int s : {1, 2, 3}) a.store->add(s, list);
+    for (int s : {1, 2, 3})
+        a.store->add(s, list);
     ASSERT_TRUE(settle({&a, &b}));
     // While apart, a deletes the list and b adds to it and reorders it.
     a.store->deleteList(list);
@@ -70,14 +74,16 @@ TEST(SyncFolder, AListDeletedOnOneSideTakesItsEntriesOnTheOther) {
         EXPECT_TRUE(c->store->lists().empty());
         EXPECT_EQ(c->store->readDatabase([](platform::sql::Database& db) {
             return *db.fetchValue("SELECT count(*) FROM SignListEntry")->integer();
-        }), 0);
+        }),
+                  0);
     }
 }
 
 TEST(SyncFolder, LatestChangeWinsPerAttributeAndDeletionBeatsOlderChanges) {
     Computer a, b;
     auto list = a.store->createList("L");
-    for (int s : {1, 2, 3}) a.store->add(s, list);
+    for (int s : {1, 2, 3})
+        a.store->add(s, list);
     a.store->recordView(5);
     a.store->recordView(6);
     ASSERT_TRUE(settle({&a, &b}));
@@ -101,7 +107,8 @@ TEST(SyncFolder, LatestChangeWinsPerAttributeAndDeletionBeatsOlderChanges) {
     ASSERT_TRUE(settle({&a, &b}));
     EXPECT_EQ(a.records(), b.records());
     std::vector<std::int64_t> history;
-    for (const auto& v : a.store->recentlyViewed(0)) history.push_back(v.signID);
+    for (const auto& v : a.store->recentlyViewed(0))
+        history.push_back(v.signID);
     EXPECT_EQ(history, (std::vector<std::int64_t>{5}));
     EXPECT_EQ(signsOf(*a.store, "L"), (std::vector<std::int64_t>{2, 3, 1}));
 }
@@ -115,9 +122,11 @@ TEST(SyncFolder, DuplicatesThatMeetAreLeftToTheStoresOwnRules) {
     ASSERT_TRUE(settle({&a, &b}));
     EXPECT_EQ(a.store->readDatabase([](platform::sql::Database& db) {
         return *db.fetchValue("SELECT count(*) FROM FavouriteSign")->integer();
-    }), 2) << "the merge keeps both rows";
+    }),
+              2)
+        << "the merge keeps both rows";
     EXPECT_EQ(a.store->favourites().size(), 1u);  // the store de-duplicates
-    a.store->recordView(2);                         // and merges history rows
+    a.store->recordView(2);                       // and merges history rows
     ASSERT_TRUE(settle({&a, &b}));
     EXPECT_EQ(b.store->favourites().size(), 1u);
     EXPECT_EQ(b.store->recentlyViewed(0).size(), 1u);
@@ -159,9 +168,11 @@ TEST(SyncFolder, NeverWritesAnotherComputersJournal) {
     b.backend->synchronise();
     EXPECT_EQ(platform::files::readFile(copy), before);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(b.folder.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(b.folder.path()))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected{a.journal().filename().string(), b.journal().filename().string()};
+    std::vector<std::string> expected{a.journal().filename().string(),
+                                      b.journal().filename().string()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << "no temporary files are left";
 }
@@ -174,9 +185,11 @@ TEST(SyncFolder, JournalsAreCompactedOnceEveryComputerHasSeenADeletion) {
     a.store->toggleFavourite(1);
     ASSERT_TRUE(settle({&a, &b}));
     const auto small = size();
-    for (int i = 0; i < 60; ++i) a.store->toggleFavourite(100 + i % 5);
+    for (int i = 0; i < 60; ++i)
+        a.store->toggleFavourite(100 + i % 5);
     for (int i = 0; i < 5; ++i) {
-        if (a.store->isFavourite(100 + i)) a.store->toggleFavourite(100 + i);
+        if (a.store->isFavourite(100 + i))
+            a.store->toggleFavourite(100 + i);
     }
     // Each deletion is forgotten once its time has passed (change stamps of quick successive
     // edits run a little ahead of the clock) and the other computer's journal shows it was
@@ -214,14 +227,19 @@ TEST(SyncFolder, MonitorFollowsTheFolder) {
     EXPECT_EQ(monitor.status(), SyncStatus::starting()) << "available";
     heard.clear();
     EXPECT_EQ(a.backend->synchronise(), SyncFolderBackend::Outcome::synchronised);
-    EXPECT_EQ(heard, (std::vector<SyncStatus>{SyncStatus::upToDate(), SyncStatus::starting(), SyncStatus::upToDate()}))
+    EXPECT_EQ(heard, (std::vector<SyncStatus>{SyncStatus::upToDate(), SyncStatus::starting(),
+                                              SyncStatus::upToDate()}))
         << "export and import each run and succeed";
 
     // A journal that cannot be read: a failed import event and its console line.
-    platform::files::writeAtomically(a.folder / "journal-0A1B2C3D-0000-4000-8000-000000000001.json", "{\"format\": 1,");
+    platform::files::writeAtomically(a.folder / "journal-0A1B2C3D-0000-4000-8000-000000000001.json",
+                                     "{\"format\": 1,");
     a.backend->synchronise();
     EXPECT_EQ(monitor.status().kind(), SyncStatus::Case::failed);
-    EXPECT_EQ(console.str().rfind("CloudKit import failed: journal-0A1B2C3D-0000-4000-8000-000000000001.json skipped", 0), 0u)
+    EXPECT_EQ(
+        console.str().rfind(
+            "CloudKit import failed: journal-0A1B2C3D-0000-4000-8000-000000000001.json skipped", 0),
+        0u)
         << console.str();
     fs::remove(a.folder / "journal-0A1B2C3D-0000-4000-8000-000000000001.json");
     a.backend->synchronise();
@@ -232,12 +250,15 @@ TEST(SyncFolder, AFullDiskGivesTheQuotaCase) {
     SyncFolderBackend::Options options;
     bool full = true;
     options.writeFile = [&](const fs::path& p, std::string_view text) {
-        if (full) throw fs::filesystem_error("cannot write", p, std::make_error_code(std::errc::no_space_on_device));
+        if (full)
+            throw fs::filesystem_error("cannot write", p,
+                                       std::make_error_code(std::errc::no_space_on_device));
         platform::files::writeAtomically(p, text);
     };
     Computer a(options);
     std::ostringstream console;
-    SyncMonitor monitor("c", std::shared_ptr<SyncBackend>(a.backend.get(), [](SyncBackend*) {}), &console);
+    SyncMonitor monitor("c", std::shared_ptr<SyncBackend>(a.backend.get(), [](SyncBackend*) {}),
+                        &console);
     monitor.startObservingSyncEvents();
     a.store->toggleFavourite(3);
     a.backend->synchronise();
@@ -272,7 +293,8 @@ TEST(SyncFolder, AFolderThatDisappearsIsRetriedWhileTheStoreKeepsWorking) {
     fs::create_directories(mount);  // back again
     EXPECT_EQ(a.backend->accountStatus(), AccountStatus::available);
     EXPECT_EQ(a.backend->synchronise(), SyncFolderBackend::Outcome::synchronised);
-    platform::files::copyAtomically(mount / a.journal().filename(), b.folder / a.journal().filename());
+    platform::files::copyAtomically(mount / a.journal().filename(),
+                                    b.folder / a.journal().filename());
     b.backend->synchronise();
     EXPECT_TRUE(b.store->isFavourite(1));
     EXPECT_TRUE(b.store->isFavourite(2));
@@ -285,7 +307,8 @@ TEST(SyncFolder, BackgroundPassesFollowLocalChanges) {
     Computer a(options);
     a.backend->start();
     a.store->toggleFavourite(5);
-    for (int i = 0; i < 500 && !fs::exists(a.journal()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(a.journal()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     a.backend->stop();
     ASSERT_TRUE(fs::exists(a.journal()));
     EXPECT_NE(platform::files::readFile(a.journal()).find("FavouriteSign"), std::string::npos);
@@ -314,43 +337,62 @@ TEST(SyncFolder, UnreadableOrHostileJournalsAreSkippedAndChangeNothing) {
         {"empty", [](std::string) { return std::string(); }},
         {"not JSON", [](std::string) { return std::string("\x89PNG\r\n binary"); }},
         {"a newer format", edit([](json& j) { j["format"] = 2; })},
-        {"another computer's name", edit([](json& j) { j["computer"] = "11111111-2222-4333-8444-555555555555"; })},
+        {"another computer's name",
+         edit([](json& j) { j["computer"] = "11111111-2222-4333-8444-555555555555"; })},
         {"a path for a name", edit([](json& j) { j["computer"] = "../../etc/passwd"; })},
-        {"an identity that is a path", edit([&](json& j) { firstRecord(j)["id"] = "../../../home/learner/.bashrc"; })},
+        {"an identity that is a path",
+         edit([&](json& j) { firstRecord(j)["id"] = "../../../home/learner/.bashrc"; })},
         {"an unknown entity", edit([&](json& j) { firstRecord(j)["entity"] = "sqlite_master"; })},
-        {"an unknown attribute", edit([&](json& j) { firstRecord(j)["attributes"]["id); DROP TABLE SignList; --"] = json::array({1, json::array({1, "11111111-2222-4333-8444-555555555555"})}); })},
+        {"an unknown attribute", edit([&](json& j) {
+             firstRecord(j)["attributes"]["id); DROP TABLE SignList; --"] =
+                 json::array({1, json::array({1, "11111111-2222-4333-8444-555555555555"})});
+         })},
         {"a huge text", edit([&](json& j) {
              for (auto& r : j["records"]) {
-                 if (r["entity"] == "SignList") r["attributes"]["name"][0] = big;
+                 if (r["entity"] == "SignList")
+                     r["attributes"]["name"][0] = big;
              }
          })},
         {"an id out of range", edit([&](json& j) {
              for (auto& r : j["records"]) {
-                 if (r["entity"] == "FavouriteSign") r["attributes"]["signID"][0] = 18446744073709551615ull;
+                 if (r["entity"] == "FavouriteSign")
+                     r["attributes"]["signID"][0] = 18446744073709551615ull;
              }
          })},
         {"a fractional id", edit([&](json& j) {
              for (auto& r : j["records"]) {
-                 if (r["entity"] == "FavouriteSign") r["attributes"]["signID"][0] = 1.5;
+                 if (r["entity"] == "FavouriteSign")
+                     r["attributes"]["signID"][0] = 1.5;
              }
          })},
         {"a stamp far in the future", edit([&](json& j) {
              firstRecord(j)["attributes"].begin().value()[1][0] = 4102444800000LL * 10;
          })},
-        {"a negative stamp", edit([&](json& j) { firstRecord(j)["attributes"].begin().value()[1][0] = -5; })},
+        {"a negative stamp",
+         edit([&](json& j) { firstRecord(j)["attributes"].begin().value()[1][0] = -5; })},
         {"a record twice", edit([&](json& j) { j["records"].push_back(firstRecord(j)); })},
-        {"nesting without end", [](std::string) { return std::string(100000, '[') + std::string(100000, ']'); }},
+        {"nesting without end",
+         [](std::string) { return std::string(100000, '[') + std::string(100000, ']'); }},
         {"records not a list", edit([](json& j) { j["records"] = "all of them"; })},
     };
     // Each is refused for its own reason, not by accident.
     const std::map<std::string, std::string> reasons{
-        {"truncated", "not a whole journal"}, {"empty", "not a whole journal"}, {"not JSON", "not a whole journal"},
-        {"a newer format", "format 2"}, {"another computer's name", "another computer's name"},
-        {"a path for a name", "computer is not an identity"}, {"an identity that is a path", "identity is not an identity"},
-        {"an unknown entity", "unknown entity"}, {"an unknown attribute", "unknown attribute"},
-        {"a huge text", "too long"}, {"an id out of range", "out of range"}, {"a fractional id", "not an integer"},
-        {"a stamp far in the future", "change time is out of range"}, {"a negative stamp", "change time is out of range"},
-        {"a record twice", "appears twice"}, {"nesting without end", "nested too deeply"},
+        {"truncated", "not a whole journal"},
+        {"empty", "not a whole journal"},
+        {"not JSON", "not a whole journal"},
+        {"a newer format", "format 2"},
+        {"another computer's name", "another computer's name"},
+        {"a path for a name", "computer is not an identity"},
+        {"an identity that is a path", "identity is not an identity"},
+        {"an unknown entity", "unknown entity"},
+        {"an unknown attribute", "unknown attribute"},
+        {"a huge text", "too long"},
+        {"an id out of range", "out of range"},
+        {"a fractional id", "not an integer"},
+        {"a stamp far in the future", "change time is out of range"},
+        {"a negative stamp", "change time is out of range"},
+        {"a record twice", "appears twice"},
+        {"nesting without end", "nested too deeply"},
         {"records not a list", "malformed records"},
     };
     for (const auto& c : cases) {
@@ -371,7 +413,8 @@ TEST(SyncFolder, UnreadableOrHostileJournalsAreSkippedAndChangeNothing) {
         EXPECT_NE(b.events[3].error->description().find("skipped"), std::string::npos) << c.name;
         EXPECT_NE(b.events[3].error->description().find(reasons.at(c.name)), std::string::npos)
             << c.name << ": " << b.events[3].error->description();
-        EXPECT_EQ(platform::files::readFile(b.folder / a.journal().filename()), bad) << c.name << ": left as it is";
+        EXPECT_EQ(platform::files::readFile(b.folder / a.journal().filename()), bad)
+            << c.name << ": left as it is";
     }
 }
 
@@ -403,7 +446,8 @@ TEST(SyncFolder, AJournalThatRetypesAKnownRecordIsRefusedWhole) {
     for (auto& r : j["records"]) {
         if (r["attributes"]["signID"][0] == 1) {
             r["entity"] = "ViewedSign";
-            r["attributes"] = {{"signID", r["attributes"]["signID"]}, {"dateViewed", r["attributes"]["dateAdded"]}};
+            r["attributes"] = {{"signID", r["attributes"]["signID"]},
+                               {"dateViewed", r["attributes"]["dateAdded"]}};
         }
     }
     platform::files::writeAtomically(b.folder / a.journal().filename(), j.dump());

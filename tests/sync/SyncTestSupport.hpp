@@ -30,7 +30,9 @@ struct Computer {
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 
-    std::filesystem::path journal() const { return folder / SyncFolderBackend::journalName(backend->computerID()); }
+    std::filesystem::path journal() const {
+        return folder / SyncFolderBackend::journalName(backend->computerID());
+    }
 
     // Every record the store shows, by its persistent identity, with its attribute values
     // (a list entry names its list by identity).
@@ -39,26 +41,34 @@ struct Computer {
             std::vector<std::string> lines;
             for (const auto& entity : UserDataSchema::schema().entities) {
                 std::string columns;
-                for (const auto& a : entity.attributes) columns += ", t.\"" + a.name + "\"";
+                for (const auto& a : entity.attributes)
+                    columns += ", t.\"" + a.name + "\"";
                 if (entity.name == "SignListEntry") {
-                    columns += ", (SELECT l.gid FROM SyncRecord l WHERE l.entity = 'SignList' AND l.row = t.list)";
+                    columns +=
+                        ", (SELECT l.gid FROM SyncRecord l WHERE l.entity = 'SignList' AND l.row = "
+                        "t.list)";
                 }
-                for (const auto& row : db.fetchAll("SELECT r.gid" + columns + " FROM \"" + entity.name +
-                                                   "\" t LEFT JOIN SyncRecord r ON r.entity = '" + entity.name +
-                                                   "' AND r.row = t.id")) {
+                for (const auto& row :
+                     db.fetchAll("SELECT r.gid" + columns + " FROM \"" + entity.name +
+                                 "\" t LEFT JOIN SyncRecord r ON r.entity = '" + entity.name +
+                                 "' AND r.row = t.id")) {
                     std::ostringstream line;
                     line << entity.name;
                     for (const auto& v : row.values()) {
-                        if (auto i = v.integer()) line << " " << *i;
-                        else if (auto t = v.text()) line << " '" << *t << "'";
-                        else line << " null";
+                        if (auto i = v.integer())
+                            line << " " << *i;
+                        else if (auto t = v.text())
+                            line << " '" << *t << "'";
+                        else
+                            line << " null";
                     }
                     lines.push_back(line.str());
                 }
             }
             std::sort(lines.begin(), lines.end());
             std::string out;
-            for (const auto& l : lines) out += l + "\n";
+            for (const auto& l : lines)
+                out += l + "\n";
             return out;
         });
     }
@@ -67,10 +77,13 @@ struct Computer {
 /// Copies every computer's own journal into every other computer's folder.
 inline void exchange(const std::vector<Computer*>& computers) {
     for (auto* from : computers) {
-        if (!std::filesystem::exists(from->journal())) continue;
+        if (!std::filesystem::exists(from->journal()))
+            continue;
         for (auto* to : computers) {
-            if (to == from) continue;
-            platform::files::copyAtomically(from->journal(), to->folder / from->journal().filename());
+            if (to == from)
+                continue;
+            platform::files::copyAtomically(from->journal(),
+                                            to->folder / from->journal().filename());
         }
     }
 }
@@ -79,13 +92,18 @@ inline void exchange(const std::vector<Computer*>& computers) {
 inline bool settle(const std::vector<Computer*>& computers, int rounds = 8) {
     std::vector<std::string> previous;
     for (int round = 0; round < rounds; ++round) {
-        for (auto* c : computers) c->backend->synchronise();
+        for (auto* c : computers)
+            c->backend->synchronise();
         exchange(computers);
-        for (auto* c : computers) c->backend->synchronise();
+        for (auto* c : computers)
+            c->backend->synchronise();
         std::vector<std::string> now;
-        for (auto* c : computers) now.push_back(c->records());
-        const bool same = std::all_of(now.begin(), now.end(), [&](const std::string& s) { return s == now.front(); });
-        if (same && now == previous) return true;
+        for (auto* c : computers)
+            now.push_back(c->records());
+        const bool same = std::all_of(now.begin(), now.end(),
+                                      [&](const std::string& s) { return s == now.front(); });
+        if (same && now == previous)
+            return true;
         previous = now;
     }
     return false;

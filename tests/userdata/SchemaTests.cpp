@@ -39,10 +39,11 @@ TEST(UserDataSchema, DatabaseTablesFollowTheDescription) {
     auto store = UserDataStore::inMemory();
     store->readDatabase([](Database& db) {
         for (const auto& entity : UserDataSchema::schema().entities) {
-            auto columns = db.fetchAll("SELECT name, \"notnull\", dflt_value FROM pragma_table_info(?)",
-                                       {entity.name});
+            auto columns = db.fetchAll(
+                "SELECT name, \"notnull\", dflt_value FROM pragma_table_info(?)", {entity.name});
             std::vector<std::string> names;
-            for (const auto& c : columns) names.push_back(*c[0].text());
+            for (const auto& c : columns)
+                names.push_back(*c[0].text());
             for (const auto& a : entity.attributes) {
                 auto it = std::find(names.begin(), names.end(), a.name);
                 ASSERT_NE(it, names.end()) << entity.name << "." << a.name;
@@ -67,13 +68,15 @@ TEST(UserDataSchema, SqlDefaultsGiveZeroEmptyNowAndAFreshUuid) {
         db.execute("INSERT INTO \"PracticeResult\" DEFAULT VALUES");
         auto lists = db.fetchAll("SELECT uuid, name, dateCreated FROM SignList ORDER BY id");
         ASSERT_EQ(lists.size(), 2u);
-        const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+        const std::regex form(
+            "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
         EXPECT_TRUE(std::regex_match(*lists[0][0].text(), form)) << *lists[0][0].text();
         EXPECT_NE(*lists[0][0].text(), *lists[1][0].text());
         EXPECT_EQ(*lists[0][1].text(), "");
         EXPECT_NEAR(static_cast<double>(*lists[0][2].integer()),
                     static_cast<double>(before.time_since_epoch().count()), 5000.0);
-        auto result = db.fetchOne("SELECT signID, machineStars, scorer, challengeDay FROM PracticeResult");
+        auto result =
+            db.fetchOne("SELECT signID, machineStars, scorer, challengeDay FROM PracticeResult");
         EXPECT_EQ((*result)[0].integer(), 0);
         EXPECT_EQ((*result)[1].integer(), 0);
         EXPECT_EQ((*result)[2].text(), "");
@@ -91,7 +94,8 @@ TEST(SignListModel, SignsSortStablyByOrderAndLeaveEntriesAlone) {
     };
     list.entries = {entry(10, 2, 1), entry(11, 0, 2), entry(12, 1, 3), entry(13, 1, 4)};
     std::vector<std::int64_t> signs;
-    for (const auto& e : list.signs()) signs.push_back(e.signID);
+    for (const auto& e : list.signs())
+        signs.push_back(e.signID);
     EXPECT_EQ(signs, (std::vector<std::int64_t>{11, 12, 13, 10}));
     EXPECT_EQ(list.entries.front().signID, 10);
     EXPECT_FALSE(SignListEntry(1, 0).list.has_value());
@@ -121,7 +125,8 @@ AttributeDescription attr(std::string name, bool optional, bool defaulted, bool 
     AttributeDescription a;
     a.name = std::move(name);
     a.isOptional = optional;
-    if (defaulted) a.defaultValue = DefaultValue{};
+    if (defaulted)
+        a.defaultValue = DefaultValue{};
     a.isUnique = unique;
     return a;
 }
@@ -130,7 +135,8 @@ RelationshipDescription rel(std::string name, bool optional, bool inverse) {
     RelationshipDescription r;
     r.name = std::move(name);
     r.isOptional = optional;
-    if (inverse) r.inverseName = "other";
+    if (inverse)
+        r.inverseName = "other";
     return r;
 }
 

@@ -15,20 +15,29 @@ namespace fs = std::filesystem;
 using platform::sql::Database;
 using platform::sql::OpenMode;
 
-std::string bytesOf(const fs::path& p) { return platform::files::readFile(p); }
+std::string bytesOf(const fs::path& p) {
+    return platform::files::readFile(p);
+}
 
 // A helper that sets an environment variable for one test and puts it back afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -68,7 +77,8 @@ TEST(StoreFile, DefaultFileIsUnderTheDataHome) {
     {
         ScopedEnv data("XDG_DATA_HOME", nullptr);
         ScopedEnv home("HOME", (dir / "home").c_str());
-        EXPECT_EQ(UserDataStore::defaultFile(), dir / "home" / ".local" / "share" / "korvala" / "userdata.sqlite");
+        EXPECT_EQ(UserDataStore::defaultFile(),
+                  dir / "home" / ".local" / "share" / "korvala" / "userdata.sqlite");
     }
     {
         ScopedEnv data("XDG_DATA_HOME", "relative/ignored");
@@ -99,7 +109,8 @@ struct BadFile {
 
 void writeStore(const fs::path& file) {
     UserDataStore store(file);
-    for (int i = 0; i < 60; ++i) store.recordView(i % 40), store.toggleFavourite(i);
+    for (int i = 0; i < 60; ++i)
+        store.recordView(i % 40), store.toggleFavourite(i);
 }
 
 TEST(StoreFile, UnusableFilesGiveAClearErrorAndAreNeverOverwritten) {
@@ -112,13 +123,15 @@ TEST(StoreFile, UnusableFilesGiveAClearErrorAndAreNeverOverwritten) {
              writeStore(f);
              std::string bytes = bytesOf(f);
              ASSERT_GT(bytes.size(), 8192u);
-             for (std::size_t i = 4096 + 100; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(0xA5);
+             for (std::size_t i = 4096 + 100; i < bytes.size(); i += 7)
+                 bytes[i] = static_cast<char>(0xA5);
              platform::files::writeAtomically(f, bytes);
          },
          UserDataStoreError::Case::unusableDatabase},
         {"another program's database",
          [](const fs::path& f) {
-             Database::open(f, OpenMode::readWriteCreate)->execute("CREATE TABLE notes (text TEXT)");
+             Database::open(f, OpenMode::readWriteCreate)
+                 ->execute("CREATE TABLE notes (text TEXT)");
          },
          UserDataStoreError::Case::unusableDatabase},
         {"a newer schema",
@@ -133,7 +146,8 @@ TEST(StoreFile, UnusableFilesGiveAClearErrorAndAreNeverOverwritten) {
          [](const fs::path& f) {
              writeStore(f);
              Database::open(f, OpenMode::readWrite)->execute("PRAGMA journal_mode = DELETE");
-             fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             fs::permissions(
+                 f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
          UserDataStoreError::Case::readOnlyDatabase},
     };
@@ -150,7 +164,8 @@ TEST(StoreFile, UnusableFilesGiveAClearErrorAndAreNeverOverwritten) {
             EXPECT_NE(e.message().find(file.string()), std::string::npos) << e.message();
         }
         EXPECT_EQ(bytesOf(file), before) << c.name << " was changed";
-        EXPECT_FALSE(fs::exists(dir / "userdata.sqlite-wal") && fs::file_size(dir / "userdata.sqlite-wal") > 0)
+        EXPECT_FALSE(fs::exists(dir / "userdata.sqlite-wal") &&
+                     fs::file_size(dir / "userdata.sqlite-wal") > 0)
             << c.name;
     }
 }

@@ -8,28 +8,43 @@ namespace korvala::userdata {
 namespace {
 
 class FakeBackend final : public SyncBackend {
-public:
+  public:
     std::optional<AccountStatus> answer = AccountStatus::available;
     std::optional<SyncError> failure;
 
     AccountStatus accountStatus() override {
-        if (failure) throw *failure;
+        if (failure)
+            throw *failure;
         return *answer;
     }
     void send(const SyncEvent& event) { post(event); }
     void sendRunning(int type = SyncEvent::importType) { send({type, std::nullopt, std::nullopt}); }
     void sendEnded(int type = SyncEvent::exportType) { send({type, Instant{}, std::nullopt}); }
-    void sendFailed(SyncError error, int type = SyncEvent::exportType) { send({type, Instant{}, std::move(error)}); }
+    void sendFailed(SyncError error, int type = SyncEvent::exportType) {
+        send({type, Instant{}, std::move(error)});
+    }
 };
 
-SyncError serviceError(int code, std::string text) { return SyncError(text + " (service)", text, code); }
-SyncError otherError(std::string text) { return SyncError(text + " (description)", text); }
+SyncError serviceError(int code, std::string text) {
+    return SyncError(text + " (service)", text, code);
+}
+SyncError otherError(std::string text) {
+    return SyncError(text + " (description)", text);
+}
 
 using S = SyncStatus;
 
 enum class Input {
-    noAccount, restricted, available, undetermined, temporarilyUnavailable, accountFailed,
-    running, ended, quotaExceeded, otherError
+    noAccount,
+    restricted,
+    available,
+    undetermined,
+    temporarilyUnavailable,
+    accountFailed,
+    running,
+    ended,
+    quotaExceeded,
+    otherError
 };
 
 void feed(FakeBackend& backend, SyncMonitor& monitor, Input input) {
@@ -39,30 +54,57 @@ void feed(FakeBackend& backend, SyncMonitor& monitor, Input input) {
         monitor.refreshAccountStatus();
     };
     switch (input) {
-        case Input::noAccount: ask(AccountStatus::noAccount); break;
-        case Input::restricted: ask(AccountStatus::restricted); break;
-        case Input::available: ask(AccountStatus::available); break;
-        case Input::undetermined: ask(AccountStatus::couldNotDetermine); break;
-        case Input::temporarilyUnavailable: ask(AccountStatus::temporarilyUnavailable); break;
+        case Input::noAccount:
+            ask(AccountStatus::noAccount);
+            break;
+        case Input::restricted:
+            ask(AccountStatus::restricted);
+            break;
+        case Input::available:
+            ask(AccountStatus::available);
+            break;
+        case Input::undetermined:
+            ask(AccountStatus::couldNotDetermine);
+            break;
+        case Input::temporarilyUnavailable:
+            ask(AccountStatus::temporarilyUnavailable);
+            break;
         case Input::accountFailed:
             backend.failure = otherError("new");
             monitor.refreshAccountStatus();
             break;
-        case Input::running: backend.sendRunning(); break;
-        case Input::ended: backend.sendEnded(); break;
-        case Input::quotaExceeded: backend.sendFailed(serviceError(SyncError::quotaExceededCode, "full")); break;
-        case Input::otherError: backend.sendFailed(serviceError(3, "new")); break;
+        case Input::running:
+            backend.sendRunning();
+            break;
+        case Input::ended:
+            backend.sendEnded();
+            break;
+        case Input::quotaExceeded:
+            backend.sendFailed(serviceError(SyncError::quotaExceededCode, "full"));
+            break;
+        case Input::otherError:
+            backend.sendFailed(serviceError(3, "new"));
+            break;
     }
 }
 
 // Puts a new monitor into the given state.
 void reach(FakeBackend& backend, SyncMonitor& monitor, const S& target) {
     switch (target.kind()) {
-        case S::Case::starting: break;
-        case S::Case::upToDate: feed(backend, monitor, Input::ended); break;
-        case S::Case::notSignedIn: feed(backend, monitor, Input::noAccount); break;
-        case S::Case::restricted: feed(backend, monitor, Input::restricted); break;
-        case S::Case::quotaExceeded: feed(backend, monitor, Input::quotaExceeded); break;
+        case S::Case::starting:
+            break;
+        case S::Case::upToDate:
+            feed(backend, monitor, Input::ended);
+            break;
+        case S::Case::notSignedIn:
+            feed(backend, monitor, Input::noAccount);
+            break;
+        case S::Case::restricted:
+            feed(backend, monitor, Input::restricted);
+            break;
+        case S::Case::quotaExceeded:
+            feed(backend, monitor, Input::quotaExceeded);
+            break;
         case S::Case::failed:
             backend.failure = otherError("old");
             monitor.refreshAccountStatus();
@@ -73,10 +115,16 @@ void reach(FakeBackend& backend, SyncMonitor& monitor, const S& target) {
 
 TEST(SyncMonitor, FollowsTheWholeTransitionTable) {
     const S same = S::failed("<same>");  // marks a cell that leaves the status unchanged
-    const std::vector<Input> inputs{Input::noAccount, Input::restricted, Input::available,
-                                    Input::undetermined, Input::temporarilyUnavailable,
-                                    Input::accountFailed, Input::running, Input::ended,
-                                    Input::quotaExceeded, Input::otherError};
+    const std::vector<Input> inputs{Input::noAccount,
+                                    Input::restricted,
+                                    Input::available,
+                                    Input::undetermined,
+                                    Input::temporarilyUnavailable,
+                                    Input::accountFailed,
+                                    Input::running,
+                                    Input::ended,
+                                    Input::quotaExceeded,
+                                    Input::otherError};
     const S nsi = S::notSignedIn(), rst = S::restricted(), st = S::starting(), utd = S::upToDate(),
             qe = S::quotaExceeded(), f = S::failed("new");
     const std::vector<std::pair<S, std::vector<S>>> table{
@@ -96,7 +144,8 @@ TEST(SyncMonitor, FollowsTheWholeTransitionTable) {
             reach(*backend, monitor, from);
             feed(*backend, monitor, inputs[i]);
             const S expected = row[i] == same ? from : row[i];
-            EXPECT_EQ(monitor.status(), expected) << "row " << static_cast<int>(from.kind()) << " input " << i;
+            EXPECT_EQ(monitor.status(), expected)
+                << "row " << static_cast<int>(from.kind()) << " input " << i;
         }
     }
 }
@@ -112,7 +161,8 @@ TEST(SyncMonitor, StartsAtStartingAndObservesOnce) {
     monitor.startObservingSyncEvents();
     monitor.startObservingSyncEvents();
     backend->sendFailed(otherError("boom"));
-    EXPECT_EQ(console.str(), "CloudKit export failed: boom (description)\n") << "one registration, one line";
+    EXPECT_EQ(console.str(), "CloudKit export failed: boom (description)\n")
+        << "one registration, one line";
 }
 
 TEST(SyncMonitor, ConsoleLineNamesTheEventType) {
@@ -124,8 +174,10 @@ TEST(SyncMonitor, ConsoleLineNamesTheEventType) {
     };
     const std::vector<Case> cases{
         {0, otherError("a"), "CloudKit setup failed: a (description)\n", S::failed("a")},
-        {1, serviceError(25, "quota"), "CloudKit import failed: quota (service)\n", S::quotaExceeded()},
-        {2, otherError("not a service error"), "CloudKit export failed: not a service error (description)\n",
+        {1, serviceError(25, "quota"), "CloudKit import failed: quota (service)\n",
+         S::quotaExceeded()},
+        {2, otherError("not a service error"),
+         "CloudKit export failed: not a service error (description)\n",
          S::failed("not a service error")},
         {7, serviceError(4, "net"), "CloudKit unknown failed: net (service)\n", S::failed("net")},
     };
@@ -163,9 +215,14 @@ TEST(SyncMonitor, ObserverHearsOnlyRealChangesAndNothingAfterTheMonitorIsGone) {
 TEST(SyncStatus, EqualityAndActionable) {
     EXPECT_EQ(S::failed("x"), S::failed("x"));
     EXPECT_NE(S::failed("x"), S::failed("y"));
-    for (const auto& [status, actionable] : std::vector<std::pair<S, bool>>{
-             {S::starting(), false}, {S::upToDate(), false}, {S::notSignedIn(), true},
-             {S::restricted(), false}, {S::quotaExceeded(), true}, {S::failed("x"), false}, {S::failed(""), false}}) {
+    for (const auto& [status, actionable] :
+         std::vector<std::pair<S, bool>>{{S::starting(), false},
+                                         {S::upToDate(), false},
+                                         {S::notSignedIn(), true},
+                                         {S::restricted(), false},
+                                         {S::quotaExceeded(), true},
+                                         {S::failed("x"), false},
+                                         {S::failed(""), false}}) {
         EXPECT_EQ(status.isActionable(), actionable);
     }
 }

@@ -13,13 +13,14 @@ using testing::SteppingClock;
 using testing::utc;
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     SteppingClock clock;
     std::unique_ptr<UserDataStore> store = UserDataStore::inMemory(clock.clock());
     std::vector<RecordTypes> notices;
 
     void SetUp() override {
-        store->addChangeObserver([this](const RecordTypes& changed) { notices.push_back(changed); });
+        store->addChangeObserver(
+            [this](const RecordTypes& changed) { notices.push_back(changed); });
     }
 
     // Rows put in directly, as copies mirrored from another computer would arrive.
@@ -42,17 +43,20 @@ protected:
     }
     std::vector<std::int64_t> listSigns(const Uuid& uuid) {
         std::vector<std::int64_t> out;
-        for (const auto& e : store->list(uuid)->signs()) out.push_back(e.signID);
+        for (const auto& e : store->list(uuid)->signs())
+            out.push_back(e.signID);
         return out;
     }
     std::vector<std::int64_t> listOrders(const Uuid& uuid) {
         std::vector<std::int64_t> out;
-        for (const auto& e : store->list(uuid)->signs()) out.push_back(e.order);
+        for (const auto& e : store->list(uuid)->signs())
+            out.push_back(e.order);
         return out;
     }
     std::vector<std::int64_t> historySigns() {
         std::vector<std::int64_t> out;
-        for (const auto& v : store->recentlyViewed(0)) out.push_back(v.signID);
+        for (const auto& v : store->recentlyViewed(0))
+            out.push_back(v.signID);
         return out;
     }
 };
@@ -80,7 +84,8 @@ TEST_F(StoreTest, DuplicatesAndDisplayableKeepTheEarliestRowOfEachSign) {
     const std::vector<FavouriteSign> rows{row(1, 7, 10), row(2, 7, 12), row(3, 9, 11)};
     auto ids = [](const std::vector<FavouriteSign>& fs) {
         std::vector<std::int64_t> out;
-        for (const auto& f : fs) out.push_back(f.id.row);
+        for (const auto& f : fs)
+            out.push_back(f.id.row);
         return out;
     };
     EXPECT_EQ(ids(UserDataStore::duplicates(rows)), (std::vector<std::int64_t>{2}));
@@ -140,13 +145,14 @@ TEST_F(StoreTest, MoveFollowsTheListEditingRule) {
         std::vector<std::int64_t> expected;  // 1 = a, 2 = b, 3 = c, 4 = d
     };
     const std::vector<Case> cases{
-        {{0}, 3, {2, 3, 1, 4}}, {{3}, 0, {4, 1, 2, 3}}, {{0, 2}, 4, {2, 4, 1, 3}},
-        {{1}, 1, {1, 2, 3, 4}}, {{1}, 2, {1, 2, 3, 4}}, {{}, 2, {1, 2, 3, 4}},
+        {{0}, 3, {2, 3, 1, 4}},          {{3}, 0, {4, 1, 2, 3}},    {{0, 2}, 4, {2, 4, 1, 3}},
+        {{1}, 1, {1, 2, 3, 4}},          {{1}, 2, {1, 2, 3, 4}},    {{}, 2, {1, 2, 3, 4}},
         {{0, 1, 2, 3}, 0, {1, 2, 3, 4}}, {{1, 3}, 0, {2, 4, 1, 3}},
     };
     for (const auto& c : cases) {
         auto list = store->createList("abcd");
-        for (std::int64_t s : {1, 2, 3, 4}) store->add(s, list);
+        for (std::int64_t s : {1, 2, 3, 4})
+            store->add(s, list);
         store->move(list, c.positions, c.destination);
         EXPECT_EQ(listSigns(list.uuid), c.expected) << "to " << c.destination;
         EXPECT_EQ(listOrders(list.uuid), (std::vector<std::int64_t>{0, 1, 2, 3}));
@@ -155,7 +161,8 @@ TEST_F(StoreTest, MoveFollowsTheListEditingRule) {
 
 TEST_F(StoreTest, BadPositionsAndGoneRecordsThrowAndChangeNothing) {
     auto list = store->createList("abc");
-    for (std::int64_t s : {1, 2, 3}) store->add(s, list);
+    for (std::int64_t s : {1, 2, 3})
+        store->add(s, list);
     auto other = store->createList("other");
     store->add(8, other);
     struct Case {
@@ -164,8 +171,10 @@ TEST_F(StoreTest, BadPositionsAndGoneRecordsThrowAndChangeNothing) {
         UserDataStoreError::Case expected;
     };
     const std::vector<Case> cases{
-        {"position past the end", [&] { store->move(list, {3}, 0); }, UserDataStoreError::Case::invalidPositions},
-        {"destination past the end", [&] { store->move(list, {0}, 4); }, UserDataStoreError::Case::invalidPositions},
+        {"position past the end", [&] { store->move(list, {3}, 0); },
+         UserDataStoreError::Case::invalidPositions},
+        {"destination past the end", [&] { store->move(list, {0}, 4); },
+         UserDataStoreError::Case::invalidPositions},
         {"entry of another list",
          [&] { store->remove(store->list(other.uuid)->entries.front(), list); },
          UserDataStoreError::Case::entryNotFound},
@@ -186,7 +195,7 @@ TEST_F(StoreTest, BadPositionsAndGoneRecordsThrowAndChangeNothing) {
     }
     store->deleteList(other);
     for (auto operation : std::vector<std::function<void()>>{[&] { store->add(4, other); },
-                                                              [&] { store->move(other, {0}, 0); }}) {
+                                                             [&] { store->move(other, {0}, 0); }}) {
         try {
             operation();
             ADD_FAILURE() << "a deleted list was accepted";
@@ -200,13 +209,15 @@ TEST_F(StoreTest, BadPositionsAndGoneRecordsThrowAndChangeNothing) {
 TEST_F(StoreTest, DeletingAListTakesItsEntriesAndNothingElse) {
     auto a = store->createList("a");
     auto b = store->createList("b");
-    for (std::int64_t s : {1, 2, 3}) store->add(s, a);
+    for (std::int64_t s : {1, 2, 3})
+        store->add(s, a);
     store->add(4, b);
     notices.clear();
     store->deleteList(a);
     EXPECT_FALSE(store->list(a.uuid).has_value());
     EXPECT_EQ(count("SignListEntry"), 1);
-    EXPECT_EQ(notices, (std::vector<RecordTypes>{{RecordType::signList, RecordType::signListEntry}}));
+    EXPECT_EQ(notices,
+              (std::vector<RecordTypes>{{RecordType::signList, RecordType::signListEntry}}));
     const auto lists = store->lists();
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0].entries.size(), 1u);
@@ -220,7 +231,8 @@ TEST_F(StoreTest, ListsAreNewestFirstAndASharedUuidAnswersWithTheFirstStored) {
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0].name, "second");
     store->readDatabase([&](Database& db) {
-        db.execute("UPDATE SignList SET uuid = ? WHERE id = ?", {first.uuid.string(), static_cast<long long>(second.id.row)});
+        db.execute("UPDATE SignList SET uuid = ? WHERE id = ?",
+                   {first.uuid.string(), static_cast<long long>(second.id.row)});
     });
     EXPECT_EQ(store->list(first.uuid)->name, "first");
 }
@@ -237,7 +249,8 @@ TEST_F(StoreTest, HistoryRefreshesMergesAndKeepsFifty) {
     EXPECT_EQ(historySigns(), (std::vector<std::int64_t>{2, 1}));
     EXPECT_EQ(store->recentlyViewed(0).front().id.row, 2);
 
-    for (std::int64_t s = 3; s <= 50; ++s) store->recordView(s);
+    for (std::int64_t s = 3; s <= 50; ++s)
+        store->recordView(s);
     EXPECT_EQ(count("ViewedSign"), 50);
     store->recordView(51);
     EXPECT_EQ(count("ViewedSign"), 50);
@@ -251,7 +264,8 @@ TEST_F(StoreTest, HistoryRefreshesMergesAndKeepsFifty) {
 TEST_F(StoreTest, RemovingHistorySucceedsAlsoWhenThereIsNone) {
     store->removeFromHistory(99);
     store->clearHistory();
-    for (std::int64_t s : {1, 2, 3}) store->recordView(s);
+    for (std::int64_t s : {1, 2, 3})
+        store->recordView(s);
     store->removeFromHistory(2);
     EXPECT_EQ(historySigns(), (std::vector<std::int64_t>{3, 1}));
     store->clearHistory();
@@ -259,8 +273,10 @@ TEST_F(StoreTest, RemovingHistorySucceedsAlsoWhenThereIsNone) {
 }
 
 TEST_F(StoreTest, PracticeResultsReadNewestFirstAndByChallengeDay) {
-    const auto older = store->insertPracticeResult(PracticeResult(1, 0, 4, 0, "hosted", utc(2026, 12, 1), ""));
-    store->insertPracticeResult(PracticeResult(2, 1, 0, 5, "selfAssessment", utc(2026, 12, 3), "2026-12-03"));
+    const auto older =
+        store->insertPracticeResult(PracticeResult(1, 0, 4, 0, "hosted", utc(2026, 12, 1), ""));
+    store->insertPracticeResult(
+        PracticeResult(2, 1, 0, 5, "selfAssessment", utc(2026, 12, 3), "2026-12-03"));
     store->insertPracticeResult(PracticeResult(3, 0, 0, 2, "", utc(2026, 12, 2), "2026-12-03"));
     const auto all = store->practiceResults();
     ASSERT_EQ(all.size(), 3u);
@@ -268,7 +284,8 @@ TEST_F(StoreTest, PracticeResultsReadNewestFirstAndByChallengeDay) {
     EXPECT_EQ(all[2].scorer, "hosted");
     EXPECT_EQ(store->challengeResult("2026-12-03")->signID, 2) << "the first stored answers";
     EXPECT_FALSE(store->challengeResult("2026-12-04").has_value());
-    const auto summary = store->practiceSummary(platform::Calendar("UTC", "en_NZ"), utc(2026, 12, 3, 12));
+    const auto summary =
+        store->practiceSummary(platform::Calendar("UTC", "en_NZ"), utc(2026, 12, 3, 12));
     EXPECT_EQ(summary.sentencesPractised, 3);
     EXPECT_EQ(summary.bestStreak, 3);
     EXPECT_EQ(summary.averageStars, (4.0 + 5 + 2) / 3);

@@ -19,14 +19,21 @@ struct PracticeResult {
 
     PracticeResult() = default;
     PracticeResult(std::int64_t signID, std::int64_t displayOrder, std::int64_t machineStars,
-                   std::int64_t selfStars, std::string scorer, Instant date, std::string challengeDay)
-        : signID(signID), displayOrder(displayOrder), machineStars(machineStars),
-          selfStars(selfStars), scorer(std::move(scorer)), date(date),
+                   std::int64_t selfStars, std::string scorer, Instant date,
+                   std::string challengeDay)
+        : signID(signID),
+          displayOrder(displayOrder),
+          machineStars(machineStars),
+          selfStars(selfStars),
+          scorer(std::move(scorer)),
+          date(date),
           challengeDay(std::move(challengeDay)) {}
 
     bool isChallenge() const noexcept { return !challengeDay.empty(); }
 
-    friend bool operator==(const PracticeResult& a, const PracticeResult& b) { return a.id == b.id; }
+    friend bool operator==(const PracticeResult& a, const PracticeResult& b) {
+        return a.id == b.id;
+    }
 };
 
 }  // namespace korvala::userdata

@@ -21,8 +21,11 @@ struct PracticeSummary {
     PracticeSummary(std::int64_t sentencesPractised, std::int64_t currentStreak,
                     std::int64_t bestStreak, std::optional<double> averageStars,
                     std::optional<Instant> lastPractised)
-        : sentencesPractised(sentencesPractised), currentStreak(currentStreak),
-          bestStreak(bestStreak), averageStars(averageStars), lastPractised(lastPractised) {}
+        : sentencesPractised(sentencesPractised),
+          currentStreak(currentStreak),
+          bestStreak(bestStreak),
+          averageStars(averageStars),
+          lastPractised(lastPractised) {}
     /// The summary of `results` (any order), with days as `calendar` counts them and `now` as
     /// the present moment.
     PracticeSummary(const std::vector<PracticeResult>& results, const platform::Calendar& calendar,

@@ -42,7 +42,8 @@ struct RelationshipDescription {
     std::int64_t minimumModelCount = 0;
     std::int64_t maximumModelCount = 0;  ///< 0: no bound
 
-    friend bool operator==(const RelationshipDescription&, const RelationshipDescription&) = default;
+    friend bool operator==(const RelationshipDescription&,
+                           const RelationshipDescription&) = default;
 };
 
 struct EntityDescription {

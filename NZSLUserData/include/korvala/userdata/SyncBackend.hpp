@@ -25,12 +25,13 @@ enum class AccountStatus : int {
 /// A failure of the account request or of a sync event. A sync-service error carries the
 /// service's code (25: the learner's storage is full); any other error carries none.
 class SyncError : public std::exception {
-public:
+  public:
     static constexpr int quotaExceededCode = 25;
 
     SyncError(std::string description, std::string localisedDescription,
               std::optional<int> serviceCode = std::nullopt)
-        : description_(std::move(description)), localisedDescription_(std::move(localisedDescription)),
+        : description_(std::move(description)),
+          localisedDescription_(std::move(localisedDescription)),
           serviceCode_(serviceCode) {}
 
     const std::string& description() const noexcept { return description_; }
@@ -40,7 +41,7 @@ public:
     bool isServiceError() const noexcept { return serviceCode_.has_value(); }
     const char* what() const noexcept override { return description_.c_str(); }
 
-private:
+  private:
     std::string description_;
     std::string localisedDescription_;
     std::optional<int> serviceCode_;
@@ -59,7 +60,7 @@ struct SyncEvent {
 };
 
 class SyncBackend {
-public:
+  public:
     using EventObserver = std::function<void(const SyncEvent&)>;
     using ObserverID = std::uint64_t;
 
@@ -72,11 +73,11 @@ public:
     ObserverID addEventObserver(EventObserver observer);
     void removeEventObserver(ObserverID id);
 
-protected:
+  protected:
     /// Tells every registered observer of an event.
     void post(const SyncEvent& event);
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::pair<ObserverID, EventObserver>> observers_;
     ObserverID next_ = 1;
@@ -84,7 +85,7 @@ private:
 
 /// The backend of a store that is mirrored nowhere: there is no account, and no events.
 class LocalSyncBackend final : public SyncBackend {
-public:
+  public:
     AccountStatus accountStatus() override { return AccountStatus::noAccount; }
 };
 

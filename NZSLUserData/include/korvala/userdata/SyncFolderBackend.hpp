@@ -29,11 +29,12 @@
 namespace korvala::userdata {
 
 class SyncFolderBackend final : public SyncBackend {
-public:
+  public:
     static constexpr std::string_view folderKey = "sync.folder";
 
     struct Options {
-        /// Writes a file atomically; tests stand in a failing disk here.
+        /// Writes the journal file atomically (by default without ever creating the folder);
+        /// tests stand in a failing disk here.
         std::function<void(const std::filesystem::path&, std::string_view)> writeFile;
         /// How long a deletion is remembered once every computer has seen it.
         std::chrono::milliseconds deletionLifetime = std::chrono::hours(24 * 30);
@@ -66,7 +67,7 @@ public:
     /// The journal file name of a computer.
     static std::string journalName(const std::string& computer);
 
-private:
+  private:
     std::optional<std::filesystem::path> folder() const;
     void exportJournal(const std::filesystem::path& folder);
     std::optional<SyncError> importJournals(const std::filesystem::path& folder);

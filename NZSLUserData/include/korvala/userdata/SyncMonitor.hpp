@@ -15,7 +15,7 @@
 namespace korvala::userdata {
 
 class SyncMonitor {
-public:
+  public:
     using StatusObserver = std::function<void(const SyncStatus&)>;
 
     /// `console` receives the one line printed for a failed event (standard output by default).
@@ -38,7 +38,7 @@ public:
     /// The console line for a failed event: "CloudKit <type> failed: <error>".
     static std::string consoleLine(int eventType, const SyncError& error);
 
-private:
+  private:
     struct State;
 
     std::string containerIdentifier_;

@@ -5,7 +5,7 @@
 namespace korvala::userdata {
 
 class SyncStatus {
-public:
+  public:
     enum class Case { starting, upToDate, notSignedIn, restricted, quotaExceeded, failed };
 
     static SyncStatus starting() { return SyncStatus(Case::starting, {}); }
@@ -19,11 +19,13 @@ public:
     /// The error's localised description, for `failed`; empty otherwise.
     const std::string& text() const noexcept { return text_; }
     /// True for `notSignedIn` and `quotaExceeded`: the learner can do something about them.
-    bool isActionable() const noexcept { return kind_ == Case::notSignedIn || kind_ == Case::quotaExceeded; }
+    bool isActionable() const noexcept {
+        return kind_ == Case::notSignedIn || kind_ == Case::quotaExceeded;
+    }
 
     friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 
-private:
+  private:
     SyncStatus(Case kind, std::string text) : kind_(kind), text_(std::move(text)) {}
     Case kind_;
     std::string text_;

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvala/platform/Sqlite.hpp"
 #include "korvala/platform/Calendar.hpp"
+#include "korvala/platform/Sqlite.hpp"
 #include "korvala/userdata/FavouriteSign.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
 #include "korvala/userdata/PracticeSummary.hpp"
@@ -34,7 +34,7 @@ namespace korvala::userdata {
 using RecordTypes = std::set<RecordType>;
 
 class UserDataStore {
-public:
+  public:
     using Clock = std::function<Instant()>;
     using ChangeObserver = std::function<void(const RecordTypes& changed)>;
     using ObserverID = std::uint64_t;
@@ -81,7 +81,8 @@ public:
     /// Moves the entries at `positions` (indexes into the list's entries in order) to the gap
     /// `destination` (0 to the entry count). Throws `UserDataStoreError` (invalidPositions)
     /// for a position or destination outside the list.
-    void move(const SignList& list, const std::set<std::size_t>& positions, std::size_t destination);
+    void move(const SignList& list, const std::set<std::size_t>& positions,
+              std::size_t destination);
     /// Deletes the list with all its entries.
     void deleteList(const SignList& list);
 
@@ -114,7 +115,7 @@ public:
         return db_->read(std::forward<F>(body));
     }
 
-private:
+  private:
     UserDataStore(std::shared_ptr<platform::sql::Database> db, std::filesystem::path file,
                   Clock clock);
     template <typename F>

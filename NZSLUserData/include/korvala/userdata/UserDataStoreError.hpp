@@ -8,15 +8,15 @@
 namespace korvala::userdata {
 
 class UserDataStoreError : public std::exception {
-public:
+  public:
     enum class Case {
-        noDataFolder,       ///< neither XDG_DATA_HOME nor HOME names a folder
-        unusableDatabase,   ///< the file is damaged or is not a user-data database
-        readOnlyDatabase,   ///< the file (or its folder) cannot be written
-        newerSchema,        ///< the file was written by a newer version of Korvala
-        listNotFound,       ///< the list is no longer in the store
-        entryNotFound,      ///< the entry is not in that list
-        invalidPositions,   ///< positions or destination outside the list
+        noDataFolder,      ///< neither XDG_DATA_HOME nor HOME names a folder
+        unusableDatabase,  ///< the file is damaged or is not a user-data database
+        readOnlyDatabase,  ///< the file (or its folder) cannot be written
+        newerSchema,       ///< the file was written by a newer version of Korvala
+        listNotFound,      ///< the list is no longer in the store
+        entryNotFound,     ///< the entry is not in that list
+        invalidPositions,  ///< positions or destination outside the list
     };
 
     UserDataStoreError(Case kind, std::filesystem::path path, std::string detail);
@@ -28,7 +28,7 @@ public:
     const std::string& message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     Case kind_;
     std::filesystem::path path_;
     std::string detail_;
