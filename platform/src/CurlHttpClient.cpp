@@ -124,6 +124,9 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, CurlHttpClient::maxRedirects);
+    // A request may name the one certificate authority its server is checked against.
+    const std::string caFile = request.caFile ? request.caFile->string() : std::string();
+    if (request.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
     const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
