@@ -171,6 +171,12 @@ TEST(PlanStoreTests, EveryUnreadableFileReadsAsNothing) {
         {"null", "null"},
         {"wrong types",
          R"({"day":1,"signID":"1","reason":{},"generated":2,"dataVersion":"x","days":{},"displayOrder":[]})"},
+        // Whole plans whose only fault is the reason object.
+        {"two reason keys",
+         R"({"day":"2026-03-04T17:00:00Z","signID":1,"reason":{"news":{"_0":"a"},"manual":{"_0":"b"}}})"},
+        {"no reason key", R"({"day":"2026-03-04T17:00:00Z","signID":1,"reason":{}})"},
+        {"reason without its text",
+         R"({"day":"2026-03-04T17:00:00Z","signID":1,"reason":{"occasion":{}}})"},
     };
     for (const auto& [what, text] : forms) {
         SCOPED_TRACE(what);
