@@ -136,15 +136,16 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     cv::Mat matte;
     switch (settings.method) {
         case KeySettings::Method::plate: {
-            auto m = plateMatte(analysis, plate, settings);
-            if (!m) return picture;
-            matte = fillSmallHoles(*m, trackedHeadRegion(analysis));
+            if (!plate) return picture;
+            matte = plateMatteOver(gammaEncoded(analysis), wallFor(*plate, analysis.size()).encoded,
+                                   plate->calibration, settings);
+            matte = fillSmallHoles(matte, trackedHeadRegion(analysis));
             break;
         }
         case KeySettings::Method::plateUnfilled: {
-            auto m = plateMatte(analysis, plate, settings);
-            if (!m) return picture;
-            matte = *m;
+            if (!plate) return picture;
+            matte = plateMatteOver(gammaEncoded(analysis), wallFor(*plate, analysis.size()).encoded,
+                                   plate->calibration, settings);
             break;
         }
         case KeySettings::Method::person: {
@@ -177,7 +178,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (settings.display == KeySettings::Display::matte) return greyPicture(matte);
 
     if (switches.decontaminate && plate) {
-        cv::Mat d = KeyRefinements::decontaminate(picture, *plate->image, raw, matte);
+        cv::Mat d = KeyRefinements::decontaminate(picture, wallFor(*plate, picture.size()).linear, raw, matte);
         if (settings.backdrop == KeySettings::Backdrop::clear) return d;
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
     }
@@ -188,13 +189,16 @@ std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,
                                                    const std::optional<Plate>& plate,
                                                    const KeySettings& settings) {
     if (!plate || !plate->image || plate->image->empty() || frame.empty()) return std::nullopt;
-    const cv::Mat wall = fit(*plate->image, frame.size());
-    const auto& calibration = plate->calibration;
-    const float threshold =
-        calibration.threshold * static_cast<float>(settings.thresholdScale);
+    return plateMatteOver(gammaEncoded(frame), gammaEncoded(fit(*plate->image, frame.size())),
+                          plate->calibration, settings);
+}
+
+cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
+                                        const KeyCalibration& calibration,
+                                        const KeySettings& settings) {
+    const float threshold = calibration.threshold * static_cast<float>(settings.thresholdScale);
     const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
-    cv::Mat matte =
-        plateMatteKernel(frame, wall, calibration.lumaWeight, threshold, softness);
+    cv::Mat matte = plateMatteEncoded(frame, wall, calibration.lumaWeight, threshold, softness);
     // The left, right and top edges never hold signer; the body leaves through the bottom.
     const int band = 6;
     const int w = matte.cols, h = matte.rows;
@@ -202,6 +206,16 @@ std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,
     matte(cv::Rect(std::max(0, w - band), 0, std::min(band, w), h)).setTo(0);
     matte(cv::Rect(0, 0, w, std::min(band, h))).setTo(0);
     return matte;
+}
+
+BackgroundKeyer::Wall BackgroundKeyer::wallFor(const Plate& plate, cv::Size size) {
+    std::lock_guard lock(wallMutex_);
+    if (wallSource_ != plate.image || wall_.linear.size() != size) {
+        wall_.linear = fit(*plate.image, size);
+        wall_.encoded = gammaEncoded(wall_.linear);
+        wallSource_ = plate.image;
+    }
+    return wall_;
 }
 
 cv::Mat BackgroundKeyer::fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region) {

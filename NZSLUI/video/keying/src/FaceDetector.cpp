@@ -44,10 +44,11 @@ CascadeFaceDetector::~CascadeFaceDetector() = default;
 std::vector<FaceBox> CascadeFaceDetector::faces(const cv::Mat& picture) {
     if (!impl_->loaded) throw VisionError("the face cascade could not be loaded");
     if (picture.empty()) return {};
-    // The cascade works on small 8-bit grey pictures; faces of a sign video are large.
-    const double scale = std::min(1.0, 480.0 / picture.cols);
+    // The cascade works on small 8-bit grey pictures; faces of a sign video are large (at least
+    // a tenth of the frame's width).
+    const double scale = std::min(1.0, 320.0 / picture.cols);
     cv::Mat small;
-    cv::resize(picture, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::resize(picture, small, cv::Size(), scale, scale, cv::INTER_LINEAR);
     cv::Mat grey(small.size(), CV_8UC1);
     for (int r = 0; r < small.rows; ++r) {
         const auto* px = small.ptr<cv::Vec4f>(r);
@@ -61,7 +62,8 @@ std::vector<FaceBox> CascadeFaceDetector::faces(const cv::Mat& picture) {
     std::vector<cv::Rect> found;
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->cascade.detectMultiScale(grey, found, 1.1, 4, 0, cv::Size(24, 24));
+        const int smallest = std::max(20, grey.cols / 10);
+        impl_->cascade.detectMultiScale(grey, found, 1.15, 4, 0, cv::Size(smallest, smallest));
     }
     std::vector<FaceBox> boxes;
     for (const auto& r : found) {

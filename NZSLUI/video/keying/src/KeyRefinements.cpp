@@ -21,17 +21,7 @@ KeyRefinements::Switches& switchesValue() {
     return value;
 }
 
-cv::Mat gammaLuma(const cv::Mat& picture) {
-    cv::Mat out(picture.size(), CV_32FC1);
-    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const auto* px = picture.ptr<cv::Vec4f>(r);
-            auto* o = out.ptr<float>(r);
-            for (int c = 0; c < picture.cols; ++c) o[c] = gammaEncode(luma(px[c]));
-        }
-    });
-    return out;
-}
+cv::Mat gammaLuma(const cv::Mat& picture) { return gammaEncoded(lumaPlane(picture)); }
 
 }  // namespace
 

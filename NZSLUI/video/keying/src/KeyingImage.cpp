@@ -56,6 +56,32 @@ float gammaEncode(float c) noexcept {
     return table[index] + (table[index + 1] - table[index]) * fraction;
 }
 
+cv::Mat gammaEncoded(const cv::Mat& image) {
+    CV_Assert(image.depth() == CV_32F);
+    cv::Mat out(image.size(), image.type());
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        const cv::Mat in = image.rowRange(rows.start, rows.end);
+        cv::Mat part = out.rowRange(rows.start, rows.end);
+        cv::max(in, 0.0, part);
+        cv::pow(part, 1.0 / 2.2, part);
+    }, std::max(1.0, image.rows / 16.0));
+    return out;
+}
+
+cv::Mat lumaPlane(const cv::Mat& picture) {
+    cv::Mat out(picture.size(), CV_32FC1);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* px = picture.ptr<float>(r);
+            float* o = out.ptr<float>(r);
+            for (int c = 0; c < picture.cols; ++c) {
+                o[c] = 0.2126f * px[4 * c] + 0.7152f * px[4 * c + 1] + 0.0722f * px[4 * c + 2];
+            }
+        }
+    });
+    return out;
+}
+
 cv::Mat linearFromImage(const platform::Image& image) {
     if (image.empty()) return {};
     cv::Mat out(image.height, image.width, CV_32FC4);

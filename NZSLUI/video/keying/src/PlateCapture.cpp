@@ -313,18 +313,31 @@ std::optional<KeyPlate> capturePlate(const cv::Mat& frame, KeyingServices& servi
 
 cv::Mat plateMatteKernel(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
                          float threshold, float softness) {
+    return plateMatteEncoded(gammaEncoded(frame), gammaEncoded(plate), lumaWeight, threshold,
+                             softness);
+}
+
+cv::Mat plateMatteEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
+                          float threshold, float softness) {
     cv::Mat out(frame.size(), CV_32FC1);
     const float l2 = lumaWeight * lumaWeight;
-    const float top = threshold + softness;
+    const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
     cv::parallel_for_(cv::Range(0, frame.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
-            const auto* f = frame.ptr<cv::Vec4f>(r);
-            const auto* p = plate.ptr<cv::Vec4f>(r);
-            auto* o = out.ptr<float>(r);
+            const float* f = frame.ptr<float>(r);
+            const float* p = plate.ptr<float>(r);
+            float* o = out.ptr<float>(r);
             for (int c = 0; c < frame.cols; ++c) {
-                const auto d = chromaDifference(f[c], p[c]);
-                const float distance = std::sqrt(l2 * d.y * d.y + d.cb * d.cb + d.cr * d.cr);
-                o[c] = smoothstep(threshold, top, distance);
+                const float dr = f[4 * c] - p[4 * c];
+                const float dg = f[4 * c + 1] - p[4 * c + 1];
+                const float db = f[4 * c + 2] - p[4 * c + 2];
+                const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
+                const float cb = db - y, cr = dr - y;
+                const float distance = std::sqrt(l2 * y * y + cb * cb + cr * cr);
+                float x = softness > 0 ? (distance - threshold) * inverse
+                                       : (distance > threshold ? 1.0f : 0.0f);
+                x = std::min(std::max(x, 0.0f), 1.0f);
+                o[c] = x * x * (3.0f - 2.0f * x);
             }
         }
     });

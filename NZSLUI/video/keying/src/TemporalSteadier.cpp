@@ -16,14 +16,11 @@ std::mutex& strengthMutex() {
 }
 
 /// Luma with the power taken per channel before weighting (frame change).
-float channelGammaLuma(const cv::Vec4f& c) {
-    return 0.2126f * gammaEncode(c[0]) + 0.7152f * gammaEncode(c[1]) + 0.0722f * gammaEncode(c[2]);
-}
+cv::Mat channelGammaLuma(const cv::Mat& picture) { return lumaPlane(gammaEncoded(picture)); }
 
 /// Luma with the power taken after weighting (the blend's staleness test).
-float lumaThenGamma(const float* px, int channels) {
-    if (channels == 1) return gammaEncode(px[0]);
-    return gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
+cv::Mat lumaThenGamma(const cv::Mat& image) {
+    return gammaEncoded(image.channels() == 1 ? image : lumaPlane(image));
 }
 
 }  // namespace
@@ -40,17 +37,8 @@ cv::Mat TemporalSteadier::motionMask(const cv::Mat& previous, const cv::Mat& cur
         current.type() != CV_32FC4) {
         return cv::Mat(target, CV_32FC1, cv::Scalar(1));  // everything counts as moving
     }
-    cv::Mat change(current.size(), CV_32FC1);
-    cv::parallel_for_(cv::Range(0, current.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const auto* a = current.ptr<cv::Vec4f>(r);
-            const auto* b = previous.ptr<cv::Vec4f>(r);
-            auto* o = change.ptr<float>(r);
-            for (int c = 0; c < current.cols; ++c) {
-                o[c] = std::abs(channelGammaLuma(a[c]) - channelGammaLuma(b[c]));
-            }
-        }
-    });
+    cv::Mat change;
+    cv::absdiff(channelGammaLuma(current), channelGammaLuma(previous), change);
     cv::dilate(change, change,
                cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
     cv::GaussianBlur(change, change, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
@@ -93,20 +81,21 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         const cv::Mat motion = motionMask(found->second.source, source, image.size());
         const cv::Mat& previous = found->second.picture;
         const int channels = image.channels();
+        cv::Mat difference;
+        cv::absdiff(lumaThenGamma(image), lumaThenGamma(previous), difference);
         cv::Mat blended(image.size(), image.type());
         cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
                 const float* cur = image.ptr<float>(r);
                 const float* prev = previous.ptr<float>(r);
                 const float* m = motion.ptr<float>(r);
+                const float* d = difference.ptr<float>(r);
                 float* o = blended.ptr<float>(r);
                 for (int c = 0; c < image.cols; ++c) {
                     const float* a = cur + c * channels;
                     const float* b = prev + c * channels;
                     const float moving = smoothstep(0.04f, 0.10f, m[c]);
-                    const float stale = smoothstep(
-                        rejectFrom, rejectTo,
-                        std::abs(lumaThenGamma(a, channels) - lumaThenGamma(b, channels)));
+                    const float stale = smoothstep(rejectFrom, rejectTo, d[c]);
                     const float weight = keep * (1.0f - moving) * (1.0f - stale);
                     for (int k = 0; k < channels; ++k) {
                         o[c * channels + k] = a[k] + (b[k] - a[k]) * weight;

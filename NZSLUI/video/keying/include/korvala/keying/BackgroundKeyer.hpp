@@ -61,6 +61,15 @@ public:
 
 private:
     std::optional<Plate> platePlease(const cv::Mat& source);
+    struct Wall {
+        cv::Mat linear;
+        cv::Mat encoded;
+    };
+    /// The plate stretched onto a frame size (and gamma-encoded), kept for the next frame.
+    Wall wallFor(const Plate& plate, cv::Size size);
+    /// The plate matte of a gamma-encoded frame against a gamma-encoded wall.
+    static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
+                                  const KeyCalibration& calibration, const KeySettings& settings);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);
 
     KeyParameters& parameters_;
@@ -76,6 +85,10 @@ private:
     long headFrame_ = 0;
 
     std::mutex segmentationMutex_;
+
+    std::mutex wallMutex_;
+    std::shared_ptr<const cv::Mat> wallSource_;
+    Wall wall_;
 };
 
 }  // namespace korvala::keying

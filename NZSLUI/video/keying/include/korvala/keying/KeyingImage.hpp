@@ -36,6 +36,11 @@ inline float luma(const cv::Vec4f& c) noexcept {
     return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
 }
 
+/// Every element of a float picture or matte gamma-encoded (max(c, 0) to 1/2.2), in bulk.
+cv::Mat gammaEncoded(const cv::Mat& image);
+/// Per pixel luma of a linear RGBA picture, as one float channel.
+cv::Mat lumaPlane(const cv::Mat& picture);
+
 /// 8-bit sRGB RGBA (straight alpha) to linear-light floats.
 cv::Mat linearFromImage(const platform::Image& image);
 /// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the

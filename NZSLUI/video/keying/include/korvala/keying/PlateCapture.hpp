@@ -59,6 +59,9 @@ std::optional<KeyPlate> capturePlate(const cv::Mat& frame, KeyingServices& servi
 /// frame's size.
 cv::Mat plateMatteKernel(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
                          float threshold, float softness);
+/// The same on gamma-encoded pictures (`gammaEncoded` of frame and plate).
+cv::Mat plateMatteEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
+                          float threshold, float softness);
 /// Inside `region`, a pixel rises to the signer level found within `radius` pixels in all four
 /// directions; outside it nothing changes.
 cv::Mat fillSmallHolesKernel(const cv::Mat& matte, float radius, const Region& region);
