@@ -1,0 +1,35 @@
+#pragma once
+// One handshape or location diagram picture, shown as ink (keyed) or on paper. While it loads,
+// and when it cannot be loaded, its area stays empty.
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "korvala/ui/design/Design.hpp"
+
+namespace korvala::ui {
+
+class DiagramArtwork : public QWidget {
+    Q_OBJECT
+public:
+    DiagramArtwork(QString url, bool keyed, QWidget* parent = nullptr);
+
+    const QString& url() const noexcept { return url_; }
+    bool keyed() const noexcept { return keyed_; }
+    void setColourScheme(ColourScheme scheme);
+    bool isLoaded() const noexcept { return !picture_.isNull(); }
+
+signals:
+    void loaded();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString url_;
+    bool keyed_;
+    ColourScheme scheme_ = ColourScheme::light;
+    QImage picture_;
+};
+
+}  // namespace korvala::ui

@@ -1,0 +1,138 @@
+#include "korvala/ui/design/SignIllustration.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
+
+#include "korvala/ui/design/InkArtwork.hpp"
+#include "korvala/ui/design/SystemSymbol.hpp"
+
+namespace korvala::ui {
+
+SignIllustration::SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size,
+                                   Ground ground, QWidget* parent)
+    : QWidget(parent), pictureName_(std::move(pictureName)), size_(size), ground_(ground) {
+    reload();
+}
+
+SignIllustration::SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size,
+                                   double width, std::optional<double> height, Ground ground, QWidget* parent)
+    : QWidget(parent), pictureName_(std::move(pictureName)), size_(size), width_(width),
+      height_(height ? height : std::optional<double>(width)), ground_(ground) {
+    reload();
+}
+
+void SignIllustration::setIllustrations(std::optional<media::IllustrationStore> illustrations) {
+    if (illustrations == illustrations_) return;
+    illustrations_ = std::move(illustrations);
+    reload();
+}
+
+void SignIllustration::setScale(double scale) {
+    if (scale <= 0 || scale == scale_) return;
+    scale_ = scale;
+    updateGeometry();
+    update();
+}
+
+void SignIllustration::setColourScheme(ColourScheme scheme) {
+    if (scheme == scheme_) return;
+    scheme_ = scheme;
+    updateGeometry();
+    update();
+}
+
+std::optional<double> SignIllustration::boxWidth() const {
+    return width_ ? std::optional<double>(*width_ * scale_) : std::nullopt;
+}
+
+std::optional<double> SignIllustration::boxHeight() const {
+    return height_ ? std::optional<double>(*height_ * scale_) : std::nullopt;
+}
+
+double SignIllustration::placeholderPointSize() const {
+    return std::min(width_.value_or(64), height_.value_or(64)) * scale_ * 0.4;
+}
+
+bool SignIllustration::hasCard() const { return ground_ == Ground::paper && scheme_ == ColourScheme::light; }
+
+QSize SignIllustration::sizeHint() const {
+    const double inset = hasCard() ? 4 : 0;
+    const double w = boxWidth().value_or(placeholderPointSize() / 0.4);
+    const double h = boxHeight().value_or(placeholderPointSize() / 0.4);
+    return QSizeF(w + inset, h + inset).toSize();
+}
+
+// The box: centred in the view, at its set size, or the view itself (less the card's margin).
+QRectF SignIllustration::boxRect() const {
+    const QRectF available = hasCard() ? QRectF(rect()).adjusted(2, 2, -2, -2) : QRectF(rect());
+    const double w = std::min(boxWidth().value_or(available.width()), available.width());
+    const double h = std::min(boxHeight().value_or(available.height()), available.height());
+    return {available.center() - QPointF(w / 2, h / 2), QSizeF(w, h)};
+}
+
+QRectF SignIllustration::cardRect() const {
+    if (!hasCard()) return {};
+    return boxRect().adjusted(-2, -2, 2, 2);
+}
+
+// Each time the picture's source changes, a new load starts; a load that finishes after a
+// newer one started is dropped.
+void SignIllustration::reload() {
+    const int generation = ++generation_;
+    picture_ = QImage();
+    std::optional<std::filesystem::path> file;
+    if (pictureName_ && illustrations_) file = illustrations_->url(pictureName_->toStdString(), size_);
+    if (!file) {
+        content_ = Content::placeholder;
+        update();
+        return;
+    }
+    content_ = Content::loading;
+    update();
+    QPointer<SignIllustration> self(this);
+    const QString path = QString::fromStdString(file->string());
+    QThreadPool::globalInstance()->start([self, path, generation] {
+        QImage image(path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, image, generation] {
+                if (!self || generation != self->generation_) return;
+                self->picture_ = image;
+                self->content_ = image.isNull() ? Content::placeholder : Content::picture;
+                self->update();
+                emit self->loaded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SignIllustration::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = boxRect();
+    if (hasCard()) {
+        ArtworkStyle{Design::Radius::artwork, scheme_}.paint(painter, box, QImage());
+    }
+    switch (content_) {
+    case Content::loading:
+        return;  // nothing yet: an empty box, not the placeholder
+    case Content::placeholder: {
+        const double side = placeholderPointSize();
+        const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme_));
+        return;
+    }
+    case Content::picture: {
+        const bool inked = ground_ == Ground::ink || scheme_ == ColourScheme::dark;
+        const QImage shown = inked ? asInk(picture_, primaryTextColour(scheme_)) : picture_;
+        painter.drawImage(InkArtwork::fittedRect(QSizeF(shown.size()), box), shown);
+        return;
+    }
+    }
+}
+
+}  // namespace korvala::ui
