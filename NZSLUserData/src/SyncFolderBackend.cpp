@@ -500,6 +500,10 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
             SyncError(e.what(), "This computer's changes could not be written to the sync folder.");
     }
     post({SyncEvent::exportType, currentInstant(), exportError});
+    // A failed export stays the last word (a full folder is something the learner can act on);
+    // the next pass tries both again.
+    if (exportError)
+        return Outcome::synchronised;
 
     post({SyncEvent::importType, std::nullopt, std::nullopt});
     std::optional<SyncError> importError;

@@ -262,15 +262,18 @@ TEST(SyncFolder, AFullDiskGivesTheQuotaCase) {
     monitor.startObservingSyncEvents();
     a.store->toggleFavourite(3);
     a.backend->synchronise();
-    // The export failure is the last word: the import that follows must not hide it.
+    // The export failure is the last word: no import follows to hide it.
     EXPECT_EQ(a.events.at(1).type, SyncEvent::exportType);
     ASSERT_TRUE(a.events.at(1).error.has_value());
     EXPECT_EQ(a.events.at(1).error->serviceCode(), SyncError::quotaExceededCode);
     EXPECT_EQ(console.str().rfind("CloudKit export failed: ", 0), 0u);
+    EXPECT_EQ(a.events.size(), 2u) << "no import follows a failed export";
+    EXPECT_EQ(monitor.status(), SyncStatus::quotaExceeded());
     EXPECT_TRUE(a.store->isFavourite(3)) << "the local store keeps working";
     full = false;
     a.backend->synchronise();
     EXPECT_TRUE(fs::exists(a.journal())) << "the failed write is retried";
+    EXPECT_EQ(monitor.status(), SyncStatus::upToDate());
 }
 
 TEST(SyncFolder, AFolderThatDisappearsIsRetriedWhileTheStoreKeepsWorking) {

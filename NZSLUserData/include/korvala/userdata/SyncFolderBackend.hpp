@@ -55,7 +55,7 @@ class SyncFolderBackend final : public SyncBackend {
 
     AccountStatus accountStatus() override;
 
-    /// One pass: writes this computer's journal, then imports the others'.
+    /// One pass: writes this computer's journal, then (when that worked) imports the others'.
     Outcome synchronise();
 
     /// Runs passes in the background, every `interval` and soon after local changes.
