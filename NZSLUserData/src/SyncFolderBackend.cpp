@@ -445,10 +445,12 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
         enrolExisting(db);
         return RecordTypes{};
     });
-    storeObserver_ = store_.addChangeObserver([this](const RecordTypes&) {
-        std::lock_guard lock(workerMutex_);
-        changed_ = true;
-        wake_.notify_all();
+    // The observer holds the wake-up state, not the backend, so that a store change reported on
+    // another thread while the backend goes away touches nothing that is gone.
+    storeObserver_ = store_.addChangeObserver([wake = wake_](const RecordTypes&) {
+        std::lock_guard lock(wake->mutex);
+        wake->changed = true;
+        wake->condition.notify_all();
     });
 }
 
@@ -716,14 +718,14 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
 }
 
 void SyncFolderBackend::start() {
-    std::lock_guard lock(workerMutex_);
+    std::lock_guard lock(wake_->mutex);
     if (worker_.joinable())
         return;
-    stopping_ = false;
-    worker_ = std::thread([this] {
-        std::unique_lock lock(workerMutex_);
-        while (!stopping_) {
-            changed_ = false;
+    wake_->stopping = false;
+    worker_ = std::thread([this, wake = wake_] {
+        std::unique_lock lock(wake->mutex);
+        while (!wake->stopping) {
+            wake->changed = false;
             lock.unlock();
             try {
                 synchronise();
@@ -731,16 +733,17 @@ void SyncFolderBackend::start() {
                 // A pass reports its own failures as events; the next pass tries again.
             }
             lock.lock();
-            wake_.wait_for(lock, options_.interval, [this] { return stopping_ || changed_; });
+            wake->condition.wait_for(lock, options_.interval,
+                                     [&] { return wake->stopping || wake->changed; });
         }
     });
 }
 
 void SyncFolderBackend::stop() {
     {
-        std::lock_guard lock(workerMutex_);
-        stopping_ = true;
-        wake_.notify_all();
+        std::lock_guard lock(wake_->mutex);
+        wake_->stopping = true;
+        wake_->condition.notify_all();
     }
     if (worker_.joinable())
         worker_.join();

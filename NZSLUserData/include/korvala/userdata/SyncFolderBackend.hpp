@@ -79,10 +79,13 @@ class SyncFolderBackend final : public SyncBackend {
     std::mutex passMutex_;
     UserDataStore::ObserverID storeObserver_ = 0;
 
-    std::mutex workerMutex_;
-    std::condition_variable wake_;
-    bool changed_ = false;
-    bool stopping_ = false;
+    struct Wake {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool changed = false;
+        bool stopping = false;
+    };
+    std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
     std::thread worker_;
 };
 
