@@ -263,8 +263,10 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
 
 std::optional<SavedRecordings::Item> SavedRecordings::read(const fs::path& folder,
                                                            const std::string& name) {
+    // One pass over the name: text that only forms ".mov" once another ".mov" is taken out
+    // (as in "100.m.movov") stays.
     std::string rest = name;
-    for (auto at = rest.find(".mov"); at != std::string::npos; at = rest.find(".mov")) {
+    for (auto at = rest.find(".mov"); at != std::string::npos; at = rest.find(".mov", at)) {
         rest.erase(at, 4);
     }
     std::vector<std::string_view> pieces;
@@ -286,8 +288,11 @@ std::optional<SavedRecordings::Item> SavedRecordings::read(const fs::path& folde
     if (!signID || !displayOrder || !seconds)
         return std::nullopt;
     auto span = std::chrono::duration<double>(*seconds);
-    if (std::fabs(*seconds) > 1e11)
-        return std::nullopt;  // beyond any clock's range
+    // Beyond what the clock can hold (about the year 2262): such a time cannot be a recording's.
+    constexpr double limit =
+        std::chrono::duration<double>(std::chrono::system_clock::duration::max()).count() - 1;
+    if (std::fabs(*seconds) > limit)
+        return std::nullopt;
     auto recorded = std::chrono::system_clock::time_point(
         std::chrono::round<std::chrono::system_clock::duration>(span));
     return Item{folder / name, *signID, *displayOrder, recorded};

@@ -134,6 +134,8 @@ SignMediaError SignMediaError::from(const std::exception& error) {
 }
 
 SignMediaError SignMediaError::from(const std::exception_ptr& error) {
+    if (!error)
+        return unplayable("The clip could not be read.");
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

@@ -111,6 +111,8 @@ TEST(SavedRecordings, ListingReadsNamesByTheRules) {
         {"12-3-100.mp4", false, 0, 0, 0},       {"12-3-4-5.mov", false, 0, 0, 0},
         {"1.5-3-100.mov", false, 0, 0, 0},      {"99999999999999999999-3-100.mov", false, 0, 0, 0},
         {"12-3-inf.mov", false, 0, 0, 0},
+        {"19-3-1e9.mov", true, 19, 3, 1e9},     {"12-3-99999999999.mov", false, 0, 0, 0},
+        {"12-3-1e300.mov", false, 0, 0, 0},     {"12-3-100.m.movov", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
         auto item = SavedRecordings::read(folder, c.name);

@@ -89,6 +89,10 @@ TEST(SignMediaError, UnplayableCarriesTheOuterText) {
         wrapping(std::make_exception_ptr(wrapping(std::make_exception_ptr(network(ENETUNREACH)))));
     EXPECT_EQ(SignMediaError::from(deep, true), SignMediaError::unplayable("outer text"));
     EXPECT_EQ(SignMediaError::from(std::runtime_error("odd")), SignMediaError::unplayable("odd"));
+    EXPECT_EQ(SignMediaError::from(std::make_exception_ptr(42)),
+              SignMediaError::unplayable("The clip could not be read."));
+    EXPECT_EQ(SignMediaError::from(std::exception_ptr()),
+              SignMediaError::unplayable("The clip could not be read."));
 }
 
 TEST(SignMediaError, Equality) {
