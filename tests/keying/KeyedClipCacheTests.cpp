@@ -213,3 +213,25 @@ TEST(KeyedClipCache, AdoptionGrowsTheOrderUntilTheNextPreparation) {
     EXPECT_EQ(f.cache->order().size(), 12u);
     EXPECT_FALSE(f.cache->finishedPreparation("https://media.nzsl.nz/adopted/0"));
 }
+
+TEST(KeyedClipCache, EvictionRemovesTheClipsDownload) {
+    CacheFixture f;
+    korvala::testing::TempDir clips;
+    writeStudioClip(clips / "sign.mp4", 96, 72, 25, 1.2);
+    const std::string url = "https://media.nzsl.nz/videos/sign.mp4";
+    f.http.reply(url, {200, clips / "sign.mp4"});
+    const auto prepared = f.cache->prepare(url).get();
+    ASSERT_TRUE(prepared.usable());
+    ASSERT_TRUE(prepared.source);
+    EXPECT_TRUE(fs::exists(*prepared.source));
+    for (int i = 0; i < 11; ++i) {
+        KeyedClipPreparation finished;
+        finished.url = "https://media.nzsl.nz/adopted/" + std::to_string(i);
+        finished.isFinished = true;
+        f.cache->adopt(finished);
+    }
+    EXPECT_TRUE(fs::exists(*prepared.source));
+    f.cache->prepare("https://media.nzsl.nz/one-more");
+    EXPECT_FALSE(f.cache->finishedPreparation(url));
+    EXPECT_FALSE(fs::exists(*prepared.source));
+}
