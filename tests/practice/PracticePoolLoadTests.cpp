@@ -5,6 +5,7 @@
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/DictionaryStoreError.hpp"
+#include "korvala/platform/Sqlite.hpp"
 #include "korvala/practice/PracticePool.hpp"
 
 namespace korvala::practice {
@@ -41,6 +42,20 @@ TEST(PracticePoolLoad, FiltersByTopic) {
     EXPECT_EQ(sortedIDs(PracticePool::load(*store, "Food and drink")), food);
     EXPECT_TRUE(PracticePool::load(*store, "Numbers").isEmpty());  // its example has no video
     EXPECT_TRUE(PracticePool::load(*store, "No such topic").isEmpty());
+}
+
+TEST(PracticePoolLoad, DatabaseFailuresReachTheCallerUnchanged) {
+    testing::TempDir dir;
+    const auto location = testing::installFixture(dir.path());
+    auto store = data::DictionaryStore::openingExistingAt(location);
+    ASSERT_FALSE(PracticePool::load(*store, std::nullopt).isEmpty());
+    {
+        auto db = platform::sql::Database::open(location.databaseURL(),
+                                                platform::sql::OpenMode::readWrite);
+        db->execute("DROP TABLE examples");
+    }
+    EXPECT_THROW(PracticePool::load(*store, std::nullopt), platform::sql::SqliteError);
+    EXPECT_THROW(PracticePool::load(*store, "Food and drink"), platform::sql::SqliteError);
 }
 
 }  // namespace
