@@ -112,6 +112,7 @@ TEST_F(HostedScorerTest, RepliesAndStatuses) {
         {500, R"({"score": 5})", std::nullopt, ScoringError::network(500)},
         {429, "", std::nullopt, ScoringError::network(429)},
         {301, "", std::nullopt, ScoringError::network(301)},
+        {0, R"({"score": 5})", std::nullopt, ScoringError::network(-1)},  // no HTTP reply
     };
     for (const auto& c : cases) {
         http->answer(c.status, c.body);
@@ -121,6 +122,19 @@ TEST_F(HostedScorerTest, RepliesAndStatuses) {
             EXPECT_EQ(scoringError(scorer()), *c.error) << c.status << " " << c.body;
         }
     }
+}
+
+TEST_F(HostedScorerTest, TransportFailuresPassThroughUnwrapped) {
+    http->answerWith([](const auto&) -> platform::HttpResponse {
+        throw platform::HttpError(platform::HttpError::Kind::timedOut, "timed out");
+    });
+    try {
+        scorer().score("a cat", "The cat.");
+        ADD_FAILURE() << "no error";
+    } catch (const platform::HttpError& e) {
+        EXPECT_EQ(e.kind(), platform::HttpError::Kind::timedOut);
+    }
+    EXPECT_EQ(http->requests().size(), 1u);
 }
 
 TEST(HostedScorerDay, TodayIsTheChallengeDayWithItsSixOClockRollover) {
