@@ -270,11 +270,15 @@ DictionaryRelease DataRefresh::readListing(std::string_view body, std::chrono::s
     if (!version)
         throw RefreshError::unreadableRelease("tag " + tag + " carries no date");
 
+    // "assets" counts only as an array of objects; an array holding anything else is read as
+    // no assets at all.
     const json* asset = nullptr;
-    if (auto assets = listing.find("assets"); assets != listing.end() && assets->is_array()) {
+    auto assets = listing.find("assets");
+    const bool assetsAreObjects =
+        assets != listing.end() && assets->is_array() &&
+        std::all_of(assets->begin(), assets->end(), [](const json& a) { return a.is_object(); });
+    if (assetsAreObjects) {
         for (const auto& candidate : *assets) {
-            if (!candidate.is_object())
-                continue;
             auto name = candidate.find("name");
             if (name != candidate.end() && name->is_string() &&
                 name->get<std::string>() == "nzsl.db") {

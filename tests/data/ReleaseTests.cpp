@@ -101,6 +101,8 @@ TEST(RefreshError, MessagesReadExactly) {
     EXPECT_EQ(RefreshError::network(404), RefreshError::network(404));
     EXPECT_FALSE(RefreshError::network(404) == RefreshError::network(500));
     EXPECT_FALSE(RefreshError::notNewer(1, 2) == RefreshError::notNewer(2, 1));
+    EXPECT_EQ(RefreshError::unreadableRelease("no tag_name").reason(), "no tag_name");
+    EXPECT_EQ(RefreshError::wrongSchema("videos").missing(), "videos");
 }
 
 TEST(ReleaseListing, ReadsTagAssetDateAndSize) {
@@ -146,9 +148,17 @@ TEST(ReleaseListing, FallsBackOrFailsWithTheListedReasons) {
         {"name in other case",
          R"({"tag_name": "20250601", "assets": [{"name": "NZSL.db", "browser_download_url": "https://e.test/x"}]})",
          "release 20250601 has no nzsl.db"},
+        {"assets holding a non-object",
+         R"({"tag_name": "20250601",
+             "assets": ["junk", {"name": "nzsl.db", "browser_download_url": "https://e.test/x"}]})",
+         "release 20250601 has no nzsl.db"},
         {"fallbacks",
          R"({"tag_name": "20250601", "published_at": "2025-06-02T03:04:05.123Z",
-             "assets": ["junk", {"name": 5}, {"name": "nzsl.db", "browser_download_url": "https://e.test/x"}]})",
+             "assets": [{"name": 5}, {"size": 9}, {"name": "nzsl.db", "browser_download_url": "https://e.test/x"}]})",
+         std::nullopt},
+        {"size not an integer",
+         R"({"tag_name": "20250601", "published_at": 20250602,
+             "assets": [{"name": "nzsl.db", "browser_download_url": "https://e.test/x", "size": "12"}]})",
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -304,6 +314,48 @@ TEST_F(ReleaseUpdate, NothingNewerTouchesNothing) {
     EXPECT_TRUE(server.requestsFor("/asset").empty());
     EXPECT_EQ(refresh.update(20250101), std::nullopt);
     EXPECT_EQ(refresh.update(20241231)->version, 20250101);
+}
+
+/// A client whose replies carry no HTTP status (status 0), as from a server that is not HTTP.
+class StatuslessClient : public korvala::platform::HttpClient {
+  public:
+    StatuslessClient(int listingStatus, std::string listing, std::string asset)
+        : listingStatus_(listingStatus), listing_(std::move(listing)), asset_(std::move(asset)) {}
+    korvala::platform::HttpResponse send(const korvala::platform::HttpRequest&) override {
+        korvala::platform::HttpResponse response;
+        response.status = listingStatus_;
+        response.body = listing_;
+        return response;
+    }
+    korvala::platform::HttpResponse download(const korvala::platform::HttpRequest&,
+                                             const fs::path& destination) override {
+        files::writeAtomically(destination, asset_);
+        return {};
+    }
+
+  private:
+    int listingStatus_;
+    std::string listing_, asset_;
+};
+
+TEST(ReleaseResponses, AListingWithoutHttpStatusFailsWhileSuchADownloadIsAccepted) {
+    TempDir dir{"korvala-release-statusless"};
+    const auto location = korvala::testing::installFixture(dir.path());
+    const fs::path file = dir / "release.db";
+    korvala::testing::buildFixtureDatabase("dictionary-search", file);
+    Database::open(file, OpenMode::readWrite)->execute("PRAGMA user_version = 20260115");
+    const std::string listing =
+        R"({"tag_name": "20260115", "assets": [{"name": "nzsl.db", "browser_download_url": "https://e.test/nzsl.db"}]})";
+
+    DataRefresh noStatus("https://e.test/latest",
+                         std::make_shared<StatuslessClient>(0, listing, files::readFile(file)));
+    EXPECT_EQ(refreshErrorOf([&] { noStatus.latestRelease(); }), RefreshError::network(-1));
+
+    DataRefresh statuslessAsset("https://e.test/latest", std::make_shared<StatuslessClient>(
+                                                             200, listing, files::readFile(file)));
+    ASSERT_TRUE(
+        statuslessAsset.updateIfAvailable(location, korvala::testing::mainDictionaryVersion));
+    EXPECT_EQ(DictionaryStore::openingExistingAt(location)->dataVersion(), 20260115);
 }
 
 TEST_F(ReleaseUpdate, EveryFailedDownloadLeavesTheInstalledFileAsItWas) {

@@ -23,6 +23,8 @@ class RefreshError : public std::exception {
     Case which() const noexcept { return case_; }
     /// The reason of `unreadableRelease`, or what `wrongSchema` misses.
     const std::string& text() const noexcept { return text_; }
+    const std::string& reason() const noexcept { return text_; }
+    const std::string& missing() const noexcept { return text_; }
     int status() const noexcept { return status_; }
     std::int64_t downloaded() const noexcept { return downloaded_; }
     std::int64_t installed() const noexcept { return installed_; }
