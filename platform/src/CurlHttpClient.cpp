@@ -146,6 +146,10 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
     for (const auto& [name, value] : request.headers) {
         if (equalsIgnoringCase(name, "User-Agent"))
             hasUserAgent = true;
+        // A line break or NUL inside a header would end it early and let the rest of the text
+        // stand as further headers of its own (a typed key is the usual source).
+        if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw HttpError(HttpError::Kind::other, "the request header " + name + " holds a line break");
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
         if (!appended)
