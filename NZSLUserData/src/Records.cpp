@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "korvala/userdata/RecordType.hpp"
 #include "korvala/userdata/Schema.hpp"
@@ -9,6 +10,11 @@ namespace korvala::userdata {
 Instant currentInstant() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now());
+}
+
+PersistentIdentifier PersistentIdentifier::temporary(RecordType type) {
+    static std::atomic<std::int64_t> next{0};
+    return {type, next.fetch_sub(1, std::memory_order_relaxed) - 1};
 }
 
 std::string_view recordTypeName(RecordType type) {

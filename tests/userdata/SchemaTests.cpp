@@ -9,6 +9,7 @@
 #include "korvala/userdata/SignList.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
+#include "korvala/userdata/ViewedSign.hpp"
 
 namespace korvala::userdata {
 namespace {
@@ -117,6 +118,16 @@ TEST(RecordIdentity, EqualityGoesByPersistentIdentityAlone) {
     FavouriteSign c(8, utc(2027, 1, 1));
     c.id.row = 1;
     EXPECT_EQ(a, c);
+
+    // Records never inserted are each their own record, and name no stored row.
+    const FavouriteSign d(7, utc(2026, 1, 1)), e(7, utc(2026, 1, 1));
+    EXPECT_NE(d, e);
+    EXPECT_FALSE(d.id.isStored());
+    const FavouriteSign copy = d;
+    EXPECT_EQ(copy, d);
+    EXPECT_NE(SignList("x", utc(2026, 1, 1), Uuid()), SignList("x", utc(2026, 1, 1), Uuid()));
+    EXPECT_NE(SignListEntry(1, 0), SignListEntry(1, 0));
+    EXPECT_NE(ViewedSign(1, utc(2026, 1, 1)), ViewedSign(1, utc(2026, 1, 1)));
 }
 
 // ---- The mirroring-rules check ----

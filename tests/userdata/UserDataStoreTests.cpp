@@ -94,6 +94,17 @@ TEST_F(StoreTest, DuplicatesAndDisplayableKeepTheEarliestRowOfEachSign) {
     const std::vector<FavouriteSign> tied{row(5, 4, 9), row(4, 4, 9)};
     EXPECT_EQ(ids(UserDataStore::duplicates(tied)), (std::vector<std::int64_t>{4}));
     EXPECT_TRUE(UserDataStore::duplicates({}).empty());
+
+    // Rows made but never stored (as a live query's fresh objects or a caller's own) are told
+    // apart by their own identities too.
+    const std::vector<FavouriteSign> fresh{FavouriteSign(7, utc(2026, 3, 1, 10)),
+                                           FavouriteSign(7, utc(2026, 3, 1, 12)),
+                                           FavouriteSign(9, utc(2026, 3, 1, 11))};
+    const auto shown = UserDataStore::displayable(fresh);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], fresh[2]);
+    EXPECT_EQ(shown[1], fresh[0]);
+    EXPECT_EQ(UserDataStore::duplicates(fresh), (std::vector<FavouriteSign>{fresh[1]}));
 }
 
 TEST_F(StoreTest, DeduplicationDeletesLaterRowsAndSavesOnlyWhenItDid) {

@@ -7,7 +7,7 @@ namespace korvala::userdata {
 
 /// A sign the learner saved.
 struct FavouriteSign {
-    PersistentIdentifier id{RecordType::favouriteSign, 0};
+    PersistentIdentifier id = PersistentIdentifier::temporary(RecordType::favouriteSign);
     std::int64_t signID = 0;
     Instant dateAdded = currentInstant();
 

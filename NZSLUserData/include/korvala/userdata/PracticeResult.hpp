@@ -8,7 +8,7 @@ namespace korvala::userdata {
 
 /// One practised sentence with its score. Star counts and the day text are kept as given.
 struct PracticeResult {
-    PersistentIdentifier id{RecordType::practiceResult, 0};
+    PersistentIdentifier id = PersistentIdentifier::temporary(RecordType::practiceResult);
     std::int64_t signID = 0;
     std::int64_t displayOrder = 0;
     std::int64_t machineStars = 0;

@@ -21,10 +21,15 @@ enum class RecordType { favouriteSign, signList, signListEntry, practiceResult, 
 std::string_view recordTypeName(RecordType type);
 
 /// A record's persistent identity: its type and its row in the store. A record that was made
-/// but never inserted has row 0. Records are equal exactly when their identities are.
+/// but never inserted has a temporary identity of its own (a negative row, unique within the
+/// process), so two new records are two records even when their values agree. Records are
+/// equal exactly when their identities are.
 struct PersistentIdentifier {
     RecordType type = RecordType::favouriteSign;
     std::int64_t row = 0;
+
+    /// A fresh identity for a record that is not stored yet; it names no stored row.
+    static PersistentIdentifier temporary(RecordType type);
 
     bool isStored() const noexcept { return row > 0; }
     friend bool operator==(const PersistentIdentifier&, const PersistentIdentifier&) = default;

@@ -13,7 +13,7 @@ using platform::Uuid;
 
 /// A list the learner made, with its entries as they were read (in no particular order).
 struct SignList {
-    PersistentIdentifier id{RecordType::signList, 0};
+    PersistentIdentifier id = PersistentIdentifier::temporary(RecordType::signList);
     Uuid uuid = Uuid::random();
     std::string name;
     Instant dateCreated = currentInstant();

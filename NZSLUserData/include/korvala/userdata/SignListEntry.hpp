@@ -8,7 +8,7 @@ namespace korvala::userdata {
 
 /// One sign in one list.
 struct SignListEntry {
-    PersistentIdentifier id{RecordType::signListEntry, 0};
+    PersistentIdentifier id = PersistentIdentifier::temporary(RecordType::signListEntry);
     std::int64_t signID = 0;
     std::int64_t order = 0;
     /// The list that holds the entry; none for a new entry until it is set.

@@ -7,7 +7,7 @@ namespace korvala::userdata {
 
 /// One entry of the learner's history.
 struct ViewedSign {
-    PersistentIdentifier id{RecordType::viewedSign, 0};
+    PersistentIdentifier id = PersistentIdentifier::temporary(RecordType::viewedSign);
     std::int64_t signID = 0;
     Instant dateViewed = currentInstant();
 
