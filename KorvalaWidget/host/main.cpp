@@ -18,6 +18,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
     std::optional<korvala::widget::Instant> now;
     bool offline = false;
+    std::string webHost;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -28,7 +29,12 @@ int main(int argc, char** argv) {
         if (a == "--container") {
             setenv("KORVALA_GROUP_CONTAINER", argv[++i], 1);
         } else if (a == "--web-host") {
-            setenv("KORVALA_WEB_HOST", argv[++i], 1);
+            webHost = argv[++i];
+            if (!korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost)) {
+                std::cerr << "korvala-widget-host: --web-host is a host name, or http://127.0.0.1:PORT\n" << kUsage;
+                return 2;
+            }
+            if (webHost.find("://") == std::string::npos) setenv("KORVALA_WEB_HOST", webHost.c_str(), 1);
         } else if (a == "--now") {
             now = korvala::platform::parseIso8601(argv[++i]);
             if (!now) {
@@ -44,6 +50,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     auto environment = korvala::widget::WidgetEnvironment::standard(offline);
+    if (!webHost.empty()) environment.feedURL = *korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost);
     if (now) environment.clock = korvala::widget::WidgetEnvironment::fixedClock(*now);
     korvala::widget::HostWindow window(std::move(environment));
     window.show();
