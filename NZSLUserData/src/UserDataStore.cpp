@@ -268,7 +268,15 @@ std::unique_ptr<UserDataStore> UserDataStore::opened() {
 }
 
 Instant UserDataStore::now() const {
-    return clock_ ? clock_() : currentInstant();
+    if (clock_)
+        return clock_();
+    const std::int64_t wall = currentInstant().time_since_epoch().count();
+    std::int64_t last = lastSystemMs_.load();
+    std::int64_t next = 0;
+    do {
+        next = std::max(wall, last + 1);
+    } while (!lastSystemMs_.compare_exchange_weak(last, next));
+    return Instant(std::chrono::milliseconds(next));
 }
 
 template <typename F>

@@ -319,3 +319,32 @@ TEST_F(StoreTest, ObserversAreToldAfterCommitAndCanBeRemoved) {
 
 }  // namespace
 }  // namespace korvala::userdata
+
+namespace korvala::userdata {
+namespace {
+
+// On the system clock, changes made in quick succession (well within one millisecond) still
+// come out newest first.
+TEST(StoreOnTheSystemClock, QuickSuccessiveChangesSortNewestFirst) {
+    for (int round = 0; round < 20; ++round) {
+        auto store = UserDataStore::inMemory();
+        store->recordView(1);
+        store->recordView(2);
+        store->recordView(1);
+        const auto history = store->recentlyViewed(0);
+        ASSERT_EQ(history.size(), 2u);
+        EXPECT_EQ(history[0].signID, 1) << "round " << round;
+        EXPECT_LT(history[1].dateViewed, history[0].dateViewed);
+
+        store->createList("first");
+        store->createList("second");
+        EXPECT_EQ(store->lists().front().name, "second") << "round " << round;
+
+        store->toggleFavourite(3);
+        store->toggleFavourite(4);
+        EXPECT_EQ(store->favourites().front().signID, 4) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace korvala::userdata

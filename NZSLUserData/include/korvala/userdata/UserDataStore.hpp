@@ -7,6 +7,7 @@
 // fails, rolls back and leaves the data exactly as it was. After each committed operation that
 // changed rows, the registered change observers are told which record types changed.
 // Calls are serialised, so one store may be shared between threads.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +52,9 @@ class UserDataStore {
 
     /// Opens (or creates) the database at `file`; ":memory:" makes an in-memory container of
     /// the same schema. Throws `UserDataStoreError` for a damaged, read-only or newer file,
-    /// which is left untouched. `clock` gives the present moment (the system clock when empty).
+    /// which is left untouched. `clock` gives the present moment; when it is empty the system
+    /// clock is read, and each reading is kept later than the one before, so that changes made
+    /// within one millisecond still sort in the order they were made.
     explicit UserDataStore(const std::filesystem::path& file, Clock clock = {});
     /// A store on an in-memory container, not written anywhere.
     static std::unique_ptr<UserDataStore> inMemory(Clock clock = {});
@@ -126,6 +129,7 @@ class UserDataStore {
     std::filesystem::path file_;
     std::shared_ptr<platform::sql::Database> db_;
     Clock clock_;
+    mutable std::atomic<std::int64_t> lastSystemMs_{0};
     std::mutex observersMutex_;
     std::vector<std::pair<ObserverID, ChangeObserver>> observers_;
     ObserverID nextObserver_ = 1;
