@@ -65,6 +65,12 @@ cv::Mat blendWithMask(const cv::Mat& picture, const cv::Mat& background, const c
     return out;
 }
 
+/// The gamma-encoded analysis frame, kept per render thread so that its buffer is reused.
+cv::Mat& encodedScratch() {
+    thread_local cv::Mat scratch;
+    return scratch;
+}
+
 }  // namespace
 
 BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
@@ -137,14 +143,16 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     switch (settings.method) {
         case KeySettings::Method::plate: {
             if (!plate) return picture;
-            matte = plateMatteOver(gammaEncoded(analysis), wallFor(*plate, analysis.size()).encoded,
+            gammaEncoded(analysis, encodedScratch());
+            matte = plateMatteOver(encodedScratch(), wallFor(*plate, analysis.size()).encoded,
                                    plate->calibration, settings);
             matte = fillSmallHoles(matte, trackedHeadRegion(analysis));
             break;
         }
         case KeySettings::Method::plateUnfilled: {
             if (!plate) return picture;
-            matte = plateMatteOver(gammaEncoded(analysis), wallFor(*plate, analysis.size()).encoded,
+            gammaEncoded(analysis, encodedScratch());
+            matte = plateMatteOver(encodedScratch(), wallFor(*plate, analysis.size()).encoded,
                                    plate->calibration, settings);
             break;
         }

@@ -23,6 +23,27 @@ KeyRefinements::Switches& switchesValue() {
 
 cv::Mat gammaLuma(const cv::Mat& picture) { return gammaEncoded(lumaPlane(picture)); }
 
+/// A box blur run in horizontal stripes on the render threads. Each stripe reads the rows
+/// around it from the whole picture, so the result equals one blur of the whole.
+void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
+    dst.create(src.size(), src.type());
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+        cv::Mat part = dst.rowRange(rows.start, rows.end);
+        cv::blur(src.rowRange(rows.start, rows.end), part, cv::Size(window, window), cv::Point(-1, -1),
+                 cv::BORDER_REPLICATE);
+    }, std::max(1.0, src.rows / 64.0));
+}
+
+// Scratch pictures of the guided filter, kept per render thread: full-frame buffers that are
+// allocated afresh for every frame cost more in page faults than the filter's arithmetic.
+struct GuidedScratch {
+    cv::Mat luma, packed, means, coefficients, coefficientMeans;
+};
+GuidedScratch& guidedScratch() {
+    thread_local GuidedScratch scratch;
+    return scratch;
+}
+
 }  // namespace
 
 std::string KeyRefinements::Switches::description() const {
@@ -105,15 +126,19 @@ cv::Mat KeyRefinements::prefilter(const cv::Mat& picture) {
 cv::Mat KeyRefinements::boxBlur(const cv::Mat& image, double radius) {
     const int r = std::max(0, roundHalfAway(radius));
     cv::Mat out;
-    cv::blur(image, out, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    stripedBlur(image, out, 2 * r + 1);
     return out;
 }
 
 cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte, double smoothing) {
     if (guide.empty() || matte.empty()) return matte;
     const cv::Mat fitted = fit(guide, matte.size());
-    const cv::Mat intensity = gammaLuma(fitted);
-    cv::Mat packed(matte.size(), CV_32FC4);
+    auto& scratch = guidedScratch();
+    lumaPlane(fitted, scratch.luma);
+    cv::Mat intensity;
+    gammaEncoded(scratch.luma, intensity);
+    cv::Mat& packed = scratch.packed;
+    packed.create(matte.size(), CV_32FC4);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const float* i = intensity.ptr<float>(r);
@@ -125,9 +150,12 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
         }
     });
     const double radius = std::max(smoothing, 2.0);
-    const cv::Mat means = boxBlur(packed, radius);
+    const int window = 2 * std::max(0, roundHalfAway(radius)) + 1;
+    cv::Mat& means = scratch.means;
+    stripedBlur(packed, means, window);
     constexpr float kEpsilon = 0.0004f;
-    cv::Mat coefficients(matte.size(), CV_32FC2);
+    cv::Mat& coefficients = scratch.coefficients;
+    coefficients.create(matte.size(), CV_32FC2);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* m = means.ptr<cv::Vec4f>(r);
@@ -140,7 +168,8 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
             }
         }
     });
-    const cv::Mat coefficientMeans = boxBlur(coefficients, radius);
+    cv::Mat& coefficientMeans = scratch.coefficientMeans;
+    stripedBlur(coefficients, coefficientMeans, window);
     cv::Mat refined(matte.size(), CV_32FC1);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -10,17 +12,11 @@
 namespace korvala::keying {
 namespace {
 
-constexpr int kGammaSteps = 16384;
-
 struct Tables {
-    std::array<float, kGammaSteps + 2> gamma{};
     std::array<float, 256> toLinear{};
     std::array<std::uint8_t, 4097> toSrgb{};
 
     Tables() {
-        for (int i = 0; i <= kGammaSteps + 1; ++i) {
-            gamma[i] = std::pow(static_cast<float>(i) / kGammaSteps, 1.0f / 2.2f);
-        }
         for (int i = 0; i < 256; ++i) {
             const double c = i / 255.0;
             toLinear[i] = static_cast<float>(c <= 0.04045 ? c / 12.92
@@ -46,30 +42,57 @@ std::uint8_t encodeSrgb(float linear) {
 
 }  // namespace
 
-float gammaEncode(float c) noexcept {
-    if (!(c > 0.0f)) return 0.0f;
-    if (c < 1.0f / 256.0f || c >= 1.0f) return std::pow(c, 1.0f / 2.2f);
-    const float position = c * kGammaSteps;
-    const int index = static_cast<int>(position);
-    const float fraction = position - static_cast<float>(index);
-    const auto& table = tables().gamma;
-    return table[index] + (table[index + 1] - table[index]) * fraction;
+namespace detail {
+namespace {
+std::vector<float> makeGammaTable() {
+    std::vector<float> table(65537, 0.0f);
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+        const float x = std::bit_cast<float>(i << 16);
+        // Negative numbers (sign bit set) and NaNs give 0; infinity stays infinite.
+        table[i] = (i < 0x8000u && std::isfinite(x)) ? std::pow(x, 1.0f / 2.2f)
+                   : (i == 0x7F80u)                  ? std::numeric_limits<float>::infinity()
+                                                     : 0.0f;
+    }
+    table[65536] = 0.0f;
+    // The float just below +infinity interpolates towards the largest finite value.
+    table[0x7F80u] = std::pow(std::numeric_limits<float>::max(), 1.0f / 2.2f);
+    return table;
 }
+const std::vector<float>& gammaTableStorage() {
+    static const std::vector<float> table = makeGammaTable();
+    return table;
+}
+}  // namespace
+const float* const gammaTable = gammaTableStorage().data();
+}  // namespace detail
 
 cv::Mat gammaEncoded(const cv::Mat& image) {
-    CV_Assert(image.depth() == CV_32F);
-    cv::Mat out(image.size(), image.type());
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        const cv::Mat in = image.rowRange(rows.start, rows.end);
-        cv::Mat part = out.rowRange(rows.start, rows.end);
-        cv::max(in, 0.0, part);
-        cv::pow(part, 1.0 / 2.2, part);
-    }, std::max(1.0, image.rows / 16.0));
+    cv::Mat out;
+    gammaEncoded(image, out);
     return out;
 }
 
+void gammaEncoded(const cv::Mat& image, cv::Mat& out) {
+    CV_Assert(image.depth() == CV_32F);
+    out.create(image.size(), image.type());
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        const int count = image.cols * image.channels();
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* in = image.ptr<float>(r);
+            float* o = out.ptr<float>(r);
+            for (int i = 0; i < count; ++i) o[i] = gammaEncode(in[i]);
+        }
+    }, std::max(1.0, image.rows / 16.0));
+}
+
 cv::Mat lumaPlane(const cv::Mat& picture) {
-    cv::Mat out(picture.size(), CV_32FC1);
+    cv::Mat out;
+    lumaPlane(picture, out);
+    return out;
+}
+
+void lumaPlane(const cv::Mat& picture, cv::Mat& out) {
+    out.create(picture.size(), CV_32FC1);
     cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const float* px = picture.ptr<float>(r);
@@ -79,7 +102,6 @@ cv::Mat lumaPlane(const cv::Mat& picture) {
             }
         }
     });
-    return out;
 }
 
 cv::Mat linearFromImage(const platform::Image& image) {

@@ -37,8 +37,16 @@ cv::Mat TemporalSteadier::motionMask(const cv::Mat& previous, const cv::Mat& cur
         current.type() != CV_32FC4) {
         return cv::Mat(target, CV_32FC1, cv::Scalar(1));  // everything counts as moving
     }
+    return motionMaskOfLumas(channelGammaLuma(previous), channelGammaLuma(current), target);
+}
+
+cv::Mat TemporalSteadier::motionMaskOfLumas(const cv::Mat& previous, const cv::Mat& current,
+                                            cv::Size target) {
+    if (previous.empty() || previous.size() != current.size()) {
+        return cv::Mat(target, CV_32FC1, cv::Scalar(1));
+    }
     cv::Mat change;
-    cv::absdiff(channelGammaLuma(current), channelGammaLuma(previous), change);
+    cv::absdiff(current, previous, change);
     cv::dilate(change, change,
                cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
     cv::GaussianBlur(change, change, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
@@ -77,12 +85,16 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         std::abs((time - found->second.time) - frameDuration) < 0.5 * frameDuration &&
         found->second.picture.size() == image.size() &&
         found->second.picture.type() == image.type();
+    const bool sourceUsable = source.type() == CV_32FC4 && !source.empty();
+    const cv::Mat sourceLuma = sourceUsable ? channelGammaLuma(source) : cv::Mat();
     if (preceding) {
-        const cv::Mat motion = motionMask(found->second.source, source, image.size());
+        const cv::Mat motion =
+            sourceUsable ? motionMaskOfLumas(found->second.sourceLuma, sourceLuma, image.size())
+                         : cv::Mat(image.size(), CV_32FC1, cv::Scalar(1));
         const cv::Mat& previous = found->second.picture;
         const int channels = image.channels();
         cv::Mat difference;
-        cv::absdiff(lumaThenGamma(image), lumaThenGamma(previous), difference);
+        cv::absdiff(lumaThenGamma(image), found->second.pictureLuma, difference);
         cv::Mat blended(image.size(), image.type());
         cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
@@ -109,6 +121,8 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     next.time = time;
     next.source = source.clone();
     next.picture = result.clone();
+    next.sourceLuma = sourceLuma;
+    next.pictureLuma = lumaThenGamma(next.picture);
     streams_[key] = next;
     return next.picture;
 }

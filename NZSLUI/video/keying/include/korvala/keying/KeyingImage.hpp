@@ -2,6 +2,7 @@
 // Pictures the keying engine works on: linear-light RGBA floats (CV_32FC4, alpha 0..1) and
 // one-channel float mattes (CV_32FC1, 1 signer, 0 wall). Rows run top to bottom, so "up" in a
 // picture is towards row 0. Conversions to and from the 8-bit sRGB `platform::Image`.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -23,8 +24,20 @@ struct Region {
 /// Rounds to the nearest whole number, halves away from zero.
 inline int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
 
-/// max(c, 0) raised to 1/2.2, table-driven for speed.
-float gammaEncode(float c) noexcept;
+namespace detail {
+/// x^(1/2.2) at every float whose low 16 bits are zero (0 for negative ones), and one more.
+extern const float* const gammaTable;
+}  // namespace detail
+
+/// max(c, 0) raised to 1/2.2: a table over the upper 16 bits of the float, interpolated
+/// linearly over the lower 16 (relative error about 1e-6).
+inline float gammaEncode(float c) noexcept {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(c);
+    const std::uint32_t index = bits >> 16;
+    const float fraction = static_cast<float>(bits & 0xFFFFu) * (1.0f / 65536.0f);
+    const float low = detail::gammaTable[index];
+    return low + (detail::gammaTable[index + 1] - low) * fraction;
+}
 /// 0 at or below `edge0`, 1 at or above `edge1`, 3x² − 2x³ between.
 inline float smoothstep(float edge0, float edge1, float x) noexcept {
     if (x <= edge0) return 0.0f;
@@ -38,8 +51,11 @@ inline float luma(const cv::Vec4f& c) noexcept {
 
 /// Every element of a float picture or matte gamma-encoded (max(c, 0) to 1/2.2), in bulk.
 cv::Mat gammaEncoded(const cv::Mat& image);
+/// The same into `out`, whose buffer is reused when it already has the size and type.
+void gammaEncoded(const cv::Mat& image, cv::Mat& out);
 /// Per pixel luma of a linear RGBA picture, as one float channel.
 cv::Mat lumaPlane(const cv::Mat& picture);
+void lumaPlane(const cv::Mat& picture, cv::Mat& out);
 
 /// 8-bit sRGB RGBA (straight alpha) to linear-light floats.
 cv::Mat linearFromImage(const platform::Image& image);

@@ -18,6 +18,8 @@ public:
         double time = 0;   ///< seconds
         cv::Mat source;    ///< a copy of the source frame the remembered output was made from
         cv::Mat picture;   ///< the remembered output, exactly as returned
+        cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
+        cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
     };
 
     TemporalSteadier() = default;
@@ -39,6 +41,8 @@ public:
 
     /// Per-pixel luma change of two source frames, dilated, blurred and stretched onto `target`.
     static cv::Mat motionMask(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
+    /// The same from the two frames' lumas (each channel gamma-encoded, then weighted).
+    static cv::Mat motionMaskOfLumas(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
 
 private:
     cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source,
