@@ -190,8 +190,8 @@ void HostWindow::showCurrentSignOfTheDay() {
     const SignOfTheDayEntry* current = &signOfTheDay_->entries.front();
     for (const auto& entry : signOfTheDay_->entries)
         if (entry.date <= now) current = &entry;
-    small_->show(renderSignOfTheDay(*current, WidgetFamily::systemSmall, scheme(), devicePixelRatioF()));
-    medium_->show(renderSignOfTheDay(*current, WidgetFamily::systemMedium, scheme(), devicePixelRatioF()));
+    small_->show(SignOfTheDayView{*current, WidgetFamily::systemSmall, scheme()}.render(devicePixelRatioF()));
+    medium_->show(SignOfTheDayView{*current, WidgetFamily::systemMedium, scheme()}.render(devicePixelRatioF()));
 }
 
 void HostWindow::reloadQuiz() {
@@ -208,12 +208,12 @@ void HostWindow::reloadQuiz() {
 
 void HostWindow::showQuiz() {
     if (!quiz_timeline_ || quiz_timeline_->entries.empty()) return;
-    quiz_->show(renderSignQuiz(quiz_timeline_->entries.front(), scheme(), devicePixelRatioF()));
+    quiz_->show(SignQuizView{quiz_timeline_->entries.front(), scheme()}.render(devicePixelRatioF()));
 }
 
 void HostWindow::showControl() {
     if (!controlValue_) return;
-    control_->show(renderControl(*controlValue_, scheme(), devicePixelRatioF()));
+    control_->show(SignOfTheDayControlLabel{*controlValue_, scheme()}.render(devicePixelRatioF()));
 }
 
 void HostWindow::open(const QString& url) {

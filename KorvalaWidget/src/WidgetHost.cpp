@@ -107,11 +107,11 @@ json render(const WidgetEnvironment& environment, const json& request) {
     RenderedWidget rendered;
     if (kind == Kind::signOfTheDay) {
         const auto entry = SignOfTheDayProvider(environment).entry(at);
-        rendered = renderSignOfTheDay(entry, *family, scheme);
+        rendered = SignOfTheDayView{entry, *family, scheme}.render();
         answer["entry"] = toJson(entry);
     } else {
         const auto entry = SignQuizProvider(environment).entry(at, false);
-        rendered = renderSignQuiz(entry, scheme);
+        rendered = SignQuizView{entry, scheme}.render();
         answer["entry"] = toJson(entry);
     }
     writePng(rendered.image, out);

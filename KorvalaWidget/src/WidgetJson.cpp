@@ -1,6 +1,7 @@
 #include "korvala/widget/WidgetJson.hpp"
 
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/widget/KorvalaWidgetBundle.hpp"
 #include "korvala/widget/WidgetKinds.hpp"
 
 namespace korvala::widget {
@@ -83,25 +84,20 @@ json toJson(const SignOfTheDayControlValue& value) {
 
 json describeBundle() {
     json members = json::array();
-    members.push_back(json{{"type", "widget"},
-                           {"name", "SignOfTheDayWidget"},
-                           {"kind", std::string(kSignOfTheDayKind)},
-                           {"displayName", "Sign of the Day"},
-                           {"description", "A different New Zealand Sign Language sign each day."},
-                           {"families", json::array({"systemSmall", "systemMedium"})},
-                           {"contentMarginsDisabled", true}});
-    members.push_back(json{{"type", "widget"},
-                           {"name", "SignQuizWidget"},
-                           {"kind", std::string(kSignQuizKind)},
-                           {"displayName", "Name the Sign"},
-                           {"description", "The day's sign with the word hidden. Tap to show the answer."},
-                           {"families", json::array({"systemSmall"})},
-                           {"contentMarginsDisabled", true}});
-    members.push_back(json{{"type", "control"},
-                           {"name", "SignOfTheDayControl"},
-                           {"kind", std::string(kSignOfTheDayControlKind)},
-                           {"displayName", "Sign of the Day"},
-                           {"description", "Opens today's New Zealand Sign Language sign."}});
+    for (const auto& member : KorvalaWidgetBundle::body()) {
+        json m{{"type", member.type == KorvalaWidgetBundle::Member::Type::widget ? "widget" : "control"},
+               {"name", std::string(member.name)},
+               {"kind", std::string(member.kind)},
+               {"displayName", std::string(member.displayName)},
+               {"description", std::string(member.description)}};
+        if (member.type == KorvalaWidgetBundle::Member::Type::widget) {
+            json families = json::array();
+            for (const auto family : member.families) families.push_back(std::string(family));
+            m["families"] = std::move(families);
+            m["contentMarginsDisabled"] = true;
+        }
+        members.push_back(std::move(m));
+    }
     json intents = json::array();
     intents.push_back(json{{"name", "RevealSignIntent"},
                            {"title", std::string(RevealSignIntent::title)},

@@ -211,8 +211,8 @@ QColor widgetBackground(ColourScheme scheme) {
     return scheme == ColourScheme::dark ? ui::Design::accentDeep() : ui::Design::accentPale();
 }
 
-RenderedWidget renderSignOfTheDay(const SignOfTheDayEntry& entry, WidgetFamily family, ColourScheme scheme,
-                                  double scale) {
+RenderedWidget SignOfTheDayView::render(double scale) const {
+    const ColourScheme scheme = colorScheme;
     Canvas canvas(widgetSize(family), scale);
     QPainter& painter = *canvas.painter;
     const QColor ink = widgetInk(scheme);
@@ -249,7 +249,8 @@ RenderedWidget renderSignOfTheDay(const SignOfTheDayEntry& entry, WidgetFamily f
     return canvas.finish();
 }
 
-RenderedWidget renderSignQuiz(const SignQuizEntry& entry, ColourScheme scheme, double scale) {
+RenderedWidget SignQuizView::render(double scale) const {
+    const ColourScheme scheme = colorScheme;
     Canvas canvas(widgetSize(WidgetFamily::systemSmall), scale);
     QPainter& painter = *canvas.painter;
     const QColor ink = widgetInk(scheme);
@@ -299,7 +300,8 @@ RenderedWidget renderSignQuiz(const SignQuizEntry& entry, ColourScheme scheme, d
     return canvas.finish();
 }
 
-RenderedWidget renderControl(const SignOfTheDayControlValue& value, ColourScheme scheme, double scale) {
+RenderedWidget SignOfTheDayControlLabel::render(double scale) const {
+    const ColourScheme scheme = colorScheme;
     Canvas canvas(controlSize(), scale);
     QPainter& painter = *canvas.painter;
     const QColor ink = ui::primaryTextColour(scheme);

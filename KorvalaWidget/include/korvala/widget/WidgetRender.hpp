@@ -45,9 +45,29 @@ QColor widgetInk(ui::ColourScheme scheme);
 /// The widget's container background: the deep accent in the dark scheme, the pale one otherwise.
 QColor widgetBackground(ui::ColourScheme scheme);
 
-RenderedWidget renderSignOfTheDay(const SignOfTheDayEntry& entry, WidgetFamily family, ui::ColourScheme scheme,
-                                  double scale = 2);
-RenderedWidget renderSignQuiz(const SignQuizEntry& entry, ui::ColourScheme scheme, double scale = 2);
-RenderedWidget renderControl(const SignOfTheDayControlValue& value, ui::ColourScheme scheme, double scale = 2);
+/// The Sign of the Day widget's view of one entry, in a family and a colour scheme.
+struct SignOfTheDayView {
+    SignOfTheDayEntry entry;
+    WidgetFamily family = WidgetFamily::systemSmall;
+    ui::ColourScheme colorScheme = ui::ColourScheme::light;
+
+    RenderedWidget render(double scale = 2) const;
+};
+
+/// The Name the Sign widget's view of one entry (small family only).
+struct SignQuizView {
+    SignQuizEntry entry;
+    ui::ColourScheme colorScheme = ui::ColourScheme::light;
+
+    RenderedWidget render(double scale = 2) const;
+};
+
+/// The control's label: the "hand.wave" symbol and the value's title, clicked as its intent.
+struct SignOfTheDayControlLabel {
+    SignOfTheDayControlValue value;
+    ui::ColourScheme colorScheme = ui::ColourScheme::light;
+
+    RenderedWidget render(double scale = 2) const;
+};
 
 }  // namespace korvala::widget

@@ -12,10 +12,7 @@
 
 namespace korvala::ui {
 
-QString NZSLShareLink::siteHost() {
-    const QByteArray configured = qgetenv("KORVALA_SHARE_HOST");
-    return configured.isEmpty() ? QStringLiteral("nzslshare.nz") : QString::fromUtf8(configured);
-}
+QString NZSLShareLink::siteHost() { return QStringLiteral("nzslshare.nz"); }
 
 std::optional<QUrl> NZSLShareLink::searchURL(const QString& term) { return searchURL(term, siteHost()); }
 

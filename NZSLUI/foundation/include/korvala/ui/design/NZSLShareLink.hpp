@@ -13,7 +13,7 @@ namespace korvala::ui {
 class NZSLShareLink : public QWidget {
     Q_OBJECT
 public:
-    /// The community site's host: a setting, `KORVALA_SHARE_HOST` when set and not empty.
+    /// The community site's host.
     static QString siteHost();
     /// "https://<host>/search" with exactly one query item, term=<term> (percent-encoded).
     /// Nothing when no URL results.
