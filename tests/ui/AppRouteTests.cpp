@@ -78,6 +78,19 @@ TEST(AppRoute, CustomSchemeReadingTable) {
         {"korvala://unknown/12", std::nullopt},
         {"other://sign/12", std::nullopt},
         {"korvala://topic/%ZZ", std::nullopt},
+        {"korvala://topic/%4", std::nullopt},
+        {"korvala://topic/%FF", std::nullopt},          // escapes that spell no UTF-8 text
+        {"korvala://topic/%E2%28%A1", std::nullopt},
+        {"korvala://topic/%C4%81", AppRoute::topic("ā")},
+        {"KORVALA://TOPIC/Food", AppRoute::topic("Food")},  // the payload keeps its case
+        {"korvala://TOPICS", AppRoute::topics()},
+        {"korvala://topic/%20Food%20", AppRoute::topic(" Food ")},
+        {"korvala://topic/Food?q=x#frag", AppRoute::topic("Food")},
+        {"korvala://handshape-group/1", AppRoute::handshapeGroup("1")},
+        {"korvala://handshape-group/", std::nullopt},
+        {"korvala://handshape/", std::nullopt},
+        {"korvala://location/", std::nullopt},
+        {"korvala:///12", std::nullopt},
         {"korvala://search?q=first&q=second", AppRoute::search("first")},
         {"korvala://search?Q=capital", std::nullopt},
         {"korvala://search/ignored?q=term", AppRoute::search("term")},
@@ -87,6 +100,14 @@ TEST(AppRoute, CustomSchemeReadingTable) {
         {"korvala://list/not-a-uuid", std::nullopt},
         {"korvala://topics/extra?q=1", AppRoute::topics()},
         {"korvala://challenge/x", AppRoute::challenge()},
+        {"korvala://practice/x?y=1", AppRoute::practice()},
+        {"korvala://saved/list?q=1", AppRoute::saved()},
+        {"korvala://recent#top", AppRoute::recent()},
+        {"korvala://search?q=a+b", AppRoute::search("a+b")},
+        {"korvala://search?x=1&q=M%C4%81ori", AppRoute::search("Māori")},
+        {"korvala://search?q=&q=second", std::nullopt},
+        {"korvala://list/0A1B2C3D4E5F60718293A4B5C6D7E8F9", std::nullopt},
+        {"korvala://list/{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", std::nullopt},
         // Payloads are data: quotes and dot-dot paths come through unchanged and inert.
         {"korvala://topic/x'%20OR%20'1'='1", AppRoute::topic("x' OR '1'='1")},
         {"korvala://handshape/../../etc/passwd", AppRoute::handshape("../../etc/passwd")},
@@ -116,6 +137,14 @@ TEST(AppRoute, WebLinkReadingTable) {
         {"https://korvala.nz/", std::nullopt},
         {"http://korvala.nz/sign/12", std::nullopt},
         {"https://example.org/sign/12", std::nullopt},
+        {"https://www.korvala.nz/challenge", AppRoute::challenge()},
+        {"HTTPS://WWW.KORVALA.NZ/challenge/", AppRoute::challenge()},
+        {"https://www.korvala.nz/sign/%31%32", std::nullopt},
+        {"https://www.korvala.nz/Challenge", std::nullopt},
+        {"https://korvala.nz/sign/-3", AppRoute::sign(-3)},
+        {"https://korvala.nz/sign/12?ref=share#top", AppRoute::sign(12)},
+        {"https://korvala.nz/topics", std::nullopt},  // never tried as a custom-scheme link
+        {"https://sub.korvala.nz/sign/12", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(read(c.url), c.expected) << c.url;
 }
@@ -129,6 +158,10 @@ TEST(AppRoute, TabsAndWebUrl) {
     EXPECT_EQ(AppRoute::webURL(42).rfind("https://", 0), 0u);
     EXPECT_EQ(AppRoute::webURL(42).substr(AppRoute::webURL(42).size() - 8), "/sign/42");
     EXPECT_EQ(AppRoute::fromURL(AppRoute::webURL(42)), AppRoute::sign(42));
+    EXPECT_EQ(AppRoute::fromURL(AppRoute::webURL(-3)), AppRoute::sign(-3));
+    const std::string bare = AppRoute::webURL(1).substr(8, AppRoute::webURL(1).size() - 8 - 7);
+    EXPECT_EQ(AppRoute::webHosts(), (std::set<std::string>{bare, "www." + bare}));
+    EXPECT_EQ(bare.rfind("www.", 0), std::string::npos);
 }
 
 TEST(AppRoute, EqualRoutesHashAlike) {
@@ -161,8 +194,15 @@ TEST(AppRoute, CodedFormRoundTripsAndRejectsBadDocuments) {
             EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.");
         }
     }
+    EXPECT_EQ(AppRoute::decode(json::parse(R"({"sign":{"_0":-9223372036854775808,"x":1}})")),
+              AppRoute::sign(INT64_MIN));
+    EXPECT_EQ(AppRoute::decode(json::parse(R"({"list":{"id":"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"}})")),
+              AppRoute::list(kList));
     for (const char* text : {R"({"topics":1})", R"({"sign":{}})", R"({"sign":{"_0":"7"}})",
-                             R"({"list":{"id":"nope"}})", R"({"topic":{"name":3}})"}) {
+                             R"({"list":{"id":"nope"}})", R"({"topic":{"name":3}})",
+                             R"({"sign":{"_0":9223372036854775808}})", R"({"sign":{"_0":1.5}})",
+                             R"({"sign":[7]})", R"({"Sign":{"_0":7}})", R"([{"sign":{"_0":7}}])",
+                             R"({"search":{"q":"x"}})", R"({"topic":{"Name":"x"}})"}) {
         EXPECT_THROW(AppRoute::decode(json::parse(text)), RouteCodingError) << text;
     }
 }
@@ -184,6 +224,64 @@ TEST(BrowseDestination, BandsTextsAndTargets) {
     EXPECT_EQ(title(AppTab::identify), QStringLiteral("Identify"));
     EXPECT_EQ(appTabFromRawValue("identify"), AppTab::identify);
     EXPECT_FALSE(appTabFromRawValue("home"));
+}
+
+TEST(BrowseDestination, EveryTileTable) {
+    using namespace korvala::ui;
+    using Push = BrowseTarget::Push;
+    struct Row {
+        BrowseDestination tile;
+        const char* raw;
+        BrowseBand band;
+        const char* title;
+        const char* summary;
+        const char* symbol;
+        BrowseTarget target;
+    };
+    const std::vector<Row> rows{
+        {BrowseDestination::challenge, "challenge", BrowseBand::today, "Daily Challenge", "One sentence. Every day.",
+         "trophy", {Push{AppRoute::challenge()}}},
+        {BrowseDestination::practice, "practice", BrowseBand::today, "Practice",
+         "Watch and write it, or read and sign it", "play.rectangle", {Push{AppRoute::practice()}}},
+        {BrowseDestination::search, "search", BrowseBand::ways, "Search", "The NZSL dictionary", "magnifyingglass",
+         {Push{AppRoute::search("")}}},
+        {BrowseDestination::identify, "identify", BrowseBand::ways, "Identify", "Find a sign by its handshape",
+         "hand.raised", {BrowseTarget::Tab{AppTab::identify}}},
+        {BrowseDestination::topics, "topics", BrowseBand::ways, "Topics", "Browse signs by subject",
+         "square.grid.2x2", {Push{AppRoute::topics()}}},
+        {BrowseDestination::recent, "recent", BrowseBand::yours, "Recent", "Signs you have viewed", "clock",
+         {Push{AppRoute::recent()}}},
+        {BrowseDestination::saved, "saved", BrowseBand::yours, "Saved", "Your favourites and lists", "bookmark",
+         {Push{AppRoute::saved()}}},
+    };
+    ASSERT_EQ(rows.size(), kAllBrowseDestinations.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        EXPECT_EQ(kAllBrowseDestinations[i], r.tile) << r.raw;
+        EXPECT_EQ(rawValue(r.tile), r.raw);
+        EXPECT_EQ(browseDestinationFromRawValue(r.raw), r.tile);
+        EXPECT_EQ(band(r.tile), r.band) << r.raw;
+        EXPECT_EQ(title(r.tile), QString::fromUtf8(r.title));
+        EXPECT_EQ(summary(r.tile), QString::fromUtf8(r.summary));
+        EXPECT_EQ(symbol(r.tile), r.symbol);
+        EXPECT_EQ(accessibilityID(r.tile), std::string("home.") + r.raw);
+        EXPECT_EQ(target(r.tile), r.target) << r.raw;
+        EXPECT_EQ(std::hash<BrowseTarget>{}(target(r.tile)), std::hash<BrowseTarget>{}(r.target));
+    }
+    EXPECT_EQ(bands(), (std::vector<std::vector<BrowseDestination>>{
+                           {BrowseDestination::challenge, BrowseDestination::practice},
+                           {BrowseDestination::search, BrowseDestination::identify, BrowseDestination::topics},
+                           {BrowseDestination::recent, BrowseDestination::saved}}));
+    EXPECT_EQ(&bands(), &bands());
+    EXPECT_NE(BrowseTarget{Push{AppRoute::search("")}}, BrowseTarget{Push{AppRoute::search("x")}});
+
+    EXPECT_EQ(kAllAppTabs, (std::array<AppTab, 2>{AppTab::search, AppTab::identify}));
+    EXPECT_EQ(rawValue(AppTab::search), "search");
+    EXPECT_EQ(title(AppTab::search), QStringLiteral("Search"));
+    EXPECT_EQ(symbol(AppTab::search), "magnifyingglass");
+    EXPECT_EQ(rawValue(AppTab::identify), "identify");
+    EXPECT_EQ(symbol(AppTab::identify), "hand.raised");
+    EXPECT_FALSE(appTabFromRawValue("Search"));
 }
 
 TEST(StrictInteger, SharedReaderTable) {

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <condition_variable>
 #include <latch>
 
@@ -149,6 +150,9 @@ TEST(DictionaryUpdater, ProgressFromAnotherThreadNeverOverwritesTheOutcome) {
     EXPECT_EQ(store->dataVersion(), kt::mainDictionaryVersion);  // the old store still reads
     EXPECT_TRUE(store->sign(1));
     ASSERT_TRUE(updater.installedDate());
+    // The start of 1 March 2025 in the user's own calendar.
+    const platform::Calendar local(QTimeZone::systemTimeZoneId().toStdString(), "en_NZ");
+    EXPECT_EQ(local.dateTime(*updater.installedDate()), (platform::Calendar::DateTime{2025, 3, 1, 0, 0, 0}));
 }
 
 TEST(DictionaryUpdater, ANewFileThatWillNotOpenIsRolledBack) {

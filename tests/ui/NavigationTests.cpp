@@ -21,9 +21,14 @@ std::shared_ptr<int> count(Object* object, Signal signal) {
 using Path = std::vector<AppRoute>;
 
 TEST(Router, StartsEmptyAndDispatchesByLayout) {
+    EXPECT_FALSE(Router::platformUsesTabs);
     Router tabbed(true);
+    EXPECT_TRUE(tabbed.usesTabs());
     EXPECT_EQ(tabbed.depth(), 0);
     EXPECT_EQ(tabbed.tabs().selectedTab(), AppTab::search);
+    EXPECT_TRUE(tabbed.tabs().searchPath().empty() && tabbed.tabs().identifyPath().empty());
+    EXPECT_EQ(tabbed.mac().sidebar(), MacSidebarItem::dictionary());
+    EXPECT_EQ(tabbed.mac().depth(), 0);
     EXPECT_FALSE(tabbed.isShowingAbout() || tabbed.wantsSearchFocus() || tabbed.wantsNewList());
 
     tabbed.open(AppRoute::sign(1));
@@ -100,6 +105,70 @@ TEST(TabNavigator, TilesHomeAndPathNotifications) {
     tabs.setSelectedTab(AppTab::search);
     EXPECT_EQ(*search, 1);
     EXPECT_EQ(*selected, 0);
+
+    // A tile writes the whole search path: the same list again is stored silently.
+    tabs.go(BrowseDestination::saved);
+    tabs.go(BrowseDestination::saved);
+    EXPECT_EQ(tabs.searchPath(), (Path{AppRoute::saved()}));
+    EXPECT_EQ(*search, 2);
+    auto identify = count(&tabs, &TabNavigator::identifyPathChanged);
+    tabs.go(BrowseDestination::practice);
+    EXPECT_EQ(*identify, 0);
+    tabs.goHome();
+    tabs.goHome();  // emptying notifies every time
+    EXPECT_EQ(*search, 5);
+    EXPECT_EQ(*selected, 0);
+}
+
+TEST(TabNavigator, PushShowAndDepthFollowTheSelectedTab) {
+    TabNavigator tabs;
+    tabs.push(AppRoute::sign(1));
+    tabs.push(AppRoute::sign(1));  // no duplicate check
+    EXPECT_EQ(tabs.searchPath(), (Path{AppRoute::sign(1), AppRoute::sign(1)}));
+    tabs.show(AppRoute::location("04"), AppTab::identify);
+    EXPECT_EQ(tabs.selectedTab(), AppTab::identify);
+    EXPECT_EQ(tabs.identifyPath(), (Path{AppRoute::location("04")}));
+    EXPECT_EQ(tabs.depth(), 1);
+    tabs.popToRoot(AppTab::search);
+    EXPECT_TRUE(tabs.searchPath().empty());
+    EXPECT_EQ(tabs.selectedTab(), AppTab::identify);
+    EXPECT_EQ(tabs.depth(), 1);
+}
+
+TEST(MacSidebarItem, PlacesTable) {
+    struct Row {
+        MacSidebarItem item;
+        const char* title;
+        const char* symbol;
+        bool browsesSigns;
+    };
+    const auto id = Uuid::random();
+    const std::vector<Row> rows{
+        {MacSidebarItem::today(), "Sign of the Day", "sun.max", false},
+        {MacSidebarItem::challenge(), "Daily Challenge", "trophy", false},
+        {MacSidebarItem::practice(), "Practice", "play.rectangle", false},
+        {MacSidebarItem::dictionary(), "Dictionary", "character.book.closed", true},
+        {MacSidebarItem::recent(), "Recent", "clock", true},
+        {MacSidebarItem::favourites(), "Favourites", "star", true},
+        {MacSidebarItem::list(id), "List", "list.bullet", true},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.item.title(), QString::fromUtf8(r.title));
+        EXPECT_EQ(r.item.symbol(), r.symbol) << r.title;
+        EXPECT_EQ(r.item.browsesSigns(), r.browsesSigns) << r.title;
+    }
+    std::vector<MacSidebarItem> fixed;
+    for (std::size_t i = 0; i < 6; ++i) fixed.push_back(rows[i].item);
+    EXPECT_EQ(MacSidebarItem::fixed(), fixed);
+    EXPECT_EQ(MacSidebarItem::list(id), MacSidebarItem::list(id));
+    EXPECT_NE(MacSidebarItem::list(id), MacSidebarItem::list(Uuid::random()));
+    EXPECT_EQ(std::hash<MacSidebarItem>{}(MacSidebarItem::list(id)), std::hash<MacSidebarItem>{}(MacSidebarItem::list(id)));
+
+    SignHistory a(3), b(3);
+    a.back = b.back = {1, 2};
+    EXPECT_EQ(std::hash<SignHistory>{}(a), std::hash<SignHistory>{}(b));
+    b.forward = {4};
+    EXPECT_NE(a, b);
 }
 
 TEST(MacNavigator, OpenRevealAndSidebarRule) {
@@ -234,10 +303,20 @@ TEST(OpenSignIntent, QueuesUntilARouterRegistersThenShowsTheSign) {
 
     Router mac(false);
     mac.mac().setSidebar(MacSidebarItem::challenge());
+    mac.mac().setPagePath({AppRoute::practice()});
     IntentDependencies::registerRouter(&mac);
     OpenSignIntent(7).perform();
     EXPECT_EQ(mac.mac().sidebar(), MacSidebarItem::dictionary());
+    EXPECT_TRUE(mac.mac().pagePath().empty());
+    EXPECT_EQ(mac.mac().history(), SignHistory(7));
+
+    // On the dictionary with sign 3 shown: the place stays and 3 becomes the way back.
+    mac.mac().setHistory(SignHistory(3));
+    OpenSignIntent(7).perform();
+    EXPECT_EQ(mac.mac().sidebar(), MacSidebarItem::dictionary());
+    EXPECT_EQ(mac.mac().history().back, (std::vector<std::int64_t>{3}));
     EXPECT_EQ(mac.mac().history().current, 7);
+    EXPECT_TRUE(mac.tabs().searchPath().empty());
     IntentDependencies::unregisterRouter(&mac);
 }
 

@@ -1,5 +1,6 @@
 #include "korvala/ui/app/DictionaryUpdater.hpp"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
@@ -115,10 +116,13 @@ void DictionaryUpdater::checkForUpdate() {
     // Every report and the outcome travel through this object's queued events, which the main
     // thread runs in the order they were posted: a late progress report never lands after the
     // final status.
-    auto post = [self](std::function<void(DictionaryUpdater&)> apply) {
-        if (!self) return;
+    // The events go to the application object, which outlives the updater, and the updater is
+    // looked up only on the main thread: a report that arrives after it was released is dropped.
+    QObject* mainContext = QCoreApplication::instance() ? static_cast<QObject*>(QCoreApplication::instance())
+                                                        : static_cast<QObject*>(this);
+    auto post = [self, mainContext](std::function<void(DictionaryUpdater&)> apply) {
         QMetaObject::invokeMethod(
-            self.data(),
+            mainContext,
             [self, apply = std::move(apply)] {
                 if (self) apply(*self);
             },

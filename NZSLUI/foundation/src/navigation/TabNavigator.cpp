@@ -62,8 +62,8 @@ void TabNavigator::go(BrowseDestination destination) {
     }
     const auto& push = std::get<BrowseTarget::Push>(t.action);
     setSelectedTab(AppTab::search);
-    searchPath_ = {push.route};
-    emit searchPathChanged();
+    // A write of the whole path: an equal list is stored without notifying.
+    setSearchPath({push.route});
 }
 
 void TabNavigator::goHome() {

@@ -206,6 +206,12 @@ AppRoute AppRoute::decode(const nlohmann::json& coded) {
             if (!value.is_number_integer()) {
                 throw RouteCodingError(Kind::typeMismatch, "Expected to decode Int but found another value.", path);
             }
+            // A number beyond the signed 64-bit range is not wrapped into some other id.
+            if (value.is_number_unsigned() &&
+                value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+                throw RouteCodingError(Kind::dataCorrupted,
+                                       "Parsed JSON number <" + value.dump() + "> does not fit in Int.", path);
+            }
             return sign(value.get<std::int64_t>());
         case Case::list: {
             if (!value.is_string()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The places of a desktop window's sidebar.
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -42,3 +43,12 @@ private:
 };
 
 }  // namespace korvala::ui
+
+template <>
+struct std::hash<korvala::ui::MacSidebarItem> {
+    std::size_t operator()(const korvala::ui::MacSidebarItem& item) const noexcept {
+        std::size_t h = static_cast<std::size_t>(item.kind()) * 0x9e3779b97f4a7c15ull;
+        if (auto id = item.listID()) h ^= std::hash<korvala::platform::Uuid>{}(*id) + (h << 6) + (h >> 2);
+        return h;
+    }
+};

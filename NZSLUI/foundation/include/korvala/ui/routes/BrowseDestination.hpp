@@ -49,3 +49,12 @@ BrowseTarget target(BrowseDestination d);
 const std::vector<std::vector<BrowseDestination>>& bands();
 
 }  // namespace korvala::ui
+
+template <>
+struct std::hash<korvala::ui::BrowseTarget> {
+    std::size_t operator()(const korvala::ui::BrowseTarget& target) const noexcept {
+        using korvala::ui::BrowseTarget;
+        if (auto* push = std::get_if<BrowseTarget::Push>(&target.action)) return push->route.hash() * 2;
+        return std::hash<korvala::ui::AppTab>{}(std::get<BrowseTarget::Tab>(target.action).tab) * 2 + 1;
+    }
+};

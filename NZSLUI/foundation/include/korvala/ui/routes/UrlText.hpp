@@ -25,7 +25,8 @@ struct Parts {
 /// no valid scheme.
 std::optional<Parts> split(std::string_view text);
 
-/// Percent-decodes UTF-8 text; nothing when an escape is malformed.
+/// Percent-decodes UTF-8 text; nothing when an escape is malformed or the bytes it spells
+/// are not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 
 /// Percent-encodes everything a URL path may not hold literally ("/" is kept).
