@@ -6,6 +6,8 @@
 #include "korvala/keying/KeyedClipCache.hpp"
 #include "korvala/keying/VideoFile.hpp"
 
+#include <opencv2/imgproc.hpp>
+
 using namespace korvala::keying;
 using namespace korvala::keying::testing;
 namespace fs = std::filesystem;
@@ -91,4 +93,48 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
         EXPECT_GT(frame->image.row(200)[4 * 160 + 3], 229) << frame->time;
     }
     EXPECT_EQ(frames, 30);  // 0.2 s to 1.4 s at 25 frames per second
+}
+
+TEST(KeyingEndToEnd, PlaybackKeysAGeneratedClipRightAwayFromTheOutline) {
+    korvala::testing::TempDir dir;
+    const int w = 320, h = 240;
+    writeStudioClip(dir / "sign.mp4", w, h, 25, 1.2);
+    const auto poster = posterFrame(dir / "sign.mp4");
+    ASSERT_TRUE(poster);
+    auto services = plainServices();
+    const auto keyedPoster = BackgroundKeyer::keyPoster(*poster, *services);
+    ASSERT_TRUE(keyedPoster);
+    KeyParameters parameters;
+    auto keyer = std::make_shared<BackgroundKeyer>(parameters, keyedPoster->second, nullptr, services);
+    const auto loop = CrossfadeLoop::make(dir / "sign.mp4", keyer,
+                                          std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200)),
+                                          nullptr);
+    ASSERT_TRUE(loop);
+    CompositionReader reader(loop->asset, loop->videoComposition);
+    double worst = 1.0;
+    reader.render(loop->loopRange, [&](double time, const cv::Mat& keyed) {
+        // The frame shown at this time, upscaled: the hand moves with the frame number.
+        const int frame = static_cast<int>(std::lround(time * 25));
+        cv::Mat signer;
+        cv::resize(studioShot(w, h, (frame % 10) * w / 100).signer, signer, keyed.size(), 0, 0,
+                   cv::INTER_NEAREST);
+        cv::Mat inner, outer;
+        const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+        cv::erode(signer, inner, disc, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::dilate(signer, outer, disc);
+        long counted = 0, right = 0;
+        for (int r = 0; r < keyed.rows; ++r) {
+            for (int c = 0; c < keyed.cols; ++c) {
+                const bool isSigner = inner.at<std::uint8_t>(r, c) != 0;
+                const bool isWall = outer.at<std::uint8_t>(r, c) == 0;
+                if (!isSigner && !isWall) continue;
+                ++counted;
+                const float alpha = keyed.at<cv::Vec4f>(r, c)[3];
+                if ((isSigner && alpha > 0.5f) || (isWall && alpha < 0.5f)) ++right;
+            }
+        }
+        worst = std::min(worst, static_cast<double>(right) / counted);
+        return true;
+    });
+    EXPECT_GE(worst, 0.99);
 }

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -58,6 +59,7 @@ platform::Image toImage(const cv::Mat& linear) { return imageFromLinear(linear, 
 
 void writeStudioClip(const std::filesystem::path& file, int width, int height, int fps,
                      double seconds, int rotation) {
+    av_log_set_level(AV_LOG_ERROR);
     const int codedW = rotation == 90 ? height : width;
     const int codedH = rotation == 90 ? width : height;
     AVFormatContext* format = nullptr;
