@@ -256,6 +256,60 @@ TEST(MacNavigator, RevealPlacesAndFilters) {
     EXPECT_EQ(order, (std::vector<std::string>{"sidebar", "pages", "history"}));
 }
 
+TEST(MacNavigator, RevealTableFromABrowsingPlace) {
+    using korvala::data::SearchFilters;
+    auto filtersWith = [](auto field, const char* value) {
+        SearchFilters f;
+        f.*field = value;
+        return f;
+    };
+    const SearchFilters old = filtersWith(&SearchFilters::topic, "Old");
+    const auto id = Uuid::random();
+    SignHistory kept(2);
+    SignHistory followed(5);
+    followed.back = {2};
+    struct Row {
+        AppRoute route;
+        MacSidebarItem sidebar;
+        std::string term;
+        SearchFilters filters;
+        int depth;
+        SignHistory history;
+    };
+    const std::vector<Row> rows{
+        {AppRoute::sign(5), MacSidebarItem::recent(), "old", old, 1, followed},
+        {AppRoute::topic("Food"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::topic, "Food"), 0, {}},
+        {AppRoute::handshapeGroup("3"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::handshape, "3."), 0, {}},
+        {AppRoute::handshape("1.1.1"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::handshape, "1.1.1"), 0, {}},
+        {AppRoute::location("04"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::locationCode, "04"), 0, {}},
+        {AppRoute::search("kia ora"), MacSidebarItem::dictionary(), "kia ora", {}, 0, {}},
+        {AppRoute::list(id), MacSidebarItem::list(id), "old", old, 0, {}},
+        {AppRoute::topics(), MacSidebarItem::dictionary(), "old", old, 0, {}},
+        {AppRoute::practice(), MacSidebarItem::practice(), "old", old, 0, {}},
+        {AppRoute::saved(), MacSidebarItem::favourites(), "old", old, 0, {}},
+        {AppRoute::recent(), MacSidebarItem::recent(), "old", old, 1, kept},  // already there: nothing changes
+        {AppRoute::challenge(), MacSidebarItem::challenge(), "old", old, 0, {}},
+    };
+    for (const auto& r : rows) {
+        MacNavigator nav;
+        nav.setSidebar(MacSidebarItem::recent());
+        nav.setPagePath({AppRoute::topics()});
+        nav.setHistory(kept);
+        nav.setSearchTerm("old");
+        nav.setFilters(old);
+        auto pages = count(&nav, &MacNavigator::pagePathChanged);
+        nav.reveal(r.route);
+        const std::string label = r.route.url();
+        EXPECT_EQ(nav.sidebar(), r.sidebar) << label;
+        EXPECT_EQ(nav.searchTerm(), r.term) << label;
+        EXPECT_EQ(nav.filters(), r.filters) << label;
+        EXPECT_EQ(nav.depth(), r.depth) << label;
+        EXPECT_EQ(nav.history(), r.history) << label;
+        EXPECT_EQ(*pages, r.depth == 0 ? 1 : 0) << label;  // reveal never pushes a page
+        EXPECT_FALSE(nav.showsBestMatch()) << label;
+    }
+}
+
 TEST(SignHistory, BackForwardFollowStart) {
     SignHistory h;
     h.follow(4);
@@ -284,6 +338,9 @@ TEST(OpenSignIntent, QueuesUntilARouterRegistersThenShowsTheSign) {
     EXPECT_EQ(OpenSignIntent().url(), "korvala://");
     EXPECT_STREQ(OpenSignIntent::title, "Open a sign");
     EXPECT_FALSE(OpenSignIntent::isDiscoverable);
+    EXPECT_STREQ(OpenSignIntent::description, "Opens a sign in Korvala.");
+    EXPECT_TRUE(OpenSignIntent::openAppWhenRun);
+    EXPECT_EQ(OpenSignIntent(-4).url(), "korvala://sign/-4");
 
     OpenSignIntent(7).perform();
     OpenSignIntent().perform();  // no id: nothing to show

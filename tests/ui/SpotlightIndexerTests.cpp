@@ -70,8 +70,14 @@ TEST(SpotlightIndexer, IndexesInBatchesOnceAVersion) {
     EXPECT_EQ(SpotlightIndexer::indexIfNeeded(*store, std::nullopt, defaults, index), 0);
     EXPECT_TRUE(index.batches.empty());
 
+    EXPECT_FALSE(index.items.at("1").thumbnailData);  // no illustration store
+    EXPECT_EQ(index.items.at("1").contentType, "public.content");
+
     SpotlightIndexer::removeAll(index);
+    EXPECT_TRUE(index.items.empty());
     EXPECT_EQ(defaults.integer("SpotlightIndexedDataVersion"), store->dataVersion());
+    EXPECT_EQ(SpotlightIndexer::indexIfNeeded(*store, std::nullopt, defaults, index), 0);
+    EXPECT_TRUE(index.items.empty());
 }
 
 TEST(SpotlightIndexer, AFailedBatchKeepsTheRecordedVersion) {
