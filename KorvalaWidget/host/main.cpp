@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "HostWindow.hpp"
+#include "korvala/widget/HostWindow.hpp"
 #include "korvala/platform/Iso8601.hpp"
 
 namespace {

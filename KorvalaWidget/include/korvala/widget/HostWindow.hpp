@@ -3,8 +3,11 @@
 // sizes, the Name the Sign quiz and the control's label, reloads each timeline at its reload
 // date, opens a widget's deep link with the desktop's URL handler and runs the quiz's button.
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +26,10 @@ public:
     explicit RenderedWidgetView(QSizeF size, QWidget* parent = nullptr);
     void show(RenderedWidget rendered);
     QSize sizeHint() const override;
+    /// What the view shows; nothing before its first rendering.
+    const std::optional<RenderedWidget>& rendered() const noexcept { return rendered_; }
+    /// Routes a click at `point` (in points) as a mouse click there would.
+    void click(const QPointF& point);
 
 signals:
     void openLink(const QString& url);
@@ -46,6 +53,18 @@ public:
     /// Installs the shipped dictionary when needed, then loads every member.
     void start();
 
+    /// How deep links are opened: the desktop's URL handler unless replaced.
+    void setLinkOpener(std::function<bool(const QUrl&)> opener) { openLink_ = std::move(opener); }
+
+    RenderedWidgetView* smallSignOfTheDay() const noexcept { return small_; }
+    RenderedWidgetView* mediumSignOfTheDay() const noexcept { return medium_; }
+    RenderedWidgetView* quiz() const noexcept { return quiz_; }
+    RenderedWidgetView* control() const noexcept { return control_; }
+
+signals:
+    /// A member's view was drawn anew.
+    void membersShown();
+
 private:
     void reloadSignOfTheDay();
     void reloadQuiz();
@@ -61,6 +80,8 @@ private:
     void runInBackground(Work work, Apply apply);
 
     WidgetEnvironment environment_;
+    std::function<bool(const QUrl&)> openLink_;
+    QThreadPool pool_;
     RenderedWidgetView* small_ = nullptr;
     RenderedWidgetView* medium_ = nullptr;
     RenderedWidgetView* quiz_ = nullptr;
@@ -74,7 +95,6 @@ private:
     // A result is applied only when it is still the newest of its kind.
     int signOfTheDayGeneration_ = 0;
     int quizGeneration_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvala::widget

@@ -1,4 +1,4 @@
-#include "HostWindow.hpp"
+#include "korvala/widget/HostWindow.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,8 +37,12 @@ void RenderedWidgetView::paintEvent(QPaintEvent*) {
 }
 
 void RenderedWidgetView::mouseReleaseEvent(QMouseEvent* event) {
-    if (!rendered_ || event->button() != Qt::LeftButton) return;
-    const HitRegion* region = rendered_->hit(event->position());
+    if (event->button() == Qt::LeftButton) click(event->position());
+}
+
+void RenderedWidgetView::click(const QPointF& point) {
+    if (!rendered_) return;
+    const HitRegion* region = rendered_->hit(point);
     if (!region) return;
     if (region->revealIntent) {
         emit runReveal(QString::fromStdString(region->revealIntent->day.value_or("")));
@@ -78,7 +81,9 @@ int msecsUntil(Instant when, Instant now) {
 }  // namespace
 
 HostWindow::HostWindow(WidgetEnvironment environment, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)) {
+    : QWidget(parent), environment_(std::move(environment)), openLink_([](const QUrl& url) {
+          return QDesktopServices::openUrl(url);
+      }) {
     setWindowTitle(QStringLiteral("Korvala widgets"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(20, 20, 20, 20);
@@ -106,12 +111,16 @@ HostWindow::HostWindow(WidgetEnvironment environment, QWidget* parent)
     connect(&quizTimer_, &QTimer::timeout, this, &HostWindow::reloadQuiz);
 }
 
-HostWindow::~HostWindow() { *alive_ = false; }
+HostWindow::~HostWindow() {
+    // Work still running (a feed download) finishes before the window's state goes away; its
+    // result is then dropped.
+    pool_.waitForDone();
+}
 
 template <typename Work, typename Apply>
 void HostWindow::runInBackground(Work work, Apply apply) {
     QPointer<HostWindow> self(this);
-    QThread* thread = QThread::create([self, work, apply]() mutable {
+    pool_.start([self, work, apply]() mutable {
         auto result = work();
         QMetaObject::invokeMethod(
             qApp, [self, apply, result = std::move(result)]() mutable {
@@ -119,8 +128,6 @@ void HostWindow::runInBackground(Work work, Apply apply) {
             },
             Qt::QueuedConnection);
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 void HostWindow::start() {
@@ -192,6 +199,7 @@ void HostWindow::showCurrentSignOfTheDay() {
         if (entry.date <= now) current = &entry;
     small_->show(SignOfTheDayView{*current, WidgetFamily::systemSmall, scheme()}.render(devicePixelRatioF()));
     medium_->show(SignOfTheDayView{*current, WidgetFamily::systemMedium, scheme()}.render(devicePixelRatioF()));
+    emit membersShown();
 }
 
 void HostWindow::reloadQuiz() {
@@ -209,15 +217,17 @@ void HostWindow::reloadQuiz() {
 void HostWindow::showQuiz() {
     if (!quiz_timeline_ || quiz_timeline_->entries.empty()) return;
     quiz_->show(SignQuizView{quiz_timeline_->entries.front(), scheme()}.render(devicePixelRatioF()));
+    emit membersShown();
 }
 
 void HostWindow::showControl() {
     if (!controlValue_) return;
     control_->show(SignOfTheDayControlLabel{*controlValue_, scheme()}.render(devicePixelRatioF()));
+    emit membersShown();
 }
 
 void HostWindow::open(const QString& url) {
-    if (!QDesktopServices::openUrl(QUrl(url))) status_->setText(QStringLiteral("No application opens ") + url);
+    if (!openLink_ || !openLink_(QUrl(url))) status_->setText(QStringLiteral("No application opens ") + url);
 }
 
 void HostWindow::reveal(const QString& day) {
