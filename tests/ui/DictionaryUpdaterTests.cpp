@@ -73,6 +73,30 @@ TEST(DictionaryUpdater, StartsIdleAndDoesNothingBeforeAVersionIsAdopted) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(DictionaryUpdater, InstalledDateOnlyForARealDay) {
+    const platform::Calendar local(QTimeZone::systemTimeZoneId().toStdString(), "en_NZ");
+    struct Row {
+        std::int64_t version;
+        std::optional<platform::Calendar::DateTime> day;
+    };
+    for (const Row& r : {Row{20000101, platform::Calendar::DateTime{2000, 1, 1, 0, 0, 0}},
+                         Row{21001231, platform::Calendar::DateTime{2100, 12, 31, 0, 0, 0}},
+                         Row{20251301, std::nullopt}, Row{20250100, std::nullopt},
+                         Row{19991231, std::nullopt}, Row{-20250301, std::nullopt}}) {
+        kt::TempDir dir;
+        const data::DatabaseLocation location(dir / "Dictionary");
+        data::DictionaryStore::installing(fixtureWithVersion(dir / "v.db", r.version), location);
+        DictionaryUpdater updater(location, [](auto&&...) { return std::optional<data::DictionaryRelease>(); });
+        updater.adopt(*data::DictionaryStore::openingExistingAt(location));
+        EXPECT_EQ(updater.installedVersion(), r.version);
+        const auto date = updater.installedDate();
+        EXPECT_EQ(date.has_value(), r.day.has_value()) << r.version;
+        if (date && r.day) {
+            EXPECT_EQ(local.dateTime(*date), *r.day) << r.version;
+        }
+    }
+}
+
 TEST(DictionaryUpdater, OneCheckAtATimeEndingUpToDate) {
     kt::TempDir dir;
     auto store = kt::openFixtureStore(dir.path());
