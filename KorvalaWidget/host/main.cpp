@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "korvala/widget/HostWindow.hpp"
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/widget/HostWindow.hpp"
 
 namespace {
 
@@ -31,10 +31,13 @@ int main(int argc, char** argv) {
         } else if (a == "--web-host") {
             webHost = argv[++i];
             if (!korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost)) {
-                std::cerr << "korvala-widget-host: --web-host is a host name, or http://127.0.0.1:PORT\n" << kUsage;
+                std::cerr
+                    << "korvala-widget-host: --web-host is a host name, or http://127.0.0.1:PORT\n"
+                    << kUsage;
                 return 2;
             }
-            if (webHost.find("://") == std::string::npos) setenv("KORVALA_WEB_HOST", webHost.c_str(), 1);
+            if (webHost.find("://") == std::string::npos)
+                setenv("KORVALA_WEB_HOST", webHost.c_str(), 1);
         } else if (a == "--now") {
             now = korvala::platform::parseIso8601(argv[++i]);
             if (!now) {
@@ -50,8 +53,10 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     auto environment = korvala::widget::WidgetEnvironment::standard(offline);
-    if (!webHost.empty()) environment.feedURL = *korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost);
-    if (now) environment.clock = korvala::widget::WidgetEnvironment::fixedClock(*now);
+    if (!webHost.empty())
+        environment.feedURL = *korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost);
+    if (now)
+        environment.clock = korvala::widget::WidgetEnvironment::fixedClock(*now);
     korvala::widget::HostWindow window(std::move(environment));
     window.show();
     window.start();

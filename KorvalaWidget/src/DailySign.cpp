@@ -28,15 +28,19 @@ void refreshDailyFeedIfNeeded(const WidgetEnvironment& environment) {
 
 std::optional<DailySign> lookUpDailySign(Instant date) {
     try {
-        const auto location = data::DatabaseLocation::sharedContainer(data::DatabaseLocation::appGroupIdentifier);
+        const auto location =
+            data::DatabaseLocation::sharedContainer(data::DatabaseLocation::appGroupIdentifier);
         const auto store = data::DictionaryStore::openingExistingAt(location);
         const auto planStore = daily::PlanStore::shared(data::DatabaseLocation::appGroupIdentifier);
         // The lookup reads the stored feed only; it never needs the network.
-        const daily::DailyService service(planStore, daily::DailyService::defaultFeedURL(), nullptr);
+        const daily::DailyService service(planStore, daily::DailyService::defaultFeedURL(),
+                                          nullptr);
         const auto plan = service.cachedPlan(date, *store);
-        if (!plan) return std::nullopt;
+        if (!plan)
+            return std::nullopt;
         const auto sign = store->sign(plan->signID);
-        if (!sign) return std::nullopt;
+        if (!sign)
+            return std::nullopt;
         DailySign found;
         found.day = plan->day;
         found.caption = plan->reason.caption();
@@ -50,16 +54,21 @@ std::optional<DailySign> lookUpDailySign(Instant date) {
     }
 }
 
-std::optional<std::filesystem::path> fullIllustration(const std::optional<std::string>& pictureName) {
-    if (!pictureName) return std::nullopt;
+std::optional<std::filesystem::path> fullIllustration(
+    const std::optional<std::string>& pictureName) {
+    if (!pictureName)
+        return std::nullopt;
     try {
         const auto resources = platform::resources::resourceFolder();
-        if (!resources) return std::nullopt;
+        if (!resources)
+            return std::nullopt;
         const auto store = media::IllustrationStore::bundledInHostApp(*resources);
-        if (!store) return std::nullopt;
+        if (!store)
+            return std::nullopt;
         auto file = store->url(*pictureName, media::IllustrationStore::Size::full);
         // A file that cannot be decoded counts as no illustration.
-        if (!file || !QImageReader(QString::fromStdString(file->string())).canRead()) return std::nullopt;
+        if (!file || !QImageReader(QString::fromStdString(file->string())).canRead())
+            return std::nullopt;
         return file;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -76,13 +85,17 @@ std::vector<Instant> rollovers(Instant from, int count) {
     }
 }
 
-std::string dayKey(Instant date) { return daily::RevealState::day(date); }
+std::string dayKey(Instant date) {
+    return daily::RevealState::day(date);
+}
 
 bool isRevealed(const std::string& day) {
     return daily::RevealState(data::DatabaseLocation::appGroupIdentifier).isRevealed(day);
 }
 
-void reveal(const std::string& day) { daily::RevealState(data::DatabaseLocation::appGroupIdentifier).reveal(day); }
+void reveal(const std::string& day) {
+    daily::RevealState(data::DatabaseLocation::appGroupIdentifier).reveal(day);
+}
 
 }  // namespace detail
 }  // namespace korvala::widget

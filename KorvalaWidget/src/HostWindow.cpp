@@ -17,12 +17,15 @@
 
 namespace korvala::widget {
 
-RenderedWidgetView::RenderedWidgetView(QSizeF size, QWidget* parent) : QWidget(parent), size_(size) {
+RenderedWidgetView::RenderedWidgetView(QSizeF size, QWidget* parent)
+    : QWidget(parent), size_(size) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
 }
 
-QSize RenderedWidgetView::sizeHint() const { return size_.toSize(); }
+QSize RenderedWidgetView::sizeHint() const {
+    return size_.toSize();
+}
 
 void RenderedWidgetView::show(RenderedWidget rendered) {
     rendered_ = std::move(rendered);
@@ -30,20 +33,24 @@ void RenderedWidgetView::show(RenderedWidget rendered) {
 }
 
 void RenderedWidgetView::paintEvent(QPaintEvent*) {
-    if (!rendered_) return;
+    if (!rendered_)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(QPointF(0, 0), size_), rendered_->image);
 }
 
 void RenderedWidgetView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) click(event->position());
+    if (event->button() == Qt::LeftButton)
+        click(event->position());
 }
 
 void RenderedWidgetView::click(const QPointF& point) {
-    if (!rendered_) return;
+    if (!rendered_)
+        return;
     const HitRegion* region = rendered_->hit(point);
-    if (!region) return;
+    if (!region)
+        return;
     if (region->revealIntent) {
         emit runReveal(QString::fromStdString(region->revealIntent->day.value_or("")));
     } else if (region->url) {
@@ -81,9 +88,9 @@ int msecsUntil(Instant when, Instant now) {
 }  // namespace
 
 HostWindow::HostWindow(WidgetEnvironment environment, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)), openLink_([](const QUrl& url) {
-          return QDesktopServices::openUrl(url);
-      }) {
+    : QWidget(parent),
+      environment_(std::move(environment)),
+      openLink_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setWindowTitle(QStringLiteral("Korvala widgets"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(20, 20, 20, 20);
@@ -123,8 +130,10 @@ void HostWindow::runInBackground(Work work, Apply apply) {
     pool_.start([self, work, apply]() mutable {
         auto result = work();
         QMetaObject::invokeMethod(
-            qApp, [self, apply, result = std::move(result)]() mutable {
-                if (self) apply(std::move(result));
+            qApp,
+            [self, apply, result = std::move(result)]() mutable {
+                if (self)
+                    apply(std::move(result));
             },
             Qt::QueuedConnection);
     });
@@ -137,8 +146,8 @@ void HostWindow::start() {
             // The widgets read the dictionary installed in the shared container; the first run
             // puts the shipped one there.
             try {
-                const auto location =
-                    data::DatabaseLocation::sharedContainer(data::DatabaseLocation::appGroupIdentifier);
+                const auto location = data::DatabaseLocation::sharedContainer(
+                    data::DatabaseLocation::appGroupIdentifier);
                 data::DictionaryStore::installing(data::BundledDatabase::url(), location);
                 return QString();
             } catch (const std::exception& error) {
@@ -153,7 +162,8 @@ void HostWindow::start() {
 }
 
 ui::ColourScheme HostWindow::scheme() const {
-    return palette().color(QPalette::Window).lightness() < 128 ? ui::ColourScheme::dark : ui::ColourScheme::light;
+    return palette().color(QPalette::Window).lightness() < 128 ? ui::ColourScheme::dark
+                                                               : ui::ColourScheme::light;
 }
 
 void HostWindow::reloadSignOfTheDay() {
@@ -165,7 +175,8 @@ void HostWindow::reloadSignOfTheDay() {
                                   SignOfTheDayControlProvider(environment).currentValue());
         },
         [this, generation](std::pair<SignOfTheDayTimeline, SignOfTheDayControlValue> result) {
-            if (generation != signOfTheDayGeneration_) return;
+            if (generation != signOfTheDayGeneration_)
+                return;
             signOfTheDay_ = std::move(result.first);
             controlValue_ = std::move(result.second);
             scheduleSignOfTheDay();
@@ -175,7 +186,8 @@ void HostWindow::reloadSignOfTheDay() {
 
 // Shows the entry that is current now and waits for the next entry's date or the reload date.
 void HostWindow::scheduleSignOfTheDay() {
-    if (!signOfTheDay_) return;
+    if (!signOfTheDay_)
+        return;
     const Instant now = environment_.now();
     if (now >= signOfTheDay_->reloadAfter) {
         reloadSignOfTheDay();
@@ -192,50 +204,61 @@ void HostWindow::scheduleSignOfTheDay() {
 }
 
 void HostWindow::showCurrentSignOfTheDay() {
-    if (!signOfTheDay_ || signOfTheDay_->entries.empty()) return;
+    if (!signOfTheDay_ || signOfTheDay_->entries.empty())
+        return;
     const Instant now = environment_.now();
     const SignOfTheDayEntry* current = &signOfTheDay_->entries.front();
     for (const auto& entry : signOfTheDay_->entries)
-        if (entry.date <= now) current = &entry;
-    small_->show(SignOfTheDayView{*current, WidgetFamily::systemSmall, scheme()}.render(devicePixelRatioF()));
-    medium_->show(SignOfTheDayView{*current, WidgetFamily::systemMedium, scheme()}.render(devicePixelRatioF()));
+        if (entry.date <= now)
+            current = &entry;
+    small_->show(SignOfTheDayView{*current, WidgetFamily::systemSmall, scheme()}.render(
+        devicePixelRatioF()));
+    medium_->show(SignOfTheDayView{*current, WidgetFamily::systemMedium, scheme()}.render(
+        devicePixelRatioF()));
     emit membersShown();
 }
 
 void HostWindow::reloadQuiz() {
     const int generation = ++quizGeneration_;
     const WidgetEnvironment environment = environment_;
-    runInBackground([environment] { return SignQuizProvider(environment).timeline(); },
-                    [this, generation](SignQuizTimeline timeline) {
-                        if (generation != quizGeneration_) return;
-                        quiz_timeline_ = std::move(timeline);
-                        showQuiz();
-                        quizTimer_.start(msecsUntil(quiz_timeline_->reloadAfter, environment_.now()));
-                    });
+    runInBackground(
+        [environment] { return SignQuizProvider(environment).timeline(); },
+        [this, generation](SignQuizTimeline timeline) {
+            if (generation != quizGeneration_)
+                return;
+            quiz_timeline_ = std::move(timeline);
+            showQuiz();
+            quizTimer_.start(msecsUntil(quiz_timeline_->reloadAfter, environment_.now()));
+        });
 }
 
 void HostWindow::showQuiz() {
-    if (!quiz_timeline_ || quiz_timeline_->entries.empty()) return;
-    quiz_->show(SignQuizView{quiz_timeline_->entries.front(), scheme()}.render(devicePixelRatioF()));
+    if (!quiz_timeline_ || quiz_timeline_->entries.empty())
+        return;
+    quiz_->show(
+        SignQuizView{quiz_timeline_->entries.front(), scheme()}.render(devicePixelRatioF()));
     emit membersShown();
 }
 
 void HostWindow::showControl() {
-    if (!controlValue_) return;
+    if (!controlValue_)
+        return;
     control_->show(SignOfTheDayControlLabel{*controlValue_, scheme()}.render(devicePixelRatioF()));
     emit membersShown();
 }
 
 void HostWindow::open(const QString& url) {
-    if (!openLink_ || !openLink_(QUrl(url))) status_->setText(QStringLiteral("No application opens ") + url);
+    if (!openLink_ || !openLink_(QUrl(url)))
+        status_->setText(QStringLiteral("No application opens ") + url);
 }
 
 void HostWindow::reveal(const QString& day) {
     const WidgetHost host(environment_);
-    const auto answer =
-        host.handle(nlohmann::json{{"op", "perform"}, {"intent", "RevealSignIntent"}, {"day", day.toStdString()}});
+    const auto answer = host.handle(nlohmann::json{
+        {"op", "perform"}, {"intent", "RevealSignIntent"}, {"day", day.toStdString()}});
     for (const auto& event : answer.events)
-        if (event.value("event", "") == "reloadTimelines" && event.value("kind", "") == "SignQuiz") reloadQuiz();
+        if (event.value("event", "") == "reloadTimelines" && event.value("kind", "") == "SignQuiz")
+            reloadQuiz();
 }
 
 }  // namespace korvala::widget

@@ -5,7 +5,9 @@
 
 namespace korvala::widget {
 
-std::string SignOfTheDayControlValue::title() const { return gloss ? *gloss : std::string("Sign of the Day"); }
+std::string SignOfTheDayControlValue::title() const {
+    return gloss ? *gloss : std::string("Sign of the Day");
+}
 
 ui::OpenSignIntent controlIntent(const SignOfTheDayControlValue& value) {
     return value.hasSign() ? ui::OpenSignIntent(value.signID) : ui::OpenSignIntent();
@@ -14,7 +16,8 @@ ui::OpenSignIntent controlIntent(const SignOfTheDayControlValue& value) {
 SignOfTheDayControlValue SignOfTheDayControlProvider::currentValue() const {
     refreshDailyFeedIfNeeded(environment_);
     const std::optional<DailySign> found = lookUpDailySign(environment_.now());
-    if (!found) return {};
+    if (!found)
+        return {};
     return {found->gloss, found->signID};
 }
 

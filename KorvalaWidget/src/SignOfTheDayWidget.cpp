@@ -12,13 +12,18 @@ SignOfTheDayEntry SignOfTheDayEntry::placeholder(Instant now) {
     return entry;
 }
 
-SignOfTheDayEntry SignOfTheDayProvider::placeholder() const { return SignOfTheDayEntry::placeholder(environment_.now()); }
+SignOfTheDayEntry SignOfTheDayProvider::placeholder() const {
+    return SignOfTheDayEntry::placeholder(environment_.now());
+}
 
-SignOfTheDayEntry SignOfTheDayProvider::snapshot() const { return entry(environment_.now()); }
+SignOfTheDayEntry SignOfTheDayProvider::snapshot() const {
+    return entry(environment_.now());
+}
 
 SignOfTheDayEntry SignOfTheDayProvider::entry(Instant date) const {
     const std::optional<DailySign> found = lookUpDailySign(date);
-    if (!found) return SignOfTheDayEntry::placeholder(environment_.now());
+    if (!found)
+        return SignOfTheDayEntry::placeholder(environment_.now());
     SignOfTheDayEntry entry;
     entry.date = date;
     entry.gloss = found->gloss;
@@ -32,7 +37,8 @@ SignOfTheDayEntry SignOfTheDayProvider::entry(Instant date) const {
 SignOfTheDayTimeline SignOfTheDayProvider::timeline() const {
     refreshDailyFeedIfNeeded(environment_);
     const Instant now = environment_.now();
-    return assemble(now, detail::rollovers(now, timelineDates), [this](Instant date) { return entry(date); });
+    return assemble(now, detail::rollovers(now, timelineDates),
+                    [this](Instant date) { return entry(date); });
 }
 
 }  // namespace korvala::widget

@@ -14,15 +14,20 @@ SignQuizEntry SignQuizEntry::placeholder(Instant now) {
     return entry;
 }
 
-SignQuizEntry SignQuizProvider::placeholder() const { return SignQuizEntry::placeholder(environment_.now()); }
+SignQuizEntry SignQuizProvider::placeholder() const {
+    return SignQuizEntry::placeholder(environment_.now());
+}
 
-SignQuizEntry SignQuizProvider::snapshot(bool isPreview) const { return entry(environment_.now(), isPreview); }
+SignQuizEntry SignQuizProvider::snapshot(bool isPreview) const {
+    return entry(environment_.now(), isPreview);
+}
 
 SignQuizEntry SignQuizProvider::entry(Instant date, bool forceRevealed) const {
     const std::string day = detail::dayKey(date);
     const bool isRevealed = forceRevealed || detail::isRevealed(day);
     const std::optional<DailySign> found = lookUpDailySign(date);
-    if (!found) return SignQuizEntry::placeholder(environment_.now());
+    if (!found)
+        return SignQuizEntry::placeholder(environment_.now());
     SignQuizEntry entry;
     entry.date = date;
     entry.day = day;
@@ -45,7 +50,8 @@ SignQuizTimeline SignQuizProvider::timeline() const {
 }
 
 std::vector<std::string> RevealSignIntent::perform() const {
-    if (day) detail::reveal(*day);
+    if (day)
+        detail::reveal(*day);
     return {std::string(kSignQuizKind)};
 }
 

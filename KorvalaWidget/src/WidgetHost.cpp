@@ -26,7 +26,8 @@ namespace {
 
 std::string stringField(const json& request, const char* name) {
     const auto it = request.find(name);
-    if (it == request.end() || !it->is_string()) throw WidgetRequestError(std::string("missing \"") + name + "\"");
+    if (it == request.end() || !it->is_string())
+        throw WidgetRequestError(std::string("missing \"") + name + "\"");
     return it->get<std::string>();
 }
 
@@ -34,16 +35,20 @@ enum class Kind { signOfTheDay, signQuiz };
 
 Kind widgetKind(const json& request) {
     const std::string kind = stringField(request, "kind");
-    if (kind == kSignOfTheDayKind) return Kind::signOfTheDay;
-    if (kind == kSignQuizKind) return Kind::signQuiz;
+    if (kind == kSignOfTheDayKind)
+        return Kind::signOfTheDay;
+    if (kind == kSignQuizKind)
+        return Kind::signQuiz;
     throw WidgetRequestError("unknown widget kind \"" + kind + "\"");
 }
 
 // Rendering needs a GUI application; a one-shot command or the serve loop has none of its
 // own, so one is made on first need, off screen unless a platform was chosen.
 void ensureGuiApplication() {
-    if (QGuiApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (QGuiApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "korvala-widgets";
     static char* argv[] = {name, nullptr};
@@ -53,17 +58,21 @@ void ensureGuiApplication() {
 json hitMapJson(const RenderedWidget& rendered) {
     json regions = json::array();
     for (const auto& region : rendered.hitMap) {
-        json r{{"rect", json::array({region.rect.x(), region.rect.y(), region.rect.width(), region.rect.height()})}};
-        if (region.url) r["url"] = *region.url;
+        json r{{"rect", json::array({region.rect.x(), region.rect.y(), region.rect.width(),
+                                     region.rect.height()})}};
+        if (region.url)
+            r["url"] = *region.url;
         if (region.revealIntent)
-            r["intent"] = json{{"name", "RevealSignIntent"}, {"day", region.revealIntent->day.value_or("")}};
+            r["intent"] =
+                json{{"name", "RevealSignIntent"}, {"day", region.revealIntent->day.value_or("")}};
         regions.push_back(std::move(r));
     }
     return regions;
 }
 
 void writePng(const QImage& image, const std::filesystem::path& out) {
-    if (out.empty()) throw WidgetRequestError("missing \"out\"");
+    if (out.empty())
+        throw WidgetRequestError("missing \"out\"");
     const auto folder = out.parent_path().empty() ? std::filesystem::path(".") : out.parent_path();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
@@ -72,7 +81,8 @@ void writePng(const QImage& image, const std::filesystem::path& out) {
     QImageWriter writer(QString::fromStdString(temporary.string()), "png");
     if (!writer.write(image)) {
         platform::files::removeQuietly(temporary);
-        throw WidgetRequestError("cannot write " + out.string() + ": " + writer.errorString().toStdString());
+        throw WidgetRequestError("cannot write " + out.string() + ": " +
+                                 writer.errorString().toStdString());
     }
     try {
         platform::files::syncFile(temporary);
@@ -85,24 +95,30 @@ void writePng(const QImage& image, const std::filesystem::path& out) {
 
 json render(const WidgetEnvironment& environment, const json& request) {
     const Kind kind = widgetKind(request);
-    const std::string familyText = request.contains("family") ? stringField(request, "family") : "small";
+    const std::string familyText =
+        request.contains("family") ? stringField(request, "family") : "small";
     const auto family = parseFamily(familyText);
-    if (!family) throw WidgetRequestError("unknown family \"" + familyText + "\"");
+    if (!family)
+        throw WidgetRequestError("unknown family \"" + familyText + "\"");
     if (kind == Kind::signQuiz && *family != WidgetFamily::systemSmall)
         throw WidgetRequestError("SignQuiz comes in the small family only");
-    const std::string schemeText = request.contains("scheme") ? stringField(request, "scheme") : "light";
-    if (schemeText != "light" && schemeText != "dark") throw WidgetRequestError("unknown scheme \"" + schemeText + "\"");
+    const std::string schemeText =
+        request.contains("scheme") ? stringField(request, "scheme") : "light";
+    if (schemeText != "light" && schemeText != "dark")
+        throw WidgetRequestError("unknown scheme \"" + schemeText + "\"");
     const auto scheme = schemeText == "dark" ? ui::ColourScheme::dark : ui::ColourScheme::light;
     Instant at = environment.now();
     if (request.contains("at") && !request["at"].is_null()) {
         const auto parsed = platform::parseIso8601(stringField(request, "at"));
-        if (!parsed) throw WidgetRequestError("\"at\" is not an ISO 8601 date-time");
+        if (!parsed)
+            throw WidgetRequestError("\"at\" is not an ISO 8601 date-time");
         at = *parsed;
     }
     const std::filesystem::path out = stringField(request, "out");
 
     ensureGuiApplication();
-    json answer{{"kind", stringField(request, "kind")}, {"family", std::string(familyName(*family))},
+    json answer{{"kind", stringField(request, "kind")},
+                {"family", std::string(familyName(*family))},
                 {"scheme", schemeText}};
     RenderedWidget rendered;
     if (kind == Kind::signOfTheDay) {
@@ -125,7 +141,8 @@ json render(const WidgetEnvironment& environment, const json& request) {
 }  // namespace
 
 WidgetAnswer WidgetHost::handle(const json& request) const {
-    if (!request.is_object()) throw WidgetRequestError("a request is a JSON object");
+    if (!request.is_object())
+        throw WidgetRequestError("a request is a JSON object");
     const std::string op = stringField(request, "op");
     WidgetAnswer answer;
     if (op == "describe") {
@@ -133,20 +150,24 @@ WidgetAnswer WidgetHost::handle(const json& request) const {
     } else if (op == "placeholder") {
         const Kind kind = widgetKind(request);
         answer.result = json{{"kind", stringField(request, "kind")}};
-        answer.result["entry"] = kind == Kind::signOfTheDay ? toJson(SignOfTheDayProvider(environment_).placeholder())
-                                                            : toJson(SignQuizProvider(environment_).placeholder());
+        answer.result["entry"] = kind == Kind::signOfTheDay
+                                     ? toJson(SignOfTheDayProvider(environment_).placeholder())
+                                     : toJson(SignQuizProvider(environment_).placeholder());
     } else if (op == "snapshot") {
         const Kind kind = widgetKind(request);
         const auto preview = request.find("preview");
-        if (preview != request.end() && !preview->is_boolean()) throw WidgetRequestError("\"preview\" is true or false");
+        if (preview != request.end() && !preview->is_boolean())
+            throw WidgetRequestError("\"preview\" is true or false");
         const bool isPreview = preview != request.end() && preview->get<bool>();
         answer.result = json{{"kind", stringField(request, "kind")}};
-        answer.result["entry"] = kind == Kind::signOfTheDay ? toJson(SignOfTheDayProvider(environment_).snapshot())
-                                                            : toJson(SignQuizProvider(environment_).snapshot(isPreview));
+        answer.result["entry"] = kind == Kind::signOfTheDay
+                                     ? toJson(SignOfTheDayProvider(environment_).snapshot())
+                                     : toJson(SignQuizProvider(environment_).snapshot(isPreview));
     } else if (op == "timeline") {
         const Kind kind = widgetKind(request);
-        answer.result = kind == Kind::signOfTheDay ? toJson(SignOfTheDayProvider(environment_).timeline())
-                                                   : toJson(SignQuizProvider(environment_).timeline());
+        answer.result = kind == Kind::signOfTheDay
+                            ? toJson(SignOfTheDayProvider(environment_).timeline())
+                            : toJson(SignQuizProvider(environment_).timeline());
     } else if (op == "control-value") {
         answer.result = toJson(SignOfTheDayControlProvider(environment_).currentValue());
     } else if (op == "perform") {
@@ -155,7 +176,8 @@ WidgetAnswer WidgetHost::handle(const json& request) const {
             const std::string day = stringField(request, "day");
             const auto reloads = RevealSignIntent(day).perform();
             answer.result = json{{"intent", intent}, {"day", day}, {"reloadTimelines", reloads}};
-            for (const auto& kind : reloads) answer.events.push_back(json{{"event", "reloadTimelines"}, {"kind", kind}});
+            for (const auto& kind : reloads)
+                answer.events.push_back(json{{"event", "reloadTimelines"}, {"kind", kind}});
         } else if (intent == "OpenSignIntent") {
             // Without a sign id (the control found no sign) the intent only brings the
             // application forward.
@@ -181,7 +203,8 @@ WidgetAnswer WidgetHost::handle(const json& request) const {
 void serveRequests(const WidgetHost& host, std::istream& in, std::ostream& out) {
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
         json id = nullptr;
         json reply;
         std::vector<json> events;
@@ -194,7 +217,8 @@ void serveRequests(const WidgetHost& host, std::istream& in, std::ostream& out) 
             continue;
         }
         try {
-            if (request.is_object() && request.contains("id")) id = request["id"];
+            if (request.is_object() && request.contains("id"))
+                id = request["id"];
             WidgetAnswer answer = host.handle(request);
             reply = json{{"id", id}, {"result", std::move(answer.result)}};
             events = std::move(answer.events);
@@ -204,7 +228,8 @@ void serveRequests(const WidgetHost& host, std::istream& in, std::ostream& out) 
             reply = json{{"id", id}, {"error", error.what()}};
         }
         out << reply.dump() << '\n';
-        for (const auto& event : events) out << event.dump() << '\n';
+        for (const auto& event : events)
+            out << event.dump() << '\n';
         out.flush();
     }
 }

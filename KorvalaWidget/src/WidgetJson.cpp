@@ -16,7 +16,8 @@ json orNull(const std::optional<T>& value) {
 }
 
 json illustrationJson(const std::optional<std::filesystem::path>& path) {
-    if (!path) return nullptr;
+    if (!path)
+        return nullptr;
     return json{{"path", path->string()}};
 }
 
@@ -54,7 +55,8 @@ json toJson(const SignQuizEntry& entry) {
 
 json toJson(const SignOfTheDayTimeline& timeline) {
     json entries = json::array();
-    for (const auto& entry : timeline.entries) entries.push_back(toJson(entry));
+    for (const auto& entry : timeline.entries)
+        entries.push_back(toJson(entry));
     return json{{"kind", std::string(kSignOfTheDayKind)},
                 {"entries", std::move(entries)},
                 {"policy", json{{"reloadAfter", platform::formatIso8601(timeline.reloadAfter)}}}};
@@ -62,7 +64,8 @@ json toJson(const SignOfTheDayTimeline& timeline) {
 
 json toJson(const SignQuizTimeline& timeline) {
     json entries = json::array();
-    for (const auto& entry : timeline.entries) entries.push_back(toJson(entry));
+    for (const auto& entry : timeline.entries)
+        entries.push_back(toJson(entry));
     return json{{"kind", std::string(kSignQuizKind)},
                 {"entries", std::move(entries)},
                 {"policy", json{{"reloadAfter", platform::formatIso8601(timeline.reloadAfter)}}}};
@@ -85,14 +88,16 @@ json toJson(const SignOfTheDayControlValue& value) {
 json describeBundle() {
     json members = json::array();
     for (const auto& member : KorvalaWidgetBundle::body()) {
-        json m{{"type", member.type == KorvalaWidgetBundle::Member::Type::widget ? "widget" : "control"},
+        json m{{"type",
+                member.type == KorvalaWidgetBundle::Member::Type::widget ? "widget" : "control"},
                {"name", std::string(member.name)},
                {"kind", std::string(member.kind)},
                {"displayName", std::string(member.displayName)},
                {"description", std::string(member.description)}};
         if (member.type == KorvalaWidgetBundle::Member::Type::widget) {
             json families = json::array();
-            for (const auto family : member.families) families.push_back(std::string(family));
+            for (const auto family : member.families)
+                families.push_back(std::string(family));
             m["families"] = std::move(families);
             m["contentMarginsDisabled"] = true;
         }
@@ -103,13 +108,16 @@ json describeBundle() {
                            {"title", std::string(RevealSignIntent::title)},
                            {"parameters", json::array({json{{"name", "day"}, {"title", "Day"}}})},
                            {"openAppWhenRun", false}});
-    intents.push_back(json{{"name", "OpenSignIntent"},
-                           {"title", "Open a sign"},
-                           {"description", "Opens a sign in Korvala."},
-                           {"parameters", json::array({json{{"name", "signID"}, {"title", "Sign"}}})},
-                           {"openAppWhenRun", true},
-                           {"isDiscoverable", false}});
-    return json{{"bundle", "KorvalaWidgetBundle"}, {"members", std::move(members)}, {"intents", std::move(intents)}};
+    intents.push_back(
+        json{{"name", "OpenSignIntent"},
+             {"title", "Open a sign"},
+             {"description", "Opens a sign in Korvala."},
+             {"parameters", json::array({json{{"name", "signID"}, {"title", "Sign"}}})},
+             {"openAppWhenRun", true},
+             {"isDiscoverable", false}});
+    return json{{"bundle", "KorvalaWidgetBundle"},
+                {"members", std::move(members)},
+                {"intents", std::move(intents)}};
 }
 
 }  // namespace korvala::widget

@@ -51,14 +51,17 @@ QStringList wrapped(const QString& text, const QFont& f, double width, int maxLi
     layout.beginLayout();
     while (lines.size() < maxLines) {
         QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
+        if (!line.isValid())
+            break;
         line.setLineWidth(width);
         const bool last = lines.size() == maxLines - 1;
         const int end = last ? static_cast<int>(text.size()) : line.textStart() + line.textLength();
         QString piece = text.mid(line.textStart(), end - line.textStart()).trimmed();
-        if (last) piece = QFontMetricsF(f).elidedText(piece, Qt::ElideRight, width);
+        if (last)
+            piece = QFontMetricsF(f).elidedText(piece, Qt::ElideRight, width);
         lines << piece;
-        if (end >= text.size()) break;
+        if (end >= text.size())
+            break;
     }
     layout.endLayout();
     return lines;
@@ -67,11 +70,13 @@ QStringList wrapped(const QString& text, const QFont& f, double width, int maxLi
 // A line's font, shrunk (down to its minimum scale) until the text fits the width.
 QFont fittedFont(const Line& line, double width) {
     QFont f = line.font;
-    if (line.minimumScale >= 1) return f;
+    if (line.minimumScale >= 1)
+        return f;
     const double full = f.pixelSize();
     for (double s = 1.0; s >= line.minimumScale - 1e-9; s -= 0.05) {
         f.setPixelSize(std::max(1, static_cast<int>(std::lround(full * s))));
-        if (QFontMetricsF(f).horizontalAdvance(line.text) <= width) return f;
+        if (QFontMetricsF(f).horizontalAdvance(line.text) <= width)
+            return f;
     }
     return f;
 }
@@ -102,13 +107,15 @@ std::vector<LaidLine> layOut(const std::vector<Line>& lines, double width) {
 
 double blockHeight(const std::vector<LaidLine>& laid, double spacing) {
     double h = 0;
-    for (const auto& l : laid) h += l.height + l.paddingTop + l.paddingBottom;
-    if (laid.size() > 1) h += spacing * static_cast<double>(laid.size() - 1);
+    for (const auto& l : laid)
+        h += l.height + l.paddingTop + l.paddingBottom;
+    if (laid.size() > 1)
+        h += spacing * static_cast<double>(laid.size() - 1);
     return h;
 }
 
-void drawBlock(QPainter& painter, const std::vector<LaidLine>& laid, const QRectF& rect, double spacing,
-               Qt::Alignment horizontal) {
+void drawBlock(QPainter& painter, const std::vector<LaidLine>& laid, const QRectF& rect,
+               double spacing, Qt::Alignment horizontal) {
     double y = rect.top();
     for (const auto& l : laid) {
         y += l.paddingTop;
@@ -116,7 +123,8 @@ void drawBlock(QPainter& painter, const std::vector<LaidLine>& laid, const QRect
         painter.setPen(l.colour);
         const double rowHeight = QFontMetricsF(l.font).height();
         for (const auto& row : l.rows) {
-            painter.drawText(QRectF(rect.left(), y, rect.width(), rowHeight), horizontal | Qt::AlignVCenter, row);
+            painter.drawText(QRectF(rect.left(), y, rect.width(), rowHeight),
+                             horizontal | Qt::AlignVCenter, row);
             y += rowHeight;
         }
         y += l.paddingBottom + spacing;
@@ -124,15 +132,17 @@ void drawBlock(QPainter& painter, const std::vector<LaidLine>& laid, const QRect
 }
 
 QImage loadIllustration(const std::optional<std::filesystem::path>& path) {
-    if (!path) return {};
+    if (!path)
+        return {};
     QImage image;
-    if (!image.load(QString::fromStdString(path->string()))) return {};
+    if (!image.load(QString::fromStdString(path->string())))
+        return {};
     return image;
 }
 
 // The illustration block: the illustration inked and fitted into `box`, or the symbol.
-void drawIllustration(QPainter& painter, const QImage& illustration, const QRectF& box, const QColor& ink,
-                      std::string_view symbol, double symbolOpacity) {
+void drawIllustration(QPainter& painter, const QImage& illustration, const QRectF& box,
+                      const QColor& ink, std::string_view symbol, double symbolOpacity) {
     if (!illustration.isNull()) {
         const QImage inked = ui::asInk(illustration, ink);
         painter.drawImage(ui::InkArtwork::fittedRect(QSizeF(inked.size()), box), inked);
@@ -143,7 +153,9 @@ void drawIllustration(QPainter& painter, const QImage& illustration, const QRect
     ui::drawSystemSymbol(painter, symbol, glyph, withOpacity(ink, symbolOpacity));
 }
 
-double symbolHeight() { return ui::pointSize(TextStyle::largeTitle) * 1.2; }
+double symbolHeight() {
+    return ui::pointSize(TextStyle::largeTitle) * 1.2;
+}
 
 struct Canvas {
     RenderedWidget result;
@@ -181,12 +193,15 @@ struct Canvas {
 std::vector<Line> glossLines(const std::string& gloss, const std::optional<std::string>& maoriGloss,
                              const std::optional<std::string>& caption, const QColor& ink) {
     std::vector<Line> lines;
-    lines.push_back({QString::fromStdString(gloss), font(TextStyle::subheadline, true, QFont::DemiBold, false), ink});
+    lines.push_back({QString::fromStdString(gloss),
+                     font(TextStyle::subheadline, true, QFont::DemiBold, false), ink});
     if (maoriGloss)
-        lines.push_back({QString::fromStdString(*maoriGloss), font(TextStyle::caption2, true, QFont::Normal, true),
+        lines.push_back({QString::fromStdString(*maoriGloss),
+                         font(TextStyle::caption2, true, QFont::Normal, true),
                          withOpacity(ink, 0.75)});
     if (caption)
-        lines.push_back({QString::fromStdString(*caption), font(TextStyle::caption2, false, QFont::Normal, false),
+        lines.push_back({QString::fromStdString(*caption),
+                         font(TextStyle::caption2, false, QFont::Normal, false),
                          withOpacity(ink, 0.6), 2, 1, 2});
     return lines;
 }
@@ -195,7 +210,8 @@ std::vector<Line> glossLines(const std::string& gloss, const std::optional<std::
 
 const HitRegion* RenderedWidget::hit(const QPointF& point) const {
     for (const auto& region : hitMap)
-        if (region.rect.contains(point)) return &region;
+        if (region.rect.contains(point))
+            return &region;
     return nullptr;
 }
 
@@ -203,9 +219,13 @@ QSizeF widgetSize(WidgetFamily family) noexcept {
     return family == WidgetFamily::systemSmall ? QSizeF(170, 170) : QSizeF(364, 170);
 }
 
-QSizeF controlSize() noexcept { return {220, 44}; }
+QSizeF controlSize() noexcept {
+    return {220, 44};
+}
 
-QColor widgetInk(ColourScheme scheme) { return scheme == ColourScheme::dark ? QColor(Qt::white) : QColor(Qt::black); }
+QColor widgetInk(ColourScheme scheme) {
+    return scheme == ColourScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
+}
 
 QColor widgetBackground(ColourScheme scheme) {
     return scheme == ColourScheme::dark ? ui::Design::accentDeep() : ui::Design::accentPale();
@@ -218,19 +238,25 @@ RenderedWidget SignOfTheDayView::render(double scale) const {
     const QColor ink = widgetInk(scheme);
     canvas.background(widgetBackground(scheme), kCornerRadius);
     const QImage illustration = loadIllustration(entry.illustration);
-    const QRectF content = QRectF(QPointF(0, 0), canvas.result.size).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QRectF content = QRectF(QPointF(0, 0), canvas.result.size)
+                               .adjusted(kPadding, kPadding, -kPadding, -kPadding);
 
     if (family == WidgetFamily::systemSmall) {
         const double glossWidth = content.width() - 16;
-        const auto laid = layOut(glossLines(entry.gloss, entry.maoriGloss, std::nullopt, ink), glossWidth);
+        const auto laid =
+            layOut(glossLines(entry.gloss, entry.maoriGloss, std::nullopt, ink), glossWidth);
         const double glossHeight = blockHeight(laid, 1);
         const double spacing = 6;
         const double available = content.height() - glossHeight - spacing;
-        const double artHeight = illustration.isNull() ? std::min(symbolHeight(), available) : available;
-        const double top = content.top() + (content.height() - (artHeight + spacing + glossHeight)) / 2;
-        drawIllustration(painter, illustration, QRectF(content.left(), top, content.width(), artHeight), ink,
-                         "hand.wave", 0.5);
-        drawBlock(painter, laid, QRectF(content.left() + 8, top + artHeight + spacing, glossWidth, glossHeight), 1,
+        const double artHeight =
+            illustration.isNull() ? std::min(symbolHeight(), available) : available;
+        const double top =
+            content.top() + (content.height() - (artHeight + spacing + glossHeight)) / 2;
+        drawIllustration(painter, illustration,
+                         QRectF(content.left(), top, content.width(), artHeight), ink, "hand.wave",
+                         0.5);
+        drawBlock(painter, laid,
+                  QRectF(content.left() + 8, top + artHeight + spacing, glossWidth, glossHeight), 1,
                   Qt::AlignHCenter);
     } else {
         const double side = content.height();
@@ -238,14 +264,17 @@ RenderedWidget SignOfTheDayView::render(double scale) const {
         drawIllustration(painter, illustration, square, ink, "hand.wave", 0.5);
         const double glossLeft = square.right() + 12;
         const double glossWidth = content.right() - glossLeft;
-        const auto laid = layOut(glossLines(entry.gloss, entry.maoriGloss, entry.caption, ink), glossWidth);
+        const auto laid =
+            layOut(glossLines(entry.gloss, entry.maoriGloss, entry.caption, ink), glossWidth);
         const double glossHeight = blockHeight(laid, 1);
-        drawBlock(painter, laid,
-                  QRectF(glossLeft, content.center().y() - glossHeight / 2, glossWidth, glossHeight), 1,
-                  Qt::AlignLeft);
+        drawBlock(
+            painter, laid,
+            QRectF(glossLeft, content.center().y() - glossHeight / 2, glossWidth, glossHeight), 1,
+            Qt::AlignLeft);
     }
     if (entry.signID)
-        canvas.result.hitMap.push_back({QRectF(QPointF(0, 0), canvas.result.size), signDeepLink(*entry.signID), {}});
+        canvas.result.hitMap.push_back(
+            {QRectF(QPointF(0, 0), canvas.result.size), signDeepLink(*entry.signID), {}});
     return canvas.finish();
 }
 
@@ -256,7 +285,8 @@ RenderedWidget SignQuizView::render(double scale) const {
     const QColor ink = widgetInk(scheme);
     canvas.background(widgetBackground(scheme), kCornerRadius);
     const QImage illustration = loadIllustration(entry.illustration);
-    const QRectF content = QRectF(QPointF(0, 0), canvas.result.size).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QRectF content = QRectF(QPointF(0, 0), canvas.result.size)
+                               .adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const double spacing = 4;
 
     double lowerHeight = 0;
@@ -266,8 +296,8 @@ RenderedWidget SignQuizView::render(double scale) const {
     const double buttonHeight = std::max(22.0, QFontMetricsF(buttonFont).height() + 8);
     if (entry.isRevealed) {
         std::vector<Line> lines;
-        lines.push_back({QString::fromStdString(entry.gloss), font(TextStyle::subheadline, true, QFont::DemiBold, false),
-                         ink, 1, 0.7});
+        lines.push_back({QString::fromStdString(entry.gloss),
+                         font(TextStyle::subheadline, true, QFont::DemiBold, false), ink, 1, 0.7});
         if (entry.maoriGloss)
             lines.push_back({QString::fromStdString(*entry.maoriGloss),
                              font(TextStyle::caption2, true, QFont::Normal, true), ink, 1, 0.8});
@@ -277,13 +307,16 @@ RenderedWidget SignQuizView::render(double scale) const {
         lowerHeight = buttonHeight;
     }
     const double artHeight = content.height() - lowerHeight - spacing;
-    drawIllustration(painter, illustration, QRectF(content.left(), content.top(), content.width(), artHeight), ink,
+    drawIllustration(painter, illustration,
+                     QRectF(content.left(), content.top(), content.width(), artHeight), ink,
                      "hand.raised", 0.4);
     const double lowerTop = content.top() + artHeight + spacing;
     if (entry.signID)
-        canvas.result.hitMap.push_back({QRectF(QPointF(0, 0), canvas.result.size), signDeepLink(*entry.signID), {}});
+        canvas.result.hitMap.push_back(
+            {QRectF(QPointF(0, 0), canvas.result.size), signDeepLink(*entry.signID), {}});
     if (entry.isRevealed) {
-        drawBlock(painter, answer, QRectF(content.left() + 8, lowerTop, answerWidth, lowerHeight - 2), 0,
+        drawBlock(painter, answer,
+                  QRectF(content.left() + 8, lowerTop, answerWidth, lowerHeight - 2), 0,
                   Qt::AlignHCenter);
     } else {
         const QRectF buttonRect(content.left(), lowerTop, content.width(), buttonHeight);
@@ -294,8 +327,9 @@ RenderedWidget SignQuizView::render(double scale) const {
         painter.setPen(ink);
         painter.drawText(buttonRect, Qt::AlignCenter, QStringLiteral("Show the word"));
         // The button takes its clicks before the widget's link does.
-        canvas.result.hitMap.insert(canvas.result.hitMap.begin(),
-                                    HitRegion{buttonRect, std::nullopt, RevealSignIntent(entry.day)});
+        canvas.result.hitMap.insert(
+            canvas.result.hitMap.begin(),
+            HitRegion{buttonRect, std::nullopt, RevealSignIntent(entry.day)});
     }
     return canvas.finish();
 }
@@ -315,8 +349,10 @@ RenderedWidget SignOfTheDayControlLabel::render(double scale) const {
     painter.setPen(ink);
     const QRectF text(icon.right() + 10, 0, canvas.result.size.width() - icon.right() - 22, h);
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(f).elidedText(QString::fromStdString(value.title()), Qt::ElideRight, text.width()));
-    canvas.result.hitMap.push_back({QRectF(QPointF(0, 0), canvas.result.size), controlIntent(value).url(), {}});
+                     QFontMetricsF(f).elidedText(QString::fromStdString(value.title()),
+                                                 Qt::ElideRight, text.width()));
+    canvas.result.hitMap.push_back(
+        {QRectF(QPointF(0, 0), canvas.result.size), controlIntent(value).url(), {}});
     return canvas.finish();
 }
 

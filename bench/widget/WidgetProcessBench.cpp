@@ -33,11 +33,14 @@ constexpr const char* kNow = "2026-12-18T09:00:00Z";
 
 // A container holding the installed sample dictionary and a feed of ten days from today.
 class Container {
-public:
-    Container() : folder_(korvala::platform::files::makeTemporaryDirectory("korvala-bench-widget")) {
+  public:
+    Container()
+        : folder_(korvala::platform::files::makeTemporaryDirectory("korvala-bench-widget")) {
         const fs::path sample = fs::path(KORVALA_BUILD_SHARE_DIR) / "nzsl.db";
-        korvala::data::DictionaryStore::installing(sample, korvala::data::DatabaseLocation(folder_ / "Dictionary"));
-        auto db = korvala::platform::sql::Database::open(sample, korvala::platform::sql::OpenMode::readOnly);
+        korvala::data::DictionaryStore::installing(
+            sample, korvala::data::DatabaseLocation(folder_ / "Dictionary"));
+        auto db = korvala::platform::sql::Database::open(
+            sample, korvala::platform::sql::OpenMode::readOnly);
         std::vector<std::int64_t> ids;
         db->forEachRow("SELECT id FROM words WHERE picture IS NOT NULL ORDER BY id LIMIT 10", {},
                        [&](const korvala::platform::sql::Row& row) {
@@ -46,16 +49,17 @@ public:
                        });
         std::vector<korvala::daily::DailyFeed::Day> days;
         for (int d = 0; d < 10; ++d) {
-            days.push_back({"2026-12-" + std::to_string(18 + d), ids.empty() ? 0 : ids[d % ids.size()], "",
-                            "rotation"});
+            days.push_back({"2026-12-" + std::to_string(18 + d),
+                            ids.empty() ? 0 : ids[d % ids.size()], "", "rotation"});
         }
         korvala::daily::PlanStore(folder_ / "Daily")
-            .save(korvala::daily::DailyFeed(*korvala::platform::parseIso8601("2026-12-17T00:00:00Z"), 20261201, days));
+            .save(korvala::daily::DailyFeed(
+                *korvala::platform::parseIso8601("2026-12-17T00:00:00Z"), 20261201, days));
     }
     ~Container() { korvala::platform::files::removeQuietly(folder_); }
     const fs::path& folder() const { return folder_; }
 
-private:
+  private:
     fs::path folder_;
 };
 
@@ -66,11 +70,16 @@ const Container& container() {
 
 // Runs korvala-widgets with the arguments, its output thrown away; throws unless it exits 0.
 void runWidgets(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{KORVALA_WIDGETS_EXECUTABLE, "--container", container().folder().string(), "--offline",
-                                 "--now", kNow};
+    std::vector<std::string> all{KORVALA_WIDGETS_EXECUTABLE,
+                                 "--container",
+                                 container().folder().string(),
+                                 "--offline",
+                                 "--now",
+                                 kNow};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
+    for (auto& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -79,21 +88,25 @@ void runWidgets(const std::vector<std::string>& arguments) {
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start korvala-widgets");
+    if (spawned != 0)
+        throw std::runtime_error("cannot start korvala-widgets");
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("korvala-widgets failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("korvala-widgets failed");
 }
 
 double secondsFor(const std::vector<std::string>& arguments, int runs) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) runWidgets(arguments);
+    for (int i = 0; i < runs; ++i)
+        runWidgets(arguments);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
 }
 
 void BM_DescribeProcess(benchmark::State& state) {
     container();
-    for (auto _ : state) runWidgets({"describe"});
+    for (auto _ : state)
+        runWidgets({"describe"});
 }
 BENCHMARK(BM_DescribeProcess)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +116,8 @@ void BM_SignOfTheDayTimelineProcess(benchmark::State& state) {
     const double timeline = secondsFor({"timeline", "SignOfTheDay"}, 10);
     const double describe = secondsFor({"describe"}, 10);
     state.counters["ratioToDescribe"] = timeline / describe;
-    for (auto _ : state) runWidgets({"timeline", "SignOfTheDay"});
+    for (auto _ : state)
+        runWidgets({"timeline", "SignOfTheDay"});
 }
 BENCHMARK(BM_SignOfTheDayTimelineProcess)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,8 @@
 // and a usage text only for a misused command line.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/wait.h>
+#include <cstdlib>
 
 #include "WidgetTestSupport.hpp"
 #include "korvala/platform/Files.hpp"
@@ -14,8 +14,8 @@ namespace {
 CommandResult runProcess(const WidgetContainer& fixture, const std::string& arguments) {
     const auto out = fixture.path("stdout.txt"), err = fixture.path("stderr.txt");
     const std::string command = std::string("'") + KORVALA_WIDGETS_EXECUTABLE + "' --container '" +
-                                fixture.container().string() + "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "' </dev/null";
+                                fixture.container().string() + "' " + arguments + " >'" +
+                                out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     CommandResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -26,7 +26,8 @@ CommandResult runProcess(const WidgetContainer& fixture, const std::string& argu
 
 TEST(CommandLine, ACommandPrintsOneJsonDocument) {
     WidgetContainer fixture;
-    const CommandResult result = runProcess(fixture, "--offline --now 2026-12-18T09:00:00Z timeline SignOfTheDay");
+    const CommandResult result =
+        runProcess(fixture, "--offline --now 2026-12-18T09:00:00Z timeline SignOfTheDay");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.json()["entries"][0]["gloss"], "kia ora");
 }

@@ -58,7 +58,8 @@ TEST(AsInk, PaintsStrokesInTheInkColourAndDropsTheGround) {
     // A clear ink leaves the space empty but still taken.
     const QImage clear = asInk(drawing, Qt::transparent);
     EXPECT_EQ(clear.size(), drawing.size());
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(qAlpha(clear.pixel(x, 0)), 0);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(qAlpha(clear.pixel(x, 0)), 0);
     InkArtwork view(Qt::transparent, QImage(100, 60, QImage::Format_ARGB32));
     EXPECT_EQ(view.sizeHint(), QSize(100, 60));
 }
@@ -76,7 +77,8 @@ TEST(ArtworkStyle, PutsADrawingOnAWhiteCardInTheLightSchemeOnly) {
     QImage drawing(100, 60, QImage::Format_ARGB32);
     drawing.fill(Qt::white);
     drawing.setPixel(50, 30, qRgba(0, 0, 0, 255));
-    for (const auto& [style, stroke] : {std::pair{light, QColor(Qt::black)}, std::pair{dark, primaryTextColour(ColourScheme::dark)}}) {
+    for (const auto& [style, stroke] : {std::pair{light, QColor(Qt::black)},
+                                        std::pair{dark, primaryTextColour(ColourScheme::dark)}}) {
         QImage canvas(120, 80, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter painter(&canvas);
@@ -96,11 +98,13 @@ TEST(DesignTokens, AreFixedValues) {
     EXPECT_EQ(Design::paper(), QColor(Qt::white));
     EXPECT_EQ(&Design::accentDeep(), &Design::accentDeep()) << "made once and shared";
     EXPECT_EQ(Design::minimumTapTarget, 28);
-    const double radii[] = {Design::Radius::artwork, Design::Radius::paper, Design::Radius::tile,
-                            Design::Radius::media, Design::Radius::inset, Design::Radius::card,
+    const double radii[] = {Design::Radius::artwork,  Design::Radius::paper, Design::Radius::tile,
+                            Design::Radius::media,    Design::Radius::inset, Design::Radius::card,
                             Design::Radius::scoreCard};
-    EXPECT_EQ(std::vector<double>(std::begin(radii), std::end(radii)), (std::vector<double>{6, 8, 10, 12, 12, 16, 20}));
-    EXPECT_TRUE(Design::Text::headword().bold() || Design::Text::headword().weight() == QFont::DemiBold);
+    EXPECT_EQ(std::vector<double>(std::begin(radii), std::end(radii)),
+              (std::vector<double>{6, 8, 10, 12, 12, 16, 20}));
+    EXPECT_TRUE(Design::Text::headword().bold() ||
+                Design::Text::headword().weight() == QFont::DemiBold);
     EXPECT_TRUE(Design::Text::maoriGloss().italic());
     EXPECT_EQ(Design::Text::sense().styleHint(), QFont::Serif);
 }
@@ -124,10 +128,11 @@ TEST(SignIllustration, SizesItsBoxAndPlaceholderGlyphByTheTextScale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto view = c.width ? std::make_unique<SignIllustration>(QString("a.png"), Size::full, *c.width, c.height,
-                                                                 SignIllustration::Ground::paper)
-                            : std::make_unique<SignIllustration>(QString("a.png"), Size::full,
-                                                                 SignIllustration::Ground::paper);
+        auto view =
+            c.width ? std::make_unique<SignIllustration>(QString("a.png"), Size::full, *c.width,
+                                                         c.height, SignIllustration::Ground::paper)
+                    : std::make_unique<SignIllustration>(QString("a.png"), Size::full,
+                                                         SignIllustration::Ground::paper);
         view->setScale(c.scale);
         EXPECT_EQ(view->boxWidth(), c.boxWidth);
         EXPECT_EQ(view->boxHeight(), c.boxHeight);
@@ -144,18 +149,22 @@ TEST(SignIllustration, ShowsThePlaceholderWithoutANameAStoreOrAFileAndIsEmptyWhi
     picture.save(QString::fromStdString((dir / "signs" / "hello.png").string()));
     const media::IllustrationStore store(dir / "signs");
 
-    SignIllustration noName(std::nullopt, Size::full, 100, std::nullopt, SignIllustration::Ground::paper);
+    SignIllustration noName(std::nullopt, Size::full, 100, std::nullopt,
+                            SignIllustration::Ground::paper);
     noName.setIllustrations(store);
     EXPECT_EQ(noName.content(), SignIllustration::Content::placeholder);
 
-    SignIllustration noStore(QString("hello.png"), Size::full, 100, std::nullopt, SignIllustration::Ground::paper);
+    SignIllustration noStore(QString("hello.png"), Size::full, 100, std::nullopt,
+                             SignIllustration::Ground::paper);
     EXPECT_EQ(noStore.content(), SignIllustration::Content::placeholder);
 
-    SignIllustration noFile(QString("missing.png"), Size::full, 100, std::nullopt, SignIllustration::Ground::paper);
+    SignIllustration noFile(QString("missing.png"), Size::full, 100, std::nullopt,
+                            SignIllustration::Ground::paper);
     noFile.setIllustrations(store);
     EXPECT_EQ(noFile.content(), SignIllustration::Content::placeholder);
 
-    SignIllustration found(QString("hello.png"), Size::full, 100, std::nullopt, SignIllustration::Ground::paper);
+    SignIllustration found(QString("hello.png"), Size::full, 100, std::nullopt,
+                           SignIllustration::Ground::paper);
     QEventLoop loop;
     QObject::connect(&found, &SignIllustration::loaded, &loop, &QEventLoop::quit);
     found.setIllustrations(store);
@@ -168,13 +177,15 @@ TEST(SignIllustration, ShowsThePlaceholderWithoutANameAStoreOrAFileAndIsEmptyWhi
 
 TEST(SignIllustration, HasAPaperCardOnlyOnPaperInTheLightScheme) {
     using Size = media::IllustrationStore::Size;
-    SignIllustration paper(std::nullopt, Size::full, 100, std::nullopt, SignIllustration::Ground::paper);
+    SignIllustration paper(std::nullopt, Size::full, 100, std::nullopt,
+                           SignIllustration::Ground::paper);
     paper.resize(paper.sizeHint());
     EXPECT_EQ(paper.sizeHint(), QSize(104, 104));
     EXPECT_EQ(paper.cardRect(), QRectF(0, 0, 104, 104));
     paper.setColourScheme(ColourScheme::dark);
     EXPECT_TRUE(paper.cardRect().isNull());
-    SignIllustration ink(std::nullopt, Size::full, 100, std::nullopt, SignIllustration::Ground::ink);
+    SignIllustration ink(std::nullopt, Size::full, 100, std::nullopt,
+                         SignIllustration::Ground::ink);
     ink.resize(ink.sizeHint());
     EXPECT_TRUE(ink.cardRect().isNull());
     EXPECT_EQ(ink.sizeHint(), QSize(100, 100));
@@ -185,7 +196,8 @@ TEST(DiagramTile, CountsSignsWithAgreementAndKeepsItsDiagramArea) {
         std::int64_t count;
         const char* text;
     };
-    for (const Case& c : {Case{0, "0 signs"}, Case{1, "1 sign"}, Case{2, "2 signs"}, Case{12, "12 signs"}}) {
+    for (const Case& c :
+         {Case{0, "0 signs"}, Case{1, "1 sign"}, Case{2, "2 signs"}, Case{12, "12 signs"}}) {
         EXPECT_EQ(signCountText(c.count).toStdString(), c.text);
     }
     EXPECT_EQ(inflected("^[%lld box](inflect: true) left", 3).toStdString(), "3 boxes left");
@@ -198,7 +210,8 @@ TEST(DiagramTile, CountsSignsWithAgreementAndKeepsItsDiagramArea) {
     EXPECT_EQ(withDiagram.accessibleName().toStdString(), "1.1.1, 1 sign");
     EXPECT_EQ(without.countCaption().toStdString(), "2 signs");
 
-    DiagramTile longTitle(std::nullopt, "a title long enough to need far more than two lines in a narrow tile", 5,
+    DiagramTile longTitle(std::nullopt,
+                          "a title long enough to need far more than two lines in a narrow tile", 5,
                           false);
     const QStringList lines = longTitle.titleLines(60);
     ASSERT_EQ(lines.size(), 2);

@@ -11,19 +11,20 @@ namespace {
 using nlohmann::json;
 
 class FeedRefreshTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fixture.installDictionary();
         server.serve("/daily/feed.json",
-                     daily::DailyFeed(*platform::parseIso8601("2026-12-18T00:00:00Z"), mainDictionaryVersion,
-                                      threePlannedDays())
+                     daily::DailyFeed(*platform::parseIso8601("2026-12-18T00:00:00Z"),
+                                      mainDictionaryVersion, threePlannedDays())
                          .toJSON()
                          .dump(),
                      "application/json");
     }
 
     json online(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--now", kEvening, "--web-host", server.url("").substr(0)});
+        arguments.insert(arguments.begin(),
+                         {"--now", kEvening, "--web-host", server.url("").substr(0)});
         const CommandResult result = fixture.run(std::move(arguments));
         EXPECT_EQ(result.status, 0) << result.err;
         return result.json();
@@ -32,7 +33,9 @@ protected:
     std::size_t feedRequests() const { return server.requestsFor("/daily/feed.json").size(); }
 
     /// A stored feed that ends the day before: stale for the 18th.
-    void storeStaleFeed() { fixture.storeFeed({{"2026-12-17", 3, "coffee", "rotation", std::nullopt}}); }
+    void storeStaleFeed() {
+        fixture.storeFeed({{"2026-12-17", 3, "coffee", "rotation", std::nullopt}});
+    }
 
     WidgetContainer fixture;
     TestHttpServer server;
@@ -68,7 +71,8 @@ TEST_F(FeedRefreshTest, SnapshotsPlaceholdersAndRendersNeverAsk) {
     online({"snapshot", "SignQuiz", "--preview"});
     online({"placeholder", "SignOfTheDay"});
     online({"placeholder", "SignQuiz"});
-    online({"render", "SignOfTheDay", "--family", "small", "--out", fixture.path("w.png").string()});
+    online(
+        {"render", "SignOfTheDay", "--family", "small", "--out", fixture.path("w.png").string()});
     EXPECT_EQ(feedRequests(), 0u);
     // The stale feed has nothing for today, so the snapshot is the placeholder.
     EXPECT_EQ(snapshot["entry"]["gloss"], "kia ora");
@@ -95,8 +99,8 @@ TEST_F(FeedRefreshTest, AFailingServerLeavesTheStoredFeedInUse) {
 
 TEST_F(FeedRefreshTest, OfflineSendsNothing) {
     storeStaleFeed();
-    const CommandResult result = fixture.run({"--now", kEvening, "--offline", "--web-host", server.url(""),
-                                              "timeline", "SignOfTheDay"});
+    const CommandResult result = fixture.run(
+        {"--now", kEvening, "--offline", "--web-host", server.url(""), "timeline", "SignOfTheDay"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(feedRequests(), 0u);
 }

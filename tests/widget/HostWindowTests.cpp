@@ -17,17 +17,20 @@ bool waitUntil(const std::function<bool()>& done) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        if (done())
+            loop.quit();
     });
     poll.start(10);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
+    if (!done())
+        loop.exec();
     return done();
 }
 
 bool hasIntent(const widget::RenderedWidgetView* view) {
     const auto& rendered = view->rendered();
-    return rendered && !rendered->hitMap.empty() && rendered->hitMap.front().revealIntent.has_value();
+    return rendered && !rendered->hitMap.empty() &&
+           rendered->hitMap.front().revealIntent.has_value();
 }
 
 TEST(HostWindow, ShowsTheMembersOpensDeepLinksAndRunsTheReveal) {
@@ -60,8 +63,10 @@ TEST(HostWindow, ShowsTheMembersOpensDeepLinksAndRunsTheReveal) {
     window.quiz()->click(button.center());
     ASSERT_TRUE(waitUntil([&] { return !hasIntent(window.quiz()); }));
     EXPECT_EQ(opened.size(), 2u) << "the button runs its intent, not the widget's link";
-    EXPECT_EQ(window.smallSignOfTheDay()->rendered()->image.cacheKey(), before) << "the Sign of the Day is not reloaded";
-    const auto stored = nlohmann::json::parse(platform::files::readFile(fixture.container() / "defaults.json"));
+    EXPECT_EQ(window.smallSignOfTheDay()->rendered()->image.cacheKey(), before)
+        << "the Sign of the Day is not reloaded";
+    const auto stored =
+        nlohmann::json::parse(platform::files::readFile(fixture.container() / "defaults.json"));
     EXPECT_EQ(stored["quiz.revealedDay"], "2026-12-18");
 }
 

@@ -19,13 +19,16 @@ struct Render {
     QImage image;
     double scale = 1;
     QColor at(double x, double y) const {
-        return image.pixelColor(static_cast<int>(std::lround(x * scale)), static_cast<int>(std::lround(y * scale)));
+        return image.pixelColor(static_cast<int>(std::lround(x * scale)),
+                                static_cast<int>(std::lround(y * scale)));
     }
 };
 
 bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance &&
+           std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
 const QColor kPale = QColor::fromRgbF(0.361f, 0.722f, 0.804f);
@@ -33,14 +36,15 @@ const QColor kDeep = QColor::fromRgbF(0.055f, 0.373f, 0.451f);
 
 void keepArtefact(const std::filesystem::path& png, const std::string& name) {
     try {
-        platform::files::copyAtomically(png, std::filesystem::path(KORVALA_WIDGET_ARTEFACTS_DIR) / name);
+        platform::files::copyAtomically(png,
+                                        std::filesystem::path(KORVALA_WIDGET_ARTEFACTS_DIR) / name);
     } catch (const std::exception&) {
         // Artefacts are for a person to look at; a failure to keep one fails no test.
     }
 }
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fixture.installDictionary();
         fixture.storeFeed(threePlannedDays());
@@ -50,9 +54,10 @@ protected:
                   const std::string& at = kEvening) {
         const auto out = fixture.path(kind + "-" + family + "-" + scheme + ".png");
         Render r;
-        r.answer = fixture.offline(kEvening, {"render", kind, "--family", family, "--scheme", scheme, "--at", at,
-                                              "--out", out.string()});
-        r.image = QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_ARGB32);
+        r.answer = fixture.offline(kEvening, {"render", kind, "--family", family, "--scheme",
+                                              scheme, "--at", at, "--out", out.string()});
+        r.image =
+            QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_ARGB32);
         r.scale = r.answer["scale"].get<double>();
         EXPECT_FALSE(r.image.isNull());
         return r;
@@ -105,10 +110,12 @@ TEST_F(RenderTest, TheQuizShowsItsButtonOnlyWhileHidden) {
     const json& regions = hidden.answer["hitMap"];
     ASSERT_EQ(regions.size(), 2u);
     // The button takes its clicks before the widget's link.
-    EXPECT_EQ(regions[0]["intent"], json::parse(R"({"name": "RevealSignIntent", "day": "2026-12-18"})"));
+    EXPECT_EQ(regions[0]["intent"],
+              json::parse(R"({"name": "RevealSignIntent", "day": "2026-12-18"})"));
     EXPECT_EQ(regions[1]["url"], "korvala://sign/1");
     const auto rect = regions[0]["rect"];
-    const double bx = rect[0].get<double>() + 3, by = rect[1].get<double>() + rect[3].get<double>() / 2;
+    const double bx = rect[0].get<double>() + 3,
+                 by = rect[1].get<double>() + rect[3].get<double>() / 2;
     EXPECT_FALSE(near(hidden.at(bx, by), kDeep, 8)) << "the button's fill";
     keepArtefact(fixture.path("SignQuiz-small-dark.png"), "sign-quiz-hidden-dark.png");
 
@@ -150,7 +157,9 @@ TEST_F(RenderTest, ARenderReplacesAnEarlierFileWhole) {
     fixture.offline(kEvening, {"render", "SignOfTheDay", "--out", out.string()});
     EXPECT_FALSE(QImage(QString::fromStdString(out.string())).isNull());
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out.parent_path())) ++files;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(out.parent_path()))
+        ++files;
     EXPECT_EQ(files, 3u) << "container, resources, the picture; no temporary file left";
 }
 

@@ -19,7 +19,8 @@ TEST(RevealSignIntent, StoresTheDayReloadsOnlyTheQuizAndHidesAgainAfterTheNextRo
     fixture.storeFeed(threePlannedDays());
     ASSERT_EQ(quizEntry(fixture, kEvening)["isRevealed"], false);
 
-    const json performed = fixture.offline(kEvening, {"perform", "RevealSignIntent", "--day", "2026-12-18"});
+    const json performed =
+        fixture.offline(kEvening, {"perform", "RevealSignIntent", "--day", "2026-12-18"});
     EXPECT_EQ(performed, json::parse(R"({"intent": "RevealSignIntent", "day": "2026-12-18",
                                          "reloadTimelines": ["SignQuiz"]})"));
 
@@ -46,7 +47,8 @@ TEST(RevealSignIntent, ThePlaceholdersButtonStoresThePlaceholdersOwnDay) {
     const std::string day = placeholder["button"]["intent"]["day"];
     EXPECT_EQ(day, "2026-12-18");
     fixture.offline(kEvening, {"perform", "RevealSignIntent", "--day", day});
-    const auto stored = json::parse(platform::files::readFile(fixture.container() / "defaults.json"));
+    const auto stored =
+        json::parse(platform::files::readFile(fixture.container() / "defaults.json"));
     EXPECT_EQ(stored["quiz.revealedDay"], "2026-12-18");
     // The placeholder itself stays hidden: it has no words to show.
     EXPECT_EQ(quizEntry(fixture, kEvening)["isRevealed"], false);
@@ -62,8 +64,9 @@ TEST(RevealSignIntent, ARevealOfAnotherDayDoesNotShowTodaysWords) {
 
 TEST(OpenSignIntent, HandsTheSignsLinkToTheHostOrOnlyBringsTheApplicationForward) {
     WidgetContainer fixture;
-    EXPECT_EQ(fixture.offline(kEvening, {"perform", "OpenSignIntent", "--sign-id", "7"}),
-              json::parse(R"({"intent": {"name": "OpenSignIntent", "signID": 7}, "openAppWhenRun": true,
+    EXPECT_EQ(
+        fixture.offline(kEvening, {"perform", "OpenSignIntent", "--sign-id", "7"}),
+        json::parse(R"({"intent": {"name": "OpenSignIntent", "signID": 7}, "openAppWhenRun": true,
                               "url": "korvala://sign/7"})"));
     EXPECT_EQ(fixture.offline(kEvening, {"perform", "OpenSignIntent"})["url"], "korvala://");
 }

@@ -14,7 +14,8 @@ using nlohmann::json;
 std::vector<json> lines(const std::string& text) {
     std::vector<json> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(json::parse(line));
     return out;
 }
 
@@ -65,7 +66,8 @@ TEST(Serve, AnswersAScriptedSessionInOrder) {
 
 TEST(Serve, AnswersEveryLineEvenWhenTheLastHasNoOperation) {
     WidgetContainer fixture;
-    const CommandResult result = fixture.run({"--offline", "serve"}, "{\"id\":7}\n{\"id\":8,\"op\":\"fly\"}");
+    const CommandResult result =
+        fixture.run({"--offline", "serve"}, "{\"id\":7}\n{\"id\":8,\"op\":\"fly\"}");
     const auto answers = lines(result.out);
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], json::parse(R"({"id": 7, "error": "missing \"op\""})"));

@@ -17,13 +17,15 @@ namespace {
 
 std::vector<std::vector<int>> lineIndices(const std::vector<FlowLayout::Row>& rows) {
     std::vector<std::vector<int>> out;
-    for (const auto& row : rows) out.push_back(row.indices);
+    for (const auto& row : rows)
+        out.push_back(row.indices);
     return out;
 }
 
 std::vector<QSizeF> widths(std::initializer_list<double> ws, double h = 20) {
     std::vector<QSizeF> sizes;
-    for (double w : ws) sizes.emplace_back(w, h);
+    for (double w : ws)
+        sizes.emplace_back(w, h);
     return sizes;
 }
 
@@ -88,7 +90,8 @@ TEST(ReturnSubmits, JoinsTheLinesAndSubmitsOnce) {
         {"a single line break", "\n", QString("")},
         {"a blank line between CRLF pairs", "hello\r\n\r\nworld", QString("hello world")},
         {"a space at a line's end stays", "line \nnext", QString("line  next")},
-        {"other breaks", QString("a") + QChar(0x2028) + "b" + QChar(0x0085) + "c" + QChar(0x000B) + "d",
+        {"other breaks",
+         QString("a") + QChar(0x2028) + "b" + QChar(0x0085) + "c" + QChar(0x000B) + "d",
          QString("a b c d")},
         {"no break", "just one line", std::nullopt},
     };
@@ -128,7 +131,8 @@ TEST(NZSLShareLink, SearchesForTheTermAsItIs) {
     NZSLShareFooter footer("kia ora");
     ASSERT_NE(footer.link()->button(), nullptr);
     EXPECT_EQ(footer.link()->button()->text().toStdString(), "Try NZSL Share");
-    EXPECT_EQ(footer.link()->button()->accessibleDescription().toStdString(), "Opens nzslshare.nz in your browser");
+    EXPECT_EQ(footer.link()->button()->accessibleDescription().toStdString(),
+              "Opens nzslshare.nz in your browser");
 }
 
 TEST(SmallViews, ShowTheirTextsVerbatim) {
@@ -149,9 +153,10 @@ TEST(RevealInBrowser, LeavesTheViewUntouchedOutsideTheDesktopRoot) {
     QWidget parent;
     auto* diagram = new QLabel("1.1.1", &parent);
     const AppRoute route = AppRoute::handshape("1.1.1");
-    EXPECT_EQ(revealInBrowser(diagram, route, "Show every sign with handshape 1.1.1", nullptr, {}), diagram);
-    QWidget* button =
-        revealInBrowser(diagram, route, "Show every sign with handshape 1.1.1", nullptr, {.revealsInBrowser = true});
+    EXPECT_EQ(revealInBrowser(diagram, route, "Show every sign with handshape 1.1.1", nullptr, {}),
+              diagram);
+    QWidget* button = revealInBrowser(diagram, route, "Show every sign with handshape 1.1.1",
+                                      nullptr, {.revealsInBrowser = true});
     ASSERT_NE(button, diagram);
     EXPECT_EQ(button->toolTip().toStdString(), "Show every sign with handshape 1.1.1");
     EXPECT_EQ(static_cast<RevealInBrowserButton*>(button)->route(), route);

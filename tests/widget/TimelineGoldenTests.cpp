@@ -28,7 +28,8 @@ std::string placeholderAt(const std::string& date) {
 
 std::string timeline(const std::vector<std::string>& entries, const std::string& reloadAfter) {
     std::string text = R"({"kind": "SignOfTheDay", "entries": [)";
-    for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "," : "") + entries[i];
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text += (i ? "," : "") + entries[i];
     return text + R"(], "policy": {"reloadAfter": ")" + reloadAfter + R"("}})";
 }
 
@@ -45,9 +46,12 @@ class SignOfTheDayTimelineTest : public ::testing::TestWithParam<TimelineCase> {
 TEST_P(SignOfTheDayTimelineTest, MatchesGolden) {
     const TimelineCase& c = GetParam();
     WidgetContainer fixture;
-    if (c.dictionary) fixture.installDictionary();
-    if (!c.feed.empty()) fixture.storeFeed(c.feed);
-    EXPECT_EQ(fixture.offline(c.now, {"timeline", "SignOfTheDay"}), json::parse(fixture.golden(c.expected)));
+    if (c.dictionary)
+        fixture.installDictionary();
+    if (!c.feed.empty())
+        fixture.storeFeed(c.feed);
+    EXPECT_EQ(fixture.offline(c.now, {"timeline", "SignOfTheDay"}),
+              json::parse(fixture.golden(c.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimelineCase{"NoDictionary", false, threePlannedDays(), kEvening,
                      timeline({placeholderAt(kEvening)}, "2026-12-18T09:30:00Z")},
         // Half an hour before 06:00 the rollover comes first.
-        TimelineCase{"NoDictionaryJustBeforeRollover", false, {}, "2026-12-18T16:45:00Z",
+        TimelineCase{"NoDictionaryJustBeforeRollover",
+                     false,
+                     {},
+                     "2026-12-18T16:45:00Z",
                      timeline({placeholderAt("2026-12-18T16:45:00Z")}, kRollover19)},
         // Three planned days: now and two rollovers; the third rollover has no entry, so the
         // timeline stops and reloads there.
@@ -73,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kEvening,
                      timeline({placeholderAt(kEvening), kTea19, kHouse20}, "2026-12-18T09:30:00Z")},
         // 05:30 on the 19th in New Zealand still belongs to the 18th.
-        TimelineCase{"BeforeSixBelongsToThePreviousDay", true, threePlannedDays(), "2026-12-18T16:30:00Z",
+        TimelineCase{"BeforeSixBelongsToThePreviousDay", true, threePlannedDays(),
+                     "2026-12-18T16:30:00Z",
                      timeline({std::string(R"({"date": "2026-12-18T16:30:00Z", "gloss": "hello",
                                 "maoriGloss": "kia ora", "caption": "A greeting for the holidays",
                                 "signID": 1, "illustration": {"path": "$RES/signs/hello-1.png"},
@@ -95,7 +103,8 @@ TEST(SignOfTheDayTimeline, AFullyStoredFeedGivesSevenEntriesReloadingAtTheSixthR
     WidgetContainer fixture;
     fixture.installDictionary();
     std::vector<daily::DailyFeed::Day> days;
-    for (int d = 18; d <= 26; ++d) days.push_back({"2026-12-" + std::to_string(d), d % 2 ? 2 : 1, "", "rotation"});
+    for (int d = 18; d <= 26; ++d)
+        days.push_back({"2026-12-" + std::to_string(d), d % 2 ? 2 : 1, "", "rotation"});
     fixture.storeFeed(days);
     const json out = fixture.offline(kEvening, {"timeline", "SignOfTheDay"});
     ASSERT_EQ(out["entries"].size(), 7u);
@@ -126,9 +135,11 @@ TEST(SignQuizTimeline, HoldsOneEntryAndReloadsAtTheNextRollover) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WidgetContainer fixture;
-        if (c.dictionary) fixture.installDictionary();
+        if (c.dictionary)
+            fixture.installDictionary();
         fixture.storeFeed(threePlannedDays());
-        EXPECT_EQ(fixture.offline(c.now, {"timeline", "SignQuiz"}), json::parse(fixture.golden(c.expected)));
+        EXPECT_EQ(fixture.offline(c.now, {"timeline", "SignQuiz"}),
+                  json::parse(fixture.golden(c.expected)));
     }
 }
 
@@ -149,7 +160,8 @@ TEST(Snapshots, ShowTheEntryForNowAndThePreviewShowsTheWords) {
     fixture.installDictionary();
     fixture.storeFeed(threePlannedDays());
     EXPECT_EQ(fixture.offline(kEvening, {"snapshot", "SignOfTheDay"}),
-              json::parse(fixture.golden(std::string(R"({"kind": "SignOfTheDay", "entry": )") + kHello18 + "}")));
+              json::parse(fixture.golden(std::string(R"({"kind": "SignOfTheDay", "entry": )") +
+                                         kHello18 + "}")));
     const json hidden = fixture.offline(kEvening, {"snapshot", "SignQuiz"});
     EXPECT_EQ(hidden["entry"]["isRevealed"], false);
     EXPECT_TRUE(hidden["entry"].contains("button"));
@@ -171,12 +183,14 @@ TEST(ControlValue, NamesTheDaysSignOrOnlyBringsTheApplicationForward) {
             "label": {"title": "hello", "systemImage": "hand.wave"},
             "action": {"intent": {"name": "OpenSignIntent", "signID": 1}, "openAppWhenRun": true,
                        "url": "korvala://sign/1"}})"},
-        {"beforeSixShowsThePreviousDay", true, "2026-12-19T16:59:59Z", R"({"kind": "SignOfTheDayControl",
+        {"beforeSixShowsThePreviousDay", true, "2026-12-19T16:59:59Z",
+         R"({"kind": "SignOfTheDayControl",
             "gloss": "tea", "signID": 2, "label": {"title": "tea", "systemImage": "hand.wave"},
             "action": {"intent": {"name": "OpenSignIntent", "signID": 2}, "openAppWhenRun": true,
                        "url": "korvala://sign/2"}})"},
         // No dictionary: the default value; the button opens the application, not sign 0.
-        {"noDictionary", false, kEvening, R"({"kind": "SignOfTheDayControl", "gloss": null, "signID": 0,
+        {"noDictionary", false, kEvening,
+         R"({"kind": "SignOfTheDayControl", "gloss": null, "signID": 0,
             "label": {"title": "Sign of the Day", "systemImage": "hand.wave"},
             "action": {"intent": {"name": "OpenSignIntent", "signID": null}, "openAppWhenRun": true,
                        "url": "korvala://"}})"},
@@ -184,7 +198,8 @@ TEST(ControlValue, NamesTheDaysSignOrOnlyBringsTheApplicationForward) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WidgetContainer fixture;
-        if (c.dictionary) fixture.installDictionary();
+        if (c.dictionary)
+            fixture.installDictionary();
         fixture.storeFeed(threePlannedDays());
         EXPECT_EQ(fixture.offline(c.now, {"control-value"}), json::parse(c.expected));
     }
@@ -196,11 +211,13 @@ TEST(Describe, ListsTheMembersInOrder) {
     ASSERT_EQ(out["members"].size(), 3u);
     EXPECT_EQ(out["members"][0]["kind"], "SignOfTheDay");
     EXPECT_EQ(out["members"][0]["displayName"], "Sign of the Day");
-    EXPECT_EQ(out["members"][0]["description"], "A different New Zealand Sign Language sign each day.");
+    EXPECT_EQ(out["members"][0]["description"],
+              "A different New Zealand Sign Language sign each day.");
     EXPECT_EQ(out["members"][0]["families"], json::parse(R"(["systemSmall", "systemMedium"])"));
     EXPECT_EQ(out["members"][1]["kind"], "SignQuiz");
     EXPECT_EQ(out["members"][1]["displayName"], "Name the Sign");
-    EXPECT_EQ(out["members"][1]["description"], "The day's sign with the word hidden. Tap to show the answer.");
+    EXPECT_EQ(out["members"][1]["description"],
+              "The day's sign with the word hidden. Tap to show the answer.");
     EXPECT_EQ(out["members"][1]["families"], json::parse(R"(["systemSmall"])"));
     EXPECT_EQ(out["members"][2]["kind"], "SignOfTheDayControl");
     EXPECT_EQ(out["members"][2]["description"], "Opens today's New Zealand Sign Language sign.");

@@ -51,12 +51,14 @@ inline QImage diskDrawing(bool transparentGround) {
 }
 
 class WidgetContainer {
-public:
+  public:
     WidgetContainer() {
         std::filesystem::create_directories(container());
         std::filesystem::create_directories(resources() / "signs");
-        diskDrawing(false).save(QString::fromStdString((resources() / "signs" / "hello-1.png").string()));
-        diskDrawing(true).save(QString::fromStdString((resources() / "signs" / "tea-2.png").string()));
+        diskDrawing(false).save(
+            QString::fromStdString((resources() / "signs" / "hello-1.png").string()));
+        diskDrawing(true).save(
+            QString::fromStdString((resources() / "signs" / "tea-2.png").string()));
         setenv("KORVALA_RESOURCES", resources().c_str(), 1);
         setenv("KORVALA_GROUP_CONTAINER", container().c_str(), 1);
     }
@@ -69,8 +71,9 @@ public:
 
     /// Stores a feed with one entry per (day, sign id, gloss, reason, caption).
     void storeFeed(std::vector<daily::DailyFeed::Day> days) {
-        daily::PlanStore(container() / "Daily").save(daily::DailyFeed(*platform::parseIso8601("2026-12-17T00:00:00Z"),
-                                                                      mainDictionaryVersion, std::move(days)));
+        daily::PlanStore(container() / "Daily")
+            .save(daily::DailyFeed(*platform::parseIso8601("2026-12-17T00:00:00Z"),
+                                   mainDictionaryVersion, std::move(days)));
     }
 
     /// Runs `korvala-widgets` in this process with the container and the given arguments.
@@ -101,7 +104,7 @@ public:
         return text;
     }
 
-private:
+  private:
     TempDir dir_{"korvala-widget"};
 };
 

@@ -14,8 +14,9 @@ namespace korvala::widget {
 /// The day's plan and sign, as far as the widgets read them.
 struct DailySign {
     // From the plan.
-    Instant day{};                       ///< the moment standing for the plan's day
-    std::optional<std::string> caption;  ///< the reason's text (occasion, news, manual); none for rotation
+    Instant day{};  ///< the moment standing for the plan's day
+    std::optional<std::string>
+        caption;  ///< the reason's text (occasion, news, manual); none for rotation
     // From the dictionary's sign.
     std::int64_t signID = 0;
     std::string gloss;
@@ -35,6 +36,7 @@ std::optional<DailySign> lookUpDailySign(Instant date);
 
 /// The full-size illustration file of a picture in the illustrations shipped with the host
 /// application, or nothing.
-std::optional<std::filesystem::path> fullIllustration(const std::optional<std::string>& pictureName);
+std::optional<std::filesystem::path> fullIllustration(
+    const std::optional<std::string>& pictureName);
 
 }  // namespace korvala::widget

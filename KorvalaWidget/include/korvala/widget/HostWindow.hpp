@@ -22,7 +22,7 @@ namespace korvala::widget {
 /// Shows one rendered widget and routes its clicks.
 class RenderedWidgetView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit RenderedWidgetView(QSizeF size, QWidget* parent = nullptr);
     void show(RenderedWidget rendered);
     QSize sizeHint() const override;
@@ -31,22 +31,22 @@ public:
     /// Routes a click at `point` (in points) as a mouse click there would.
     void click(const QPointF& point);
 
-signals:
+  signals:
     void openLink(const QString& url);
     void runReveal(const QString& day);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QSizeF size_;
     std::optional<RenderedWidget> rendered_;
 };
 
 class HostWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit HostWindow(WidgetEnvironment environment, QWidget* parent = nullptr);
     ~HostWindow() override;
 
@@ -61,11 +61,11 @@ public:
     RenderedWidgetView* quiz() const noexcept { return quiz_; }
     RenderedWidgetView* control() const noexcept { return control_; }
 
-signals:
+  signals:
     /// A member's view was drawn anew.
     void membersShown();
 
-private:
+  private:
     void reloadSignOfTheDay();
     void reloadQuiz();
     void showCurrentSignOfTheDay();

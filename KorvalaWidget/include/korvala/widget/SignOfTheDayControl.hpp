@@ -18,7 +18,8 @@ struct SignOfTheDayControlValue {
     /// The label's title: the gloss, or "Sign of the Day".
     std::string title() const;
 
-    friend bool operator==(const SignOfTheDayControlValue&, const SignOfTheDayControlValue&) = default;
+    friend bool operator==(const SignOfTheDayControlValue&,
+                           const SignOfTheDayControlValue&) = default;
 };
 
 /// What pressing the control runs: the open-sign intent with the day's sign, or, when no sign
@@ -27,7 +28,7 @@ struct SignOfTheDayControlValue {
 ui::OpenSignIntent controlIntent(const SignOfTheDayControlValue& value);
 
 class SignOfTheDayControlProvider {
-public:
+  public:
     explicit SignOfTheDayControlProvider(WidgetEnvironment environment,
                                          SignOfTheDayControlValue previewValue = {})
         : environment_(std::move(environment)), previewValue_(std::move(previewValue)) {}
@@ -35,7 +36,7 @@ public:
     const SignOfTheDayControlValue& previewValue() const noexcept { return previewValue_; }
     SignOfTheDayControlValue currentValue() const;
 
-private:
+  private:
     WidgetEnvironment environment_;
     SignOfTheDayControlValue previewValue_;
 };

@@ -36,8 +36,9 @@ struct SignOfTheDayTimeline {
 };
 
 class SignOfTheDayProvider {
-public:
-    explicit SignOfTheDayProvider(WidgetEnvironment environment) : environment_(std::move(environment)) {}
+  public:
+    explicit SignOfTheDayProvider(WidgetEnvironment environment)
+        : environment_(std::move(environment)) {}
 
     /// How many dates a timeline asks for: now and the next six rollovers.
     static constexpr int timelineDates = 7;
@@ -56,19 +57,21 @@ public:
     /// date, at the last date when all have one, or at `now` when there are no dates; and no
     /// later than `now` + `placeholderRetry` while the first entry is the placeholder.
     template <typename EntryFor>
-    static SignOfTheDayTimeline assemble(Instant now, const std::vector<Instant>& dates, EntryFor&& entryFor);
+    static SignOfTheDayTimeline assemble(Instant now, const std::vector<Instant>& dates,
+                                         EntryFor&& entryFor);
 
-private:
+  private:
     WidgetEnvironment environment_;
 };
 
 template <typename EntryFor>
 SignOfTheDayTimeline SignOfTheDayProvider::assemble(Instant now, const std::vector<Instant>& dates,
-                                                   EntryFor&& entryFor) {
+                                                    EntryFor&& entryFor) {
     SignOfTheDayTimeline timeline;
     for (const Instant date : dates) {
         SignOfTheDayEntry entry = entryFor(date);
-        if (entry.isPlaceholder() && !timeline.entries.empty()) break;
+        if (entry.isPlaceholder() && !timeline.entries.empty())
+            break;
         timeline.entries.push_back(std::move(entry));
     }
     if (dates.empty()) {

@@ -36,8 +36,9 @@ struct SignQuizTimeline {
 };
 
 class SignQuizProvider {
-public:
-    explicit SignQuizProvider(WidgetEnvironment environment) : environment_(std::move(environment)) {}
+  public:
+    explicit SignQuizProvider(WidgetEnvironment environment)
+        : environment_(std::move(environment)) {}
 
     SignQuizEntry placeholder() const;
     /// The entry for now without refreshing the feed; a gallery preview shows the words.
@@ -45,7 +46,7 @@ public:
     SignQuizTimeline timeline() const;
     SignQuizEntry entry(Instant date, bool forceRevealed) const;
 
-private:
+  private:
     WidgetEnvironment environment_;
 };
 

@@ -24,7 +24,7 @@ namespace korvala::widget {
 /// A request the host layer cannot carry out because it is malformed: a missing or unknown
 /// operation, kind, family, scheme, date or argument. Only this ever reaches the host.
 class WidgetRequestError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -35,7 +35,7 @@ struct WidgetAnswer {
 };
 
 class WidgetHost {
-public:
+  public:
     explicit WidgetHost(WidgetEnvironment environment) : environment_(std::move(environment)) {}
 
     /// Answers one request. Throws `WidgetRequestError` for a malformed request; every other
@@ -44,15 +44,15 @@ public:
 
     const WidgetEnvironment& environment() const noexcept { return environment_; }
 
-private:
+  private:
     WidgetEnvironment environment_;
 };
 
 /// The `korvala-widgets` program: global options, then one command (see the usage text).
 /// Prints one JSON document for a one-shot command, or runs the `serve` loop over `in`.
 /// Returns 0, or 2 when the command line is misused.
-int runWidgetsCommandLine(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-                          std::ostream& err);
+int runWidgetsCommandLine(const std::vector<std::string>& arguments, std::istream& in,
+                          std::ostream& out, std::ostream& err);
 
 /// The `serve` loop: one JSON request a line, one answer line each ({"id","result"} or
 /// {"id","error"}), followed by any event lines. A malformed line gets an error line.

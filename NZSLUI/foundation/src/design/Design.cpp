@@ -6,17 +6,28 @@ namespace korvala::ui {
 
 double pointSize(TextStyle style) noexcept {
     switch (style) {
-    case TextStyle::largeTitle: return 26;
-    case TextStyle::title: return 22;
-    case TextStyle::title2: return 17;
-    case TextStyle::title3: return 15;
-    case TextStyle::headline: return 13;
-    case TextStyle::body: return 13;
-    case TextStyle::callout: return 12;
-    case TextStyle::subheadline: return 11;
-    case TextStyle::footnote: return 10;
-    case TextStyle::caption: return 10;
-    case TextStyle::caption2: return 10;
+        case TextStyle::largeTitle:
+            return 26;
+        case TextStyle::title:
+            return 22;
+        case TextStyle::title2:
+            return 17;
+        case TextStyle::title3:
+            return 15;
+        case TextStyle::headline:
+            return 13;
+        case TextStyle::body:
+            return 13;
+        case TextStyle::callout:
+            return 12;
+        case TextStyle::subheadline:
+            return 11;
+        case TextStyle::footnote:
+            return 10;
+        case TextStyle::caption:
+            return 10;
+        case TextStyle::caption2:
+            return 10;
     }
     return 13;
 }
@@ -25,7 +36,8 @@ QFont systemFont(TextStyle style, bool serif, double scale) {
     QFont font(serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans"));
     font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
     font.setPointSizeF(pointSize(style) * (scale > 0 ? scale : 1.0));
-    if (style == TextStyle::headline) font.setWeight(QFont::DemiBold);
+    if (style == TextStyle::headline)
+        font.setWeight(QFont::DemiBold);
     return font;
 }
 

@@ -18,7 +18,8 @@ DiagramArtwork::DiagramArtwork(QString url, bool keyed, QWidget* parent)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, image] {
-                if (!self) return;
+                if (!self)
+                    return;
                 self->picture_ = image;
                 self->update();
                 emit self->loaded();
@@ -28,13 +29,15 @@ DiagramArtwork::DiagramArtwork(QString url, bool keyed, QWidget* parent)
 }
 
 void DiagramArtwork::setColourScheme(ColourScheme scheme) {
-    if (scheme == scheme_) return;
+    if (scheme == scheme_)
+        return;
     scheme_ = scheme;
     update();
 }
 
 void DiagramArtwork::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) return;
+    if (picture_.isNull())
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (keyed_) {
@@ -43,7 +46,8 @@ void DiagramArtwork::paintEvent(QPaintEvent*) {
         return;
     }
     const ArtworkStyle style{Design::Radius::artwork, scheme_};
-    const QRectF fitted = InkArtwork::fittedRect(QSizeF(picture_.size()), QRectF(rect()).adjusted(2, 2, -2, -2));
+    const QRectF fitted =
+        InkArtwork::fittedRect(QSizeF(picture_.size()), QRectF(rect()).adjusted(2, 2, -2, -2));
     style.paint(painter, fitted, picture_);
 }
 

@@ -34,10 +34,11 @@ QString inflected(const QString& text, std::int64_t count) {
             const auto word = lastWord.match(phrase);
             if (word.hasMatch()) {
                 const QString noun = word.captured(1);
-                const bool sibilant = noun.endsWith(QLatin1Char('s')) || noun.endsWith(QLatin1Char('x')) ||
-                                      noun.endsWith(QStringLiteral("sh")) || noun.endsWith(QStringLiteral("ch"));
-                phrase = phrase.left(word.capturedStart(1)) + noun + (sibilant ? QStringLiteral("es") : QStringLiteral("s")) +
-                         word.captured(2);
+                const bool sibilant =
+                    noun.endsWith(QLatin1Char('s')) || noun.endsWith(QLatin1Char('x')) ||
+                    noun.endsWith(QStringLiteral("sh")) || noun.endsWith(QStringLiteral("ch"));
+                phrase = phrase.left(word.capturedStart(1)) + noun +
+                         (sibilant ? QStringLiteral("es") : QStringLiteral("s")) + word.captured(2);
             }
         }
         out += phrase;
@@ -48,11 +49,17 @@ QString inflected(const QString& text, std::int64_t count) {
     return out;
 }
 
-QString signCountText(std::int64_t count) { return inflected(localised("^[%lld sign](inflect: true)"), count); }
+QString signCountText(std::int64_t count) {
+    return inflected(localised("^[%lld sign](inflect: true)"), count);
+}
 
-DiagramTile::DiagramTile(Artwork artwork, QString title, std::int64_t signCount, bool keyed, double height,
-                         QWidget* parent)
-    : QWidget(parent), artwork_(std::move(artwork)), title_(std::move(title)), signCount_(signCount), keyed_(keyed),
+DiagramTile::DiagramTile(Artwork artwork, QString title, std::int64_t signCount, bool keyed,
+                         double height, QWidget* parent)
+    : QWidget(parent),
+      artwork_(std::move(artwork)),
+      title_(std::move(title)),
+      signCount_(signCount),
+      keyed_(keyed),
       height_(height) {
     if (artwork_) {
         artworkView_ = new DiagramArtwork(*artwork_, keyed_, this);
@@ -63,20 +70,25 @@ DiagramTile::DiagramTile(Artwork artwork, QString title, std::int64_t signCount,
 }
 
 void DiagramTile::setScale(double scale) {
-    if (scale <= 0 || scale == scale_) return;
+    if (scale <= 0 || scale == scale_)
+        return;
     scale_ = scale;
     updateGeometry();
     update();
 }
 
 void DiagramTile::setColourScheme(ColourScheme scheme) {
-    if (scheme == scheme_) return;
+    if (scheme == scheme_)
+        return;
     scheme_ = scheme;
-    if (artworkView_) artworkView_->setColourScheme(scheme);
+    if (artworkView_)
+        artworkView_->setColourScheme(scheme);
     update();
 }
 
-QFont DiagramTile::titleFont() const { return systemFont(TextStyle::caption, false, scale_); }
+QFont DiagramTile::titleFont() const {
+    return systemFont(TextStyle::caption, false, scale_);
+}
 
 QFont DiagramTile::countFont() const {
     // The system font's digits are all of one width already, so counts line up.
@@ -90,11 +102,13 @@ QStringList DiagramTile::titleLines(double width) const {
     text.beginLayout();
     while (lines.size() < 2) {
         QTextLine line = text.createLine();
-        if (!line.isValid()) break;
+        if (!line.isValid())
+            break;
         line.setLineWidth(width);
         if (lines.size() == 1) {
             // The second line holds the rest, cut short when it does not fit.
-            lines << QFontMetricsF(font).elidedText(title_.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            lines << QFontMetricsF(font).elidedText(title_.mid(line.textStart()).trimmed(),
+                                                    Qt::ElideRight, width);
             break;
         }
         lines << title_.mid(line.textStart(), line.textLength()).trimmed();
@@ -109,7 +123,8 @@ DiagramTile::Layout DiagramTile::layout(double width) const {
     double y = kPadding;
     l.diagram = QRectF(0, y, width, diagramHeight);
     y += diagramHeight + kSpacing;
-    const double titleHeight = QFontMetricsF(titleFont()).height() * std::max<qsizetype>(1, titleLines(width).size());
+    const double titleHeight =
+        QFontMetricsF(titleFont()).height() * std::max<qsizetype>(1, titleLines(width).size());
     l.title = QRectF(0, y, width, titleHeight);
     y += titleHeight + kSpacing;
     const double countHeight = QFontMetricsF(countFont()).height();
@@ -123,10 +138,13 @@ QSize DiagramTile::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-int DiagramTile::heightForWidth(int width) const { return static_cast<int>(std::ceil(layout(width).height)); }
+int DiagramTile::heightForWidth(int width) const {
+    return static_cast<int>(std::ceil(layout(width).height));
+}
 
 void DiagramTile::resizeEvent(QResizeEvent*) {
-    if (artworkView_) artworkView_->setGeometry(layout(width()).diagram.toAlignedRect());
+    if (artworkView_)
+        artworkView_->setGeometry(layout(width()).diagram.toAlignedRect());
 }
 
 void DiagramTile::paintEvent(QPaintEvent*) {
@@ -144,7 +162,8 @@ void DiagramTile::paintEvent(QPaintEvent*) {
     const double lineHeight = QFontMetricsF(titleFont()).height();
     double y = l.title.top();
     for (const QString& line : titleLines(width())) {
-        painter.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, line);
+        painter.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+                         line);
         y += lineHeight;
     }
     painter.setFont(countFont());

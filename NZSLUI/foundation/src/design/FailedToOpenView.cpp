@@ -10,14 +10,15 @@
 
 namespace korvala::ui {
 
-FailedToOpenView::FailedToOpenView(QString message, QWidget* parent) : QWidget(parent), message_(std::move(message)) {
+FailedToOpenView::FailedToOpenView(QString message, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->addStretch(1);
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(QPixmap::fromImage(systemSymbolImage("exclamationmark.triangle", 40,
-                                                           palette().color(QPalette::PlaceholderText),
-                                                           devicePixelRatioF())));
+    symbol->setPixmap(QPixmap::fromImage(
+        systemSymbolImage("exclamationmark.triangle", 40,
+                          palette().color(QPalette::PlaceholderText), devicePixelRatioF())));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     title_ = new QLabel(localised("The dictionary could not be opened"), this);

@@ -12,10 +12,12 @@ FlowLayout::FlowLayout(double spacing, double lineSpacing, QWidget* parent)
 }
 
 FlowLayout::~FlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
 }
 
-std::vector<FlowLayout::Row> FlowLayout::rows(const std::vector<QSizeF>& sizes, double maxWidth, double spacing) {
+std::vector<FlowLayout::Row> FlowLayout::rows(const std::vector<QSizeF>& sizes, double maxWidth,
+                                              double spacing) {
     std::vector<Row> lines;
     Row current;
     double x = 0;
@@ -30,22 +32,26 @@ std::vector<FlowLayout::Row> FlowLayout::rows(const std::vector<QSizeF>& sizes, 
         current.height = std::max(current.height, h);
         x += w + spacing;
     }
-    if (!current.indices.empty()) lines.push_back(std::move(current));
+    if (!current.indices.empty())
+        lines.push_back(std::move(current));
     return lines;
 }
 
-QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> proposedWidth,
-                                double spacing, double lineSpacing) {
+QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes,
+                                std::optional<double> proposedWidth, double spacing,
+                                double lineSpacing) {
     const double maxWidth = proposedWidth.value_or(10);
     const auto lines = rows(sizes, maxWidth, spacing);
     double height = 0;
-    for (const auto& line : lines) height += line.height;
-    if (!lines.empty()) height += lineSpacing * static_cast<double>(lines.size() - 1);
+    for (const auto& line : lines)
+        height += line.height;
+    if (!lines.empty())
+        height += lineSpacing * static_cast<double>(lines.size() - 1);
     return {maxWidth, height};
 }
 
-std::vector<QPointF> FlowLayout::placements(const std::vector<QSizeF>& sizes, const QRectF& bounds, double spacing,
-                                            double lineSpacing) {
+std::vector<QPointF> FlowLayout::placements(const std::vector<QSizeF>& sizes, const QRectF& bounds,
+                                            double spacing, double lineSpacing) {
     std::vector<QPointF> corners(sizes.size());
     double y = bounds.top();
     for (const auto& line : rows(sizes, bounds.width(), spacing)) {
@@ -69,7 +75,8 @@ QLayoutItem* FlowLayout::itemAt(int index) const {
 }
 
 QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
+    if (index < 0 || index >= items_.size())
+        return nullptr;
     QLayoutItem* item = items_.takeAt(index);
     invalidate();
     return item;
@@ -78,7 +85,8 @@ QLayoutItem* FlowLayout::takeAt(int index) {
 std::vector<QSizeF> FlowLayout::idealSizes() const {
     std::vector<QSizeF> sizes;
     sizes.reserve(static_cast<std::size_t>(items_.size()));
-    for (const QLayoutItem* item : items_) sizes.push_back(QSizeF(item->sizeHint()));
+    for (const QLayoutItem* item : items_)
+        sizes.push_back(QSizeF(item->sizeHint()));
     return sizes;
 }
 
@@ -86,20 +94,25 @@ QSize FlowLayout::sizeHint() const {
     // Without a width to fit, the views stand on one line.
     const auto sizes = idealSizes();
     double width = 0;
-    for (const auto& s : sizes) width += s.width();
-    if (sizes.size() > 1) width += spacing_ * static_cast<double>(sizes.size() - 1);
+    for (const auto& s : sizes)
+        width += s.width();
+    if (sizes.size() > 1)
+        width += spacing_ * static_cast<double>(sizes.size() - 1);
     const QSizeF fits = sizeThatFits(sizes, width, spacing_, lineSpacing_);
-    return QSize(static_cast<int>(std::ceil(fits.width())), static_cast<int>(std::ceil(fits.height())));
+    return QSize(static_cast<int>(std::ceil(fits.width())),
+                 static_cast<int>(std::ceil(fits.height())));
 }
 
 QSize FlowLayout::minimumSize() const {
     QSize size;
-    for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem* item : items_)
+        size = size.expandedTo(item->minimumSize());
     return size;
 }
 
 int FlowLayout::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(sizeThatFits(idealSizes(), width, spacing_, lineSpacing_).height()));
+    return static_cast<int>(
+        std::ceil(sizeThatFits(idealSizes(), width, spacing_, lineSpacing_).height()));
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
@@ -107,7 +120,9 @@ void FlowLayout::setGeometry(const QRect& rect) {
     const auto sizes = idealSizes();
     const auto corners = placements(sizes, QRectF(rect), spacing_, lineSpacing_);
     for (int i = 0; i < items_.size(); ++i)
-        items_[i]->setGeometry(QRectF(corners[static_cast<std::size_t>(i)], sizes[static_cast<std::size_t>(i)]).toRect());
+        items_[i]->setGeometry(
+            QRectF(corners[static_cast<std::size_t>(i)], sizes[static_cast<std::size_t>(i)])
+                .toRect());
 }
 
 }  // namespace korvala::ui

@@ -26,7 +26,8 @@ double inkCoverage(QRgb pixel) noexcept {
 }
 
 QImage asInk(const QImage& artwork, const QColor& ink) {
-    if (artwork.isNull()) return {};
+    if (artwork.isNull())
+        return {};
     const QImage source = artwork.convertToFormat(QImage::Format_ARGB32);
     QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
     result.setDevicePixelRatio(artwork.devicePixelRatio());
@@ -49,7 +50,8 @@ InkArtwork::InkArtwork(QColor ink, QImage artwork, QWidget* parent)
 }
 
 void InkArtwork::setInk(const QColor& ink) {
-    if (ink == ink_) return;
+    if (ink == ink_)
+        return;
     ink_ = ink;
     inked_ = asInk(artwork_, ink_);
     update();
@@ -63,30 +65,35 @@ void InkArtwork::setArtwork(const QImage& artwork) {
 }
 
 QSize InkArtwork::sizeHint() const {
-    if (artwork_.isNull()) return {0, 0};
+    if (artwork_.isNull())
+        return {0, 0};
     return (QSizeF(artwork_.size()) / artwork_.devicePixelRatio()).toSize();
 }
 
 QRectF InkArtwork::fittedRect(const QSizeF& artwork, const QRectF& bounds) {
-    if (artwork.isEmpty() || bounds.isEmpty()) return {bounds.center(), QSizeF(0, 0)};
+    if (artwork.isEmpty() || bounds.isEmpty())
+        return {bounds.center(), QSizeF(0, 0)};
     const QSizeF fitted = artwork.scaled(bounds.size(), Qt::KeepAspectRatio);
     return {bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted};
 }
 
 void InkArtwork::paintEvent(QPaintEvent*) {
-    if (inked_.isNull() || ink_.alpha() == 0) return;
+    if (inked_.isNull() || ink_.alpha() == 0)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(fittedRect(QSizeF(inked_.size()), QRectF(rect())), inked_);
 }
 
 QRectF ArtworkStyle::cardRect(const QRectF& content) const {
-    if (scheme == ColourScheme::dark) return {};
+    if (scheme == ColourScheme::dark)
+        return {};
     return content.adjusted(-2, -2, 2, 2);
 }
 
 QSizeF ArtworkStyle::outerSize(const QSizeF& content) const {
-    if (scheme == ColourScheme::dark) return content;
+    if (scheme == ColourScheme::dark)
+        return content;
     return content + QSizeF(4, 4);
 }
 

@@ -12,9 +12,13 @@
 
 namespace korvala::ui {
 
-QString NZSLShareLink::siteHost() { return QStringLiteral("nzslshare.nz"); }
+QString NZSLShareLink::siteHost() {
+    return QStringLiteral("nzslshare.nz");
+}
 
-std::optional<QUrl> NZSLShareLink::searchURL(const QString& term) { return searchURL(term, siteHost()); }
+std::optional<QUrl> NZSLShareLink::searchURL(const QString& term) {
+    return searchURL(term, siteHost());
+}
 
 std::optional<QUrl> NZSLShareLink::searchURL(const QString& term, const QString& host) {
     QUrl url;
@@ -22,25 +26,30 @@ std::optional<QUrl> NZSLShareLink::searchURL(const QString& term, const QString&
     url.setHost(host, QUrl::StrictMode);
     url.setPath(QStringLiteral("/search"));
     // Exactly one query item, its value percent-encoded whatever it holds.
-    url.setQuery(QStringLiteral("term=") + QString::fromLatin1(QUrl::toPercentEncoding(term)), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    url.setQuery(QStringLiteral("term=") + QString::fromLatin1(QUrl::toPercentEncoding(term)),
+                 QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
     return url;
 }
 
-NZSLShareLink::NZSLShareLink(QString term, QWidget* parent) : QWidget(parent), term_(std::move(term)) {
+NZSLShareLink::NZSLShareLink(QString term, QWidget* parent)
+    : QWidget(parent), term_(std::move(term)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const auto url = searchURL(term_);
-    if (!url) return;
+    if (!url)
+        return;
     auto* button = new QToolButton(this);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setText(localised("Try NZSL Share"));
-    button->setIcon(QIcon(QPixmap::fromImage(
-        systemSymbolImage("arrow.up.forward.app", pointSize(TextStyle::body), palette().color(QPalette::Link)))));
+    button->setIcon(QIcon(QPixmap::fromImage(systemSymbolImage(
+        "arrow.up.forward.app", pointSize(TextStyle::body), palette().color(QPalette::Link)))));
     button->setAccessibleDescription(localised("Opens %1 in your browser").arg(url->host()));
     button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QToolButton::clicked, this, [link = *url] { QDesktopServices::openUrl(link); });
+    connect(button, &QToolButton::clicked, this,
+            [link = *url] { QDesktopServices::openUrl(link); });
     layout->addWidget(button, 0, Qt::AlignLeft);
     button_ = button;
 }

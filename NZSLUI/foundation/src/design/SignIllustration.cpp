@@ -11,34 +11,43 @@
 
 namespace korvala::ui {
 
-SignIllustration::SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size,
-                                   Ground ground, QWidget* parent)
+SignIllustration::SignIllustration(std::optional<QString> pictureName,
+                                   media::IllustrationStore::Size size, Ground ground,
+                                   QWidget* parent)
     : QWidget(parent), pictureName_(std::move(pictureName)), size_(size), ground_(ground) {
     reload();
 }
 
-SignIllustration::SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size,
-                                   double width, std::optional<double> height, Ground ground, QWidget* parent)
-    : QWidget(parent), pictureName_(std::move(pictureName)), size_(size), width_(width),
-      height_(height ? height : std::optional<double>(width)), ground_(ground) {
+SignIllustration::SignIllustration(std::optional<QString> pictureName,
+                                   media::IllustrationStore::Size size, double width,
+                                   std::optional<double> height, Ground ground, QWidget* parent)
+    : QWidget(parent),
+      pictureName_(std::move(pictureName)),
+      size_(size),
+      width_(width),
+      height_(height ? height : std::optional<double>(width)),
+      ground_(ground) {
     reload();
 }
 
 void SignIllustration::setIllustrations(std::optional<media::IllustrationStore> illustrations) {
-    if (illustrations == illustrations_) return;
+    if (illustrations == illustrations_)
+        return;
     illustrations_ = std::move(illustrations);
     reload();
 }
 
 void SignIllustration::setScale(double scale) {
-    if (scale <= 0 || scale == scale_) return;
+    if (scale <= 0 || scale == scale_)
+        return;
     scale_ = scale;
     updateGeometry();
     update();
 }
 
 void SignIllustration::setColourScheme(ColourScheme scheme) {
-    if (scheme == scheme_) return;
+    if (scheme == scheme_)
+        return;
     scheme_ = scheme;
     updateGeometry();
     update();
@@ -56,7 +65,9 @@ double SignIllustration::placeholderPointSize() const {
     return std::min(width_.value_or(64), height_.value_or(64)) * scale_ * 0.4;
 }
 
-bool SignIllustration::hasCard() const { return ground_ == Ground::paper && scheme_ == ColourScheme::light; }
+bool SignIllustration::hasCard() const {
+    return ground_ == Ground::paper && scheme_ == ColourScheme::light;
+}
 
 QSize SignIllustration::sizeHint() const {
     const double inset = hasCard() ? 4 : 0;
@@ -74,7 +85,8 @@ QRectF SignIllustration::boxRect() const {
 }
 
 QRectF SignIllustration::cardRect() const {
-    if (!hasCard()) return {};
+    if (!hasCard())
+        return {};
     return boxRect().adjusted(-2, -2, 2, 2);
 }
 
@@ -84,7 +96,8 @@ void SignIllustration::reload() {
     const int generation = ++generation_;
     picture_ = QImage();
     std::optional<std::filesystem::path> file;
-    if (pictureName_ && illustrations_) file = illustrations_->url(pictureName_->toStdString(), size_);
+    if (pictureName_ && illustrations_)
+        file = illustrations_->url(pictureName_->toStdString(), size_);
     if (!file) {
         content_ = Content::placeholder;
         update();
@@ -99,7 +112,8 @@ void SignIllustration::reload() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, image, generation] {
-                if (!self || generation != self->generation_) return;
+                if (!self || generation != self->generation_)
+                    return;
                 self->picture_ = image;
                 self->content_ = image.isNull() ? Content::placeholder : Content::picture;
                 self->update();
@@ -118,20 +132,20 @@ void SignIllustration::paintEvent(QPaintEvent*) {
         ArtworkStyle{Design::Radius::artwork, scheme_}.paint(painter, box, QImage());
     }
     switch (content_) {
-    case Content::loading:
-        return;  // nothing yet: an empty box, not the placeholder
-    case Content::placeholder: {
-        const double side = placeholderPointSize();
-        const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-        drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme_));
-        return;
-    }
-    case Content::picture: {
-        const bool inked = ground_ == Ground::ink || scheme_ == ColourScheme::dark;
-        const QImage shown = inked ? asInk(picture_, primaryTextColour(scheme_)) : picture_;
-        painter.drawImage(InkArtwork::fittedRect(QSizeF(shown.size()), box), shown);
-        return;
-    }
+        case Content::loading:
+            return;  // nothing yet: an empty box, not the placeholder
+        case Content::placeholder: {
+            const double side = placeholderPointSize();
+            const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+            drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme_));
+            return;
+        }
+        case Content::picture: {
+            const bool inked = ground_ == Ground::ink || scheme_ == ColourScheme::dark;
+            const QImage shown = inked ? asInk(picture_, primaryTextColour(scheme_)) : picture_;
+            painter.drawImage(InkArtwork::fittedRect(QSizeF(shown.size()), box), shown);
+            return;
+        }
     }
 }
 

@@ -44,7 +44,8 @@ void drawHandRaised(QPainter& painter) {
 
 void drawHandWave(QPainter& painter, const QColor& colour) {
     painter.setPen(Qt::NoPen);
-    fillHand(painter, QTransform().translate(50, 55).rotate(-18).scale(0.78, 0.82).translate(-50, -52));
+    fillHand(painter,
+             QTransform().translate(50, 55).rotate(-18).scale(0.78, 0.82).translate(-50, -52));
     QPen pen(colour, 6, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -117,8 +118,10 @@ bool hasSystemSymbol(std::string_view name) noexcept {
            name == "exclamationmark.triangle" || name == "arrow.up.forward.app";
 }
 
-void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& colour) {
-    if (!hasSystemSymbol(name) || box.isEmpty() || colour.alpha() == 0) return;
+void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box,
+                      const QColor& colour) {
+    if (!hasSystemSymbol(name) || box.isEmpty() || colour.alpha() == 0)
+        return;
     const double side = std::min(box.width(), box.height());
     const QPointF origin = box.center() - QPointF(side / 2, side / 2);
     painter.save();
@@ -126,21 +129,28 @@ void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& bo
     painter.translate(origin);
     painter.scale(side / 100.0, side / 100.0);
     painter.setBrush(colour);
-    if (name == "hand.raised") drawHandRaised(painter);
-    else if (name == "hand.wave") drawHandWave(painter, colour);
-    else if (name == "questionmark.square.dashed") drawQuestionSquareDashed(painter, colour);
-    else if (name == "exclamationmark.triangle") drawExclamationTriangle(painter, colour);
-    else drawArrowUpForwardApp(painter, colour);
+    if (name == "hand.raised")
+        drawHandRaised(painter);
+    else if (name == "hand.wave")
+        drawHandWave(painter, colour);
+    else if (name == "questionmark.square.dashed")
+        drawQuestionSquareDashed(painter, colour);
+    else if (name == "exclamationmark.triangle")
+        drawExclamationTriangle(painter, colour);
+    else
+        drawArrowUpForwardApp(painter, colour);
     painter.restore();
 }
 
-QImage systemSymbolImage(std::string_view name, double pointSize, const QColor& colour, double devicePixelRatio) {
+QImage systemSymbolImage(std::string_view name, double pointSize, const QColor& colour,
+                         double devicePixelRatio) {
     const int side = std::max(1, static_cast<int>(std::ceil(pointSize * devicePixelRatio)));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(devicePixelRatio);
     QPainter painter(&image);
-    drawSystemSymbol(painter, name, QRectF(0, 0, side / devicePixelRatio, side / devicePixelRatio), colour);
+    drawSystemSymbol(painter, name, QRectF(0, 0, side / devicePixelRatio, side / devicePixelRatio),
+                     colour);
     return image;
 }
 

@@ -11,7 +11,7 @@ namespace korvala::ui {
 
 class DiagramArtwork : public QWidget {
     Q_OBJECT
-public:
+  public:
     DiagramArtwork(QString url, bool keyed, QWidget* parent = nullptr);
 
     const QString& url() const noexcept { return url_; }
@@ -19,13 +19,13 @@ public:
     void setColourScheme(ColourScheme scheme);
     bool isLoaded() const noexcept { return !picture_.isNull(); }
 
-signals:
+  signals:
     void loaded();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QString url_;
     bool keyed_;
     ColourScheme scheme_ = ColourScheme::light;

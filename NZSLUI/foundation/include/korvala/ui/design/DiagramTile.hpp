@@ -24,12 +24,12 @@ QString inflected(const QString& text, std::int64_t count);
 
 class DiagramTile : public QWidget {
     Q_OBJECT
-public:
+  public:
     /// The diagram picture's URL, or none when there is no diagram.
     using Artwork = std::optional<QString>;
 
-    DiagramTile(Artwork artwork, QString title, std::int64_t signCount, bool keyed, double height = 72,
-                QWidget* parent = nullptr);
+    DiagramTile(Artwork artwork, QString title, std::int64_t signCount, bool keyed,
+                double height = 72, QWidget* parent = nullptr);
 
     void setScale(double scale);
     void setColourScheme(ColourScheme scheme);
@@ -55,11 +55,11 @@ public:
     int heightForWidth(int width) const override;
     DiagramArtwork* artworkView() const noexcept { return artworkView_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QFont titleFont() const;
     QFont countFont() const;
 

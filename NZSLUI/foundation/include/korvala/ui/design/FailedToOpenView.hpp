@@ -9,14 +9,14 @@ namespace korvala::ui {
 
 class FailedToOpenView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit FailedToOpenView(QString message, QWidget* parent = nullptr);
 
     const QString& message() const noexcept { return message_; }
     QLabel* titleLabel() const noexcept { return title_; }
     QLabel* descriptionLabel() const noexcept { return description_; }
 
-private:
+  private:
     QString message_;
     QLabel* title_ = nullptr;
     QLabel* description_ = nullptr;
@@ -25,7 +25,7 @@ private:
 /// Draws nothing and takes no space on this platform.
 class PlatformEditButton : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PlatformEditButton(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {0, 0}; }
 };

@@ -10,7 +10,7 @@
 namespace korvala::ui {
 
 class FlowLayout : public QLayout {
-public:
+  public:
     /// One line: the positions of its views (in order) and its height (the tallest of them).
     struct Row {
         std::vector<int> indices;
@@ -30,11 +30,12 @@ public:
     static std::vector<Row> rows(const std::vector<QSizeF>& sizes, double maxWidth, double spacing);
     /// The size answered for a proposed width (10 points when unspecified): that width itself,
     /// and the lines' heights plus the line spacing between them (0 with no views).
-    static QSizeF sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> proposedWidth,
-                               double spacing, double lineSpacing);
+    static QSizeF sizeThatFits(const std::vector<QSizeF>& sizes,
+                               std::optional<double> proposedWidth, double spacing,
+                               double lineSpacing);
     /// The top-left corner of each view placed in `bounds`.
-    static std::vector<QPointF> placements(const std::vector<QSizeF>& sizes, const QRectF& bounds, double spacing,
-                                           double lineSpacing);
+    static std::vector<QPointF> placements(const std::vector<QSizeF>& sizes, const QRectF& bounds,
+                                           double spacing, double lineSpacing);
 
     // QLayout
     void addItem(QLayoutItem* item) override;
@@ -48,7 +49,7 @@ public:
     void setGeometry(const QRect& rect) override;
     Qt::Orientations expandingDirections() const override { return {}; }
 
-private:
+  private:
     std::vector<QSizeF> idealSizes() const;
 
     double spacing_;

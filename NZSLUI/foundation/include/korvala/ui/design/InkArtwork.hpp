@@ -28,7 +28,7 @@ QImage asInk(const QImage& artwork, const QColor& ink);
 /// ratio kept and centred. A clear ink leaves the space empty but still taken.
 class InkArtwork : public QWidget {
     Q_OBJECT
-public:
+  public:
     /// The contrast factor applied before the drawing's luminance becomes the ink's coverage.
     static constexpr double paperContrast = 2.5;
 
@@ -44,10 +44,10 @@ public:
     /// Where a drawing of `artwork` size lands when fitted into `bounds`, centred.
     static QRectF fittedRect(const QSizeF& artwork, const QRectF& bounds);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor ink_;
     QImage artwork_;
     QImage inked_;

@@ -12,7 +12,7 @@ namespace korvala::ui {
 
 class NZSLShareLink : public QWidget {
     Q_OBJECT
-public:
+  public:
     /// The community site's host.
     static QString siteHost();
     /// "https://<host>/search" with exactly one query item, term=<term> (percent-encoded).
@@ -26,18 +26,18 @@ public:
     /// The link's button; none when there is no URL.
     QAbstractButton* button() const noexcept { return button_; }
 
-private:
+  private:
     QString term_;
     QAbstractButton* button_ = nullptr;
 };
 
 class NZSLShareFooter : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit NZSLShareFooter(QString term, QWidget* parent = nullptr);
     NZSLShareLink* link() const noexcept { return link_; }
 
-private:
+  private:
     NZSLShareLink* link_ = nullptr;
 };
 

@@ -22,16 +22,17 @@ struct BrowserEnvironment {
 /// A plain button whose whole rectangle takes clicks, showing `content` as its label.
 class RevealInBrowserButton : public QAbstractButton {
     Q_OBJECT
-public:
-    RevealInBrowserButton(QWidget* content, AppRoute route, QString help, Router* router, QWidget* parent = nullptr);
+  public:
+    RevealInBrowserButton(QWidget* content, AppRoute route, QString help, Router* router,
+                          QWidget* parent = nullptr);
     const AppRoute& route() const noexcept { return route_; }
     QWidget* content() const noexcept { return content_; }
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {}
 
-private:
+  private:
     QWidget* content_;
     AppRoute route_;
 };
@@ -39,7 +40,7 @@ private:
 /// `content` itself when `revealsInBrowser` is false; otherwise a `RevealInBrowserButton`
 /// holding it, with `help` as its tooltip, that asks the router's desktop navigator to reveal
 /// the route when clicked.
-QWidget* revealInBrowser(QWidget* content, const AppRoute& route, const QString& help, Router* router,
-                         const BrowserEnvironment& environment);
+QWidget* revealInBrowser(QWidget* content, const AppRoute& route, const QString& help,
+                         Router* router, const BrowserEnvironment& environment);
 
 }  // namespace korvala::ui

@@ -14,17 +14,18 @@ namespace korvala::ui {
 
 class SignIllustration : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Ground { paper, ink };
     /// What the box shows right now.
     enum class Content { placeholder, loading, picture };
 
     /// No width or height: the box takes the size its container offers.
-    SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size, Ground ground,
-                     QWidget* parent = nullptr);
+    SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size,
+                     Ground ground, QWidget* parent = nullptr);
     /// A box `width` wide and `height` high (square when no height is given), before scaling.
-    SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size, double width,
-                     std::optional<double> height, Ground ground, QWidget* parent = nullptr);
+    SignIllustration(std::optional<QString> pictureName, media::IllustrationStore::Size size,
+                     double width, std::optional<double> height, Ground ground,
+                     QWidget* parent = nullptr);
 
     /// The illustration store of the interface environment (none: the placeholder).
     void setIllustrations(std::optional<media::IllustrationStore> illustrations);
@@ -45,14 +46,14 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+  signals:
     /// The picture finished loading (or failed, leaving the placeholder).
     void loaded();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void reload();
     QRectF boxRect() const;
     bool hasCard() const;

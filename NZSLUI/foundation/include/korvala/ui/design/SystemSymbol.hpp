@@ -15,7 +15,8 @@ namespace korvala::ui {
 bool hasSystemSymbol(std::string_view name) noexcept;
 
 /// Draws the symbol centred in `box` (a square of the box's shorter side) in `colour`.
-void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& colour);
+void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box,
+                      const QColor& colour);
 
 /// The symbol as a glyph of `pointSize` points (a square image), at `devicePixelRatio`.
 QImage systemSymbolImage(std::string_view name, double pointSize, const QColor& colour,
