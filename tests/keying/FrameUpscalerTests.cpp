@@ -106,3 +106,17 @@ TEST(RenderStats, KeepsTheLatestThirty) {
     EXPECT_EQ(recent.front(), 2);
     EXPECT_EQ(recent.back(), 31);
 }
+
+TEST(FrameUpscaler, LanczosMatchesTheReferenceResampling) {
+    cv::Mat image(30, 40, CV_32FC4);
+    cv::randu(image, 0.0, 1.0);
+    cv::GaussianBlur(image, image, cv::Size(), 1.5);
+    cv::Mat reference;
+    cv::resize(image, reference, cv::Size(80, 60), 0, 0, cv::INTER_LANCZOS4);
+    const cv::Mat up = FrameUpscaler::lanczos(image);
+    const cv::Rect inside(8, 8, 64, 44);  // away from the edges, where borders are treated alike
+    EXPECT_LT(cv::norm(up(inside), reference(inside), cv::NORM_INF), 2e-3);
+    const cv::Mat flat(5, 7, CV_32FC1, cv::Scalar(0.25));
+    EXPECT_LT(cv::norm(FrameUpscaler::lanczos(flat), cv::Mat(10, 14, CV_32FC1, cv::Scalar(0.25)),
+                       cv::NORM_INF), 1e-6);
+}

@@ -1,6 +1,10 @@
 #include "korvala/keying/FrameUpscaler.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+
+#include <opencv2/core/utility.hpp>
 
 #include <opencv2/imgproc.hpp>
 
@@ -70,10 +74,102 @@ FrameUpscaler::FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience,
     if (mode == Upscale::steady) steadier_ = std::make_unique<TemporalSteadier>();
 }
 
+namespace {
+
+/// The Lanczos window of radius 4: sinc(x) · sinc(x / 4).
+double lanczos4(double x) {
+    if (x == 0) return 1.0;
+    if (std::abs(x) >= 4) return 0.0;
+    const double px = M_PI * x;
+    return 4.0 * std::sin(px) * std::sin(px / 4) / (px * px);
+}
+
+/// The eight taps of an exact 2x upscale. Output sample o sits at source position
+/// (o + 0.5) / 2 − 0.5: a quarter before (even o) or after (odd o) a source sample, so two
+/// fixed sets of weights serve every sample.
+struct Taps {
+    float weight[2][8];
+    Taps() {
+        for (int phase = 0; phase < 2; ++phase) {
+            const double fraction = phase == 0 ? 0.75 : 0.25;  // distance past the floor sample
+            double sum = 0;
+            for (int j = 0; j < 8; ++j) sum += lanczos4(fraction - (j - 3));
+            for (int j = 0; j < 8; ++j) {
+                weight[phase][j] = static_cast<float>(lanczos4(fraction - (j - 3)) / sum);
+            }
+        }
+    }
+};
+
+const Taps& taps() {
+    static const Taps instance;
+    return instance;
+}
+
+/// First source sample of output o's taps: floor((o + 0.5) / 2 − 0.5) − 3.
+inline int firstTap(int o) { return (o % 2 == 0 ? o / 2 - 1 : o / 2) - 3; }
+
+}  // namespace
+
 cv::Mat FrameUpscaler::lanczos(const cv::Mat& image) {
     if (image.empty()) return image;
-    cv::Mat out;
-    cv::resize(image, out, cv::Size(image.cols * 2, image.rows * 2), 0, 0, cv::INTER_LANCZOS4);
+    CV_Assert(image.depth() == CV_32F);
+    const int channels = image.channels();
+    const int w = image.cols, h = image.rows, W = 2 * w, H = 2 * h;
+    const Taps& t = taps();
+    // Separable: rows are doubled first, then columns, each with eight taps, edges repeating.
+    cv::Mat wide(h, W, image.type());
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* in = image.ptr<float>(r);
+            float* out = wide.ptr<float>(r);
+            for (int o = 0; o < W; ++o) {
+                const float* weight = t.weight[o % 2];
+                const int first = firstTap(o);
+                float acc[4] = {0, 0, 0, 0};
+                if (channels == 4 && first >= 0 && first + 7 < w) {
+                    const float* src = in + first * 4;
+                    for (int j = 0; j < 8; ++j) {
+                        acc[0] += weight[j] * src[4 * j];
+                        acc[1] += weight[j] * src[4 * j + 1];
+                        acc[2] += weight[j] * src[4 * j + 2];
+                        acc[3] += weight[j] * src[4 * j + 3];
+                    }
+                } else {
+                    for (int j = 0; j < 8; ++j) {
+                        const int x = std::clamp(first + j, 0, w - 1);
+                        for (int k = 0; k < channels; ++k) acc[k] += weight[j] * in[x * channels + k];
+                    }
+                }
+                for (int k = 0; k < channels; ++k) out[o * channels + k] = acc[k];
+            }
+        }
+    });
+    cv::Mat out(H, W, image.type());
+    const int rowLength = W * channels;
+    cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+        for (int o = rows.start; o < rows.end; ++o) {
+            const float* weight = t.weight[o % 2];
+            const int first = firstTap(o);
+            auto row = [&](int j) { return wide.ptr<float>(std::clamp(first + j, 0, h - 1)); };
+            const float* __restrict s0 = row(0);
+            const float* __restrict s1 = row(1);
+            const float* __restrict s2 = row(2);
+            const float* __restrict s3 = row(3);
+            const float* __restrict s4 = row(4);
+            const float* __restrict s5 = row(5);
+            const float* __restrict s6 = row(6);
+            const float* __restrict s7 = row(7);
+            const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+            const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
+            float* __restrict dst = out.ptr<float>(o);
+#pragma GCC ivdep
+            for (int i = 0; i < rowLength; ++i) {
+                dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] +
+                         w5 * s5[i] + w6 * s6[i] + w7 * s7[i];
+            }
+        }
+    });
     return out;
 }
 
