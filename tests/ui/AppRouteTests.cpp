@@ -173,11 +173,25 @@ TEST(AppRoute, EqualRoutesHashAlike) {
 
 TEST(AppRoute, CodedFormRoundTripsAndRejectsBadDocuments) {
     using nlohmann::json;
-    EXPECT_EQ(AppRoute::sign(7).encode(), json::parse(R"({"sign":{"_0":7}})"));
-    EXPECT_EQ(AppRoute::topics().encode(), json::parse(R"({"topics":{}})"));
-    EXPECT_EQ(AppRoute::handshapeGroup("2").encode(), json::parse(R"({"handshapeGroup":{"_0":"2"}})"));
-    EXPECT_EQ(AppRoute::list(kList).encode(),
-              json::parse(R"({"list":{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"}})"));
+    const std::vector<std::pair<AppRoute, const char*>> coded{
+        {AppRoute::sign(7), R"({"sign":{"_0":7}})"},
+        {AppRoute::sign(-3), R"({"sign":{"_0":-3}})"},
+        {AppRoute::topics(), R"({"topics":{}})"},
+        {AppRoute::practice(), R"({"practice":{}})"},
+        {AppRoute::saved(), R"({"saved":{}})"},
+        {AppRoute::recent(), R"({"recent":{}})"},
+        {AppRoute::challenge(), R"({"challenge":{}})"},
+        {AppRoute::topic("Māori"), R"({"topic":{"name":"Māori"}})"},
+        {AppRoute::handshapeGroup("2"), R"({"handshapeGroup":{"_0":"2"}})"},
+        {AppRoute::handshape("1.1.1"), R"({"handshape":{"code":"1.1.1"}})"},
+        {AppRoute::location("04"), R"({"location":{"code":"04"}})"},
+        {AppRoute::search(""), R"({"search":{"term":""}})"},
+        {AppRoute::list(kList), R"({"list":{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"}})"},
+    };
+    for (const auto& [route, text] : coded) {
+        EXPECT_EQ(route.encode(), json::parse(text)) << text;
+        EXPECT_EQ(AppRoute::decode(json::parse(text)), route) << text;
+    }
     for (const auto& route : {AppRoute::sign(-1), AppRoute::topic("Māori"), AppRoute::search("x"),
                               AppRoute::location("c"), AppRoute::handshape("h"), AppRoute::list(kList),
                               AppRoute::recent()}) {
