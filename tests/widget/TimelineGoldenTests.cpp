@@ -225,3 +225,46 @@ TEST(Describe, ListsTheMembersInOrder) {
 
 }  // namespace
 }  // namespace korvala::testing
+
+namespace korvala::testing {
+namespace {
+
+TEST(DamagedFiles, GiveThePlaceholderOrTheDefaultValueNeverAFailure) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"damaged feed", "Daily/feed.json", "{\"days\": [oops"},
+        {"damaged dictionary", "Dictionary/nzsl.db", "SQLite format 3 but not really"},
+        {"damaged defaults", "defaults.json", "[1, 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WidgetContainer fixture;
+        fixture.installDictionary();
+        fixture.storeFeed(threePlannedDays());
+        platform::files::writeAtomically(fixture.container() / c.file, c.contents);
+        const bool quizStillWorks = std::string(c.file) == "defaults.json";
+        const json timeline = fixture.offline(kEvening, {"timeline", "SignOfTheDay"});
+        const json quiz = fixture.offline(kEvening, {"timeline", "SignQuiz"});
+        const json control = fixture.offline(kEvening, {"control-value"});
+        const json reveal =
+            fixture.offline(kEvening, {"perform", "RevealSignIntent", "--day", "2026-12-18"});
+        EXPECT_EQ(reveal["reloadTimelines"], json::parse(R"(["SignQuiz"])"));
+        if (quizStillWorks) {
+            EXPECT_EQ(timeline["entries"].size(), 3u);
+            EXPECT_EQ(quiz["entries"][0]["isRevealed"], false);
+            EXPECT_EQ(control["gloss"], "hello");
+        } else {
+            EXPECT_EQ(timeline["entries"].size(), 1u);
+            EXPECT_EQ(timeline["entries"][0]["gloss"], "kia ora");
+            EXPECT_EQ(quiz["entries"][0]["gloss"], "kia ora");
+            EXPECT_EQ(control["signID"], 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvala::testing
