@@ -37,7 +37,7 @@ void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
 // Scratch pictures of the guided filter, kept per render thread: full-frame buffers that are
 // allocated afresh for every frame cost more in page faults than the filter's arithmetic.
 struct GuidedScratch {
-    cv::Mat luma, packed, means, coefficients, coefficientMeans;
+    cv::Mat packed, means, coefficients, coefficientMeans;
 };
 GuidedScratch& guidedScratch() {
     thread_local GuidedScratch scratch;
@@ -134,18 +134,16 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
     if (guide.empty() || matte.empty()) return matte;
     const cv::Mat fitted = fit(guide, matte.size());
     auto& scratch = guidedScratch();
-    lumaPlane(fitted, scratch.luma);
-    cv::Mat intensity;
-    gammaEncoded(scratch.luma, intensity);
     cv::Mat& packed = scratch.packed;
     packed.create(matte.size(), CV_32FC4);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
-            const float* i = intensity.ptr<float>(r);
+            const auto* g = fitted.ptr<cv::Vec4f>(r);
             const float* p = matte.ptr<float>(r);
             auto* o = packed.ptr<cv::Vec4f>(r);
             for (int c = 0; c < matte.cols; ++c) {
-                o[c] = cv::Vec4f(i[c], p[c], i[c] * i[c], i[c] * p[c]);
+                const float i = gammaEncode(luma(g[c]));
+                o[c] = cv::Vec4f(i, p[c], i * i, i * p[c]);
             }
         }
     });
@@ -174,10 +172,10 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* ab = coefficientMeans.ptr<cv::Vec2f>(r);
-            const float* i = intensity.ptr<float>(r);
+            const auto* packedRow = packed.ptr<cv::Vec4f>(r);
             auto* o = refined.ptr<float>(r);
             for (int c = 0; c < matte.cols; ++c) {
-                o[c] = std::clamp(ab[c][0] * i[c] + ab[c][1], 0.0f, 1.0f);
+                o[c] = std::clamp(ab[c][0] * packedRow[c][0] + ab[c][1], 0.0f, 1.0f);
             }
         }
     });
