@@ -65,12 +65,6 @@ cv::Mat blendWithMask(const cv::Mat& picture, const cv::Mat& background, const c
     return out;
 }
 
-/// The gamma-encoded analysis frame, kept per render thread so that its buffer is reused.
-cv::Mat& encodedScratch() {
-    thread_local cv::Mat scratch;
-    return scratch;
-}
-
 }  // namespace
 
 BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
@@ -143,16 +137,14 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     switch (settings.method) {
         case KeySettings::Method::plate: {
             if (!plate) return picture;
-            gammaEncoded(analysis, encodedScratch());
-            matte = plateMatteOver(encodedScratch(), wallFor(*plate, analysis.size()).encoded,
+            matte = plateMatteOver(analysis, wallFor(*plate, analysis.size()).encoded,
                                    plate->calibration, settings);
             matte = fillSmallHoles(matte, trackedHeadRegion(analysis));
             break;
         }
         case KeySettings::Method::plateUnfilled: {
             if (!plate) return picture;
-            gammaEncoded(analysis, encodedScratch());
-            matte = plateMatteOver(encodedScratch(), wallFor(*plate, analysis.size()).encoded,
+            matte = plateMatteOver(analysis, wallFor(*plate, analysis.size()).encoded,
                                    plate->calibration, settings);
             break;
         }
@@ -197,7 +189,7 @@ std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,
                                                    const std::optional<Plate>& plate,
                                                    const KeySettings& settings) {
     if (!plate || !plate->image || plate->image->empty() || frame.empty()) return std::nullopt;
-    return plateMatteOver(gammaEncoded(frame), gammaEncoded(fit(*plate->image, frame.size())),
+    return plateMatteOver(frame, gammaEncoded(fit(*plate->image, frame.size())),
                           plate->calibration, settings);
 }
 
@@ -206,7 +198,7 @@ cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wal
                                         const KeySettings& settings) {
     const float threshold = calibration.threshold * static_cast<float>(settings.thresholdScale);
     const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
-    cv::Mat matte = plateMatteEncoded(frame, wall, calibration.lumaWeight, threshold, softness);
+    cv::Mat matte = plateMatteAgainstEncoded(frame, wall, calibration.lumaWeight, threshold, softness);
     // The left, right and top edges never hold signer; the body leaves through the bottom.
     const int band = 6;
     const int w = matte.cols, h = matte.rows;

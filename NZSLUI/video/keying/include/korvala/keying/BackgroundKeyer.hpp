@@ -67,7 +67,7 @@ private:
     };
     /// The plate stretched onto a frame size (and gamma-encoded), kept for the next frame.
     Wall wallFor(const Plate& plate, cv::Size size);
-    /// The plate matte of a gamma-encoded frame against a gamma-encoded wall.
+    /// The plate matte of a linear frame against a gamma-encoded wall.
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);

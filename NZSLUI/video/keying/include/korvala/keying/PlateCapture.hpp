@@ -62,6 +62,9 @@ cv::Mat plateMatteKernel(const cv::Mat& frame, const cv::Mat& plate, float lumaW
 /// The same on gamma-encoded pictures (`gammaEncoded` of frame and plate).
 cv::Mat plateMatteEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
                           float threshold, float softness);
+/// The same for a linear frame against a gamma-encoded plate.
+cv::Mat plateMatteAgainstEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
+                                 float threshold, float softness);
 /// Inside `region`, a pixel rises to the signer level found within `radius` pixels in all four
 /// directions; outside it nothing changes.
 cv::Mat fillSmallHolesKernel(const cv::Mat& matte, float radius, const Region& region);
