@@ -37,6 +37,8 @@ CREATE INDEX IF NOT EXISTS idx_examples_word ON examples(word_id);
 CREATE INDEX IF NOT EXISTS idx_videos_word ON videos(word_id);
 )sql";
 
+const std::string_view secondaryIndexScript = indexScript.substr(indexScript.find("CREATE INDEX"));
+
 namespace {
 
 struct Installed {

@@ -10,6 +10,9 @@ namespace korvala::data::DatabaseInstaller {
 
 /// Rebuilds sign_fts and example_fts from the base tables and adds the six secondary indexes.
 extern const std::string_view indexScript;
+/// The six secondary indexes alone (the tail of `indexScript`), for a database whose full-text
+/// tables are kept.
+extern const std::string_view secondaryIndexScript;
 
 /// Installs `source` into `folder` as "nzsl.db" when it is missing, older than `source`, or
 /// not a database at all; indexes it when it lacks `sign_fts`. A new copy is prepared and

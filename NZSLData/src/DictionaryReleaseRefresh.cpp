@@ -78,15 +78,6 @@ const std::vector<RequiredTable>& fullTextTables() {
     return tables;
 }
 
-/// The secondary indexes the lookups and filters rely on; created when missing.
-constexpr std::string_view secondaryIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS idx_words_handshape ON words(handshape);
-CREATE INDEX IF NOT EXISTS idx_words_location_identifier ON words(location_identifier);
-CREATE INDEX IF NOT EXISTS idx_word_topics_topic ON word_topics(topic_name);
-CREATE INDEX IF NOT EXISTS idx_word_topics_word ON word_topics(word_id);
-CREATE INDEX IF NOT EXISTS idx_examples_word ON examples(word_id);
-CREATE INDEX IF NOT EXISTS idx_videos_word ON videos(word_id);
-)sql";
 
 /// The first column of `table` that `db` lacks, or nothing.
 std::optional<std::string> missingColumn(sql::Database& db, const RequiredTable& table) {
@@ -214,7 +205,7 @@ void install(const fs::path& incoming, const DatabaseLocation& location) {
         auto db = sql::Database::open(incoming, sql::OpenMode::readWrite);
         db->write([](sql::Database& d) {
             if (hasUsableFullTextTables(d)) {
-                d.executeScript(secondaryIndexes);
+                d.executeScript(DatabaseInstaller::secondaryIndexScript);
             } else {
                 d.executeScript(DatabaseInstaller::indexScript);
             }
