@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "korvala/ui/app/AppDependencies.hpp"
 #include "korvala/ui/design/FailedToOpenView.hpp"
 #include "korvala/ui/design/FlowLayout.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
@@ -160,6 +161,24 @@ TEST(RevealInBrowser, LeavesTheViewUntouchedOutsideTheDesktopRoot) {
     ASSERT_NE(button, diagram);
     EXPECT_EQ(button->toolTip().toStdString(), "Show every sign with handshape 1.1.1");
     EXPECT_EQ(static_cast<RevealInBrowserButton*>(button)->route(), route);
+}
+
+TEST(RevealInBrowser, TakesItsSwitchFromTheInterfaceEnvironment) {
+    // Both values are off unless a desktop root view turns them on.
+    InterfaceEnvironment environment;
+    EXPECT_FALSE(environment.revealsInBrowser);
+    EXPECT_FALSE(environment.isInSignBrowser);
+    EXPECT_EQ(environment.browser(), BrowserEnvironment{});
+
+    QWidget parent;
+    auto* diagram = new QLabel("01 - in front of body", &parent);
+    const AppRoute route = AppRoute::location("01 - in front of body");
+    EXPECT_EQ(revealInBrowser(diagram, route, "help", nullptr, environment.browser()), diagram);
+    environment.isInSignBrowser = true;
+    EXPECT_EQ(environment.browser(), (BrowserEnvironment{false, true}));
+    EXPECT_EQ(revealInBrowser(diagram, route, "help", nullptr, environment.browser()), diagram);
+    environment.revealsInBrowser = true;
+    EXPECT_NE(revealInBrowser(diagram, route, "help", nullptr, environment.browser()), diagram);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "korvala/media/IllustrationStore.hpp"
 #include "korvala/media/SignMediaLoading.hpp"
 #include "korvala/media/SignRecording.hpp"
+#include "korvala/ui/design/BrowserEnvironment.hpp"
 #include "korvala/userdata/SyncMonitor.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
@@ -42,6 +43,13 @@ struct InterfaceEnvironment {
     std::shared_ptr<media::SignRecording> recorder;
     std::shared_ptr<const media::SignMediaLoading> mediaLoader = defaultMediaLoader();
     std::optional<RowRemoval> rowRemoval;
+    /// True for the content of the desktop root views: diagrams become reveal-in-browser buttons.
+    bool revealsInBrowser = false;
+    /// True for the sign page shown inside the desktop sign browser.
+    bool isInSignBrowser = false;
+
+    /// The two browser values, as `revealInBrowser` takes them.
+    BrowserEnvironment browser() const { return {revealsInBrowser, isInSignBrowser}; }
 
     /// The environment a root view writes from the composition root.
     static InterfaceEnvironment from(const AppDependencies& dependencies);

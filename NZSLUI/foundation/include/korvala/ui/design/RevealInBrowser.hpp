@@ -4,20 +4,12 @@
 #include <QAbstractButton>
 #include <QString>
 
+#include "korvala/ui/design/BrowserEnvironment.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
 
 namespace korvala::ui {
 
 class Router;
-
-/// The two interface values that belong to revealing in the browser; both default to false.
-struct BrowserEnvironment {
-    /// Set by the desktop root views for the content they show.
-    bool revealsInBrowser = false;
-    /// Set by the desktop sign-entry pane for the sign page it shows.
-    bool isInSignBrowser = false;
-    friend bool operator==(const BrowserEnvironment&, const BrowserEnvironment&) = default;
-};
 
 /// A plain button whose whole rectangle takes clicks, showing `content` as its label.
 class RevealInBrowserButton : public QAbstractButton {
