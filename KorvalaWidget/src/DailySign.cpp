@@ -66,8 +66,12 @@ std::optional<std::filesystem::path> fullIllustration(
         if (!store)
             return std::nullopt;
         auto file = store->url(*pictureName, media::IllustrationStore::Size::full);
-        // A file that cannot be decoded counts as no illustration.
-        if (!file || !QImageReader(QString::fromStdString(file->string())).canRead())
+        if (!file)
+            return std::nullopt;
+        // A file that cannot be decoded whole (not a picture, or cut short) counts as no
+        // illustration.
+        QImageReader reader(QString::fromStdString(file->string()));
+        if (reader.read().isNull())
             return std::nullopt;
         return file;
     } catch (const std::exception&) {

@@ -268,3 +268,39 @@ TEST(DamagedFiles, GiveThePlaceholderOrTheDefaultValueNeverAFailure) {
 
 }  // namespace
 }  // namespace korvala::testing
+
+namespace korvala::testing {
+namespace {
+
+TEST(Illustrations, AFileThatCannotBeDecodedLeavesTheEntryWithoutOne) {
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"not a picture", "this is no picture"},
+        {"cut short", ""},  // filled below from a real drawing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WidgetContainer fixture;
+        fixture.installDictionary();
+        fixture.storeFeed(threePlannedDays());
+        const auto file = fixture.resources() / "signs" / "hello-1.png";
+        std::string contents = c.contents;
+        if (contents.empty()) {
+            const std::string whole = platform::files::readFile(file);
+            contents = whole.substr(0, whole.size() / 2);
+        }
+        platform::files::writeAtomically(file, contents);
+        const json entry = fixture.offline(kEvening, {"timeline", "SignOfTheDay"})["entries"][0];
+        EXPECT_EQ(entry["illustration"], nullptr);
+        // The rest of the entry is kept.
+        EXPECT_EQ(entry["gloss"], "hello");
+        EXPECT_EQ(entry["caption"], "A greeting for the holidays");
+        EXPECT_EQ(entry["widgetURL"], "korvala://sign/1");
+    }
+}
+
+}  // namespace
+}  // namespace korvala::testing
