@@ -50,6 +50,12 @@ TEST(CommandLine, OnlyAMisusedCommandLineFails) {
         "perform OpenSignIntent --sign-id 7x",
         "perform ShoutIntent",
         "render SignOfTheDay",
+        "render SignOfTheDay --family large --out never.png",
+        "render SignOfTheDay --scheme sepia --out never.png",
+        "render SignOfTheDay --at soon --out never.png",
+        "render SignQuiz --family medium --out never.png",
+        "placeholder SignOfTheDayControl",
+        "snapshot SignQuiz --preview yes",
     };
     WidgetContainer fixture;
     for (const char* misuse : misuses) {
