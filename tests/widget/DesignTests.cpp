@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <QUrl>
 #include <cmath>
 
 #include "TempDir.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/design/DiagramArtwork.hpp"
 #include "korvala/ui/design/DiagramTile.hpp"
 #include "korvala/ui/design/InkArtwork.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
@@ -173,6 +175,36 @@ TEST(SignIllustration, ShowsThePlaceholderWithoutANameAStoreOrAFileAndIsEmptyWhi
     loop.exec();
     EXPECT_EQ(found.content(), SignIllustration::Content::picture);
     EXPECT_EQ(found.picture().size(), QSize(40, 40));
+}
+
+TEST(DiagramArtwork, LoadsItsPictureFromAPathOrAFileURLAndStaysEmptyWithoutOne) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "location diagrams");
+    const auto file = dir / "location diagrams" / "01 - in front of body.png";
+    QImage picture(30, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::black);
+    picture.save(QString::fromStdString(file.string()));
+    const QString path = QString::fromStdString(file.string());
+    struct Case {
+        const char* name;
+        QString url;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a plain path", path, true},
+        {"a file URL with escapes", QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), true},
+        {"a file URL as written", QUrl::fromLocalFile(path).toString(), true},
+        {"no such file", QUrl::fromLocalFile(path + ".gone").toString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagramArtwork artwork(c.url, true);
+        QEventLoop loop;
+        QObject::connect(&artwork, &DiagramArtwork::loaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(artwork.isLoaded(), c.loads);
+    }
 }
 
 TEST(SignIllustration, HasAPaperCardOnlyOnPaperInTheLightScheme) {

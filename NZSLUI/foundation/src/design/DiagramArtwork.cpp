@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
+#include <QUrl>
 
 #include "korvala/ui/design/InkArtwork.hpp"
 
@@ -12,7 +13,9 @@ namespace korvala::ui {
 DiagramArtwork::DiagramArtwork(QString url, bool keyed, QWidget* parent)
     : QWidget(parent), url_(std::move(url)), keyed_(keyed) {
     QPointer<DiagramArtwork> self(this);
-    const QString path = url_.startsWith(QStringLiteral("file://")) ? url_.mid(7) : url_;
+    // A file URL may carry percent escapes ("%20" for a space); a bare path is taken as it is.
+    const QUrl asURL(url_);
+    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : url_;
     QThreadPool::globalInstance()->start([self, path] {
         QImage image(path);
         QMetaObject::invokeMethod(
