@@ -7,9 +7,13 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup
 
+# The programs `make run` needs, and the shipped dictionary with its media.
+RUN_TARGETS = korvala-widget-host korvala-widgets korvala-install-dictionary \
+              korvala_sample_dictionary korvala_sample_media
+
 run: setup
 	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS)
+	cmake --build --preset dev -j $(JOBS) --target $(RUN_TARGETS)
 	bash scripts/run
 
 test: setup
