@@ -1,4 +1,5 @@
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,9 @@ TEST(KeyedClipCache, NamesDownloadsWithAUuidAndTheExtension) {
         EXPECT_EQ(file->parent_path(), f.dir / "KeyedClips");
         EXPECT_EQ(file->extension(), c.extension) << c.url;
         EXPECT_EQ(file->stem().string().size(), 36u);
+        EXPECT_TRUE(std::regex_match(file->stem().string(),
+                                     std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+            << file->stem();
     }
 }
 
@@ -234,4 +238,70 @@ TEST(KeyedClipCache, EvictionRemovesTheClipsDownload) {
     f.cache->prepare("https://media.nzsl.nz/one-more");
     EXPECT_FALSE(f.cache->finishedPreparation(url));
     EXPECT_FALSE(fs::exists(*prepared.source));
+}
+
+TEST(KeyedClipCache, AFileUrlIsPlayedInPlaceAndNeverDeleted) {
+    CacheFixture f;
+    korvala::testing::TempDir clips;
+    const fs::path clip = clips / "own sign.mp4";
+    writeStudioClip(clip, 96, 72, 25, 1.2);
+    const std::string url = "file://" + (clips / "own%20sign.mp4").string();
+    const auto prepared = f.cache->prepare(url).get();
+    ASSERT_TRUE(prepared.usable());
+    EXPECT_FALSE(prepared.isFinished);
+    ASSERT_TRUE(prepared.source);
+    EXPECT_EQ(*prepared.source, clip);
+    EXPECT_TRUE(prepared.poster && prepared.keyedPoster && prepared.plate && prepared.loopRange);
+    EXPECT_TRUE(f.http.requests().empty());
+    EXPECT_TRUE(f.downloads().empty());
+    // Dropping the URL from the cache leaves the learner's own file where it was.
+    for (int i = 0; i < 12; ++i) {
+        KeyedClipPreparation finished;
+        finished.url = "https://media.nzsl.nz/adopted/" + std::to_string(i);
+        finished.isFinished = true;
+        f.cache->adopt(finished);
+    }
+    f.cache->prepare("https://media.nzsl.nz/one-more");
+    EXPECT_FALSE(f.cache->finishedPreparation(url));
+    EXPECT_TRUE(fs::exists(clip));
+}
+
+TEST(KeyedClipCache, KeyedPosterPrefersTheStoredRenderThenKeysThePoster) {
+    CacheFixture f;
+    const std::string stored = "https://media.nzsl.nz/stored.mp4";
+    fs::create_directories(f.store.directory());
+    std::ofstream(f.store.fileURL(stored, "webm"), std::ios::binary) << "movie";
+    // A stored render without a poster file: nothing, and no poster is fetched.
+    EXPECT_FALSE(f.cache->keyedPoster(stored));
+
+    const auto shot = studioShot(160, 120);
+    struct Case {
+        const char* name;
+        std::optional<korvala::platform::Image> poster;
+        bool expected;
+        bool keyed;
+        int wall;  // row and column of a wall pixel
+    };
+    const Case cases[] = {
+        {"a poster with a signer is keyed", toImage(shot.picture), true, true, 20},
+        {"a poster too small to key comes back plain", toImage(studioShot(20, 10).picture), true, false, 2},
+        {"no poster at all", std::nullopt, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        KeyedClipCache::Options options;
+        options.http = &f.http;
+        options.defaults = &f.defaults;
+        options.store = &f.store;
+        options.network = &f.network;
+        options.downloadFolder = f.dir / "Posters";
+        options.runDetached = [](std::function<void()> work) { work(); };
+        options.posterLoader = [&c](const std::string&) { return c.poster; };
+        options.services = plainServices();
+        KeyedClipCache cache(std::move(options));
+        const auto poster = cache.keyedPoster("https://media.nzsl.nz/fresh.mp4");
+        ASSERT_EQ(poster.has_value(), c.expected) << c.name;
+        if (!poster) continue;
+        EXPECT_EQ(poster->row(c.wall)[4 * c.wall + 3], c.keyed ? 0 : 255) << c.name;
+        EXPECT_TRUE(cache.order().empty()) << c.name;
+    }
 }

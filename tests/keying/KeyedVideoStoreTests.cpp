@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
@@ -218,4 +219,121 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     EXPECT_FALSE(fs::exists(partials.front()));
     EXPECT_TRUE(store.inFlight().empty());
     EXPECT_TRUE(cache.finishedPreparation(kUrl)->isFinished);
+}
+
+namespace {
+
+/// A cache over fakes, for the store to hand its renders to.
+struct CacheOverStore {
+    FakeHttp http;
+    korvala::platform::MemoryDefaults defaults;
+    korvala::platform::NotificationCenter centre;
+    NetworkCostMonitor network{centre};
+    std::unique_ptr<KeyedClipCache> cache;
+
+    CacheOverStore(KeyedVideoStore& store, const fs::path& downloads) {
+        KeyedClipCache::Options options;
+        options.http = &http;
+        options.defaults = &defaults;
+        options.store = &store;
+        options.network = &network;
+        options.downloadFolder = downloads;
+        options.runDetached = [](std::function<void()> work) { work(); };
+        options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+        options.services = plainServices();
+        cache = std::make_unique<KeyedClipCache>(std::move(options));
+    }
+};
+
+}  // namespace
+
+TEST(KeyedVideoStore, PersistCompletesOnlyWhenAMovieIsStored) {
+    struct Case {
+        const char* name;
+        bool movieStored;
+        bool constrained;
+        bool withSource;
+        int completions;
+    };
+    const Case cases[] = {
+        {"a stored movie is handed back without a new export", true, false, true, 1},
+        {"a constrained machine still hands back a stored movie", true, true, true, 1},
+        {"a constrained machine without a movie does nothing", false, true, true, 0},
+        {"a preparation without a source is never exported", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        StoreFixture f;
+        f.constrained = c.constrained;
+        CacheOverStore over(f.store, f.dir / "KeyedClips");
+        const fs::path video = f.store.fileURL(kUrl, "webm");
+        if (c.movieStored) {
+            fs::create_directories(f.store.directory());
+            writeBytes(video, 64);
+        }
+        KeyedClipPreparation preparation;
+        preparation.url = kUrl;
+        if (c.withSource) preparation.source = f.dir / "no-such-clip.mp4";
+        std::vector<KeyedClipPreparation> handed;
+        f.store.persist(preparation, kUrl, *over.cache,
+                        [&](const KeyedClipPreparation& p) { handed.push_back(p); });
+        ASSERT_EQ(static_cast<int>(handed.size()), c.completions) << c.name;
+        EXPECT_EQ(fs::exists(video), c.movieStored) << c.name;
+        if (c.movieStored) {
+            EXPECT_EQ(fs::file_size(video), 64u) << c.name;  // the stored movie was not redone
+            EXPECT_TRUE(handed.front().isFinished) << c.name;
+            EXPECT_FALSE(handed.front().composition) << c.name;
+            EXPECT_EQ(handed.front().asset->source, video) << c.name;
+            ASSERT_TRUE(over.cache->finishedPreparation(kUrl)) << c.name;
+            EXPECT_TRUE(over.cache->finishedPreparation(kUrl)->isFinished) << c.name;
+        } else {
+            EXPECT_FALSE(over.cache->finishedPreparation(kUrl)) << c.name;
+        }
+        EXPECT_TRUE(f.store.inFlight().empty()) << c.name;
+    }
+}
+
+TEST(KeyedVideoStore, LookupReadsThePosterBackAndSkipsAnUnreadableOne) {
+    StoreFixture f;
+    fs::create_directories(f.store.directory());
+    const fs::path video = f.store.fileURL(kUrl, "webm");
+    const fs::path poster = f.store.fileURL(kUrl, "png");
+    writeBytes(video, 100);
+    // Red, half-transparent on the left; opaque blue on the right (OpenCV writes BGRA).
+    cv::Mat bgra(2, 4, CV_8UC4, cv::Scalar(0, 0, 255, 128));
+    bgra(cv::Rect(2, 0, 2, 2)).setTo(cv::Scalar(255, 0, 0, 255));
+    ASSERT_TRUE(cv::imwrite(poster.string(), bgra));
+    age(video, std::chrono::hours(5));
+    age(poster, std::chrono::hours(5));
+
+    const auto entry = f.store.entry(kUrl);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->poster);
+    EXPECT_EQ(entry->poster->width, 4);
+    EXPECT_EQ(entry->poster->height, 2);
+    const std::uint8_t* left = entry->poster->row(1);
+    EXPECT_EQ((std::vector<int>{left[0], left[1], left[2], left[3]}), (std::vector<int>{255, 0, 0, 128}));
+    const std::uint8_t* right = entry->poster->row(0) + 4 * 3;
+    EXPECT_EQ((std::vector<int>{right[0], right[1], right[2], right[3]}), (std::vector<int>{0, 0, 255, 255}));
+    for (const auto& file : {video, poster}) {
+        EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(file), std::chrono::minutes(1))
+            << file;
+    }
+
+    std::ofstream(poster, std::ios::binary | std::ios::trunc) << "not a picture";
+    const auto damaged = f.store.entry(kUrl);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->video, video);
+    EXPECT_FALSE(damaged->poster);
+}
+
+TEST(KeyedVideoStore, PruneDeletesAnItemWhoseDateCannotBeRead) {
+    StoreFixture f;
+    fs::create_directories(f.store.directory());
+    const auto broken = f.store.directory() / "broken.webm";
+    fs::create_symlink(f.dir / "nowhere", broken);  // its date cannot be read
+    const auto fresh = f.store.directory() / "fresh.webm";
+    writeBytes(fresh, 10);
+    f.store.prune();
+    EXPECT_EQ(fs::symlink_status(broken).type(), fs::file_type::not_found);
+    EXPECT_TRUE(fs::exists(fresh));
 }

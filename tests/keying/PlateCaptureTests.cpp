@@ -157,3 +157,80 @@ TEST(CapturePlate, BuildsAPlateAndCalibrationFromOneFrame) {
     EXPECT_EQ(plate->image->size(), shot.picture.size());
     EXPECT_FALSE(capturePlate(studioShot(20, 10).picture, services));
 }
+
+namespace {
+
+/// Each request either answers with the mask, observes nothing, or cannot run.
+class ScriptedSegmenter final : public Segmenter {
+public:
+    enum class Answer { mask, nothing, cannotRun };
+    ScriptedSegmenter(cv::Mat mask, Answer foreground, Answer person)
+        : mask_(std::move(mask)), foreground_(foreground), person_(person) {}
+    std::optional<cv::Mat> foregroundMask(const cv::Mat&) override { return answer(foreground_); }
+    std::optional<cv::Mat> personMask(const cv::Mat&, Quality) override { return answer(person_); }
+
+private:
+    std::optional<cv::Mat> answer(Answer a) const {
+        if (a == Answer::cannotRun) throw VisionError("cannot run");
+        if (a == Answer::nothing) return std::nullopt;
+        return mask_;
+    }
+    cv::Mat mask_;
+    Answer foreground_, person_;
+};
+
+}  // namespace
+
+TEST(SubjectMask, FallsBackFromForegroundToPersonToTheEstimate) {
+    ScopedEnv env(nullptr);
+    const auto shot = studioShot(160, 120);
+    using Answer = ScriptedSegmenter::Answer;
+    struct Case {
+        const char* name;
+        Answer foreground, person;
+        KeyCalibration::Source source;
+    };
+    // None of these rows may mark Vision unavailable: only a foreground request that cannot
+    // run does (below, in a process of its own).
+    const Case cases[] = {
+        {"foreground found", Answer::mask, Answer::cannotRun, KeyCalibration::Source::subject},
+        {"no foreground, a person", Answer::nothing, Answer::mask, KeyCalibration::Source::person},
+        {"no one observed", Answer::nothing, Answer::nothing, KeyCalibration::Source::bootstrap},
+        {"a failed person request", Answer::nothing, Answer::cannotRun, KeyCalibration::Source::bootstrap},
+    };
+    for (const auto& c : cases) {
+        KeyingServices services{nullptr, std::make_shared<ScriptedSegmenter>(floatMask(shot.signer),
+                                                                             c.foreground, c.person)};
+        const auto mask = subjectMask(shot.picture, services);
+        ASSERT_TRUE(mask) << c.name;
+        EXPECT_EQ(mask->second, c.source) << c.name;
+        EXPECT_EQ(mask->first.size(), shot.picture.size()) << c.name;
+        EXPECT_FALSE(visionUnavailable()) << c.name;
+    }
+}
+
+namespace {
+
+/// Whether a foreground request that cannot run leaves every later subject mask to the estimate.
+bool visionTurnsOffForGood() {
+    ScopedEnv env(nullptr);
+    const auto shot = studioShot(160, 120);
+    using Answer = ScriptedSegmenter::Answer;
+    KeyingServices failing{nullptr, std::make_shared<ScriptedSegmenter>(floatMask(shot.signer),
+                                                                        Answer::cannotRun, Answer::mask)};
+    const auto first = subjectMask(shot.picture, failing);
+    if (!first || first->second != KeyCalibration::Source::bootstrap || !visionUnavailable()) return false;
+    // From then on a working segmenter is not asked.
+    KeyingServices working{nullptr, std::make_shared<ScriptedSegmenter>(floatMask(shot.signer),
+                                                                        Answer::mask, Answer::mask)};
+    const auto later = subjectMask(shot.picture, working);
+    return later && later->second == KeyCalibration::Source::bootstrap;
+}
+
+}  // namespace
+
+TEST(SubjectMaskDeathTest, AForegroundRequestThatCannotRunTurnsVisionOffForTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The flag is process-wide and never cleared, so this runs in a child process.
+    EXPECT_EXIT(std::exit(visionTurnsOffForGood() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
