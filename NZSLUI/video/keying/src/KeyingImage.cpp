@@ -148,6 +148,66 @@ cv::Mat fit(const cv::Mat& image, cv::Size size) {
     return out;
 }
 
+LinearTaps::LinearTaps(int sourceLength, int targetLength)
+    : first(static_cast<std::size_t>(std::max(0, targetLength))),
+      second(first.size()),
+      firstWeight(first.size()),
+      secondWeight(first.size()) {
+    // The sample positions and edge rules of cv::resize with INTER_LINEAR.
+    const double scale = 1.0 / (static_cast<double>(targetLength) / sourceLength);
+    for (int o = 0; o < targetLength; ++o) {
+        float f = static_cast<float>((o + 0.5) * scale - 0.5);
+        int s = cvFloor(f);
+        f -= static_cast<float>(s);
+        if (s < 0) f = 0, s = 0;
+        if (s >= sourceLength - 1) f = 0, s = sourceLength - 1;
+        const auto i = static_cast<std::size_t>(o);
+        first[i] = s;
+        second[i] = std::min(s + 1, sourceLength - 1);
+        firstWeight[i] = 1.0f - f;
+        secondWeight[i] = f;
+    }
+}
+
+StretchedMatte::StretchedMatte(const cv::Mat& matte, cv::Size target)
+    : matte_(matte),
+      columns_(matte.cols, target.width),
+      rows_(matte.rows, target.height),
+      same_(matte.size() == target) {
+    CV_Assert(matte.type() == CV_32FC1);
+}
+
+void StretchedMatte::row(int row, float* out) const {
+    const int width = static_cast<int>(columns_.first.size());
+    if (same_) {
+        std::memcpy(out, matte_.ptr<float>(row), sizeof(float) * static_cast<std::size_t>(width));
+        return;
+    }
+    const auto r = static_cast<std::size_t>(row);
+    const float* s0 = matte_.ptr<float>(rows_.first[r]);
+    const float* s1 = matte_.ptr<float>(rows_.second[r]);
+    const float b0 = rows_.firstWeight[r], b1 = rows_.secondWeight[r];
+    for (int c = 0; c < width; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const int x0 = columns_.first[i], x1 = columns_.second[i];
+        const float a0 = columns_.firstWeight[i], a1 = columns_.secondWeight[i];
+        const float h0 = s0[x0] * a0 + s0[x1] * a1;
+        const float h1 = s1[x0] * a0 + s1[x1] * a1;
+        out[c] = h0 * b0 + h1 * b1;
+    }
+}
+
+cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type) {
+    const bool alone = held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
+                       __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
+                       __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
+    if (!alone || held.size() != size || held.type() != type) {
+        held.release();
+        held.create(size, type);
+    }
+    return held;
+}
+
 cv::Mat solidPicture(cv::Size size, cv::Vec4f colour) {
     return cv::Mat(size, CV_32FC4, cv::Scalar(colour[0], colour[1], colour[2], colour[3]));
 }

@@ -1,6 +1,9 @@
 #include "korvala/keying/TemporalSteadier.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,11 +20,6 @@ std::mutex& strengthMutex() {
 
 /// Luma with the power taken per channel before weighting (frame change).
 cv::Mat channelGammaLuma(const cv::Mat& picture) { return lumaPlane(gammaEncoded(picture)); }
-
-/// Luma with the power taken after weighting (the blend's staleness test).
-cv::Mat lumaThenGamma(const cv::Mat& image) {
-    return gammaEncoded(image.channels() == 1 ? image : lumaPlane(image));
-}
 
 }  // namespace
 
@@ -77,54 +75,84 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                                  const cv::Mat& source, double time, double frameDuration,
                                  float keep, float rejectFrom, float rejectTo) {
     if (image.empty()) return image;
+    CV_Assert(image.depth() == CV_32F && (image.channels() == 1 || image.channels() == 4));
     std::lock_guard lock(mutex_);
-    cv::Mat result = image;
-    const auto found = streams_.find(key);
+    Stream& stream = streams_[key];
     const bool preceding =
-        found != streams_.end() && frameDuration > 0 &&
-        std::abs((time - found->second.time) - frameDuration) < 0.5 * frameDuration &&
-        found->second.picture.size() == image.size() &&
-        found->second.picture.type() == image.type();
+        !stream.picture.empty() && frameDuration > 0 &&
+        std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
+        stream.picture.size() == image.size() && stream.picture.type() == image.type() &&
+        stream.pictureLuma.size() == image.size();
     const bool sourceUsable = source.type() == CV_32FC4 && !source.empty();
-    const cv::Mat sourceLuma = sourceUsable ? channelGammaLuma(source) : cv::Mat();
-    if (preceding) {
-        const cv::Mat motion =
-            sourceUsable ? motionMaskOfLumas(found->second.sourceLuma, sourceLuma, image.size())
-                         : cv::Mat(image.size(), CV_32FC1, cv::Scalar(1));
-        const cv::Mat& previous = found->second.picture;
-        const int channels = image.channels();
-        cv::Mat difference;
-        cv::absdiff(lumaThenGamma(image), found->second.pictureLuma, difference);
-        cv::Mat blended(image.size(), image.type());
-        cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+
+    // The source's luma is needed beside the remembered one, so it gets a buffer of its own; the
+    // copy of the source, the picture and its luma are written over the remembered ones when
+    // nothing else holds those (each pixel is read before it is replaced).
+    cv::Mat sourceLuma;
+    if (sourceUsable) {
+        sourceLuma.create(source.size(), CV_32FC1);
+        cv::Mat& copy = writableBuffer(stream.source, source.size(), source.type());
+        cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
-                const float* cur = image.ptr<float>(r);
-                const float* prev = previous.ptr<float>(r);
-                const float* m = motion.ptr<float>(r);
-                const float* d = difference.ptr<float>(r);
-                float* o = blended.ptr<float>(r);
-                for (int c = 0; c < image.cols; ++c) {
-                    const float* a = cur + c * channels;
-                    const float* b = prev + c * channels;
-                    const float moving = smoothstep(0.04f, 0.10f, m[c]);
-                    const float stale = smoothstep(rejectFrom, rejectTo, d[c]);
-                    const float weight = keep * (1.0f - moving) * (1.0f - stale);
-                    for (int k = 0; k < channels; ++k) {
-                        o[c * channels + k] = a[k] + (b[k] - a[k]) * weight;
-                    }
+                const auto* in = source.ptr<cv::Vec4f>(r);
+                auto* o = copy.ptr<cv::Vec4f>(r);
+                float* l = sourceLuma.ptr<float>(r);
+                for (int c = 0; c < source.cols; ++c) {
+                    const cv::Vec4f px = in[c];
+                    o[c] = px;
+                    l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
+                           0.0722f * gammaEncode(px[2]);
                 }
             }
         });
-        result = blended;
+    } else {
+        stream.source = source.clone();
     }
-    Stream next;
-    next.time = time;
-    next.source = source.clone();
-    next.picture = result.clone();
-    next.sourceLuma = sourceLuma;
-    next.pictureLuma = lumaThenGamma(next.picture);
-    streams_[key] = next;
-    return next.picture;
+
+    cv::Mat change;  // the motion mask at source size, before it is stretched
+    if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
+        stream.sourceLuma.size() == sourceLuma.size()) {
+        cv::absdiff(sourceLuma, stream.sourceLuma, change);
+        cv::dilate(change, change, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+        cv::GaussianBlur(change, change, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
+    }
+    const bool allMoving = change.empty();
+    const std::optional<StretchedMatte> motion =
+        allMoving ? std::nullopt : std::optional<StretchedMatte>(std::in_place, change, image.size());
+
+    const int channels = image.channels();
+    cv::Mat& out = writableBuffer(stream.picture, image.size(), image.type());
+    cv::Mat& outLuma = writableBuffer(stream.pictureLuma, image.size(), CV_32FC1);
+    auto lumaOf = [channels](const float* px) {
+        return channels == 1 ? gammaEncode(px[0])
+                             : gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
+    };
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        std::vector<float> m(static_cast<std::size_t>(image.cols), 1.0f);
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* cur = image.ptr<float>(r);
+            float* o = out.ptr<float>(r);
+            float* ol = outLuma.ptr<float>(r);
+            if (!preceding) {
+                std::memcpy(o, cur, sizeof(float) * static_cast<std::size_t>(image.cols * channels));
+                for (int c = 0; c < image.cols; ++c) ol[c] = lumaOf(o + c * channels);
+                continue;
+            }
+            if (motion) motion->row(r, m.data());
+            for (int c = 0; c < image.cols; ++c) {
+                const float* a = cur + c * channels;
+                float* b = o + c * channels;  // the remembered picture, replaced by the blend
+                const float moving = smoothstep(0.04f, 0.10f, m[static_cast<std::size_t>(c)]);
+                const float stale = smoothstep(rejectFrom, rejectTo, std::abs(lumaOf(a) - ol[c]));
+                const float weight = keep * (1.0f - moving) * (1.0f - stale);
+                for (int k = 0; k < channels; ++k) b[k] = a[k] + (b[k] - a[k]) * weight;
+                ol[c] = lumaOf(b);
+            }
+        }
+    });
+    stream.time = time;
+    stream.sourceLuma = sourceLuma;
+    return out;
 }
 
 }  // namespace korvala::keying

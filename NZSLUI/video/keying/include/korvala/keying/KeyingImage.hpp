@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -66,6 +67,33 @@ platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);
 /// Stretches a picture or matte onto another size (linear sampling); the same object when the
 /// size already matches.
 cv::Mat fit(const cv::Mat& image, cv::Size size);
+
+/// Where `fit` takes each output sample from along one axis: the two source samples and their
+/// weights, as the linear resampling of `fit` computes them (edges repeating).
+struct LinearTaps {
+    std::vector<int> first, second;
+    std::vector<float> firstWeight, secondWeight;
+    LinearTaps(int sourceLength, int targetLength);
+};
+
+/// `fit` of a one-channel float matte, sampled one output pixel at a time (for fusing the
+/// stretch into a pass that needs the stretched matte only once).
+class StretchedMatte {
+public:
+    StretchedMatte(const cv::Mat& matte, cv::Size target);
+    /// Output row `row`: `out[c]` for every column of the target.
+    void row(int row, float* out) const;
+
+private:
+    const cv::Mat& matte_;
+    LinearTaps columns_, rows_;
+    bool same_;
+};
+
+/// `held` made ready to be written over: kept when nothing else refers to its buffer and it has
+/// the size and type, otherwise pointed at a new buffer. Big per-frame buffers cost more in page
+/// faults than in arithmetic when they are allocated afresh every frame.
+cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type);
 
 /// A picture of one colour.
 cv::Mat solidPicture(cv::Size size, cv::Vec4f colour);
