@@ -343,7 +343,7 @@ RenderedWidget SignOfTheDayControlLabel::render(double scale) const {
     canvas.background(ground, canvas.result.size.height() / 2);
     const double h = canvas.result.size.height();
     const QRectF icon(12, (h - 24) / 2, 24, 24);
-    ui::drawSystemSymbol(painter, "hand.wave", icon, ink);
+    ui::drawSystemSymbol(painter, SignOfTheDayControl::systemImage, icon, ink);
     const QFont f = font(TextStyle::body, false, QFont::DemiBold, false);
     painter.setFont(f);
     painter.setPen(ink);

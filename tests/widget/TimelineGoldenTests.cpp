@@ -221,6 +221,13 @@ TEST(Describe, ListsTheMembersInOrder) {
     EXPECT_EQ(out["members"][1]["families"], json::parse(R"(["systemSmall"])"));
     EXPECT_EQ(out["members"][2]["kind"], "SignOfTheDayControl");
     EXPECT_EQ(out["members"][2]["description"], "Opens today's New Zealand Sign Language sign.");
+    EXPECT_EQ(out["members"][2]["displayName"], "Sign of the Day");
+    const char* const names[] = {"SignOfTheDayWidget", "SignQuizWidget", "SignOfTheDayControl"};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(out["members"][i]["name"], names[i]);
+    EXPECT_EQ(out["members"][0]["contentMarginsDisabled"], true);
+    EXPECT_EQ(out["members"][1]["contentMarginsDisabled"], true);
+    EXPECT_FALSE(out["members"][2].contains("families"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "korvala/ui/navigation/OpenSignIntent.hpp"
 #include "korvala/widget/WidgetEnvironment.hpp"
+#include "korvala/widget/WidgetKinds.hpp"
 
 namespace korvala::widget {
 
@@ -39,6 +40,15 @@ class SignOfTheDayControlProvider {
   private:
     WidgetEnvironment environment_;
     SignOfTheDayControlValue previewValue_;
+};
+
+/// The control's static configuration; its label shows the "hand.wave" symbol.
+struct SignOfTheDayControl {
+    static constexpr std::string_view kind = kSignOfTheDayControlKind;
+    static constexpr std::string_view displayName = "Sign of the Day";
+    static constexpr std::string_view description =
+        "Opens today's New Zealand Sign Language sign.";
+    static constexpr std::string_view systemImage = "hand.wave";
 };
 
 }  // namespace korvala::widget

@@ -9,6 +9,7 @@
 
 #include "korvala/widget/DailySign.hpp"
 #include "korvala/widget/WidgetEnvironment.hpp"
+#include "korvala/widget/WidgetKinds.hpp"
 
 namespace korvala::widget {
 
@@ -85,5 +86,17 @@ SignOfTheDayTimeline SignOfTheDayProvider::assemble(Instant now, const std::vect
         timeline.reloadAfter = std::min(timeline.reloadAfter, now + placeholderRetry);
     return timeline;
 }
+
+/// The widget's static configuration.
+struct SignOfTheDayWidget {
+    static constexpr std::string_view kind = kSignOfTheDayKind;
+    static constexpr std::string_view displayName = "Sign of the Day";
+    static constexpr std::string_view description =
+        "A different New Zealand Sign Language sign each day.";
+    static constexpr WidgetFamily supportedFamilies[] = {WidgetFamily::systemSmall,
+                                                         WidgetFamily::systemMedium};
+    /// The view reaches the widget's edges and pads itself.
+    static constexpr bool contentMarginsDisabled = true;
+};
 
 }  // namespace korvala::widget

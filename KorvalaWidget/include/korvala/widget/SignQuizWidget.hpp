@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvala/widget/WidgetEnvironment.hpp"
+#include "korvala/widget/WidgetKinds.hpp"
 
 namespace korvala::widget {
 
@@ -64,6 +65,16 @@ struct RevealSignIntent {
     /// Stores the day key in the shared defaults (nothing when there are none, or no day) and
     /// returns the widget kinds whose timelines must be reloaded: "SignQuiz" only.
     std::vector<std::string> perform() const;
+};
+
+/// The widget's static configuration.
+struct SignQuizWidget {
+    static constexpr std::string_view kind = kSignQuizKind;
+    static constexpr std::string_view displayName = "Name the Sign";
+    static constexpr std::string_view description =
+        "The day's sign with the word hidden. Tap to show the answer.";
+    static constexpr WidgetFamily supportedFamilies[] = {WidgetFamily::systemSmall};
+    static constexpr bool contentMarginsDisabled = true;
 };
 
 }  // namespace korvala::widget
