@@ -177,6 +177,30 @@ TEST(SignIllustration, ShowsThePlaceholderWithoutANameAStoreOrAFileAndIsEmptyWhi
     EXPECT_EQ(found.picture().size(), QSize(40, 40));
 }
 
+TEST(GroundStyle, CardsPaperInTheLightSchemeOnlyAndInksEverythingElse) {
+    using Ground = SignIllustration::Ground;
+    struct Case {
+        Ground ground;
+        ColourScheme scheme;
+        bool card;
+        bool inked;
+    };
+    const Case cases[] = {
+        {Ground::paper, ColourScheme::light, true, false},
+        {Ground::paper, ColourScheme::dark, false, true},
+        {Ground::ink, ColourScheme::light, false, true},
+        {Ground::ink, ColourScheme::dark, false, true},
+    };
+    const QRectF box(10, 10, 100, 60);
+    for (const auto& c : cases) {
+        const GroundStyle style{c.ground, c.scheme};
+        SCOPED_TRACE(static_cast<int>(c.ground) * 2 + static_cast<int>(c.scheme));
+        EXPECT_EQ(style.cardRect(box), c.card ? QRectF(8, 8, 104, 64) : QRectF());
+        EXPECT_EQ(style.inksContent(), c.inked);
+        EXPECT_EQ(style.ink(), primaryTextColour(c.scheme)) << "the ink is the caller's scheme's";
+    }
+}
+
 TEST(DiagramArtwork, LoadsItsPictureFromAPathOrAFileURLAndStaysEmptyWithoutOne) {
     testing::TempDir dir;
     std::filesystem::create_directories(dir / "location diagrams");

@@ -46,8 +46,7 @@ class SignOfTheDayControlProvider {
 struct SignOfTheDayControl {
     static constexpr std::string_view kind = kSignOfTheDayControlKind;
     static constexpr std::string_view displayName = "Sign of the Day";
-    static constexpr std::string_view description =
-        "Opens today's New Zealand Sign Language sign.";
+    static constexpr std::string_view description = "Opens today's New Zealand Sign Language sign.";
     static constexpr std::string_view systemImage = "hand.wave";
 };
 

@@ -65,6 +65,20 @@ double SignIllustration::placeholderPointSize() const {
     return std::min(width_.value_or(64), height_.value_or(64)) * scale_ * 0.4;
 }
 
+QRectF GroundStyle::cardRect(const QRectF& box) const {
+    if (ground != SignIllustration::Ground::paper)
+        return {};
+    return ArtworkStyle{Design::Radius::artwork, scheme}.cardRect(box);
+}
+
+bool GroundStyle::inksContent() const noexcept {
+    return ground == SignIllustration::Ground::ink || scheme == ColourScheme::dark;
+}
+
+QColor GroundStyle::ink() const {
+    return primaryTextColour(scheme);
+}
+
 bool SignIllustration::hasCard() const {
     return ground_ == Ground::paper && scheme_ == ColourScheme::light;
 }
@@ -85,9 +99,7 @@ QRectF SignIllustration::boxRect() const {
 }
 
 QRectF SignIllustration::cardRect() const {
-    if (!hasCard())
-        return {};
-    return boxRect().adjusted(-2, -2, 2, 2);
+    return GroundStyle{ground_, scheme_}.cardRect(boxRect());
 }
 
 // Each time the picture's source changes, a new load starts; a load that finishes after a
@@ -141,8 +153,8 @@ void SignIllustration::paintEvent(QPaintEvent*) {
             return;
         }
         case Content::picture: {
-            const bool inked = ground_ == Ground::ink || scheme_ == ColourScheme::dark;
-            const QImage shown = inked ? asInk(picture_, primaryTextColour(scheme_)) : picture_;
+            const GroundStyle style{ground_, scheme_};
+            const QImage shown = style.inksContent() ? asInk(picture_, style.ink()) : picture_;
             painter.drawImage(InkArtwork::fittedRect(QSizeF(shown.size()), box), shown);
             return;
         }

@@ -71,4 +71,20 @@ class SignIllustration : public QWidget {
     int generation_ = 0;
 };
 
+/// The ground of a sign illustration's box. `paper`: the paper treatment with the artwork corner
+/// radius (a white card 2 points larger on each side in the light scheme, ink of the primary
+/// text colour and no card in the dark one). `ink`: ink of the primary text colour in both
+/// schemes, never a card.
+struct GroundStyle {
+    SignIllustration::Ground ground = SignIllustration::Ground::paper;
+    ColourScheme scheme = ColourScheme::light;
+
+    /// The card behind a box; empty when there is none.
+    QRectF cardRect(const QRectF& box) const;
+    /// Whether the content is drawn as ink rather than as it is.
+    bool inksContent() const noexcept;
+    /// The ink of inked content: the primary text colour of the scheme.
+    QColor ink() const;
+};
+
 }  // namespace korvala::ui
