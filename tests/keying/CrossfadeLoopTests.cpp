@@ -48,6 +48,19 @@ TEST(CrossfadeLoop, LoopsClipsLongerThanOneSecond) {
     EXPECT_EQ(instructions[0].requiredSourceTrackIDs(), std::vector<std::int32_t>{1});
     EXPECT_EQ(instructions[1].requiredSourceTrackIDs(), (std::vector<std::int32_t>{1, 2}));
     EXPECT_NEAR(instructions[1].timeRange.start, 0.81, 1e-12);
+    for (const auto& instruction : instructions) {
+        EXPECT_FALSE(instruction.enablePostProcessing);
+        EXPECT_TRUE(instruction.containsTweening);
+        EXPECT_EQ(instruction.passthroughTrackID, 0);
+        EXPECT_EQ(instruction.keyer, keyer);  // both halves share one keyer
+        EXPECT_NEAR(instruction.frameDuration, 1.0 / 30, 1e-12);
+    }
+    EXPECT_FALSE(instructions[0].incoming);
+    EXPECT_NEAR(instructions[0].timeRange.start, 0, 1e-12);
+    EXPECT_NEAR(instructions[0].timeRange.end(), 0.81, 1e-12);
+    EXPECT_NEAR(instructions[1].timeRange.end(), 1.01, 1e-12);
+    EXPECT_NEAR(loop->asset->tracks[0].duration, 1.01, 1e-12);
+    EXPECT_NEAR(loop->asset->tracks[0].at, 0, 1e-12);
     EXPECT_NEAR(loop->asset->tracks[1].at, 0.81, 1e-12);
     EXPECT_NEAR(loop->asset->tracks[1].duration, 0.2, 1e-12);
 }

@@ -41,6 +41,12 @@ struct Composition {
 };
 
 struct KeyingInstruction {
+    /// Every frame is rendered by the compositor: none is passed through, none post-processed,
+    /// and frames change from one to the next.
+    static constexpr bool enablePostProcessing = false;
+    static constexpr bool containsTweening = true;
+    static constexpr std::int32_t passthroughTrackID = 0;
+
     TimeRange timeRange;
     std::shared_ptr<BackgroundKeyer> keyer;
     std::int32_t outgoing = 0;
