@@ -178,7 +178,8 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (settings.display == KeySettings::Display::matte) return greyPicture(matte);
 
     if (switches.decontaminate && plate) {
-        cv::Mat d = KeyRefinements::decontaminate(picture, wallFor(*plate, picture.size()).linear, raw, matte);
+        cv::Mat d = outputs_.take(picture.size(), CV_32FC4);
+        KeyRefinements::decontaminate(picture, wallFor(*plate, picture.size()).linear, raw, matte, d);
         if (settings.backdrop == KeySettings::Backdrop::clear) return d;
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
     }

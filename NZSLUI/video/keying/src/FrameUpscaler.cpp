@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "korvala/keying/KeyingImage.hpp"
+
 namespace korvala::keying {
 
 MLScaler::MLScaler(std::shared_ptr<SuperResolutionBackend> backend)
@@ -69,7 +71,7 @@ FrameUpscaler::FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience)
                         : nullptr) {}
 
 FrameUpscaler::FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience, MLScaler* scaler)
-    : mode_(mode), patience_(mlPatience) {
+    : mode_(mode), patience_(mlPatience), pool_(std::make_unique<BufferPool>()) {
     if (mode == Upscale::ml || mode == Upscale::hybrid || mode == Upscale::steady) ml_ = scaler;
     if (mode == Upscale::steady) steadier_ = std::make_unique<TemporalSteadier>();
 }
@@ -113,12 +115,28 @@ inline int firstTap(int o) { return (o % 2 == 0 ? o / 2 - 1 : o / 2) - 3; }
 
 cv::Mat FrameUpscaler::lanczos(const cv::Mat& image) {
     if (image.empty()) return image;
+    cv::Mat out(2 * image.rows, 2 * image.cols, image.type());
+    lanczosInto(image, out);
+    return out;
+}
+
+cv::Mat FrameUpscaler::upscaled(const cv::Mat& image) const {
+    if (image.empty()) return image;
+    cv::Mat out = pool_->take(cv::Size(2 * image.cols, 2 * image.rows), image.type());
+    lanczosInto(image, out);
+    return out;
+}
+
+void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
     CV_Assert(image.depth() == CV_32F);
     const int channels = image.channels();
     const int w = image.cols, h = image.rows, W = 2 * w, H = 2 * h;
+    CV_Assert(out.rows == H && out.cols == W && out.type() == image.type());
     const Taps& t = taps();
     // Separable: rows are doubled first, then columns, each with eight taps, edges repeating.
-    cv::Mat wide(h, W, image.type());
+    // The half-done picture is kept per thread, so no frame pays for a fresh one.
+    thread_local cv::Mat wideScratch;
+    cv::Mat& wide = writableBuffer(wideScratch, cv::Size(W, h), image.type());
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const float* in = image.ptr<float>(r);
@@ -145,7 +163,6 @@ cv::Mat FrameUpscaler::lanczos(const cv::Mat& image) {
             }
         }
     });
-    cv::Mat out(H, W, image.type());
     const int rowLength = W * channels;
     cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
         for (int o = rows.start; o < rows.end; ++o) {
@@ -170,7 +187,6 @@ cv::Mat FrameUpscaler::lanczos(const cv::Mat& image) {
             }
         }
     });
-    return out;
 }
 
 bool FrameUpscaler::deviceIsConstrained() {

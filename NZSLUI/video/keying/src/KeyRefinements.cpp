@@ -184,9 +184,16 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
 
 cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall,
                                       const cv::Mat& raw, const cv::Mat& matte) {
+    cv::Mat out(picture.size(), CV_32FC4);
+    decontaminate(picture, wall, raw, matte, out);
+    return out;
+}
+
+void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                                   const cv::Mat& matte, cv::Mat& out) {
     const cv::Size size = picture.size();
     const cv::Mat w = fit(wall, size), k = fit(raw, size), m = fit(matte, size);
-    cv::Mat out(size, CV_32FC4);
+    CV_Assert(out.size() == size && out.type() == CV_32FC4);
     cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* p = picture.ptr<cv::Vec4f>(r);
@@ -199,16 +206,16 @@ cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wal
                 const float a = std::clamp(mp[c], 0.0f, 1.0f);
                 cv::Vec4f colour = p[c];
                 if (mixed > 0.05f) {
+                    const float wallShare = 1.0f - mixed, scale = 1.0f / mixed;
                     for (int ch = 0; ch < 3; ++ch) {
-                        colour[ch] = std::clamp(
-                            (p[c][ch] - (1.0f - mixed) * wp[c][ch]) / mixed, 0.0f, 1.0f);
+                        colour[ch] =
+                            std::clamp((p[c][ch] - wallShare * wp[c][ch]) * scale, 0.0f, 1.0f);
                     }
                 }
                 o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);
             }
         }
     });
-    return out;
 }
 
 }  // namespace korvala::keying

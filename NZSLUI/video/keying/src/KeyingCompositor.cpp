@@ -54,21 +54,21 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
             matteSource = picture = native;
             break;
         case Upscale::lanczos:
-            matteSource = picture = FrameUpscaler::lanczos(native);
+            matteSource = picture = upscaler->upscaled(native);
             break;
         case Upscale::ml: {
             auto up = mlImage();
-            matteSource = picture = up ? *up : FrameUpscaler::lanczos(native);
+            matteSource = picture = up ? *up : upscaler->upscaled(native);
             break;
         }
         case Upscale::hybrid: {
-            matteSource = FrameUpscaler::lanczos(native);
+            matteSource = upscaler->upscaled(native);
             auto up = mlImage();
             picture = up ? *up : matteSource;
             break;
         }
         case Upscale::steady: {
-            matteSource = FrameUpscaler::lanczos(native);
+            matteSource = upscaler->upscaled(native);
             auto up = mlImage();
             if (up && upscaler->steadier() && std::isfinite(request.compositionTime)) {
                 picture = upscaler->steadier()->steadyPicture(*up, native, instruction->outgoing,

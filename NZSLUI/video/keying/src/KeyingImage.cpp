@@ -197,11 +197,31 @@ void StretchedMatte::row(int row, float* out) const {
     }
 }
 
+namespace {
+bool alone(const cv::Mat& held) {
+    return held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
+           __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
+           __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
+}
+}  // namespace
+
+cv::Mat BufferPool::take(cv::Size size, int type) {
+    std::lock_guard lock(mutex_);
+    cv::Mat* spare = nullptr;
+    for (auto& buffer : buffers_) {
+        if (!alone(buffer)) continue;
+        if (buffer.size() == size && buffer.type() == type) return buffer;
+        spare = &buffer;
+    }
+    if (spare == nullptr && buffers_.size() < kept) spare = &buffers_.emplace_back();
+    if (spare == nullptr) return cv::Mat(size, type);
+    spare->release();
+    spare->create(size, type);
+    return *spare;
+}
+
 cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type) {
-    const bool alone = held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
-                       __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
-                       __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
-    if (!alone || held.size() != size || held.type() != type) {
+    if (!alone(held) || held.size() != size || held.type() != type) {
         held.release();
         held.create(size, type);
     }

@@ -143,8 +143,14 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                 const float* a = cur + c * channels;
                 float* b = o + c * channels;  // the remembered picture, replaced by the blend
                 const float moving = smoothstep(0.04f, 0.10f, m[static_cast<std::size_t>(c)]);
-                const float stale = smoothstep(rejectFrom, rejectTo, std::abs(lumaOf(a) - ol[c]));
+                const float now = lumaOf(a);
+                const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - ol[c]));
                 const float weight = keep * (1.0f - moving) * (1.0f - stale);
+                if (weight == 0.0f) {  // the current pixel as it is, and its luma as measured
+                    for (int k = 0; k < channels; ++k) b[k] = a[k];
+                    ol[c] = now;
+                    continue;
+                }
                 for (int k = 0; k < channels; ++k) b[k] = a[k] + (b[k] - a[k]) * weight;
                 ol[c] = lumaOf(b);
             }

@@ -89,6 +89,8 @@ private:
     std::mutex wallMutex_;
     std::shared_ptr<const cv::Mat> wallSource_;
     Wall wall_;
+
+    BufferPool outputs_;  // the keyed pictures handed out
 };
 
 }  // namespace korvala::keying

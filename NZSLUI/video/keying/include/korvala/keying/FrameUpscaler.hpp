@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/TemporalSteadier.hpp"
 #include "korvala/keying/Upscale.hpp"
 
@@ -71,6 +72,8 @@ public:
 
     /// Twice the width and height, Lanczos-resampled.
     static cv::Mat lanczos(const cv::Mat& image);
+    /// The same into a buffer of this upscaler's that a frame no longer in use had.
+    cv::Mat upscaled(const cv::Mat& image) const;
     /// True in the system's power-saver profile; the machine-learning scaler and exports are
     /// then left alone.
     static bool deviceIsConstrained();
@@ -80,6 +83,9 @@ private:
     std::chrono::milliseconds patience_;
     MLScaler* ml_ = nullptr;
     std::unique_ptr<TemporalSteadier> steadier_;
+    std::unique_ptr<BufferPool> pool_;
+
+    static void lanczosInto(const cv::Mat& image, cv::Mat& out);
 };
 
 /// The latest 30 frame render times, in milliseconds.

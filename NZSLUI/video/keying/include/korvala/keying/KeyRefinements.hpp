@@ -37,6 +37,9 @@ struct KeyRefinements {
     /// The signer's colour with the wall's share taken out, premultiplied by `matte`.
     static cv::Mat decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                  const cv::Mat& matte);
+    /// The same into `out` (CV_32FC4, the picture's size).
+    static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                              const cv::Mat& matte, cv::Mat& out);
 };
 
 }  // namespace korvala::keying

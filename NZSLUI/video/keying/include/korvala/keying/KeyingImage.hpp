@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -94,6 +95,19 @@ private:
 /// the size and type, otherwise pointed at a new buffer. Big per-frame buffers cost more in page
 /// faults than in arithmetic when they are allocated afresh every frame.
 cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type);
+
+/// A few big buffers handed out again once their last user has let go of them: a frame's
+/// pictures come from here instead of being allocated afresh. What `take` gives has stale
+/// contents; the taker writes every element.
+class BufferPool {
+public:
+    cv::Mat take(cv::Size size, int type);
+
+private:
+    static constexpr std::size_t kept = 3;
+    std::mutex mutex_;
+    std::vector<cv::Mat> buffers_;
+};
 
 /// A picture of one colour.
 cv::Mat solidPicture(cv::Size size, cv::Vec4f colour);
