@@ -107,3 +107,38 @@ TEST(CameraPreview, UpdatingSwitchesOnlyToAnotherSession) {
     ASSERT_EQ(empty.attached.size(), 1u);
     EXPECT_FALSE(empty.attached.front());
 }
+
+TEST(CameraPreview, TurnsThePictureByTheRecordersRotation) {
+    // The 4 × 2 halves frame (red left, blue right), painted into 8 × 8 after the recorder set
+    // a rotation: turned pictures stand 2 wide and 4 high, letterboxed to 4 × 8 at columns 2..5.
+    struct Case {
+        double angle;
+        const char* top;  // the colour at the top of the painted picture, after mirroring
+        int barColumns;   // transparent columns either side
+    };
+    const Case cases[] = {
+        {0, "both", 0},
+        {90, "red", 2},     // clockwise: the left half ends on top
+        {270, "blue", 2},   // counter-clockwise: the right half ends on top
+        {-90, "blue", 2},
+        {180, "both", 0},
+    };
+    for (const auto& c : cases) {
+        RecordingRecorder recorder;
+        CameraPreview preview{std::make_shared<FixedSession>(halves()), &recorder};
+        const auto view = preview.makeView();
+        view->connection()->videoRotationAngle = c.angle;
+        const auto painted = view->paint({8, 8});
+        ASSERT_TRUE(painted) << c.angle;
+        EXPECT_EQ(painted->row(4)[4 * 0 + 3], c.barColumns > 0 ? 0 : 255) << c.angle;
+        EXPECT_EQ(painted->row(4)[4 * 7 + 3], c.barColumns > 0 ? 0 : 255) << c.angle;
+        if (c.barColumns == 0) continue;
+        const std::uint8_t* top = painted->row(0) + 4 * 3;
+        const std::uint8_t* bottom = painted->row(7) + 4 * 3;
+        const bool redOnTop = std::string(c.top) == "red";
+        EXPECT_EQ(top[0], redOnTop ? 255 : 0) << c.angle;
+        EXPECT_EQ(top[2], redOnTop ? 0 : 255) << c.angle;
+        EXPECT_EQ(bottom[0], redOnTop ? 0 : 255) << c.angle;
+        EXPECT_EQ(top[3], 255) << c.angle;
+    }
+}

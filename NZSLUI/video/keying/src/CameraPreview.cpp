@@ -1,6 +1,7 @@
 #include "korvala/keying/CameraPreview.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -39,9 +40,22 @@ std::optional<platform::Image> CameraPreview::PreviewView::paint(cv::Size viewSi
     if (!session_ || viewSize.width <= 0 || viewSize.height <= 0) return std::nullopt;
     const auto frame = session_->latestFrame();
     if (!frame || frame->empty()) return std::nullopt;
-    const cv::Mat source(frame->height, frame->width, CV_8UC4,
-                         const_cast<std::uint8_t*>(frame->row(0)),
-                         static_cast<std::size_t>(frame->stride));
+    cv::Mat source(frame->height, frame->width, CV_8UC4, const_cast<std::uint8_t*>(frame->row(0)),
+                   static_cast<std::size_t>(frame->stride));
+    // The recorder sets the connection's rotation (clockwise degrees); the picture turns with it.
+    if (connection_) {
+        const double angle = connection_->videoRotationAngle;
+        int quarter = std::isfinite(angle) ? static_cast<int>(std::lround(angle / 90.0)) % 4 : 0;
+        if (quarter < 0) quarter += 4;
+        if (quarter != 0) {
+            cv::Mat turned;
+            cv::rotate(source, turned,
+                       quarter == 1   ? cv::ROTATE_90_CLOCKWISE
+                       : quarter == 2 ? cv::ROTATE_180
+                                      : cv::ROTATE_90_COUNTERCLOCKWISE);
+            source = turned;
+        }
+    }
     const Region fitted = letterbox(source.size(), viewSize);
     const cv::Rect target(static_cast<int>(std::lround(fitted.x)), static_cast<int>(std::lround(fitted.y)),
                           std::max(1, static_cast<int>(std::lround(fitted.width))),

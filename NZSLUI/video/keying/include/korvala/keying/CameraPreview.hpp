@@ -27,9 +27,9 @@ struct CameraPreview {
         /// How many times the session was pointed at (for the view's owner to repaint).
         int sessionChanges() const noexcept { return sessionChanges_; }
 
-        /// The newest frame painted into a picture of `viewSize`: fitted whole, centred,
-        /// mirrored when the connection says so; transparent bars fill the rest. Nothing before
-        /// the first frame.
+        /// The newest frame painted into a picture of `viewSize`: turned by the connection's
+        /// rotation, fitted whole, centred, mirrored when the connection says so; transparent
+        /// bars fill the rest. Nothing before the first frame.
         std::optional<platform::Image> paint(cv::Size viewSize) const;
 
     private:
