@@ -133,6 +133,22 @@ TEST(KeyedClipCache, WarmsUpAtMostEveryFifteenSecondsOnAFreeNetwork) {
     f.now += 1h;
     f.cache->warmUp();
     EXPECT_EQ(heads(), 2);
+    // The skipped warm-up left the last one's time alone: a free network a second later sends.
+    f.network.pathChanged({true, false, false});
+    f.now += 1s;
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 3);
+
+    // A stored host that makes no valid URL sends nothing and does not count as a warm-up.
+    f.defaults.set(std::string(KeyedClipCache::mediaHostKey), "bad host/");
+    f.now += 1h;
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 3);
+    f.defaults.set(std::string(KeyedClipCache::mediaHostKey), "media.example.org");
+    f.now += 1s;
+    f.cache->warmUp();
+    EXPECT_EQ(heads(), 4);
+    EXPECT_EQ(f.http.requests().back().url, "https://media.example.org/");
 }
 
 TEST(KeyedClipCache, FailedDownloadsLeaveNothingBehind) {
