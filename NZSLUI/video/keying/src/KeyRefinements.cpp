@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -32,16 +33,6 @@ void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
         cv::blur(src.rowRange(rows.start, rows.end), part, cv::Size(window, window), cv::Point(-1, -1),
                  cv::BORDER_REPLICATE);
     }, std::max(1.0, src.rows / 64.0));
-}
-
-// Scratch pictures of the guided filter, kept per render thread: full-frame buffers that are
-// allocated afresh for every frame cost more in page faults than the filter's arithmetic.
-struct GuidedScratch {
-    cv::Mat packed, means, coefficients, coefficientMeans;
-};
-GuidedScratch& guidedScratch() {
-    thread_local GuidedScratch scratch;
-    return scratch;
 }
 
 }  // namespace
@@ -133,53 +124,130 @@ cv::Mat KeyRefinements::boxBlur(const cv::Mat& image, double radius) {
 cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte, double smoothing) {
     if (guide.empty() || matte.empty()) return matte;
     const cv::Mat fitted = fit(guide, matte.size());
-    auto& scratch = guidedScratch();
-    cv::Mat& packed = scratch.packed;
-    packed.create(matte.size(), CV_32FC4);
+    thread_local cv::Mat lumaScratch;
+    cv::Mat& guideLuma = writableBuffer(lumaScratch, matte.size(), CV_32FC1);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* g = fitted.ptr<cv::Vec4f>(r);
-            const float* p = matte.ptr<float>(r);
-            auto* o = packed.ptr<cv::Vec4f>(r);
-            for (int c = 0; c < matte.cols; ++c) {
-                const float i = gammaEncode(luma(g[c]));
-                o[c] = cv::Vec4f(i, p[c], i * i, i * p[c]);
-            }
+            float* o = guideLuma.ptr<float>(r);
+            for (int c = 0; c < matte.cols; ++c) o[c] = gammaEncode(luma(g[c]));
         }
     });
-    const double radius = std::max(smoothing, 2.0);
-    const int window = 2 * std::max(0, roundHalfAway(radius)) + 1;
-    cv::Mat& means = scratch.means;
-    stripedBlur(packed, means, window);
-    constexpr float kEpsilon = 0.0004f;
-    cv::Mat& coefficients = scratch.coefficients;
-    coefficients.create(matte.size(), CV_32FC2);
-    cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const auto* m = means.ptr<cv::Vec4f>(r);
-            auto* o = coefficients.ptr<cv::Vec2f>(r);
-            for (int c = 0; c < matte.cols; ++c) {
-                const float variance = m[c][2] - m[c][0] * m[c][0];
-                const float covariance = m[c][3] - m[c][0] * m[c][1];
-                const float a = covariance / (variance + kEpsilon);
-                o[c] = cv::Vec2f(a, m[c][1] - a * m[c][0]);
-            }
-        }
-    });
-    cv::Mat& coefficientMeans = scratch.coefficientMeans;
-    stripedBlur(coefficients, coefficientMeans, window);
     cv::Mat refined(matte.size(), CV_32FC1);
-    cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const auto* ab = coefficientMeans.ptr<cv::Vec2f>(r);
-            const auto* packedRow = packed.ptr<cv::Vec4f>(r);
-            auto* o = refined.ptr<float>(r);
-            for (int c = 0; c < matte.cols; ++c) {
-                o[c] = std::clamp(ab[c][0] * packedRow[c][0] + ab[c][1], 0.0f, 1.0f);
-            }
-        }
-    });
+    guidedFilterOfLuma(guideLuma, matte, smoothing, refined);
     return refined;
+}
+
+namespace {
+
+/// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating: out[x] = Σ in[clamp(x+d)].
+void rowWindowSums(const float* in, int width, int reach, float* padded, float* out) {
+    for (int x = 0; x < reach; ++x) padded[x] = in[0];
+    std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
+    for (int x = 0; x < reach; ++x) padded[reach + width + x] = in[width - 1];
+    const int count = 2 * reach + 1;
+    for (int x = 0; x < width; ++x) out[x] = padded[x];
+    for (int t = 1; t < count; ++t) {
+        const float* p = padded + t;
+        for (int x = 0; x < width; ++x) out[x] += p[x];
+    }
+}
+
+}  // namespace
+
+void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
+                                        double smoothing, cv::Mat& out) {
+    CV_Assert(guideLuma.type() == CV_32FC1 && matte.type() == CV_32FC1 &&
+              guideLuma.size() == matte.size());
+    out.create(matte.size(), CV_32FC1);
+    const int W = matte.cols, H = matte.rows;
+    const int reach = std::max(0, roundHalfAway(std::max(smoothing, 2.0)));
+    const int count = 2 * reach + 1;
+    const float scale = 1.0f / static_cast<float>(count * count);
+    constexpr float kEpsilon = 0.0004f;
+    // Each band of output rows streams down the picture: row sums of the four moments (i, p,
+    // i², i·p) and then of the coefficients (a, b) are kept in rings of `count` rows, so the
+    // two box means never leave the cache. A band recomputes the rows just above and below it.
+    const auto bandRows = static_cast<std::size_t>(W);
+    cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& band) {
+        const std::size_t ringRows = static_cast<std::size_t>(count);
+        std::vector<float> moments(ringRows * 4 * bandRows), coefficients(ringRows * 2 * bandRows);
+        std::vector<float> padded(bandRows + 2 * static_cast<std::size_t>(reach));
+        std::vector<float> values(4 * bandRows), sums(4 * bandRows);
+        auto momentRow = [&](int j, int m) {
+            return moments.data() + ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * bandRows;
+        };
+        auto coefficientRow = [&](int k, int m) {
+            return coefficients.data() +
+                   ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * bandRows;
+        };
+        auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
+        const int y0 = band.start, y1 = band.end;
+        const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
+        int jNext = std::max(0, kStart - reach);
+        float* mean[4];
+        for (int m = 0; m < 4; ++m) mean[m] = sums.data() + m * bandRows;
+        auto emit = [&](int y) {
+            float* a = values.data();
+            float* b = values.data() + bandRows;
+            std::fill(a, a + W, 0.0f);
+            std::fill(b, b + W, 0.0f);
+            for (int d = -reach; d <= reach; ++d) {
+                const float* ra = coefficientRow(clampRow(y + d), 0);
+                const float* rb = coefficientRow(clampRow(y + d), 1);
+                for (int x = 0; x < W; ++x) {
+                    a[x] += ra[x];
+                    b[x] += rb[x];
+                }
+            }
+            const float* i = guideLuma.ptr<float>(y);
+            float* o = out.ptr<float>(y);
+            for (int x = 0; x < W; ++x) {
+                o[x] = std::clamp((a[x] * scale) * i[x] + b[x] * scale, 0.0f, 1.0f);
+            }
+        };
+        for (int k = kStart; k < kEnd; ++k) {
+            for (; jNext <= std::min(H - 1, k + reach); ++jNext) {
+                const float* i = guideLuma.ptr<float>(jNext);
+                const float* p = matte.ptr<float>(jNext);
+                float* ii = values.data() + 2 * bandRows;
+                float* ip = values.data() + 3 * bandRows;
+                for (int x = 0; x < W; ++x) {
+                    ii[x] = i[x] * i[x];
+                    ip[x] = i[x] * p[x];
+                }
+                rowWindowSums(i, W, reach, padded.data(), momentRow(jNext, 0));
+                rowWindowSums(p, W, reach, padded.data(), momentRow(jNext, 1));
+                rowWindowSums(ii, W, reach, padded.data(), momentRow(jNext, 2));
+                rowWindowSums(ip, W, reach, padded.data(), momentRow(jNext, 3));
+            }
+            for (int m = 0; m < 4; ++m) std::fill(mean[m], mean[m] + W, 0.0f);
+            for (int d = -reach; d <= reach; ++d) {
+                const int j = clampRow(k + d);
+                for (int m = 0; m < 4; ++m) {
+                    const float* row = momentRow(j, m);
+                    float* acc = mean[m];
+                    for (int x = 0; x < W; ++x) acc[x] += row[x];
+                }
+            }
+            float* a = values.data();
+            float* b = values.data() + bandRows;
+            for (int x = 0; x < W; ++x) {
+                const float mi = mean[0][x] * scale, mp = mean[1][x] * scale;
+                const float mii = mean[2][x] * scale, mip = mean[3][x] * scale;
+                const float variance = mii - mi * mi;
+                const float covariance = mip - mi * mp;
+                const float ax = covariance / (variance + kEpsilon);
+                a[x] = ax;
+                b[x] = mp - ax * mi;
+            }
+            rowWindowSums(a, W, reach, padded.data(), coefficientRow(k, 0));
+            rowWindowSums(b, W, reach, padded.data(), coefficientRow(k, 1));
+            const int y = k - reach;
+            if (y >= y0) emit(y);
+        }
+        for (int y = std::max(y0, kEnd - reach); y < y1; ++y) emit(y);
+    }, std::max(1.0, H / 48.0));
 }
 
 cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall,

@@ -197,19 +197,17 @@ void StretchedMatte::row(int row, float* out) const {
     }
 }
 
-namespace {
-bool alone(const cv::Mat& held) {
+bool soleHolder(const cv::Mat& held) {
     return held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
            __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
            __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
 }
-}  // namespace
 
 cv::Mat BufferPool::take(cv::Size size, int type) {
     std::lock_guard lock(mutex_);
     cv::Mat* spare = nullptr;
     for (auto& buffer : buffers_) {
-        if (!alone(buffer)) continue;
+        if (!soleHolder(buffer)) continue;
         if (buffer.size() == size && buffer.type() == type) return buffer;
         spare = &buffer;
     }
@@ -221,7 +219,7 @@ cv::Mat BufferPool::take(cv::Size size, int type) {
 }
 
 cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type) {
-    if (!alone(held) || held.size() != size || held.type() != type) {
+    if (!soleHolder(held) || held.size() != size || held.type() != type) {
         held.release();
         held.create(size, type);
     }

@@ -79,7 +79,7 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     std::lock_guard lock(mutex_);
     Stream& stream = streams_[key];
     const bool preceding =
-        !stream.picture.empty() && frameDuration > 0 &&
+        !stream.picture.empty() && !stream.pictureLuma.empty() && frameDuration > 0 &&
         std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
         stream.picture.size() == image.size() && stream.picture.type() == image.type() &&
         stream.pictureLuma.size() == image.size();
@@ -121,8 +121,18 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         allMoving ? std::nullopt : std::optional<StretchedMatte>(std::in_place, change, image.size());
 
     const int channels = image.channels();
-    cv::Mat& out = writableBuffer(stream.picture, image.size(), image.type());
-    cv::Mat& outLuma = writableBuffer(stream.pictureLuma, image.size(), CV_32FC1);
+    // The remembered picture and luma are read from their own buffers; the results go over them
+    // only when nobody else still holds them (a caller keeping the frame it was given).
+    const cv::Mat previous = std::move(stream.picture);
+    const cv::Mat previousLuma = std::move(stream.pictureLuma);
+    auto target = [](const cv::Mat& old, cv::Size size, int type) {
+        return soleHolder(old) && old.size() == size && old.type() == type ? old
+                                                                           : cv::Mat(size, type);
+    };
+    stream.picture = target(previous, image.size(), image.type());
+    stream.pictureLuma = target(previousLuma, image.size(), CV_32FC1);
+    const cv::Mat& out = stream.picture;
+    const cv::Mat& outLuma = stream.pictureLuma;
     auto lumaOf = [channels](const float* px) {
         return channels == 1 ? gammaEncode(px[0])
                              : gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
@@ -131,28 +141,31 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         std::vector<float> m(static_cast<std::size_t>(image.cols), 1.0f);
         for (int r = rows.start; r < rows.end; ++r) {
             const float* cur = image.ptr<float>(r);
-            float* o = out.ptr<float>(r);
-            float* ol = outLuma.ptr<float>(r);
+            float* o = const_cast<float*>(out.ptr<float>(r));
+            float* ol = const_cast<float*>(outLuma.ptr<float>(r));
             if (!preceding) {
                 std::memcpy(o, cur, sizeof(float) * static_cast<std::size_t>(image.cols * channels));
                 for (int c = 0; c < image.cols; ++c) ol[c] = lumaOf(o + c * channels);
                 continue;
             }
             if (motion) motion->row(r, m.data());
+            const float* before = previous.ptr<float>(r);
+            const float* beforeLuma = previousLuma.ptr<float>(r);
             for (int c = 0; c < image.cols; ++c) {
                 const float* a = cur + c * channels;
-                float* b = o + c * channels;  // the remembered picture, replaced by the blend
+                const float* b = before + c * channels;
+                float* blended = o + c * channels;  // may be where `b` is: read before written
                 const float moving = smoothstep(0.04f, 0.10f, m[static_cast<std::size_t>(c)]);
                 const float now = lumaOf(a);
-                const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - ol[c]));
+                const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - beforeLuma[c]));
                 const float weight = keep * (1.0f - moving) * (1.0f - stale);
                 if (weight == 0.0f) {  // the current pixel as it is, and its luma as measured
-                    for (int k = 0; k < channels; ++k) b[k] = a[k];
+                    for (int k = 0; k < channels; ++k) blended[k] = a[k];
                     ol[c] = now;
                     continue;
                 }
-                for (int k = 0; k < channels; ++k) b[k] = a[k] + (b[k] - a[k]) * weight;
-                ol[c] = lumaOf(b);
+                for (int k = 0; k < channels; ++k) blended[k] = a[k] + (b[k] - a[k]) * weight;
+                ol[c] = lumaOf(blended);
             }
         }
     });

@@ -95,6 +95,8 @@ private:
 /// the size and type, otherwise pointed at a new buffer. Big per-frame buffers cost more in page
 /// faults than in arithmetic when they are allocated afresh every frame.
 cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type);
+/// True when `held` is the only reference to its whole buffer (so it may be written over).
+bool soleHolder(const cv::Mat& held);
 
 /// A few big buffers handed out again once their last user has let go of them: a frame's
 /// pictures come from here instead of being allocated afresh. What `take` gives has stale
