@@ -1,4 +1,6 @@
 // A clip is prepared, keyed, exported and stored; the next preparation comes from the store.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "KeyingFixtures.hpp"
@@ -137,4 +139,50 @@ TEST(KeyingEndToEnd, PlaybackKeysAGeneratedClipRightAwayFromTheOutline) {
         return true;
     });
     EXPECT_GE(worst, 0.99);
+}
+
+TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
+    const fs::path clip = fs::path(KORVALA_BUILD_SHARE_DIR) / "clips" / "sign-101.mp4";
+    if (!fs::exists(clip)) GTEST_SKIP() << "the sample clips are made by the sample media build";
+    korvala::testing::TempDir dir;
+    const std::string url = "https://media.nzsl.nz/videos/sign-101.mp4";
+    FakeHttp http;
+    http.reply(url, {200, clip});
+    korvala::platform::MemoryDefaults defaults;
+    korvala::platform::NotificationCenter centre;
+    NetworkCostMonitor network(centre);
+    KeyParameters parameters;
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
+                                                   plainServices()});
+    auto cache = makeCache(http, defaults, store, network, dir / "clips-1", parameters);
+
+    const KeyedClipPreparation prepared = cache->prepare(url).get();
+    ASSERT_TRUE(prepared.usable());
+    ASSERT_TRUE(prepared.source && prepared.plate && prepared.keyedPoster);
+    const VideoInfo info = VideoDecoder::probe(clip);
+    EXPECT_EQ(prepared.composition->renderSize, cv::Size(2 * info.width, 2 * info.height));
+    int completions = 0;
+    store.persist(prepared, url, *cache, [&](const KeyedClipPreparation&) { ++completions; });
+    ASSERT_EQ(completions, 1);
+
+    const auto downloads = http.requests().size();
+    auto next = makeCache(http, defaults, store, network, dir / "clips-2", parameters);
+    const KeyedClipPreparation stored = next->prepare(url).get();
+    EXPECT_TRUE(stored.isFinished);
+    EXPECT_EQ(http.requests().size(), downloads);
+
+    // Decoded back: the wall's corner transparent, the middle of the body (below the head, in
+    // the middle of the frame) opaque.
+    VideoDecoder decoder(store.fileURL(url, "webm"));
+    const int w = decoder.info().width, h = decoder.info().height;
+    EXPECT_EQ(w, 2 * info.width);
+    int frames = 0;
+    while (auto frame = decoder.next()) {
+        ++frames;
+        EXPECT_LT(frame->image.row(h / 12)[4 * (w / 16) + 3], 26) << frame->time;
+        EXPECT_GT(frame->image.row(h * 7 / 8)[4 * (w / 2) + 3], 229) << frame->time;
+    }
+    // Every output frame time k / rate from 0.2 s up to the clip's end.
+    const double rate = static_cast<double>(std::lround(info.frameRate));
+    EXPECT_EQ(frames, static_cast<int>(std::ceil(info.duration * rate - 1e-9) - std::ceil(0.2 * rate - 1e-9)));
 }
