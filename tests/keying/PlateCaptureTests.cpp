@@ -234,3 +234,25 @@ TEST(SubjectMaskDeathTest, AForegroundRequestThatCannotRunTurnsVisionOffForThePr
     // The flag is process-wide and never cleared, so this runs in a child process.
     EXPECT_EXIT(std::exit(visionTurnsOffForGood() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
+
+TEST(BuildPlate, AFullHdCellNeedsAQuarterOfItsPixelsAsWall) {
+    // 1920 × 1080: a 64 × 36 grid of 30 × 30 cells, filled from 225 wall samples up.
+    const int w = 1920, h = 1080;
+    const cv::Mat pixels(h, w, CV_32FC4, cv::Scalar(0.2, 0.3, 0.4, 1));
+    struct Case {
+        int wallSamples;
+        bool plate;
+    };
+    for (const Case c : {Case{225, true}, Case{224, false}, Case{900, true}}) {
+        cv::Mat dilated(h, w, CV_32FC1, cv::Scalar(1));
+        // Wall only in the cell at grid column 10, row 10 (pixels 300..329 both ways).
+        cv::Mat cell = dilated(cv::Rect(300, 300, 30, 30));
+        for (int i = 0; i < c.wallSamples; ++i) cell.at<float>(i / 30, i % 30) = 0;
+        const auto plate = buildPlate(pixels, dilated);
+        ASSERT_EQ(plate.has_value(), c.plate) << c.wallSamples;
+        if (!plate) continue;
+        // One filled cell spreads its colour over the whole grid.
+        EXPECT_LT(chromaDifference(plate->at<cv::Vec4f>(1000, 1900), pixels.at<cv::Vec4f>(0, 0)).distance(1),
+                  1e-5f);
+    }
+}
