@@ -1,6 +1,8 @@
 #include "korvala/keying/BackgroundKeyer.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -134,18 +136,22 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (settings.display == KeySettings::Display::plate) return plate ? *plate->image : picture;
 
     cv::Mat matte;
+    // The guided filter's guide luma, when the plate matte pass measured it on the way.
+    cv::Mat guideLuma;
     switch (settings.method) {
-        case KeySettings::Method::plate: {
-            if (!plate) return picture;
-            matte = plateMatteOver(analysis, wallFor(*plate, analysis.size()).encoded,
-                                   plate->calibration, settings);
-            matte = fillSmallHoles(matte, trackedHeadRegion(analysis));
-            break;
-        }
+        case KeySettings::Method::plate:
         case KeySettings::Method::plateUnfilled: {
             if (!plate) return picture;
-            matte = plateMatteOver(analysis, wallFor(*plate, analysis.size()).encoded,
-                                   plate->calibration, settings);
+            matte = mattes_.take(analysis.size(), CV_32FC1);
+            const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
+            if (measureGuide) guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
+            plateMatteInto(analysis, wallFor(*plate, analysis.size()).encoded, plate->calibration,
+                           settings, matte, measureGuide ? &picture : nullptr, guideLuma);
+            if (settings.method == KeySettings::Method::plate) {
+                if (const auto region = trackedHeadRegion(analysis)) {
+                    fillSmallHolesInPlace(matte, *region);
+                }
+            }
             break;
         }
         case KeySettings::Method::person: {
@@ -169,7 +175,11 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     }
     const cv::Mat raw = matte;
 
-    if (switches.guidedFilter) {
+    if (switches.guidedFilter && !guideLuma.empty()) {
+        cv::Mat refined = refinedMattes_.take(matte.size(), CV_32FC1);
+        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);
+        matte = refined;
+    } else if (switches.guidedFilter) {
         matte = KeyRefinements::guidedFilter(picture, matte, settings.matteSmoothing);
     } else if (settings.matteSmoothing > 0) {
         matte = smoothMatte(matte, settings.matteSmoothing);
@@ -207,6 +217,68 @@ cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wal
     matte(cv::Rect(std::max(0, w - band), 0, std::min(band, w), h)).setTo(0);
     matte(cv::Rect(0, 0, w, std::min(band, h))).setTo(0);
     return matte;
+}
+
+void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
+                                     const KeyCalibration& calibration, const KeySettings& settings,
+                                     cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma) {
+    // The arithmetic of plateMatteAgainstEncoded and of the guided filter's luma, with the edge
+    // bands cleared as the rows are written: one read of the frame for both.
+    const float threshold = calibration.threshold * static_cast<float>(settings.thresholdScale);
+    const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
+    const float l2 = calibration.lumaWeight * calibration.lumaWeight;
+    const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
+    const int band = 6;
+    const int w = frame.cols, h = frame.rows;
+    const int left = std::min(band, w), right = std::max(0, w - band);
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* f = frame.ptr<float>(r);
+            const float* p = wall.ptr<float>(r);
+            float* o = matte.ptr<float>(r);
+            if (guide != nullptr) {
+                const auto* g = guide->ptr<cv::Vec4f>(r);
+                float* i = guideLuma.ptr<float>(r);
+                for (int c = 0; c < w; ++c) i[c] = gammaEncode(luma(g[c]));
+            }
+            if (r < band) {
+                std::fill(o, o + w, 0.0f);
+                continue;
+            }
+            for (int c = 0; c < w; ++c) {
+                if (c < left || c >= right) {
+                    o[c] = 0.0f;
+                    continue;
+                }
+                const float dr = gammaEncode(f[4 * c]) - p[4 * c];
+                const float dg = gammaEncode(f[4 * c + 1]) - p[4 * c + 1];
+                const float db = gammaEncode(f[4 * c + 2]) - p[4 * c + 2];
+                const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
+                const float cb = db - y, cr = dr - y;
+                const float distance = std::sqrt(l2 * y * y + cb * cb + cr * cr);
+                float x = softness > 0 ? (distance - threshold) * inverse
+                                       : (distance > threshold ? 1.0f : 0.0f);
+                x = std::min(std::max(x, 0.0f), 1.0f);
+                o[c] = x * x * (3.0f - 2.0f * x);
+            }
+        }
+    });
+}
+
+void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region) {
+    // Only pixels inside the region change, and each reads at most `reach` pixels away: the
+    // kernel runs on a copy of the region grown by that much and the result goes back in place.
+    const int radius = holeRadius(matte.cols);
+    const int reach = radius;
+    const int x0 = std::max(0, static_cast<int>(std::floor(region.x)) - reach - 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(region.y)) - reach - 1);
+    const int x1 = std::min(matte.cols, static_cast<int>(std::ceil(region.x + region.width)) + reach + 1);
+    const int y1 = std::min(matte.rows, static_cast<int>(std::ceil(region.y + region.height)) + reach + 1);
+    if (x0 >= x1 || y0 >= y1) return;
+    const cv::Rect around(x0, y0, x1 - x0, y1 - y0);
+    const cv::Mat part = matte(around).clone();
+    const Region shifted{region.x - x0, region.y - y0, region.width, region.height};
+    fillSmallHolesKernel(part, static_cast<float>(radius), shifted).copyTo(matte(around));
 }
 
 BackgroundKeyer::Wall BackgroundKeyer::wallFor(const Plate& plate, cv::Size size) {

@@ -70,6 +70,12 @@ private:
     /// The plate matte of a linear frame against a gamma-encoded wall.
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
+    /// plateMatteOver into `matte`, and with a `guide` its gamma-encoded luma into `guideLuma`.
+    static void plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
+                               const KeyCalibration& calibration, const KeySettings& settings,
+                               cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma);
+    /// fillSmallHoles with a region, written into the matte itself.
+    static void fillSmallHolesInPlace(cv::Mat& matte, const Region& region);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);
 
     KeyParameters& parameters_;
@@ -90,7 +96,11 @@ private:
     std::shared_ptr<const cv::Mat> wallSource_;
     Wall wall_;
 
+    // Per-frame buffers, handed out again once a frame has let go of them.
     BufferPool outputs_;  // the keyed pictures handed out
+    BufferPool mattes_;
+    BufferPool guideLumas_;
+    BufferPool refinedMattes_;
 };
 
 }  // namespace korvala::keying
