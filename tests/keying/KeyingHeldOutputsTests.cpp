@@ -1,0 +1,46 @@
+// Frames handed out by the keyer and the compositor stay as they were while their holder keeps
+// them, however many frames follow.
+#include <gtest/gtest.h>
+
+#include "KeyingFixtures.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/KeyingCompositor.hpp"
+
+using namespace korvala::keying;
+using namespace korvala::keying::testing;
+using namespace std::chrono_literals;
+
+TEST(KeyingHeldOutputs, KeyedFramesAreNotWrittenOverByLaterFrames) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        Upscale mode;
+    };
+    const Case cases[] = {
+        {"keyed at its own size", true, Upscale::off},
+        {"keyed after a 2x upscale", true, Upscale::lanczos},
+        {"unkeyed upscaled frames", false, Upscale::lanczos},
+        {"keyed, steadied", true, Upscale::steady},
+    };
+    for (const auto& c : cases) {
+        KeySettings settings;
+        settings.enabled = c.enabled;
+        KeyParameters parameters(settings);
+        const auto services = plainServices();
+        auto keyer = std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, services);
+        KeyingInstruction body{{0, 10}, keyer, 1, std::nullopt, 1.0 / 25,
+                               std::make_shared<FrameUpscaler>(c.mode, 200ms), nullptr};
+        std::vector<cv::Mat> held, copies;
+        for (int i = 0; i < 4; ++i) {
+            const cv::Mat frame = studioShot(96, 72, i * 3).picture;
+            const cv::Mat out = KeyingCompositor::render(CompositionRequest{i / 25.0, &body, frame, {}});
+            held.push_back(out);
+            copies.push_back(out.clone());
+        }
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(cv::norm(held[i], copies[i], cv::NORM_INF), 0.0) << c.name << ", frame " << i;
+        }
+        EXPECT_GT(cv::norm(held[0], held[3], cv::NORM_INF), 0.0) << c.name;  // the hands moved
+    }
+}
