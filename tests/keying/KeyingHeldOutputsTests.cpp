@@ -1,5 +1,7 @@
 // Frames handed out by the keyer and the compositor stay as they were while their holder keeps
 // them, however many frames follow.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "KeyingFixtures.hpp"
@@ -42,5 +44,38 @@ TEST(KeyingHeldOutputs, KeyedFramesAreNotWrittenOverByLaterFrames) {
             EXPECT_EQ(cv::norm(held[i], copies[i], cv::NORM_INF), 0.0) << c.name << ", frame " << i;
         }
         EXPECT_GT(cv::norm(held[0], held[3], cv::NORM_INF), 0.0) << c.name;  // the hands moved
+    }
+}
+
+TEST(KeyingHeldOutputs, FramesKeyedAtOnceOnSeveralThreadsMatchOneAtATime) {
+    KeyParameters parameters;
+    const auto services = plainServices();
+    const auto first = studioShot(96, 72);
+    auto plate = BackgroundKeyer::keyPoster(toImage(first.picture), *services);
+    ASSERT_TRUE(plate);
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(studioShot(96, 72, i * 2).picture);
+
+    auto render = [&](BackgroundKeyer& keyer, const cv::Mat& frame) {
+        const cv::Mat up = FrameUpscaler::lanczos(frame);
+        return keyer.key(up, up, frame).clone();
+    };
+    BackgroundKeyer alone(parameters, plate->second, nullptr, services);
+    std::vector<cv::Mat> expected;
+    for (const auto& frame : frames) expected.push_back(render(alone, frame));
+
+    BackgroundKeyer shared(parameters, plate->second, nullptr, services);
+    std::vector<cv::Mat> got(frames.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = static_cast<std::size_t>(t); i < frames.size(); i += 4) {
+                got[i] = render(shared, frames[i]);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_LT(cv::norm(got[i], expected[i], cv::NORM_INF), 1e-6) << "frame " << i;
     }
 }
