@@ -166,52 +166,46 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
     const float scale = 1.0f / static_cast<float>(count * count);
     constexpr float kEpsilon = 0.0004f;
     // Each band of output rows streams down the picture: row sums of the four moments (i, p,
-    // i², i·p) and then of the coefficients (a, b) are kept in rings of `count` rows, so the
-    // two box means never leave the cache. A band recomputes the rows just above and below it.
-    const auto bandRows = static_cast<std::size_t>(W);
+    // i², i·p) and then of the coefficients (a, b) are kept in rings of rows, and the column
+    // sums run down the band in double precision, so the two box means never leave the cache.
+    // A band recomputes the rows just above and below it.
+    const auto width = static_cast<std::size_t>(W);
     cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& band) {
-        const std::size_t ringRows = static_cast<std::size_t>(count);
-        std::vector<float> moments(ringRows * 4 * bandRows), coefficients(ringRows * 2 * bandRows);
-        std::vector<float> padded(bandRows + 2 * static_cast<std::size_t>(reach));
-        std::vector<float> values(4 * bandRows), sums(4 * bandRows);
+        const std::size_t ringRows = static_cast<std::size_t>(count) + 1;
+        std::vector<float> moments(ringRows * 4 * width), coefficients(ringRows * 2 * width);
+        std::vector<float> padded(width + 2 * static_cast<std::size_t>(reach));
+        std::vector<float> values(4 * width);
+        std::vector<double> momentSums(4 * width, 0.0), coefficientSums(2 * width, 0.0);
         auto momentRow = [&](int j, int m) {
-            return moments.data() + ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * bandRows;
+            return moments.data() + ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * width;
         };
         auto coefficientRow = [&](int k, int m) {
-            return coefficients.data() +
-                   ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * bandRows;
+            return coefficients.data() + ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * width;
         };
         auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
+        auto addMoments = [&](int j, double sign) {
+            for (int m = 0; m < 4; ++m) {
+                const float* row = momentRow(j, m);
+                double* acc = momentSums.data() + m * width;
+                for (int x = 0; x < W; ++x) acc[x] += sign * row[x];
+            }
+        };
+        auto addCoefficients = [&](int k, double sign) {
+            for (int m = 0; m < 2; ++m) {
+                const float* row = coefficientRow(k, m);
+                double* acc = coefficientSums.data() + m * width;
+                for (int x = 0; x < W; ++x) acc[x] += sign * row[x];
+            }
+        };
         const int y0 = band.start, y1 = band.end;
         const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
         int jNext = std::max(0, kStart - reach);
-        float* mean[4];
-        for (int m = 0; m < 4; ++m) mean[m] = sums.data() + m * bandRows;
-        auto emit = [&](int y) {
-            float* a = values.data();
-            float* b = values.data() + bandRows;
-            std::fill(a, a + W, 0.0f);
-            std::fill(b, b + W, 0.0f);
-            for (int d = -reach; d <= reach; ++d) {
-                const float* ra = coefficientRow(clampRow(y + d), 0);
-                const float* rb = coefficientRow(clampRow(y + d), 1);
-                for (int x = 0; x < W; ++x) {
-                    a[x] += ra[x];
-                    b[x] += rb[x];
-                }
-            }
-            const float* i = guideLuma.ptr<float>(y);
-            float* o = out.ptr<float>(y);
-            for (int x = 0; x < W; ++x) {
-                o[x] = std::clamp((a[x] * scale) * i[x] + b[x] * scale, 0.0f, 1.0f);
-            }
-        };
-        for (int k = kStart; k < kEnd; ++k) {
-            for (; jNext <= std::min(H - 1, k + reach); ++jNext) {
+        auto produceMoments = [&](int upTo) {
+            for (; jNext <= upTo; ++jNext) {
                 const float* i = guideLuma.ptr<float>(jNext);
                 const float* p = matte.ptr<float>(jNext);
-                float* ii = values.data() + 2 * bandRows;
-                float* ip = values.data() + 3 * bandRows;
+                float* ii = values.data() + 2 * width;
+                float* ip = values.data() + 3 * width;
                 for (int x = 0; x < W; ++x) {
                     ii[x] = i[x] * i[x];
                     ip[x] = i[x] * p[x];
@@ -221,20 +215,43 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                 rowWindowSums(ii, W, reach, padded.data(), momentRow(jNext, 2));
                 rowWindowSums(ip, W, reach, padded.data(), momentRow(jNext, 3));
             }
-            for (int m = 0; m < 4; ++m) std::fill(mean[m], mean[m] + W, 0.0f);
-            for (int d = -reach; d <= reach; ++d) {
-                const int j = clampRow(k + d);
-                for (int m = 0; m < 4; ++m) {
-                    const float* row = momentRow(j, m);
-                    float* acc = mean[m];
-                    for (int x = 0; x < W; ++x) acc[x] += row[x];
-                }
+        };
+        bool emitting = false;
+        auto emit = [&](int y) {
+            if (!emitting) {
+                for (int d = -reach; d <= reach; ++d) addCoefficients(clampRow(y + d), 1.0);
+                emitting = true;
+            } else {
+                addCoefficients(clampRow(y - 1 - reach), -1.0);
+                addCoefficients(clampRow(y + reach), 1.0);
+            }
+            const double* a = coefficientSums.data();
+            const double* b = coefficientSums.data() + width;
+            const float* i = guideLuma.ptr<float>(y);
+            float* o = out.ptr<float>(y);
+            for (int x = 0; x < W; ++x) {
+                const float meanA = static_cast<float>(a[x]) * scale;
+                const float meanB = static_cast<float>(b[x]) * scale;
+                o[x] = std::clamp(meanA * i[x] + meanB, 0.0f, 1.0f);
+            }
+        };
+        for (int k = kStart; k < kEnd; ++k) {
+            if (k == kStart) {
+                produceMoments(std::min(H - 1, k + reach));
+                for (int d = -reach; d <= reach; ++d) addMoments(clampRow(k + d), 1.0);
+            } else {
+                addMoments(clampRow(k - 1 - reach), -1.0);
+                produceMoments(std::min(H - 1, k + reach));
+                addMoments(clampRow(k + reach), 1.0);
             }
             float* a = values.data();
-            float* b = values.data() + bandRows;
+            float* b = values.data() + width;
+            const double* sums = momentSums.data();
             for (int x = 0; x < W; ++x) {
-                const float mi = mean[0][x] * scale, mp = mean[1][x] * scale;
-                const float mii = mean[2][x] * scale, mip = mean[3][x] * scale;
+                const float mi = static_cast<float>(sums[x]) * scale;
+                const float mp = static_cast<float>(sums[width + x]) * scale;
+                const float mii = static_cast<float>(sums[2 * width + x]) * scale;
+                const float mip = static_cast<float>(sums[3 * width + x]) * scale;
                 const float variance = mii - mi * mi;
                 const float covariance = mip - mi * mp;
                 const float ax = covariance / (variance + kEpsilon);
@@ -247,7 +264,7 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
             if (y >= y0) emit(y);
         }
         for (int y = std::max(y0, kEnd - reach); y < y1; ++y) emit(y);
-    }, std::max(1.0, H / 48.0));
+    }, std::max(1.0, H / 96.0));
 }
 
 cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall,
