@@ -1,0 +1,57 @@
+// The fast forms of the per-pixel steps against their plain definitions.
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/PlateCapture.hpp"
+
+using namespace korvala::keying;
+
+TEST(GammaEncode, FollowsThePowerOfOneOver22) {
+    const float values[] = {0.0f, 1e-8f, 1e-4f, 0.0031308f, 0.01f, 0.18f, 0.5f, 0.999f, 1.0f, 1.5f, 12.0f};
+    for (float v : values) {
+        const float exact = std::pow(v, 1.0f / 2.2f);
+        EXPECT_NEAR(gammaEncode(v), exact, std::max(1e-6f, exact * 1e-5f)) << v;
+    }
+    for (float v : {-0.0f, -1e-6f, -0.5f, -3.0f}) EXPECT_EQ(gammaEncode(v), 0.0f) << v;
+}
+
+TEST(PlateMatte, TheKeyersMatteIsTheKernelWithItsEdgeBandsCleared) {
+    cv::RNG rng(11);
+    struct Case {
+        int width, height;
+        KeyCalibration calibration;
+        double thresholdScale, softnessScale;
+    };
+    const Case cases[] = {
+        {40, 30, {KeyCalibration::Source::subject, 1.0f, 0.05f, 0.1f, 0, 0}, 1.25, 1.0},
+        {33, 20, {KeyCalibration::Source::person, 0.25f, 0.02f, 0.3f, 0, 0}, 1.0, 0.5},
+        {13, 9, {KeyCalibration::Source::bootstrap, 2.0f, 0.2f, 0.02f, 0, 0}, 1.5, 2.0},
+    };
+    for (const auto& c : cases) {
+        cv::Mat frame(c.height, c.width, CV_32FC4), wall(c.height, c.width, CV_32FC4);
+        rng.fill(frame, cv::RNG::UNIFORM, 0.0, 1.0);
+        rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
+        BackgroundKeyer::Plate plate{std::make_shared<const cv::Mat>(wall), c.calibration};
+        KeySettings settings;
+        settings.thresholdScale = c.thresholdScale;
+        settings.softnessScale = c.softnessScale;
+        const auto matte = BackgroundKeyer::plateMatte(frame, plate, settings);
+        ASSERT_TRUE(matte);
+        const float t = c.calibration.threshold * static_cast<float>(c.thresholdScale);
+        const float s = c.calibration.softness * static_cast<float>(c.softnessScale);
+        cv::Mat expected(c.height, c.width, CV_32FC1);
+        for (int r = 0; r < c.height; ++r) {
+            for (int col = 0; col < c.width; ++col) {
+                const bool band = col < 6 || col >= c.width - 6 || r < 6;
+                const float d = chromaDifference(frame.at<cv::Vec4f>(r, col), wall.at<cv::Vec4f>(r, col))
+                                    .distance(c.calibration.lumaWeight);
+                expected.at<float>(r, col) = band ? 0.0f : smoothstep(t, t + s, d);
+            }
+        }
+        EXPECT_LT(cv::norm(*matte, expected, cv::NORM_INF), 1e-4) << c.width << "x" << c.height;
+    }
+}
