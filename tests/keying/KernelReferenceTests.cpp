@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/PlateCapture.hpp"
 
@@ -54,4 +55,32 @@ TEST(PlateMatte, TheKeyersMatteIsTheKernelWithItsEdgeBandsCleared) {
         }
         EXPECT_LT(cv::norm(*matte, expected, cv::NORM_INF), 1e-4) << c.width << "x" << c.height;
     }
+}
+
+TEST(PlateMatte, TheKeyerKeysEveryFrameSizeAgainstTheSamePlate) {
+    cv::RNG rng(5);
+    cv::Mat wall(30, 40, CV_32FC4);
+    rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
+    const BackgroundKeyer::Plate plate{std::make_shared<const cv::Mat>(wall),
+                                       {KeyCalibration::Source::subject, 1.0f, 0.05f, 0.1f, 0, 0}};
+    KeySettings settings;
+    settings.method = KeySettings::Method::plateUnfilled;
+    settings.display = KeySettings::Display::matte;
+    settings.matteSmoothing = 0;
+    KeyParameters parameters(settings);
+    KeyRefinements::replaceSwitches({true, false, false, false});
+    BackgroundKeyer keyer(parameters, plate, {}, std::make_shared<KeyingServices>());
+    // Frames at the plate's size, at twice it (an upscaled frame), and at the plate's size again.
+    for (const cv::Size size : {cv::Size(40, 30), cv::Size(80, 60), cv::Size(40, 30)}) {
+        cv::Mat frame(size, CV_32FC4);
+        rng.fill(frame, cv::RNG::UNIFORM, 0.0, 1.0);
+        const cv::Mat keyed = keyer.key(frame);
+        const auto expected = BackgroundKeyer::plateMatte(frame, plate, settings);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(keyed.size(), size);
+        cv::Mat red;
+        cv::extractChannel(keyed, red, 0);
+        EXPECT_LT(cv::norm(red, *expected, cv::NORM_INF), 1e-6) << size;
+    }
+    KeyRefinements::replaceSwitches({});
 }
