@@ -141,15 +141,18 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
 namespace {
 
 /// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating: out[x] = Σ in[clamp(x+d)].
-void rowWindowSums(const float* in, int width, int reach, float* padded, float* out) {
+void rowWindowSums(const float* __restrict in, int width, int reach, float* __restrict padded,
+                   float* __restrict out) {
     for (int x = 0; x < reach; ++x) padded[x] = in[0];
     std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
     for (int x = 0; x < reach; ++x) padded[reach + width + x] = in[width - 1];
     const int count = 2 * reach + 1;
-    for (int x = 0; x < width; ++x) out[x] = padded[x];
+    for (int x = 0; x < width; ++x)
+        out[x] = padded[x];
     for (int t = 1; t < count; ++t) {
         const float* p = padded + t;
-        for (int x = 0; x < width; ++x) out[x] += p[x];
+        for (int x = 0; x < width; ++x)
+            out[x] += p[x];
     }
 }
 
@@ -167,104 +170,127 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
     constexpr float kEpsilon = 0.0004f;
     // Each band of output rows streams down the picture: row sums of the four moments (i, p,
     // i², i·p) and then of the coefficients (a, b) are kept in rings of rows, and the column
-    // sums run down the band in double precision, so the two box means never leave the cache.
+    // sums run down the band, so the two box means never leave the cache.
     // A band recomputes the rows just above and below it.
     const auto width = static_cast<std::size_t>(W);
-    cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& band) {
-        const std::size_t ringRows = static_cast<std::size_t>(count) + 1;
-        std::vector<float> moments(ringRows * 4 * width), coefficients(ringRows * 2 * width);
-        std::vector<float> padded(width + 2 * static_cast<std::size_t>(reach));
-        std::vector<float> values(4 * width);
-        std::vector<double> momentSums(4 * width, 0.0), coefficientSums(2 * width, 0.0);
-        auto momentRow = [&](int j, int m) {
-            return moments.data() + ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * width;
-        };
-        auto coefficientRow = [&](int k, int m) {
-            return coefficients.data() + ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * width;
-        };
-        auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
-        auto addMoments = [&](int j, double sign) {
-            for (int m = 0; m < 4; ++m) {
-                const float* row = momentRow(j, m);
-                double* acc = momentSums.data() + m * width;
-                for (int x = 0; x < W; ++x) acc[x] += sign * row[x];
-            }
-        };
-        auto addCoefficients = [&](int k, double sign) {
-            for (int m = 0; m < 2; ++m) {
-                const float* row = coefficientRow(k, m);
-                double* acc = coefficientSums.data() + m * width;
-                for (int x = 0; x < W; ++x) acc[x] += sign * row[x];
-            }
-        };
-        const int y0 = band.start, y1 = band.end;
-        const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
-        int jNext = std::max(0, kStart - reach);
-        auto produceMoments = [&](int upTo) {
-            for (; jNext <= upTo; ++jNext) {
-                const float* i = guideLuma.ptr<float>(jNext);
-                const float* p = matte.ptr<float>(jNext);
-                float* ii = values.data() + 2 * width;
-                float* ip = values.data() + 3 * width;
-                for (int x = 0; x < W; ++x) {
-                    ii[x] = i[x] * i[x];
-                    ip[x] = i[x] * p[x];
+    // Bands are fixed by the picture's height alone, so the rounding of the running sums, and
+    // with it the result, does not depend on how the threads share the work.
+    const int bands = std::max(1, H / 96);
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& bandIndices) {
+            for (int bandIndex = bandIndices.start; bandIndex < bandIndices.end; ++bandIndex) {
+                const cv::Range band(
+                    static_cast<int>(static_cast<long>(bandIndex) * H / bands),
+                    static_cast<int>(static_cast<long>(bandIndex + 1) * H / bands));
+                const std::size_t ringRows = static_cast<std::size_t>(count) + 1;
+                std::vector<float> moments(ringRows * 4 * width),
+                    coefficients(ringRows * 2 * width);
+                std::vector<float> padded(width + 2 * static_cast<std::size_t>(reach));
+                std::vector<float> values(4 * width);
+                std::vector<float> momentSums(4 * width, 0.0f), coefficientSums(2 * width, 0.0f);
+                auto momentRow = [&](int j, int m) {
+                    return moments.data() +
+                           ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * width;
+                };
+                auto coefficientRow = [&](int k, int m) {
+                    return coefficients.data() +
+                           ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * width;
+                };
+                auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
+                auto accumulate = [W](float* __restrict acc, const float* __restrict row,
+                                      bool add) {
+                    if (add) {
+                        for (int x = 0; x < W; ++x)
+                            acc[x] += row[x];
+                    } else {
+                        for (int x = 0; x < W; ++x)
+                            acc[x] -= row[x];
+                    }
+                };
+                auto addMoments = [&](int j, bool add) {
+                    for (int m = 0; m < 4; ++m)
+                        accumulate(momentSums.data() + m * width, momentRow(j, m), add);
+                };
+                auto addCoefficients = [&](int k, bool add) {
+                    for (int m = 0; m < 2; ++m) {
+                        accumulate(coefficientSums.data() + m * width, coefficientRow(k, m), add);
+                    }
+                };
+                const int y0 = band.start, y1 = band.end;
+                const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
+                int jNext = std::max(0, kStart - reach);
+                auto produceMoments = [&](int upTo) {
+                    for (; jNext <= upTo; ++jNext) {
+                        const float* i = guideLuma.ptr<float>(jNext);
+                        const float* p = matte.ptr<float>(jNext);
+                        float* ii = values.data() + 2 * width;
+                        float* ip = values.data() + 3 * width;
+                        for (int x = 0; x < W; ++x) {
+                            ii[x] = i[x] * i[x];
+                            ip[x] = i[x] * p[x];
+                        }
+                        rowWindowSums(i, W, reach, padded.data(), momentRow(jNext, 0));
+                        rowWindowSums(p, W, reach, padded.data(), momentRow(jNext, 1));
+                        rowWindowSums(ii, W, reach, padded.data(), momentRow(jNext, 2));
+                        rowWindowSums(ip, W, reach, padded.data(), momentRow(jNext, 3));
+                    }
+                };
+                bool emitting = false;
+                auto emit = [&](int y) {
+                    if (!emitting) {
+                        for (int d = -reach; d <= reach; ++d)
+                            addCoefficients(clampRow(y + d), true);
+                        emitting = true;
+                    } else {
+                        addCoefficients(clampRow(y - 1 - reach), false);
+                        addCoefficients(clampRow(y + reach), true);
+                    }
+                    const float* a = coefficientSums.data();
+                    const float* b = coefficientSums.data() + width;
+                    const float* i = guideLuma.ptr<float>(y);
+                    float* o = out.ptr<float>(y);
+                    for (int x = 0; x < W; ++x) {
+                        const float meanA = a[x] * scale;
+                        const float meanB = b[x] * scale;
+                        o[x] = std::clamp(meanA * i[x] + meanB, 0.0f, 1.0f);
+                    }
+                };
+                for (int k = kStart; k < kEnd; ++k) {
+                    if (k == kStart) {
+                        produceMoments(std::min(H - 1, k + reach));
+                        for (int d = -reach; d <= reach; ++d)
+                            addMoments(clampRow(k + d), true);
+                    } else {
+                        addMoments(clampRow(k - 1 - reach), false);
+                        produceMoments(std::min(H - 1, k + reach));
+                        addMoments(clampRow(k + reach), true);
+                    }
+                    float* a = values.data();
+                    float* b = values.data() + width;
+                    const float* sums = momentSums.data();
+                    for (int x = 0; x < W; ++x) {
+                        const float mi = sums[x] * scale;
+                        const float mp = sums[width + x] * scale;
+                        const float mii = sums[2 * width + x] * scale;
+                        const float mip = sums[3 * width + x] * scale;
+                        const float variance = mii - mi * mi;
+                        const float covariance = mip - mi * mp;
+                        const float ax = covariance / (variance + kEpsilon);
+                        a[x] = ax;
+                        b[x] = mp - ax * mi;
+                    }
+                    rowWindowSums(a, W, reach, padded.data(), coefficientRow(k, 0));
+                    rowWindowSums(b, W, reach, padded.data(), coefficientRow(k, 1));
+                    const int y = k - reach;
+                    if (y >= y0)
+                        emit(y);
                 }
-                rowWindowSums(i, W, reach, padded.data(), momentRow(jNext, 0));
-                rowWindowSums(p, W, reach, padded.data(), momentRow(jNext, 1));
-                rowWindowSums(ii, W, reach, padded.data(), momentRow(jNext, 2));
-                rowWindowSums(ip, W, reach, padded.data(), momentRow(jNext, 3));
+                for (int y = std::max(y0, kEnd - reach); y < y1; ++y)
+                    emit(y);
             }
-        };
-        bool emitting = false;
-        auto emit = [&](int y) {
-            if (!emitting) {
-                for (int d = -reach; d <= reach; ++d) addCoefficients(clampRow(y + d), 1.0);
-                emitting = true;
-            } else {
-                addCoefficients(clampRow(y - 1 - reach), -1.0);
-                addCoefficients(clampRow(y + reach), 1.0);
-            }
-            const double* a = coefficientSums.data();
-            const double* b = coefficientSums.data() + width;
-            const float* i = guideLuma.ptr<float>(y);
-            float* o = out.ptr<float>(y);
-            for (int x = 0; x < W; ++x) {
-                const float meanA = static_cast<float>(a[x]) * scale;
-                const float meanB = static_cast<float>(b[x]) * scale;
-                o[x] = std::clamp(meanA * i[x] + meanB, 0.0f, 1.0f);
-            }
-        };
-        for (int k = kStart; k < kEnd; ++k) {
-            if (k == kStart) {
-                produceMoments(std::min(H - 1, k + reach));
-                for (int d = -reach; d <= reach; ++d) addMoments(clampRow(k + d), 1.0);
-            } else {
-                addMoments(clampRow(k - 1 - reach), -1.0);
-                produceMoments(std::min(H - 1, k + reach));
-                addMoments(clampRow(k + reach), 1.0);
-            }
-            float* a = values.data();
-            float* b = values.data() + width;
-            const double* sums = momentSums.data();
-            for (int x = 0; x < W; ++x) {
-                const float mi = static_cast<float>(sums[x]) * scale;
-                const float mp = static_cast<float>(sums[width + x]) * scale;
-                const float mii = static_cast<float>(sums[2 * width + x]) * scale;
-                const float mip = static_cast<float>(sums[3 * width + x]) * scale;
-                const float variance = mii - mi * mi;
-                const float covariance = mip - mi * mp;
-                const float ax = covariance / (variance + kEpsilon);
-                a[x] = ax;
-                b[x] = mp - ax * mi;
-            }
-            rowWindowSums(a, W, reach, padded.data(), coefficientRow(k, 0));
-            rowWindowSums(b, W, reach, padded.data(), coefficientRow(k, 1));
-            const int y = k - reach;
-            if (y >= y0) emit(y);
-        }
-        for (int y = std::max(y0, kEnd - reach); y < y1; ++y) emit(y);
-    }, std::max(1.0, H / 96.0));
+        },
+        bands);
 }
 
 cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall,

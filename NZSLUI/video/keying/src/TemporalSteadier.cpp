@@ -134,8 +134,12 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     const cv::Mat& out = stream.picture;
     const cv::Mat& outLuma = stream.pictureLuma;
     auto lumaOf = [channels](const float* px) {
-        return channels == 1 ? gammaEncode(px[0])
-                             : gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
+        if (channels == 1) {
+            // Most of a matte is exactly wall or signer, whose encodings are exact.
+            if (px[0] == 0.0f || px[0] == 1.0f) return px[0];
+            return gammaEncode(px[0]);
+        }
+        return gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
     };
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
         std::vector<float> m(static_cast<std::size_t>(image.cols), 1.0f);
