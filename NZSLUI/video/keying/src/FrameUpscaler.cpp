@@ -153,6 +153,12 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
                         acc[2] += weight[j] * src[4 * j + 2];
                         acc[3] += weight[j] * src[4 * j + 3];
                     }
+                    float* px = out + o * 4;
+                    px[0] = acc[0];
+                    px[1] = acc[1];
+                    px[2] = acc[2];
+                    px[3] = acc[3];
+                    continue;
                 } else {
                     for (int j = 0; j < 8; ++j) {
                         const int x = std::clamp(first + j, 0, w - 1);

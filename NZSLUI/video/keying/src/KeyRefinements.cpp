@@ -146,13 +146,26 @@ void rowWindowSums(const float* __restrict in, int width, int reach, float* __re
     for (int x = 0; x < reach; ++x) padded[x] = in[0];
     std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
     for (int x = 0; x < reach; ++x) padded[reach + width + x] = in[width - 1];
-    const int count = 2 * reach + 1;
-    for (int x = 0; x < width; ++x)
-        out[x] = padded[x];
-    for (int t = 1; t < count; ++t) {
-        const float* p = padded + t;
-        for (int x = 0; x < width; ++x)
-            out[x] += p[x];
+    // The window is built from sums of 1, 2, 4, 8, … neighbours (made in place by doubling),
+    // one for each bit of its length: a window of 9 takes four passes instead of eight.
+    int remaining = 2 * reach + 1, span = 1, offset = 0, length = width + 2 * reach;
+    bool started = false;
+    for (;;) {
+        if (remaining & 1) {
+            const float* p = padded + offset;
+            if (started) {
+                for (int x = 0; x < width; ++x) out[x] += p[x];
+            } else {
+                for (int x = 0; x < width; ++x) out[x] = p[x];
+            }
+            started = true;
+            offset += span;
+        }
+        remaining >>= 1;
+        if (remaining == 0) break;
+        length -= span;
+        for (int x = 0; x < length; ++x) padded[x] += padded[x + span];
+        span *= 2;
     }
 }
 
