@@ -1,5 +1,6 @@
 #include "korvala/keying/TemporalSteadier.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -112,9 +113,16 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     cv::Mat change;  // the motion mask at source size, before it is stretched
     if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
         stream.sourceLuma.size() == sourceLuma.size()) {
+        cv::Mat dilated;
         cv::absdiff(sourceLuma, stream.sourceLuma, change);
-        cv::dilate(change, change, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
-        cv::GaussianBlur(change, change, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
+        cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+        // In horizontal stripes on the render threads; each stripe reads the rows around it
+        // from the whole mask, so the result equals one blur of the whole.
+        cv::parallel_for_(cv::Range(0, dilated.rows), [&](const cv::Range& rows) {
+            cv::Mat part = change.rowRange(rows.start, rows.end);
+            cv::GaussianBlur(dilated.rowRange(rows.start, rows.end), part, cv::Size(), 2.0, 2.0,
+                             cv::BORDER_REPLICATE);
+        }, std::max(1.0, dilated.rows / 64.0));
     }
     const bool allMoving = change.empty();
     const std::optional<StretchedMatte> motion =
