@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -231,7 +233,15 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
     const int band = 6;
     const int w = frame.cols, h = frame.rows;
     const int left = std::min(band, w), right = std::max(0, w - band);
+    // Squared distances at or below `low` give 0 and at or above `high` give 1 (up to the
+    // rounding of the square root), so most pixels need no root at all.
+    const float top = threshold + softness;
+    const float low = softness > 0 && threshold > 0 ? threshold * threshold : -1.0f;
+    const float high = !(softness > 0) ? std::numeric_limits<float>::infinity()
+                       : top > 0       ? top * top
+                                       : -1.0f;
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        std::vector<float> encoded(3 * static_cast<std::size_t>(w));
         for (int r = rows.start; r < rows.end; ++r) {
             const float* f = frame.ptr<float>(r);
             const float* p = wall.ptr<float>(r);
@@ -245,17 +255,30 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
                 std::fill(o, o + w, 0.0f);
                 continue;
             }
-            for (int c = 0; c < w; ++c) {
-                if (c < left || c >= right) {
+            std::fill(o, o + left, 0.0f);
+            std::fill(o + right, o + w, 0.0f);
+            float* e = encoded.data();
+            for (int c = left; c < right; ++c) {
+                e[3 * c] = gammaEncode(f[4 * c]);
+                e[3 * c + 1] = gammaEncode(f[4 * c + 1]);
+                e[3 * c + 2] = gammaEncode(f[4 * c + 2]);
+            }
+            for (int c = left; c < right; ++c) {
+                const float dr = e[3 * c] - p[4 * c];
+                const float dg = e[3 * c + 1] - p[4 * c + 1];
+                const float db = e[3 * c + 2] - p[4 * c + 2];
+                const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
+                const float cb = db - y, cr = dr - y;
+                const float squared = l2 * y * y + cb * cb + cr * cr;
+                if (squared <= low) {
                     o[c] = 0.0f;
                     continue;
                 }
-                const float dr = gammaEncode(f[4 * c]) - p[4 * c];
-                const float dg = gammaEncode(f[4 * c + 1]) - p[4 * c + 1];
-                const float db = gammaEncode(f[4 * c + 2]) - p[4 * c + 2];
-                const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
-                const float cb = db - y, cr = dr - y;
-                const float distance = std::sqrt(l2 * y * y + cb * cb + cr * cr);
+                if (squared >= high) {
+                    o[c] = 1.0f;
+                    continue;
+                }
+                const float distance = std::sqrt(squared);
                 float x = softness > 0 ? (distance - threshold) * inverse
                                        : (distance > threshold ? 1.0f : 0.0f);
                 x = std::min(std::max(x, 0.0f), 1.0f);
