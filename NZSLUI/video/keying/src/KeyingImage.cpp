@@ -134,7 +134,12 @@ platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
                 out[4 * x] = encodeSrgb(px[x][0] * scale);
                 out[4 * x + 1] = encodeSrgb(px[x][1] * scale);
                 out[4 * x + 2] = encodeSrgb(px[x][2] * scale);
-                out[4 * x + 3] = static_cast<std::uint8_t>(std::lround(a * 255.0f));
+                // std::lround of a * 255 without a library call: the sum in double is exact
+                // wherever it could reach a whole number, and NaN gives 0 as lround's does here.
+                const float alpha = a * 255.0f;
+                out[4 * x + 3] = alpha > 0.0f ? static_cast<std::uint8_t>(
+                                                    static_cast<int>(static_cast<double>(alpha) + 0.5))
+                                              : 0;
             }
         }
     });
