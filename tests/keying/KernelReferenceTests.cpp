@@ -84,3 +84,40 @@ TEST(PlateMatte, TheKeyerKeysEveryFrameSizeAgainstTheSamePlate) {
     }
     KeyRefinements::replaceSwitches({});
 }
+
+TEST(PlateMatte, TheKeyersFusedMatteEqualsThePlainOneExactly) {
+    // Widths leaving 0..3 pixels past the groups the fused pass takes together, a soft ramp and
+    // a hard cut, and a frame holding a copy of the wall (every difference zero).
+    struct Case {
+        cv::Size size;
+        float threshold, softness;
+        bool frameIsWall;
+    };
+    const Case cases[] = {
+        {{43, 17}, 0.05f, 0.1f, false}, {{41, 12}, 0.02f, 0.3f, false}, {{14, 9}, 0.05f, 0.0f, false},
+        {{46, 20}, 0.1f, 0.0f, false},    {{32, 16}, 0.0f, 0.2f, false},  {{42, 10}, 0.05f, 0.1f, true},
+    };
+    cv::RNG rng(17);
+    for (const auto& c : cases) {
+        cv::Mat wall(c.size, CV_32FC4), frame(c.size, CV_32FC4);
+        rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
+        rng.fill(frame, cv::RNG::UNIFORM, 0.0, 1.0);
+        if (c.frameIsWall) wall.copyTo(frame);
+        const BackgroundKeyer::Plate plate{std::make_shared<const cv::Mat>(wall),
+                                           {KeyCalibration::Source::subject, 1.0f, c.threshold, c.softness, 0, 0}};
+        KeySettings settings;
+        settings.method = KeySettings::Method::plateUnfilled;
+        settings.display = KeySettings::Display::matte;
+        settings.matteSmoothing = 0;
+        KeyParameters parameters(settings);
+        KeyRefinements::replaceSwitches({true, false, false, false});
+        BackgroundKeyer keyer(parameters, plate, {}, std::make_shared<KeyingServices>());
+        const cv::Mat keyed = keyer.key(frame);
+        const auto expected = BackgroundKeyer::plateMatte(frame, plate, settings);
+        ASSERT_TRUE(expected);
+        cv::Mat red;
+        cv::extractChannel(keyed, red, 0);
+        EXPECT_EQ(cv::norm(red, *expected, cv::NORM_INF), 0.0) << c.size;
+    }
+    KeyRefinements::replaceSwitches({});
+}
