@@ -269,13 +269,17 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
         " w.gloss_normalized ASC"
         " LIMIT :limit";
 
+    return summariesOf(statement, std::move(args));
+}
+
+std::vector<SignSummary> DictionaryStore::summariesOf(const std::string& statement,
+                                                      std::vector<std::pair<std::string, sql::Value>> args) {
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
-    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)),
-                        [&](const sql::Row& row) {
-                            hits.push_back(SignSummary::fromRow(row));
-                            return true;
-                        });
+    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)), [&](const sql::Row& row) {
+        hits.push_back(SignSummary::fromRow(row));
+        return true;
+    });
     return hits;
 }
 
@@ -314,14 +318,7 @@ std::vector<SignSummary> DictionaryStore::browse(const SearchFilters& filters, s
         " ORDER BY w.gloss_normalized ASC, CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC"
         " LIMIT :limit";
 
-    std::lock_guard lock(mutex_);
-    std::vector<SignSummary> hits;
-    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)),
-                        [&](const sql::Row& row) {
-                            hits.push_back(SignSummary::fromRow(row));
-                            return true;
-                        });
-    return hits;
+    return summariesOf(statement, std::move(args));
 }
 
 }  // namespace korvala::data

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "korvala/data/DatabaseLocation.hpp"
@@ -85,6 +86,9 @@ public:
     std::vector<SignSummary> browse(const SearchFilters& filters, std::int64_t limit);
 
 private:
+    /// Runs a statement whose rows are sign summaries, under the store's lock.
+    std::vector<SignSummary> summariesOf(const std::string& statement,
+                                         std::vector<std::pair<std::string, platform::sql::Value>> args);
     /// The spelling index, built from the normalised glosses on first need and kept.
     const SpellingCorrection& spellingIndex();
 
