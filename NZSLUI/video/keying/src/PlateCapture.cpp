@@ -317,20 +317,25 @@ cv::Mat plateMatteKernel(const cv::Mat& frame, const cv::Mat& plate, float lumaW
                              softness);
 }
 
-cv::Mat plateMatteAgainstEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
-                                 float threshold, float softness) {
+namespace {
+// The plate matte of a frame against an encoded plate; `encodeFrame` says whether the frame is
+// still linear (and is encoded on the way) or already encoded.
+template <bool encodeFrame>
+cv::Mat plateMatteRows(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight, float threshold,
+                       float softness) {
     cv::Mat out(frame.size(), CV_32FC1);
     const float l2 = lumaWeight * lumaWeight;
     const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
+    auto channel = [](float v) { return encodeFrame ? gammaEncode(v) : v; };
     cv::parallel_for_(cv::Range(0, frame.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const float* f = frame.ptr<float>(r);
             const float* p = plate.ptr<float>(r);
             float* o = out.ptr<float>(r);
             for (int c = 0; c < frame.cols; ++c) {
-                const float dr = gammaEncode(f[4 * c]) - p[4 * c];
-                const float dg = gammaEncode(f[4 * c + 1]) - p[4 * c + 1];
-                const float db = gammaEncode(f[4 * c + 2]) - p[4 * c + 2];
+                const float dr = channel(f[4 * c]) - p[4 * c];
+                const float dg = channel(f[4 * c + 1]) - p[4 * c + 1];
+                const float db = channel(f[4 * c + 2]) - p[4 * c + 2];
                 const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
                 const float cb = db - y, cr = dr - y;
                 const float distance = std::sqrt(l2 * y * y + cb * cb + cr * cr);
@@ -343,32 +348,16 @@ cv::Mat plateMatteAgainstEncoded(const cv::Mat& frame, const cv::Mat& plate, flo
     });
     return out;
 }
+}  // namespace
+
+cv::Mat plateMatteAgainstEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
+                                 float threshold, float softness) {
+    return plateMatteRows<true>(frame, plate, lumaWeight, threshold, softness);
+}
 
 cv::Mat plateMatteEncoded(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
                           float threshold, float softness) {
-    cv::Mat out(frame.size(), CV_32FC1);
-    const float l2 = lumaWeight * lumaWeight;
-    const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
-    cv::parallel_for_(cv::Range(0, frame.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const float* f = frame.ptr<float>(r);
-            const float* p = plate.ptr<float>(r);
-            float* o = out.ptr<float>(r);
-            for (int c = 0; c < frame.cols; ++c) {
-                const float dr = f[4 * c] - p[4 * c];
-                const float dg = f[4 * c + 1] - p[4 * c + 1];
-                const float db = f[4 * c + 2] - p[4 * c + 2];
-                const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
-                const float cb = db - y, cr = dr - y;
-                const float distance = std::sqrt(l2 * y * y + cb * cb + cr * cr);
-                float x = softness > 0 ? (distance - threshold) * inverse
-                                       : (distance > threshold ? 1.0f : 0.0f);
-                x = std::min(std::max(x, 0.0f), 1.0f);
-                o[c] = x * x * (3.0f - 2.0f * x);
-            }
-        }
-    });
-    return out;
+    return plateMatteRows<false>(frame, plate, lumaWeight, threshold, softness);
 }
 
 cv::Mat fillSmallHolesKernel(const cv::Mat& matte, float radius, const Region& region) {
