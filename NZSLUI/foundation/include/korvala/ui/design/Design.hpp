@@ -10,8 +10,8 @@ namespace korvala::ui {
 /// The colour scheme a view is drawn for.
 enum class ColourScheme { light, dark };
 
-/// The platform's dynamic text styles. Their sizes at the default text size are those of the
-/// desktop platform the design was drawn on; a text-size scale multiplies them.
+/// The dynamic text styles, with their usual desktop sizes at the default text size; a
+/// text-size scale multiplies them.
 enum class TextStyle {
     largeTitle,
     title,
