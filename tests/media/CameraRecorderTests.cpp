@@ -15,6 +15,8 @@
 #include "korvala/platform/Files.hpp"
 
 using namespace korvala::media;
+using korvala::testing::awaitWaitingFinish;
+using korvala::testing::recordingErrorOf;
 using korvala::testing::TempDir;
 using Auth = SignRecordingAuthorisation;
 namespace fs = std::filesystem;
@@ -139,27 +141,6 @@ class FakeBackend final : public CaptureBackend {
     std::vector<std::thread> threads_;
     std::shared_ptr<FakePreview> preview_ = std::make_shared<FakePreview>();
 };
-
-/// Waits (up to five seconds) until a finish() is waiting on the recorder.
-template <typename Recorder>
-void awaitWaitingFinish(const Recorder& recorder) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!recorder.hasWaitingFinish() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(recorder.hasWaitingFinish());
-}
-
-template <typename F>
-SignRecordingError recordingErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const SignRecordingError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no SignRecordingError";
-    return SignRecordingError::failed("<none>");
-}
 
 RecordingPolicy policyWith(int maximumWidth, std::chrono::nanoseconds duration = 15s) {
     return RecordingPolicy(3, duration, 1000, RecordingPolicy::Shape::landscapeFourThree,

@@ -1,12 +1,17 @@
 #pragma once
 // Small clips and probes for the media tests.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "FFmpegSupport.hpp"
 #include "H264ClipWriter.hpp"
+#include "korvala/media/SignRecordingError.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::testing {
@@ -73,6 +78,28 @@ inline bool near(const platform::Image& image, int x, int y, Rgb c, int toleranc
     const std::uint8_t* p = image.row(y) + 4 * x;
     return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
            std::abs(p[2] - c.b) <= tolerance;
+}
+
+/// Recorder helpers shared by the camera and stub recorder tests.
+/// Waits (up to five seconds) until a finish() is waiting on the recorder.
+template <typename Recorder>
+void awaitWaitingFinish(const Recorder& recorder) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!recorder.hasWaitingFinish() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(recorder.hasWaitingFinish());
+}
+
+template <typename F>
+media::SignRecordingError recordingErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const media::SignRecordingError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no media::SignRecordingError";
+    return media::SignRecordingError::failed("<none>");
 }
 
 }  // namespace korvala::testing

@@ -10,6 +10,8 @@
 #include "korvala/media/StubRecorder.hpp"
 
 using namespace korvala::media;
+using korvala::testing::awaitWaitingFinish;
+using korvala::testing::recordingErrorOf;
 using korvala::testing::TempDir;
 using Auth = SignRecordingAuthorisation;
 namespace fs = std::filesystem;
@@ -19,27 +21,6 @@ namespace {
 
 StubRecorder allowedStub(std::chrono::nanoseconds length = 7s) {
     return StubRecorder(Auth::allowed, std::nullopt, length);
-}
-
-/// Waits (up to five seconds) until a finish() is waiting on the recorder.
-template <typename Recorder>
-void awaitWaitingFinish(const Recorder& recorder) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!recorder.hasWaitingFinish() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(recorder.hasWaitingFinish());
-}
-
-template <typename F>
-SignRecordingError recordingErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const SignRecordingError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no SignRecordingError";
-    return SignRecordingError::failed("<none>");
 }
 
 }  // namespace
