@@ -126,7 +126,8 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, CurlHttpClient::maxRedirects);
     // A request may name the one certificate authority its server is checked against.
     const std::string caFile = request.caFile ? request.caFile->string() : std::string();
-    if (request.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    if (request.caFile)
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
     const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -149,7 +150,8 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
         // A line break or NUL inside a header would end it early and let the rest of the text
         // stand as further headers of its own (a typed key is the usual source).
         if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            throw HttpError(HttpError::Kind::other, "the request header " + name + " holds a line break");
+            throw HttpError(HttpError::Kind::other,
+                            "the request header " + name + " holds a line break");
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
         if (!appended)

@@ -7,19 +7,23 @@
 namespace korvala::platform::sql {
 
 std::optional<std::int64_t> Value::integer() const {
-    if (auto* v = std::get_if<std::int64_t>(&data_)) return *v;
+    if (auto* v = std::get_if<std::int64_t>(&data_))
+        return *v;
     return std::nullopt;
 }
 std::optional<double> Value::real() const {
-    if (auto* v = std::get_if<double>(&data_)) return *v;
+    if (auto* v = std::get_if<double>(&data_))
+        return *v;
     return std::nullopt;
 }
 std::optional<std::string> Value::text() const {
-    if (auto* v = std::get_if<std::string>(&data_)) return *v;
+    if (auto* v = std::get_if<std::string>(&data_))
+        return *v;
     return std::nullopt;
 }
 std::optional<Blob> Value::blob() const {
-    if (auto* v = std::get_if<Blob>(&data_)) return *v;
+    if (auto* v = std::get_if<Blob>(&data_))
+        return *v;
     return std::nullopt;
 }
 
@@ -35,9 +39,11 @@ struct StatementGuard {
 }  // namespace
 
 const Value& Row::operator[](std::string_view column) const {
-    if (!names_) return kNull;
+    if (!names_)
+        return kNull;
     for (std::size_t i = 0; i < names_->size() && i < values_.size(); ++i) {
-        if ((*names_)[i] == column) return values_[i];
+        if ((*names_)[i] == column)
+            return values_[i];
     }
     return kNull;
 }
@@ -46,14 +52,22 @@ bool Row::hasColumn(std::string_view column) const {
     return names_ && std::find(names_->begin(), names_->end(), column) != names_->end();
 }
 
-const std::vector<std::string>& Row::columnNames() const { return names_ ? *names_ : kNoNames; }
+const std::vector<std::string>& Row::columnNames() const {
+    return names_ ? *names_ : kNoNames;
+}
 
 std::shared_ptr<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
     int flags = SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
-        case OpenMode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
-        case OpenMode::readWrite: flags |= SQLITE_OPEN_READWRITE; break;
-        case OpenMode::readWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+        case OpenMode::readOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case OpenMode::readWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case OpenMode::readWriteCreate:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
     }
     sqlite3* db = nullptr;
     const std::string name = path.string();
@@ -74,7 +88,9 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, Open
 Database::Database(std::filesystem::path path, OpenMode mode, sqlite3* db)
     : path_(std::move(path)), mode_(mode), db_(db) {}
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+    sqlite3_close_v2(db_);
+}
 
 void Database::fail(int code, std::string_view context) const {
     std::string message(context);
@@ -86,15 +102,22 @@ void Database::fail(int code, std::string_view context) const {
 sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) fail(rc, "cannot prepare statement");
+    if (rc != SQLITE_OK)
+        fail(rc, "cannot prepare statement");
     ++statementCount_;
     StatementGuard guard{stmt};
     auto bind = [&](int index, const Value& value) {
         int r = SQLITE_OK;
         switch (value.storageClass()) {
-            case StorageClass::null: r = sqlite3_bind_null(stmt, index); break;
-            case StorageClass::integer: r = sqlite3_bind_int64(stmt, index, *value.integer()); break;
-            case StorageClass::real: r = sqlite3_bind_double(stmt, index, *value.real()); break;
+            case StorageClass::null:
+                r = sqlite3_bind_null(stmt, index);
+                break;
+            case StorageClass::integer:
+                r = sqlite3_bind_int64(stmt, index, *value.integer());
+                break;
+            case StorageClass::real:
+                r = sqlite3_bind_double(stmt, index, *value.real());
+                break;
             case StorageClass::text: {
                 auto t = *value.text();
                 r = sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()),
@@ -108,13 +131,15 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
                 break;
             }
         }
-        if (r != SQLITE_OK) fail(r, "cannot bind argument");
+        if (r != SQLITE_OK)
+            fail(r, "cannot bind argument");
     };
     const auto& positional = args.positional();
     if (static_cast<int>(positional.size()) > sqlite3_bind_parameter_count(stmt)) {
         throw SqliteError(SQLITE_RANGE, SQLITE_RANGE, "too many arguments for statement");
     }
-    for (std::size_t i = 0; i < positional.size(); ++i) bind(static_cast<int>(i + 1), positional[i]);
+    for (std::size_t i = 0; i < positional.size(); ++i)
+        bind(static_cast<int>(i + 1), positional[i]);
     for (const auto& [name, value] : args.namedValues()) {
         int index = 0;
         if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
@@ -122,7 +147,8 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
         } else {
             for (const char* prefix : {":", "@", "$"}) {
                 index = sqlite3_bind_parameter_index(stmt, (prefix + name).c_str());
-                if (index != 0) break;
+                if (index != 0)
+                    break;
             }
         }
         if (index == 0) {
@@ -137,8 +163,10 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
 namespace {
 Value columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, i));
+        case SQLITE_INTEGER:
+            return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
@@ -148,7 +176,8 @@ Value columnValue(sqlite3_stmt* stmt, int i) {
             int n = sqlite3_column_bytes(stmt, i);
             return Value(Blob(p, p + n));
         }
-        default: return Value();
+        default:
+            return Value();
     }
 }
 }  // namespace
@@ -166,12 +195,16 @@ void Database::forEachRow(std::string_view sql, const Arguments& args,
     }
     for (;;) {
         int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) return;
-        if (rc != SQLITE_ROW) fail(rc, "statement failed");
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            fail(rc, "statement failed");
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt, i));
-        if (!onRow(Row(names, std::move(values)))) return;
+        for (int i = 0; i < columns; ++i)
+            values.push_back(columnValue(stmt, i));
+        if (!onRow(Row(names, std::move(values))))
+            return;
     }
 }
 
@@ -181,7 +214,8 @@ int Database::execute(std::string_view sql, const Arguments& args) {
     int rc;
     while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) fail(rc, "statement failed");
+    if (rc != SQLITE_DONE)
+        fail(rc, "statement failed");
     return sqlite3_changes(db_);
 }
 
@@ -193,14 +227,17 @@ void Database::executeScript(std::string_view sql) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, rest, -1, &stmt, &tail);
-        if (rc != SQLITE_OK) fail(rc, "cannot prepare statement");
+        if (rc != SQLITE_OK)
+            fail(rc, "cannot prepare statement");
         rest = tail;
-        if (!stmt) continue;  // white space or a comment
+        if (!stmt)
+            continue;  // white space or a comment
         ++statementCount_;
         StatementGuard guard{stmt};
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
-        if (rc != SQLITE_DONE) fail(rc, "statement failed");
+        if (rc != SQLITE_DONE)
+            fail(rc, "statement failed");
     }
 }
 
@@ -224,7 +261,8 @@ std::optional<Row> Database::fetchOne(std::string_view sql, const Arguments& arg
 
 std::optional<Value> Database::fetchValue(std::string_view sql, const Arguments& args) {
     auto row = fetchOne(sql, args);
-    if (!row || row->size() == 0) return std::nullopt;
+    if (!row || row->size() == 0)
+        return std::nullopt;
     return (*row)[0];
 }
 
@@ -267,7 +305,8 @@ Database::Transaction::Transaction(Database& db) : db_(db) {
 }
 
 void Database::Transaction::commit() {
-    if (done_) return;
+    if (done_)
+        return;
     if (savepoint_.empty()) {
         db_.execute("COMMIT");
     } else {

@@ -14,7 +14,7 @@
 namespace korvala::platform {
 
 class Defaults {
-public:
+  public:
     virtual ~Defaults() = default;
     virtual std::optional<nlohmann::json> value(const std::string& key) const = 0;
     virtual void set(const std::string& key, const nlohmann::json& value) = 0;
@@ -28,18 +28,18 @@ public:
 };
 
 class MemoryDefaults final : public Defaults {
-public:
+  public:
     std::optional<nlohmann::json> value(const std::string& key) const override;
     void set(const std::string& key, const nlohmann::json& value) override;
     void remove(const std::string& key) override;
 
-private:
+  private:
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
 };
 
 class FileDefaults final : public Defaults {
-public:
+  public:
     explicit FileDefaults(std::filesystem::path file);
     const std::filesystem::path& file() const noexcept { return file_; }
 
@@ -53,7 +53,7 @@ public:
     void set(const std::string& key, const nlohmann::json& value) override;
     void remove(const std::string& key) override;
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

@@ -17,7 +17,8 @@ inline std::string webHost() {
     const char* env = std::getenv("KORVALA_WEB_HOST");
     std::string host = (env && *env) ? std::string(env) : std::string(kDefaultWebHost);
     for (auto& c : host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return host;
 }
 

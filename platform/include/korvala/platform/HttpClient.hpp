@@ -43,7 +43,7 @@ struct HttpResponse {
 
 /// A transport failure: the request got no HTTP reply (a reply with any status is not an error).
 class HttpError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         badUrl,
         cannotResolveHost,
@@ -62,13 +62,13 @@ public:
     /// The transport library's own code (libcurl's CURLcode), 0 when none.
     int transportCode() const noexcept { return transportCode_; }
 
-private:
+  private:
     Kind kind_;
     int transportCode_;
 };
 
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
     /// Sends a request and returns the reply, whatever its status. Throws `HttpError`.
     virtual HttpResponse send(const HttpRequest& request) = 0;

@@ -14,7 +14,9 @@ struct Image {
     std::shared_ptr<std::vector<std::uint8_t>> pixels;  ///< RGBA, premultiplied: no
 
     bool empty() const noexcept { return width <= 0 || height <= 0 || !pixels; }
-    const std::uint8_t* row(int y) const { return pixels->data() + static_cast<std::size_t>(y) * stride; }
+    const std::uint8_t* row(int y) const {
+        return pixels->data() + static_cast<std::size_t>(y) * stride;
+    }
     std::uint8_t* row(int y) { return pixels->data() + static_cast<std::size_t>(y) * stride; }
 
     static Image make(int width, int height) {

@@ -31,7 +31,7 @@ using Blob = std::vector<std::uint8_t>;
 
 /// One value as SQLite stores it, with its storage class kept.
 class Value {
-public:
+  public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(int v) : data_(static_cast<std::int64_t>(v)) {}
@@ -46,7 +46,8 @@ public:
     Value(Blob v) : data_(std::move(v)) {}
     template <typename T>
     Value(std::optional<T> v) {
-        if (v) *this = Value(*v);
+        if (v)
+            *this = Value(*v);
     }
 
     StorageClass storageClass() const noexcept { return static_cast<StorageClass>(data_.index()); }
@@ -60,13 +61,13 @@ public:
 
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     std::variant<std::monostate, std::int64_t, double, std::string, Blob> data_;
 };
 
 /// One result row: the values by position, and by column name.
 class Row {
-public:
+  public:
     Row() = default;
     Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
         : names_(std::move(names)), values_(std::move(values)) {}
@@ -79,14 +80,14 @@ public:
     const std::vector<std::string>& columnNames() const;
     const std::vector<Value>& values() const noexcept { return values_; }
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<Value> values_;
 };
 
 /// Arguments of a statement: positional (`?`) or named (`:name`, `@name`, `$name`).
 class Arguments {
-public:
+  public:
     Arguments() = default;
     Arguments(std::initializer_list<Value> positional) : positional_(positional) {}
     Arguments(std::vector<Value> positional) : positional_(std::move(positional)) {}
@@ -96,23 +97,25 @@ public:
         return a;
     }
     const std::vector<Value>& positional() const noexcept { return positional_; }
-    const std::vector<std::pair<std::string, Value>>& namedValues() const noexcept { return named_; }
+    const std::vector<std::pair<std::string, Value>>& namedValues() const noexcept {
+        return named_;
+    }
     bool empty() const noexcept { return positional_.empty() && named_.empty(); }
 
-private:
+  private:
     std::vector<Value> positional_;
     std::vector<std::pair<std::string, Value>> named_;
 };
 
 /// A failure reported by SQLite, with its (extended) result code.
 class SqliteError : public std::runtime_error {
-public:
+  public:
     SqliteError(int code, int extendedCode, const std::string& message)
         : std::runtime_error(message), code_(code), extendedCode_(extendedCode) {}
     int code() const noexcept { return code_; }
     int extendedCode() const noexcept { return extendedCode_; }
 
-private:
+  private:
     int code_;
     int extendedCode_;
 };
@@ -124,7 +127,7 @@ enum class OpenMode {
 };
 
 class Database {
-public:
+  public:
     /// Opens a connection on a file path (or ":memory:"). Throws `SqliteError` when SQLite
     /// cannot open it. Foreign keys are on for every connection.
     static std::shared_ptr<Database> open(const std::filesystem::path& path, OpenMode mode);
@@ -186,20 +189,20 @@ public:
     /// A transaction guard: begins on construction, rolls back on destruction unless committed.
     /// Nested guards become savepoints.
     class Transaction {
-    public:
+      public:
         explicit Transaction(Database& db);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
         void commit();
 
-    private:
+      private:
         Database& db_;
         std::string savepoint_;
         bool done_ = false;
     };
 
-private:
+  private:
     Database(std::filesystem::path path, OpenMode mode, sqlite3* db);
     sqlite3_stmt* prepare(std::string_view sql, const Arguments& args);
     [[noreturn]] void fail(int code, std::string_view context) const;

@@ -11,7 +11,7 @@
 namespace korvala::platform {
 
 class Uuid {
-public:
+  public:
     Uuid() = default;  ///< the nil identifier (all zero)
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
@@ -28,7 +28,7 @@ public:
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     std::array<std::uint8_t, 16> bytes_{};
 };
 
@@ -38,7 +38,8 @@ template <>
 struct std::hash<korvala::platform::Uuid> {
     std::size_t operator()(const korvala::platform::Uuid& id) const noexcept {
         std::size_t h = 1469598103934665603ull;
-        for (auto b : id.bytes()) h = (h ^ b) * 1099511628211ull;
+        for (auto b : id.bytes())
+            h = (h ^ b) * 1099511628211ull;
         return h;
     }
 };
