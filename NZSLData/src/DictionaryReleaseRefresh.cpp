@@ -78,7 +78,6 @@ const std::vector<RequiredTable>& fullTextTables() {
     return tables;
 }
 
-
 /// The first column of `table` that `db` lacks, or nothing.
 std::optional<std::string> missingColumn(sql::Database& db, const RequiredTable& table) {
     std::vector<std::string> present;

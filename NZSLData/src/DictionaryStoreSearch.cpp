@@ -272,14 +272,15 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     return summariesOf(statement, std::move(args));
 }
 
-std::vector<SignSummary> DictionaryStore::summariesOf(const std::string& statement,
-                                                      std::vector<std::pair<std::string, sql::Value>> args) {
+std::vector<SignSummary> DictionaryStore::summariesOf(
+    const std::string& statement, std::vector<std::pair<std::string, sql::Value>> args) {
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
-    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)), [&](const sql::Row& row) {
-        hits.push_back(SignSummary::fromRow(row));
-        return true;
-    });
+    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)),
+                        [&](const sql::Row& row) {
+                            hits.push_back(SignSummary::fromRow(row));
+                            return true;
+                        });
     return hits;
 }
 

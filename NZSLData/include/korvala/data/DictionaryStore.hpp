@@ -34,14 +34,14 @@ namespace korvala::data {
 class SpellingCorrection;
 
 class DictionaryStore {
-public:
+  public:
     using SignIDSet = std::unordered_set<std::int64_t>;
 
     /// Installs `databaseToInstall` (the shipped copy) into the location when needed, then
     /// opens the installed file. Throws the installer's errors, the database layer's errors, or
     /// `DictionaryStoreError::unusableDatabase("no signs")`.
-    static std::shared_ptr<DictionaryStore> installing(const std::filesystem::path& databaseToInstall,
-                                                       const DatabaseLocation& into);
+    static std::shared_ptr<DictionaryStore> installing(
+        const std::filesystem::path& databaseToInstall, const DatabaseLocation& into);
     /// Opens the database already installed at the location. Throws
     /// `DictionaryStoreError::notInstalled` when there is no file, the database layer's errors,
     /// or `DictionaryStoreError::unusableDatabase("no signs")`.
@@ -85,14 +85,15 @@ public:
     /// Signs that pass the filters, by normalised gloss then variant, precedence 0.
     std::vector<SignSummary> browse(const SearchFilters& filters, std::int64_t limit);
 
-private:
+  private:
     /// Runs a statement whose rows are sign summaries, under the store's lock.
-    std::vector<SignSummary> summariesOf(const std::string& statement,
-                                         std::vector<std::pair<std::string, platform::sql::Value>> args);
+    std::vector<SignSummary> summariesOf(
+        const std::string& statement,
+        std::vector<std::pair<std::string, platform::sql::Value>> args);
     /// The spelling index, built from the normalised glosses on first need and kept.
     const SpellingCorrection& spellingIndex();
 
-public:
+  public:
     // --- end of search and browse ---
 
     /// Whether a sign exists, has no obscene usage and is not in the topic "Sex and sexuality".
@@ -103,10 +104,11 @@ public:
     /// The database's user version read on opening: the release date as yyyymmdd.
     std::int64_t dataVersion() const noexcept { return dataVersion_; }
 
-    /// The normal form of a search term: trimmed, lowercased, the vowels ā ē é ī ō ū as a e e i o u.
+    /// The normal form of a search term: trimmed, lowercased, the vowels ā ē é ī ō ū as a e e i o
+    /// u.
     static std::string normalise(std::string_view term);
 
-private:
+  private:
     DictionaryStore(std::shared_ptr<platform::sql::Database> reader, std::int64_t dataVersion);
     static std::shared_ptr<DictionaryStore> open(const std::filesystem::path& file);
 
