@@ -6,20 +6,24 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
+#include "Text.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Endpoints.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringSettings.hpp"
-#include "Text.hpp"
 
 namespace korvala::practice {
 
 HostedScorer::HostedScorer(std::string scoringURL, InstallIdentifier install,
                            std::shared_ptr<platform::HttpClient> session, DayFunction day)
-    : scoringURL_(std::move(scoringURL)), install_(std::move(install)),
-      session_(std::move(session)), day_(std::move(day)) {
-    if (!session_) throw std::invalid_argument("HostedScorer needs an HTTP session");
-    if (!day_) throw std::invalid_argument("HostedScorer needs a day function");
+    : scoringURL_(std::move(scoringURL)),
+      install_(std::move(install)),
+      session_(std::move(session)),
+      day_(std::move(day)) {
+    if (!session_)
+        throw std::invalid_argument("HostedScorer needs an HTTP session");
+    if (!day_)
+        throw std::invalid_argument("HostedScorer needs a day function");
 }
 
 const std::string& HostedScorer::standardScoringURL() {
@@ -53,19 +57,22 @@ std::string HostedScorer::requestBody(std::string_view install, std::string_view
 }
 
 std::optional<InterpretationScore> HostedScorer::readScore(std::string_view body) {
-    return detail::scoreFromObject(nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false));
+    return detail::scoreFromObject(
+        nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false));
 }
 
 InterpretationScore HostedScorer::score(const std::string& attempt,
                                         const std::string& reference) const {
     const std::string trimmedAttempt = text::trimmed(attempt);
-    if (trimmedAttempt.empty()) throw ScoringError::emptyAttempt();
+    if (trimmedAttempt.empty())
+        throw ScoringError::emptyAttempt();
     if (!detail::isHttpsURL(scoringURL_)) {
         throw ScorerConfigurationError("The scoring address must be HTTPS: " + scoringURL_);
     }
 
     const auto install = install_.identifier();
-    if (!install) throw ScoringError::noInstallIdentifier();
+    if (!install)
+        throw ScoringError::noInstallIdentifier();
 
     platform::HttpRequest request;
     request.method = "POST";
@@ -76,7 +83,8 @@ InterpretationScore HostedScorer::score(const std::string& attempt,
     request.followRedirects = false;
 
     const std::string body = detail::sendForScore(*session_, request);
-    if (auto result = readScore(body)) return *result;
+    if (auto result = readScore(body))
+        return *result;
     throw ScoringError::unusableResponse(kNoUsableScoreMessage);
 }
 

@@ -2,16 +2,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Text.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"
-#include "Text.hpp"
 
 namespace korvala::practice {
 namespace {
 
 std::shared_ptr<SecretStore> required(std::shared_ptr<SecretStore> store) {
-    if (!store) throw std::invalid_argument("a keychain item needs a secret store");
+    if (!store)
+        throw std::invalid_argument("a keychain item needs a secret store");
     return store;
 }
 
@@ -21,7 +22,8 @@ bool removeItem(SecretStore& store, const SecretItem& item) {
 
 std::string newLowerCaseUuid() {
     std::string text = platform::Uuid::random().string();
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -37,18 +39,23 @@ APIKeyStore APIKeyStore::standard(std::shared_ptr<SecretStore> store) {
 
 std::optional<std::string> APIKeyStore::key() const {
     auto lookup = store_->read(item_);
-    if (lookup.status != SecretLookup::Status::found) return std::nullopt;
-    if (!text::isValidUtf8(lookup.data)) return std::nullopt;
+    if (lookup.status != SecretLookup::Status::found)
+        return std::nullopt;
+    if (!text::isValidUtf8(lookup.data))
+        return std::nullopt;
     return std::move(lookup.data);
 }
 
 bool APIKeyStore::save(std::string_view key) {
     const std::string trimmed = text::trimmed(key);
-    if (trimmed.empty()) return delete_();
+    if (trimmed.empty())
+        return delete_();
     return store_->save(item_, trimmed, SecretAccessibility::whenUnlockedThisDeviceOnly);
 }
 
-bool APIKeyStore::delete_() { return removeItem(*store_, item_); }
+bool APIKeyStore::delete_() {
+    return removeItem(*store_, item_);
+}
 
 InstallIdentifier::InstallIdentifier(std::string service, std::string account,
                                      std::shared_ptr<SecretStore> store)
@@ -61,14 +68,15 @@ InstallIdentifier InstallIdentifier::standard(std::shared_ptr<SecretStore> store
 std::optional<std::string> InstallIdentifier::identifier() const {
     auto lookup = store_->read(item_);
     switch (lookup.status) {
-    case SecretLookup::Status::failed:
-        // Locked or unreachable: the identifier may well exist, so do not mint another.
-        return std::nullopt;
-    case SecretLookup::Status::found:
-        if (platform::Uuid::parse(lookup.data)) return std::move(lookup.data);
-        break;  // malformed: replace it
-    case SecretLookup::Status::notFound:
-        break;
+        case SecretLookup::Status::failed:
+            // Locked or unreachable: the identifier may well exist, so do not mint another.
+            return std::nullopt;
+        case SecretLookup::Status::found:
+            if (platform::Uuid::parse(lookup.data))
+                return std::move(lookup.data);
+            break;  // malformed: replace it
+        case SecretLookup::Status::notFound:
+            break;
     }
     std::string fresh = newLowerCaseUuid();
     if (!store_->save(item_, fresh, SecretAccessibility::afterFirstUnlockThisDeviceOnly)) {
@@ -77,6 +85,8 @@ std::optional<std::string> InstallIdentifier::identifier() const {
     return fresh;
 }
 
-bool InstallIdentifier::delete_() { return removeItem(*store_, item_); }
+bool InstallIdentifier::delete_() {
+    return removeItem(*store_, item_);
+}
 
 }  // namespace korvala::practice

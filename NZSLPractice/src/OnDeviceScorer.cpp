@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
-#include "Text.hpp"
 
 namespace korvala::practice {
 
@@ -39,7 +39,8 @@ const GenerationSchema& Assessment::generationSchema() {
 }
 
 Assessment Assessment::fromGeneratedContent(const nlohmann::json& content) {
-    if (!content.is_object()) throw LanguageModelError("The generated content is not an object.");
+    if (!content.is_object())
+        throw LanguageModelError("The generated content is not an object.");
     const auto score = content.find("score");
     if (score == content.end() || !score->is_number_integer()) {
         throw LanguageModelError("The generated content has no integer \"score\".");
@@ -62,7 +63,8 @@ OnDeviceScorer::OnDeviceScorer() : OnDeviceScorer(LanguageModelProvider::systemD
 
 OnDeviceScorer::OnDeviceScorer(std::shared_ptr<LanguageModelProvider> provider)
     : provider_(std::move(provider)) {
-    if (!provider_) throw std::invalid_argument("OnDeviceScorer needs a language model provider");
+    if (!provider_)
+        throw std::invalid_argument("OnDeviceScorer needs a language model provider");
 }
 
 OnDeviceScorer::Availability OnDeviceScorer::availability() {
@@ -71,13 +73,18 @@ OnDeviceScorer::Availability OnDeviceScorer::availability() {
 
 OnDeviceScorer::Availability OnDeviceScorer::availability(const LanguageModelProvider& provider) {
     const auto report = provider.availability();
-    if (report.isAvailable) return Availability::ready;
+    if (report.isAvailable)
+        return Availability::ready;
     using Reason = LanguageModelAvailability::UnavailableReason;
     switch (report.reason) {
-    case Reason::deviceNotEligible: return Availability::deviceNotEligible;
-    case Reason::appleIntelligenceNotEnabled: return Availability::appleIntelligenceNotEnabled;
-    case Reason::modelNotReady: return Availability::modelNotReady;
-    case Reason::other: break;
+        case Reason::deviceNotEligible:
+            return Availability::deviceNotEligible;
+        case Reason::appleIntelligenceNotEnabled:
+            return Availability::appleIntelligenceNotEnabled;
+        case Reason::modelNotReady:
+            return Availability::modelNotReady;
+        case Reason::other:
+            break;
     }
     return Availability::unavailable;
 }
@@ -85,10 +92,12 @@ OnDeviceScorer::Availability OnDeviceScorer::availability(const LanguageModelPro
 InterpretationScore OnDeviceScorer::score(const std::string& attempt,
                                           const std::string& reference) const {
     const std::string trimmedAttempt = text::trimmed(attempt);
-    if (trimmedAttempt.empty()) throw ScoringError::emptyAttempt();
+    if (trimmedAttempt.empty())
+        throw ScoringError::emptyAttempt();
 
     const auto session = provider_->makeSession(scoringRubric());
-    if (!session) throw LanguageModelError("The language model opened no session.");
+    if (!session)
+        throw LanguageModelError("The language model opened no session.");
     const auto content =
         session->respond(scoringPrompt(reference, trimmedAttempt), Assessment::generationSchema(),
                          /*includeSchemaInPrompt=*/true);

@@ -14,7 +14,7 @@ namespace {
 
 // Marsaglia's xorshift64 with the shifts 13, 7, 17.
 class Xorshift64 {
-public:
+  public:
     explicit Xorshift64(std::uint64_t seed) : state_(seed == 0 ? 0x9E3779B97F4A7C15ull : seed) {}
 
     std::uint64_t next() noexcept {
@@ -29,12 +29,13 @@ public:
         auto [high, low] = multiply(next(), bound);
         if (low < bound) {
             const std::uint64_t threshold = (0 - bound) % bound;
-            while (low < threshold) std::tie(high, low) = multiply(next(), bound);
+            while (low < threshold)
+                std::tie(high, low) = multiply(next(), bound);
         }
         return high;
     }
 
-private:
+  private:
     // The full 128-bit product as (high, low) 64-bit halves.
     static std::pair<std::uint64_t, std::uint64_t> multiply(std::uint64_t a,
                                                             std::uint64_t b) noexcept {
@@ -60,7 +61,8 @@ std::uint64_t secureRandomSeed() {
     while (filled < sizeof seed) {
         const ssize_t got = ::getrandom(bytes + filled, sizeof seed - filled, 0);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw std::system_error(errno, std::generic_category(), "getrandom");
         }
         filled += static_cast<std::size_t>(got);
@@ -76,11 +78,13 @@ bool selectsEverything(const PracticePool::LengthSet& lengths) {
 }  // namespace
 
 PracticePool::PracticePool(std::vector<PracticeItem> items) : items_(std::move(items)) {
-    for (const auto& item : items_) ++lengthCounts_[item.length()];
+    for (const auto& item : items_)
+        ++lengthCounts_[item.length()];
 }
 
 int PracticePool::count(const LengthSet& lengths) const {
-    if (selectsEverything(lengths)) return count();
+    if (selectsEverything(lengths))
+        return count();
     int total = 0;
     for (const auto length : lengths) {
         if (const auto found = lengthCounts_.find(length); found != lengthCounts_.end()) {
@@ -91,31 +95,37 @@ int PracticePool::count(const LengthSet& lengths) const {
 }
 
 PracticePool PracticePool::filtered(const LengthSet& lengths) const {
-    if (selectsEverything(lengths)) return *this;
+    if (selectsEverything(lengths))
+        return *this;
     std::vector<PracticeItem> selected;
     for (const auto& item : items_) {
-        if (lengths.contains(item.length())) selected.push_back(item);
+        if (lengths.contains(item.length()))
+            selected.push_back(item);
     }
     return PracticePool(std::move(selected));
 }
 
 std::vector<PracticeItem> PracticePool::session(int count,
                                                 std::optional<std::uint64_t> seed) const {
-    if (items_.empty()) return {};
+    if (items_.empty())
+        return {};
     Xorshift64 generator(seed ? *seed : secureRandomSeed());
     // Shuffling positions gives the same order as shuffling a copy of the items, without
     // copying every sentence of the pool when a session needs only a few.
     const std::size_t n = items_.size();
     std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
     for (std::size_t j = 0; n >= 2 && j + 1 < n; ++j) {
         const std::uint64_t r = generator.below(n - j);
-        if (r != 0) std::swap(order[j], order[j + static_cast<std::size_t>(r)]);
+        if (r != 0)
+            std::swap(order[j], order[j + static_cast<std::size_t>(r)]);
     }
     const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(count, 0)), n);
     std::vector<PracticeItem> session;
     session.reserve(wanted);
-    for (std::size_t i = 0; i < wanted; ++i) session.push_back(items_[order[i]]);
+    for (std::size_t i = 0; i < wanted; ++i)
+        session.push_back(items_[order[i]]);
     return session;
 }
 

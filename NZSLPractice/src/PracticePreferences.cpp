@@ -8,22 +8,26 @@ namespace korvala::practice {
 
 std::string_view rawValue(PracticeDirection direction) noexcept {
     switch (direction) {
-    case PracticeDirection::nzslToEnglish: return "nzslToEnglish";
-    case PracticeDirection::englishToNZSL: return "englishToNZSL";
+        case PracticeDirection::nzslToEnglish:
+            return "nzslToEnglish";
+        case PracticeDirection::englishToNZSL:
+            return "englishToNZSL";
     }
     return {};
 }
 
 std::optional<PracticeDirection> practiceDirectionFromRawValue(std::string_view raw) noexcept {
     for (const auto direction : practice_direction::allCases) {
-        if (rawValue(direction) == raw) return direction;
+        if (rawValue(direction) == raw)
+            return direction;
     }
     return std::nullopt;
 }
 
 PracticePreferences::PracticePreferences(std::shared_ptr<platform::Defaults> defaults)
     : defaults_(std::move(defaults)) {
-    if (!defaults_) throw std::invalid_argument("PracticePreferences needs a defaults object");
+    if (!defaults_)
+        throw std::invalid_argument("PracticePreferences needs a defaults object");
 }
 
 int PracticePreferences::sessionLength() const {
@@ -31,7 +35,9 @@ int PracticePreferences::sessionLength() const {
     return stored == 5 || stored == 20 ? static_cast<int>(stored) : defaultSessionLength;
 }
 
-void PracticePreferences::setSessionLength(int length) { defaults_->set(sessionLengthKey, length); }
+void PracticePreferences::setSessionLength(int length) {
+    defaults_->set(sessionLengthKey, length);
+}
 
 std::optional<PracticeItem::Length> PracticePreferences::sentenceLength() const {
     const auto stored = defaults_->string(sentenceLengthKey);
@@ -61,6 +67,8 @@ bool PracticePreferences::keepsRecordings() const {
     return defaults_->boolean(keepsRecordingsKey).value_or(false);
 }
 
-void PracticePreferences::setKeepsRecordings(bool keeps) { defaults_->set(keepsRecordingsKey, keeps); }
+void PracticePreferences::setKeepsRecordings(bool keeps) {
+    defaults_->set(keepsRecordingsKey, keeps);
+}
 
 }  // namespace korvala::practice

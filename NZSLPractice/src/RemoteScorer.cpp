@@ -6,17 +6,20 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
+#include "Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
-#include "Text.hpp"
 
 namespace korvala::practice {
 
 RemoteScorer::RemoteScorer(APIKeyStore keys, std::string model,
                            std::shared_ptr<platform::HttpClient> session, std::string apiHost)
-    : keys_(std::move(keys)), model_(std::move(model)), session_(std::move(session)),
+    : keys_(std::move(keys)),
+      model_(std::move(model)),
+      session_(std::move(session)),
       apiHost_(std::move(apiHost)) {
-    if (!session_) throw std::invalid_argument("RemoteScorer needs an HTTP session");
+    if (!session_)
+        throw std::invalid_argument("RemoteScorer needs an HTTP session");
 }
 
 const std::string& RemoteScorer::systemPrompt() {
@@ -32,24 +35,30 @@ std::string RemoteScorer::requestBody(std::string_view model, std::string_view r
         {"model", std::string(model)},
         {"max_tokens", maxTokens},
         {"system", systemPrompt()},
-        {"messages", nlohmann::json::array({{{"role", "user"},
-                                             {"content", scoringPrompt(reference, trimmedAttempt)}}})},
+        {"messages",
+         nlohmann::json::array(
+             {{{"role", "user"}, {"content", scoringPrompt(reference, trimmedAttempt)}}})},
     };
     return body.dump();
 }
 
 std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body) {
     const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!reply.is_object()) return std::nullopt;
+    if (!reply.is_object())
+        return std::nullopt;
     const auto content = reply.find("content");
-    if (content == reply.end() || !content->is_array()) return std::nullopt;
+    if (content == reply.end() || !content->is_array())
+        return std::nullopt;
     std::optional<std::string> answer;
     for (const auto& element : *content) {
-        if (!element.is_object()) return std::nullopt;
+        if (!element.is_object())
+            return std::nullopt;
         const auto text = element.find("text");
-        if (!answer && text != element.end() && text->is_string()) answer = text->get<std::string>();
+        if (!answer && text != element.end() && text->is_string())
+            answer = text->get<std::string>();
     }
-    if (!answer) return std::nullopt;
+    if (!answer)
+        return std::nullopt;
     const auto open = answer->find('{');
     const auto close = answer->rfind('}');
     if (open == std::string::npos || close == std::string::npos || close <= open) {
@@ -63,14 +72,16 @@ std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body
 InterpretationScore RemoteScorer::score(const std::string& attempt,
                                         const std::string& reference) const {
     const std::string trimmedAttempt = text::trimmed(attempt);
-    if (trimmedAttempt.empty()) throw ScoringError::emptyAttempt();
+    if (trimmedAttempt.empty())
+        throw ScoringError::emptyAttempt();
 
     // The key may only go to the configured host over HTTPS: check the address before the
     // key is even read.
     const std::string url = httpsOrigin(apiHost_) + std::string(messagesPath);
 
     const auto key = keys_.key();
-    if (!key) throw ScoringError::noAPIKey();
+    if (!key)
+        throw ScoringError::noAPIKey();
 
     platform::HttpRequest request;
     request.method = "POST";
@@ -83,7 +94,8 @@ InterpretationScore RemoteScorer::score(const std::string& attempt,
     request.followRedirects = false;
 
     const std::string body = detail::sendForScore(*session_, request);
-    if (auto result = readScore(body)) return *result;
+    if (auto result = readScore(body))
+        return *result;
     throw ScoringError::unusableResponse(kNoUsableScoreMessage);
 }
 

@@ -8,7 +8,8 @@ namespace korvala::practice {
 EnvironmentReader processEnvironment() {
     return [](std::string_view name) -> std::optional<std::string> {
         const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         return std::string(value);
     };
 }
@@ -24,7 +25,8 @@ ScorerSelection ScorerSelection::choose(OnDeviceScorer::Availability availabilit
     if (remote && remote->isConfigured()) {
         return {std::make_shared<const RemoteScorer>(*remote), availability};
     }
-    if (hosted) return {std::make_shared<const HostedScorer>(*hosted), availability};
+    if (hosted)
+        return {std::make_shared<const HostedScorer>(*hosted), availability};
     return {std::make_shared<const SelfAssessmentScorer>(selfAssessment), availability};
 }
 

@@ -1,17 +1,19 @@
 #include <string>
 #include <utility>
 
+#include "Text.hpp"
 #include "korvala/practice/InterpretationScore.hpp"
 #include "korvala/practice/ScorerName.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 #include "korvala/practice/SelfAssessmentScorer.hpp"
-#include "Text.hpp"
 
 namespace korvala::practice {
 namespace {
 
-bool isCommentWrapper(char c) noexcept { return c == '{' || c == '}' || c == '"'; }
+bool isCommentWrapper(char c) noexcept {
+    return c == '{' || c == '}' || c == '"';
+}
 
 // Strips white space, line breaks, braces and straight double quotes from both ends, in any
 // mix, until neither end changes.
@@ -20,26 +22,29 @@ std::string cleanComment(std::string_view comment) {
     while (true) {
         std::size_t begin = 0;
         std::size_t end = current.size();
-        while (begin < end && isCommentWrapper(current[begin])) ++begin;
-        while (end > begin && isCommentWrapper(current[end - 1])) --end;
+        while (begin < end && isCommentWrapper(current[begin]))
+            ++begin;
+        while (end > begin && isCommentWrapper(current[end - 1]))
+            --end;
         std::string next = text::trimmed(std::string_view(current).substr(begin, end - begin));
-        if (next == current) return current;
+        if (next == current)
+            return current;
         current = std::move(next);
     }
 }
 
 std::string describe(ScoringError::Case errorCase, const std::string& detail, int status) {
     switch (errorCase) {
-    case ScoringError::Case::unusableResponse:
-        return "The scorer's answer could not be read: " + detail;
-    case ScoringError::Case::network:
-        return "The scoring service returned " + std::to_string(status) + ".";
-    case ScoringError::Case::emptyAttempt:
-        return "There is nothing to score yet.";
-    case ScoringError::Case::noAPIKey:
-        return "No API key is set for remote scoring.";
-    case ScoringError::Case::noInstallIdentifier:
-        return "This install could not be identified to the scoring service.";
+        case ScoringError::Case::unusableResponse:
+            return "The scorer's answer could not be read: " + detail;
+        case ScoringError::Case::network:
+            return "The scoring service returned " + std::to_string(status) + ".";
+        case ScoringError::Case::emptyAttempt:
+            return "There is nothing to score yet.";
+        case ScoringError::Case::noAPIKey:
+            return "No API key is set for remote scoring.";
+        case ScoringError::Case::noInstallIdentifier:
+            return "This install could not be identified to the scoring service.";
     }
     return {};
 }
@@ -48,22 +53,28 @@ std::string describe(ScoringError::Case errorCase, const std::string& detail, in
 
 std::optional<InterpretationScore> InterpretationScore::make(
     std::int64_t score, std::optional<std::string_view> comment) {
-    if (!Range::contains(score)) return std::nullopt;
+    if (!Range::contains(score))
+        return std::nullopt;
     InterpretationScore result;
     result.score = static_cast<int>(score);
     if (comment) {
         std::string cleaned = cleanComment(*comment);
-        if (!cleaned.empty()) result.comment = std::move(cleaned);
+        if (!cleaned.empty())
+            result.comment = std::move(cleaned);
     }
     return result;
 }
 
 std::string_view rawValue(ScorerName name) noexcept {
     switch (name) {
-    case ScorerName::onDevice: return "onDevice";
-    case ScorerName::remote: return "remote";
-    case ScorerName::hosted: return "hosted";
-    case ScorerName::selfAssessment: return "selfAssessment";
+        case ScorerName::onDevice:
+            return "onDevice";
+        case ScorerName::remote:
+            return "remote";
+        case ScorerName::hosted:
+            return "hosted";
+        case ScorerName::selfAssessment:
+            return "selfAssessment";
     }
     return {};
 }
@@ -71,21 +82,30 @@ std::string_view rawValue(ScorerName name) noexcept {
 std::optional<ScorerName> scorerNameFromRawValue(std::string_view raw) noexcept {
     for (const ScorerName name : {ScorerName::onDevice, ScorerName::remote, ScorerName::hosted,
                                   ScorerName::selfAssessment}) {
-        if (rawValue(name) == raw) return name;
+        if (rawValue(name) == raw)
+            return name;
     }
     return std::nullopt;
 }
 
 ScoringError::ScoringError(Case errorCase, std::string detail, int status)
-    : case_(errorCase), detail_(std::move(detail)), status_(status),
+    : case_(errorCase),
+      detail_(std::move(detail)),
+      status_(status),
       description_(describe(case_, detail_, status_)) {}
 
 ScoringError ScoringError::unusableResponse(std::string message) {
     return ScoringError(Case::unusableResponse, std::move(message), 0);
 }
-ScoringError ScoringError::network(int status) { return ScoringError(Case::network, {}, status); }
-ScoringError ScoringError::emptyAttempt() { return ScoringError(Case::emptyAttempt, {}, 0); }
-ScoringError ScoringError::noAPIKey() { return ScoringError(Case::noAPIKey, {}, 0); }
+ScoringError ScoringError::network(int status) {
+    return ScoringError(Case::network, {}, status);
+}
+ScoringError ScoringError::emptyAttempt() {
+    return ScoringError(Case::emptyAttempt, {}, 0);
+}
+ScoringError ScoringError::noAPIKey() {
+    return ScoringError(Case::noAPIKey, {}, 0);
+}
 ScoringError ScoringError::noInstallIdentifier() {
     return ScoringError(Case::noInstallIdentifier, {}, 0);
 }
@@ -134,7 +154,8 @@ std::string scoringPrompt(std::string_view reference, std::string_view trimmedAt
 
 InterpretationScore SelfAssessmentScorer::score(const std::string&, const std::string&) const {
     if (rating_) {
-        if (auto result = InterpretationScore::make(*rating_, std::nullopt)) return *result;
+        if (auto result = InterpretationScore::make(*rating_, std::nullopt))
+            return *result;
     }
     throw ScoringError::unusableResponse("no self-assessment was given");
 }

@@ -17,11 +17,13 @@ bool isHostCharacter(char c) {
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
+    if (text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         const char a = text[i];
         const char lower = (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
-        if (lower != prefix[i]) return false;
+        if (lower != prefix[i])
+            return false;
     }
     return true;
 }
@@ -36,7 +38,8 @@ std::string httpsOrigin(std::string_view setting) {
         throw ScorerConfigurationError("The scoring host must be reached over HTTPS: " +
                                        std::string(setting));
     }
-    if (!host.empty() && host.back() == '/') host.remove_suffix(1);
+    if (!host.empty() && host.back() == '/')
+        host.remove_suffix(1);
 
     std::string_view name = host;
     std::string_view port;
@@ -44,14 +47,16 @@ std::string httpsOrigin(std::string_view setting) {
         name = host.substr(0, colon);
         port = host.substr(colon + 1);
         bool digits = !port.empty() && port.size() <= 5;
-        for (char c : port) digits = digits && c >= '0' && c <= '9';
+        for (char c : port)
+            digits = digits && c >= '0' && c <= '9';
         if (!digits || std::stoi(std::string(port)) == 0 || std::stoi(std::string(port)) > 65535) {
             throw ScorerConfigurationError("The scoring host has an unusable port: " +
                                            std::string(setting));
         }
     }
     bool valid = !name.empty() && name.front() != '.' && name.front() != '-';
-    for (char c : name) valid = valid && isHostCharacter(c);
+    for (char c : name)
+        valid = valid && isHostCharacter(c);
     if (!valid) {
         throw ScorerConfigurationError("The scoring host is not a plain host name: " +
                                        std::string(setting));
@@ -61,7 +66,9 @@ std::string httpsOrigin(std::string_view setting) {
 
 namespace detail {
 
-bool isHttpsURL(const std::string& url) { return startsWithIgnoringCase(url, "https://"); }
+bool isHttpsURL(const std::string& url) {
+    return startsWithIgnoringCase(url, "https://");
+}
 
 std::string sendForScore(platform::HttpClient& session, const platform::HttpRequest& request) {
     platform::HttpResponse response;
@@ -77,19 +84,24 @@ std::string sendForScore(platform::HttpClient& session, const platform::HttpRequ
         }
         throw;
     }
-    if (response.status < 100 || response.status > 999) throw ScoringError::network(-1);
-    if (response.status != 200) throw ScoringError::network(response.status);
+    if (response.status < 100 || response.status > 999)
+        throw ScoringError::network(-1);
+    if (response.status != 200)
+        throw ScoringError::network(response.status);
     return std::move(response.body);
 }
 
 std::optional<InterpretationScore> scoreFromObject(const nlohmann::json& object) {
-    if (!object.is_object()) return std::nullopt;
+    if (!object.is_object())
+        return std::nullopt;
     const auto score = object.find("score");
-    if (score == object.end()) return std::nullopt;
+    if (score == object.end())
+        return std::nullopt;
     std::int64_t whole = 0;
     if (score->is_number_unsigned()) {
         const auto value = score->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        if (value > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
         whole = static_cast<std::int64_t>(value);
     } else if (score->is_number_integer()) {
         whole = score->get<std::int64_t>();

@@ -12,9 +12,11 @@ namespace korvala::practice {
 SecretLookup MemorySecretStore::read(const SecretItem& item) {
     std::lock_guard lock(mutex_);
     ++reads_;
-    if (failsReads_) return {SecretLookup::Status::failed, {}};
+    if (failsReads_)
+        return {SecretLookup::Status::failed, {}};
     const auto found = items_.find(item);
-    if (found == items_.end()) return {SecretLookup::Status::notFound, {}};
+    if (found == items_.end())
+        return {SecretLookup::Status::notFound, {}};
     return {SecretLookup::Status::found, found->second.first};
 }
 
@@ -22,14 +24,16 @@ bool MemorySecretStore::save(const SecretItem& item, std::string_view data,
                              SecretAccessibility accessibility) {
     std::lock_guard lock(mutex_);
     ++saves_;
-    if (failsSaves_) return false;
+    if (failsSaves_)
+        return false;
     items_[item] = {std::string(data), accessibility};
     return true;
 }
 
 SecretRemoval MemorySecretStore::remove(const SecretItem& item) {
     std::lock_guard lock(mutex_);
-    if (failsRemovals_) return SecretRemoval::failed;
+    if (failsRemovals_)
+        return SecretRemoval::failed;
     return items_.erase(item) ? SecretRemoval::removed : SecretRemoval::notFound;
 }
 
@@ -55,7 +59,8 @@ void MemorySecretStore::put(const SecretItem& item, std::string data,
 std::optional<SecretAccessibility> MemorySecretStore::accessibility(const SecretItem& item) const {
     std::lock_guard lock(mutex_);
     const auto found = items_.find(item);
-    if (found == items_.end()) return std::nullopt;
+    if (found == items_.end())
+        return std::nullopt;
     return found->second.second;
 }
 
@@ -97,27 +102,32 @@ constexpr const char* kEnd = nullptr;
 struct ErrorSlot {
     GError* error = nullptr;
     ~ErrorSlot() {
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
     }
 };
 
 }  // namespace
 
-SecretServiceStore::SecretServiceStore(std::string collection) : collection_(std::move(collection)) {}
+SecretServiceStore::SecretServiceStore(std::string collection)
+    : collection_(std::move(collection)) {}
 
 SecretLookup SecretServiceStore::read(const SecretItem& item) {
     ErrorSlot slot;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        korvalaSchema(), nullptr, &slot.error, "service", item.service.c_str(), "account",
-        item.account.c_str(), kEnd);
+    SecretValue* value = secret_password_lookup_binary_sync(korvalaSchema(), nullptr, &slot.error,
+                                                            "service", item.service.c_str(),
+                                                            "account", item.account.c_str(), kEnd);
     if (slot.error) {
-        if (value) secret_value_unref(value);
+        if (value)
+            secret_value_unref(value);
         return {SecretLookup::Status::failed, {}};
     }
-    if (!value) return {SecretLookup::Status::notFound, {}};
+    if (!value)
+        return {SecretLookup::Status::notFound, {}};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
-    SecretLookup result{SecretLookup::Status::found, std::string(bytes ? bytes : "", bytes ? length : 0)};
+    SecretLookup result{SecretLookup::Status::found,
+                        std::string(bytes ? bytes : "", bytes ? length : 0)};
     secret_value_unref(value);
     return result;
 }
@@ -130,8 +140,8 @@ bool SecretServiceStore::save(const SecretItem& item, std::string_view data, Sec
     const std::string label = item.service + " (" + item.account + ")";
     ErrorSlot slot;
     const gboolean stored = secret_password_store_binary_sync(
-        korvalaSchema(), collection_.c_str(), label.c_str(), value, nullptr, &slot.error,
-        "service", item.service.c_str(), "account", item.account.c_str(), kEnd);
+        korvalaSchema(), collection_.c_str(), label.c_str(), value, nullptr, &slot.error, "service",
+        item.service.c_str(), "account", item.account.c_str(), kEnd);
     secret_value_unref(value);
     return stored && !slot.error;
 }
@@ -141,7 +151,8 @@ SecretRemoval SecretServiceStore::remove(const SecretItem& item) {
     const gboolean removed =
         secret_password_clear_sync(korvalaSchema(), nullptr, &slot.error, "service",
                                    item.service.c_str(), "account", item.account.c_str(), kEnd);
-    if (slot.error) return SecretRemoval::failed;
+    if (slot.error)
+        return SecretRemoval::failed;
     return removed ? SecretRemoval::removed : SecretRemoval::notFound;
 }
 

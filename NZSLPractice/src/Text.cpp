@@ -15,7 +15,8 @@ struct Decoded {
 std::optional<Decoded> decodeAt(std::string_view text, std::size_t pos) noexcept {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
-    if (lead < 0x80) return Decoded{lead, 1};
+    if (lead < 0x80)
+        return Decoded{lead, 1};
     std::size_t length = 0;
     char32_t value = 0;
     char32_t minimum = 0;
@@ -28,10 +29,12 @@ std::optional<Decoded> decodeAt(std::string_view text, std::size_t pos) noexcept
     } else {
         return std::nullopt;
     }
-    if (pos + length > text.size()) return std::nullopt;
+    if (pos + length > text.size())
+        return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
         value = (value << 6) | (next & 0x3F);
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
@@ -69,12 +72,23 @@ std::optional<std::size_t> whiteSpaceEndingAt(std::string_view text, std::size_t
 
 bool isWhiteSpace(char32_t c) noexcept {
     switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+        case 0x0009:
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0020:
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -82,13 +96,15 @@ std::string trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const std::size_t length = whiteSpaceAt(text, begin);
-        if (length == 0) break;
+        if (length == 0)
+            break;
         begin += length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         const auto start = whiteSpaceEndingAt(text, end);
-        if (!start || *start < begin) break;
+        if (!start || *start < begin)
+            break;
         end = *start;
     }
     return std::string(text.substr(begin, end - begin));
@@ -104,7 +120,8 @@ std::size_t wordCount(std::string_view text) {
             if (isWhiteSpace(byte)) {
                 inWord = false;
             } else {
-                if (!inWord) ++words;
+                if (!inWord)
+                    ++words;
                 inWord = true;
             }
             ++pos;
@@ -115,7 +132,8 @@ std::size_t wordCount(std::string_view text) {
             inWord = false;
             pos += space;
         } else {
-            if (!inWord) ++words;
+            if (!inWord)
+                ++words;
             inWord = true;
             pos += characterAt(text, pos);
         }
@@ -126,7 +144,8 @@ std::size_t wordCount(std::string_view text) {
 bool isValidUtf8(std::string_view text) noexcept {
     for (std::size_t pos = 0; pos < text.size();) {
         const auto decoded = decodeAt(text, pos);
-        if (!decoded) return false;
+        if (!decoded)
+            return false;
         pos += decoded->length;
     }
     return true;

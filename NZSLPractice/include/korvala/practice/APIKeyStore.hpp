@@ -10,7 +10,7 @@
 namespace korvala::practice {
 
 class APIKeyStore {
-public:
+  public:
     static constexpr const char* standardService = "nz.korvala.practice";
     static constexpr const char* standardAccount = "scoring-api-key";
 
@@ -32,7 +32,7 @@ public:
     /// Removes the key; true when it is gone or was never there. (`delete` is a C++ keyword.)
     bool delete_();
 
-private:
+  private:
     SecretItem item_;
     std::shared_ptr<SecretStore> store_;
 };

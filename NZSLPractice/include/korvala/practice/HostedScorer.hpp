@@ -14,15 +14,17 @@
 namespace korvala::practice {
 
 class HostedScorer final : public InterpretationScoring {
-public:
+  public:
     /// Gives the day sent with each answer; callable from any thread.
     using DayFunction = std::function<std::string()>;
 
     static constexpr std::string_view scoringPath = "/daily/score";
     static constexpr std::chrono::seconds timeout{20};
 
-    HostedScorer(std::string scoringURL, InstallIdentifier install,
-                 std::shared_ptr<platform::HttpClient> session, DayFunction day = [] { return HostedScorer::today(); });
+    HostedScorer(
+        std::string scoringURL, InstallIdentifier install,
+        std::shared_ptr<platform::HttpClient> session,
+        DayFunction day = [] { return HostedScorer::today(); });
 
     /// "https://<system web host>/daily/score", made once on first use.
     static const std::string& standardScoringURL();
@@ -51,7 +53,7 @@ public:
     /// The score in a 200 reply's body; none when it is missing or malformed.
     static std::optional<InterpretationScore> readScore(std::string_view body);
 
-private:
+  private:
     std::string scoringURL_;
     InstallIdentifier install_;
     std::shared_ptr<platform::HttpClient> session_;

@@ -10,12 +10,11 @@
 namespace korvala::practice {
 
 class InstallIdentifier {
-public:
+  public:
     static constexpr const char* standardService = "nz.korvala.install";
     static constexpr const char* standardAccount = "install-id";
 
-    InstallIdentifier(std::string service, std::string account,
-                      std::shared_ptr<SecretStore> store);
+    InstallIdentifier(std::string service, std::string account, std::shared_ptr<SecretStore> store);
     static InstallIdentifier standard(std::shared_ptr<SecretStore> store);
 
     const std::string& service() const noexcept { return item_.service; }
@@ -29,7 +28,7 @@ public:
     /// Removes the item; true when it is gone or was never there.
     bool delete_();
 
-private:
+  private:
     SecretItem item_;
     std::shared_ptr<SecretStore> store_;
 };

@@ -9,7 +9,7 @@
 namespace korvala::practice {
 
 class InterpretationScoring {
-public:
+  public:
     virtual ~InterpretationScoring() = default;
 
     /// Marks `attempt` (the answer as typed) against `reference` (the dictionary's translation).

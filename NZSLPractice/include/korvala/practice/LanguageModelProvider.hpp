@@ -15,7 +15,7 @@ namespace korvala::practice {
 /// A failure of the language model itself (unavailable, refused, context too long). It reaches
 /// the scorer's caller unwrapped.
 class LanguageModelError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -34,7 +34,12 @@ struct GenerationSchema {
 
 /// What the platform says about its default model.
 struct LanguageModelAvailability {
-    enum class UnavailableReason { deviceNotEligible, appleIntelligenceNotEnabled, modelNotReady, other };
+    enum class UnavailableReason {
+        deviceNotEligible,
+        appleIntelligenceNotEnabled,
+        modelNotReady,
+        other
+    };
     bool isAvailable = false;
     UnavailableReason reason = UnavailableReason::other;  ///< meaningful only when unavailable
 
@@ -44,7 +49,7 @@ struct LanguageModelAvailability {
 
 /// One conversation with the model. Sessions are not shared between scorings.
 class LanguageModelSession {
-public:
+  public:
     virtual ~LanguageModelSession() = default;
     /// Generates content of the given schema for `prompt`, with every generation option left at
     /// the model's defaults; the schema is described to the model inside the prompt when
@@ -55,7 +60,7 @@ public:
 };
 
 class LanguageModelProvider {
-public:
+  public:
     virtual ~LanguageModelProvider() = default;
     /// Asked anew at every call.
     virtual LanguageModelAvailability availability() const = 0;
@@ -68,7 +73,7 @@ public:
 
 /// The provider on a system without an on-device model: never available, opens no session.
 class UnavailableLanguageModelProvider final : public LanguageModelProvider {
-public:
+  public:
     LanguageModelAvailability availability() const override;
     std::unique_ptr<LanguageModelSession> makeSession(const std::string& instructions) override;
 };

@@ -26,8 +26,14 @@ struct Assessment {
 };
 
 class OnDeviceScorer final : public InterpretationScoring {
-public:
-    enum class Availability { ready, deviceNotEligible, appleIntelligenceNotEnabled, modelNotReady, unavailable };
+  public:
+    enum class Availability {
+        ready,
+        deviceNotEligible,
+        appleIntelligenceNotEnabled,
+        modelNotReady,
+        unavailable
+    };
 
     /// Over this system's provider.
     OnDeviceScorer();
@@ -46,7 +52,7 @@ public:
 
     const std::shared_ptr<LanguageModelProvider>& provider() const noexcept { return provider_; }
 
-private:
+  private:
     std::shared_ptr<LanguageModelProvider> provider_;
 };
 

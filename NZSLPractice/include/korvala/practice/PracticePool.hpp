@@ -17,7 +17,7 @@ class DictionaryStore;
 namespace korvala::practice {
 
 class PracticePool {
-public:
+  public:
     using LengthSet = std::set<PracticeItem::Length>;
 
     PracticePool() = default;
@@ -27,8 +27,7 @@ public:
     /// Every practisable example of the dictionary, or of one topic, in the store's order.
     /// Examples without a video or a usable translation are skipped; the store's errors pass
     /// through unchanged.
-    static PracticePool load(data::DictionaryStore& store,
-                             const std::optional<std::string>& topic);
+    static PracticePool load(data::DictionaryStore& store, const std::optional<std::string>& topic);
 
     const std::vector<PracticeItem>& items() const noexcept { return items_; }
     /// A class with no items has no entry.
@@ -49,7 +48,7 @@ public:
 
     friend bool operator==(const PracticePool&, const PracticePool&) = default;
 
-private:
+  private:
     std::vector<PracticeItem> items_;
     std::map<PracticeItem::Length, int> lengthCounts_;
 };

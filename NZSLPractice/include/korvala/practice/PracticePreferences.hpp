@@ -12,7 +12,7 @@
 namespace korvala::practice {
 
 class PracticePreferences {
-public:
+  public:
     static constexpr std::array<int, 3> sessionLengths{5, 10, 20};
     static constexpr int defaultSessionLength = 10;
 
@@ -43,7 +43,7 @@ public:
     bool keepsRecordings() const;
     void setKeepsRecordings(bool keeps);
 
-private:
+  private:
     std::shared_ptr<platform::Defaults> defaults_;
 };
 

@@ -19,7 +19,7 @@ struct PracticeAttempt {
 };
 
 class PracticeSession {
-public:
+  public:
     PracticeSession() = default;
     explicit PracticeSession(std::vector<PracticeItem> items) : items_(std::move(items)) {}
 
@@ -43,7 +43,7 @@ public:
 
     friend bool operator==(const PracticeSession&, const PracticeSession&) = default;
 
-private:
+  private:
     std::vector<PracticeItem> items_;
     std::size_t index_ = 0;
     std::vector<PracticeAttempt> attempts_;

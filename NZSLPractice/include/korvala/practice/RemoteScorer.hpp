@@ -14,7 +14,7 @@
 namespace korvala::practice {
 
 class RemoteScorer final : public InterpretationScoring {
-public:
+  public:
     static constexpr std::string_view messagesPath = "/v1/messages";
     static constexpr std::string_view anthropicVersion = "2023-06-01";
     static constexpr int maxTokens = 200;
@@ -47,7 +47,7 @@ public:
     /// its last "}". None when anything on the way is missing or malformed.
     static std::optional<InterpretationScore> readScore(std::string_view body);
 
-private:
+  private:
     APIKeyStore keys_;
     std::string model_;
     std::shared_ptr<platform::HttpClient> session_;

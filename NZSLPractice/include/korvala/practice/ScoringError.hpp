@@ -7,7 +7,7 @@
 namespace korvala::practice {
 
 class ScoringError : public std::exception {
-public:
+  public:
     enum class Case { unusableResponse, network, emptyAttempt, noAPIKey, noInstallIdentifier };
 
     static ScoringError unusableResponse(std::string message);
@@ -32,7 +32,7 @@ public:
         return a.case_ == b.case_ && a.detail_ == b.detail_ && a.status_ == b.status_;
     }
 
-private:
+  private:
     ScoringError(Case errorCase, std::string detail, int status);
 
     Case case_;

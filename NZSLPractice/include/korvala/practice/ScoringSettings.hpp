@@ -12,7 +12,7 @@ namespace korvala::practice {
 /// A scoring host that is not a plain HTTPS host (a plain-HTTP address, another scheme, a path,
 /// credentials or stray characters). Raised before any secret is read.
 class ScorerConfigurationError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 

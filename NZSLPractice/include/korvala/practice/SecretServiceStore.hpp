@@ -9,7 +9,7 @@
 namespace korvala::practice {
 
 class SecretServiceStore final : public SecretStore {
-public:
+  public:
     /// The collection new items go into: the alias "default" (the login keyring) unless told
     /// otherwise; "session" is the keyring's in-memory collection, gone at log-out.
     explicit SecretServiceStore(std::string collection = "default");
@@ -19,7 +19,7 @@ public:
               SecretAccessibility accessibility) override;
     SecretRemoval remove(const SecretItem& item) override;
 
-private:
+  private:
     std::string collection_;
 };
 

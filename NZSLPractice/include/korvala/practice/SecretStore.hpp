@@ -37,7 +37,7 @@ struct SecretLookup {
 enum class SecretRemoval { removed, notFound, failed };
 
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
     virtual SecretLookup read(const SecretItem& item) = 0;
     /// Stores `data` under `item`, replacing any item with the same service and account in one
@@ -49,7 +49,7 @@ public:
 
 /// Items in memory. Each operation can be made to fail, to stand for a locked keyring.
 class MemorySecretStore final : public SecretStore {
-public:
+  public:
     SecretLookup read(const SecretItem& item) override;
     bool save(const SecretItem& item, std::string_view data,
               SecretAccessibility accessibility) override;
@@ -67,7 +67,7 @@ public:
     std::size_t readCount() const;
     std::size_t saveCount() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<SecretItem, std::pair<std::string, SecretAccessibility>> items_;
     bool failsReads_ = false;

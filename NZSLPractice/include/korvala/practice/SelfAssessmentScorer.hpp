@@ -7,7 +7,7 @@
 namespace korvala::practice {
 
 class SelfAssessmentScorer final : public InterpretationScoring {
-public:
+  public:
     /// `rating`: the stars the learner gave themself, none while they have not rated.
     explicit SelfAssessmentScorer(std::optional<int> rating = std::nullopt) : rating_(rating) {}
 
@@ -20,7 +20,7 @@ public:
     bool revealsReferenceFirst() const override { return true; }
     ScorerName name() const override { return ScorerName::selfAssessment; }
 
-private:
+  private:
     std::optional<int> rating_;
 };
 
