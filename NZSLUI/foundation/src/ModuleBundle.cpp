@@ -22,9 +22,13 @@ QString executableFolder() {
 }
 }  // namespace
 
-ModuleBundle::ModuleBundle(QString folder) : folder_(std::move(folder)) { loadStrings(); }
+ModuleBundle::ModuleBundle(QString folder) : folder_(std::move(folder)) {
+    loadStrings();
+}
 
-ModuleBundle ModuleBundle::fallback() { return ModuleBundle(QString()); }
+ModuleBundle ModuleBundle::fallback() {
+    return ModuleBundle(QString());
+}
 
 QStringList ModuleBundle::candidateFolders() {
     QStringList candidates;
@@ -35,23 +39,28 @@ QStringList ModuleBundle::candidateFolders() {
         candidates << QDir::cleanPath(exeDir + QStringLiteral("/../share/korvala"));
     }
     candidates << QStringLiteral(":/");
-    if (!exeDir.isEmpty()) candidates << exeDir;
+    if (!exeDir.isEmpty())
+        candidates << exeDir;
     return candidates;
 }
 
 std::optional<ModuleBundle> ModuleBundle::find(const QStringList& candidates) {
     for (const QString& candidate : candidates) {
-        if (candidate.isEmpty()) continue;
+        if (candidate.isEmpty())
+            continue;
         QString folder = QDir(candidate).filePath(QString::fromLatin1(kName));
-        if (candidate == QStringLiteral(":/")) folder = QStringLiteral(":/") + QString::fromLatin1(kName);
-        if (QFileInfo(folder).isDir()) return ModuleBundle(folder);
+        if (candidate == QStringLiteral(":/"))
+            folder = QStringLiteral(":/") + QString::fromLatin1(kName);
+        if (QFileInfo(folder).isDir())
+            return ModuleBundle(folder);
     }
     return std::nullopt;
 }
 
 const ModuleBundle& ModuleBundle::shared() {
     static const ModuleBundle bundle = [] {
-        if (auto found = find(candidateFolders())) return *found;
+        if (auto found = find(candidateFolders()))
+            return *found;
         std::fprintf(stderr, "unable to find bundle named NZSLUI_NZSLUI; showing English texts\n");
         return fallback();
     }();
@@ -59,30 +68,40 @@ const ModuleBundle& ModuleBundle::shared() {
 }
 
 void ModuleBundle::loadStrings() {
-    if (folder_.isEmpty()) return;
+    if (folder_.isEmpty())
+        return;
     // The default table of the current locale: the full locale name first, then its language.
     const QLocale locale;
     QStringList names{locale.name(), locale.name().section(QLatin1Char('_'), 0, 0)};
     for (const QString& name : names) {
         QFile file(folder_ + QStringLiteral("/strings/") + name + QStringLiteral(".json"));
-        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
         const auto object = QJsonDocument::fromJson(file.readAll()).object();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (it.value().isString()) strings_.insert(it.key(), it.value().toString());
+            if (it.value().isString())
+                strings_.insert(it.key(), it.value().toString());
         }
         return;
     }
 }
 
-QString ModuleBundle::localised(const QString& key) const { return strings_.value(key, key); }
+QString ModuleBundle::localised(const QString& key) const {
+    return strings_.value(key, key);
+}
 
 QString ModuleBundle::resourcePath(const QString& relative) const {
-    if (folder_.isEmpty() || relative.contains(QStringLiteral(".."))) return {};
+    if (folder_.isEmpty() || relative.contains(QStringLiteral("..")))
+        return {};
     const QString path = folder_ + QLatin1Char('/') + relative;
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-QString localised(const char* englishKey) { return localised(QString::fromUtf8(englishKey)); }
-QString localised(const QString& englishKey) { return ModuleBundle::shared().localised(englishKey); }
+QString localised(const char* englishKey) {
+    return localised(QString::fromUtf8(englishKey));
+}
+QString localised(const QString& englishKey) {
+    return ModuleBundle::shared().localised(englishKey);
+}
 
 }  // namespace korvala::ui

@@ -44,23 +44,27 @@ void DictionaryTask::appear(const std::shared_ptr<data::DictionaryStore>& dictio
 }
 
 void DictionaryTask::update(const std::shared_ptr<data::DictionaryStore>& dictionary) {
-    if (!identity_) return;  // not on screen
+    if (!identity_)
+        return;  // not on screen
     const bool identity = !dictionary;
-    if (identity == *identity_) return;
+    if (identity == *identity_)
+        return;
     identity_ = identity;
     cancel();
     start(dictionary);
 }
 
 void DictionaryTask::start(const std::shared_ptr<data::DictionaryStore>& dictionary) {
-    if (!dictionary) return;
+    if (!dictionary)
+        return;
     running_ = std::make_shared<std::atomic<bool>>(false);
     ++loads_;
     load_(dictionary, running_);
 }
 
 void DictionaryTask::cancel() {
-    if (running_) running_->store(true);
+    if (running_)
+        running_->store(true);
     running_.reset();
 }
 

@@ -1,12 +1,12 @@
 #include "korvala/ui/app/DictionaryUpdater.hpp"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimeZone>
-#include <unistd.h>
 
 #include "korvala/data/DictionaryReleaseError.hpp"
 #include "korvala/data/DictionaryStoreError.hpp"
@@ -22,13 +22,14 @@ namespace {
 // a new file that will not open can be rolled back. A hard link costs nothing; a copy serves
 // where links are not allowed.
 class PreviousDatabase {
-public:
+  public:
     explicit PreviousDatabase(const data::DatabaseLocation& location)
         : installed_(location.databaseURL()),
           kept_(location.directory() / ("previous-" + installed_.filename().string())) {
         platform::files::removeQuietly(kept_);
         std::error_code ec;
-        if (!fs::exists(installed_, ec)) return;
+        if (!fs::exists(installed_, ec))
+            return;
         if (::link(installed_.c_str(), kept_.c_str()) == 0) {
             held_ = true;
             return;
@@ -41,16 +42,18 @@ public:
         }
     }
     ~PreviousDatabase() {
-        if (held_) platform::files::removeQuietly(kept_);
+        if (held_)
+            platform::files::removeQuietly(kept_);
     }
     /// Puts the kept file back in place of the installed one.
     void restore() {
-        if (!held_) return;
+        if (!held_)
+            return;
         platform::files::moveReplacing(kept_, installed_);
         held_ = false;
     }
 
-private:
+  private:
     fs::path installed_;
     fs::path kept_;
     bool held_ = false;
@@ -58,7 +61,8 @@ private:
 
 }  // namespace
 
-DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, data::DataRefresh refresh, QObject* parent)
+DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, data::DataRefresh refresh,
+                                     QObject* parent)
     : DictionaryUpdater(
           std::move(location),
           [refresh](const data::DatabaseLocation& at, std::int64_t current,
@@ -67,8 +71,8 @@ DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, data::Data
           },
           {}, parent) {}
 
-DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, Refresh refresh, OpenStore openStore,
-                                     QObject* parent)
+DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, Refresh refresh,
+                                     OpenStore openStore, QObject* parent)
     : QObject(parent),
       location_(std::move(location)),
       refresh_(std::move(refresh)),
@@ -77,7 +81,8 @@ DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, Refresh re
       })) {}
 
 std::optional<std::chrono::sys_seconds> DictionaryUpdater::installedDate() const {
-    if (installedVersion_ <= 0) return std::nullopt;
+    if (installedVersion_ <= 0)
+        return std::nullopt;
     const platform::Calendar calendar(QTimeZone::systemTimeZoneId().toStdString(),
                                       QLocale::system().name().toStdString());
     return data::DictionaryRelease::date(installedVersion_, calendar);
@@ -88,28 +93,35 @@ void DictionaryUpdater::setOnInstalled(OnInstalled action) {
     emit onInstalledChanged();
 }
 
-void DictionaryUpdater::adopt(const data::DictionaryStore& store) { setInstalledVersion(store.dataVersion()); }
+void DictionaryUpdater::adopt(const data::DictionaryStore& store) {
+    setInstalledVersion(store.dataVersion());
+}
 
 void DictionaryUpdater::setStatus(Status status) {
-    if (status == status_) return;
+    if (status == status_)
+        return;
     status_ = std::move(status);
     emit statusChanged();
 }
 
 void DictionaryUpdater::setInstalledVersion(std::int64_t version) {
-    if (version == installedVersion_) return;
+    if (version == installedVersion_)
+        return;
     installedVersion_ = version;
     emit installedVersionChanged();
 }
 
 std::string DictionaryUpdater::describe(const std::exception& error) {
-    if (auto* e = dynamic_cast<const data::RefreshError*>(&error)) return e->message();
-    if (auto* e = dynamic_cast<const data::DictionaryStoreError*>(&error)) return e->message();
+    if (auto* e = dynamic_cast<const data::RefreshError*>(&error))
+        return e->message();
+    if (auto* e = dynamic_cast<const data::DictionaryStoreError*>(&error))
+        return e->message();
     return error.what();
 }
 
 void DictionaryUpdater::checkForUpdate() {
-    if (isWorking() || installedVersion_ <= 0) return;
+    if (isWorking() || installedVersion_ <= 0)
+        return;
     setStatus(Working{data::DataRefresh::Phase::checking()});
 
     QPointer<DictionaryUpdater> self(this);
@@ -118,13 +130,15 @@ void DictionaryUpdater::checkForUpdate() {
     // final status.
     // The events go to the application object, which outlives the updater, and the updater is
     // looked up only on the main thread: a report that arrives after it was released is dropped.
-    QObject* mainContext = QCoreApplication::instance() ? static_cast<QObject*>(QCoreApplication::instance())
-                                                        : static_cast<QObject*>(this);
+    QObject* mainContext = QCoreApplication::instance()
+                               ? static_cast<QObject*>(QCoreApplication::instance())
+                               : static_cast<QObject*>(this);
     auto post = [self, mainContext](std::function<void(DictionaryUpdater&)> apply) {
         QMetaObject::invokeMethod(
             mainContext,
             [self, apply = std::move(apply)] {
-                if (self) apply(*self);
+                if (self)
+                    apply(*self);
             },
             Qt::QueuedConnection);
     };
@@ -161,7 +175,8 @@ void DictionaryUpdater::checkForUpdate() {
         post([store, version = release->version](DictionaryUpdater& u) {
             u.setInstalledVersion(version);
             u.setStatus(Installed{version});
-            if (u.onInstalled_) u.onInstalled_(store);
+            if (u.onInstalled_)
+                u.onInstalled_(store);
         });
     });
 }

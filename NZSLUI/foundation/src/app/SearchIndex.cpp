@@ -10,7 +10,8 @@ using platform::sql::Arguments;
 using platform::sql::Value;
 
 SqliteSearchIndex::SqliteSearchIndex(const std::filesystem::path& file) {
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path());
     db_ = platform::sql::Database::open(file, platform::sql::OpenMode::readWriteCreate);
     db_->executeScript(R"sql(
         PRAGMA journal_mode = WAL;
@@ -56,10 +57,13 @@ void SqliteSearchIndex::indexItems(const std::vector<SearchableItem>& items) {
             db.execute("DELETE FROM items WHERE domain = ? AND identifier = ?",
                        {item.domainIdentifier, item.uniqueIdentifier});
             std::string keywords;
-            for (const auto& k : item.keywords) keywords += (keywords.empty() ? "" : "\n") + k;
-            Value thumbnail = item.thumbnailData ? Value(platform::sql::Blob(*item.thumbnailData)) : Value();
+            for (const auto& k : item.keywords)
+                keywords += (keywords.empty() ? "" : "\n") + k;
+            Value thumbnail =
+                item.thumbnailData ? Value(platform::sql::Blob(*item.thumbnailData)) : Value();
             db.execute(
-                "INSERT INTO items (domain, identifier, content_type, title, description, keywords, "
+                "INSERT INTO items (domain, identifier, content_type, title, description, "
+                "keywords, "
                 "thumbnail) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {item.domainIdentifier, item.uniqueIdentifier, item.contentType, item.title,
                  item.contentDescription, keywords, thumbnail});
@@ -68,10 +72,13 @@ void SqliteSearchIndex::indexItems(const std::vector<SearchableItem>& items) {
 }
 
 void SqliteSearchIndex::deleteDomain(const std::string& domain) {
-    db_->write([&](platform::sql::Database& db) { db.execute("DELETE FROM items WHERE domain = ?", {domain}); });
+    db_->write([&](platform::sql::Database& db) {
+        db.execute("DELETE FROM items WHERE domain = ?", {domain});
+    });
 }
 
-void SqliteSearchIndex::deleteItems(const std::string& domain, const std::vector<std::string>& identifiers) {
+void SqliteSearchIndex::deleteItems(const std::string& domain,
+                                    const std::vector<std::string>& identifiers) {
     db_->write([&](platform::sql::Database& db) {
         for (const auto& id : identifiers) {
             db.execute("DELETE FROM items WHERE domain = ? AND identifier = ?", {domain, id});
@@ -81,18 +88,21 @@ void SqliteSearchIndex::deleteItems(const std::string& domain, const std::vector
 
 std::vector<std::string> SqliteSearchIndex::identifiers(const std::string& domain) {
     std::vector<std::string> out;
-    for (const auto& row : db_->fetchAll("SELECT identifier FROM items WHERE domain = ? ORDER BY rowid", {domain})) {
+    for (const auto& row :
+         db_->fetchAll("SELECT identifier FROM items WHERE domain = ? ORDER BY rowid", {domain})) {
         out.push_back(row[0].text().value_or(""));
     }
     return out;
 }
 
-std::optional<SearchableItem> SqliteSearchIndex::item(const std::string& domain, const std::string& identifier) {
+std::optional<SearchableItem> SqliteSearchIndex::item(const std::string& domain,
+                                                      const std::string& identifier) {
     auto row = db_->fetchOne(
         "SELECT content_type, title, description, keywords, thumbnail FROM items "
         "WHERE domain = ? AND identifier = ?",
         {domain, identifier});
-    if (!row) return std::nullopt;
+    if (!row)
+        return std::nullopt;
     SearchableItem item;
     item.domainIdentifier = domain;
     item.uniqueIdentifier = identifier;
@@ -103,22 +113,27 @@ std::optional<SearchableItem> SqliteSearchIndex::item(const std::string& domain,
     std::size_t start = 0;
     while (!keywords.empty() && start <= keywords.size()) {
         auto end = keywords.find('\n', start);
-        if (end == std::string::npos) end = keywords.size();
+        if (end == std::string::npos)
+            end = keywords.size();
         item.keywords.push_back(keywords.substr(start, end - start));
         start = end + 1;
     }
-    if (auto blob = (*row)[4].blob()) item.thumbnailData = *blob;
+    if (auto blob = (*row)[4].blob())
+        item.thumbnailData = *blob;
     return item;
 }
 
-std::vector<std::string> SqliteSearchIndex::search(const std::string& domain, const std::string& text) {
+std::vector<std::string> SqliteSearchIndex::search(const std::string& domain,
+                                                   const std::string& text) {
     // Each word becomes a quoted prefix term, so nothing the user types is read as query syntax.
     std::string query;
     std::string word;
     auto flush = [&] {
-        if (word.empty()) return;
+        if (word.empty())
+            return;
         std::string quoted = "\"";
-        for (char c : word) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+        for (char c : word)
+            quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
         query += (query.empty() ? "" : " ") + quoted + "\"*";
         word.clear();
     };
@@ -131,7 +146,8 @@ std::vector<std::string> SqliteSearchIndex::search(const std::string& domain, co
     }
     flush();
     std::vector<std::string> out;
-    if (query.empty()) return out;
+    if (query.empty())
+        return out;
     for (const auto& row : db_->fetchAll(
              "SELECT items.identifier FROM items_fts JOIN items ON items.rowid = items_fts.rowid "
              "WHERE items_fts MATCH ? AND items.domain = ? ORDER BY bm25(items_fts)",

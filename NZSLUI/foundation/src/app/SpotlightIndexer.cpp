@@ -16,8 +16,10 @@ SearchableItem SpotlightIndexer::item(const data::SignSummary& sign) {
     item.domainIdentifier = domainIdentifier;
     item.title = sign.gloss;
     std::vector<std::string> others;
-    if (sign.minorGloss) others.push_back(*sign.minorGloss);
-    if (sign.maoriGloss) others.push_back(*sign.maoriGloss);
+    if (sign.minorGloss)
+        others.push_back(*sign.minorGloss);
+    if (sign.maoriGloss)
+        others.push_back(*sign.maoriGloss);
     for (std::size_t i = 0; i < others.size(); ++i) {
         item.contentDescription += (i ? " \u00B7 " : "") + others[i];
     }
@@ -26,8 +28,10 @@ SearchableItem SpotlightIndexer::item(const data::SignSummary& sign) {
     return item;
 }
 
-std::optional<std::vector<std::uint8_t>> SpotlightIndexer::thumbnail(const platform::Image& illustration) {
-    if (illustration.empty()) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> SpotlightIndexer::thumbnail(
+    const platform::Image& illustration) {
+    if (illustration.empty())
+        return std::nullopt;
     const QImage source(illustration.pixels->data(), illustration.width, illustration.height,
                         illustration.stride, QImage::Format_RGBA8888);
     QImage canvas(180, 180, QImage::Format_RGB32);
@@ -43,15 +47,17 @@ std::optional<std::vector<std::uint8_t>> SpotlightIndexer::thumbnail(const platf
     const QImage grey = canvas.convertToFormat(QImage::Format_Grayscale8);
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !grey.save(&buffer, "PNG")) return std::nullopt;
+    if (!buffer.open(QIODevice::WriteOnly) || !grey.save(&buffer, "PNG"))
+        return std::nullopt;
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::int64_t SpotlightIndexer::indexIfNeeded(data::DictionaryStore& dictionary,
-                                             const std::optional<media::IllustrationStore>& illustrations,
-                                             platform::Defaults& defaults, SearchIndex& index) {
+std::int64_t SpotlightIndexer::indexIfNeeded(
+    data::DictionaryStore& dictionary, const std::optional<media::IllustrationStore>& illustrations,
+    platform::Defaults& defaults, SearchIndex& index) {
     const std::int64_t version = dictionary.dataVersion();
-    if (defaults.integer(versionKey).value_or(0) == version) return 0;
+    if (defaults.integer(versionKey).value_or(0) == version)
+        return 0;
 
     // Every sign, however many there are: a run is recorded as complete only when it was.
     const auto signs = dictionary.browse({}, std::max<std::int64_t>(dictionary.signCount(), 1));
@@ -64,7 +70,8 @@ std::int64_t SpotlightIndexer::indexIfNeeded(data::DictionaryStore& dictionary,
         for (std::size_t i = start; i < end; ++i) {
             auto entry = item(signs[i]);
             if (illustrations && signs[i].pictureName) {
-                if (auto image = illustrations->image(*signs[i].pictureName, media::IllustrationStore::Size::full)) {
+                if (auto image = illustrations->image(*signs[i].pictureName,
+                                                      media::IllustrationStore::Size::full)) {
                     entry.thumbnailData = thumbnail(*image);
                 }
             }
@@ -76,18 +83,23 @@ std::int64_t SpotlightIndexer::indexIfNeeded(data::DictionaryStore& dictionary,
 
     // Signs that left the dictionary leave the index too.
     std::unordered_set<std::string> current;
-    for (const auto& s : signs) current.insert(std::to_string(s.id));
+    for (const auto& s : signs)
+        current.insert(std::to_string(s.id));
     std::vector<std::string> gone;
     for (const auto& id : index.identifiers(domainIdentifier)) {
-        if (!current.count(id)) gone.push_back(id);
+        if (!current.count(id))
+            gone.push_back(id);
     }
-    if (!gone.empty()) index.deleteItems(domainIdentifier, gone);
+    if (!gone.empty())
+        index.deleteItems(domainIdentifier, gone);
 
     defaults.set(versionKey, version);
     return total;
 }
 
-void SpotlightIndexer::removeAll(SearchIndex& index) { index.deleteDomain(domainIdentifier); }
+void SpotlightIndexer::removeAll(SearchIndex& index) {
+    index.deleteDomain(domainIdentifier);
+}
 
 std::optional<std::int64_t> SpotlightIndexer::signID(const std::string& spotlightIdentifier) {
     return url::strictInteger(spotlightIdentifier);

@@ -3,7 +3,8 @@
 namespace korvala::ui {
 
 void MacNavigator::setSidebar(const MacSidebarItem& item) {
-    if (item == sidebar_) return;
+    if (item == sidebar_)
+        return;
     sidebar_ = item;
     emit sidebarChanged();
     setPagePath({});
@@ -11,31 +12,36 @@ void MacNavigator::setSidebar(const MacSidebarItem& item) {
 }
 
 void MacNavigator::setPagePath(std::vector<AppRoute> path) {
-    if (path == pagePath_) return;
+    if (path == pagePath_)
+        return;
     pagePath_ = std::move(path);
     emit pagePathChanged();
 }
 
 void MacNavigator::setHistory(SignHistory history) {
-    if (history == history_) return;
+    if (history == history_)
+        return;
     history_ = std::move(history);
     emit historyChanged();
 }
 
 void MacNavigator::setSearchTerm(std::string term) {
-    if (term == searchTerm_) return;
+    if (term == searchTerm_)
+        return;
     searchTerm_ = std::move(term);
     emit searchTermChanged();
 }
 
 void MacNavigator::setFilters(data::SearchFilters filters) {
-    if (filters == filters_) return;
+    if (filters == filters_)
+        return;
     filters_ = std::move(filters);
     emit filtersChanged();
 }
 
 void MacNavigator::setShowsBestMatch(bool value) {
-    if (value == showsBestMatch_) return;
+    if (value == showsBestMatch_)
+        return;
     showsBestMatch_ = value;
     emit showsBestMatchChanged();
 }
@@ -66,7 +72,8 @@ void MacNavigator::reveal(const AppRoute& route) {
     using Case = AppRoute::Case;
     switch (route.kind()) {
         case Case::sign:
-            if (!sidebar_.browsesSigns()) setSidebar(MacSidebarItem::dictionary());
+            if (!sidebar_.browsesSigns())
+                setSidebar(MacSidebarItem::dictionary());
             follow(*route.signID());
             return;
         case Case::topic: {
@@ -93,16 +100,32 @@ void MacNavigator::reveal(const AppRoute& route) {
             showInDictionary("", std::move(f));
             return;
         }
-        case Case::search: showInDictionary(*route.text(), {}); return;
-        case Case::list: setSidebar(MacSidebarItem::list(*route.listID())); return;
-        case Case::topics: setSidebar(MacSidebarItem::dictionary()); return;
-        case Case::practice: setSidebar(MacSidebarItem::practice()); return;
-        case Case::saved: setSidebar(MacSidebarItem::favourites()); return;
-        case Case::recent: setSidebar(MacSidebarItem::recent()); return;
-        case Case::challenge: setSidebar(MacSidebarItem::challenge()); return;
+        case Case::search:
+            showInDictionary(*route.text(), {});
+            return;
+        case Case::list:
+            setSidebar(MacSidebarItem::list(*route.listID()));
+            return;
+        case Case::topics:
+            setSidebar(MacSidebarItem::dictionary());
+            return;
+        case Case::practice:
+            setSidebar(MacSidebarItem::practice());
+            return;
+        case Case::saved:
+            setSidebar(MacSidebarItem::favourites());
+            return;
+        case Case::recent:
+            setSidebar(MacSidebarItem::recent());
+            return;
+        case Case::challenge:
+            setSidebar(MacSidebarItem::challenge());
+            return;
     }
 }
 
-void MacNavigator::popToRoot() { setPagePath({}); }
+void MacNavigator::popToRoot() {
+    setPagePath({});
+}
 
 }  // namespace korvala::ui

@@ -6,26 +6,40 @@ namespace korvala::ui {
 
 QString MacSidebarItem::title() const {
     switch (case_) {
-        case Case::today: return localised("Sign of the Day");
-        case Case::challenge: return localised("Daily Challenge");
-        case Case::practice: return localised("Practice");
-        case Case::dictionary: return localised("Dictionary");
-        case Case::recent: return localised("Recent");
-        case Case::favourites: return localised("Favourites");
-        case Case::list: return localised("List");
+        case Case::today:
+            return localised("Sign of the Day");
+        case Case::challenge:
+            return localised("Daily Challenge");
+        case Case::practice:
+            return localised("Practice");
+        case Case::dictionary:
+            return localised("Dictionary");
+        case Case::recent:
+            return localised("Recent");
+        case Case::favourites:
+            return localised("Favourites");
+        case Case::list:
+            return localised("List");
     }
     return {};
 }
 
 std::string_view MacSidebarItem::symbol() const noexcept {
     switch (case_) {
-        case Case::today: return "sun.max";
-        case Case::challenge: return "trophy";
-        case Case::practice: return "play.rectangle";
-        case Case::dictionary: return "character.book.closed";
-        case Case::recent: return "clock";
-        case Case::favourites: return "star";
-        case Case::list: return "list.bullet";
+        case Case::today:
+            return "sun.max";
+        case Case::challenge:
+            return "trophy";
+        case Case::practice:
+            return "play.rectangle";
+        case Case::dictionary:
+            return "character.book.closed";
+        case Case::recent:
+            return "clock";
+        case Case::favourites:
+            return "star";
+        case Case::list:
+            return "list.bullet";
     }
     return {};
 }

@@ -31,12 +31,13 @@ std::string OpenSignIntent::url() const {
 }
 
 void OpenSignIntent::perform() const {
-    if (!signID) return;  // bringing the application forward is the system's part
+    if (!signID)
+        return;  // bringing the application forward is the system's part
     const AppRoute route = AppRoute::sign(*signID);
     auto* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [route] { IntentDependencies::deliver(route); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [route] { IntentDependencies::deliver(route); }, Qt::QueuedConnection);
         return;
     }
     IntentDependencies::deliver(route);
@@ -62,15 +63,18 @@ void IntentDependencies::registerRouter(Router* router) {
     {
         std::lock_guard lock(r.mutex);
         r.router = router;
-        if (router) waiting.swap(r.pending);
+        if (router)
+            waiting.swap(r.pending);
     }
-    for (const auto& route : waiting) showOn(*router, route);
+    for (const auto& route : waiting)
+        showOn(*router, route);
 }
 
 void IntentDependencies::unregisterRouter(Router* router) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    if (r.router == router) r.router = nullptr;
+    if (r.router == router)
+        r.router = nullptr;
 }
 
 Router* IntentDependencies::router() {

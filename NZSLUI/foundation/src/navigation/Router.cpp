@@ -20,7 +20,9 @@ void Router::arrive(const AppRoute& route) {
     }
 }
 
-int Router::depth() const noexcept { return usesTabs_ ? tabs_.depth() : mac_.depth(); }
+int Router::depth() const noexcept {
+    return usesTabs_ ? tabs_.depth() : mac_.depth();
+}
 
 void Router::popToRoot() {
     if (usesTabs_) {
@@ -31,19 +33,22 @@ void Router::popToRoot() {
 }
 
 void Router::setShowingAbout(bool value) {
-    if (value == isShowingAbout_) return;
+    if (value == isShowingAbout_)
+        return;
     isShowingAbout_ = value;
     emit isShowingAboutChanged();
 }
 
 void Router::setWantsSearchFocus(bool value) {
-    if (value == wantsSearchFocus_) return;
+    if (value == wantsSearchFocus_)
+        return;
     wantsSearchFocus_ = value;
     emit wantsSearchFocusChanged();
 }
 
 void Router::setWantsNewList(bool value) {
-    if (value == wantsNewList_) return;
+    if (value == wantsNewList_)
+        return;
     wantsNewList_ = value;
     emit wantsNewListChanged();
 }

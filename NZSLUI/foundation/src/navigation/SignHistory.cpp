@@ -9,25 +9,31 @@ void SignHistory::start(std::optional<std::int64_t> id) {
 }
 
 void SignHistory::follow(std::int64_t id) {
-    if (current == id) return;
-    if (current) back.push_back(*current);
+    if (current == id)
+        return;
+    if (current)
+        back.push_back(*current);
     forward.clear();
     current = id;
 }
 
 void SignHistory::goBack() {
-    if (back.empty()) return;
+    if (back.empty())
+        return;
     const auto previous = back.back();
     back.pop_back();
-    if (current) forward.push_back(*current);
+    if (current)
+        forward.push_back(*current);
     current = previous;
 }
 
 void SignHistory::goForward() {
-    if (forward.empty()) return;
+    if (forward.empty())
+        return;
     const auto next = forward.back();
     forward.pop_back();
-    if (current) back.push_back(*current);
+    if (current)
+        back.push_back(*current);
     current = next;
 }
 

@@ -19,19 +19,22 @@ void TabNavigator::notifyPath(AppTab tab) {
 }
 
 void TabNavigator::setSelectedTab(AppTab tab) {
-    if (tab == selectedTab_) return;
+    if (tab == selectedTab_)
+        return;
     selectedTab_ = tab;
     emit selectedTabChanged();
 }
 
 void TabNavigator::setSearchPath(std::vector<AppRoute> path) {
-    if (path == searchPath_) return;
+    if (path == searchPath_)
+        return;
     searchPath_ = std::move(path);
     emit searchPathChanged();
 }
 
 void TabNavigator::setIdentifyPath(std::vector<AppRoute> path) {
-    if (path == identifyPath_) return;
+    if (path == identifyPath_)
+        return;
     identifyPath_ = std::move(path);
     emit identifyPathChanged();
 }
@@ -51,7 +54,9 @@ void TabNavigator::popToRoot(AppTab tab) {
     notifyPath(tab);
 }
 
-void TabNavigator::popToRoot() { popToRoot(selectedTab_); }
+void TabNavigator::popToRoot() {
+    popToRoot(selectedTab_);
+}
 
 void TabNavigator::go(BrowseDestination destination) {
     const BrowseTarget t = target(destination);

@@ -10,26 +10,33 @@ namespace korvala::ui {
 namespace {
 
 constexpr std::array<std::string_view, 12> kCaseNames{
-    "sign", "topics", "practice", "saved", "recent", "challenge",
+    "sign",  "topics",         "practice",  "saved",    "recent", "challenge",
     "topic", "handshapeGroup", "handshape", "location", "search", "list"};
 
 // The coded form's payload label for each case with a payload.
 std::string_view payloadLabel(AppRoute::Case c) {
     switch (c) {
         case AppRoute::Case::sign:
-        case AppRoute::Case::handshapeGroup: return "_0";
-        case AppRoute::Case::topic: return "name";
+        case AppRoute::Case::handshapeGroup:
+            return "_0";
+        case AppRoute::Case::topic:
+            return "name";
         case AppRoute::Case::handshape:
-        case AppRoute::Case::location: return "code";
-        case AppRoute::Case::search: return "term";
-        case AppRoute::Case::list: return "id";
-        default: return {};
+        case AppRoute::Case::location:
+            return "code";
+        case AppRoute::Case::search:
+            return "term";
+        case AppRoute::Case::list:
+            return "id";
+        default:
+            return {};
     }
 }
 
 std::optional<AppRoute::Case> caseNamed(std::string_view name) {
     for (std::size_t i = 0; i < kCaseNames.size(); ++i) {
-        if (kCaseNames[i] == name) return static_cast<AppRoute::Case>(i);
+        if (kCaseNames[i] == name)
+            return static_cast<AppRoute::Case>(i);
     }
     return std::nullopt;
 }
@@ -39,8 +46,10 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         auto end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) pieces.push_back(path.substr(start, end - start));
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            pieces.push_back(path.substr(start, end - start));
         start = end + 1;
     }
     return pieces;
@@ -48,34 +57,47 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
 
 }  // namespace
 
-std::string_view AppRoute::caseName(Case c) noexcept { return kCaseNames[static_cast<std::size_t>(c)]; }
+std::string_view AppRoute::caseName(Case c) noexcept {
+    return kCaseNames[static_cast<std::size_t>(c)];
+}
 
 std::optional<std::int64_t> AppRoute::signID() const {
-    if (auto* v = std::get_if<std::int64_t>(&payload_)) return *v;
+    if (auto* v = std::get_if<std::int64_t>(&payload_))
+        return *v;
     return std::nullopt;
 }
 
 std::optional<std::string> AppRoute::text() const {
-    if (auto* v = std::get_if<std::string>(&payload_)) return *v;
+    if (auto* v = std::get_if<std::string>(&payload_))
+        return *v;
     return std::nullopt;
 }
 
 std::optional<platform::Uuid> AppRoute::listID() const {
-    if (auto* v = std::get_if<platform::Uuid>(&payload_)) return *v;
+    if (auto* v = std::get_if<platform::Uuid>(&payload_))
+        return *v;
     return std::nullopt;
 }
 
 std::string AppRoute::url() const {
     std::string out = std::string(scheme) + "://";
     switch (case_) {
-        case Case::sign: return out + "sign/" + std::to_string(*signID());
-        case Case::topic: return out + "topic/" + url::encodePath(*text());
-        case Case::handshapeGroup: return out + "handshape-group/" + url::encodePath(*text());
-        case Case::handshape: return out + "handshape/" + url::encodePath(*text());
-        case Case::location: return out + "location/" + url::encodePath(*text());
-        case Case::search: return out + "search?q=" + url::encodeQueryItem(*text());
-        case Case::list: return out + "list/" + listID()->string();
-        default: return out + std::string(caseName());
+        case Case::sign:
+            return out + "sign/" + std::to_string(*signID());
+        case Case::topic:
+            return out + "topic/" + url::encodePath(*text());
+        case Case::handshapeGroup:
+            return out + "handshape-group/" + url::encodePath(*text());
+        case Case::handshape:
+            return out + "handshape/" + url::encodePath(*text());
+        case Case::location:
+            return out + "location/" + url::encodePath(*text());
+        case Case::search:
+            return out + "search?q=" + url::encodeQueryItem(*text());
+        case Case::list:
+            return out + "list/" + listID()->string();
+        default:
+            return out + std::string(caseName());
     }
 }
 
@@ -97,7 +119,8 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text) {
 
 std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_view webHost) {
     const auto parts = url::split(text);
-    if (!parts) return std::nullopt;
+    if (!parts)
+        return std::nullopt;
     const std::string scheme = url::lowerAscii(parts->scheme);
     const std::string bare = url::lowerAscii(webHost);
     if (scheme == "https" && parts->host) {
@@ -106,14 +129,17 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_vie
             // Web paths are read as written: escapes are not decoded.
             const auto pieces = pathPieces(parts->path);
             if (pieces.size() == 2 && pieces[0] == "sign") {
-                if (auto id = url::strictInteger(pieces[1])) return sign(*id);
+                if (auto id = url::strictInteger(pieces[1]))
+                    return sign(*id);
                 return std::nullopt;
             }
-            if (pieces.size() == 1 && pieces[0] == "challenge") return challenge();
+            if (pieces.size() == 1 && pieces[0] == "challenge")
+                return challenge();
             return std::nullopt;
         }
     }
-    if (scheme != AppRoute::scheme || !parts->host) return std::nullopt;
+    if (scheme != AppRoute::scheme || !parts->host)
+        return std::nullopt;
 
     std::string payload;
     if (auto decoded = url::percentDecode(parts->path); decoded && !decoded->empty()) {
@@ -121,35 +147,50 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_vie
     }
     const std::string host = url::lowerAscii(*parts->host);
     auto nonEmpty = [&](auto make) -> std::optional<AppRoute> {
-        if (payload.empty()) return std::nullopt;
+        if (payload.empty())
+            return std::nullopt;
         return make(payload);
     };
     if (host == "sign") {
-        if (auto id = url::strictInteger(payload)) return sign(*id);
+        if (auto id = url::strictInteger(payload))
+            return sign(*id);
         return std::nullopt;
     }
-    if (host == "topic") return nonEmpty([](std::string p) { return topic(std::move(p)); });
-    if (host == "handshape-group") return nonEmpty([](std::string p) { return handshapeGroup(std::move(p)); });
-    if (host == "handshape") return nonEmpty([](std::string p) { return handshape(std::move(p)); });
-    if (host == "location") return nonEmpty([](std::string p) { return location(std::move(p)); });
+    if (host == "topic")
+        return nonEmpty([](std::string p) { return topic(std::move(p)); });
+    if (host == "handshape-group")
+        return nonEmpty([](std::string p) { return handshapeGroup(std::move(p)); });
+    if (host == "handshape")
+        return nonEmpty([](std::string p) { return handshape(std::move(p)); });
+    if (host == "location")
+        return nonEmpty([](std::string p) { return location(std::move(p)); });
     if (host == "search") {
-        if (!parts->query) return std::nullopt;
+        if (!parts->query)
+            return std::nullopt;
         for (const auto& [name, value] : url::queryItems(*parts->query)) {
-            if (name != "q") continue;
-            if (!value || value->empty()) return std::nullopt;
+            if (name != "q")
+                continue;
+            if (!value || value->empty())
+                return std::nullopt;
             return search(*value);
         }
         return std::nullopt;
     }
     if (host == "list") {
-        if (auto id = platform::Uuid::parse(payload)) return list(*id);
+        if (auto id = platform::Uuid::parse(payload))
+            return list(*id);
         return std::nullopt;
     }
-    if (host == "topics") return topics();
-    if (host == "practice") return practice();
-    if (host == "saved") return saved();
-    if (host == "recent") return recent();
-    if (host == "challenge") return challenge();
+    if (host == "topics")
+        return topics();
+    if (host == "practice")
+        return practice();
+    if (host == "saved")
+        return saved();
+    if (host == "recent")
+        return recent();
+    if (host == "challenge")
+        return challenge();
     return std::nullopt;
 }
 
@@ -157,24 +198,30 @@ AppTab AppRoute::preferredTab() const noexcept {
     switch (case_) {
         case Case::handshapeGroup:
         case Case::handshape:
-        case Case::location: return AppTab::identify;
-        default: return AppTab::search;
+        case Case::location:
+            return AppTab::identify;
+        default:
+            return AppTab::search;
     }
 }
 
 nlohmann::json AppRoute::encode() const {
     nlohmann::json inner = nlohmann::json::object();
     const auto label = std::string(payloadLabel(case_));
-    if (auto id = signID()) inner[label] = *id;
-    if (auto t = text()) inner[label] = *t;
-    if (auto id = listID()) inner[label] = id->string();
+    if (auto id = signID())
+        inner[label] = *id;
+    if (auto t = text())
+        inner[label] = *t;
+    if (auto id = listID())
+        inner[label] = id->string();
     return nlohmann::json{{std::string(caseName()), inner}};
 }
 
 AppRoute AppRoute::decode(const nlohmann::json& coded) {
     using Kind = RouteCodingError::Kind;
     if (!coded.is_object()) {
-        throw RouteCodingError(Kind::typeMismatch, "Expected to decode a keyed container but found another value.");
+        throw RouteCodingError(Kind::typeMismatch,
+                               "Expected to decode a keyed container but found another value.");
     }
     std::optional<Case> found;
     int count = 0;
@@ -191,10 +238,12 @@ AppRoute AppRoute::decode(const nlohmann::json& coded) {
     const auto& inner = coded.at(name);
     if (!inner.is_object()) {
         throw RouteCodingError(Kind::typeMismatch,
-                               "Expected to decode a keyed container but found another value.", name);
+                               "Expected to decode a keyed container but found another value.",
+                               name);
     }
     const std::string label(payloadLabel(*found));
-    if (label.empty()) return AppRoute(*found);
+    if (label.empty())
+        return AppRoute(*found);
     if (!inner.contains(label)) {
         throw RouteCodingError(Kind::keyNotFound, "No value associated with key " + label + ".",
                                name);
@@ -204,28 +253,33 @@ AppRoute AppRoute::decode(const nlohmann::json& coded) {
     switch (*found) {
         case Case::sign:
             if (!value.is_number_integer()) {
-                throw RouteCodingError(Kind::typeMismatch, "Expected to decode Int but found another value.", path);
+                throw RouteCodingError(Kind::typeMismatch,
+                                       "Expected to decode Int but found another value.", path);
             }
             // A number beyond the signed 64-bit range is not wrapped into some other id.
             if (value.is_number_unsigned() &&
                 value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-                throw RouteCodingError(Kind::dataCorrupted,
-                                       "Parsed JSON number <" + value.dump() + "> does not fit in Int.", path);
+                throw RouteCodingError(
+                    Kind::dataCorrupted,
+                    "Parsed JSON number <" + value.dump() + "> does not fit in Int.", path);
             }
             return sign(value.get<std::int64_t>());
         case Case::list: {
             if (!value.is_string()) {
-                throw RouteCodingError(Kind::typeMismatch, "Expected to decode String but found another value.", path);
+                throw RouteCodingError(Kind::typeMismatch,
+                                       "Expected to decode String but found another value.", path);
             }
             auto id = platform::Uuid::parse(value.get<std::string>());
             if (!id) {
-                throw RouteCodingError(Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.", path);
+                throw RouteCodingError(Kind::dataCorrupted,
+                                       "Attempted to decode UUID from invalid UUID string.", path);
             }
             return list(*id);
         }
         default:
             if (!value.is_string()) {
-                throw RouteCodingError(Kind::typeMismatch, "Expected to decode String but found another value.", path);
+                throw RouteCodingError(Kind::typeMismatch,
+                                       "Expected to decode String but found another value.", path);
             }
             return AppRoute(*found, value.get<std::string>());
     }
@@ -234,9 +288,12 @@ AppRoute AppRoute::decode(const nlohmann::json& coded) {
 std::size_t AppRoute::hash() const noexcept {
     std::size_t h = static_cast<std::size_t>(case_) * 0x9e3779b97f4a7c15ull;
     std::size_t p = 0;
-    if (auto id = signID()) p = std::hash<std::int64_t>{}(*id);
-    if (auto t = text()) p = std::hash<std::string>{}(*t);
-    if (auto id = listID()) p = std::hash<platform::Uuid>{}(*id);
+    if (auto id = signID())
+        p = std::hash<std::int64_t>{}(*id);
+    if (auto t = text())
+        p = std::hash<std::string>{}(*t);
+    if (auto id = listID())
+        p = std::hash<platform::Uuid>{}(*id);
     return h ^ (p + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
 }
 

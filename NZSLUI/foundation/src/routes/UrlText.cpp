@@ -5,15 +5,28 @@
 namespace korvala::ui::url {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool isSubDelim(char c) {
     switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
             return true;
         default:
             return false;
@@ -38,9 +51,12 @@ std::string encode(std::string_view text, bool (*keep)(char)) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -67,10 +83,12 @@ bool isUtf8(std::string_view text) {
         } else {
             return false;
         }
-        if (i + extra >= text.size()) return false;
+        if (i + extra >= text.size())
+            return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
+            if ((c & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (c & 0x3F);
         }
         if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
@@ -86,10 +104,12 @@ bool isUtf8(std::string_view text) {
 
 std::optional<Parts> split(std::string_view text) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0]))
+        return std::nullopt;
     for (std::size_t i = 1; i < colon; ++i) {
         char c = text[i];
-        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'))
+            return std::nullopt;
     }
     Parts parts;
     parts.scheme = std::string(text.substr(0, colon));
@@ -116,7 +136,8 @@ std::optional<Parts> split(std::string_view text) {
             portColon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
             authority = authority.substr(0, portColon);
         }
-        if (!authority.empty()) parts.host = std::string(authority);
+        if (!authority.empty())
+            parts.host = std::string(authority);
     }
     parts.path = std::string(rest);
     return parts;
@@ -130,15 +151,18 @@ std::optional<std::string> percentDecode(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
+        if (i + 2 >= text.size())
+            return std::nullopt;
         int hi = hexValue(text[i + 1]);
         int lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
     // Escapes that spell no text (bytes that are not UTF-8) count as malformed.
-    if (!isUtf8(out)) return std::nullopt;
+    if (!isUtf8(out))
+        return std::nullopt;
     return out;
 }
 
@@ -150,9 +174,8 @@ std::string encodePath(std::string_view text) {
 
 std::string encodeQueryItem(std::string_view text) {
     return encode(text, [](char c) {
-        return isUnreserved(c) ||
-               (isSubDelim(c) && c != '&' && c != '=' && c != '+') || c == ':' || c == '@' ||
-               c == '/' || c == '?';
+        return isUnreserved(c) || (isSubDelim(c) && c != '&' && c != '=' && c != '+') || c == ':' ||
+               c == '@' || c == '/' || c == '?';
     });
 }
 
@@ -162,17 +185,20 @@ std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::
         auto d = percentDecode(s);
         return d ? *d : std::string(s);
     };
-    if (query.empty()) return items;
+    if (query.empty())
+        return items;
     std::size_t start = 0;
     for (;;) {
         auto end = query.find('&', start);
-        std::string_view item = query.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view item =
+            query.substr(start, end == std::string_view::npos ? end : end - start);
         if (auto eq = item.find('='); eq != std::string_view::npos) {
             items.emplace_back(decodeOrKeep(item.substr(0, eq)), decodeOrKeep(item.substr(eq + 1)));
         } else {
             items.emplace_back(decodeOrKeep(item), std::nullopt);
         }
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
     return items;
@@ -181,7 +207,8 @@ std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
     for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -192,14 +219,18 @@ std::optional<std::int64_t> strictInteger(std::string_view text) {
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty())
+        return std::nullopt;
     for (char c : digits)
-        if (!isDigit(c)) return std::nullopt;
+        if (!isDigit(c))
+            return std::nullopt;
     // Parse with the sign attached so that the most negative value still fits.
     std::string signedText = negative ? "-" + std::string(digits) : std::string(digits);
     std::int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
-    if (ec != std::errc() || ptr != signedText.data() + signedText.size()) return std::nullopt;
+    auto [ptr, ec] =
+        std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (ec != std::errc() || ptr != signedText.data() + signedText.size())
+        return std::nullopt;
     return value;
 }
 

@@ -31,7 +31,8 @@ cv::Mat greyPicture(const cv::Mat& matte) {
     for (int r = 0; r < matte.rows; ++r) {
         const float* m = matte.ptr<float>(r);
         auto* o = out.ptr<cv::Vec4f>(r);
-        for (int c = 0; c < matte.cols; ++c) o[c] = cv::Vec4f(m[c], m[c], m[c], 1.0f);
+        for (int c = 0; c < matte.cols; ++c)
+            o[c] = cv::Vec4f(m[c], m[c], m[c], 1.0f);
     }
     return out;
 }
@@ -44,7 +45,8 @@ cv::Mat sourceOver(const cv::Mat& top, const cv::Mat& bottom) {
             const auto* t = top.ptr<cv::Vec4f>(r);
             const auto* b = bottom.ptr<cv::Vec4f>(r);
             auto* o = out.ptr<cv::Vec4f>(r);
-            for (int c = 0; c < top.cols; ++c) o[c] = t[c] + b[c] * (1.0f - t[c][3]);
+            for (int c = 0; c < top.cols; ++c)
+                o[c] = t[c] + b[c] * (1.0f - t[c][3]);
         }
     });
     return out;
@@ -101,10 +103,10 @@ std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat
             auto captured = capturePlate(source, *services_);
             report = true;
             if (captured) {
-                captured->calibration.milliseconds = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count());
+                captured->calibration.milliseconds =
+                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
                 plate_ = std::move(captured);
                 status_ = PlateStatus::ready;
             } else {
@@ -124,7 +126,8 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
                              const cv::Mat& plateSource, const MatteHook& matteHook) {
     const KeySettings settings = parameters_.state();
     const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
-    if (!settings.enabled) return picture;
+    if (!settings.enabled)
+        return picture;
     const auto switches = KeyRefinements::switches();
 
     const cv::Mat analysis = switches.chromaGuided ? KeyRefinements::prefilter(frame) : frame;
@@ -135,7 +138,8 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     const auto plate = platePlease(source);
 
     // A frame that cannot be keyed is shown as the picture it would have been composited from.
-    if (settings.display == KeySettings::Display::plate) return plate ? *plate->image : picture;
+    if (settings.display == KeySettings::Display::plate)
+        return plate ? *plate->image : picture;
 
     cv::Mat matte;
     // The guided filter's guide luma, when the plate matte pass measured it on the way.
@@ -143,10 +147,12 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     switch (settings.method) {
         case KeySettings::Method::plate:
         case KeySettings::Method::plateUnfilled: {
-            if (!plate) return picture;
+            if (!plate)
+                return picture;
             matte = mattes_.take(analysis.size(), CV_32FC1);
             const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
-            if (measureGuide) guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
+            if (measureGuide)
+                guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
             plateMatteInto(analysis, wallFor(*plate, analysis.size()).encoded, plate->calibration,
                            settings, matte, measureGuide ? &picture : nullptr, guideLuma);
             if (settings.method == KeySettings::Method::plate) {
@@ -158,15 +164,18 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         }
         case KeySettings::Method::person: {
             auto m = personMatte(analysis);
-            if (!m) return picture;
+            if (!m)
+                return picture;
             matte = *m;
             break;
         }
         case KeySettings::Method::both: {
             auto p = plateMatte(analysis, plate, settings);
-            if (!p) return picture;
+            if (!p)
+                return picture;
             auto n = personMatte(analysis);
-            if (!n) return picture;
+            if (!n)
+                return picture;
             cv::Mat near, core;
             cv::dilate(*n, near, disc(24));
             cv::GaussianBlur(near, near, cv::Size(), 8.0, 8.0, cv::BORDER_REPLICATE);
@@ -186,13 +195,17 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     } else if (settings.matteSmoothing > 0) {
         matte = smoothMatte(matte, settings.matteSmoothing);
     }
-    if (matteHook) matte = matteHook(matte);
-    if (settings.display == KeySettings::Display::matte) return greyPicture(matte);
+    if (matteHook)
+        matte = matteHook(matte);
+    if (settings.display == KeySettings::Display::matte)
+        return greyPicture(matte);
 
     if (switches.decontaminate && plate) {
         cv::Mat d = outputs_.take(picture.size(), CV_32FC4);
-        KeyRefinements::decontaminate(picture, wallFor(*plate, picture.size()).linear, raw, matte, d);
-        if (settings.backdrop == KeySettings::Backdrop::clear) return d;
+        KeyRefinements::decontaminate(picture, wallFor(*plate, picture.size()).linear, raw, matte,
+                                      d);
+        if (settings.backdrop == KeySettings::Backdrop::clear)
+            return d;
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
     }
     return blendWithMask(picture, backdrop(settings.backdrop, picture.size()), matte);
@@ -201,9 +214,10 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,
                                                    const std::optional<Plate>& plate,
                                                    const KeySettings& settings) {
-    if (!plate || !plate->image || plate->image->empty() || frame.empty()) return std::nullopt;
-    return plateMatteOver(frame, gammaEncoded(fit(*plate->image, frame.size())),
-                          plate->calibration, settings);
+    if (!plate || !plate->image || plate->image->empty() || frame.empty())
+        return std::nullopt;
+    return plateMatteOver(frame, gammaEncoded(fit(*plate->image, frame.size())), plate->calibration,
+                          settings);
 }
 
 cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
@@ -211,7 +225,8 @@ cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wal
                                         const KeySettings& settings) {
     const float threshold = calibration.threshold * static_cast<float>(settings.thresholdScale);
     const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
-    cv::Mat matte = plateMatteAgainstEncoded(frame, wall, calibration.lumaWeight, threshold, softness);
+    cv::Mat matte =
+        plateMatteAgainstEncoded(frame, wall, calibration.lumaWeight, threshold, softness);
     // The left, right and top edges never hold signer; the body leaves through the bottom.
     const int band = 6;
     const int w = matte.cols, h = matte.rows;
@@ -249,7 +264,8 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
             if (guide != nullptr) {
                 const auto* g = guide->ptr<cv::Vec4f>(r);
                 float* i = guideLuma.ptr<float>(r);
-                for (int c = 0; c < w; ++c) i[c] = gammaEncode(luma(g[c]));
+                for (int c = 0; c < w; ++c)
+                    i[c] = gammaEncode(luma(g[c]));
             }
             if (r < band) {
                 std::fill(o, o + w, 0.0f);
@@ -295,9 +311,12 @@ void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region
     const int reach = radius;
     const int x0 = std::max(0, static_cast<int>(std::floor(region.x)) - reach - 1);
     const int y0 = std::max(0, static_cast<int>(std::floor(region.y)) - reach - 1);
-    const int x1 = std::min(matte.cols, static_cast<int>(std::ceil(region.x + region.width)) + reach + 1);
-    const int y1 = std::min(matte.rows, static_cast<int>(std::ceil(region.y + region.height)) + reach + 1);
-    if (x0 >= x1 || y0 >= y1) return;
+    const int x1 =
+        std::min(matte.cols, static_cast<int>(std::ceil(region.x + region.width)) + reach + 1);
+    const int y1 =
+        std::min(matte.rows, static_cast<int>(std::ceil(region.y + region.height)) + reach + 1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
     const cv::Rect around(x0, y0, x1 - x0, y1 - y0);
     const cv::Mat part = matte(around).clone();
     const Region shifted{region.x - x0, region.y - y0, region.width, region.height};
@@ -315,12 +334,14 @@ BackgroundKeyer::Wall BackgroundKeyer::wallFor(const Plate& plate, cv::Size size
 }
 
 cv::Mat BackgroundKeyer::fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region) {
-    if (!region) return matte;
+    if (!region)
+        return matte;
     return fillSmallHolesKernel(matte, static_cast<float>(holeRadius(matte.cols)), *region);
 }
 
 cv::Mat BackgroundKeyer::smoothMatte(const cv::Mat& matte, double sigma) {
-    if (!(sigma > 0)) return matte;
+    if (!(sigma > 0))
+        return matte;
     cv::Mat blurred;
     cv::GaussianBlur(matte, blurred, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
     return cv::min(blurred, matte);
@@ -390,7 +411,8 @@ std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame) {
 
 std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,
                                                         KeyingServices& services) {
-    if (visionUnavailable() || !services.faces) return std::nullopt;
+    if (visionUnavailable() || !services.faces)
+        return std::nullopt;
     std::vector<FaceBox> faces;
     try {
         faces = services.faces->faces(frame);
@@ -398,10 +420,12 @@ std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,
         markVisionUnavailable();
         return std::nullopt;
     }
-    if (faces.empty()) return std::nullopt;
+    if (faces.empty())
+        return std::nullopt;
     const FaceBox* widest = &faces.front();
     for (const auto& face : faces) {
-        if (face.width > widest->width) widest = &face;
+        if (face.width > widest->width)
+            widest = &face;
     }
     const double x = widest->x * frame.cols;
     const double y = widest->y * frame.rows;
@@ -413,11 +437,13 @@ std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,
 }
 
 std::optional<cv::Mat> BackgroundKeyer::personMatte(const cv::Mat& frame) {
-    if (!services_->segmenter) return std::nullopt;
+    if (!services_->segmenter)
+        return std::nullopt;
     std::lock_guard lock(segmentationMutex_);
     try {
         auto mask = services_->segmenter->personMask(frame, Segmenter::Quality::balanced);
-        if (!mask) return std::nullopt;
+        if (!mask)
+            return std::nullopt;
         return fit(*mask, frame.size());
     } catch (const std::exception&) {
         return std::nullopt;
@@ -427,28 +453,32 @@ std::optional<cv::Mat> BackgroundKeyer::personMatte(const cv::Mat& frame) {
 std::optional<std::pair<platform::Image, BackgroundKeyer::Plate>> BackgroundKeyer::keyPoster(
     const platform::Image& still, KeyingServices& services) {
     const auto start = std::chrono::steady_clock::now();
-    if (still.empty()) return std::nullopt;
+    if (still.empty())
+        return std::nullopt;
     const cv::Mat frame = linearFromImage(still);
     auto plate = capturePlate(frame, services);
-    if (!plate) return std::nullopt;
+    if (!plate)
+        return std::nullopt;
     KeySettings fixed;
     fixed.backdrop = KeySettings::Backdrop::checker;
     fixed.matteSmoothing = 0;
     auto matte = plateMatte(frame, plate, fixed);
-    if (!matte) return std::nullopt;
+    if (!matte)
+        return std::nullopt;
     cv::Mat m = fillSmallHoles(*matte, detectHeadRegion(frame, services));
     m = smoothMatte(m, 2);
     cv::Mat keyed = frame.clone();
     for (int r = 0; r < keyed.rows; ++r) {
         auto* px = keyed.ptr<cv::Vec4f>(r);
         const float* a = m.ptr<float>(r);
-        for (int c = 0; c < keyed.cols; ++c) px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
+        for (int c = 0; c < keyed.cols; ++c)
+            px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
     }
     platform::Image image = imageFromLinear(keyed, false);
-    plate->calibration.milliseconds = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              start)
-            .count());
+    plate->calibration.milliseconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count());
     return std::make_pair(std::move(image), std::move(*plate));
 }
 

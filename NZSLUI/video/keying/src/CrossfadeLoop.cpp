@@ -21,7 +21,8 @@ struct TimedFrame {
 
 std::vector<std::int32_t> KeyingInstruction::requiredSourceTrackIDs() const {
     std::vector<std::int32_t> ids{outgoing};
-    if (incoming) ids.push_back(*incoming);
+    if (incoming)
+        ids.push_back(*incoming);
     return ids;
 }
 
@@ -36,7 +37,8 @@ const KeyingInstruction* VideoComposition::instructionAt(double time) const {
 }
 
 int loopFramesPerSecond(double nominalFrameRate) {
-    if (!(nominalFrameRate > 0) || !std::isfinite(nominalFrameRate)) return 25;
+    if (!(nominalFrameRate > 0) || !std::isfinite(nominalFrameRate))
+        return 25;
     return std::max(1, static_cast<int>(std::lround(nominalFrameRate)));
 }
 
@@ -72,7 +74,8 @@ std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& cl
     auto video = std::make_shared<VideoComposition>();
     video->framesPerSecond = loopFramesPerSecond(info.frameRate);
     const double frameDuration = video->frameDuration();
-    KeyingInstruction body{{0, d - c}, keyer, kTrackA, std::nullopt, frameDuration, upscaler, stats};
+    KeyingInstruction body{{0, d - c},    keyer,    kTrackA, std::nullopt,
+                           frameDuration, upscaler, stats};
     KeyingInstruction seam{{d - c, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
     video->instructions = {body, seam};
     // The upright size of the clip: frames arrive with the display rotation applied.
@@ -98,8 +101,13 @@ filteredComposition(const std::filesystem::path& clip, std::shared_ptr<Backgroun
     video->framesPerSecond = loopFramesPerSecond(info.frameRate);
     video->renderSize = cv::Size(info.width, info.height);
     video->instructions = {KeyingInstruction{
-        {0, info.duration}, std::move(keyer), kTrackA, std::nullopt, video->frameDuration(),
-        std::make_shared<FrameUpscaler>(Upscale::off, std::chrono::milliseconds(0)), nullptr}};
+        {0, info.duration},
+        std::move(keyer),
+        kTrackA,
+        std::nullopt,
+        video->frameDuration(),
+        std::make_shared<FrameUpscaler>(Upscale::off, std::chrono::milliseconds(0)),
+        nullptr}};
     return {composition, video};
 }
 
@@ -111,7 +119,8 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
     const auto& tracks = composition_->tracks;
     auto trackOf = [&](std::int32_t id) -> const CompositionTrack* {
         for (const auto& track : tracks) {
-            if (track.trackId == id) return &track;
+            if (track.trackId == id)
+                return &track;
         }
         return nullptr;
     };
@@ -120,20 +129,24 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
     std::vector<TimedFrame> opening;
     double openingLength = 0;
     for (const auto& track : tracks) {
-        if (track.at > 0) openingLength = std::max(openingLength, track.sourceStart + track.duration);
+        if (track.at > 0)
+            openingLength = std::max(openingLength, track.sourceStart + track.duration);
     }
     if (openingLength > 0) {
         VideoDecoder early(composition_->source);
         while (auto frame = early.next()) {
-            if (frame->time > openingLength + kTimeSlack) break;
+            if (frame->time > openingLength + kTimeSlack)
+                break;
             opening.push_back({frame->time, linearFromImage(frame->image)});
         }
     }
     auto openingAt = [&](double sourceTime) -> cv::Mat {
         cv::Mat chosen;
         for (const auto& frame : opening) {
-            if (frame.time <= sourceTime + kTimeSlack || chosen.empty()) chosen = frame.picture;
-            if (frame.time > sourceTime + kTimeSlack) break;
+            if (frame.time <= sourceTime + kTimeSlack || chosen.empty())
+                chosen = frame.picture;
+            if (frame.time > sourceTime + kTimeSlack)
+                break;
         }
         return chosen;
     };
@@ -153,14 +166,17 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
     int rendered = 0;
     for (long k = static_cast<long>(std::ceil(range.start * n - 1e-6));; ++k) {
         const double time = static_cast<double>(k) / n;
-        if (time >= range.end() - kTimeSlack) break;
+        if (time >= range.end() - kTimeSlack)
+            break;
         const KeyingInstruction* instruction = videoComposition_->instructionAt(time);
-        if (instruction == nullptr) throw KeyingCompositorError();
+        if (instruction == nullptr)
+            throw KeyingCompositorError();
         CompositionRequest request;
         request.compositionTime = time;
         request.instruction = instruction;
         const CompositionTrack* out = trackOf(instruction->outgoing);
-        if (out == nullptr) throw KeyingCompositorError();
+        if (out == nullptr)
+            throw KeyingCompositorError();
         const double outTime = time - out->at + out->sourceStart;
         request.outgoing = out->at > 0 ? openingAt(outTime) : mainAt(outTime);
         if (instruction->incoming) {
@@ -171,7 +187,8 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
         }
         const cv::Mat keyed = KeyingCompositor::render(request);
         ++rendered;
-        if (!sink(time, keyed)) break;
+        if (!sink(time, keyed))
+            break;
     }
     return rendered;
 }

@@ -17,8 +17,12 @@ std::atomic<bool>& visionFlag() {
 
 }  // namespace
 
-bool visionUnavailable() noexcept { return visionFlag().load(); }
-void markVisionUnavailable() noexcept { visionFlag().store(true); }
+bool visionUnavailable() noexcept {
+    return visionFlag().load();
+}
+void markVisionUnavailable() noexcept {
+    visionFlag().store(true);
+}
 
 struct CascadeFaceDetector::Impl {
     std::mutex mutex;
@@ -42,8 +46,10 @@ CascadeFaceDetector::CascadeFaceDetector(std::filesystem::path cascade)
 CascadeFaceDetector::~CascadeFaceDetector() = default;
 
 std::vector<FaceBox> CascadeFaceDetector::faces(const cv::Mat& picture) {
-    if (!impl_->loaded) throw VisionError("the face cascade could not be loaded");
-    if (picture.empty()) return {};
+    if (!impl_->loaded)
+        throw VisionError("the face cascade could not be loaded");
+    if (picture.empty())
+        return {};
     // The cascade works on small 8-bit grey pictures; faces of a sign video are large (at least
     // a tenth of the frame's width).
     const double scale = std::min(1.0, 320.0 / picture.cols);
@@ -54,8 +60,8 @@ std::vector<FaceBox> CascadeFaceDetector::faces(const cv::Mat& picture) {
         const auto* px = small.ptr<cv::Vec4f>(r);
         auto* o = grey.ptr<std::uint8_t>(r);
         for (int c = 0; c < small.cols; ++c) {
-            o[c] = static_cast<std::uint8_t>(std::clamp(gammaEncode(luma(px[c])) * 255.0f, 0.0f,
-                                                        255.0f));
+            o[c] = static_cast<std::uint8_t>(
+                std::clamp(gammaEncode(luma(px[c])) * 255.0f, 0.0f, 255.0f));
         }
     }
     cv::equalizeHist(grey, grey);
@@ -75,9 +81,8 @@ std::vector<FaceBox> CascadeFaceDetector::faces(const cv::Mat& picture) {
 }
 
 std::shared_ptr<KeyingServices> KeyingServices::shared() {
-    static const auto services = std::make_shared<KeyingServices>(
-        KeyingServices{std::make_shared<CascadeFaceDetector>(),
-                       std::make_shared<UnavailableSegmenter>()});
+    static const auto services = std::make_shared<KeyingServices>(KeyingServices{
+        std::make_shared<CascadeFaceDetector>(), std::make_shared<UnavailableSegmenter>()});
     return services;
 }
 

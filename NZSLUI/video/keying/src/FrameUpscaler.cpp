@@ -28,7 +28,8 @@ MLScaler& MLScaler::shared() {
 std::vector<std::string> MLScaler::sessionKeys() const {
     std::lock_guard lock(keysMutex_);
     std::vector<std::string> keys;
-    for (const auto& [key, session] : sessions_) keys.push_back(key);
+    for (const auto& [key, session] : sessions_)
+        keys.push_back(key);
     return keys;
 }
 
@@ -41,25 +42,31 @@ SuperResolutionBackend::Session* MLScaler::session(int width, int height) {
             return sessions_.front().second.get();
         }
     }
-    if (!backend_) return nullptr;
+    if (!backend_)
+        return nullptr;
     auto made = backend_->makeSession(width, height);
-    if (!made) return nullptr;
+    if (!made)
+        return nullptr;
     sessions_.emplace_front(key, std::move(made));
-    while (sessions_.size() > maxSessions) sessions_.pop_back();
+    while (sessions_.size() > maxSessions)
+        sessions_.pop_back();
     return sessions_.front().second.get();
 }
 
-std::optional<cv::Mat> MLScaler::upscale(const cv::Mat& image,
-                                         std::chrono::milliseconds patience) {
+std::optional<cv::Mat> MLScaler::upscale(const cv::Mat& image, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     // A playback frame must not sit behind a long export upscale past its own patience.
     std::unique_lock lock(lock_, std::defer_lock);
-    if (!lock.try_lock_until(deadline)) return std::nullopt;
-    if (image.empty()) return std::nullopt;
+    if (!lock.try_lock_until(deadline))
+        return std::nullopt;
+    if (image.empty())
+        return std::nullopt;
     auto* current = session(image.cols, image.rows);
-    if (!current) return std::nullopt;
+    if (!current)
+        return std::nullopt;
     auto result = current->process(image, deadline);
-    if (!result || result->empty()) return std::nullopt;
+    if (!result || result->empty())
+        return std::nullopt;
     return result;
 }
 
@@ -72,16 +79,20 @@ FrameUpscaler::FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience)
 
 FrameUpscaler::FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience, MLScaler* scaler)
     : mode_(mode), patience_(mlPatience), pool_(std::make_unique<BufferPool>()) {
-    if (mode == Upscale::ml || mode == Upscale::hybrid || mode == Upscale::steady) ml_ = scaler;
-    if (mode == Upscale::steady) steadier_ = std::make_unique<TemporalSteadier>();
+    if (mode == Upscale::ml || mode == Upscale::hybrid || mode == Upscale::steady)
+        ml_ = scaler;
+    if (mode == Upscale::steady)
+        steadier_ = std::make_unique<TemporalSteadier>();
 }
 
 namespace {
 
 /// The Lanczos window of radius 4: sinc(x) · sinc(x / 4).
 double lanczos4(double x) {
-    if (x == 0) return 1.0;
-    if (std::abs(x) >= 4) return 0.0;
+    if (x == 0)
+        return 1.0;
+    if (std::abs(x) >= 4)
+        return 0.0;
     const double px = M_PI * x;
     return 4.0 * std::sin(px) * std::sin(px / 4) / (px * px);
 }
@@ -95,7 +106,8 @@ struct Taps {
         for (int phase = 0; phase < 2; ++phase) {
             const double fraction = phase == 0 ? 0.75 : 0.25;  // distance past the floor sample
             double sum = 0;
-            for (int j = 0; j < 8; ++j) sum += lanczos4(fraction - (j - 3));
+            for (int j = 0; j < 8; ++j)
+                sum += lanczos4(fraction - (j - 3));
             for (int j = 0; j < 8; ++j) {
                 weight[phase][j] = static_cast<float>(lanczos4(fraction - (j - 3)) / sum);
             }
@@ -109,19 +121,23 @@ const Taps& taps() {
 }
 
 /// First source sample of output o's taps: floor((o + 0.5) / 2 − 0.5) − 3.
-inline int firstTap(int o) { return (o % 2 == 0 ? o / 2 - 1 : o / 2) - 3; }
+inline int firstTap(int o) {
+    return (o % 2 == 0 ? o / 2 - 1 : o / 2) - 3;
+}
 
 }  // namespace
 
 cv::Mat FrameUpscaler::lanczos(const cv::Mat& image) {
-    if (image.empty()) return image;
+    if (image.empty())
+        return image;
     cv::Mat out(2 * image.rows, 2 * image.cols, image.type());
     lanczosInto(image, out);
     return out;
 }
 
 cv::Mat FrameUpscaler::upscaled(const cv::Mat& image) const {
-    if (image.empty()) return image;
+    if (image.empty())
+        return image;
     cv::Mat out = pool_->take(cv::Size(2 * image.cols, 2 * image.rows), image.type());
     lanczosInto(image, out);
     return out;
@@ -162,10 +178,12 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
                 } else {
                     for (int j = 0; j < 8; ++j) {
                         const int x = std::clamp(first + j, 0, w - 1);
-                        for (int k = 0; k < channels; ++k) acc[k] += weight[j] * in[x * channels + k];
+                        for (int k = 0; k < channels; ++k)
+                            acc[k] += weight[j] * in[x * channels + k];
                     }
                 }
-                for (int k = 0; k < channels; ++k) out[o * channels + k] = acc[k];
+                for (int k = 0; k < channels; ++k)
+                    out[o * channels + k] = acc[k];
             }
         }
     });
@@ -198,14 +216,16 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
 bool FrameUpscaler::deviceIsConstrained() {
     std::ifstream profile("/sys/firmware/acpi/platform_profile");
     std::string value;
-    if (profile && std::getline(profile, value)) return value == "low-power";
+    if (profile && std::getline(profile, value))
+        return value == "low-power";
     return false;
 }
 
 void RenderStats::record(double milliseconds) {
     std::lock_guard lock(mutex_);
     recent_.push_back(milliseconds);
-    while (recent_.size() > 30) recent_.pop_front();
+    while (recent_.size() > 30)
+        recent_.pop_front();
 }
 
 std::vector<double> RenderStats::recent() const {

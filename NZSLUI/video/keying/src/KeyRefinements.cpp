@@ -22,27 +22,36 @@ KeyRefinements::Switches& switchesValue() {
     return value;
 }
 
-cv::Mat gammaLuma(const cv::Mat& picture) { return gammaEncoded(lumaPlane(picture)); }
+cv::Mat gammaLuma(const cv::Mat& picture) {
+    return gammaEncoded(lumaPlane(picture));
+}
 
 /// A box blur run in horizontal stripes on the render threads. Each stripe reads the rows
 /// around it from the whole picture, so the result equals one blur of the whole.
 void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
     dst.create(src.size(), src.type());
-    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
-        cv::Mat part = dst.rowRange(rows.start, rows.end);
-        cv::blur(src.rowRange(rows.start, rows.end), part, cv::Size(window, window), cv::Point(-1, -1),
-                 cv::BORDER_REPLICATE);
-    }, std::max(1.0, src.rows / 64.0));
+    cv::parallel_for_(
+        cv::Range(0, src.rows),
+        [&](const cv::Range& rows) {
+            cv::Mat part = dst.rowRange(rows.start, rows.end);
+            cv::blur(src.rowRange(rows.start, rows.end), part, cv::Size(window, window),
+                     cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        },
+        std::max(1.0, src.rows / 64.0));
 }
 
 }  // namespace
 
 std::string KeyRefinements::Switches::description() const {
     std::string text;
-    if (decontaminate) text += 'd';
-    if (chromaGuided) text += 'c';
-    if (guidedFilter) text += 'g';
-    if (steadyMatte) text += 's';
+    if (decontaminate)
+        text += 'd';
+    if (chromaGuided)
+        text += 'c';
+    if (guidedFilter)
+        text += 'g';
+    if (steadyMatte)
+        text += 's';
     return text;
 }
 
@@ -61,7 +70,8 @@ int KeyRefinements::prefilterRadius(int width) {
 }
 
 cv::Mat KeyRefinements::prefilter(const cv::Mat& picture) {
-    if (picture.empty()) return picture;
+    if (picture.empty())
+        return picture;
     const int rho = prefilterRadius(picture.cols);
     const int r = rho;
     const float spatial = 2.0f * (0.6f * rho) * (0.6f * rho);
@@ -72,7 +82,8 @@ cv::Mat KeyRefinements::prefilter(const cv::Mat& picture) {
     for (int y = 0; y < padded.rows; ++y) {
         const auto* px = padded.ptr<cv::Vec4f>(y);
         auto* o = paddedLuma.ptr<float>(y);
-        for (int x = 0; x < padded.cols; ++x) o[x] = luma(px[x]);
+        for (int x = 0; x < padded.cols; ++x)
+            o[x] = luma(px[x]);
     }
     std::vector<float> spatialWeight(static_cast<std::size_t>((2 * r + 1) * (2 * r + 1)));
     for (int dy = -r; dy <= r; ++dy) {
@@ -100,7 +111,8 @@ cv::Mat KeyRefinements::prefilter(const cv::Mat& picture) {
                         const float weight = std::exp(
                             -d * d / kLikeness - spatialWeight[(dy + r) * (2 * r + 1) + (dx + r)]);
                         const float ys = lumaRow[sx];
-                        for (int k = 0; k < 3; ++k) sum[k] += weight * (row[sx][k] - ys);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += weight * (row[sx][k] - ys);
                         total += weight;
                     }
                 }
@@ -122,7 +134,8 @@ cv::Mat KeyRefinements::boxBlur(const cv::Mat& image, double radius) {
 }
 
 cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte, double smoothing) {
-    if (guide.empty() || matte.empty()) return matte;
+    if (guide.empty() || matte.empty())
+        return matte;
     const cv::Mat fitted = fit(guide, matte.size());
     thread_local cv::Mat lumaScratch;
     cv::Mat& guideLuma = writableBuffer(lumaScratch, matte.size(), CV_32FC1);
@@ -130,7 +143,8 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* g = fitted.ptr<cv::Vec4f>(r);
             float* o = guideLuma.ptr<float>(r);
-            for (int c = 0; c < matte.cols; ++c) o[c] = gammaEncode(luma(g[c]));
+            for (int c = 0; c < matte.cols; ++c)
+                o[c] = gammaEncode(luma(g[c]));
         }
     });
     cv::Mat refined(matte.size(), CV_32FC1);
@@ -143,9 +157,11 @@ namespace {
 /// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating: out[x] = Σ in[clamp(x+d)].
 void rowWindowSums(const float* __restrict in, int width, int reach, float* __restrict padded,
                    float* __restrict out) {
-    for (int x = 0; x < reach; ++x) padded[x] = in[0];
+    for (int x = 0; x < reach; ++x)
+        padded[x] = in[0];
     std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
-    for (int x = 0; x < reach; ++x) padded[reach + width + x] = in[width - 1];
+    for (int x = 0; x < reach; ++x)
+        padded[reach + width + x] = in[width - 1];
     // The window is built from sums of 1, 2, 4, 8, … neighbours (made in place by doubling),
     // one for each bit of its length: a window of 9 takes four passes instead of eight.
     int remaining = 2 * reach + 1, span = 1, offset = 0, length = width + 2 * reach;
@@ -154,17 +170,21 @@ void rowWindowSums(const float* __restrict in, int width, int reach, float* __re
         if (remaining & 1) {
             const float* p = padded + offset;
             if (started) {
-                for (int x = 0; x < width; ++x) out[x] += p[x];
+                for (int x = 0; x < width; ++x)
+                    out[x] += p[x];
             } else {
-                for (int x = 0; x < width; ++x) out[x] = p[x];
+                for (int x = 0; x < width; ++x)
+                    out[x] = p[x];
             }
             started = true;
             offset += span;
         }
         remaining >>= 1;
-        if (remaining == 0) break;
+        if (remaining == 0)
+            break;
         length -= span;
-        for (int x = 0; x < length; ++x) padded[x] += padded[x + span];
+        for (int x = 0; x < length; ++x)
+            padded[x] += padded[x + span];
         span *= 2;
     }
 }

@@ -8,7 +8,8 @@ namespace {
 template <typename E, std::size_t N>
 std::optional<E> fromRaw(const std::array<E, N>& cases, std::string_view raw) {
     for (E value : cases) {
-        if (rawValue(value) == raw) return value;
+        if (rawValue(value) == raw)
+            return value;
     }
     return std::nullopt;
 }
@@ -17,11 +18,16 @@ std::optional<E> fromRaw(const std::array<E, N>& cases, std::string_view raw) {
 
 std::string_view rawValue(Upscale mode) noexcept {
     switch (mode) {
-        case Upscale::off: return "off";
-        case Upscale::lanczos: return "lanczos";
-        case Upscale::ml: return "ml";
-        case Upscale::hybrid: return "hybrid";
-        case Upscale::steady: return "steady";
+        case Upscale::off:
+            return "off";
+        case Upscale::lanczos:
+            return "lanczos";
+        case Upscale::ml:
+            return "ml";
+        case Upscale::hybrid:
+            return "hybrid";
+        case Upscale::steady:
+            return "steady";
     }
     return "off";
 }
@@ -32,30 +38,42 @@ std::optional<Upscale> upscaleFromRaw(std::string_view raw) noexcept {
 
 std::string_view rawValue(KeySettings::Method value) noexcept {
     switch (value) {
-        case KeySettings::Method::plate: return "plate";
-        case KeySettings::Method::plateUnfilled: return "plateUnfilled";
-        case KeySettings::Method::person: return "person";
-        case KeySettings::Method::both: return "both";
+        case KeySettings::Method::plate:
+            return "plate";
+        case KeySettings::Method::plateUnfilled:
+            return "plateUnfilled";
+        case KeySettings::Method::person:
+            return "person";
+        case KeySettings::Method::both:
+            return "both";
     }
     return "plate";
 }
 
 std::string_view rawValue(KeySettings::Display value) noexcept {
     switch (value) {
-        case KeySettings::Display::result: return "result";
-        case KeySettings::Display::matte: return "matte";
-        case KeySettings::Display::plate: return "plate";
+        case KeySettings::Display::result:
+            return "result";
+        case KeySettings::Display::matte:
+            return "matte";
+        case KeySettings::Display::plate:
+            return "plate";
     }
     return "result";
 }
 
 std::string_view rawValue(KeySettings::Backdrop value) noexcept {
     switch (value) {
-        case KeySettings::Backdrop::clear: return "clear";
-        case KeySettings::Backdrop::checker: return "checker";
-        case KeySettings::Backdrop::dark: return "dark";
-        case KeySettings::Backdrop::blue: return "blue";
-        case KeySettings::Backdrop::gradient: return "gradient";
+        case KeySettings::Backdrop::clear:
+            return "clear";
+        case KeySettings::Backdrop::checker:
+            return "checker";
+        case KeySettings::Backdrop::dark:
+            return "dark";
+        case KeySettings::Backdrop::blue:
+            return "blue";
+        case KeySettings::Backdrop::gradient:
+            return "gradient";
     }
     return "clear";
 }
@@ -72,9 +90,12 @@ std::optional<KeySettings::Backdrop> backdropFromRaw(std::string_view raw) noexc
 
 std::string_view rawValue(KeyCalibration::Source value) noexcept {
     switch (value) {
-        case KeyCalibration::Source::subject: return "subject";
-        case KeyCalibration::Source::person: return "person";
-        case KeyCalibration::Source::bootstrap: return "bootstrap";
+        case KeyCalibration::Source::subject:
+            return "subject";
+        case KeyCalibration::Source::person:
+            return "person";
+        case KeyCalibration::Source::bootstrap:
+            return "bootstrap";
     }
     return "bootstrap";
 }

@@ -30,7 +30,8 @@ struct UrlParts {
 UrlParts parseUrl(const std::string& url) {
     UrlParts parts;
     const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos) return parts;
+    if (schemeEnd == std::string::npos)
+        return parts;
     parts.scheme = url.substr(0, schemeEnd);
     std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -39,18 +40,20 @@ UrlParts parseUrl(const std::string& url) {
     std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos
                                                            ? std::string::npos
                                                            : authorityEnd - authorityStart);
-    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (const auto at = authority.rfind('@'); at != std::string::npos)
+        authority.erase(0, at + 1);
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
-        parts.host = authority.substr(0, close == std::string::npos ? std::string::npos : close + 1);
+        parts.host =
+            authority.substr(0, close == std::string::npos ? std::string::npos : close + 1);
     } else {
         parts.host = authority.substr(0, authority.find(':'));
     }
     if (authorityEnd != std::string::npos && url[authorityEnd] == '/') {
         const auto pathEnd = url.find_first_of("?#", authorityEnd);
-        parts.path = url.substr(authorityEnd, pathEnd == std::string::npos
-                                                  ? std::string::npos
-                                                  : pathEnd - authorityEnd);
+        parts.path =
+            url.substr(authorityEnd,
+                       pathEnd == std::string::npos ? std::string::npos : pathEnd - authorityEnd);
     }
     return parts;
 }
@@ -58,7 +61,8 @@ UrlParts parseUrl(const std::string& url) {
 std::string percentDecoded(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -74,12 +78,12 @@ std::string extensionOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
     const auto dot = last.rfind('.');
-    if (dot == std::string::npos || dot + 1 >= last.size()) return "mp4";
+    if (dot == std::string::npos || dot + 1 >= last.size())
+        return "mp4";
     std::string extension = last.substr(dot + 1);
-    const bool plain = extension.size() <= 10 &&
-                       std::all_of(extension.begin(), extension.end(), [](unsigned char c) {
-                           return std::isalnum(c) != 0;
-                       });
+    const bool plain =
+        extension.size() <= 10 && std::all_of(extension.begin(), extension.end(),
+                                              [](unsigned char c) { return std::isalnum(c) != 0; });
     return plain ? extension : "mp4";
 }
 
@@ -100,7 +104,8 @@ void removeFoldersOfEndedProcesses(const fs::path& root) {
     for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
         const long pid = std::strtol(name.c_str(), nullptr, 10);
         if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
             platform::files::removeQuietly(it->path());
@@ -111,12 +116,18 @@ void removeFoldersOfEndedProcesses(const fs::path& root) {
 }  // namespace
 
 KeyedClipCache::KeyedClipCache(Options options) : options_(std::move(options)) {
-    if (!options_.store) options_.store = &KeyedVideoStore::shared();
-    if (!options_.parameters) options_.parameters = &KeyParameters::shared();
-    if (!options_.services) options_.services = KeyingServices::shared();
-    if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
+    if (!options_.store)
+        options_.store = &KeyedVideoStore::shared();
+    if (!options_.parameters)
+        options_.parameters = &KeyParameters::shared();
+    if (!options_.services)
+        options_.services = KeyingServices::shared();
+    if (!options_.now)
+        options_.now = [] { return std::chrono::steady_clock::now(); };
     if (!options_.runDetached) {
-        options_.runDetached = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+        options_.runDetached = [](std::function<void()> work) {
+            std::thread(std::move(work)).detach();
+        };
     }
     if (!options_.posterLoader) {
         options_.posterLoader = [](const std::string& url) -> std::optional<platform::Image> {
@@ -147,7 +158,8 @@ KeyedClipCache::~KeyedClipCache() {
         std::lock_guard lock(mutex_);
         running.swap(running_);
     }
-    for (auto& task : running) task.wait();
+    for (auto& task : running)
+        task.wait();
 }
 
 KeyedClipCache& KeyedClipCache::shared() {
@@ -164,7 +176,8 @@ KeyedClipCache& KeyedClipCache::shared() {
 
 std::string KeyedClipCache::mediaHost() const {
     if (options_.defaults) {
-        if (auto value = options_.defaults->value(std::string(mediaHostKey)); value && value->is_string()) {
+        if (auto value = options_.defaults->value(std::string(mediaHostKey));
+            value && value->is_string()) {
             return value->get<std::string>();
         }
     }
@@ -197,14 +210,18 @@ KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
                     }
                     std::lock_guard lock(mutex_);
                     const auto known = tasks_.find(url);
-                    const bool current = known != tasks_.end() && known->second.generation == generation;
+                    const bool current =
+                        known != tasks_.end() && known->second.generation == generation;
                     if (current && result.usable()) {
                         finished_[url] = result;
-                        if (downloaded) downloads_[url] = *downloaded;
+                        if (downloaded)
+                            downloads_[url] = *downloaded;
                     } else {
                         // A task that was dropped, replaced or came to nothing keeps no file.
-                        if (downloaded) platform::files::removeQuietly(*downloaded);
-                        if (current) forget(url);
+                        if (downloaded)
+                            platform::files::removeQuietly(*downloaded);
+                        if (current)
+                            forget(url);
                     }
                     return result;
                 }).share();
@@ -234,10 +251,12 @@ void KeyedClipCache::forget(const std::string& url) {
     }
 }
 
-std::optional<KeyedClipPreparation> KeyedClipCache::finishedPreparation(const std::string& url) const {
+std::optional<KeyedClipPreparation> KeyedClipCache::finishedPreparation(
+    const std::string& url) const {
     std::lock_guard lock(mutex_);
     const auto found = finished_.find(url);
-    if (found == finished_.end()) return std::nullopt;
+    if (found == finished_.end())
+        return std::nullopt;
     return found->second;
 }
 
@@ -249,7 +268,8 @@ std::vector<std::string> KeyedClipCache::order() const {
 void KeyedClipCache::adopt(const KeyedClipPreparation& preparation) {
     std::lock_guard lock(mutex_);
     const std::string& url = preparation.url;
-    if (tasks_.count(url) == 0) order_.push_back(url);
+    if (tasks_.count(url) == 0)
+        order_.push_back(url);
     std::promise<KeyedClipPreparation> ready;
     ready.set_value(preparation);
     tasks_[url] = Known{ready.get_future().share(), ++generation_};
@@ -257,14 +277,17 @@ void KeyedClipCache::adopt(const KeyedClipPreparation& preparation) {
 }
 
 void KeyedClipCache::warmUp() {
-    if (options_.network->isExpensive()) return;
+    if (options_.network->isExpensive())
+        return;
     const auto now = options_.now();
     std::string host;
     {
         std::lock_guard lock(mutex_);
-        if (lastWarmUp_ && now - *lastWarmUp_ <= std::chrono::seconds(15)) return;
+        if (lastWarmUp_ && now - *lastWarmUp_ <= std::chrono::seconds(15))
+            return;
         host = mediaHost();
-        if (!validHost(host) || !options_.http) return;
+        if (!validHost(host) || !options_.http)
+            return;
         lastWarmUp_ = now;
     }
     platform::HttpRequest request;
@@ -281,9 +304,11 @@ void KeyedClipCache::warmUp() {
     });
 }
 
-std::optional<KeyedClipPreparation> KeyedClipCache::storedPreparation(const std::string& url) const {
+std::optional<KeyedClipPreparation> KeyedClipCache::storedPreparation(
+    const std::string& url) const {
     auto entry = options_.store->entry(url);
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     KeyedClipPreparation preparation;
     preparation.url = url;
     auto asset = std::make_shared<Composition>();
@@ -297,11 +322,14 @@ std::optional<KeyedClipPreparation> KeyedClipCache::storedPreparation(const std:
 
 std::optional<fs::path> KeyedClipCache::localFile(const std::string& url) {
     const UrlParts parts = parseUrl(url);
-    if (parts.scheme == "file") return fs::path(percentDecoded(parts.path));
-    if ((parts.scheme != "http" && parts.scheme != "https") || !options_.http) return std::nullopt;
+    if (parts.scheme == "file")
+        return fs::path(percentDecoded(parts.path));
+    if ((parts.scheme != "http" && parts.scheme != "https") || !options_.http)
+        return std::nullopt;
     std::error_code error;
     fs::create_directories(options_.downloadFolder, error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     const fs::path target = options_.downloadFolder /
                             (platform::Uuid::random().string() + "." + extensionOf(parts.path));
     const fs::path partial = target.string() + ".part";
@@ -330,7 +358,8 @@ std::optional<std::pair<platform::Image, KeyPlate>> KeyedClipCache::analysed(
 }
 
 std::optional<platform::Image> KeyedClipCache::keyedPoster(const std::string& url) {
-    if (auto stored = storedPreparation(url)) return stored->keyedPoster;
+    if (auto stored = storedPreparation(url))
+        return stored->keyedPoster;
     std::optional<platform::Image> poster;
     const UrlParts parts = parseUrl(url);
     if (parts.scheme == "file") {
@@ -338,16 +367,20 @@ std::optional<platform::Image> KeyedClipCache::keyedPoster(const std::string& ur
     } else if (options_.posterLoader) {
         poster = options_.posterLoader(url);
     }
-    if (!poster) return std::nullopt;
-    if (auto keyed = analysed(*poster)) return keyed->first;
+    if (!poster)
+        return std::nullopt;
+    if (auto keyed = analysed(*poster))
+        return keyed->first;
     return poster;
 }
 
 KeyedClipPreparation KeyedClipCache::preparation(const std::string& url,
                                                  std::optional<fs::path>& downloaded) {
-    if (auto stored = storedPreparation(url)) return *stored;
+    if (auto stored = storedPreparation(url))
+        return *stored;
     const auto local = localFile(url);
-    if (local && parseUrl(url).scheme != "file") downloaded = local;
+    if (local && parseUrl(url).scheme != "file")
+        downloaded = local;
 
     KeyedClipPreparation result;
     result.url = url;
@@ -364,8 +397,10 @@ KeyedClipPreparation KeyedClipCache::preparation(const std::string& url,
         }
     }
     auto keyer = std::make_shared<BackgroundKeyer>(
-        *options_.parameters, plate, [](const std::optional<KeyCalibration>&) {}, options_.services);
-    auto upscaler = std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200));
+        *options_.parameters, plate, [](const std::optional<KeyCalibration>&) {},
+        options_.services);
+    auto upscaler =
+        std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200));
     const auto loop = local ? CrossfadeLoop::make(*local, keyer, upscaler, nullptr) : std::nullopt;
     if (loop) {
         result.asset = loop->asset;

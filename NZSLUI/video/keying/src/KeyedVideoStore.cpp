@@ -27,19 +27,22 @@ std::string shortest(T value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, result.ptr);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
     return text;
 }
 
 std::optional<std::string> pngOf(const platform::Image& image) {
-    if (image.empty()) return std::nullopt;
+    if (image.empty())
+        return std::nullopt;
     cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.row(0)),
                  static_cast<std::size_t>(image.stride));
     cv::Mat bgra;
     cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
     std::vector<std::uint8_t> bytes;
     try {
-        if (!cv::imencode(".png", bgra, bytes)) return std::nullopt;
+        if (!cv::imencode(".png", bgra, bytes))
+            return std::nullopt;
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
@@ -60,7 +63,8 @@ std::optional<platform::Image> readPng(const fs::path& file) {
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
-    if (decoded.empty() || decoded.depth() != CV_8U) return std::nullopt;
+    if (decoded.empty() || decoded.depth() != CV_8U)
+        return std::nullopt;
     cv::Mat rgba;
     if (decoded.channels() == 4) {
         cv::cvtColor(decoded, rgba, cv::COLOR_BGRA2RGBA);
@@ -78,8 +82,12 @@ std::optional<platform::Image> readPng(const fs::path& file) {
 
 }  // namespace
 
-std::string numberText(double value) { return shortest(value); }
-std::string numberText(float value) { return shortest(value); }
+std::string numberText(double value) {
+    return shortest(value);
+}
+std::string numberText(float value) {
+    return shortest(value);
+}
 
 fs::path KeyedVideoStore::defaultDirectory() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -99,9 +107,12 @@ KeyedVideoStore& KeyedVideoStore::shared() {
 }
 
 KeyedVideoStore::KeyedVideoStore(Options options) : options_(std::move(options)) {
-    if (!options_.parameters) options_.parameters = &KeyParameters::shared();
-    if (!options_.deviceIsConstrained) options_.deviceIsConstrained = FrameUpscaler::deviceIsConstrained;
-    if (!options_.services) options_.services = KeyingServices::shared();
+    if (!options_.parameters)
+        options_.parameters = &KeyParameters::shared();
+    if (!options_.deviceIsConstrained)
+        options_.deviceIsConstrained = FrameUpscaler::deviceIsConstrained;
+    if (!options_.services)
+        options_.services = KeyingServices::shared();
 }
 
 std::string KeyedVideoStore::recipeTag() const {
@@ -139,14 +150,16 @@ fs::path KeyedVideoStore::fileURL(const std::string& url, std::string_view exten
 std::optional<KeyedVideoStore::Entry> KeyedVideoStore::entry(const std::string& url) const {
     const fs::path video = fileURL(url, videoExtension);
     std::error_code error;
-    if (!fs::is_regular_file(video, error)) return std::nullopt;
+    if (!fs::is_regular_file(video, error))
+        return std::nullopt;
     const fs::path poster = fileURL(url, posterExtension);
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(video, now, error);
     fs::last_write_time(poster, now, error);
     Entry entry;
     entry.video = video;
-    if (fs::is_regular_file(poster, error)) entry.poster = readPng(poster);
+    if (fs::is_regular_file(poster, error))
+        entry.poster = readPng(poster);
     return entry;
 }
 
@@ -156,18 +169,20 @@ std::set<std::string> KeyedVideoStore::inFlight() const {
 }
 
 bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
-    if (!preparation.source) return false;
+    if (!preparation.source)
+        return false;
     const fs::path video = fileURL(preparation.url, videoExtension);
-    if (options_.deviceIsConstrained()) return false;
+    if (options_.deviceIsConstrained())
+        return false;
     {
         std::lock_guard lock(mutex_);
         std::error_code error;
-        if (inFlight_.count(video.string()) != 0 || fs::exists(video, error)) return false;
+        if (inFlight_.count(video.string()) != 0 || fs::exists(video, error))
+            return false;
         inFlight_.insert(video.string());
     }
-    const fs::path partial =
-        options_.directory / (platform::Uuid::random().string() + ".partial." +
-                              std::string(videoExtension));
+    const fs::path partial = options_.directory / (platform::Uuid::random().string() + ".partial." +
+                                                   std::string(videoExtension));
     auto finish = [&] {
         std::lock_guard lock(mutex_);
         inFlight_.erase(video.string());
@@ -203,7 +218,8 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
         if (preparation.keyedPoster) {
             if (auto png = pngOf(*preparation.keyedPoster)) {
                 try {
-                    platform::files::writeAtomically(fileURL(preparation.url, posterExtension), *png);
+                    platform::files::writeAtomically(fileURL(preparation.url, posterExtension),
+                                                     *png);
                 } catch (const std::exception&) {
                     // A render without its poster is still a render.
                 }
@@ -229,7 +245,8 @@ void KeyedVideoStore::persist(const KeyedClipPreparation& preparation, const std
     exportRendering(preparation);
     if (auto stored = cache.storedPreparation(url)) {
         cache.adopt(*stored);
-        if (then) then(*stored);
+        if (then)
+            then(*stored);
     }
 }
 
@@ -246,18 +263,23 @@ void KeyedVideoStore::prune() const {
     }
     std::error_code error;
     fs::directory_iterator it(options_.directory, error);
-    if (error) return;
+    if (error)
+        return;
     const auto now = fs::file_time_type::clock::now();
     std::vector<Item> kept;
     for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
+        if (error)
+            break;
         const fs::path path = it->path();
-        if (busy.count(path.string()) != 0) continue;  // a render still being written
+        if (busy.count(path.string()) != 0)
+            continue;  // a render still being written
         std::error_code itemError;
         auto date = fs::last_write_time(path, itemError);
-        if (itemError) date = fs::file_time_type::min();
+        if (itemError)
+            date = fs::file_time_type::min();
         std::uintmax_t size = fs::file_size(path, itemError);
-        if (itemError) size = 0;
+        if (itemError)
+            size = 0;
         if (date == fs::file_time_type::min() || now - date > std::chrono::seconds(86'400)) {
             platform::files::removeQuietly(path);
         } else {
@@ -267,9 +289,11 @@ void KeyedVideoStore::prune() const {
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Item& a, const Item& b) { return a.date < b.date; });
     std::uintmax_t total = 0;
-    for (const auto& item : kept) total += item.size;
+    for (const auto& item : kept)
+        total += item.size;
     for (const auto& item : kept) {
-        if (total <= sizeLimit) break;
+        if (total <= sizeLimit)
+            break;
         platform::files::removeQuietly(item.path);
         total -= item.size;
     }

@@ -11,9 +11,11 @@ namespace korvala::keying {
 
 double KeyingCompositor::seamWeight(const KeyingInstruction& instruction, double time) {
     const double span = instruction.timeRange.duration - instruction.frameDuration;
-    if (!(span > 0)) return 1.0;
+    if (!(span > 0))
+        return 1.0;
     const double weight = (time - instruction.timeRange.start) / span;
-    if (!(weight > 0)) return 0.0;
+    if (!(weight > 0))
+        return 0.0;
     return std::min(weight, 1.0);
 }
 
@@ -44,7 +46,8 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
     const Upscale mode = upscaler ? upscaler->mode() : Upscale::off;
     MLScaler* ml = (upscaler && !FrameUpscaler::deviceIsConstrained()) ? upscaler->ml() : nullptr;
     auto mlImage = [&]() -> std::optional<cv::Mat> {
-        if (ml == nullptr) return std::nullopt;
+        if (ml == nullptr)
+            return std::nullopt;
         return ml->upscale(native, upscaler->mlPatience());
     };
 
@@ -103,9 +106,9 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
         keyed = canvas;
     }
     if (instruction->stats) {
-        instruction->stats->record(std::chrono::duration<double, std::milli>(
-                                       std::chrono::steady_clock::now() - started)
-                                       .count());
+        instruction->stats->record(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
     }
     return keyed;
 }

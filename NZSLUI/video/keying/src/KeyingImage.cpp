@@ -19,8 +19,8 @@ struct Tables {
     Tables() {
         for (int i = 0; i < 256; ++i) {
             const double c = i / 255.0;
-            toLinear[i] = static_cast<float>(c <= 0.04045 ? c / 12.92
-                                                          : std::pow((c + 0.055) / 1.055, 2.4));
+            toLinear[i] =
+                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
         }
         for (int i = 0; i <= 4096; ++i) {
             const double l = i / 4096.0;
@@ -75,14 +75,18 @@ cv::Mat gammaEncoded(const cv::Mat& image) {
 void gammaEncoded(const cv::Mat& image, cv::Mat& out) {
     CV_Assert(image.depth() == CV_32F);
     out.create(image.size(), image.type());
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        const int count = image.cols * image.channels();
-        for (int r = rows.start; r < rows.end; ++r) {
-            const float* in = image.ptr<float>(r);
-            float* o = out.ptr<float>(r);
-            for (int i = 0; i < count; ++i) o[i] = gammaEncode(in[i]);
-        }
-    }, std::max(1.0, image.rows / 16.0));
+    cv::parallel_for_(
+        cv::Range(0, image.rows),
+        [&](const cv::Range& rows) {
+            const int count = image.cols * image.channels();
+            for (int r = rows.start; r < rows.end; ++r) {
+                const float* in = image.ptr<float>(r);
+                float* o = out.ptr<float>(r);
+                for (int i = 0; i < count; ++i)
+                    o[i] = gammaEncode(in[i]);
+            }
+        },
+        std::max(1.0, image.rows / 16.0));
 }
 
 cv::Mat lumaPlane(const cv::Mat& picture) {
@@ -105,7 +109,8 @@ void lumaPlane(const cv::Mat& picture, cv::Mat& out) {
 }
 
 cv::Mat linearFromImage(const platform::Image& image) {
-    if (image.empty()) return {};
+    if (image.empty())
+        return {};
     cv::Mat out(image.height, image.width, CV_32FC4);
     const auto& lut = tables().toLinear;
     cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
@@ -137,8 +142,8 @@ platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
                 // std::lround of a * 255 without a library call: the sum in double is exact
                 // wherever it could reach a whole number, and NaN gives 0 as lround's does here.
                 const float alpha = a * 255.0f;
-                out[4 * x + 3] = alpha > 0.0f ? static_cast<std::uint8_t>(
-                                                    static_cast<int>(static_cast<double>(alpha) + 0.5))
+                out[4 * x + 3] = alpha > 0.0f ? static_cast<std::uint8_t>(static_cast<int>(
+                                                    static_cast<double>(alpha) + 0.5))
                                               : 0;
             }
         }
@@ -147,7 +152,8 @@ platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
 }
 
 cv::Mat fit(const cv::Mat& image, cv::Size size) {
-    if (image.empty() || image.size() == size) return image;
+    if (image.empty() || image.size() == size)
+        return image;
     cv::Mat out;
     cv::resize(image, out, size, 0, 0, cv::INTER_LINEAR);
     return out;
@@ -164,8 +170,10 @@ LinearTaps::LinearTaps(int sourceLength, int targetLength)
         float f = static_cast<float>((o + 0.5) * scale - 0.5);
         int s = cvFloor(f);
         f -= static_cast<float>(s);
-        if (s < 0) f = 0, s = 0;
-        if (s >= sourceLength - 1) f = 0, s = sourceLength - 1;
+        if (s < 0)
+            f = 0, s = 0;
+        if (s >= sourceLength - 1)
+            f = 0, s = sourceLength - 1;
         const auto i = static_cast<std::size_t>(o);
         first[i] = s;
         second[i] = std::min(s + 1, sourceLength - 1);
@@ -212,12 +220,16 @@ cv::Mat BufferPool::take(cv::Size size, int type) {
     std::lock_guard lock(mutex_);
     cv::Mat* spare = nullptr;
     for (auto& buffer : buffers_) {
-        if (!soleHolder(buffer)) continue;
-        if (buffer.size() == size && buffer.type() == type) return buffer;
+        if (!soleHolder(buffer))
+            continue;
+        if (buffer.size() == size && buffer.type() == type)
+            return buffer;
         spare = &buffer;
     }
-    if (spare == nullptr && buffers_.size() < kept) spare = &buffers_.emplace_back();
-    if (spare == nullptr) return cv::Mat(size, type);
+    if (spare == nullptr && buffers_.size() < kept)
+        spare = &buffers_.emplace_back();
+    if (spare == nullptr)
+        return cv::Mat(size, type);
     spare->release();
     spare->create(size, type);
     return *spare;

@@ -15,9 +15,11 @@ constexpr guint32 kMeteredGuessYes = 3;
 
 guint32 unsignedProperty(GDBusProxy* proxy, const char* name, guint32 fallback) {
     GVariant* value = g_dbus_proxy_get_cached_property(proxy, name);
-    if (value == nullptr) return fallback;
+    if (value == nullptr)
+        return fallback;
     guint32 result = fallback;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) result = g_variant_get_uint32(value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+        result = g_variant_get_uint32(value);
     g_variant_unref(value);
     return result;
 }
@@ -59,10 +61,12 @@ bool NetworkCostMonitor::start() {
                 G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr,
                 "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
                 "org.freedesktop.NetworkManager", nullptr, &error);
-            if (error != nullptr) g_error_free(error);
+            if (error != nullptr)
+                g_error_free(error);
             gchar* owner = proxy != nullptr ? g_dbus_proxy_get_name_owner(proxy) : nullptr;
             if (owner == nullptr) {
-                if (proxy != nullptr) g_object_unref(proxy);
+                if (proxy != nullptr)
+                    g_object_unref(proxy);
                 g_main_context_pop_thread_default(context);
                 g_main_context_unref(context);
                 promise.set_value(false);
@@ -99,7 +103,8 @@ void NetworkCostMonitor::pathChanged(const Path& path) {
         online_ = path.satisfied;
         restored = path.satisfied && !wasOnline;
     }
-    if (restored) centre_.post(connectionRestored);
+    if (restored)
+        centre_.post(connectionRestored);
 }
 
 }  // namespace korvala::keying

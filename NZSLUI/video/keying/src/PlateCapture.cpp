@@ -38,7 +38,8 @@ bool bootstrapForced() {
 
 std::optional<std::pair<cv::Mat, KeyCalibration::Source>> bootstrapped(const cv::Mat& frame) {
     auto mask = bootstrapMask(frame);
-    if (!mask) return std::nullopt;
+    if (!mask)
+        return std::nullopt;
     return std::make_pair(std::move(*mask), KeyCalibration::Source::bootstrap);
 }
 
@@ -46,7 +47,8 @@ cv::Vec4f medianOf(std::vector<cv::Vec4f>& values) {
     cv::Vec4f out(0, 0, 0, 1);
     std::vector<float> channel(values.size());
     for (int k = 0; k < 3; ++k) {
-        for (std::size_t i = 0; i < values.size(); ++i) channel[i] = values[i][k];
+        for (std::size_t i = 0; i < values.size(); ++i)
+            channel[i] = values[i][k];
         const auto middle = channel.begin() + static_cast<long>(channel.size() / 2);
         std::nth_element(channel.begin(), middle, channel.end());
         out[k] = *middle;
@@ -79,13 +81,18 @@ int calibrationStep(int width, int height) {
     return std::max(1, static_cast<int>(step));
 }
 
-int bootstrapMargin(int width) { return 15 * width / 100; }
+int bootstrapMargin(int width) {
+    return 15 * width / 100;
+}
 
-int holeRadius(int width) { return std::max(2, roundHalfAway(width * 4.0 / 480.0)); }
+int holeRadius(int width) {
+    return std::max(2, roundHalfAway(width * 4.0 / 480.0));
+}
 
 std::optional<std::pair<cv::Mat, KeyCalibration::Source>> subjectMask(const cv::Mat& frame,
-                                                                       KeyingServices& services) {
-    if (bootstrapForced() || visionUnavailable() || !services.segmenter) return bootstrapped(frame);
+                                                                      KeyingServices& services) {
+    if (bootstrapForced() || visionUnavailable() || !services.segmenter)
+        return bootstrapped(frame);
     try {
         if (auto mask = services.segmenter->foregroundMask(frame)) {
             return std::make_pair(fit(*mask, frame.size()), KeyCalibration::Source::subject);
@@ -107,7 +114,8 @@ std::optional<std::pair<cv::Mat, KeyCalibration::Source>> subjectMask(const cv::
 std::optional<cv::Mat> bootstrapMask(const cv::Mat& frame) {
     const int w = frame.cols;
     const int h = frame.rows;
-    if (w < 33 || h < 17) return std::nullopt;
+    if (w < 33 || h < 17)
+        return std::nullopt;
     const int margin = bootstrapMargin(w);
     const int leftFrom = 8, leftTo = margin + 7;
     const int rightFrom = w - 8 - margin, rightTo = w - 9;
@@ -168,7 +176,8 @@ std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated)
         const auto* mask = dilated.ptr<float>(r);
         const int cellRow = r * rowsG / h;
         for (int c = kEdge; c <= w - 9; ++c) {
-            if (mask[c] >= 0.05f) continue;
+            if (mask[c] >= 0.05f)
+                continue;
             const int cell = cellRow * kGridColumns + c * kGridColumns / w;
             sums[cell] += cv::Vec4d(px[c][0], px[c][1], px[c][2], 0);
             ++counts[cell];
@@ -181,14 +190,15 @@ std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated)
     for (int i = 0; i < cells; ++i) {
         if (4 * counts[i] >= minimum && counts[i] > 0) {
             const double n = static_cast<double>(counts[i]);
-            colour[i] = cv::Vec3f(static_cast<float>(sums[i][0] / n),
-                                  static_cast<float>(sums[i][1] / n),
-                                  static_cast<float>(sums[i][2] / n));
+            colour[i] =
+                cv::Vec3f(static_cast<float>(sums[i][0] / n), static_cast<float>(sums[i][1] / n),
+                          static_cast<float>(sums[i][2] / n));
             filled[i] = true;
             any = true;
         }
     }
-    if (!any) return std::nullopt;
+    if (!any)
+        return std::nullopt;
 
     auto index = [](int gx, int gy) { return gy * kGridColumns + gx; };
     while (std::find(filled.begin(), filled.end(), false) != filled.end()) {
@@ -197,7 +207,8 @@ std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated)
         bool progress = false;
         for (int gy = 0; gy < rowsG; ++gy) {
             for (int gx = 0; gx < kGridColumns; ++gx) {
-                if (wasFilled[index(gx, gy)]) continue;
+                if (wasFilled[index(gx, gy)])
+                    continue;
                 cv::Vec3f sum(0, 0, 0);
                 int n = 0;
                 for (int dy = -1; dy <= 1; ++dy) {
@@ -218,7 +229,8 @@ std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated)
                 }
             }
         }
-        if (!progress) break;
+        if (!progress)
+            break;
     }
 
     cv::Mat grid(rowsG, kGridColumns, CV_32FC4);
@@ -229,7 +241,8 @@ std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated)
             for (int dy = -1; dy <= 1; ++dy) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int nx = gx + dx, ny = gy + dy;
-                    if (nx < 0 || ny < 0 || nx >= kGridColumns || ny >= rowsG) continue;
+                    if (nx < 0 || ny < 0 || nx >= kGridColumns || ny >= rowsG)
+                        continue;
                     sum += colour[index(nx, ny)];
                     ++n;
                 }
@@ -250,9 +263,11 @@ KeyCalibration calibrate(const cv::Mat& pixels, const cv::Mat& plate, const cv::
     const int step = calibrationStep(w, h);
     std::vector<ColourDifference> wall, signer;
     for (int r = 0; r < h; r += step) {
-        if (r < kEdge || r >= h - kEdge) continue;
+        if (r < kEdge || r >= h - kEdge)
+            continue;
         for (int c = 0; c < w; c += step) {
-            if (c < kEdge || c >= w - kEdge) continue;
+            if (c < kEdge || c >= w - kEdge)
+                continue;
             const auto difference =
                 chromaDifference(pixels.at<cv::Vec4f>(r, c), plate.at<cv::Vec4f>(r, c));
             if (dilated.at<float>(r, c) < 0.05f) {
@@ -264,12 +279,14 @@ KeyCalibration calibrate(const cv::Mat& pixels, const cv::Mat& plate, const cv::
     }
     KeyCalibration result;
     result.source = source;
-    if (wall.empty() || signer.empty()) return result;
+    if (wall.empty() || signer.empty())
+        return result;
 
     float best = 1.0f;
     std::vector<float> wallDistances(wall.size()), signerDistances(signer.size());
     for (float lambda : {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
-        for (std::size_t i = 0; i < wall.size(); ++i) wallDistances[i] = wall[i].distance(lambda);
+        for (std::size_t i = 0; i < wall.size(); ++i)
+            wallDistances[i] = wall[i].distance(lambda);
         for (std::size_t i = 0; i < signer.size(); ++i) {
             signerDistances[i] = signer[i].distance(lambda);
         }
@@ -277,13 +294,14 @@ KeyCalibration calibrate(const cv::Mat& pixels, const cv::Mat& plate, const cv::
         std::sort(signerDistances.begin(), signerDistances.end());
         const std::size_t n = wallDistances.size(), m = signerDistances.size();
         float high = wallDistances[std::min(n - 1, static_cast<std::size_t>(0.995 * n))];
-        if (!(high > 0.01f)) high = 0.01f;
+        if (!(high > 0.01f))
+            high = 0.01f;
         const float low = signerDistances[std::min(m - 1, static_cast<std::size_t>(0.05 * m))];
         const float softness = std::clamp(low - high, 0.02f, 0.3f);
         const float middle = high + softness / 2;
         const auto below = std::lower_bound(signerDistances.begin(), signerDistances.end(), middle);
-        const float risk = static_cast<float>(below - signerDistances.begin()) /
-                           static_cast<float>(m);
+        const float risk =
+            static_cast<float>(below - signerDistances.begin()) / static_cast<float>(m);
         if (risk < best) {
             result.lumaWeight = lambda;
             result.threshold = high;
@@ -296,15 +314,18 @@ KeyCalibration calibrate(const cv::Mat& pixels, const cv::Mat& plate, const cv::
 }
 
 std::optional<KeyPlate> capturePlate(const cv::Mat& frame, KeyingServices& services) {
-    if (frame.empty() || frame.cols < 1 || frame.rows < 1) return std::nullopt;
+    if (frame.empty() || frame.cols < 1 || frame.rows < 1)
+        return std::nullopt;
     auto subject = subjectMask(frame, services);
-    if (!subject) return std::nullopt;
+    if (!subject)
+        return std::nullopt;
     cv::Mat dilated, eroded;
     cv::dilate(subject->first, dilated, disc(6));
     cv::erode(subject->first, eroded, disc(6), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
               cv::Scalar(0));
     auto plate = buildPlate(frame, dilated);
-    if (!plate) return std::nullopt;
+    if (!plate)
+        return std::nullopt;
     KeyPlate result;
     result.calibration = calibrate(frame, *plate, dilated, eroded, subject->second);
     result.image = std::make_shared<const cv::Mat>(std::move(*plate));
@@ -321,8 +342,8 @@ namespace {
 // The plate matte of a frame against an encoded plate; `encodeFrame` says whether the frame is
 // still linear (and is encoded on the way) or already encoded.
 template <bool encodeFrame>
-cv::Mat plateMatteRows(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight, float threshold,
-                       float softness) {
+cv::Mat plateMatteRows(const cv::Mat& frame, const cv::Mat& plate, float lumaWeight,
+                       float threshold, float softness) {
     cv::Mat out(frame.size(), CV_32FC1);
     const float l2 = lumaWeight * lumaWeight;
     const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
@@ -369,7 +390,8 @@ cv::Mat fillSmallHolesKernel(const cv::Mat& matte, float radius, const Region& r
     const int c1 = std::min(w - 1, static_cast<int>(std::floor(region.x + region.width - 0.5)));
     const int r0 = std::max(0, static_cast<int>(std::ceil(region.y - 0.5)));
     const int r1 = std::min(h - 1, static_cast<int>(std::floor(region.y + region.height - 0.5)));
-    if (c0 > c1 || r0 > r1 || reach < 1) return out;
+    if (c0 > c1 || r0 > r1 || reach < 1)
+        return out;
     auto at = [&](int c, int r) {
         return (c < 0 || r < 0 || c >= w || r >= h) ? 0.0f : matte.at<float>(r, c);
     };
@@ -378,7 +400,8 @@ cv::Mat fillSmallHolesKernel(const cv::Mat& matte, float radius, const Region& r
             auto* o = out.ptr<float>(r);
             for (int c = c0; c <= c1; ++c) {
                 const float here = at(c, r);
-                if (here >= 1.0f) continue;
+                if (here >= 1.0f)
+                    continue;
                 float left = 0, right = 0, up = 0, down = 0;
                 for (int i = 1; i <= reach; ++i) {
                     left = std::max(left, at(c - i, r));

@@ -20,7 +20,9 @@ std::mutex& strengthMutex() {
 }
 
 /// Luma with the power taken per channel before weighting (frame change).
-cv::Mat channelGammaLuma(const cv::Mat& picture) { return lumaPlane(gammaEncoded(picture)); }
+cv::Mat channelGammaLuma(const cv::Mat& picture) {
+    return lumaPlane(gammaEncoded(picture));
+}
 
 }  // namespace
 
@@ -46,8 +48,7 @@ cv::Mat TemporalSteadier::motionMaskOfLumas(const cv::Mat& previous, const cv::M
     }
     cv::Mat change;
     cv::absdiff(current, previous, change);
-    cv::dilate(change, change,
-               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+    cv::dilate(change, change, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
     cv::GaussianBlur(change, change, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
     return fit(change, target);
 }
@@ -61,21 +62,23 @@ cv::Mat TemporalSteadier::steadyPicture(const cv::Mat& picture, const cv::Mat& s
 
 cv::Mat TemporalSteadier::steadyMatte(const cv::Mat& matte, const cv::Mat& source,
                                       std::int32_t track, double time, double frameDuration) {
-    return steady("matte " + std::to_string(track), matte, source, time, frameDuration, 0.6f,
-                  0.04f, 0.12f);
+    return steady("matte " + std::to_string(track), matte, source, time, frameDuration, 0.6f, 0.04f,
+                  0.12f);
 }
 
 std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const auto found = streams_.find(key);
-    if (found == streams_.end()) return std::nullopt;
+    if (found == streams_.end())
+        return std::nullopt;
     return found->second;
 }
 
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                                  const cv::Mat& source, double time, double frameDuration,
                                  float keep, float rejectFrom, float rejectTo) {
-    if (image.empty()) return image;
+    if (image.empty())
+        return image;
     CV_Assert(image.depth() == CV_32F && (image.channels() == 1 || image.channels() == 4));
     std::lock_guard lock(mutex_);
     Stream& stream = streams_[key];
@@ -118,15 +121,19 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
         // In horizontal stripes on the render threads; each stripe reads the rows around it
         // from the whole mask, so the result equals one blur of the whole.
-        cv::parallel_for_(cv::Range(0, dilated.rows), [&](const cv::Range& rows) {
-            cv::Mat part = change.rowRange(rows.start, rows.end);
-            cv::GaussianBlur(dilated.rowRange(rows.start, rows.end), part, cv::Size(), 2.0, 2.0,
-                             cv::BORDER_REPLICATE);
-        }, std::max(1.0, dilated.rows / 64.0));
+        cv::parallel_for_(
+            cv::Range(0, dilated.rows),
+            [&](const cv::Range& rows) {
+                cv::Mat part = change.rowRange(rows.start, rows.end);
+                cv::GaussianBlur(dilated.rowRange(rows.start, rows.end), part, cv::Size(), 2.0, 2.0,
+                                 cv::BORDER_REPLICATE);
+            },
+            std::max(1.0, dilated.rows / 64.0));
     }
     const bool allMoving = change.empty();
     const std::optional<StretchedMatte> motion =
-        allMoving ? std::nullopt : std::optional<StretchedMatte>(std::in_place, change, image.size());
+        allMoving ? std::nullopt
+                  : std::optional<StretchedMatte>(std::in_place, change, image.size());
 
     const int channels = image.channels();
     // The remembered picture and luma are read from their own buffers; the results go over them
@@ -144,7 +151,8 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     auto lumaOf = [channels](const float* px) {
         if (channels == 1) {
             // Most of a matte is exactly wall or signer, whose encodings are exact.
-            if (px[0] == 0.0f || px[0] == 1.0f) return px[0];
+            if (px[0] == 0.0f || px[0] == 1.0f)
+                return px[0];
             return gammaEncode(px[0]);
         }
         return gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
@@ -156,11 +164,14 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
             float* o = const_cast<float*>(out.ptr<float>(r));
             float* ol = const_cast<float*>(outLuma.ptr<float>(r));
             if (!preceding) {
-                std::memcpy(o, cur, sizeof(float) * static_cast<std::size_t>(image.cols * channels));
-                for (int c = 0; c < image.cols; ++c) ol[c] = lumaOf(o + c * channels);
+                std::memcpy(o, cur,
+                            sizeof(float) * static_cast<std::size_t>(image.cols * channels));
+                for (int c = 0; c < image.cols; ++c)
+                    ol[c] = lumaOf(o + c * channels);
                 continue;
             }
-            if (motion) motion->row(r, m.data());
+            if (motion)
+                motion->row(r, m.data());
             const float* before = previous.ptr<float>(r);
             const float* beforeLuma = previousLuma.ptr<float>(r);
             for (int c = 0; c < image.cols; ++c) {
@@ -172,11 +183,13 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                 const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - beforeLuma[c]));
                 const float weight = keep * (1.0f - moving) * (1.0f - stale);
                 if (weight == 0.0f) {  // the current pixel as it is, and its luma as measured
-                    for (int k = 0; k < channels; ++k) blended[k] = a[k];
+                    for (int k = 0; k < channels; ++k)
+                        blended[k] = a[k];
                     ol[c] = now;
                     continue;
                 }
-                for (int k = 0; k < channels; ++k) blended[k] = a[k] + (b[k] - a[k]) * weight;
+                for (int k = 0; k < channels; ++k)
+                    blended[k] = a[k] + (b[k] - a[k]) * weight;
                 ol[c] = lumaOf(blended);
             }
         }

@@ -11,7 +11,7 @@
 namespace korvala::ui {
 
 class ModuleBundle {
-public:
+  public:
     static inline const char* kName = "NZSLUI_NZSLUI.bundle";
 
     /// The bundle of this process, found on first use (thread-safe) and then kept. When no
@@ -40,7 +40,7 @@ public:
     /// when the bundle has no such file.
     QString resourcePath(const QString& relative) const;
 
-private:
+  private:
     explicit ModuleBundle(QString folder);
     void loadStrings();
 

@@ -24,8 +24,8 @@ struct AppDependencies {
     std::shared_ptr<data::DictionaryStore> dictionary;
     std::optional<media::IllustrationStore> illustrations;
     std::shared_ptr<userdata::UserDataStore> userData;
-    std::shared_ptr<userdata::SyncMonitor> sync;      ///< always present
-    std::shared_ptr<DictionaryUpdater> updater;       ///< always present
+    std::shared_ptr<userdata::SyncMonitor> sync;  ///< always present
+    std::shared_ptr<DictionaryUpdater> updater;   ///< always present
     std::shared_ptr<media::SignRecording> recorder;
 };
 
@@ -71,7 +71,7 @@ userdata::UserDataStore* emptyUserDataContainer();
 /// holds no dictionary: a change of identity cancels the running load and starts again; a
 /// change from one open store to another does not load again.
 class DictionaryTask {
-public:
+  public:
     /// The token a load may check to learn that it was cancelled.
     using Cancelled = std::shared_ptr<const std::atomic<bool>>;
     using Load = std::function<void(const std::shared_ptr<data::DictionaryStore>&, Cancelled)>;
@@ -92,7 +92,7 @@ public:
     /// How often `load` ran (for tests).
     int loads() const noexcept { return loads_; }
 
-private:
+  private:
     void start(const std::shared_ptr<data::DictionaryStore>& dictionary);
     void cancel();
 

@@ -20,7 +20,7 @@ namespace korvala::ui {
 
 class DictionaryUpdater : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Idle {
         friend bool operator==(const Idle&, const Idle&) = default;
     };
@@ -43,12 +43,15 @@ public:
 
     /// Runs one refresh (off the main thread): location, installed version, progress.
     using Refresh = std::function<std::optional<data::DictionaryRelease>(
-        const data::DatabaseLocation&, std::int64_t, const std::function<void(const data::DataRefresh::Phase&)>&)>;
+        const data::DatabaseLocation&, std::int64_t,
+        const std::function<void(const data::DataRefresh::Phase&)>&)>;
     /// Opens a store on the location (off the main thread).
-    using OpenStore = std::function<std::shared_ptr<data::DictionaryStore>(const data::DatabaseLocation&)>;
+    using OpenStore =
+        std::function<std::shared_ptr<data::DictionaryStore>(const data::DatabaseLocation&)>;
     using OnInstalled = std::function<void(std::shared_ptr<data::DictionaryStore>)>;
 
-    DictionaryUpdater(data::DatabaseLocation location, data::DataRefresh refresh, QObject* parent = nullptr);
+    DictionaryUpdater(data::DatabaseLocation location, data::DataRefresh refresh,
+                      QObject* parent = nullptr);
     /// With an explicit refresh and store opener (tests).
     DictionaryUpdater(data::DatabaseLocation location, Refresh refresh, OpenStore openStore = {},
                       QObject* parent = nullptr);
@@ -72,12 +75,12 @@ public:
     /// The description of an error as the status shows it.
     static std::string describe(const std::exception& error);
 
-signals:
+  signals:
     void statusChanged();
     void installedVersionChanged();
     void onInstalledChanged();
 
-private:
+  private:
     void setStatus(Status status);
     void setInstalledVersion(std::int64_t version);
 

@@ -25,20 +25,21 @@ struct SearchableItem {
 };
 
 class SearchIndex {
-public:
+  public:
     virtual ~SearchIndex() = default;
     /// Adds the items, replacing any earlier item with the same domain and identifier.
     virtual void indexItems(const std::vector<SearchableItem>& items) = 0;
     /// Removes every item of the domain.
     virtual void deleteDomain(const std::string& domain) = 0;
     /// Removes the named items of the domain.
-    virtual void deleteItems(const std::string& domain, const std::vector<std::string>& identifiers) = 0;
+    virtual void deleteItems(const std::string& domain,
+                             const std::vector<std::string>& identifiers) = 0;
     /// The identifiers of every item of the domain.
     virtual std::vector<std::string> identifiers(const std::string& domain) = 0;
 };
 
 class SqliteSearchIndex final : public SearchIndex {
-public:
+  public:
     /// Opens (creating when missing) the index file.
     explicit SqliteSearchIndex(const std::filesystem::path& file);
     /// `$XDG_DATA_HOME/korvala/search-index.db` (`~/.local/share/...` when unset).
@@ -46,7 +47,8 @@ public:
 
     void indexItems(const std::vector<SearchableItem>& items) override;
     void deleteDomain(const std::string& domain) override;
-    void deleteItems(const std::string& domain, const std::vector<std::string>& identifiers) override;
+    void deleteItems(const std::string& domain,
+                     const std::vector<std::string>& identifiers) override;
     std::vector<std::string> identifiers(const std::string& domain) override;
 
     /// One stored item, or nothing.
@@ -54,7 +56,7 @@ public:
     /// Identifiers of the domain's items whose texts match every word of `text` (as prefixes).
     std::vector<std::string> search(const std::string& domain, const std::string& text);
 
-private:
+  private:
     std::shared_ptr<platform::sql::Database> db_;
 };
 

@@ -14,7 +14,7 @@
 namespace korvala::ui {
 
 class SpotlightIndexer {
-public:
+  public:
     static constexpr const char* domainIdentifier = "nz.korvala.sign";
     static constexpr const char* versionKey = "SpotlightIndexedDataVersion";
     static constexpr std::size_t batchSize = 500;

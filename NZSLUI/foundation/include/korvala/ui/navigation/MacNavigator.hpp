@@ -15,7 +15,7 @@ namespace korvala::ui {
 
 class MacNavigator : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit MacNavigator(QObject* parent = nullptr) : QObject(parent) {}
 
     const MacSidebarItem& sidebar() const noexcept { return sidebar_; }
@@ -40,7 +40,7 @@ public:
     void reveal(const AppRoute& route);
     void popToRoot();
 
-signals:
+  signals:
     void sidebarChanged();
     void pagePathChanged();
     void historyChanged();
@@ -48,7 +48,7 @@ signals:
     void filtersChanged();
     void showsBestMatchChanged();
 
-private:
+  private:
     void follow(std::int64_t id);
     void showInDictionary(std::string term, data::SearchFilters filters);
 

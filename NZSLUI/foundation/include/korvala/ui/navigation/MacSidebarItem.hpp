@@ -11,7 +11,7 @@
 namespace korvala::ui {
 
 class MacSidebarItem {
-public:
+  public:
     enum class Case { today, challenge, practice, dictionary, recent, favourites, list };
 
     static MacSidebarItem today() { return MacSidebarItem(Case::today); }
@@ -35,7 +35,7 @@ public:
 
     friend bool operator==(const MacSidebarItem&, const MacSidebarItem&) = default;
 
-private:
+  private:
     explicit MacSidebarItem(Case c, std::optional<platform::Uuid> id = std::nullopt)
         : case_(c), listID_(id) {}
     Case case_;
@@ -48,7 +48,8 @@ template <>
 struct std::hash<korvala::ui::MacSidebarItem> {
     std::size_t operator()(const korvala::ui::MacSidebarItem& item) const noexcept {
         std::size_t h = static_cast<std::size_t>(item.kind()) * 0x9e3779b97f4a7c15ull;
-        if (auto id = item.listID()) h ^= std::hash<korvala::platform::Uuid>{}(*id) + (h << 6) + (h >> 2);
+        if (auto id = item.listID())
+            h ^= std::hash<korvala::platform::Uuid>{}(*id) + (h << 6) + (h >> 2);
         return h;
     }
 };

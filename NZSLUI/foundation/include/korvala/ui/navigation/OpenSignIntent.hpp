@@ -36,7 +36,7 @@ struct OpenSignIntent {
 
 /// The application's registry of the router that intents drive.
 class IntentDependencies {
-public:
+  public:
     /// Registers the router (main thread); routes that waited for one are delivered now.
     static void registerRouter(Router* router);
     static void unregisterRouter(Router* router);
@@ -44,7 +44,7 @@ public:
     /// The number of routes waiting for a router.
     static std::size_t pendingCount();
 
-private:
+  private:
     friend struct OpenSignIntent;
     static void deliver(const AppRoute& route);
 };

@@ -11,7 +11,7 @@ namespace korvala::ui {
 
 class Router : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Router(bool usesTabs, QObject* parent = nullptr);
 
     /// Whether the platform's main windows use the tabbed layout: false on the desktop.
@@ -35,12 +35,12 @@ public:
     void setWantsSearchFocus(bool value);
     void setWantsNewList(bool value);
 
-signals:
+  signals:
     void isShowingAboutChanged();
     void wantsSearchFocusChanged();
     void wantsNewListChanged();
 
-private:
+  private:
     TabNavigator tabs_;
     MacNavigator mac_;
     bool isShowingAbout_ = false;

@@ -12,7 +12,7 @@ namespace korvala::ui {
 
 class TabNavigator : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TabNavigator(QObject* parent = nullptr) : QObject(parent) {}
 
     AppTab selectedTab() const noexcept { return selectedTab_; }
@@ -35,12 +35,12 @@ public:
     /// The number of routes on the selected tab's path.
     int depth() const noexcept { return static_cast<int>(path(selectedTab_).size()); }
 
-signals:
+  signals:
     void selectedTabChanged();
     void searchPathChanged();
     void identifyPathChanged();
 
-private:
+  private:
     std::vector<AppRoute>& mutablePath(AppTab tab);
     void notifyPath(AppTab tab);
 

@@ -19,11 +19,21 @@
 namespace korvala::ui {
 
 class AppRoute {
-public:
+  public:
     /// The cases in declaration order (their position is part of the hash).
     enum class Case {
-        sign, topics, practice, saved, recent, challenge,
-        topic, handshapeGroup, handshape, location, search, list,
+        sign,
+        topics,
+        practice,
+        saved,
+        recent,
+        challenge,
+        topic,
+        handshapeGroup,
+        handshape,
+        location,
+        search,
+        list,
     };
 
     static constexpr std::string_view scheme = "korvala";
@@ -35,8 +45,12 @@ public:
     static AppRoute recent() { return AppRoute(Case::recent); }
     static AppRoute challenge() { return AppRoute(Case::challenge); }
     static AppRoute topic(std::string name) { return AppRoute(Case::topic, std::move(name)); }
-    static AppRoute handshapeGroup(std::string group) { return AppRoute(Case::handshapeGroup, std::move(group)); }
-    static AppRoute handshape(std::string code) { return AppRoute(Case::handshape, std::move(code)); }
+    static AppRoute handshapeGroup(std::string group) {
+        return AppRoute(Case::handshapeGroup, std::move(group));
+    }
+    static AppRoute handshape(std::string code) {
+        return AppRoute(Case::handshape, std::move(code));
+    }
     static AppRoute location(std::string code) { return AppRoute(Case::location, std::move(code)); }
     static AppRoute search(std::string term) { return AppRoute(Case::search, std::move(term)); }
     static AppRoute list(platform::Uuid id) { return AppRoute(Case::list, id); }
@@ -77,7 +91,7 @@ public:
     std::size_t hash() const noexcept;
     friend bool operator==(const AppRoute&, const AppRoute&) = default;
 
-private:
+  private:
     using Payload = std::variant<std::monostate, std::int64_t, std::string, platform::Uuid>;
     AppRoute(Case c, Payload payload = {}) : case_(c), payload_(std::move(payload)) {}
 
@@ -88,14 +102,14 @@ private:
 /// A coded route that cannot be read. `typeMismatch` carries the coder's description, such as
 /// "Invalid number of keys found, expected one.".
 class RouteCodingError : public std::runtime_error {
-public:
+  public:
     enum class Kind { typeMismatch, keyNotFound, dataCorrupted };
     RouteCodingError(Kind kind, const std::string& description, std::string codingPath = {})
         : std::runtime_error(description), kind_(kind), codingPath_(std::move(codingPath)) {}
     Kind kind() const noexcept { return kind_; }
     const std::string& codingPath() const noexcept { return codingPath_; }
 
-private:
+  private:
     Kind kind_;
     std::string codingPath_;
 };

@@ -54,7 +54,10 @@ template <>
 struct std::hash<korvala::ui::BrowseTarget> {
     std::size_t operator()(const korvala::ui::BrowseTarget& target) const noexcept {
         using korvala::ui::BrowseTarget;
-        if (auto* push = std::get_if<BrowseTarget::Push>(&target.action)) return push->route.hash() * 2;
-        return std::hash<korvala::ui::AppTab>{}(std::get<BrowseTarget::Tab>(target.action).tab) * 2 + 1;
+        if (auto* push = std::get_if<BrowseTarget::Push>(&target.action))
+            return push->route.hash() * 2;
+        return std::hash<korvala::ui::AppTab>{}(std::get<BrowseTarget::Tab>(target.action).tab) *
+                   2 +
+               1;
     }
 };

@@ -18,7 +18,7 @@
 namespace korvala::keying {
 
 class BackgroundKeyer {
-public:
+  public:
     using Plate = KeyPlate;
     enum class PlateStatus { ready, pending, failed };
     using CalibrationCallback = std::function<void(const std::optional<KeyCalibration>&)>;
@@ -51,7 +51,8 @@ public:
     // The steps of a frame, usable on their own.
     static std::optional<Region> detectHeadRegion(const cv::Mat& frame, KeyingServices& services);
     /// The plate matte with 6-pixel bands cleared along the left, right and top edges.
-    static std::optional<cv::Mat> plateMatte(const cv::Mat& frame, const std::optional<Plate>& plate,
+    static std::optional<cv::Mat> plateMatte(const cv::Mat& frame,
+                                             const std::optional<Plate>& plate,
                                              const KeySettings& settings);
     static cv::Mat fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region);
     /// The smaller of the matte and its Gaussian blur: edges soften inward only.
@@ -59,7 +60,7 @@ public:
     /// The backdrop picture (premultiplied); `clear` gives a transparent one.
     static cv::Mat backdrop(KeySettings::Backdrop kind, cv::Size size);
 
-private:
+  private:
     std::optional<Plate> platePlease(const cv::Mat& source);
     struct Wall {
         cv::Mat linear;

@@ -18,12 +18,16 @@ struct CameraPreview {
 
     /// The hosted view: shows one session through one connection.
     class PreviewView {
-    public:
+      public:
         PreviewView() = default;
         const std::shared_ptr<media::PreviewSession>& session() const noexcept { return session_; }
-        void setSession(std::shared_ptr<media::PreviewSession> session) { session_ = std::move(session); }
+        void setSession(std::shared_ptr<media::PreviewSession> session) {
+            session_ = std::move(session);
+        }
         /// Present while the view shows a session (a camera input to connect to).
-        const std::shared_ptr<media::PreviewConnection>& connection() const noexcept { return connection_; }
+        const std::shared_ptr<media::PreviewConnection>& connection() const noexcept {
+            return connection_;
+        }
         /// How many times the session was pointed at (for the view's owner to repaint).
         int sessionChanges() const noexcept { return sessionChanges_; }
 
@@ -32,7 +36,7 @@ struct CameraPreview {
         /// bars fill the rest. Nothing before the first frame.
         std::optional<platform::Image> paint(cv::Size viewSize) const;
 
-    private:
+      private:
         friend struct CameraPreview;
         std::shared_ptr<media::PreviewSession> session_;
         std::shared_ptr<media::PreviewConnection> connection_;

@@ -100,7 +100,7 @@ filteredComposition(const std::filesystem::path& clip, std::shared_ptr<Backgroun
 /// Plays a composition: decodes its source in order and renders each output frame through the
 /// keying compositor.
 class CompositionReader {
-public:
+  public:
     /// Called with each frame's composition time and the keyed frame (premultiplied linear
     /// RGBA at the render size); return false to stop.
     using FrameSink = std::function<bool(double time, const cv::Mat& frame)>;
@@ -113,7 +113,7 @@ public:
     /// `KeyingCompositorError` when a frame cannot be rendered.
     int render(const TimeRange& range, const FrameSink& sink);
 
-private:
+  private:
     std::shared_ptr<const Composition> composition_;
     std::shared_ptr<const VideoComposition> videoComposition_;
 };

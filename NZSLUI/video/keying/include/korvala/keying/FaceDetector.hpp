@@ -22,12 +22,12 @@ struct FaceBox {
 
 /// Thrown by a detector or segmenter that cannot run at all.
 class VisionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class FaceDetector {
-public:
+  public:
     virtual ~FaceDetector() = default;
     /// The faces in a linear-light RGBA picture, in the detector's own order. Throws
     /// `VisionError` when the detector cannot run.
@@ -36,19 +36,19 @@ public:
 
 /// OpenCV's frontal-face cascade. Safe to call from several threads.
 class CascadeFaceDetector final : public FaceDetector {
-public:
+  public:
     static std::filesystem::path defaultCascade();
     explicit CascadeFaceDetector(std::filesystem::path cascade = defaultCascade());
     ~CascadeFaceDetector() override;
     std::vector<FaceBox> faces(const cv::Mat& picture) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class Segmenter {
-public:
+  public:
     enum class Quality { balanced, accurate };
     virtual ~Segmenter() = default;
     /// A mask of every foreground instance, fitted to the picture, or nothing when none was
@@ -61,7 +61,7 @@ public:
 /// This platform has no person or foreground segmentation: it observes nothing, so plate capture
 /// falls back on the bootstrap estimate.
 class UnavailableSegmenter final : public Segmenter {
-public:
+  public:
     std::optional<cv::Mat> foregroundMask(const cv::Mat&) override { return std::nullopt; }
     std::optional<cv::Mat> personMask(const cv::Mat&, Quality) override { return std::nullopt; }
 };

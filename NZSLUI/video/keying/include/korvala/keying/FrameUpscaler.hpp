@@ -23,9 +23,9 @@ namespace korvala::keying {
 /// A platform's super-resolution engine. None exists here, so `MLScaler::shared()` has none
 /// and every machine-learning upscale falls back to Lanczos.
 class SuperResolutionBackend {
-public:
+  public:
     class Session {
-    public:
+      public:
         virtual ~Session() = default;
         /// Twice the size of `frame`, or nothing when processing failed or missed `deadline`.
         virtual std::optional<cv::Mat> process(const cv::Mat& frame,
@@ -37,7 +37,7 @@ public:
 };
 
 class MLScaler {
-public:
+  public:
     /// Sessions kept at once; the least recently used one is ended to make room.
     static constexpr std::size_t maxSessions = 4;
 
@@ -50,7 +50,7 @@ public:
     std::optional<cv::Mat> upscale(const cv::Mat& image, std::chrono::milliseconds patience);
     std::vector<std::string> sessionKeys() const;
 
-private:
+  private:
     SuperResolutionBackend::Session* session(int width, int height);
 
     std::shared_ptr<SuperResolutionBackend> backend_;
@@ -60,7 +60,7 @@ private:
 };
 
 class FrameUpscaler {
-public:
+  public:
     FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience);
     /// With an explicit scaler (present for the machine-learning modes only).
     FrameUpscaler(Upscale mode, std::chrono::milliseconds mlPatience, MLScaler* scaler);
@@ -78,7 +78,7 @@ public:
     /// then left alone.
     static bool deviceIsConstrained();
 
-private:
+  private:
     Upscale mode_;
     std::chrono::milliseconds patience_;
     MLScaler* ml_ = nullptr;
@@ -90,11 +90,11 @@ private:
 
 /// The latest 30 frame render times, in milliseconds.
 class RenderStats {
-public:
+  public:
     void record(double milliseconds);
     std::vector<double> recent() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<double> recent_;
 };

@@ -36,8 +36,8 @@ struct KeyRefinements {
     static cv::Mat guidedFilter(const cv::Mat& guide, const cv::Mat& matte, double smoothing);
     /// The same from the guide's gamma-encoded luma (one float channel, the matte's size),
     /// into `out`.
-    static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
-                                   double smoothing, cv::Mat& out);
+    static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
+                                   cv::Mat& out);
     /// The signer's colour with the wall's share taken out, premultiplied by `matte`.
     static cv::Mat decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                  const cv::Mat& matte);

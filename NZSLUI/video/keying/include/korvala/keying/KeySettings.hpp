@@ -30,9 +30,8 @@ struct KeySettings {
                                                       Method::person, Method::both};
     static constexpr std::array<Display, 3> allDisplays{Display::result, Display::matte,
                                                         Display::plate};
-    static constexpr std::array<Backdrop, 5> allBackdrops{Backdrop::clear, Backdrop::checker,
-                                                          Backdrop::dark, Backdrop::blue,
-                                                          Backdrop::gradient};
+    static constexpr std::array<Backdrop, 5> allBackdrops{
+        Backdrop::clear, Backdrop::checker, Backdrop::dark, Backdrop::blue, Backdrop::gradient};
 };
 
 std::string_view rawValue(KeySettings::Method value) noexcept;
@@ -60,7 +59,7 @@ std::optional<KeyCalibration::Source> sourceFromRaw(std::string_view raw) noexce
 
 /// The settings in force, read whole under a lock by every render thread.
 class KeyParameters {
-public:
+  public:
     KeyParameters() = default;
     explicit KeyParameters(const KeySettings& settings) : state_(settings) {}
     KeyParameters(const KeyParameters&) = delete;
@@ -79,7 +78,7 @@ public:
         state_ = settings;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     KeySettings state_;
 };

@@ -29,7 +29,7 @@ namespace korvala::keying {
 inline constexpr std::string_view kDefaultMediaHost = "media.nzsl.nz";
 
 class KeyedClipCache {
-public:
+  public:
     using Task = std::shared_future<KeyedClipPreparation>;
     static constexpr std::size_t capacity = 12;
     static constexpr std::string_view mediaHostKey = "KeyedClipCache.mediaHost";
@@ -37,8 +37,8 @@ public:
     struct Options {
         platform::HttpClient* http = nullptr;
         platform::Defaults* defaults = nullptr;
-        KeyedVideoStore* store = nullptr;        ///< empty: the shared store
-        NetworkCostMonitor* network = nullptr;   ///< empty: the shared monitor, started
+        KeyedVideoStore* store = nullptr;       ///< empty: the shared store
+        NetworkCostMonitor* network = nullptr;  ///< empty: the shared monitor, started
         /// Where downloads go; one folder per process under "KeyedClips" in the temporary
         /// folder when empty.
         std::filesystem::path downloadFolder;
@@ -85,7 +85,7 @@ public:
     /// Keys a poster, one at a time in the process: the keyed poster and the plate.
     std::optional<std::pair<platform::Image, KeyPlate>> analysed(const platform::Image& poster);
 
-private:
+  private:
     struct Known {
         Task task;
         std::uint64_t generation = 0;

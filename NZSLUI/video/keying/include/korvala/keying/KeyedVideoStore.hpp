@@ -22,7 +22,7 @@ namespace korvala::keying {
 class KeyedClipCache;
 
 class KeyedVideoStore {
-public:
+  public:
     /// Bumped whenever the keying code changes what a render looks like.
     static constexpr std::string_view engineVersion = "1";
     static constexpr std::uintmax_t sizeLimit = 157'286'400;
@@ -72,7 +72,7 @@ public:
 
     std::set<std::string> inFlight() const;
 
-private:
+  private:
     Options options_;
     mutable std::mutex mutex_;
     std::set<std::string> inFlight_;

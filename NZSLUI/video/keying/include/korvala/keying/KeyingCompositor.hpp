@@ -12,7 +12,7 @@ namespace korvala::keying {
 
 /// A frame request that cannot be rendered: domain "KeyingCompositor", code 1.
 class KeyingCompositorError : public std::runtime_error {
-public:
+  public:
     KeyingCompositorError() : std::runtime_error("KeyingCompositor error 1") {}
     static constexpr const char* domain = "KeyingCompositor";
     static constexpr int code = 1;
@@ -26,7 +26,7 @@ struct CompositionRequest {
 };
 
 class KeyingCompositor {
-public:
+  public:
     /// The keyed frame, premultiplied linear RGBA. Throws `KeyingCompositorError` when the
     /// request has no instruction or no outgoing frame.
     static cv::Mat render(const CompositionRequest& request);

@@ -24,7 +24,9 @@ struct Region {
 };
 
 /// Rounds to the nearest whole number, halves away from zero.
-inline int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
+inline int roundHalfAway(double value) {
+    return static_cast<int>(std::lround(value));
+}
 
 namespace detail {
 /// x^(1/2.2) at every float whose low 16 bits are zero (0 for negative ones), and one more.
@@ -42,8 +44,10 @@ inline float gammaEncode(float c) noexcept {
 }
 /// 0 at or below `edge0`, 1 at or above `edge1`, 3x² − 2x³ between.
 inline float smoothstep(float edge0, float edge1, float x) noexcept {
-    if (x <= edge0) return 0.0f;
-    if (x >= edge1) return 1.0f;
+    if (x <= edge0)
+        return 0.0f;
+    if (x >= edge1)
+        return 1.0f;
     const float t = (x - edge0) / (edge1 - edge0);
     return t * t * (3.0f - 2.0f * t);
 }
@@ -80,12 +84,12 @@ struct LinearTaps {
 /// `fit` of a one-channel float matte, sampled one output pixel at a time (for fusing the
 /// stretch into a pass that needs the stretched matte only once).
 class StretchedMatte {
-public:
+  public:
     StretchedMatte(const cv::Mat& matte, cv::Size target);
     /// Output row `row`: `out[c]` for every column of the target.
     void row(int row, float* out) const;
 
-private:
+  private:
     const cv::Mat& matte_;
     LinearTaps columns_, rows_;
     bool same_;
@@ -102,10 +106,10 @@ bool soleHolder(const cv::Mat& held);
 /// pictures come from here instead of being allocated afresh. What `take` gives has stale
 /// contents; the taker writes every element.
 class BufferPool {
-public:
+  public:
     cv::Mat take(cv::Size size, int type);
 
-private:
+  private:
     static constexpr std::size_t kept = 3;
     std::mutex mutex_;
     std::vector<cv::Mat> buffers_;

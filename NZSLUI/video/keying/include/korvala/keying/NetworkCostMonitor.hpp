@@ -11,7 +11,7 @@
 namespace korvala::keying {
 
 class NetworkCostMonitor {
-public:
+  public:
     static constexpr std::string_view connectionRestored = "KorvalaConnectionRestored";
 
     /// One update of the network path.
@@ -40,7 +40,7 @@ public:
     /// path goes from not satisfied to satisfied.
     void pathChanged(const Path& path);
 
-private:
+  private:
     platform::NotificationCenter& centre_;
     mutable std::mutex mutex_;
     bool expensive_ = true;

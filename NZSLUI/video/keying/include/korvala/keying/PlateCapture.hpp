@@ -43,7 +43,7 @@ int holeRadius(int width);
 /// (always the bootstrap when KORVALA_KEYING_BOOTSTRAP is exactly "1"). Nothing when every source
 /// fails.
 std::optional<std::pair<cv::Mat, KeyCalibration::Source>> subjectMask(const cv::Mat& frame,
-                                                                       KeyingServices& services);
+                                                                      KeyingServices& services);
 /// The signer estimated from the wall seen in the outer parts of both sides; nothing for frames
 /// narrower than 33 or lower than 17 pixels.
 std::optional<cv::Mat> bootstrapMask(const cv::Mat& frame);

@@ -13,11 +13,11 @@
 namespace korvala::keying {
 
 class TemporalSteadier {
-public:
+  public:
     struct Stream {
-        double time = 0;   ///< seconds
-        cv::Mat source;    ///< a copy of the source frame the remembered output was made from
-        cv::Mat picture;   ///< the remembered output, exactly as returned
+        double time = 0;      ///< seconds
+        cv::Mat source;       ///< a copy of the source frame the remembered output was made from
+        cv::Mat picture;      ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
         cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
     };
@@ -42,12 +42,12 @@ public:
     /// Per-pixel luma change of two source frames, dilated, blurred and stretched onto `target`.
     static cv::Mat motionMask(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
     /// The same from the two frames' lumas (each channel gamma-encoded, then weighted).
-    static cv::Mat motionMaskOfLumas(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
+    static cv::Mat motionMaskOfLumas(const cv::Mat& previous, const cv::Mat& current,
+                                     cv::Size target);
 
-private:
-    cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source,
-                   double time, double frameDuration, float keep, float rejectFrom,
-                   float rejectTo);
+  private:
+    cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source, double time,
+                   double frameDuration, float keep, float rejectFrom, float rejectTo);
 
     mutable std::mutex mutex_;
     std::map<std::string, Stream> streams_;

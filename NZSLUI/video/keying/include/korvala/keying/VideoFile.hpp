@@ -12,25 +12,25 @@
 namespace korvala::keying {
 
 class VideoFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct VideoInfo {
-    int width = 0;        ///< upright width (display rotation applied)
-    int height = 0;       ///< upright height
-    int rotation = 0;     ///< clockwise quarter turns applied to coded frames: 0, 90, 180 or 270
-    double duration = 0;  ///< seconds
-    double frameRate = 0; ///< nominal frames per second; 0 when unknown
+    int width = 0;         ///< upright width (display rotation applied)
+    int height = 0;        ///< upright height
+    int rotation = 0;      ///< clockwise quarter turns applied to coded frames: 0, 90, 180 or 270
+    double duration = 0;   ///< seconds
+    double frameRate = 0;  ///< nominal frames per second; 0 when unknown
 };
 
 struct DecodedFrame {
-    double time = 0;  ///< presentation time in seconds from the start of the clip
+    double time = 0;        ///< presentation time in seconds from the start of the clip
     platform::Image image;  ///< RGBA, straight alpha (opaque unless the clip carries alpha)
 };
 
 class VideoDecoder {
-public:
+  public:
     /// Opens the first video stream of a file. Throws `VideoFileError`.
     explicit VideoDecoder(const std::filesystem::path& file);
     ~VideoDecoder();
@@ -45,7 +45,7 @@ public:
     /// Just the facts of a file. Throws `VideoFileError`.
     static VideoInfo probe(const std::filesystem::path& file);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -57,7 +57,7 @@ std::optional<platform::Image> posterFrame(const std::filesystem::path& file, do
 
 /// Writes RGBA frames with alpha as VP9 (yuva420p) in WebM.
 class KeyedVideoWriter {
-public:
+  public:
     /// Throws `VideoFileError`. `width` and `height` must be even.
     KeyedVideoWriter(const std::filesystem::path& file, int width, int height, int frameRate);
     ~KeyedVideoWriter();
@@ -69,7 +69,7 @@ public:
     /// Flushes the encoder and closes the file. Throws `VideoFileError`.
     void finish();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
