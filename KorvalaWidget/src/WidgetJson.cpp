@@ -81,7 +81,8 @@ json toJson(const SignOfTheDayControlValue& value) {
     return json{{"kind", std::string(kSignOfTheDayControlKind)},
                 {"gloss", orNull(value.gloss)},
                 {"signID", value.signID},
-                {"label", json{{"title", value.title()}, {"systemImage", std::string(SignOfTheDayControl::systemImage)}}},
+                {"label", json{{"title", value.title()},
+                               {"systemImage", std::string(SignOfTheDayControl::systemImage)}}},
                 {"action", toJson(controlIntent(value))}};
 }
 
