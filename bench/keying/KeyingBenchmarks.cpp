@@ -12,9 +12,9 @@
 #include <opencv2/core/utility.hpp>
 
 extern "C" {
+#include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavfilter/avfilter.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -22,8 +22,8 @@ extern "C" {
 #include "KeyingFixtures.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
-#include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyedVideoStore.hpp"
+#include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 
@@ -41,7 +41,8 @@ struct Clip {
 };
 
 fs::path scratch() {
-    static const fs::path dir = korvala::platform::files::makeTemporaryDirectory("korvala-bench-keying");
+    static const fs::path dir =
+        korvala::platform::files::makeTemporaryDirectory("korvala-bench-keying");
     return dir;
 }
 
@@ -52,7 +53,8 @@ std::vector<Clip>& clips() {
             Clip clip{name, file, VideoDecoder::probe(file), {}, {}};
             VideoDecoder decoder(file);
             while (auto frame = decoder.next()) {
-                if (clip.frames.size() >= 48) break;
+                if (clip.frames.size() >= 48)
+                    break;
                 clip.linear.push_back(linearFromImage(frame->image));
                 clip.frames.push_back(std::move(frame->image));
             }
@@ -67,9 +69,10 @@ std::vector<Clip>& clips() {
         const fs::path samples = fs::path(KORVALA_BUILD_SHARE_DIR) / "clips";
         std::error_code error;
         int taken = 0;
-        for (fs::directory_iterator it(samples, error); !error && it != fs::directory_iterator() && taken < 2;
-             ++it) {
-            if (it->path().extension() != ".mp4") continue;
+        for (fs::directory_iterator it(samples, error);
+             !error && it != fs::directory_iterator() && taken < 2; ++it) {
+            if (it->path().extension() != ".mp4")
+                continue;
             add("sample-" + it->path().stem().string(), it->path());
             ++taken;
         }
@@ -94,18 +97,22 @@ void BM_PlaybackKeying(benchmark::State& state, std::size_t index) {
     auto& clip = clips().at(index);
     auto plate = BackgroundKeyer::keyPoster(clip.frames.front(), *services());
     auto keyer = std::make_shared<BackgroundKeyer>(
-        KeyParameters::shared(), plate ? std::optional(plate->second) : std::nullopt, nullptr, services());
-    auto upscaler = std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200));
+        KeyParameters::shared(), plate ? std::optional(plate->second) : std::nullopt, nullptr,
+        services());
+    auto upscaler =
+        std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200));
     const double fd = 1.0 / loopFramesPerSecond(clip.info.frameRate);
     KeyingInstruction body{{0, 100}, keyer, 1, std::nullopt, fd, upscaler, nullptr};
     std::size_t i = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        CompositionRequest request{static_cast<double>(i) * fd, &body, clip.linear[i % clip.linear.size()], {}};
+        CompositionRequest request{
+            static_cast<double>(i) * fd, &body, clip.linear[i % clip.linear.size()], {}};
         benchmark::DoNotOptimize(KeyingCompositor::render(request));
         ++i;
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     perFrame()["playback " + clip.name] = ms / static_cast<double>(i);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
 }
@@ -115,7 +122,8 @@ void BM_Export(benchmark::State& state, std::size_t index) {
     int frames = 0;
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
-        KeyedVideoStore store(KeyedVideoStore::Options{scratch() / ("store-" + clip.name), &KeyParameters::shared(),
+        KeyedVideoStore store(KeyedVideoStore::Options{scratch() / ("store-" + clip.name),
+                                                       &KeyParameters::shared(),
                                                        [] { return false; }, services()});
         fs::remove_all(store.directory());
         KeyedClipPreparation preparation;
@@ -127,9 +135,16 @@ void BM_Export(benchmark::State& state, std::size_t index) {
         store.exportRendering(preparation);
         const auto video = store.fileURL(preparation.url, KeyedVideoStore::videoExtension);
         bytes = fs::exists(video) ? fs::file_size(video) : 0;
-        const auto loop = CrossfadeLoop::make(clip.file, std::make_shared<BackgroundKeyer>(KeyParameters::shared(), std::nullopt, nullptr, services()),
-                                              std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(0)), nullptr);
-        frames += loop ? static_cast<int>(loop->loopRange.duration * loop->videoComposition->framesPerSecond + 0.5) : 0;
+        const auto loop = CrossfadeLoop::make(
+            clip.file,
+            std::make_shared<BackgroundKeyer>(KeyParameters::shared(), std::nullopt, nullptr,
+                                              services()),
+            std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(0)),
+            nullptr);
+        frames +=
+            loop ? static_cast<int>(
+                       loop->loopRange.duration * loop->videoComposition->framesPerSecond + 0.5)
+                 : 0;
     }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["file_kB"] = static_cast<double>(bytes) / 1024.0;
@@ -137,13 +152,15 @@ void BM_Export(benchmark::State& state, std::size_t index) {
 
 void BM_StoredRenderDecode(benchmark::State& state, std::size_t index) {
     auto& clip = clips().at(index);
-    KeyedVideoStore store(KeyedVideoStore::Options{scratch() / ("decode-" + clip.name), &KeyParameters::shared(),
-                                                   [] { return false; }, services()});
+    KeyedVideoStore store(KeyedVideoStore::Options{scratch() / ("decode-" + clip.name),
+                                                   &KeyParameters::shared(), [] { return false; },
+                                                   services()});
     KeyedClipPreparation preparation;
     preparation.url = "file://" + clip.file.string();
     preparation.source = clip.file;
     const auto video = store.fileURL(preparation.url, KeyedVideoStore::videoExtension);
-    if (!fs::exists(video)) store.exportRendering(preparation);
+    if (!fs::exists(video))
+        store.exportRendering(preparation);
     int frames = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -161,12 +178,14 @@ void BM_StoredRenderDecode(benchmark::State& state, std::size_t index) {
 
 void BM_PlateCapture(benchmark::State& state, std::size_t index) {
     auto& clip = clips().at(index);
-    for (auto _ : state) benchmark::DoNotOptimize(capturePlate(clip.linear.front(), *services()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(capturePlate(clip.linear.front(), *services()));
 }
 
 void BM_PosterKeying(benchmark::State& state, std::size_t index) {
     auto& clip = clips().at(index);
-    for (auto _ : state) benchmark::DoNotOptimize(BackgroundKeyer::keyPoster(clip.frames.front(), *services()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BackgroundKeyer::keyPoster(clip.frames.front(), *services()));
 }
 
 /// FFmpeg's chromakey filter on the same frames, keyed against the wall colour.
@@ -175,17 +194,20 @@ void BM_ChromakeyPeer(benchmark::State& state, std::size_t index) {
     const int w = clip.frames.front().width, h = clip.frames.front().height;
     const auto& corner = clip.frames.front();
     char colour[16];
-    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", corner.row(h / 4)[16], corner.row(h / 4)[17],
-                  corner.row(h / 4)[18]);
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", corner.row(h / 4)[16],
+                  corner.row(h / 4)[17], corner.row(h / 4)[18]);
     AVFilterGraph* graph = avfilter_graph_alloc();
     AVFilterContext *source = nullptr, *sink = nullptr, *key = nullptr;
     char args[128];
-    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/30:pixel_aspect=1/1", w, h,
-                  AV_PIX_FMT_YUVA444P);
-    avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr, graph);
-    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/30:pixel_aspect=1/1",
+                  w, h, AV_PIX_FMT_YUVA444P);
+    avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr,
+                                 graph);
+    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                 graph);
     std::string keyArgs = std::string("color=") + colour + ":similarity=0.12:blend=0.05";
-    avfilter_graph_create_filter(&key, avfilter_get_by_name("chromakey"), "key", keyArgs.c_str(), nullptr, graph);
+    avfilter_graph_create_filter(&key, avfilter_get_by_name("chromakey"), "key", keyArgs.c_str(),
+                                 nullptr, graph);
     avfilter_link(source, 0, key, 0);
     avfilter_link(key, 0, sink, 0);
     if (avfilter_graph_config(graph, nullptr) < 0) {
@@ -213,16 +235,20 @@ void BM_ChromakeyPeer(benchmark::State& state, std::size_t index) {
     for (auto _ : state) {
         AVFrame* in = av_frame_clone(inputs[i % inputs.size()]);
         in->pts = pts++;
-        if (av_buffersrc_add_frame(source, in) < 0) break;
+        if (av_buffersrc_add_frame(source, in) < 0)
+            break;
         av_frame_free(&in);
-        while (av_buffersink_get_frame(sink, out) >= 0) av_frame_unref(out);
+        while (av_buffersink_get_frame(sink, out) >= 0)
+            av_frame_unref(out);
         ++i;
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     perFrame()["chromakey " + clip.name] = ms / static_cast<double>(i);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
     av_frame_free(&out);
-    for (auto* frame : inputs) av_frame_free(&frame);
+    for (auto* frame : inputs)
+        av_frame_free(&frame);
     sws_freeContext(sws);
     avfilter_graph_free(&graph);
 }
@@ -234,19 +260,29 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (std::size_t i = 0; i < clips().size(); ++i) {
         const std::string name = clips()[i].name;
-        benchmark::RegisterBenchmark(("PlaybackKeying/" + name).c_str(), BM_PlaybackKeying, i)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-        benchmark::RegisterBenchmark(("ChromakeyPeer/" + name).c_str(), BM_ChromakeyPeer, i)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("PlateCapture/" + name).c_str(), BM_PlateCapture, i)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("PosterKeying/" + name).c_str(), BM_PosterKeying, i)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Export/" + name).c_str(), BM_Export, i)->Unit(benchmark::kMillisecond)->Iterations(1);
-        benchmark::RegisterBenchmark(("StoredRenderDecode/" + name).c_str(), BM_StoredRenderDecode, i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlaybackKeying/" + name).c_str(), BM_PlaybackKeying, i)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(("ChromakeyPeer/" + name).c_str(), BM_ChromakeyPeer, i)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlateCapture/" + name).c_str(), BM_PlateCapture, i)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PosterKeying/" + name).c_str(), BM_PosterKeying, i)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Export/" + name).c_str(), BM_Export, i)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("StoredRenderDecode/" + name).c_str(), BM_StoredRenderDecode,
+                                     i)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nCost per frame against FFmpeg's chromakey filter (same frames, same run):\n");
     for (const auto& clip : clips()) {
         const auto ours = perFrame().find("playback " + clip.name);
         const auto peer = perFrame().find("chromakey " + clip.name);
-        if (ours == perFrame().end() || peer == perFrame().end() || peer->second <= 0) continue;
+        if (ours == perFrame().end() || peer == perFrame().end() || peer->second <= 0)
+            continue;
         std::printf("  %-28s %8.2f ms vs %6.2f ms  ratio %.1f\n", clip.name.c_str(), ours->second,
                     peer->second, ours->second / peer->second);
     }

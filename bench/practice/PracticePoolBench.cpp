@@ -19,9 +19,12 @@ std::vector<PracticeItem> sentences() {
     for (std::int64_t i = 0; i < 15000; ++i) {
         std::string reference;
         const std::int64_t words = 3 + i % 18;  // 3 to 20 words: every length class
-        for (std::int64_t w = 0; w < words; ++w) reference += (w ? " word" : "Word");
+        for (std::int64_t w = 0; w < words; ++w)
+            reference += (w ? " word" : "Word");
         reference += '.';
-        items.push_back(PracticeItem{{i / 3, i % 3}, i / 3, reference,
+        items.push_back(PracticeItem{{i / 3, i % 3},
+                                     i / 3,
+                                     reference,
                                      "https://media.example/e" + std::to_string(i) + ".mp4"});
     }
     return items;
@@ -29,26 +32,30 @@ std::vector<PracticeItem> sentences() {
 
 void BuildPool(benchmark::State& state) {
     const auto items = sentences();
-    for (auto _ : state) benchmark::DoNotOptimize(PracticePool(items));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PracticePool(items));
 }
 BENCHMARK(BuildPool);
 
 void CountOf(benchmark::State& state) {
     const PracticePool pool(sentences());
-    for (auto _ : state) benchmark::DoNotOptimize(pool.count({PracticeItem::Length::medium}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pool.count({PracticeItem::Length::medium}));
 }
 BENCHMARK(CountOf);
 
 void FilterThenCount(benchmark::State& state) {
     const PracticePool pool(sentences());
-    for (auto _ : state) benchmark::DoNotOptimize(pool.filtered({PracticeItem::Length::medium}).count());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pool.filtered({PracticeItem::Length::medium}).count());
 }
 BENCHMARK(FilterThenCount);
 
 void DrawSession(benchmark::State& state) {
     const PracticePool pool(sentences());
     std::uint64_t seed = 1;
-    for (auto _ : state) benchmark::DoNotOptimize(pool.session(10, seed++));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pool.session(10, seed++));
 }
 BENCHMARK(DrawSession);
 
