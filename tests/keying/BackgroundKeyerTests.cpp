@@ -14,16 +14,17 @@ namespace {
 
 /// Reports a fixed person mask and no foreground.
 class PersonSegmenter final : public Segmenter {
-public:
+  public:
     explicit PersonSegmenter(cv::Mat mask) : mask_(std::move(mask)) {}
     std::optional<cv::Mat> foregroundMask(const cv::Mat&) override { return std::nullopt; }
     std::optional<cv::Mat> personMask(const cv::Mat&, Quality) override { return mask_; }
 
-private:
+  private:
     cv::Mat mask_;
 };
 
-KeySettings settingsWith(KeySettings::Method method, KeySettings::Display display = KeySettings::Display::result) {
+KeySettings settingsWith(KeySettings::Method method,
+                         KeySettings::Display display = KeySettings::Display::result) {
     KeySettings settings;
     settings.method = method;
     settings.display = display;
@@ -44,7 +45,8 @@ TEST(BackgroundKeyer, DisabledHandsBackThePictureUntouched) {
     settings.enabled = false;
     KeyParameters parameters(settings);
     int calls = 0;
-    BackgroundKeyer keyer(parameters, std::nullopt, [&](const auto&) { ++calls; }, plainServices());
+    BackgroundKeyer keyer(
+        parameters, std::nullopt, [&](const auto&) { ++calls; }, plainServices());
     const auto shot = studioShot(64, 48);
     const cv::Mat picture = shot.picture.clone();
     EXPECT_EQ(keyer.key(shot.picture, picture).data, picture.data);
@@ -59,10 +61,11 @@ TEST(BackgroundKeyer, FailedCaptureIsReportedOnceAndShowsThePictureUnkeyed) {
     struct Case {
         KeySettings settings;
     };
-    for (const auto& c : {Case{settingsWith(KeySettings::Method::plate)},
-                          Case{settingsWith(KeySettings::Method::plateUnfilled)},
-                          Case{settingsWith(KeySettings::Method::both)},
-                          Case{settingsWith(KeySettings::Method::plate, KeySettings::Display::plate)}}) {
+    for (const auto& c :
+         {Case{settingsWith(KeySettings::Method::plate)},
+          Case{settingsWith(KeySettings::Method::plateUnfilled)},
+          Case{settingsWith(KeySettings::Method::both)},
+          Case{settingsWith(KeySettings::Method::plate, KeySettings::Display::plate)}}) {
         KeyParameters parameters(c.settings);
         std::vector<std::optional<KeyCalibration>> reports;
         std::unique_ptr<BackgroundKeyer> keyer;
@@ -87,8 +90,8 @@ TEST(BackgroundKeyer, FailedCaptureIsReportedOnceAndShowsThePictureUnkeyed) {
 TEST(BackgroundKeyer, CapturesOnceAndReportsTheTimedCalibration) {
     KeyParameters parameters;
     std::vector<std::optional<KeyCalibration>> reports;
-    BackgroundKeyer keyer(parameters, std::nullopt, [&](const auto& c) { reports.push_back(c); },
-                          plainServices());
+    BackgroundKeyer keyer(
+        parameters, std::nullopt, [&](const auto& c) { reports.push_back(c); }, plainServices());
     const auto shot = studioShot(160, 120);
     keyer.key(shot.picture);
     keyer.key(shot.picture);
@@ -98,7 +101,8 @@ TEST(BackgroundKeyer, CapturesOnceAndReportsTheTimedCalibration) {
     EXPECT_EQ(keyer.plate()->calibration, *reports.front());
 
     int given = 0;
-    BackgroundKeyer withPlate(parameters, keyer.plate(), [&](const auto&) { ++given; }, plainServices());
+    BackgroundKeyer withPlate(
+        parameters, keyer.plate(), [&](const auto&) { ++given; }, plainServices());
     withPlate.key(shot.picture);
     EXPECT_EQ(given, 0);
 }
@@ -113,7 +117,8 @@ TEST(BackgroundKeyer, TracksTheHeadEverySixthCall) {
     for (const auto& c : {Case{{{0.4, 0.2, 0.2, 0.2}}, 3}, Case{{}, 13}}) {
         auto faces = std::make_shared<FixedFaceDetector>(c.faces);
         BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices(faces));
-        for (int i = 0; i < 13; ++i) keyer.trackedHeadRegion(frame);
+        for (int i = 0; i < 13; ++i)
+            keyer.trackedHeadRegion(frame);
         EXPECT_EQ(faces->calls(), c.expectedDetections);
     }
 }
@@ -145,8 +150,8 @@ TEST(BackgroundKeyer, HeadRegionGrowsTheWidestFace) {
 TEST(BackgroundKeyer, PlateMatteClearsTheLeftRightAndTopBands) {
     const cv::Size size(40, 30);
     const cv::Mat frame(size, CV_32FC4, cv::Scalar(0.8, 0.1, 0.1, 1));
-    const auto matte = BackgroundKeyer::plateMatte(frame, uniformPlate(size, cv::Scalar(0.1, 0.3, 0.1, 1)),
-                                                   KeySettings{});
+    const auto matte = BackgroundKeyer::plateMatte(
+        frame, uniformPlate(size, cv::Scalar(0.1, 0.3, 0.1, 1)), KeySettings{});
     ASSERT_TRUE(matte);
     EXPECT_EQ(cv::countNonZero((*matte)(cv::Rect(0, 0, 6, 30))), 0);
     EXPECT_EQ(cv::countNonZero((*matte)(cv::Rect(34, 0, 6, 30))), 0);
@@ -167,15 +172,16 @@ TEST(BackgroundKeyer, BothMethodKeepsPlateSignerNearThePersonOnly) {
     auto services = std::make_shared<KeyingServices>(
         KeyingServices{nullptr, std::make_shared<PersonSegmenter>(person)});
     KeyRefinements::replaceSwitches({true, false, false, false});
-    BackgroundKeyer keyer(parameters, uniformPlate(size, cv::Scalar(0.1, 0.3, 0.1, 1)), {}, services);
+    BackgroundKeyer keyer(parameters, uniformPlate(size, cv::Scalar(0.1, 0.3, 0.1, 1)), {},
+                          services);
     KeySettings noSmoothing = settings;
     noSmoothing.matteSmoothing = 0;
     parameters.replace(noSmoothing);
     const cv::Mat matte = keyer.key(frame);
     KeyRefinements::replaceSwitches({});
-    EXPECT_LT(matte.at<cv::Vec4f>(15, 185)[0], 0.01f);  // far outside the person
-    EXPECT_GT(matte.at<cv::Vec4f>(100, 100)[0], 0.99f); // the person's core, though wall-coloured
-    EXPECT_GT(matte.at<cv::Vec4f>(65, 65)[0], 0.9f);    // plate signer just inside the person
+    EXPECT_LT(matte.at<cv::Vec4f>(15, 185)[0], 0.01f);   // far outside the person
+    EXPECT_GT(matte.at<cv::Vec4f>(100, 100)[0], 0.99f);  // the person's core, though wall-coloured
+    EXPECT_GT(matte.at<cv::Vec4f>(65, 65)[0], 0.9f);     // plate signer just inside the person
 }
 
 TEST(BackgroundKeyer, DecontaminatedResultOnClearIsPremultiplied) {
@@ -187,11 +193,12 @@ TEST(BackgroundKeyer, DecontaminatedResultOnClearIsPremultiplied) {
     for (int r = 0; r < keyed.rows; r += 7) {
         for (int c = 0; c < keyed.cols; c += 7) {
             const auto px = keyed.at<cv::Vec4f>(r, c);
-            for (int k = 0; k < 3; ++k) EXPECT_LE(px[k], px[3] + 1e-5f);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(px[k], px[3] + 1e-5f);
         }
     }
-    EXPECT_LT(keyed.at<cv::Vec4f>(20, 10)[3], 0.01f);    // wall
-    EXPECT_GT(keyed.at<cv::Vec4f>(100, 80)[3], 0.99f);   // torso
+    EXPECT_LT(keyed.at<cv::Vec4f>(20, 10)[3], 0.01f);   // wall
+    EXPECT_GT(keyed.at<cv::Vec4f>(100, 80)[3], 0.99f);  // torso
 }
 
 TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
@@ -200,9 +207,11 @@ TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
     // A wall-coloured speck in the face (as an eye glint might be): the plate matte calls it wall.
     const cv::Point speck(shot.face.x + shot.face.width / 3, shot.face.y + shot.face.height / 2);
     const cv::Vec4f wall = shot.picture.at<cv::Vec4f>(speck.y, 20);
-    shot.picture(cv::Rect(speck.x - 1, speck.y - 1, 3, 3)).setTo(cv::Scalar(wall[0], wall[1], wall[2], 1));
+    shot.picture(cv::Rect(speck.x - 1, speck.y - 1, 3, 3))
+        .setTo(cv::Scalar(wall[0], wall[1], wall[2], 1));
     const FaceBox box{static_cast<double>(shot.face.x) / w, static_cast<double>(shot.face.y) / h,
-                      static_cast<double>(shot.face.width) / w, static_cast<double>(shot.face.height) / h};
+                      static_cast<double>(shot.face.width) / w,
+                      static_cast<double>(shot.face.height) / h};
     KeyParameters parameters;
     BackgroundKeyer keyer(parameters, std::nullopt, {},
                           plainServices(std::make_shared<FixedFaceDetector>(std::vector{box})));
@@ -218,10 +227,12 @@ TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
         for (int c = 0; c < w; ++c) {
             const bool signer = inner.at<std::uint8_t>(r, c) != 0;
             const bool wallPixel = outer.at<std::uint8_t>(r, c) == 0;
-            if (!signer && !wallPixel) continue;
+            if (!signer && !wallPixel)
+                continue;
             ++counted;
             const float alpha = keyed.at<cv::Vec4f>(r, c)[3];
-            if ((signer && alpha > 0.5f) || (wallPixel && alpha < 0.5f)) ++right;
+            if ((signer && alpha > 0.5f) || (wallPixel && alpha < 0.5f))
+                ++right;
         }
     }
     EXPECT_GE(static_cast<double>(right) / counted, 0.99);

@@ -8,17 +8,17 @@ using namespace korvala::keying;
 namespace {
 
 class FixedSession final : public media::PreviewSession {
-public:
+  public:
     explicit FixedSession(std::optional<platform::Image> frame) : frame_(std::move(frame)) {}
     std::optional<platform::Image> latestFrame() const override { return frame_; }
 
-private:
+  private:
     std::optional<platform::Image> frame_;
 };
 
 /// Records the connections it is handed.
 class RecordingRecorder final : public media::SignRecording {
-public:
+  public:
     media::SignRecordingAuthorisation authorisation() const override {
         return media::SignRecordingAuthorisation::allowed;
     }
@@ -62,7 +62,8 @@ TEST(CameraPreview, LetterboxesTheWholeFrame) {
         {{640, 480}, {800, 300}, {200, 0, 400, 300}},
         {{640, 480}, {320, 240}, {0, 0, 320, 240}},
     };
-    for (const auto& c : cases) EXPECT_EQ(CameraPreview::letterbox(c.frame, c.view), c.region);
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraPreview::letterbox(c.frame, c.view), c.region);
 }
 
 TEST(CameraPreview, ShowsTheFrameMirroredAndHandsTheConnectionOver) {
@@ -78,10 +79,10 @@ TEST(CameraPreview, ShowsTheFrameMirroredAndHandsTheConnectionOver) {
 
     const auto painted = view->paint({8, 8});
     ASSERT_TRUE(painted);
-    EXPECT_EQ(painted->row(0)[3], 0);               // bar above
-    EXPECT_EQ(painted->row(3)[4 * 0 + 2], 255);     // mirrored: blue on the left
-    EXPECT_EQ(painted->row(3)[4 * 7 + 0], 255);     // red on the right
-    EXPECT_EQ(painted->row(7)[3], 0);               // bar below
+    EXPECT_EQ(painted->row(0)[3], 0);            // bar above
+    EXPECT_EQ(painted->row(3)[4 * 0 + 2], 255);  // mirrored: blue on the left
+    EXPECT_EQ(painted->row(3)[4 * 7 + 0], 255);  // red on the right
+    EXPECT_EQ(painted->row(7)[3], 0);            // bar below
 }
 
 TEST(CameraPreview, UpdatingSwitchesOnlyToAnotherSession) {
@@ -117,11 +118,9 @@ TEST(CameraPreview, TurnsThePictureByTheRecordersRotation) {
         int barColumns;   // transparent columns either side
     };
     const Case cases[] = {
-        {0, "both", 0},
-        {90, "red", 2},     // clockwise: the left half ends on top
-        {270, "blue", 2},   // counter-clockwise: the right half ends on top
-        {-90, "blue", 2},
-        {180, "both", 0},
+        {0, "both", 0},   {90, "red", 2},  // clockwise: the left half ends on top
+        {270, "blue", 2},                  // counter-clockwise: the right half ends on top
+        {-90, "blue", 2}, {180, "both", 0},
     };
     for (const auto& c : cases) {
         RecordingRecorder recorder;
@@ -132,7 +131,8 @@ TEST(CameraPreview, TurnsThePictureByTheRecordersRotation) {
         ASSERT_TRUE(painted) << c.angle;
         EXPECT_EQ(painted->row(4)[4 * 0 + 3], c.barColumns > 0 ? 0 : 255) << c.angle;
         EXPECT_EQ(painted->row(4)[4 * 7 + 3], c.barColumns > 0 ? 0 : 255) << c.angle;
-        if (c.barColumns == 0) continue;
+        if (c.barColumns == 0)
+            continue;
         const std::uint8_t* top = painted->row(0) + 4 * 3;
         const std::uint8_t* bottom = painted->row(7) + 4 * 3;
         const bool redOnTop = std::string(c.top) == "red";

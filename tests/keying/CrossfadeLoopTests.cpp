@@ -70,7 +70,8 @@ TEST(CrossfadeLoop, FrameRateAndRenderSize) {
         double nominal;
         int fps;
     };
-    for (const Rate r : {Rate{0, 25}, Rate{29.97, 30}, Rate{23.5, 24}, Rate{25, 25}, Rate{-1, 25}}) {
+    for (const Rate r :
+         {Rate{0, 25}, Rate{29.97, 30}, Rate{23.5, 24}, Rate{25, 25}, Rate{-1, 25}}) {
         EXPECT_EQ(loopFramesPerSecond(r.nominal), r.fps) << r.nominal;
     }
     KeyParameters parameters(disabled());
@@ -80,8 +81,9 @@ TEST(CrossfadeLoop, FrameRateAndRenderSize) {
     };
     for (const Size s : {Size{Upscale::off, {64, 48}}, Size{Upscale::lanczos, {128, 96}},
                          Size{Upscale::steady, {128, 96}}}) {
-        const auto loop = CrossfadeLoop::make("clip.mp4", infoOf(2), disabledKeyer(parameters),
-                                              std::make_shared<FrameUpscaler>(s.mode, 0ms), nullptr);
+        const auto loop =
+            CrossfadeLoop::make("clip.mp4", infoOf(2), disabledKeyer(parameters),
+                                std::make_shared<FrameUpscaler>(s.mode, 0ms), nullptr);
         ASSERT_TRUE(loop);
         EXPECT_EQ(loop->videoComposition->renderSize, s.size);
     }
@@ -103,8 +105,10 @@ TEST(KeyingCompositor, SeamWeightsRiseFromZeroToOne) {
 
 TEST(KeyingCompositor, DissolvesInsideTheSeamAndFailsWithoutAnInstruction) {
     KeyParameters parameters(disabled());
-    KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters), 1, 2, 1.0 / 30,
-                           std::make_shared<FrameUpscaler>(Upscale::off, 0ms), nullptr};
+    KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters),
+                           1,          2,
+                           1.0 / 30,   std::make_shared<FrameUpscaler>(Upscale::off, 0ms),
+                           nullptr};
     const cv::Mat end(4, 4, CV_32FC4, cv::Scalar(1, 0, 0, 1));
     const cv::Mat start(4, 4, CV_32FC4, cv::Scalar(0, 0, 1, 1));
     struct Case {
@@ -115,9 +119,11 @@ TEST(KeyingCompositor, DissolvesInsideTheSeamAndFailsWithoutAnInstruction) {
     for (const Case c : {Case{2.8, true, 1.0f}, Case{2.8 + 3 / 30.0, true, 0.4f},
                          Case{2.8 + 5 / 30.0, true, 0.0f}, Case{2.9, false, 1.0f}}) {
         CompositionRequest request{c.time, &seam, end, c.withIncoming ? start : cv::Mat()};
-        EXPECT_NEAR(KeyingCompositor::render(request).at<cv::Vec4f>(1, 1)[0], c.red, 1e-5) << c.time;
+        EXPECT_NEAR(KeyingCompositor::render(request).at<cv::Vec4f>(1, 1)[0], c.red, 1e-5)
+            << c.time;
     }
-    EXPECT_THROW(KeyingCompositor::render(CompositionRequest{0, nullptr, end, {}}), KeyingCompositorError);
+    EXPECT_THROW(KeyingCompositor::render(CompositionRequest{0, nullptr, end, {}}),
+                 KeyingCompositorError);
     EXPECT_THROW(KeyingCompositor::render(CompositionRequest{0, &seam, cv::Mat(), {}}),
                  KeyingCompositorError);
     EXPECT_STREQ(KeyingCompositorError::domain, "KeyingCompositor");
@@ -128,11 +134,14 @@ TEST(KeyingCompositor, UpscalesByModeAndFallsBackToLanczos) {
     KeyParameters parameters(disabled());
     const cv::Mat frame(6, 8, CV_32FC4, cv::Scalar(0.3, 0.3, 0.3, 1));
     for (Upscale mode : allUpscales) {
-        KeyingInstruction body{{0, 2}, disabledKeyer(parameters), 1, std::nullopt, 1.0 / 30,
-                               std::make_shared<FrameUpscaler>(mode, 200ms), nullptr};
+        KeyingInstruction body{{0, 2},   disabledKeyer(parameters),
+                               1,        std::nullopt,
+                               1.0 / 30, std::make_shared<FrameUpscaler>(mode, 200ms),
+                               nullptr};
         const int scale = mode == Upscale::off ? 1 : 2;
         for (double time : {0.5, std::nan("")}) {
-            const cv::Mat out = KeyingCompositor::render(CompositionRequest{time, &body, frame, {}});
+            const cv::Mat out =
+                KeyingCompositor::render(CompositionRequest{time, &body, frame, {}});
             EXPECT_EQ(out.size(), cv::Size(8 * scale, 6 * scale)) << rawValue(mode);
         }
     }
@@ -147,8 +156,9 @@ TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.height, 48);
     KeyParameters parameters(disabled());
-    const auto loop = CrossfadeLoop::make(clip, disabledKeyer(parameters),
-                                          std::make_shared<FrameUpscaler>(Upscale::lanczos, 0ms), nullptr);
+    const auto loop =
+        CrossfadeLoop::make(clip, disabledKeyer(parameters),
+                            std::make_shared<FrameUpscaler>(Upscale::lanczos, 0ms), nullptr);
     ASSERT_TRUE(loop);
     EXPECT_EQ(loop->videoComposition->renderSize, cv::Size(128, 96));
     CompositionReader reader(loop->asset, loop->videoComposition);

@@ -26,7 +26,9 @@ std::unique_ptr<KeyedClipCache> makeCache(FakeHttp& http, korvala::platform::Def
     options.network = &network;
     options.downloadFolder = downloads;
     options.runDetached = [](std::function<void()> work) { work(); };
-    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+    options.posterLoader = [](const std::string&) {
+        return std::optional<korvala::platform::Image>();
+    };
     options.parameters = &parameters;
     options.services = plainServices();
     return std::make_unique<KeyedClipCache>(std::move(options));
@@ -44,8 +46,8 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network(centre);
     KeyParameters parameters;
-    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
-                                                   plainServices()});
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
+                                                   [] { return false; }, plainServices()});
     auto cache = makeCache(http, defaults, store, network, dir / "clips-1", parameters);
 
     const KeyedClipPreparation prepared = cache->prepare(url).get();
@@ -70,7 +72,8 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
     EXPECT_EQ(handedBack->asset->source, video);
     EXPECT_TRUE(fs::exists(store.fileURL(url, "png")));
     // Only the two stored files: no partial or temporary file is left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(store.directory()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store.directory()), fs::directory_iterator()),
+              2);
 
     // A second persist finds the movie stored: nothing is exported, the completion still runs.
     int completions = 0;
@@ -107,10 +110,11 @@ TEST(KeyingEndToEnd, PlaybackKeysAGeneratedClipRightAwayFromTheOutline) {
     const auto keyedPoster = BackgroundKeyer::keyPoster(*poster, *services);
     ASSERT_TRUE(keyedPoster);
     KeyParameters parameters;
-    auto keyer = std::make_shared<BackgroundKeyer>(parameters, keyedPoster->second, nullptr, services);
-    const auto loop = CrossfadeLoop::make(dir / "sign.mp4", keyer,
-                                          std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200)),
-                                          nullptr);
+    auto keyer =
+        std::make_shared<BackgroundKeyer>(parameters, keyedPoster->second, nullptr, services);
+    const auto loop = CrossfadeLoop::make(
+        dir / "sign.mp4", keyer,
+        std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200)), nullptr);
     ASSERT_TRUE(loop);
     CompositionReader reader(loop->asset, loop->videoComposition);
     double worst = 1.0;
@@ -129,10 +133,12 @@ TEST(KeyingEndToEnd, PlaybackKeysAGeneratedClipRightAwayFromTheOutline) {
             for (int c = 0; c < keyed.cols; ++c) {
                 const bool isSigner = inner.at<std::uint8_t>(r, c) != 0;
                 const bool isWall = outer.at<std::uint8_t>(r, c) == 0;
-                if (!isSigner && !isWall) continue;
+                if (!isSigner && !isWall)
+                    continue;
                 ++counted;
                 const float alpha = keyed.at<cv::Vec4f>(r, c)[3];
-                if ((isSigner && alpha > 0.5f) || (isWall && alpha < 0.5f)) ++right;
+                if ((isSigner && alpha > 0.5f) || (isWall && alpha < 0.5f))
+                    ++right;
             }
         }
         worst = std::min(worst, static_cast<double>(right) / counted);
@@ -143,7 +149,8 @@ TEST(KeyingEndToEnd, PlaybackKeysAGeneratedClipRightAwayFromTheOutline) {
 
 TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
     const fs::path clip = fs::path(KORVALA_BUILD_SHARE_DIR) / "clips" / "sign-101.mp4";
-    if (!fs::exists(clip)) GTEST_SKIP() << "the sample clips are made by the sample media build";
+    if (!fs::exists(clip))
+        GTEST_SKIP() << "the sample clips are made by the sample media build";
     korvala::testing::TempDir dir;
     const std::string url = "https://media.nzsl.nz/videos/sign-101.mp4";
     FakeHttp http;
@@ -152,8 +159,8 @@ TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network(centre);
     KeyParameters parameters;
-    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
-                                                   plainServices()});
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
+                                                   [] { return false; }, plainServices()});
     auto cache = makeCache(http, defaults, store, network, dir / "clips-1", parameters);
 
     const KeyedClipPreparation prepared = cache->prepare(url).get();
@@ -184,5 +191,6 @@ TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
     }
     // Every output frame time k / rate from 0.2 s up to the clip's end.
     const double rate = static_cast<double>(std::lround(info.frameRate));
-    EXPECT_EQ(frames, static_cast<int>(std::ceil(info.duration * rate - 1e-9) - std::ceil(0.2 * rate - 1e-9)));
+    EXPECT_EQ(frames, static_cast<int>(std::ceil(info.duration * rate - 1e-9) -
+                                       std::ceil(0.2 * rate - 1e-9)));
 }

@@ -14,7 +14,7 @@ namespace {
 
 /// Doubles frames by nearest-neighbour, taking `delay` for each.
 class FakeBackend final : public SuperResolutionBackend {
-public:
+  public:
     explicit FakeBackend(std::chrono::milliseconds delay = 0ms) : delay_(delay) {}
     std::unique_ptr<Session> makeSession(int, int) override {
         ++made;
@@ -22,20 +22,22 @@ public:
     }
     std::atomic<int> made{0};
 
-private:
+  private:
     class FakeSession final : public Session {
-    public:
+      public:
         explicit FakeSession(std::chrono::milliseconds delay) : delay_(delay) {}
         std::optional<cv::Mat> process(const cv::Mat& frame,
                                        std::chrono::steady_clock::time_point deadline) override {
             std::this_thread::sleep_for(delay_);
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
             cv::Mat out;
-            cv::resize(frame, out, cv::Size(frame.cols * 2, frame.rows * 2), 0, 0, cv::INTER_NEAREST);
+            cv::resize(frame, out, cv::Size(frame.cols * 2, frame.rows * 2), 0, 0,
+                       cv::INTER_NEAREST);
             return out;
         }
 
-    private:
+      private:
         std::chrono::milliseconds delay_;
     };
     std::chrono::milliseconds delay_;
@@ -49,8 +51,10 @@ TEST(FrameUpscaler, ModesCarryWhatTheyNeed) {
         Upscale mode;
         bool ml, steadier;
     };
-    const Case cases[] = {{Upscale::off, false, false},   {Upscale::lanczos, false, false},
-                          {Upscale::ml, true, false},     {Upscale::hybrid, true, false},
+    const Case cases[] = {{Upscale::off, false, false},
+                          {Upscale::lanczos, false, false},
+                          {Upscale::ml, true, false},
+                          {Upscale::hybrid, true, false},
                           {Upscale::steady, true, true}};
     for (const auto& c : cases) {
         FrameUpscaler upscaler(c.mode, 200ms, &scaler);
@@ -79,7 +83,8 @@ TEST(MLScaler, KeepsABoundedTableOfSessionsBySize) {
     EXPECT_TRUE(scaler.upscale(cv::Mat(240, 320, CV_32FC4, cv::Scalar::all(0.5)), 1s));
     EXPECT_EQ(backend->made, 2);
     EXPECT_EQ(scaler.sessionKeys(), (std::vector<std::string>{"320x240", "640x360"}));
-    for (int w = 2; w < 12; w += 2) scaler.upscale(cv::Mat(4, w, CV_32FC4, cv::Scalar::all(0)), 1s);
+    for (int w = 2; w < 12; w += 2)
+        scaler.upscale(cv::Mat(4, w, CV_32FC4, cv::Scalar::all(0)), 1s);
     EXPECT_EQ(scaler.sessionKeys().size(), MLScaler::maxSessions);
     EXPECT_FALSE(MLScaler(nullptr).upscale(cv::Mat(4, 4, CV_32FC4), 1s));
 }
@@ -100,7 +105,8 @@ TEST(MLScaler, AWaitingFrameGivesUpAtItsPatience) {
 
 TEST(RenderStats, KeepsTheLatestThirty) {
     RenderStats stats;
-    for (int i = 1; i <= 31; ++i) stats.record(i);
+    for (int i = 1; i <= 31; ++i)
+        stats.record(i);
     const auto recent = stats.recent();
     ASSERT_EQ(recent.size(), 30u);
     EXPECT_EQ(recent.front(), 2);
@@ -118,5 +124,6 @@ TEST(FrameUpscaler, LanczosMatchesTheReferenceResampling) {
     EXPECT_LT(cv::norm(up(inside), reference(inside), cv::NORM_INF), 2e-3);
     const cv::Mat flat(5, 7, CV_32FC1, cv::Scalar(0.25));
     EXPECT_LT(cv::norm(FrameUpscaler::lanczos(flat), cv::Mat(10, 14, CV_32FC1, cv::Scalar(0.25)),
-                       cv::NORM_INF), 1e-6);
+                       cv::NORM_INF),
+              1e-6);
 }

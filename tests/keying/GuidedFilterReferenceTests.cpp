@@ -34,7 +34,8 @@ cv::Mat referenceGuidedFilter(const cv::Mat& guide, const cv::Mat& matte, double
     for (int r = 0; r < matte.rows; ++r) {
         for (int c = 0; c < matte.cols; ++c) {
             const auto ab = coefficientMeans.at<cv::Vec2f>(r, c);
-            refined.at<float>(r, c) = std::clamp(ab[0] * packed.at<cv::Vec4f>(r, c)[0] + ab[1], 0.0f, 1.0f);
+            refined.at<float>(r, c) =
+                std::clamp(ab[0] * packed.at<cv::Vec4f>(r, c)[0] + ab[1], 0.0f, 1.0f);
         }
     }
     return refined;
@@ -47,8 +48,8 @@ TEST(GuidedFilter, MatchesItsDefinitionWithTwoBoxBlurs) {
         int width, height;
         double smoothing;
     };
-    const Case cases[] = {{24, 24, 4}, {3, 2, 4}, {1, 1, 2}, {17, 1, 2}, {5, 90, 4},
-                          {90, 7, 5.4}, {64, 48, 0}, {33, 65, 8}};
+    const Case cases[] = {{24, 24, 4}, {3, 2, 4},    {1, 1, 2},   {17, 1, 2},
+                          {5, 90, 4},  {90, 7, 5.4}, {64, 48, 0}, {33, 65, 8}};
     cv::RNG rng(7);
     for (const auto& c : cases) {
         cv::Mat guide(c.height, c.width, CV_32FC4), matte(c.height, c.width, CV_32FC1);
@@ -56,7 +57,8 @@ TEST(GuidedFilter, MatchesItsDefinitionWithTwoBoxBlurs) {
         rng.fill(matte, cv::RNG::UNIFORM, 0.0, 1.0);
         const cv::Mat refined = KeyRefinements::guidedFilter(guide, matte, c.smoothing);
         ASSERT_EQ(refined.size(), matte.size()) << c.width << "x" << c.height;
-        EXPECT_LT(cv::norm(refined, referenceGuidedFilter(guide, matte, c.smoothing), cv::NORM_INF), 1e-4)
+        EXPECT_LT(cv::norm(refined, referenceGuidedFilter(guide, matte, c.smoothing), cv::NORM_INF),
+                  1e-4)
             << c.width << "x" << c.height << " smoothing " << c.smoothing;
     }
 }

@@ -12,12 +12,14 @@
 using namespace korvala::keying;
 
 TEST(GammaEncode, FollowsThePowerOfOneOver22) {
-    const float values[] = {0.0f, 1e-8f, 1e-4f, 0.0031308f, 0.01f, 0.18f, 0.5f, 0.999f, 1.0f, 1.5f, 12.0f};
+    const float values[] = {0.0f, 1e-8f,  1e-4f, 0.0031308f, 0.01f, 0.18f,
+                            0.5f, 0.999f, 1.0f,  1.5f,       12.0f};
     for (float v : values) {
         const float exact = std::pow(v, 1.0f / 2.2f);
         EXPECT_NEAR(gammaEncode(v), exact, std::max(1e-6f, exact * 1e-5f)) << v;
     }
-    for (float v : {-0.0f, -1e-6f, -0.5f, -3.0f}) EXPECT_EQ(gammaEncode(v), 0.0f) << v;
+    for (float v : {-0.0f, -1e-6f, -0.5f, -3.0f})
+        EXPECT_EQ(gammaEncode(v), 0.0f) << v;
 }
 
 TEST(PlateMatte, TheKeyersMatteIsTheKernelWithItsEdgeBandsCleared) {
@@ -48,8 +50,9 @@ TEST(PlateMatte, TheKeyersMatteIsTheKernelWithItsEdgeBandsCleared) {
         for (int r = 0; r < c.height; ++r) {
             for (int col = 0; col < c.width; ++col) {
                 const bool band = col < 6 || col >= c.width - 6 || r < 6;
-                const float d = chromaDifference(frame.at<cv::Vec4f>(r, col), wall.at<cv::Vec4f>(r, col))
-                                    .distance(c.calibration.lumaWeight);
+                const float d =
+                    chromaDifference(frame.at<cv::Vec4f>(r, col), wall.at<cv::Vec4f>(r, col))
+                        .distance(c.calibration.lumaWeight);
                 expected.at<float>(r, col) = band ? 0.0f : smoothstep(t, t + s, d);
             }
         }
@@ -94,17 +97,20 @@ TEST(PlateMatte, TheKeyersFusedMatteEqualsThePlainOneExactly) {
         bool frameIsWall;
     };
     const Case cases[] = {
-        {{43, 17}, 0.05f, 0.1f, false}, {{41, 12}, 0.02f, 0.3f, false}, {{14, 9}, 0.05f, 0.0f, false},
-        {{46, 20}, 0.1f, 0.0f, false},    {{32, 16}, 0.0f, 0.2f, false},  {{42, 10}, 0.05f, 0.1f, true},
+        {{43, 17}, 0.05f, 0.1f, false}, {{41, 12}, 0.02f, 0.3f, false},
+        {{14, 9}, 0.05f, 0.0f, false},  {{46, 20}, 0.1f, 0.0f, false},
+        {{32, 16}, 0.0f, 0.2f, false},  {{42, 10}, 0.05f, 0.1f, true},
     };
     cv::RNG rng(17);
     for (const auto& c : cases) {
         cv::Mat wall(c.size, CV_32FC4), frame(c.size, CV_32FC4);
         rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
         rng.fill(frame, cv::RNG::UNIFORM, 0.0, 1.0);
-        if (c.frameIsWall) wall.copyTo(frame);
-        const BackgroundKeyer::Plate plate{std::make_shared<const cv::Mat>(wall),
-                                           {KeyCalibration::Source::subject, 1.0f, c.threshold, c.softness, 0, 0}};
+        if (c.frameIsWall)
+            wall.copyTo(frame);
+        const BackgroundKeyer::Plate plate{
+            std::make_shared<const cv::Mat>(wall),
+            {KeyCalibration::Source::subject, 1.0f, c.threshold, c.softness, 0, 0}};
         KeySettings settings;
         settings.method = KeySettings::Method::plateUnfilled;
         settings.display = KeySettings::Display::matte;

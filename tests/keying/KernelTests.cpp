@@ -24,8 +24,8 @@ TEST(KeyingSizes, FollowTheFrameSize) {
     struct Radius {
         int width, hole, prefilter;
     };
-    const Radius radii[] = {{480, 4, 2},  {1920, 16, 8}, {300, 3, 2}, {1280, 11, 5},
-                            {360, 3, 2},  {200, 2, 2},   {720, 6, 3}, {600, 5, 3}};
+    const Radius radii[] = {{480, 4, 2}, {1920, 16, 8}, {300, 3, 2}, {1280, 11, 5},
+                            {360, 3, 2}, {200, 2, 2},   {720, 6, 3}, {600, 5, 3}};
     for (const auto& r : radii) {
         EXPECT_EQ(holeRadius(r.width), r.hole) << r.width;
         EXPECT_EQ(KeyRefinements::prefilterRadius(r.width), r.prefilter) << r.width;
@@ -40,8 +40,8 @@ TEST(PlateMatteKernel, RampsFromThresholdToThresholdPlusSoftness) {
         float encodedDelta;  // luma difference after gamma encoding
         float expected;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {0.05f, 0.0f}, {0.075f, 0.5f}, {0.1f, 1.0f}, {0.2f, 1.0f},
-                          {0.0625f, 0.15625f}};
+    const Case cases[] = {{0.0f, 0.0f}, {0.05f, 0.0f}, {0.075f, 0.5f},
+                          {0.1f, 1.0f}, {0.2f, 1.0f},  {0.0625f, 0.15625f}};
     for (const auto& c : cases) {
         const float value = std::pow(encoded + c.encodedDelta, 2.2f);
         cv::Mat frame(1, 1, CV_32FC4, cv::Scalar(value, value, value, 1));
@@ -79,7 +79,8 @@ TEST(GuidedFilter, UniformGuideGivesTheMatteBoxBlurredTwice) {
     for (double smoothing : {0.0, 1.0, 2.0, 4.0}) {
         const cv::Mat refined = KeyRefinements::guidedFilter(guide, matte, smoothing);
         const double radius = std::max(smoothing, 2.0);
-        const cv::Mat twice = KeyRefinements::boxBlur(KeyRefinements::boxBlur(matte, radius), radius);
+        const cv::Mat twice =
+            KeyRefinements::boxBlur(KeyRefinements::boxBlur(matte, radius), radius);
         EXPECT_LT(cv::norm(refined, twice, cv::NORM_INF), 1e-4) << smoothing;
     }
 }
@@ -100,18 +101,19 @@ TEST(Decontaminate, TakesTheWallOutOfMixedPixels) {
         float colour, alpha;  // expected premultiplied red and alpha
     };
     const Case cases[] = {
-        {0.4f, 0.2f, 0.05f, 1.0f, 0.4f, 1.0f},   // raw at 0.05: the picture as it is
-        {0.4f, 0.2f, 0.5f, 1.0f, 0.6f, 1.0f},    // half wall removed: (0.4 - 0.1) / 0.5
-        {1.4f, 0.2f, 1.0f, 1.0f, 1.0f, 1.0f},    // own colour, clamped to 1
-        {0.4f, 0.2f, 0.5f, 0.5f, 0.3f, 0.5f},    // premultiplied by the refined matte
-        {0.4f, 0.2f, 0.8f, 0.0f, 0.0f, 0.0f},    // matte 0: transparent black
+        {0.4f, 0.2f, 0.05f, 1.0f, 0.4f, 1.0f},  // raw at 0.05: the picture as it is
+        {0.4f, 0.2f, 0.5f, 1.0f, 0.6f, 1.0f},   // half wall removed: (0.4 - 0.1) / 0.5
+        {1.4f, 0.2f, 1.0f, 1.0f, 1.0f, 1.0f},   // own colour, clamped to 1
+        {0.4f, 0.2f, 0.5f, 0.5f, 0.3f, 0.5f},   // premultiplied by the refined matte
+        {0.4f, 0.2f, 0.8f, 0.0f, 0.0f, 0.0f},   // matte 0: transparent black
     };
     for (const auto& c : cases) {
         cv::Mat picture(1, 1, CV_32FC4, cv::Scalar(c.picture, c.picture, c.picture, 1));
         cv::Mat wall(1, 1, CV_32FC4, cv::Scalar(c.wall, c.wall, c.wall, 1));
         cv::Mat raw(1, 1, CV_32FC1, cv::Scalar(c.raw));
         cv::Mat matte(1, 1, CV_32FC1, cv::Scalar(c.matte));
-        const auto out = KeyRefinements::decontaminate(picture, wall, raw, matte).at<cv::Vec4f>(0, 0);
+        const auto out =
+            KeyRefinements::decontaminate(picture, wall, raw, matte).at<cv::Vec4f>(0, 0);
         EXPECT_NEAR(out[0], c.colour, 1e-5) << c.raw;
         EXPECT_NEAR(out[3], c.alpha, 1e-6) << c.raw;
     }

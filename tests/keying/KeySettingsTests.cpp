@@ -15,8 +15,14 @@ TEST(KeySettings, DefaultsAreTheSharedStartingValues) {
     EXPECT_EQ(settings.upscale, Upscale::off);
     EXPECT_EQ(settings.matteSmoothing, 4.0);
     EXPECT_EQ(settings.softnessScale, 1.0);
-    const KeySettings built{true, KeySettings::Method::plate, KeySettings::Display::result,
-                            KeySettings::Backdrop::clear, 1.25, Upscale::off, 4.0, 1.0};
+    const KeySettings built{true,
+                            KeySettings::Method::plate,
+                            KeySettings::Display::result,
+                            KeySettings::Backdrop::clear,
+                            1.25,
+                            Upscale::off,
+                            4.0,
+                            1.0};
     EXPECT_EQ(built, settings);
     KeySettings other = built;
     other.softnessScale = 1.5;
@@ -24,12 +30,15 @@ TEST(KeySettings, DefaultsAreTheSharedStartingValues) {
 }
 
 TEST(KeySettings, RawValuesRoundTripExactly) {
-    for (auto method : KeySettings::allMethods) EXPECT_EQ(methodFromRaw(rawValue(method)), method);
-    for (auto display : KeySettings::allDisplays) EXPECT_EQ(displayFromRaw(rawValue(display)), display);
+    for (auto method : KeySettings::allMethods)
+        EXPECT_EQ(methodFromRaw(rawValue(method)), method);
+    for (auto display : KeySettings::allDisplays)
+        EXPECT_EQ(displayFromRaw(rawValue(display)), display);
     for (auto backdrop : KeySettings::allBackdrops) {
         EXPECT_EQ(backdropFromRaw(rawValue(backdrop)), backdrop);
     }
-    for (auto mode : allUpscales) EXPECT_EQ(upscaleFromRaw(rawValue(mode)), mode);
+    for (auto mode : allUpscales)
+        EXPECT_EQ(upscaleFromRaw(rawValue(mode)), mode);
 
     EXPECT_EQ(rawValue(KeySettings::Method::plateUnfilled), "plateUnfilled");
     EXPECT_EQ(methodFromRaw("plate"), KeySettings::Method::plate);
@@ -72,7 +81,8 @@ TEST(KeyRefinements, SwitchesDescribeTheirLetters) {
         {{false, true, false, false}, "c"},
         {{true, false, false, true}, "ds"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.switches.description(), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.switches.description(), c.text);
     EXPECT_EQ(KeyRefinements::switches(), KeyRefinements::Switches{});
     KeyRefinements::Switches one;
     one.guidedFilter = false;

@@ -26,8 +26,8 @@ struct CacheFixture {
     NetworkCostMonitor network{centre};
     KeyParameters parameters;
     std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
-    KeyedVideoStore store{KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
-                                                   plainServices()}};
+    KeyedVideoStore store{KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
+                                                   [] { return false; }, plainServices()}};
     std::unique_ptr<KeyedClipCache> cache;
 
     explicit CacheFixture(std::vector<std::string> hosts = {"media.nzsl.nz", "media.example.org"}) {
@@ -39,8 +39,12 @@ struct CacheFixture {
         options.downloadFolder = dir / "KeyedClips";
         options.mediaHosts = std::move(hosts);
         options.runDetached = [](std::function<void()> work) { work(); };
-        options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
-    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+        options.posterLoader = [](const std::string&) {
+            return std::optional<korvala::platform::Image>();
+        };
+        options.posterLoader = [](const std::string&) {
+            return std::optional<korvala::platform::Image>();
+        };
         options.now = [this] { return now; };
         options.parameters = &parameters;
         options.services = plainServices();
@@ -50,8 +54,8 @@ struct CacheFixture {
     std::vector<fs::path> downloads() const {
         std::vector<fs::path> files;
         std::error_code error;
-        for (fs::directory_iterator it(dir / "KeyedClips", error); !error && it != fs::directory_iterator();
-             ++it) {
+        for (fs::directory_iterator it(dir / "KeyedClips", error);
+             !error && it != fs::directory_iterator(); ++it) {
             files.push_back(it->path());
         }
         return files;
@@ -69,7 +73,8 @@ TEST(KeyedClipCache, SharesOneTaskPerUrlAndKeepsTheTwelveNewest) {
     EXPECT_TRUE(first.valid());
     EXPECT_EQ(f.cache->order(), (std::vector<std::string>{"https://media.nzsl.nz/2.mp4",
                                                           "https://media.nzsl.nz/1.mp4"}));
-    for (int i = 3; i <= 13; ++i) f.cache->prepare("https://media.nzsl.nz/" + std::to_string(i) + ".mp4");
+    for (int i = 3; i <= 13; ++i)
+        f.cache->prepare("https://media.nzsl.nz/" + std::to_string(i) + ".mp4");
     const auto order = f.cache->order();
     ASSERT_EQ(order.size(), KeyedClipCache::capacity);
     EXPECT_EQ(order.front(), "https://media.nzsl.nz/1.mp4");
@@ -87,16 +92,18 @@ TEST(KeyedClipCache, RemembersOnlyTheDictionarysMediaHosts) {
         std::optional<std::string> stored;
     };
     const Case cases[] = {
-        {"https://media.nzsl.nz/a.mp4", std::nullopt},            // the default host: nothing written
-        {"https://media.example.org/a.mp4", "media.example.org"},  // another of the dictionary's hosts
-        {"https://tracker.example.com/a.mp4", std::nullopt},       // not a dictionary host
+        {"https://media.nzsl.nz/a.mp4", std::nullopt},  // the default host: nothing written
+        {"https://media.example.org/a.mp4",
+         "media.example.org"},                                // another of the dictionary's hosts
+        {"https://tracker.example.com/a.mp4", std::nullopt},  // not a dictionary host
         {"file:///tmp/a.mp4", std::nullopt},
     };
     for (const auto& c : cases) {
         CacheFixture f;
         f.cache->prepare(c.url).wait();
         const auto value = f.defaults.value(std::string(KeyedClipCache::mediaHostKey));
-        EXPECT_EQ(value ? std::optional<std::string>(value->get<std::string>()) : std::nullopt, c.stored)
+        EXPECT_EQ(value ? std::optional<std::string>(value->get<std::string>()) : std::nullopt,
+                  c.stored)
             << c.url;
     }
     CacheFixture f;
@@ -169,7 +176,9 @@ TEST(KeyedClipCache, FailedDownloadsLeaveNothingBehind) {
     options.downloadFolder = f.dir / "Bounded";
     options.maxDownloadBytes = 1024;
     options.runDetached = [](std::function<void()> work) { work(); };
-    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+    options.posterLoader = [](const std::string&) {
+        return std::optional<korvala::platform::Image>();
+    };
     KeyedClipCache bounded(std::move(options));
     EXPECT_FALSE(bounded.localFile("https://media.nzsl.nz/big.mp4"));
     EXPECT_EQ(f.http.requests().back().maxBytes, 1024u);
@@ -194,8 +203,9 @@ TEST(KeyedClipCache, NamesDownloadsWithAUuidAndTheExtension) {
         EXPECT_EQ(file->parent_path(), f.dir / "KeyedClips");
         EXPECT_EQ(file->extension(), c.extension) << c.url;
         EXPECT_EQ(file->stem().string().size(), 36u);
-        EXPECT_TRUE(std::regex_match(file->stem().string(),
-                                     std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        EXPECT_TRUE(std::regex_match(
+            file->stem().string(),
+            std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
             << file->stem();
     }
 }
@@ -300,7 +310,8 @@ TEST(KeyedClipCache, KeyedPosterPrefersTheStoredRenderThenKeysThePoster) {
     };
     const Case cases[] = {
         {"a poster with a signer is keyed", toImage(shot.picture), true, true, 20},
-        {"a poster too small to key comes back plain", toImage(studioShot(20, 10).picture), true, false, 2},
+        {"a poster too small to key comes back plain", toImage(studioShot(20, 10).picture), true,
+         false, 2},
         {"no poster at all", std::nullopt, false, false, 0},
     };
     for (const auto& c : cases) {
@@ -316,7 +327,8 @@ TEST(KeyedClipCache, KeyedPosterPrefersTheStoredRenderThenKeysThePoster) {
         KeyedClipCache cache(std::move(options));
         const auto poster = cache.keyedPoster("https://media.nzsl.nz/fresh.mp4");
         ASSERT_EQ(poster.has_value(), c.expected) << c.name;
-        if (!poster) continue;
+        if (!poster)
+            continue;
         EXPECT_EQ(poster->row(c.wall)[4 * c.wall + 3], c.keyed ? 0 : 255) << c.name;
         EXPECT_TRUE(cache.order().empty()) << c.name;
     }

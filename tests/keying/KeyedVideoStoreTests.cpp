@@ -93,7 +93,8 @@ TEST(KeyedVideoStore, LookupRenewsTheDatesAndReadsThePoster) {
     EXPECT_EQ(entry->video, video);
     EXPECT_FALSE(entry->poster);
     EXPECT_FALSE(fs::exists(f.store.fileURL(kUrl, "png")));  // renewing makes no poster file
-    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(video), std::chrono::minutes(1));
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(video),
+              std::chrono::minutes(1));
 }
 
 TEST(KeyedVideoStore, PruneKeepsTheFolderUnderItsLimitAndADayOld) {
@@ -152,7 +153,7 @@ namespace {
 
 /// A face detector that blocks its first call until released, holding a render mid-way.
 class GateFaceDetector final : public FaceDetector {
-public:
+  public:
     std::vector<FaceBox> faces(const cv::Mat&) override {
         std::call_once(first_, [this] {
             entered_.set_value();
@@ -163,7 +164,7 @@ public:
     void waitUntilEntered() { entered_.get_future().wait(); }
     void release() { release_.set_value(); }
 
-private:
+  private:
     std::once_flag first_;
     std::promise<void> entered_, release_;
 };
@@ -175,8 +176,8 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     writeStudioClip(dir / "clip.mp4", 96, 72, 25, 1.2);
     auto gate = std::make_shared<GateFaceDetector>();
     KeyParameters parameters;
-    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters, [] { return false; },
-                                                   plainServices(gate)});
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
+                                                   [] { return false; }, plainServices(gate)});
     FakeHttp http;
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
@@ -188,7 +189,9 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     options.network = &network;
     options.downloadFolder = dir / "KeyedClips";
     options.runDetached = [](std::function<void()> work) { work(); };
-    options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+    options.posterLoader = [](const std::string&) {
+        return std::optional<korvala::platform::Image>();
+    };
     KeyedClipCache cache(std::move(options));
 
     KeyedClipPreparation preparation;
@@ -196,12 +199,14 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     preparation.source = dir / "clip.mp4";
     int firstCompletions = 0, secondCompletions = 0;
     std::thread first([&] {
-        store.persist(preparation, kUrl, cache, [&](const KeyedClipPreparation&) { ++firstCompletions; });
+        store.persist(preparation, kUrl, cache,
+                      [&](const KeyedClipPreparation&) { ++firstCompletions; });
     });
     gate->waitUntilEntered();
 
     std::vector<fs::path> partials;
-    for (const auto& item : fs::directory_iterator(store.directory())) partials.push_back(item.path());
+    for (const auto& item : fs::directory_iterator(store.directory()))
+        partials.push_back(item.path());
     ASSERT_EQ(partials.size(), 1u);
     EXPECT_NE(partials.front().string().find(".partial.webm"), std::string::npos);
     age(partials.front(), std::chrono::hours(48));
@@ -209,7 +214,8 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     EXPECT_TRUE(fs::exists(partials.front()));
     EXPECT_EQ(store.inFlight().count(store.fileURL(kUrl, "webm").string()), 1u);
 
-    store.persist(preparation, kUrl, cache, [&](const KeyedClipPreparation&) { ++secondCompletions; });
+    store.persist(preparation, kUrl, cache,
+                  [&](const KeyedClipPreparation&) { ++secondCompletions; });
     EXPECT_EQ(secondCompletions, 0);
 
     gate->release();
@@ -239,7 +245,9 @@ struct CacheOverStore {
         options.network = &network;
         options.downloadFolder = downloads;
         options.runDetached = [](std::function<void()> work) { work(); };
-        options.posterLoader = [](const std::string&) { return std::optional<korvala::platform::Image>(); };
+        options.posterLoader = [](const std::string&) {
+            return std::optional<korvala::platform::Image>();
+        };
         options.services = plainServices();
         cache = std::make_unique<KeyedClipCache>(std::move(options));
     }
@@ -272,7 +280,8 @@ TEST(KeyedVideoStore, PersistCompletesOnlyWhenAMovieIsStored) {
         }
         KeyedClipPreparation preparation;
         preparation.url = kUrl;
-        if (c.withSource) preparation.source = f.dir / "no-such-clip.mp4";
+        if (c.withSource)
+            preparation.source = f.dir / "no-such-clip.mp4";
         std::vector<KeyedClipPreparation> handed;
         f.store.persist(preparation, kUrl, *over.cache,
                         [&](const KeyedClipPreparation& p) { handed.push_back(p); });
@@ -311,11 +320,14 @@ TEST(KeyedVideoStore, LookupReadsThePosterBackAndSkipsAnUnreadableOne) {
     EXPECT_EQ(entry->poster->width, 4);
     EXPECT_EQ(entry->poster->height, 2);
     const std::uint8_t* left = entry->poster->row(1);
-    EXPECT_EQ((std::vector<int>{left[0], left[1], left[2], left[3]}), (std::vector<int>{255, 0, 0, 128}));
+    EXPECT_EQ((std::vector<int>{left[0], left[1], left[2], left[3]}),
+              (std::vector<int>{255, 0, 0, 128}));
     const std::uint8_t* right = entry->poster->row(0) + 4 * 3;
-    EXPECT_EQ((std::vector<int>{right[0], right[1], right[2], right[3]}), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ((std::vector<int>{right[0], right[1], right[2], right[3]}),
+              (std::vector<int>{0, 0, 255, 255}));
     for (const auto& file : {video, poster}) {
-        EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(file), std::chrono::minutes(1))
+        EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(file),
+                  std::chrono::minutes(1))
             << file;
     }
 

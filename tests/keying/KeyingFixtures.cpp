@@ -34,13 +34,15 @@ StudioShot studioShot(int width, int height, int shift) {
     const cv::Size headAxes(static_cast<int>(width * 0.08), static_cast<int>(height * 0.13));
     cv::Mat torso = cv::Mat::zeros(height, width, CV_8UC1);
     cv::rectangle(torso, cv::Point(static_cast<int>(width * 0.32), static_cast<int>(height * 0.52)),
-                  cv::Point(static_cast<int>(width * 0.68), height - 1), cv::Scalar(255), cv::FILLED);
-    cv::rectangle(torso, cv::Point(width / 2 - width / 30, static_cast<int>(height * 0.40)),
-                  cv::Point(width / 2 + width / 30, static_cast<int>(height * 0.53)), cv::Scalar(255),
+                  cv::Point(static_cast<int>(width * 0.68), height - 1), cv::Scalar(255),
                   cv::FILLED);
+    cv::rectangle(torso, cv::Point(width / 2 - width / 30, static_cast<int>(height * 0.40)),
+                  cv::Point(width / 2 + width / 30, static_cast<int>(height * 0.53)),
+                  cv::Scalar(255), cv::FILLED);
     // A raised hand that moves from frame to frame.
     cv::Mat hand = cv::Mat::zeros(height, width, CV_8UC1);
-    cv::circle(hand, cv::Point(static_cast<int>(width * 0.27) + shift, static_cast<int>(height * 0.45)),
+    cv::circle(hand,
+               cv::Point(static_cast<int>(width * 0.27) + shift, static_cast<int>(height * 0.45)),
                width / 28, cv::Scalar(255), cv::FILLED);
     cv::Mat head = cv::Mat::zeros(height, width, CV_8UC1);
     cv::ellipse(head, headCentre, headAxes, 0, 0, 360, cv::Scalar(255), cv::FILLED);
@@ -55,7 +57,9 @@ StudioShot studioShot(int width, int height, int shift) {
     return shot;
 }
 
-platform::Image toImage(const cv::Mat& linear) { return imageFromLinear(linear, false); }
+platform::Image toImage(const cv::Mat& linear) {
+    return imageFromLinear(linear, false);
+}
 
 void writeStudioClip(const std::filesystem::path& file, int width, int height, int fps,
                      double seconds, int rotation) {
@@ -75,11 +79,13 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
     codec->time_base = AVRational{1, fps};
     codec->framerate = AVRational{fps, 1};
     codec->gop_size = fps;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "crf", "10", 0);
-    if (avcodec_open2(codec, encoder, &options) < 0) throw std::runtime_error("no H.264 encoder");
+    if (avcodec_open2(codec, encoder, &options) < 0)
+        throw std::runtime_error("no H.264 encoder");
     av_dict_free(&options);
     avcodec_parameters_from_context(stream->codecpar, codec);
     stream->time_base = codec->time_base;
@@ -91,7 +97,8 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
         av_display_rotation_set(matrix, rotation);
     }
     avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE);
-    if (avformat_write_header(format, nullptr) < 0) throw std::runtime_error("no header");
+    if (avformat_write_header(format, nullptr) < 0)
+        throw std::runtime_error("no header");
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = codedW;
@@ -112,7 +119,8 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
     for (int i = 0; i < frames; ++i) {
         cv::Mat upright = studioShot(width, height, (i % 10) * width / 100).picture;
         cv::Mat coded = upright;
-        if (rotation == 90) cv::rotate(upright, coded, cv::ROTATE_90_COUNTERCLOCKWISE);
+        if (rotation == 90)
+            cv::rotate(upright, coded, cv::ROTATE_90_COUNTERCLOCKWISE);
         const platform::Image image = imageFromLinear(coded, false);
         av_frame_make_writable(frame);
         const std::uint8_t* planes[4] = {image.row(0), nullptr, nullptr, nullptr};
@@ -150,7 +158,8 @@ platform::HttpResponse FakeHttp::download(const platform::HttpRequest& request,
         std::lock_guard lock(mutex_);
         open = open_;
     }
-    if (open.valid()) open.wait();
+    if (open.valid())
+        open.wait();
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
@@ -159,7 +168,8 @@ platform::HttpResponse FakeHttp::download(const platform::HttpRequest& request,
     }
     platform::HttpResponse response;
     response.status = reply.status;
-    std::string body = reply.file ? platform::files::readFile(*reply.file) : "<html>not found</html>";
+    std::string body =
+        reply.file ? platform::files::readFile(*reply.file) : "<html>not found</html>";
     if (request.maxBytes && body.size() > *request.maxBytes) {
         std::filesystem::remove(destination);
         throw platform::HttpError(platform::HttpError::Kind::tooLarge, "too large");

@@ -36,7 +36,7 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
 
 /// Answers with the face box it was given, normalised to the picture.
 class FixedFaceDetector final : public FaceDetector {
-public:
+  public:
     explicit FixedFaceDetector(std::vector<FaceBox> faces) : faces_(std::move(faces)) {}
     std::vector<FaceBox> faces(const cv::Mat&) override {
         std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<FaceBox> faces_;
     int calls_ = 0;
@@ -56,7 +56,7 @@ private:
 
 /// A fake HTTP session: answers by URL from files or a status, and records what was asked.
 class FakeHttp final : public platform::HttpClient {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::optional<std::filesystem::path> file;
@@ -73,7 +73,8 @@ public:
     }
     void release() {
         std::lock_guard lock(mutex_);
-        if (gate_) gate_->set_value();
+        if (gate_)
+            gate_->set_value();
         gate_.reset();
     }
     std::vector<platform::HttpRequest> requests() const {
@@ -84,7 +85,7 @@ public:
     platform::HttpResponse download(const platform::HttpRequest& request,
                                     const std::filesystem::path& destination) override;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::vector<platform::HttpRequest> requests_;

@@ -31,12 +31,15 @@ TEST(KeyingHeldOutputs, KeyedFramesAreNotWrittenOverByLaterFrames) {
         KeyParameters parameters(settings);
         const auto services = plainServices();
         auto keyer = std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, services);
-        KeyingInstruction body{{0, 10}, keyer, 1, std::nullopt, 1.0 / 25,
-                               std::make_shared<FrameUpscaler>(c.mode, 200ms), nullptr};
+        KeyingInstruction body{{0, 10},  keyer,
+                               1,        std::nullopt,
+                               1.0 / 25, std::make_shared<FrameUpscaler>(c.mode, 200ms),
+                               nullptr};
         std::vector<cv::Mat> held, copies;
         for (int i = 0; i < 4; ++i) {
             const cv::Mat frame = studioShot(96, 72, i * 3).picture;
-            const cv::Mat out = KeyingCompositor::render(CompositionRequest{i / 25.0, &body, frame, {}});
+            const cv::Mat out =
+                KeyingCompositor::render(CompositionRequest{i / 25.0, &body, frame, {}});
             held.push_back(out);
             copies.push_back(out.clone());
         }
@@ -54,7 +57,8 @@ TEST(KeyingHeldOutputs, FramesKeyedAtOnceOnSeveralThreadsMatchOneAtATime) {
     auto plate = BackgroundKeyer::keyPoster(toImage(first.picture), *services);
     ASSERT_TRUE(plate);
     std::vector<cv::Mat> frames;
-    for (int i = 0; i < 8; ++i) frames.push_back(studioShot(96, 72, i * 2).picture);
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(studioShot(96, 72, i * 2).picture);
 
     auto render = [&](BackgroundKeyer& keyer, const cv::Mat& frame) {
         const cv::Mat up = FrameUpscaler::lanczos(frame);
@@ -62,7 +66,8 @@ TEST(KeyingHeldOutputs, FramesKeyedAtOnceOnSeveralThreadsMatchOneAtATime) {
     };
     BackgroundKeyer alone(parameters, plate->second, nullptr, services);
     std::vector<cv::Mat> expected;
-    for (const auto& frame : frames) expected.push_back(render(alone, frame));
+    for (const auto& frame : frames)
+        expected.push_back(render(alone, frame));
 
     BackgroundKeyer shared(parameters, plate->second, nullptr, services);
     std::vector<cv::Mat> got(frames.size());
@@ -74,7 +79,8 @@ TEST(KeyingHeldOutputs, FramesKeyedAtOnceOnSeveralThreadsMatchOneAtATime) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // Sums split over other bands may round differently; a frame mixed up with another
         // would be off by far more.

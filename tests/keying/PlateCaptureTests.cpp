@@ -13,12 +13,12 @@ namespace {
 
 /// Reports a fixed foreground mask.
 class MaskSegmenter final : public Segmenter {
-public:
+  public:
     explicit MaskSegmenter(cv::Mat mask) : mask_(std::move(mask)) {}
     std::optional<cv::Mat> foregroundMask(const cv::Mat&) override { return mask_; }
     std::optional<cv::Mat> personMask(const cv::Mat&, Quality) override { return mask_; }
 
-private:
+  private:
     cv::Mat mask_;
 };
 
@@ -140,7 +140,8 @@ TEST(Calibrate, MeasuresThresholdsFromTheSamples) {
 
     const cv::Mat none = cv::Mat::zeros(h, w, CV_32FC1);
     const auto fallback = calibrate(plate, plate, none, none, KeyCalibration::Source::bootstrap);
-    EXPECT_EQ(fallback, (KeyCalibration{KeyCalibration::Source::bootstrap, 1.0f, 0.05f, 0.05f, 1.0f, 0}));
+    EXPECT_EQ(fallback,
+              (KeyCalibration{KeyCalibration::Source::bootstrap, 1.0f, 0.05f, 0.05f, 1.0f, 0}));
 }
 
 TEST(CapturePlate, BuildsAPlateAndCalibrationFromOneFrame) {
@@ -162,17 +163,19 @@ namespace {
 
 /// Each request either answers with the mask, observes nothing, or cannot run.
 class ScriptedSegmenter final : public Segmenter {
-public:
+  public:
     enum class Answer { mask, nothing, cannotRun };
     ScriptedSegmenter(cv::Mat mask, Answer foreground, Answer person)
         : mask_(std::move(mask)), foreground_(foreground), person_(person) {}
     std::optional<cv::Mat> foregroundMask(const cv::Mat&) override { return answer(foreground_); }
     std::optional<cv::Mat> personMask(const cv::Mat&, Quality) override { return answer(person_); }
 
-private:
+  private:
     std::optional<cv::Mat> answer(Answer a) const {
-        if (a == Answer::cannotRun) throw VisionError("cannot run");
-        if (a == Answer::nothing) return std::nullopt;
+        if (a == Answer::cannotRun)
+            throw VisionError("cannot run");
+        if (a == Answer::nothing)
+            return std::nullopt;
         return mask_;
     }
     cv::Mat mask_;
@@ -196,11 +199,12 @@ TEST(SubjectMask, FallsBackFromForegroundToPersonToTheEstimate) {
         {"foreground found", Answer::mask, Answer::cannotRun, KeyCalibration::Source::subject},
         {"no foreground, a person", Answer::nothing, Answer::mask, KeyCalibration::Source::person},
         {"no one observed", Answer::nothing, Answer::nothing, KeyCalibration::Source::bootstrap},
-        {"a failed person request", Answer::nothing, Answer::cannotRun, KeyCalibration::Source::bootstrap},
+        {"a failed person request", Answer::nothing, Answer::cannotRun,
+         KeyCalibration::Source::bootstrap},
     };
     for (const auto& c : cases) {
-        KeyingServices services{nullptr, std::make_shared<ScriptedSegmenter>(floatMask(shot.signer),
-                                                                             c.foreground, c.person)};
+        KeyingServices services{nullptr, std::make_shared<ScriptedSegmenter>(
+                                             floatMask(shot.signer), c.foreground, c.person)};
         const auto mask = subjectMask(shot.picture, services);
         ASSERT_TRUE(mask) << c.name;
         EXPECT_EQ(mask->second, c.source) << c.name;
@@ -216,13 +220,14 @@ bool visionTurnsOffForGood() {
     ScopedEnv env(nullptr);
     const auto shot = studioShot(160, 120);
     using Answer = ScriptedSegmenter::Answer;
-    KeyingServices failing{nullptr, std::make_shared<ScriptedSegmenter>(floatMask(shot.signer),
-                                                                        Answer::cannotRun, Answer::mask)};
+    KeyingServices failing{nullptr, std::make_shared<ScriptedSegmenter>(
+                                        floatMask(shot.signer), Answer::cannotRun, Answer::mask)};
     const auto first = subjectMask(shot.picture, failing);
-    if (!first || first->second != KeyCalibration::Source::bootstrap || !visionUnavailable()) return false;
+    if (!first || first->second != KeyCalibration::Source::bootstrap || !visionUnavailable())
+        return false;
     // From then on a working segmenter is not asked.
-    KeyingServices working{nullptr, std::make_shared<ScriptedSegmenter>(floatMask(shot.signer),
-                                                                        Answer::mask, Answer::mask)};
+    KeyingServices working{nullptr, std::make_shared<ScriptedSegmenter>(
+                                        floatMask(shot.signer), Answer::mask, Answer::mask)};
     const auto later = subjectMask(shot.picture, working);
     return later && later->second == KeyCalibration::Source::bootstrap;
 }
@@ -247,12 +252,15 @@ TEST(BuildPlate, AFullHdCellNeedsAQuarterOfItsPixelsAsWall) {
         cv::Mat dilated(h, w, CV_32FC1, cv::Scalar(1));
         // Wall only in the cell at grid column 10, row 10 (pixels 300..329 both ways).
         cv::Mat cell = dilated(cv::Rect(300, 300, 30, 30));
-        for (int i = 0; i < c.wallSamples; ++i) cell.at<float>(i / 30, i % 30) = 0;
+        for (int i = 0; i < c.wallSamples; ++i)
+            cell.at<float>(i / 30, i % 30) = 0;
         const auto plate = buildPlate(pixels, dilated);
         ASSERT_EQ(plate.has_value(), c.plate) << c.wallSamples;
-        if (!plate) continue;
+        if (!plate)
+            continue;
         // One filled cell spreads its colour over the whole grid.
-        EXPECT_LT(chromaDifference(plate->at<cv::Vec4f>(1000, 1900), pixels.at<cv::Vec4f>(0, 0)).distance(1),
+        EXPECT_LT(chromaDifference(plate->at<cv::Vec4f>(1000, 1900), pixels.at<cv::Vec4f>(0, 0))
+                      .distance(1),
                   1e-5f);
     }
 }

@@ -17,7 +17,9 @@ cv::Mat grey(float value, int channels) {
 }
 
 /// A linear value whose gamma-encoded form is `encoded`.
-float fromEncoded(float encoded) { return std::pow(encoded, 2.2f); }
+float fromEncoded(float encoded) {
+    return std::pow(encoded, 2.2f);
+}
 
 }  // namespace
 
@@ -50,8 +52,10 @@ TEST(TemporalSteadier, BlendWeightsOfMattesAndPictures) {
         float previousShare;
     };
     const Case cases[] = {
-        {1, 0.04f, 0.6f},  {4, 0.04f, 0.75f},  // still and alike: the fixed shares
-        {1, 0.12f, 0.0f},  {4, 0.10f, 0.0f},   // a real change passes through
+        {1, 0.04f, 0.6f},
+        {4, 0.04f, 0.75f},  // still and alike: the fixed shares
+        {1, 0.12f, 0.0f},
+        {4, 0.10f, 0.0f},  // a real change passes through
     };
     for (const auto& c : cases) {
         TemporalSteadier steadier;
@@ -62,10 +66,12 @@ TEST(TemporalSteadier, BlendWeightsOfMattesAndPictures) {
         } else {
             steadier.steadyPicture(previous, source, 7, 1.0, kFrame);
         }
-        const cv::Mat out = c.channels == 1 ? steadier.steadyMatte(current, source, 7, 1.0 + kFrame, kFrame)
-                                            : steadier.steadyPicture(current, source, 7, 1.0 + kFrame, kFrame);
+        const cv::Mat out = c.channels == 1
+                                ? steadier.steadyMatte(current, source, 7, 1.0 + kFrame, kFrame)
+                                : steadier.steadyPicture(current, source, 7, 1.0 + kFrame, kFrame);
         const float expected = b + (a - b) * c.previousShare;
-        EXPECT_NEAR(out.ptr<float>(4)[4 * c.channels], expected, 1e-4) << c.channels << " " << c.delta;
+        EXPECT_NEAR(out.ptr<float>(4)[4 * c.channels], expected, 1e-4)
+            << c.channels << " " << c.delta;
     }
 }
 
@@ -93,9 +99,12 @@ TEST(TemporalSteadier, StreamsAreIndependent) {
     steadier.steadyMatte(grey(0.3f, 1), source, 1, 0.0, kFrame);
     // A picture of the same track and a matte of another track start their own streams.
     const cv::Mat picture = grey(0.31f, 4);
-    EXPECT_EQ(cv::norm(steadier.steadyPicture(picture, source, 1, kFrame, kFrame), picture, cv::NORM_INF), 0.0);
+    EXPECT_EQ(
+        cv::norm(steadier.steadyPicture(picture, source, 1, kFrame, kFrame), picture, cv::NORM_INF),
+        0.0);
     const cv::Mat other = grey(0.31f, 1);
-    EXPECT_EQ(cv::norm(steadier.steadyMatte(other, source, 2, kFrame, kFrame), other, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(steadier.steadyMatte(other, source, 2, kFrame, kFrame), other, cv::NORM_INF),
+              0.0);
     EXPECT_TRUE(steadier.stream("matte 1"));
     EXPECT_TRUE(steadier.stream("picture 1"));
     EXPECT_TRUE(steadier.stream("matte 2"));
@@ -120,16 +129,20 @@ TEST(TemporalSteadier, BlendsTowardsTheLastFrameWhileItsHolderKeepsIt) {
         // The caller keeps every frame it was given, as a player keeps the frame on screen,
         // and looks at the remembered stream in between.
         const cv::Mat first = steady(grey(a, c.channels), 0.0);
-        const auto remembered = steadier.stream((c.channels == 1 ? "matte " : "picture ") + std::string("3"));
+        const auto remembered =
+            steadier.stream((c.channels == 1 ? "matte " : "picture ") + std::string("3"));
         ASSERT_TRUE(remembered);
         const cv::Mat second = steady(grey(b, c.channels), kFrame);
         const float expectedSecond = b + (a - b) * c.previousShare;
         EXPECT_NEAR(second.ptr<float>(4)[4 * c.channels], expectedSecond, 1e-4) << c.channels;
-        EXPECT_NEAR(first.ptr<float>(4)[4 * c.channels], a, 1e-6) << "a returned frame never changes";
+        EXPECT_NEAR(first.ptr<float>(4)[4 * c.channels], a, 1e-6)
+            << "a returned frame never changes";
         const cv::Mat third = steady(grey(d, c.channels), 2 * kFrame);
-        EXPECT_NEAR(third.ptr<float>(4)[4 * c.channels], d + (expectedSecond - d) * c.previousShare, 1e-4)
+        EXPECT_NEAR(third.ptr<float>(4)[4 * c.channels], d + (expectedSecond - d) * c.previousShare,
+                    1e-4)
             << c.channels;
-        EXPECT_NEAR(second.ptr<float>(4)[4 * c.channels], expectedSecond, 1e-6) << "held frame kept";
+        EXPECT_NEAR(second.ptr<float>(4)[4 * c.channels], expectedSecond, 1e-6)
+            << "held frame kept";
     }
 }
 
@@ -155,7 +168,8 @@ TEST(TemporalSteadier, BlendsByTheMotionMaskAndStalenessOfEveryPixel) {
         const cv::Mat second = steady(picture2, source2, kFrame);
         const cv::Mat motion = TemporalSteadier::motionMask(source1, source2, picture2.size());
         auto lumaOf = [channels](const float* px) {
-            const float y = channels == 1 ? px[0] : 0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2];
+            const float y =
+                channels == 1 ? px[0] : 0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2];
             return std::pow(std::max(y, 0.0f), 1.0f / 2.2f);
         };
         double worst = 0;
@@ -170,7 +184,9 @@ TEST(TemporalSteadier, BlendsByTheMotionMaskAndStalenessOfEveryPixel) {
                 (weight > 0 ? blended : passed) += 1;
                 for (int k = 0; k < channels; ++k) {
                     const float expected = now[k] + (then[k] - now[k]) * weight;
-                    worst = std::max(worst, static_cast<double>(std::abs(second.ptr<float>(r)[c * channels + k] - expected)));
+                    worst = std::max(
+                        worst, static_cast<double>(
+                                   std::abs(second.ptr<float>(r)[c * channels + k] - expected)));
                 }
             }
         }

@@ -103,16 +103,25 @@ TEST(SavedRecordings, ListingReadsNamesByTheRules) {
         double seconds;
     };
     const Case cases[] = {
-        {"12-3-100.mov", true, 12, 3, 100},     {"13-3-101", true, 13, 3, 101},
-        {"14-3-100.5.mov", true, 14, 3, 100.5}, {"-15-3-102.mov", true, 15, 3, 102},
-        {"16-3-103.mov.mov", true, 16, 3, 103}, {"+17-3-104.mov", true, 17, 3, 104},
-        {"18-3-1e2.mov", true, 18, 3, 100},     {"notes.txt", false, 0, 0, 0},
-        {"12-3.mov", false, 0, 0, 0},           {"12-3-abc.mov", false, 0, 0, 0},
-        {"12-3-100.mp4", false, 0, 0, 0},       {"12-3-4-5.mov", false, 0, 0, 0},
-        {"1.5-3-100.mov", false, 0, 0, 0},      {"99999999999999999999-3-100.mov", false, 0, 0, 0},
+        {"12-3-100.mov", true, 12, 3, 100},
+        {"13-3-101", true, 13, 3, 101},
+        {"14-3-100.5.mov", true, 14, 3, 100.5},
+        {"-15-3-102.mov", true, 15, 3, 102},
+        {"16-3-103.mov.mov", true, 16, 3, 103},
+        {"+17-3-104.mov", true, 17, 3, 104},
+        {"18-3-1e2.mov", true, 18, 3, 100},
+        {"notes.txt", false, 0, 0, 0},
+        {"12-3.mov", false, 0, 0, 0},
+        {"12-3-abc.mov", false, 0, 0, 0},
+        {"12-3-100.mp4", false, 0, 0, 0},
+        {"12-3-4-5.mov", false, 0, 0, 0},
+        {"1.5-3-100.mov", false, 0, 0, 0},
+        {"99999999999999999999-3-100.mov", false, 0, 0, 0},
         {"12-3-inf.mov", false, 0, 0, 0},
-        {"19-3-1e9.mov", true, 19, 3, 1e9},     {"12-3-99999999999.mov", false, 0, 0, 0},
-        {"12-3-1e300.mov", false, 0, 0, 0},     {"12-3-100.m.movov", false, 0, 0, 0},
+        {"19-3-1e9.mov", true, 19, 3, 1e9},
+        {"12-3-99999999999.mov", false, 0, 0, 0},
+        {"12-3-1e300.mov", false, 0, 0, 0},
+        {"12-3-100.m.movov", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
         auto item = SavedRecordings::read(folder, c.name);

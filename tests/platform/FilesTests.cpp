@@ -14,7 +14,8 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
     writeAtomically(target, "two");
     EXPECT_EQ(readFile(target), "two");
     int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(target.parent_path())) ++entries;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(target.parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 

@@ -113,15 +113,16 @@ TEST(HttpClient, RefusesHeadersThatHoldALineBreak) {
     TestHttpServer server;
     server.serve("/x", "ok", "text/plain");
     CurlHttpClient client;
-    for (const std::string& value : {std::string("key\r\nX-Injected: 1"), std::string("key\n"),
-                                     std::string("a\0b", 3)}) {
+    for (const std::string& value :
+         {std::string("key\r\nX-Injected: 1"), std::string("key\n"), std::string("a\0b", 3)}) {
         auto request = get(server.url("/x"));
         request.headers = {{"x-api-key", value}};
         try {
             client.send(request);
             ADD_FAILURE() << "sent a header with a line break";
         } catch (const korvala::platform::HttpError& e) {
-            EXPECT_EQ(std::string(e.what()).find("key\r"), std::string::npos);  // the value stays out
+            EXPECT_EQ(std::string(e.what()).find("key\r"),
+                      std::string::npos);  // the value stays out
         }
     }
     EXPECT_TRUE(server.requests().empty());

@@ -10,7 +10,9 @@ using namespace korvala::platform::sql;
 
 namespace {
 
-std::shared_ptr<Database> memory() { return Database::open(":memory:", OpenMode::readWriteCreate); }
+std::shared_ptr<Database> memory() {
+    return Database::open(":memory:", OpenMode::readWriteCreate);
+}
 
 TEST(Sqlite, ValuesKeepTheirStorageClass) {
     auto db = memory();
@@ -28,9 +30,10 @@ TEST(Sqlite, PositionalAndNamedArgumentsBindAsData) {
     auto db = memory();
     db->executeScript("CREATE TABLE t(id INTEGER, name TEXT); INSERT INTO t VALUES (1, 'a');");
     db->execute("INSERT INTO t VALUES (?, ?)", {2, "b' OR '1'='1"});
-    EXPECT_EQ(db->fetchValue("SELECT name FROM t WHERE id = :id",
-                             Arguments::named({{"id", Value(2)}}))->text(),
-              "b' OR '1'='1");
+    EXPECT_EQ(
+        db->fetchValue("SELECT name FROM t WHERE id = :id", Arguments::named({{"id", Value(2)}}))
+            ->text(),
+        "b' OR '1'='1");
     EXPECT_EQ(db->fetchAll("SELECT * FROM t WHERE name = ?", {"b' OR '1'='1"}).size(), 1u);
     auto row = db->fetchOne("SELECT id, name FROM t WHERE id = ?", {1});
     EXPECT_EQ((*row)["name"].text(), "a");

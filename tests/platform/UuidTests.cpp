@@ -13,9 +13,10 @@ TEST(Uuid, ReadsEitherCaseAndWritesUpperCase) {
 }
 
 TEST(Uuid, RejectsOtherTexts) {
-    for (const char* text : {"", "0A1B2C3D4E5F607182 93A4B5C6D7E8F9", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F",
-                             "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FG", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",
-                             "0A1B2C3D_4E5F_6071_8293_A4B5C6D7E8F9"}) {
+    for (const char* text :
+         {"", "0A1B2C3D4E5F607182 93A4B5C6D7E8F9", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F",
+          "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FG", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",
+          "0A1B2C3D_4E5F_6071_8293_A4B5C6D7E8F9"}) {
         EXPECT_FALSE(Uuid::parse(text)) << text;
     }
 }

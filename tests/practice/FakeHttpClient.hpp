@@ -9,7 +9,7 @@
 namespace korvala::practice::testing {
 
 class FakeHttpClient final : public platform::HttpClient {
-public:
+  public:
     using Answer = std::function<platform::HttpResponse(const platform::HttpRequest&)>;
 
     void answer(int status, std::string body) {
@@ -33,7 +33,8 @@ public:
             requests_.push_back(request);
             answer = answer_;
         }
-        if (!answer) throw platform::HttpError(platform::HttpError::Kind::other, "no answer set");
+        if (!answer)
+            throw platform::HttpError(platform::HttpError::Kind::other, "no answer set");
         return answer(request);
     }
     platform::HttpResponse download(const platform::HttpRequest& request,
@@ -46,7 +47,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     Answer answer_;
     std::vector<platform::HttpRequest> requests_;

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ScoringPrinters.hpp"
 #include "FakeHttpClient.hpp"
+#include "ScoringPrinters.hpp"
 #include "korvala/platform/Iso8601.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/HostedScorer.hpp"
@@ -59,8 +59,10 @@ TEST_F(HostedScorerTest, PostsTheAnswerWithTheInstallAndDay) {
 
     const auto install = secrets->read(kInstallItem).data;
     ASSERT_TRUE(platform::Uuid::parse(install));
-    const nlohmann::json expected{
-        {"install", install}, {"day", "2025-03-13"}, {"reference", " The cat. "}, {"attempt", "a cat"}};
+    const nlohmann::json expected{{"install", install},
+                                  {"day", "2025-03-13"},
+                                  {"reference", " The cat. "},
+                                  {"attempt", "a cat"}};
     EXPECT_EQ(nlohmann::json::parse(request.body), expected);
     EXPECT_EQ(request.body, expected.dump());
 
@@ -102,12 +104,18 @@ TEST_F(HostedScorerTest, RepliesAndStatuses) {
         std::optional<ScoringError> error;
     } cases[] = {
         {200, R"({"score": 3})", InterpretationScore::make(3, std::nullopt), std::nullopt},
-        {200, R"({"score": 3.0, "comment": "ok"})", InterpretationScore::make(3, "ok"), std::nullopt},
-        {200, R"({"score": 3, "comment": null})", InterpretationScore::make(3, std::nullopt), std::nullopt},
-        {200, R"({"score": 3.5})", std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
-        {200, R"({"score": "3"})", std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
-        {200, R"({"score": 0})", std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
-        {200, R"([{"score": 3}])", std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
+        {200, R"({"score": 3.0, "comment": "ok"})", InterpretationScore::make(3, "ok"),
+         std::nullopt},
+        {200, R"({"score": 3, "comment": null})", InterpretationScore::make(3, std::nullopt),
+         std::nullopt},
+        {200, R"({"score": 3.5})", std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
+        {200, R"({"score": "3"})", std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
+        {200, R"({"score": 0})", std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
+        {200, R"([{"score": 3}])", std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
         {200, "", std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
         {500, R"({"score": 5})", std::nullopt, ScoringError::network(500)},
         {429, "", std::nullopt, ScoringError::network(429)},
@@ -143,9 +151,8 @@ TEST(HostedScorerDay, TodayIsTheChallengeDayWithItsSixOClockRollover) {
         const char* day;
     } cases[] = {
         // 00:30 on 14 March in New Zealand (daylight time): still the 13th's challenge.
-        {"2025-03-13T11:30:00Z", "2025-03-13"},
-        {"2025-03-13T16:59:59Z", "2025-03-13"},  // 05:59:59
-        {"2025-03-13T17:00:00Z", "2025-03-14"},  // 06:00
+        {"2025-03-13T11:30:00Z", "2025-03-13"}, {"2025-03-13T16:59:59Z", "2025-03-13"},  // 05:59:59
+        {"2025-03-13T17:00:00Z", "2025-03-14"},                                          // 06:00
         {"2025-07-01T17:59:59Z", "2025-07-01"},  // winter, 05:59:59 on 2 July
         {"2025-07-01T18:00:00Z", "2025-07-02"},
     };

@@ -14,9 +14,11 @@ const SecretItem kKeyItem{"nz.korvala.practice", "scoring-api-key"};
 const SecretItem kInstallItem{"nz.korvala.install", "install-id"};
 
 bool isLowerCaseUuid(const std::string& text) {
-    if (!platform::Uuid::parse(text)) return false;
+    if (!platform::Uuid::parse(text))
+        return false;
     for (char c : text)
-        if (c >= 'A' && c <= 'Z') return false;
+        if (c >= 'A' && c <= 'Z')
+            return false;
     return true;
 }
 

@@ -12,9 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <stdexcept>
-#include <strings.h>
 
 namespace korvala::practice::testing {
 namespace {
@@ -24,17 +24,20 @@ void addExtension(X509* certificate, int nid, const char* value) {
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (!extension) throw std::runtime_error("cannot make a certificate extension");
+    if (!extension)
+        throw std::runtime_error("cannot make a certificate extension");
     X509_add_ext(certificate, extension, -1);
     X509_EXTENSION_free(extension);
 }
 
 void writePem(const std::filesystem::path& path, const std::function<int(FILE*)>& write) {
     FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) throw std::runtime_error("cannot write " + path.string());
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
     const int ok = write(file);
     std::fclose(file);
-    if (!ok) throw std::runtime_error("cannot write " + path.string());
+    if (!ok)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
@@ -45,7 +48,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 LoopbackCertificate LoopbackCertificate::make(const std::filesystem::path& folder) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
-    if (!key) throw std::runtime_error("cannot make a key");
+    if (!key)
+        throw std::runtime_error("cannot make a key");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
     unsigned char serial[8];
@@ -64,7 +68,8 @@ LoopbackCertificate LoopbackCertificate::make(const std::filesystem::path& folde
     addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
     addExtension(certificate, NID_ext_key_usage, "serverAuth");
     addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1");
-    if (!X509_sign(certificate, key, EVP_sha256())) throw std::runtime_error("cannot sign");
+    if (!X509_sign(certificate, key, EVP_sha256()))
+        throw std::runtime_error("cannot sign");
 
     LoopbackCertificate result{folder / "loopback-cert.pem", folder / "loopback-key.pem"};
     writePem(result.certificate, [&](FILE* f) { return PEM_write_X509(f, certificate); });
@@ -78,35 +83,41 @@ LoopbackCertificate LoopbackCertificate::make(const std::filesystem::path& folde
 
 std::string CapturedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name)) return value;
+        if (equalsIgnoringCase(key, name))
+            return value;
     return {};
 }
 
 std::size_t CapturedRequest::headerCount(const std::string& name) const {
     std::size_t n = 0;
-    for (const auto& entry : headers) n += equalsIgnoringCase(entry.first, name);
+    for (const auto& entry : headers)
+        n += equalsIgnoringCase(entry.first, name);
     return n;
 }
 
 LoopbackHttpsServer::LoopbackHttpsServer(const LoopbackCertificate& certificate)
     : server_(certificate.certificate.c_str(), certificate.privateKey.c_str()) {
-    if (!server_.is_valid()) throw std::runtime_error("the TLS server could not start");
+    if (!server_.is_valid())
+        throw std::runtime_error("the TLS server could not start");
     port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no free port on 127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("no free port on 127.0.0.1");
     // The socket already listens: early connections wait in its backlog.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 
 LoopbackHttpsServer::~LoopbackHttpsServer() {
     server_.stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void LoopbackHttpsServer::post(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     const bool known = handlers_.contains(path);
     handlers_[path] = std::make_shared<Handler>(std::move(handler));
-    if (known) return;  // the route already dispatches to the current handler
+    if (known)
+        return;  // the route already dispatches to the current handler
     server_.Post(path, [this, path](const httplib::Request& request, httplib::Response& response) {
         std::shared_ptr<Handler> current;
         {
@@ -125,8 +136,11 @@ std::vector<CapturedRequest> LoopbackHttpsServer::requests() const {
 
 NonHttpTlsServer::NonHttpTlsServer(const LoopbackCertificate& certificate) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (!context || SSL_CTX_use_certificate_file(context, certificate.certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, certificate.privateKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (!context ||
+        SSL_CTX_use_certificate_file(context, certificate.certificate.c_str(), SSL_FILETYPE_PEM) !=
+            1 ||
+        SSL_CTX_use_PrivateKey_file(context, certificate.privateKey.c_str(), SSL_FILETYPE_PEM) !=
+            1) {
         throw std::runtime_error("the raw TLS server could not load its certificate");
     }
     context_ = context;
@@ -147,7 +161,8 @@ NonHttpTlsServer::NonHttpTlsServer(const LoopbackCertificate& certificate) {
 
 NonHttpTlsServer::~NonHttpTlsServer() {
     stopping_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     ::close(listener_);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
@@ -155,9 +170,11 @@ NonHttpTlsServer::~NonHttpTlsServer() {
 void NonHttpTlsServer::serve() {
     while (!stopping_) {
         pollfd poller{listener_, POLLIN, 0};
-        if (::poll(&poller, 1, 50) <= 0) continue;
+        if (::poll(&poller, 1, 50) <= 0)
+            continue;
         const int connection = ::accept(listener_, nullptr, nullptr);
-        if (connection < 0) continue;
+        if (connection < 0)
+            continue;
         ++connections_;
         SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
         SSL_set_fd(ssl, connection);
@@ -198,7 +215,8 @@ std::vector<platform::HttpRequest> TrustingClient::requests() const {
 platform::HttpResponse HttplibHttpsClient::send(const platform::HttpRequest& request) {
     using platform::HttpError;
     const std::string prefix = "https://";
-    if (request.url.rfind(prefix, 0) != 0) throw HttpError(HttpError::Kind::badUrl, "https only");
+    if (request.url.rfind(prefix, 0) != 0)
+        throw HttpError(HttpError::Kind::badUrl, "https only");
     const auto hostEnd = request.url.find('/', prefix.size());
     const std::string authority = request.url.substr(prefix.size(), hostEnd - prefix.size());
     const std::string path = hostEnd == std::string::npos ? "/" : request.url.substr(hostEnd);
@@ -208,7 +226,8 @@ platform::HttpResponse HttplibHttpsClient::send(const platform::HttpRequest& req
 
     httplib::SSLClient client(host, port);
     client.enable_server_certificate_verification(true);
-    if (request.caFile) client.set_ca_cert_path(request.caFile->c_str());
+    if (request.caFile)
+        client.set_ca_cert_path(request.caFile->c_str());
     client.set_follow_location(request.followRedirects);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count();
     client.set_connection_timeout(seconds);
@@ -229,15 +248,18 @@ platform::HttpResponse HttplibHttpsClient::send(const platform::HttpRequest& req
                       : client.Get(path.c_str(), headers);
     if (!result) {
         const auto error = result.error();
-        const auto kind = error == httplib::Error::SSLServerVerification || error == httplib::Error::SSLConnection
-                              ? HttpError::Kind::secureConnectionFailed
-                          : error == httplib::Error::Connection ? HttpError::Kind::cannotConnect
-                                                                : HttpError::Kind::other;
-        throw HttpError(kind, "Request to " + request.url + " failed: " + httplib::to_string(error));
+        const auto kind =
+            error == httplib::Error::SSLServerVerification || error == httplib::Error::SSLConnection
+                ? HttpError::Kind::secureConnectionFailed
+            : error == httplib::Error::Connection ? HttpError::Kind::cannotConnect
+                                                  : HttpError::Kind::other;
+        throw HttpError(kind,
+                        "Request to " + request.url + " failed: " + httplib::to_string(error));
     }
     platform::HttpResponse response;
     response.status = result->status;
-    for (const auto& entry : result->headers) response.headers.push_back(entry);
+    for (const auto& entry : result->headers)
+        response.headers.push_back(entry);
     response.body = result->body;
     response.finalUrl = request.url;
     return response;

@@ -36,7 +36,7 @@ struct CapturedRequest {
 };
 
 class LoopbackHttpsServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit LoopbackHttpsServer(const LoopbackCertificate& certificate);
@@ -51,7 +51,7 @@ public:
     void post(const std::string& path, Handler handler);
     std::vector<CapturedRequest> requests() const;
 
-private:
+  private:
     httplib::SSLServer server_;
     std::thread thread_;
     int port_ = 0;
@@ -62,13 +62,13 @@ private:
 
 /// Accepts TLS connections and answers each with text that is not an HTTP reply.
 class NonHttpTlsServer {
-public:
+  public:
     explicit NonHttpTlsServer(const LoopbackCertificate& certificate);
     ~NonHttpTlsServer();
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     int connections() const noexcept { return connections_; }
 
-private:
+  private:
     void serve();
     int listener_ = -1;
     int port_ = 0;
@@ -81,7 +81,7 @@ private:
 /// Records each request a scorer hands over, then sends it through the platform client with
 /// the run's certificate as the only trusted authority.
 class TrustingClient final : public platform::HttpClient {
-public:
+  public:
     TrustingClient(std::shared_ptr<platform::HttpClient> inner, std::filesystem::path caFile)
         : inner_(std::move(inner)), caFile_(std::move(caFile)) {}
 
@@ -90,7 +90,7 @@ public:
                                     const std::filesystem::path& destination) override;
     std::vector<platform::HttpRequest> requests() const;
 
-private:
+  private:
     std::shared_ptr<platform::HttpClient> inner_;
     std::filesystem::path caFile_;
     mutable std::mutex mutex_;
@@ -101,7 +101,7 @@ private:
 /// verified against the request's CA file), for while the platform client cannot be told which
 /// authority to trust.
 class HttplibHttpsClient final : public platform::HttpClient {
-public:
+  public:
     platform::HttpResponse send(const platform::HttpRequest& request) override;
     platform::HttpResponse download(const platform::HttpRequest& request,
                                     const std::filesystem::path& destination) override;

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ScoringPrinters.hpp"
 #include "LoopbackHttps.hpp"
+#include "ScoringPrinters.hpp"
 #include "TempDir.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/practice/HostedScorer.hpp"
@@ -24,24 +24,28 @@ using testing::LoopbackHttpsServer;
 constexpr const char* kKey = "sk-loopback-secret-0123456789";
 
 std::string messagesReply(const std::string& text) {
-    return nlohmann::json{{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}}.dump();
+    return nlohmann::json{{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}}
+        .dump();
 }
 
-std::vector<CapturedRequest> requestsFor(const LoopbackHttpsServer& server, const std::string& path) {
+std::vector<CapturedRequest> requestsFor(const LoopbackHttpsServer& server,
+                                         const std::string& path) {
     std::vector<CapturedRequest> out;
     for (auto& r : server.requests())
-        if (r.path == path) out.push_back(r);
+        if (r.path == path)
+            out.push_back(r);
     return out;
 }
 
 class LoopbackScorerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The platform client is used when it honours a request's CA file; otherwise a
         // cpp-httplib TLS client stands in, with the same certificate checks.
         auto curl = std::make_shared<platform::CurlHttpClient>();
         LoopbackHttpsServer probe(certificate);
-        probe.post("/probe", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+        probe.post("/probe",
+                   [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
         try {
             platform::HttpRequest request;
             request.method = "POST";
@@ -52,13 +56,15 @@ protected:
             usesPlatformClient = false;
         }
         std::shared_ptr<platform::HttpClient> inner = curl;
-        if (!usesPlatformClient) inner = std::make_shared<testing::HttplibHttpsClient>();
+        if (!usesPlatformClient)
+            inner = std::make_shared<testing::HttplibHttpsClient>();
         client = std::make_shared<testing::TrustingClient>(inner, certificate.certificate);
         ASSERT_TRUE(APIKeyStore::standard(secrets).save(kKey));
     }
 
     RemoteScorer remote(std::string host) const {
-        return RemoteScorer(APIKeyStore::standard(secrets), "model-loopback", client, std::move(host));
+        return RemoteScorer(APIKeyStore::standard(secrets), "model-loopback", client,
+                            std::move(host));
     }
     HostedScorer hosted(std::string url) const {
         return HostedScorer(std::move(url), InstallIdentifier::standard(secrets), client,
@@ -86,8 +92,9 @@ protected:
 
 TEST_F(LoopbackScorerTest, RemoteRequestArrivesAsSent) {
     server.post("/v1/messages", [](const auto&, auto& res) {
-        res.set_content(messagesReply("Sure! {\"score\": 4, \"comment\": \"You missed the colour.\"}"),
-                        "application/json");
+        res.set_content(
+            messagesReply("Sure! {\"score\": 4, \"comment\": \"You missed the colour.\"}"),
+            "application/json");
     });
     const auto score = remote(server.host()).score(" the red car ", "The red car is fast.");
     EXPECT_EQ(score, *InterpretationScore::make(4, "You missed the colour."));
@@ -104,8 +111,10 @@ TEST_F(LoopbackScorerTest, RemoteRequestArrivesAsSent) {
     EXPECT_EQ(body["model"], "model-loopback");
     EXPECT_EQ(body["max_tokens"], 200);
     EXPECT_EQ(body["system"], RemoteScorer::systemPrompt());
-    EXPECT_EQ(body["messages"],
-              nlohmann::json::parse(R"([{"role":"user","content":"Reference translation: The red car is fast.\nTheir attempt: the red car"}])"));
+    EXPECT_EQ(
+        body["messages"],
+        nlohmann::json::parse(
+            R"([{"role":"user","content":"Reference translation: The red car is fast.\nTheir attempt: the red car"}])"));
     EXPECT_EQ(body.size(), 4u);
 
     const auto handed = client->requests().back();
@@ -141,12 +150,17 @@ TEST_F(LoopbackScorerTest, RemoteRepliesOverTheWire) {
         std::optional<int> score;
         std::optional<ScoringError> error;
     } cases[] = {
-        {200, messagesReply("Here: {\"score\": 5, \"comment\": \"Yes.\"} Thanks."), 5, std::nullopt},
+        {200, messagesReply("Here: {\"score\": 5, \"comment\": \"Yes.\"} Thanks."), 5,
+         std::nullopt},
         {200, messagesReply("{\"score\": 4.0}"), 4, std::nullopt},
-        {200, messagesReply("{\"score\": 4.5}"), std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
-        {200, messagesReply("{\"score\": \"4\"}"), std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
-        {200, messagesReply("{\"score\": 2} {\"score\": 3}"), std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
-        {401, R"({"error": {"type": "authentication_error"}})", std::nullopt, ScoringError::network(401)},
+        {200, messagesReply("{\"score\": 4.5}"), std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
+        {200, messagesReply("{\"score\": \"4\"}"), std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
+        {200, messagesReply("{\"score\": 2} {\"score\": 3}"), std::nullopt,
+         ScoringError::unusableResponse("no usable score in the reply")},
+        {401, R"({"error": {"type": "authentication_error"}})", std::nullopt,
+         ScoringError::network(401)},
         {500, messagesReply("{\"score\": 5}"), std::nullopt, ScoringError::network(500)},
     };
     for (const auto& c : cases) {
@@ -180,7 +194,8 @@ TEST_F(LoopbackScorerTest, RedirectIsNeverFollowedWithTheKey) {
         res.set_content(messagesReply("{\"score\": 5}"), "application/json");
     });
     const std::string target = elsewhere.url("/v1/messages");
-    server.post("/v1/messages", [target](const auto&, auto& res) { res.set_redirect(target, 307); });
+    server.post("/v1/messages",
+                [target](const auto&, auto& res) { res.set_redirect(target, 307); });
 
     EXPECT_EQ(scoringError(remote(server.host())), ScoringError::network(307));
     EXPECT_EQ(requestsFor(server, "/v1/messages").size(), 1u);
@@ -218,10 +233,12 @@ TEST_F(LoopbackScorerTest, UntrustedCertificateGetsNoKey) {
 }
 
 TEST_F(LoopbackScorerTest, NonHttpReplyIsStatusMinusOne) {
-    if (!usesPlatformClient) GTEST_SKIP() << "the platform client takes no CA file yet";
+    if (!usesPlatformClient)
+        GTEST_SKIP() << "the platform client takes no CA file yet";
     testing::NonHttpTlsServer garbled(certificate);
     EXPECT_EQ(scoringError(remote(garbled.host())), ScoringError::network(-1));
-    EXPECT_EQ(scoringError(hosted("https://" + garbled.host() + "/daily/score")), ScoringError::network(-1));
+    EXPECT_EQ(scoringError(hosted("https://" + garbled.host() + "/daily/score")),
+              ScoringError::network(-1));
     EXPECT_EQ(garbled.connections(), 2);
 }
 

@@ -16,7 +16,7 @@ namespace {
 // A provider whose sessions answer with fixed generated content and record what they were
 // given.
 class FakeProvider final : public LanguageModelProvider {
-public:
+  public:
     struct Call {
         std::string instructions;
         std::string prompt;
@@ -40,20 +40,21 @@ public:
     std::vector<Call> calls;
     std::mutex mutex;
 
-private:
+  private:
     class Session final : public LanguageModelSession {
-    public:
+      public:
         Session(FakeProvider& owner, std::string instructions)
             : owner_(owner), instructions_(std::move(instructions)) {}
         nlohmann::json respond(const std::string& prompt, const GenerationSchema& schema,
                                bool includeSchemaInPrompt) override {
             std::lock_guard lock(owner_.mutex);
             owner_.calls.push_back({instructions_, prompt, schema, includeSchemaInPrompt});
-            if (owner_.failsToRespond) throw LanguageModelError("generation refused");
+            if (owner_.failsToRespond)
+                throw LanguageModelError("generation refused");
             return owner_.content;
         }
 
-    private:
+      private:
         FakeProvider& owner_;
         std::string instructions_;
     };
@@ -117,9 +118,9 @@ TEST_F(OnDeviceScorerTest, ModelFailuresPassThroughUnwrapped) {
     provider->failsToRespond = true;
     EXPECT_THROW(scorer.score("answer", "ref"), LanguageModelError);
     provider->failsToRespond = false;
-    for (const auto& content : {nlohmann::json{{"score", 3}}, nlohmann::json{{"comment", "x"}},
-                                nlohmann::json{{"score", "3"}, {"comment", "x"}},
-                                nlohmann::json::array()}) {
+    for (const auto& content :
+         {nlohmann::json{{"score", 3}}, nlohmann::json{{"comment", "x"}},
+          nlohmann::json{{"score", "3"}, {"comment", "x"}}, nlohmann::json::array()}) {
         provider->content = content;
         EXPECT_THROW(scorer.score("answer", "ref"), LanguageModelError) << content.dump();
     }

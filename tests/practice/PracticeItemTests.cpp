@@ -64,13 +64,14 @@ TEST(PracticeItem, SortsWordCountsIntoLengthClasses) {
         std::size_t words;
         PracticeItem::Length length;
     } cases[] = {
-        {0, PracticeItem::Length::short_},  {8, PracticeItem::Length::short_},
-        {9, PracticeItem::Length::medium},  {13, PracticeItem::Length::medium},
-        {14, PracticeItem::Length::long_},  {40, PracticeItem::Length::long_},
+        {0, PracticeItem::Length::short_}, {8, PracticeItem::Length::short_},
+        {9, PracticeItem::Length::medium}, {13, PracticeItem::Length::medium},
+        {14, PracticeItem::Length::long_}, {40, PracticeItem::Length::long_},
     };
     for (const auto& c : cases) {
         std::string reference;
-        for (std::size_t i = 0; i < c.words; ++i) reference += "word ";
+        for (std::size_t i = 0; i < c.words; ++i)
+            reference += "word ";
         EXPECT_EQ(itemWith(reference).length(), c.length) << c.words;
     }
 }

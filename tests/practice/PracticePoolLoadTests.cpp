@@ -13,7 +13,8 @@ namespace {
 
 std::vector<data::SignExample::ID> sortedIDs(const PracticePool& pool) {
     std::vector<data::SignExample::ID> ids;
-    for (const auto& item : pool.items()) ids.push_back(item.id);
+    for (const auto& item : pool.items())
+        ids.push_back(item.id);
     std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
         return std::pair(a.signID, a.displayOrder) < std::pair(b.signID, b.displayOrder);
     });
@@ -29,10 +30,12 @@ TEST(PracticePoolLoad, TakesEveryPractisableExampleInTheStoreOrder) {
     EXPECT_EQ(sortedIDs(pool), expected);
     std::vector<PracticeItem> direct;
     for (const auto& e : store->practiceExamples(std::nullopt)) {
-        if (auto item = PracticeItem::fromExample(e)) direct.push_back(*item);
+        if (auto item = PracticeItem::fromExample(e))
+            direct.push_back(*item);
     }
     EXPECT_EQ(pool.items(), direct);
-    for (const auto& item : pool.items()) EXPECT_EQ(item.signID, item.id.signID);
+    for (const auto& item : pool.items())
+        EXPECT_EQ(item.signID, item.id.signID);
 }
 
 TEST(PracticePoolLoad, FiltersByTopic) {

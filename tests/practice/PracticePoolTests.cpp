@@ -12,25 +12,30 @@ using Length = PracticeItem::Length;
 
 PracticeItem item(std::int64_t id, std::size_t words) {
     std::string reference;
-    for (std::size_t i = 0; i < words; ++i) reference += (i ? " w" : "w");
+    for (std::size_t i = 0; i < words; ++i)
+        reference += (i ? " w" : "w");
     return PracticeItem{{id, 1}, id, reference, "https://media.example/" + std::to_string(id)};
 }
 
 // Five one-word items A..E (ids 1..5).
 PracticePool letters() {
     std::vector<PracticeItem> items;
-    for (std::int64_t id = 1; id <= 5; ++id) items.push_back(item(id, 1));
+    for (std::int64_t id = 1; id <= 5; ++id)
+        items.push_back(item(id, 1));
     return PracticePool(items);
 }
 
 std::string order(const std::vector<PracticeItem>& items) {
     std::string out;
-    for (const auto& i : items) out += static_cast<char>('A' + i.signID - 1);
+    for (const auto& i : items)
+        out += static_cast<char>('A' + i.signID - 1);
     return out;
 }
 
 // Two short, one medium, no long.
-PracticePool mixed() { return PracticePool({item(1, 3), item(2, 10), item(3, 8)}); }
+PracticePool mixed() {
+    return PracticePool({item(1, 3), item(2, 10), item(3, 8)});
+}
 
 TEST(PracticePool, CountsItemsPerLengthClassLeavingEmptyClassesOut) {
     const auto pool = mixed();
@@ -61,7 +66,8 @@ TEST(PracticePool, CountAndFilterFollowTheLengthSetRule) {
         EXPECT_EQ(pool.count(c.lengths), c.count);
         const auto filtered = pool.filtered(c.lengths);
         std::vector<std::int64_t> ids;
-        for (const auto& i : filtered.items()) ids.push_back(i.signID);
+        for (const auto& i : filtered.items())
+            ids.push_back(i.signID);
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(filtered.count(), c.count);
     }

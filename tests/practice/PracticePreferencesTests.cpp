@@ -8,7 +8,8 @@ namespace korvala::practice {
 namespace {
 
 struct Fixture : ::testing::Test {
-    std::shared_ptr<platform::MemoryDefaults> defaults = std::make_shared<platform::MemoryDefaults>();
+    std::shared_ptr<platform::MemoryDefaults> defaults =
+        std::make_shared<platform::MemoryDefaults>();
     PracticePreferences preferences{defaults};
 };
 

@@ -9,7 +9,9 @@ PracticeItem item(std::int64_t id) {
     return PracticeItem{{id, 1}, id, "Sentence " + std::to_string(id), "https://m.example/v"};
 }
 
-InterpretationScore mark(int score) { return *InterpretationScore::make(score, std::nullopt); }
+InterpretationScore mark(int score) {
+    return *InterpretationScore::make(score, std::nullopt);
+}
 
 TEST(PracticeSession, RecordSkipRecordFinishesWithTwoAttempts) {
     PracticeSession session({item(1), item(2), item(3)});

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ScoringPrinters.hpp"
 #include "FakeHttpClient.hpp"
+#include "ScoringPrinters.hpp"
 #include "korvala/practice/RemoteScorer.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
@@ -71,9 +71,10 @@ TEST_F(RemoteScorerTest, SendsTheMessagesRequest) {
         {"model", "model-x"},
         {"max_tokens", 200},
         {"system", RemoteScorer::systemPrompt()},
-        {"messages", nlohmann::json::array(
-                         {{{"role", "user"},
-                           {"content", "Reference translation:  The cat sat.\nTheir attempt: a cat sat"}}})},
+        {"messages",
+         nlohmann::json::array(
+             {{{"role", "user"},
+               {"content", "Reference translation:  The cat sat.\nTheir attempt: a cat sat"}}})},
     };
     EXPECT_EQ(body, expected);
     EXPECT_EQ(request.body, body.dump());  // compact
@@ -100,10 +101,11 @@ TEST_F(RemoteScorerTest, BlankAnswerOrMissingKeySendsNothing) {
 TEST_F(RemoteScorerTest, UnsafeHostsAreRefusedBeforeTheKeyIsRead) {
     storeKey();
     const std::size_t readsBefore = secrets->readCount();
-    for (const char* host : {"http://api.example.test", "HTTP://api.example.test", "ftp://api.example.test",
-                             "api.example.test/v2", "user:pass@api.example.test", "api.example.test:0",
-                             "api.example.test:99999", "api.example.test?x=1", "", "https://",
-                             "evil.test#api.example.test", " api.example.test"}) {
+    for (const char* host :
+         {"http://api.example.test", "HTTP://api.example.test", "ftp://api.example.test",
+          "api.example.test/v2", "user:pass@api.example.test", "api.example.test:0",
+          "api.example.test:99999", "api.example.test?x=1", "", "https://",
+          "evil.test#api.example.test", " api.example.test"}) {
         EXPECT_THROW(scorer(host).score("a cat", "The cat."), ScorerConfigurationError) << host;
     }
     EXPECT_EQ(secrets->readCount(), readsBefore);
@@ -126,7 +128,8 @@ TEST_F(RemoteScorerTest, AcceptedHostForms) {
         scorer(c.host).score("a cat", "The cat.");
         EXPECT_EQ(http->requests().back().url, c.url);
     }
-    EXPECT_EQ(RemoteScorer(APIKeyStore::standard(secrets), "m", http).apiHost(), "api.anthropic.com");
+    EXPECT_EQ(RemoteScorer(APIKeyStore::standard(secrets), "m", http).apiHost(),
+              "api.anthropic.com");
 }
 
 TEST_F(RemoteScorerTest, StatusesAndNonHttpReplies) {
@@ -155,14 +158,17 @@ TEST_F(RemoteScorerTest, UnusableRepliesAreReported) {
     storeKey();
     for (const auto& body : {reply("{\"score\": 7}"), reply("no json here"), std::string("{}")}) {
         http->answer(200, body);
-        EXPECT_EQ(scoringError(scorer()), ScoringError::unusableResponse("no usable score in the reply"))
+        EXPECT_EQ(scoringError(scorer()),
+                  ScoringError::unusableResponse("no usable score in the reply"))
             << body;
     }
 }
 
 TEST(RemoteScorerReply, ReadsTheScoreOutOfTheFirstText) {
     using J = nlohmann::json;
-    const auto text = [](const char* t) { return J{{"content", J::array({{{"type", "text"}, {"text", t}}})}}.dump(); };
+    const auto text = [](const char* t) {
+        return J{{"content", J::array({{{"type", "text"}, {"text", t}}})}}.dump();
+    };
     const struct {
         std::string body;
         std::optional<int> score;
@@ -183,11 +189,15 @@ TEST(RemoteScorerReply, ReadsTheScoreOutOfTheFirstText) {
         {text("{\"score\": 1e300}"), std::nullopt, std::nullopt},
         {text("} {\"score\": 3"), std::nullopt, std::nullopt},
         {text("[4]"), std::nullopt, std::nullopt},
-        {J{{"content", J::array({{{"type", "tool_use"}}, {{"type", "text"}, {"text", "{\"score\": 2}"}}})}}.dump(), 2,
+        {J{{"content",
+            J::array({{{"type", "tool_use"}}, {{"type", "text"}, {"text", "{\"score\": 2}"}}})}}
+             .dump(),
+         2, std::nullopt},
+        {J{{"content", J::array({{{"text", 5}}, {{"text", "{\"score\": 3}"}}})}}.dump(), 3,
          std::nullopt},
-        {J{{"content", J::array({{{"text", 5}}, {{"text", "{\"score\": 3}"}}})}}.dump(), 3, std::nullopt},
-        {J{{"content", J::array({{{"text", "{\"score\": 3}"}}, {{"text", "{\"score\": 5}"}}})}}.dump(), 3,
-         std::nullopt},
+        {J{{"content", J::array({{{"text", "{\"score\": 3}"}}, {{"text", "{\"score\": 5}"}}})}}
+             .dump(),
+         3, std::nullopt},
         {J{{"content", J::array({"{\"score\": 3}"})}}.dump(), std::nullopt, std::nullopt},
         {J{{"content", J::array()}}.dump(), std::nullopt, std::nullopt},
         {J{{"content", "{\"score\": 3}"}}.dump(), std::nullopt, std::nullopt},

@@ -12,7 +12,7 @@ namespace {
 using A = OnDeviceScorer::Availability;
 
 class ReadyProvider final : public LanguageModelProvider {
-public:
+  public:
     LanguageModelAvailability availability() const override {
         return LanguageModelAvailability::available();
     }
@@ -25,7 +25,8 @@ struct ScorerSelectionTest : ::testing::Test {
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
     RemoteScorer remote{APIKeyStore::standard(secrets), "model-x", http};
-    HostedScorer hosted{"https://web.example.test/daily/score", InstallIdentifier::standard(secrets), http,
+    HostedScorer hosted{"https://web.example.test/daily/score",
+                        InstallIdentifier::standard(secrets), http,
                         [] { return std::string("2025-01-01"); }};
     SelfAssessmentScorer self{std::nullopt};
 
@@ -51,7 +52,8 @@ TEST_F(ScorerSelectionTest, ChoiceTable) {
     for (const auto& c : cases) {
         secrets = std::make_shared<MemorySecretStore>();
         remote = RemoteScorer(APIKeyStore::standard(secrets), "model-x", http);
-        if (c.keyStored) storeKey();
+        if (c.keyStored)
+            storeKey();
         const auto selection = ScorerSelection::choose(
             c.availability, c.offerRemote ? std::optional(remote) : std::nullopt,
             c.offerHosted ? std::optional(hosted) : std::nullopt, self);
@@ -62,7 +64,8 @@ TEST_F(ScorerSelectionTest, ChoiceTable) {
         } else {
             EXPECT_EQ(selection.onDeviceUnavailable, c.availability);
         }
-        EXPECT_EQ(selection.scorer->revealsReferenceFirst(), c.chosen == ScorerName::selfAssessment);
+        EXPECT_EQ(selection.scorer->revealsReferenceFirst(),
+                  c.chosen == ScorerName::selfAssessment);
     }
 }
 
@@ -80,11 +83,13 @@ TEST_F(ScorerSelectionTest, ReadyModelLooksAtNothingElse) {
 TEST_F(ScorerSelectionTest, RemoteChoiceReadsTheKeyringOnceAndHostedNever) {
     storeKey();
     const std::size_t before = secrets->readCount();
-    EXPECT_EQ(ScorerSelection::choose(A::unavailable, remote, hosted, self).name(), ScorerName::remote);
+    EXPECT_EQ(ScorerSelection::choose(A::unavailable, remote, hosted, self).name(),
+              ScorerName::remote);
     EXPECT_EQ(secrets->readCount(), before + 1);
     secrets = std::make_shared<MemorySecretStore>();
-    const HostedScorer fresh{"https://web.example.test/daily/score", InstallIdentifier::standard(secrets),
-                             http, [] { return std::string("2025-01-01"); }};
+    const HostedScorer fresh{"https://web.example.test/daily/score",
+                             InstallIdentifier::standard(secrets), http,
+                             [] { return std::string("2025-01-01"); }};
     const auto selection = ScorerSelection::choose(A::unavailable, std::nullopt, fresh, self);
     EXPECT_EQ(selection.name(), ScorerName::hosted);
     EXPECT_EQ(secrets->readCount(), 0u);
@@ -103,20 +108,20 @@ TEST(ScorerEnvironment, OnlyTheExactValueSelfOverridesTheModel) {
         std::optional<std::string> value;
         A availability;
     } cases[] = {
-        {std::nullopt, A::ready},
-        {"self", A::deviceNotEligible},
-        {"Self", A::ready},
-        {" self", A::ready},
-        {"self ", A::ready},
-        {"", A::ready},
+        {std::nullopt, A::ready}, {"self", A::deviceNotEligible},
+        {"Self", A::ready},       {" self", A::ready},
+        {"self ", A::ready},      {"", A::ready},
         {"remote", A::ready},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> variables;
-        if (c.value) variables["KORVALA_SCORER"] = *c.value;
-        const EnvironmentReader environment = [variables](std::string_view name) -> std::optional<std::string> {
+        if (c.value)
+            variables["KORVALA_SCORER"] = *c.value;
+        const EnvironmentReader environment =
+            [variables](std::string_view name) -> std::optional<std::string> {
             const auto found = variables.find(std::string(name));
-            if (found == variables.end()) return std::nullopt;
+            if (found == variables.end())
+                return std::nullopt;
             return found->second;
         };
         EXPECT_EQ(ScorerSelection::onDeviceAvailability(ready, environment), c.availability)

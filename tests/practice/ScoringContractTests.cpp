@@ -10,7 +10,8 @@ namespace {
 
 std::size_t characterCount(const std::string& utf8) {
     std::size_t n = 0;
-    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -108,8 +109,8 @@ TEST(SelfAssessmentScorer, ScoresTheRatingAndIgnoresTheAnswer) {
     EXPECT_EQ(rated.score("", "ref"), *InterpretationScore::make(3, std::nullopt));
     EXPECT_TRUE(rated.revealsReferenceFirst());
     EXPECT_EQ(rated.name(), ScorerName::selfAssessment);
-    for (const std::optional<int> rating : {std::optional<int>{}, std::optional<int>{0},
-                                            std::optional<int>{6}}) {
+    for (const std::optional<int> rating :
+         {std::optional<int>{}, std::optional<int>{0}, std::optional<int>{6}}) {
         try {
             SelfAssessmentScorer(rating).score("answer", "ref");
             ADD_FAILURE() << "no error";

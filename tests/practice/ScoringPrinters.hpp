@@ -7,11 +7,13 @@
 
 namespace korvala::practice {
 
-inline void PrintTo(const ScoringError& error, std::ostream* out) { *out << "ScoringError(" << error.description() << ")"; }
+inline void PrintTo(const ScoringError& error, std::ostream* out) {
+    *out << "ScoringError(" << error.description() << ")";
+}
 
 inline void PrintTo(const InterpretationScore& score, std::ostream* out) {
-    *out << "InterpretationScore(" << score.score << ", " << (score.comment ? "\"" + *score.comment + "\"" : "none")
-         << ")";
+    *out << "InterpretationScore(" << score.score << ", "
+         << (score.comment ? "\"" + *score.comment + "\"" : "none") << ")";
 }
 
 }  // namespace korvala::practice

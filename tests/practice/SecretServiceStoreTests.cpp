@@ -25,10 +25,11 @@ std::string uniqueService(const char* what) {
 }
 
 class SecretServiceStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!bus || !*bus) GTEST_SKIP() << "no session bus";
+        if (!bus || !*bus)
+            GTEST_SKIP() << "no session bus";
         const SecretItem probe{uniqueService("probe"), "probe"};
         if (!store->save(probe, "probe", SecretAccessibility::whenUnlockedThisDeviceOnly)) {
             GTEST_SKIP() << "no Secret Service answers";

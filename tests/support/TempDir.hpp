@@ -8,7 +8,7 @@
 namespace korvala::testing {
 
 class TempDir {
-public:
+  public:
     explicit TempDir(std::string_view prefix = "korvala-test")
         : path_(platform::files::makeTemporaryDirectory(prefix)) {}
     ~TempDir() { platform::files::removeQuietly(path_); }
@@ -16,9 +16,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const noexcept { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+    std::filesystem::path operator/(const std::filesystem::path& child) const {
+        return path_ / child;
+    }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -15,7 +15,9 @@ namespace {
 
 const Uuid kList = *Uuid::parse("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
 
-std::optional<AppRoute> read(const std::string& url) { return AppRoute::fromURL(url, "korvala.nz"); }
+std::optional<AppRoute> read(const std::string& url) {
+    return AppRoute::fromURL(url, "korvala.nz");
+}
 
 TEST(AppRoute, EveryRouteWritesItsUrlAndReadsBack) {
     struct Case {
@@ -79,7 +81,7 @@ TEST(AppRoute, CustomSchemeReadingTable) {
         {"other://sign/12", std::nullopt},
         {"korvala://topic/%ZZ", std::nullopt},
         {"korvala://topic/%4", std::nullopt},
-        {"korvala://topic/%FF", std::nullopt},          // escapes that spell no UTF-8 text
+        {"korvala://topic/%FF", std::nullopt},  // escapes that spell no UTF-8 text
         {"korvala://topic/%E2%28%A1", std::nullopt},
         {"korvala://topic/%C4%81", AppRoute::topic("ā")},
         {"KORVALA://TOPIC/Food", AppRoute::topic("Food")},  // the payload keeps its case
@@ -112,7 +114,8 @@ TEST(AppRoute, CustomSchemeReadingTable) {
         {"korvala://topic/x'%20OR%20'1'='1", AppRoute::topic("x' OR '1'='1")},
         {"korvala://handshape/../../etc/passwd", AppRoute::handshape("../../etc/passwd")},
     };
-    for (const auto& c : cases) EXPECT_EQ(read(c.url), c.expected) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(read(c.url), c.expected) << c.url;
 }
 
 TEST(AppRoute, WebLinkReadingTable) {
@@ -146,7 +149,8 @@ TEST(AppRoute, WebLinkReadingTable) {
         {"https://korvala.nz/topics", std::nullopt},  // never tried as a custom-scheme link
         {"https://sub.korvala.nz/sign/12", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(read(c.url), c.expected) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(read(c.url), c.expected) << c.url;
 }
 
 TEST(AppRoute, TabsAndWebUrl) {
@@ -193,8 +197,8 @@ TEST(AppRoute, CodedFormRoundTripsAndRejectsBadDocuments) {
         EXPECT_EQ(AppRoute::decode(json::parse(text)), route) << text;
     }
     for (const auto& route : {AppRoute::sign(-1), AppRoute::topic("Māori"), AppRoute::search("x"),
-                              AppRoute::location("c"), AppRoute::handshape("h"), AppRoute::list(kList),
-                              AppRoute::recent()}) {
+                              AppRoute::location("c"), AppRoute::handshape("h"),
+                              AppRoute::list(kList), AppRoute::recent()}) {
         EXPECT_EQ(AppRoute::decode(route.encode()), route);
     }
     EXPECT_EQ(AppRoute::decode(json::parse(R"({"topics":{},"other":1})")), AppRoute::topics());
@@ -210,8 +214,9 @@ TEST(AppRoute, CodedFormRoundTripsAndRejectsBadDocuments) {
     }
     EXPECT_EQ(AppRoute::decode(json::parse(R"({"sign":{"_0":-9223372036854775808,"x":1}})")),
               AppRoute::sign(INT64_MIN));
-    EXPECT_EQ(AppRoute::decode(json::parse(R"({"list":{"id":"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"}})")),
-              AppRoute::list(kList));
+    EXPECT_EQ(
+        AppRoute::decode(json::parse(R"({"list":{"id":"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"}})")),
+        AppRoute::list(kList));
     for (const char* text : {R"({"topics":1})", R"({"sign":{}})", R"({"sign":{"_0":"7"}})",
                              R"({"list":{"id":"nope"}})", R"({"topic":{"name":3}})",
                              R"({"sign":{"_0":9223372036854775808}})", R"({"sign":{"_0":1.5}})",
@@ -228,11 +233,14 @@ TEST(BrowseDestination, BandsTextsAndTargets) {
     EXPECT_EQ(grouped[0].size(), 2u);
     EXPECT_EQ(grouped[1].size(), 3u);
     EXPECT_EQ(grouped[2].size(), 2u);
-    EXPECT_EQ(target(BrowseDestination::search), BrowseTarget{BrowseTarget::Push{AppRoute::search("")}});
-    EXPECT_EQ(target(BrowseDestination::identify), BrowseTarget{BrowseTarget::Tab{AppTab::identify}});
+    EXPECT_EQ(target(BrowseDestination::search),
+              BrowseTarget{BrowseTarget::Push{AppRoute::search("")}});
+    EXPECT_EQ(target(BrowseDestination::identify),
+              BrowseTarget{BrowseTarget::Tab{AppTab::identify}});
     EXPECT_EQ(accessibilityID(BrowseDestination::challenge), "home.challenge");
     EXPECT_EQ(title(BrowseDestination::challenge), QStringLiteral("Daily Challenge"));
-    EXPECT_EQ(summary(BrowseDestination::practice), QStringLiteral("Watch and write it, or read and sign it"));
+    EXPECT_EQ(summary(BrowseDestination::practice),
+              QStringLiteral("Watch and write it, or read and sign it"));
     EXPECT_EQ(browseDestinationFromRawValue("saved"), BrowseDestination::saved);
     EXPECT_FALSE(browseDestinationFromRawValue("Saved"));
     EXPECT_EQ(title(AppTab::identify), QStringLiteral("Identify"));
@@ -253,19 +261,54 @@ TEST(BrowseDestination, EveryTileTable) {
         BrowseTarget target;
     };
     const std::vector<Row> rows{
-        {BrowseDestination::challenge, "challenge", BrowseBand::today, "Daily Challenge", "One sentence. Every day.",
-         "trophy", {Push{AppRoute::challenge()}}},
-        {BrowseDestination::practice, "practice", BrowseBand::today, "Practice",
-         "Watch and write it, or read and sign it", "play.rectangle", {Push{AppRoute::practice()}}},
-        {BrowseDestination::search, "search", BrowseBand::ways, "Search", "The NZSL dictionary", "magnifyingglass",
+        {BrowseDestination::challenge,
+         "challenge",
+         BrowseBand::today,
+         "Daily Challenge",
+         "One sentence. Every day.",
+         "trophy",
+         {Push{AppRoute::challenge()}}},
+        {BrowseDestination::practice,
+         "practice",
+         BrowseBand::today,
+         "Practice",
+         "Watch and write it, or read and sign it",
+         "play.rectangle",
+         {Push{AppRoute::practice()}}},
+        {BrowseDestination::search,
+         "search",
+         BrowseBand::ways,
+         "Search",
+         "The NZSL dictionary",
+         "magnifyingglass",
          {Push{AppRoute::search("")}}},
-        {BrowseDestination::identify, "identify", BrowseBand::ways, "Identify", "Find a sign by its handshape",
-         "hand.raised", {BrowseTarget::Tab{AppTab::identify}}},
-        {BrowseDestination::topics, "topics", BrowseBand::ways, "Topics", "Browse signs by subject",
-         "square.grid.2x2", {Push{AppRoute::topics()}}},
-        {BrowseDestination::recent, "recent", BrowseBand::yours, "Recent", "Signs you have viewed", "clock",
+        {BrowseDestination::identify,
+         "identify",
+         BrowseBand::ways,
+         "Identify",
+         "Find a sign by its handshape",
+         "hand.raised",
+         {BrowseTarget::Tab{AppTab::identify}}},
+        {BrowseDestination::topics,
+         "topics",
+         BrowseBand::ways,
+         "Topics",
+         "Browse signs by subject",
+         "square.grid.2x2",
+         {Push{AppRoute::topics()}}},
+        {BrowseDestination::recent,
+         "recent",
+         BrowseBand::yours,
+         "Recent",
+         "Signs you have viewed",
+         "clock",
          {Push{AppRoute::recent()}}},
-        {BrowseDestination::saved, "saved", BrowseBand::yours, "Saved", "Your favourites and lists", "bookmark",
+        {BrowseDestination::saved,
+         "saved",
+         BrowseBand::yours,
+         "Saved",
+         "Your favourites and lists",
+         "bookmark",
          {Push{AppRoute::saved()}}},
     };
     ASSERT_EQ(rows.size(), kAllBrowseDestinations.size());
@@ -282,10 +325,12 @@ TEST(BrowseDestination, EveryTileTable) {
         EXPECT_EQ(target(r.tile), r.target) << r.raw;
         EXPECT_EQ(std::hash<BrowseTarget>{}(target(r.tile)), std::hash<BrowseTarget>{}(r.target));
     }
-    EXPECT_EQ(bands(), (std::vector<std::vector<BrowseDestination>>{
-                           {BrowseDestination::challenge, BrowseDestination::practice},
-                           {BrowseDestination::search, BrowseDestination::identify, BrowseDestination::topics},
-                           {BrowseDestination::recent, BrowseDestination::saved}}));
+    EXPECT_EQ(
+        bands(),
+        (std::vector<std::vector<BrowseDestination>>{
+            {BrowseDestination::challenge, BrowseDestination::practice},
+            {BrowseDestination::search, BrowseDestination::identify, BrowseDestination::topics},
+            {BrowseDestination::recent, BrowseDestination::saved}}));
     EXPECT_EQ(&bands(), &bands());
     EXPECT_NE(BrowseTarget{Push{AppRoute::search("")}}, BrowseTarget{Push{AppRoute::search("x")}});
 
@@ -304,7 +349,8 @@ TEST(StrictInteger, SharedReaderTable) {
     EXPECT_EQ(strictInteger("+7"), 7);
     EXPECT_EQ(strictInteger("-3"), -3);
     EXPECT_EQ(strictInteger("0"), 0);
-    for (const char* bad : {"", "+", "-", "12a", " 12", "12 ", "1.5", "+-1", "99999999999999999999"}) {
+    for (const char* bad :
+         {"", "+", "-", "12a", " 12", "12 ", "1.5", "+-1", "99999999999999999999"}) {
         EXPECT_FALSE(strictInteger(bad)) << bad;
     }
 }

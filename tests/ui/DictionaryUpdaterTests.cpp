@@ -27,8 +27,9 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "korvala_ui_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                     : new QCoreApplication(argc, argv);
+    static QCoreApplication* instance = QCoreApplication::instance()
+                                            ? QCoreApplication::instance()
+                                            : new QCoreApplication(argc, argv);
     return *instance;
 }
 
@@ -86,7 +87,8 @@ TEST(DictionaryUpdater, InstalledDateOnlyForARealDay) {
         kt::TempDir dir;
         const data::DatabaseLocation location(dir / "Dictionary");
         data::DictionaryStore::installing(fixtureWithVersion(dir / "v.db", r.version), location);
-        DictionaryUpdater updater(location, [](auto&&...) { return std::optional<data::DictionaryRelease>(); });
+        DictionaryUpdater updater(
+            location, [](auto&&...) { return std::optional<data::DictionaryRelease>(); });
         updater.adopt(*data::DictionaryStore::openingExistingAt(location));
         EXPECT_EQ(updater.installedVersion(), r.version);
         const auto date = updater.installedDate();
@@ -111,7 +113,8 @@ TEST(DictionaryUpdater, OneCheckAtATimeEndingUpToDate) {
     int installed = 0;
     updater.setOnInstalled([&](auto) { ++installed; });
     auto versionNotices = std::make_shared<int>(0);
-    QObject::connect(&updater, &DictionaryUpdater::installedVersionChanged, [versionNotices] { ++*versionNotices; });
+    QObject::connect(&updater, &DictionaryUpdater::installedVersionChanged,
+                     [versionNotices] { ++*versionNotices; });
     updater.adopt(*store);
     updater.adopt(*store);
     EXPECT_EQ(*versionNotices, 1);
@@ -135,7 +138,8 @@ TEST(DictionaryUpdater, ARefreshFailureShowsItsMessage) {
     updater.adopt(*store);
     updater.checkForUpdate();
     waitForOutcome(updater);
-    EXPECT_EQ(updater.status(), DictionaryUpdater::Status{DictionaryUpdater::Failed{"The server returned 503."}});
+    EXPECT_EQ(updater.status(),
+              DictionaryUpdater::Status{DictionaryUpdater::Failed{"The server returned 503."}});
 }
 
 TEST(DictionaryUpdater, ProgressFromAnotherThreadNeverOverwritesTheOutcome) {
@@ -154,7 +158,8 @@ TEST(DictionaryUpdater, ProgressFromAnotherThreadNeverOverwritesTheOutcome) {
         return std::optional(release(20250301));
     });
     std::vector<DictionaryUpdater::Status> seen;
-    QObject::connect(&updater, &DictionaryUpdater::statusChanged, [&] { seen.push_back(updater.status()); });
+    QObject::connect(&updater, &DictionaryUpdater::statusChanged,
+                     [&] { seen.push_back(updater.status()); });
     std::vector<std::shared_ptr<data::DictionaryStore>> handed;
     updater.setOnInstalled([&](auto s) { handed.push_back(s); });
     updater.adopt(*store);
@@ -162,11 +167,12 @@ TEST(DictionaryUpdater, ProgressFromAnotherThreadNeverOverwritesTheOutcome) {
     waitForOutcome(updater);
 
     using S = DictionaryUpdater::Status;
-    const std::vector<S> expected{S{DictionaryUpdater::Working{Phase::checking()}},
-                                  S{DictionaryUpdater::Working{Phase::downloading(release(20250301))}},
-                                  S{DictionaryUpdater::Working{Phase::validating()}},
-                                  S{DictionaryUpdater::Working{Phase::installing()}},
-                                  S{DictionaryUpdater::Installed{20250301}}};
+    const std::vector<S> expected{
+        S{DictionaryUpdater::Working{Phase::checking()}},
+        S{DictionaryUpdater::Working{Phase::downloading(release(20250301))}},
+        S{DictionaryUpdater::Working{Phase::validating()}},
+        S{DictionaryUpdater::Working{Phase::installing()}},
+        S{DictionaryUpdater::Installed{20250301}}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(updater.installedVersion(), 20250301);
     ASSERT_EQ(handed.size(), 1u);
@@ -176,18 +182,20 @@ TEST(DictionaryUpdater, ProgressFromAnotherThreadNeverOverwritesTheOutcome) {
     ASSERT_TRUE(updater.installedDate());
     // The start of 1 March 2025 in the user's own calendar.
     const platform::Calendar local(QTimeZone::systemTimeZoneId().toStdString(), "en_NZ");
-    EXPECT_EQ(local.dateTime(*updater.installedDate()), (platform::Calendar::DateTime{2025, 3, 1, 0, 0, 0}));
+    EXPECT_EQ(local.dateTime(*updater.installedDate()),
+              (platform::Calendar::DateTime{2025, 3, 1, 0, 0, 0}));
 }
 
 TEST(DictionaryUpdater, ANewFileThatWillNotOpenIsRolledBack) {
     kt::TempDir dir;
     auto store = kt::openFixtureStore(dir.path());
     const data::DatabaseLocation location(dir / "Dictionary");
-    DictionaryUpdater updater(location, [&](const data::DatabaseLocation& at, std::int64_t, const auto&) {
-        // A swap that put an unusable file in place.
-        platform::files::writeAtomically(at.databaseURL(), "not a database at all");
-        return std::optional(release(20250301));
-    });
+    DictionaryUpdater updater(
+        location, [&](const data::DatabaseLocation& at, std::int64_t, const auto&) {
+            // A swap that put an unusable file in place.
+            platform::files::writeAtomically(at.databaseURL(), "not a database at all");
+            return std::optional(release(20250301));
+        });
     int installed = 0;
     updater.setOnInstalled([&](auto) { ++installed; });
     updater.adopt(*store);
@@ -196,7 +204,8 @@ TEST(DictionaryUpdater, ANewFileThatWillNotOpenIsRolledBack) {
     EXPECT_TRUE(std::holds_alternative<DictionaryUpdater::Failed>(updater.status()));
     EXPECT_EQ(updater.installedVersion(), kt::mainDictionaryVersion);
     EXPECT_EQ(installed, 0);
-    EXPECT_EQ(data::DictionaryStore::openingExistingAt(location)->dataVersion(), kt::mainDictionaryVersion);
+    EXPECT_EQ(data::DictionaryStore::openingExistingAt(location)->dataVersion(),
+              kt::mainDictionaryVersion);
     EXPECT_FALSE(std::filesystem::exists(dir / "Dictionary" / "previous-nzsl.db"));
 }
 
@@ -208,9 +217,10 @@ TEST(DictionaryUpdater, EndToEndAgainstAReleaseServer) {
     kt::TestHttpServer server;
     const std::string body = platform::files::readFile(newer);
     auto listing = [&](const std::string& asset) {
-        return nlohmann::json{{"tag_name", "v2025.03.01"},
-                              {"published_at", "2025-03-01T00:00:00Z"},
-                              {"assets", {{{"name", "nzsl.db"}, {"browser_download_url", server.url(asset)}}}}}
+        return nlohmann::json{
+            {"tag_name", "v2025.03.01"},
+            {"published_at", "2025-03-01T00:00:00Z"},
+            {"assets", {{{"name", "nzsl.db"}, {"browser_download_url", server.url(asset)}}}}}
             .dump();
     };
     server.serve("/releases/latest", listing("/nzsl.db"), "application/json");
@@ -221,12 +231,14 @@ TEST(DictionaryUpdater, EndToEndAgainstAReleaseServer) {
     {
         // A truncated download leaves the old dictionary in use.
         server.serve("/releases/latest", listing("/broken.db"), "application/json");
-        DictionaryUpdater updater(location, data::DataRefresh(server.url("/releases/latest"), client));
+        DictionaryUpdater updater(location,
+                                  data::DataRefresh(server.url("/releases/latest"), client));
         updater.adopt(*store);
         updater.checkForUpdate();
         waitForOutcome(updater);
         EXPECT_TRUE(std::holds_alternative<DictionaryUpdater::Failed>(updater.status()));
-        EXPECT_EQ(data::DictionaryStore::openingExistingAt(location)->dataVersion(), kt::mainDictionaryVersion);
+        EXPECT_EQ(data::DictionaryStore::openingExistingAt(location)->dataVersion(),
+                  kt::mainDictionaryVersion);
     }
     server.serve("/releases/latest", listing("/nzsl.db"), "application/json");
     DictionaryUpdater updater(location, data::DataRefresh(server.url("/releases/latest"), client));

@@ -11,7 +11,9 @@ using korvala::ui::ModuleBundle;
 
 namespace {
 
-QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 TEST(ModuleBundle, TakesTheFirstCandidateThatHoldsTheBundle) {
     korvala::testing::TempDir first, second, third;
@@ -32,7 +34,8 @@ TEST(ModuleBundle, TextsComeFromTheTableOrAreTheirOwnKeys) {
     const std::string table = QLocale().name().toStdString() + ".json";
     korvala::platform::files::writeAtomically(dir / "NZSLUI_NZSLUI.bundle" / "strings" / table,
                                               R"({"Search": "Find"})");
-    korvala::platform::files::writeAtomically(dir / "NZSLUI_NZSLUI.bundle" / "diagrams" / "a.png", "x");
+    korvala::platform::files::writeAtomically(dir / "NZSLUI_NZSLUI.bundle" / "diagrams" / "a.png",
+                                              "x");
     auto bundle = ModuleBundle::find({q(dir.path())});
     ASSERT_TRUE(bundle);
     auto reloaded = ModuleBundle::find({q(dir.path())});

@@ -100,8 +100,8 @@ TEST(TabNavigator, TilesHomeAndPathNotifications) {
 
     auto search = count(&tabs, &TabNavigator::searchPathChanged);
     auto selected = count(&tabs, &TabNavigator::selectedTabChanged);
-    tabs.setSearchPath({});   // equal: silent
-    tabs.popToRoot();         // operations always notify
+    tabs.setSearchPath({});  // equal: silent
+    tabs.popToRoot();        // operations always notify
     tabs.setSelectedTab(AppTab::search);
     EXPECT_EQ(*search, 1);
     EXPECT_EQ(*selected, 0);
@@ -158,11 +158,13 @@ TEST(MacSidebarItem, PlacesTable) {
         EXPECT_EQ(r.item.browsesSigns(), r.browsesSigns) << r.title;
     }
     std::vector<MacSidebarItem> fixed;
-    for (std::size_t i = 0; i < 6; ++i) fixed.push_back(rows[i].item);
+    for (std::size_t i = 0; i < 6; ++i)
+        fixed.push_back(rows[i].item);
     EXPECT_EQ(MacSidebarItem::fixed(), fixed);
     EXPECT_EQ(MacSidebarItem::list(id), MacSidebarItem::list(id));
     EXPECT_NE(MacSidebarItem::list(id), MacSidebarItem::list(Uuid::random()));
-    EXPECT_EQ(std::hash<MacSidebarItem>{}(MacSidebarItem::list(id)), std::hash<MacSidebarItem>{}(MacSidebarItem::list(id)));
+    EXPECT_EQ(std::hash<MacSidebarItem>{}(MacSidebarItem::list(id)),
+              std::hash<MacSidebarItem>{}(MacSidebarItem::list(id)));
 
     SignHistory a(3), b(3);
     a.back = b.back = {1, 2};
@@ -278,16 +280,37 @@ TEST(MacNavigator, RevealTableFromABrowsingPlace) {
     };
     const std::vector<Row> rows{
         {AppRoute::sign(5), MacSidebarItem::recent(), "old", old, 1, followed},
-        {AppRoute::topic("Food"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::topic, "Food"), 0, {}},
-        {AppRoute::handshapeGroup("3"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::handshape, "3."), 0, {}},
-        {AppRoute::handshape("1.1.1"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::handshape, "1.1.1"), 0, {}},
-        {AppRoute::location("04"), MacSidebarItem::dictionary(), "", filtersWith(&SearchFilters::locationCode, "04"), 0, {}},
+        {AppRoute::topic("Food"),
+         MacSidebarItem::dictionary(),
+         "",
+         filtersWith(&SearchFilters::topic, "Food"),
+         0,
+         {}},
+        {AppRoute::handshapeGroup("3"),
+         MacSidebarItem::dictionary(),
+         "",
+         filtersWith(&SearchFilters::handshape, "3."),
+         0,
+         {}},
+        {AppRoute::handshape("1.1.1"),
+         MacSidebarItem::dictionary(),
+         "",
+         filtersWith(&SearchFilters::handshape, "1.1.1"),
+         0,
+         {}},
+        {AppRoute::location("04"),
+         MacSidebarItem::dictionary(),
+         "",
+         filtersWith(&SearchFilters::locationCode, "04"),
+         0,
+         {}},
         {AppRoute::search("kia ora"), MacSidebarItem::dictionary(), "kia ora", {}, 0, {}},
         {AppRoute::list(id), MacSidebarItem::list(id), "old", old, 0, {}},
         {AppRoute::topics(), MacSidebarItem::dictionary(), "old", old, 0, {}},
         {AppRoute::practice(), MacSidebarItem::practice(), "old", old, 0, {}},
         {AppRoute::saved(), MacSidebarItem::favourites(), "old", old, 0, {}},
-        {AppRoute::recent(), MacSidebarItem::recent(), "old", old, 1, kept},  // already there: nothing changes
+        {AppRoute::recent(), MacSidebarItem::recent(), "old", old, 1,
+         kept},  // already there: nothing changes
         {AppRoute::challenge(), MacSidebarItem::challenge(), "old", old, 0, {}},
     };
     for (const auto& r : rows) {
@@ -354,7 +377,8 @@ TEST(OpenSignIntent, QueuesUntilARouterRegistersThenShowsTheSign) {
     OpenSignIntent(7).perform();
     OpenSignIntent(0).perform();
     EXPECT_EQ(router.tabs().selectedTab(), AppTab::search);
-    EXPECT_EQ(router.tabs().searchPath(), (Path{AppRoute::sign(7), AppRoute::sign(7), AppRoute::sign(0)}));
+    EXPECT_EQ(router.tabs().searchPath(),
+              (Path{AppRoute::sign(7), AppRoute::sign(7), AppRoute::sign(0)}));
     EXPECT_EQ(router.tabs().identifyPath().size(), 1u);
     IntentDependencies::unregisterRouter(&router);
 

@@ -18,7 +18,7 @@ namespace {
 
 // A search index that records each batch and can fail on a chosen one.
 class RecordingIndex : public ui::SearchIndex {
-public:
+  public:
     int failOnBatch = 0;  // 1-based; 0: never
     std::vector<std::size_t> batches;
     std::map<std::string, SearchableItem> items;
@@ -28,15 +28,18 @@ public:
             throw std::runtime_error("index refused");
         }
         batches.push_back(batch.size());
-        for (const auto& i : batch) items[i.uniqueIdentifier] = i;
+        for (const auto& i : batch)
+            items[i.uniqueIdentifier] = i;
     }
     void deleteDomain(const std::string&) override { items.clear(); }
     void deleteItems(const std::string&, const std::vector<std::string>& ids) override {
-        for (const auto& id : ids) items.erase(id);
+        for (const auto& id : ids)
+            items.erase(id);
     }
     std::vector<std::string> identifiers(const std::string&) override {
         std::vector<std::string> out;
-        for (const auto& [id, _] : items) out.push_back(id);
+        for (const auto& [id, _] : items)
+            out.push_back(id);
         return out;
     }
 };
@@ -48,8 +51,10 @@ std::shared_ptr<data::DictionaryStore> dictionaryOf(const kt::TempDir& dir, int 
         auto db = platform::sql::Database::open(source, platform::sql::OpenMode::readWrite);
         db->execute(
             "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-            "INSERT INTO words (id, gloss, gloss_normalized) SELECT i, 'word' || i, 'word' || i FROM n",
-            {1000 + total - 1 - static_cast<int>(db->fetchValue("SELECT COUNT(*) FROM words")->integer().value())});
+            "INSERT INTO words (id, gloss, gloss_normalized) SELECT i, 'word' || i, 'word' || i "
+            "FROM n",
+            {1000 + total - 1 -
+             static_cast<int>(db->fetchValue("SELECT COUNT(*) FROM words")->integer().value())});
     }
     const data::DatabaseLocation location(dir / "Dictionary");
     data::DictionaryStore::installing(source, location);
@@ -86,7 +91,8 @@ TEST(SpotlightIndexer, AFailedBatchKeepsTheRecordedVersion) {
     platform::MemoryDefaults defaults;
     RecordingIndex index;
     index.failOnBatch = 2;
-    EXPECT_THROW(SpotlightIndexer::indexIfNeeded(*store, std::nullopt, defaults, index), std::runtime_error);
+    EXPECT_THROW(SpotlightIndexer::indexIfNeeded(*store, std::nullopt, defaults, index),
+                 std::runtime_error);
     EXPECT_EQ(index.items.size(), 500u);
     EXPECT_FALSE(defaults.integer("SpotlightIndexedDataVersion"));
 }
@@ -116,7 +122,8 @@ TEST(SpotlightIndexer, ItemTextsAndThumbnail) {
     // A black 320 x 240 picture lands at 160 x 120 with its corner at (10, 30).
     auto image = platform::Image::make(320, 240);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) image.row(y)[x * 4 + 3] = 255;
+        for (int x = 0; x < 320; ++x)
+            image.row(y)[x * 4 + 3] = 255;
     auto png = SpotlightIndexer::thumbnail(image);
     ASSERT_TRUE(png);
     QImage decoded;
@@ -139,7 +146,8 @@ TEST(SpotlightIndexer, ThumbnailsComeFromTheIllustrations) {
     ASSERT_TRUE(picture.save(QString::fromStdString((dir / "signs" / "hello-1.png").string())));
     platform::MemoryDefaults defaults;
     RecordingIndex index;
-    SpotlightIndexer::indexIfNeeded(*store, media::IllustrationStore(dir / "signs"), defaults, index);
+    SpotlightIndexer::indexIfNeeded(*store, media::IllustrationStore(dir / "signs"), defaults,
+                                    index);
     EXPECT_TRUE(index.items.at("1").thumbnailData);
     EXPECT_FALSE(index.items.at("2").thumbnailData);  // its picture is not in the folder
 }
@@ -156,7 +164,13 @@ TEST(SpotlightIndexer, SignIdentifiers) {
 TEST(SqliteSearchIndex, StoresReplacesSearchesAndDeletes) {
     kt::TempDir dir;
     ui::SqliteSearchIndex index(dir / "index.db");
-    SearchableItem a{"1", "nz.korvala.sign", "public.content", "hello", "kia ora", {"hello", "kia ora"}, std::vector<std::uint8_t>{1, 2}};
+    SearchableItem a{"1",
+                     "nz.korvala.sign",
+                     "public.content",
+                     "hello",
+                     "kia ora",
+                     {"hello", "kia ora"},
+                     std::vector<std::uint8_t>{1, 2}};
     SearchableItem b{"2", "nz.korvala.sign", "public.content", "tea", "", {"tea"}, std::nullopt};
     index.indexItems({a, b});
     a.title = "hello there";
