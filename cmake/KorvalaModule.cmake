@@ -37,7 +37,8 @@ function(korvala_test name)
   target_compile_definitions(${name} PRIVATE
     KORVALA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVALA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    KORVALA_BUILD_SHARE_DIR="${KORVALA_BUILD_SHARE_DIR}")
+    KORVALA_BUILD_SHARE_DIR="${KORVALA_BUILD_SHARE_DIR}"
+    KORVALA_TEST_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/test-artefacts")
   if(T_ENV)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}")
   else()
