@@ -369,8 +369,8 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
     fs::create_directories(location.directory());
     removeLeftovers(location.directory());
     const fs::path incoming = incomingFile(location, release.version);
-    const fs::path partial = files::temporarySibling(incoming);
-    try {
+    files::removeQuietly(incoming);
+    files::replaceAtomically(incoming, [&](const fs::path& partial) {
         HttpRequest request;
         request.url = release.databaseURL;
         request.headers = {{"User-Agent", platform::defaultUserAgent()}};
@@ -392,14 +392,10 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
             throw RefreshError::network(response.status);
         if (httpsOnly && !response.finalUrl.empty() && !isHttps(response.finalUrl))
             throw RefreshError::insecureDownload(response.finalUrl);
-        files::removeQuietly(incoming);
+        // A journal beside the incoming name would be rolled into the new file when it opens.
         for (const char* suffix : {"-journal", "-wal", "-shm"})
             files::removeQuietly(fs::path(incoming.string() + suffix));
-        fs::rename(partial, incoming);
-    } catch (...) {
-        files::removeQuietly(partial);
-        throw;
-    }
+    });
 
     try {
         report(Phase::validating());

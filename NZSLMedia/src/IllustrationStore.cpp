@@ -54,10 +54,11 @@ class FileIndex {
     std::map<fs::path, std::unordered_map<std::string, std::string>> names_;
 };
 
+// A picture name is one file name inside the folder: a separator or NUL could reach another file,
+// and ".." is the parent folder. Dots elsewhere ("x..y.png") are part of an ordinary name.
 bool reachesOutside(std::string_view picture) {
     return picture.find('/') != std::string_view::npos ||
-           picture.find("..") != std::string_view::npos ||
-           picture.find('\0') != std::string_view::npos;
+           picture.find('\0') != std::string_view::npos || picture == "..";
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ TEST(IllustrationStore, LooksUpFullSizeAndThumbnailWithoutFallback) {
     writePicture(signs / "50.abc.png", 5, 4);
     writePicture(signs / "only-full.png", 2, 2);
     writePicture(signs / "50.only-thumb.png", 2, 2);
+    writePicture(signs / "x..y.png", 2, 2);
+    writePicture(signs / "50.x..y.png", 2, 2);
     { std::ofstream(signs / "broken.png") << "not a picture"; }
     { std::ofstream(signs / "50.") << "x"; }
     fs::create_directories(signs / "sub");
@@ -45,7 +47,7 @@ TEST(IllustrationStore, LooksUpFullSizeAndThumbnailWithoutFallback) {
 
     IllustrationStore store(signs);
     struct Case {
-        const char* picture;
+        std::string_view picture;
         Size size;
         const char* file;  // nullptr: not found
     };
@@ -62,6 +64,9 @@ TEST(IllustrationStore, LooksUpFullSizeAndThumbnailWithoutFallback) {
         {"sub/deep.png", Size::full, nullptr},
         {"../signs/abc.png", Size::full, nullptr},
         {"..", Size::full, nullptr},
+        {"x..y.png", Size::full, "x..y.png"},  // dots inside a name are not a parent folder
+        {"x..y.png", Size::thumbnail, "50.x..y.png"},
+        {std::string_view("abc.png\0x", 9), Size::full, nullptr},  // NUL ends a C name early,
         {"sub", Size::full, "sub"},
     };
     for (const auto& c : cases) {

@@ -31,7 +31,8 @@ class IllustrationStore {
     const std::filesystem::path& directory() const noexcept { return directory_; }
 
     /// The file of that illustration, or nothing when the folder has no such file. Names are
-    /// compared under Unicode normalisation; a name holding "/" or ".." is never found.
+    /// compared under Unicode normalisation; a name holding "/" or NUL, or the name "..", is never
+    /// found.
     std::optional<std::filesystem::path> url(std::string_view picture, Size size) const;
     /// The decoded illustration (RGBA), or nothing when it is missing or cannot be decoded.
     std::optional<platform::Image> image(std::string_view picture, Size size) const;
