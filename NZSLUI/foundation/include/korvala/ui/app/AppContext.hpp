@@ -12,7 +12,7 @@
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/HttpClient.hpp"
 #include "korvala/platform/NotificationCenter.hpp"
-#include "korvala/practice/SecretStore.hpp"
+#include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/app/DictionaryUpdater.hpp"
 #include "korvala/ui/design/Appearance.hpp"
@@ -41,7 +41,7 @@ class AppContext {
         std::shared_ptr<DictionaryUpdater> updater;   ///< required
         std::shared_ptr<media::SignRecording> recorder;
         std::shared_ptr<platform::HttpClient> http;
-        std::shared_ptr<practice::SecretStore> secrets;
+        std::shared_ptr<platform::SecretStore> secrets;
         std::shared_ptr<platform::Defaults> defaults;           ///< required
         keying::KeyedClipCache* clipCache = nullptr;            ///< not owned
         platform::NotificationCenter* notifications = nullptr;  ///< the default centre if empty
@@ -76,7 +76,7 @@ class AppContext {
         return services_.recorder;
     }
     const std::shared_ptr<platform::HttpClient>& http() const noexcept { return services_.http; }
-    const std::shared_ptr<practice::SecretStore>& secrets() const noexcept {
+    const std::shared_ptr<platform::SecretStore>& secrets() const noexcept {
         return services_.secrets;
     }
     const std::shared_ptr<platform::Defaults>& defaults() const noexcept {
