@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -332,20 +334,18 @@ std::optional<fs::path> KeyedClipCache::localFile(const std::string& url) {
         return std::nullopt;
     const fs::path target = options_.downloadFolder /
                             (platform::Uuid::random().string() + "." + extensionOf(parts.path));
-    const fs::path partial = target.string() + ".part";
     platform::HttpRequest request;
     request.url = url;
     request.followRedirects = true;
     request.maxBytes = options_.maxDownloadBytes;
     try {
-        const auto response = options_.http->download(request, partial);
-        if (response.status != 200) {
-            platform::files::removeQuietly(partial);
-            return std::nullopt;
-        }
-        fs::rename(partial, target);
+        platform::files::replaceAtomically(target, [&](const fs::path& partial) {
+            const auto response = options_.http->download(request, partial);
+            if (response.status != 200)
+                throw std::runtime_error("the clip's server answered " +
+                                         std::to_string(response.status));
+        });
     } catch (const std::exception&) {
-        platform::files::removeQuietly(partial);
         return std::nullopt;
     }
     return target;
