@@ -1,6 +1,5 @@
 #include "DatabaseInstaller.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -66,7 +65,8 @@ std::int64_t readVersion(const fs::path& file) {
 // A file SQLite reports as not a database or damaged cannot be used by anyone; the shipped
 // copy takes its place rather than failing every start.
 bool isUnreadableDatabase(const SqliteError& error) {
-    return error.code() == SQLITE_NOTADB || error.code() == SQLITE_CORRUPT;
+    return error.kind() == platform::sql::ErrorKind::notADatabase ||
+           error.kind() == platform::sql::ErrorKind::corrupt;
 }
 
 // Copies the source next to the target, makes it 0644, indexes it, flushes it and renames it
