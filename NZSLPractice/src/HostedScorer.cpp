@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
-#include "Text.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Endpoints.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringSettings.hpp"
 
@@ -63,7 +63,7 @@ std::optional<InterpretationScore> HostedScorer::readScore(std::string_view body
 
 InterpretationScore HostedScorer::score(const std::string& attempt,
                                         const std::string& reference) const {
-    const std::string trimmedAttempt = text::trimmed(attempt);
+    const std::string trimmedAttempt = platform::text::trimWhitespaceAndNewlines(attempt);
     if (trimmedAttempt.empty())
         throw ScoringError::emptyAttempt();
     if (!detail::isHttpsURL(scoringURL_)) {

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Text.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"
@@ -41,13 +41,13 @@ std::optional<std::string> APIKeyStore::key() const {
     auto lookup = store_->read(item_);
     if (lookup.status != SecretLookup::Status::found)
         return std::nullopt;
-    if (!text::isValidUtf8(lookup.data))
+    if (!platform::text::isValidUtf8(lookup.data))
         return std::nullopt;
     return std::move(lookup.data);
 }
 
 bool APIKeyStore::save(std::string_view key) {
-    const std::string trimmed = text::trimmed(key);
+    const std::string trimmed = platform::text::trimWhitespaceAndNewlines(key);
     if (trimmed.empty())
         return delete_();
     return store_->save(item_, trimmed, SecretAccessibility::whenUnlockedThisDeviceOnly);
