@@ -40,9 +40,10 @@ std::string HostedScorer::today() {
 }
 
 std::string HostedScorer::today(std::chrono::sys_seconds now) {
-    // The challenge rolls over at 06:00 New Zealand time, not at midnight: between midnight and
-    // six the learner is still answering the previous day's challenge.
-    return platform::nzDailyDayKey(now);
+    // The calendar date in New Zealand, turning at midnight there, with no later rollover hour:
+    // a screen answering an earlier day's challenge passes that day as its own day function.
+    static const platform::Calendar calendar("Pacific/Auckland", "en_US_POSIX");
+    return calendar.format(now, "yyyy-MM-dd");
 }
 
 std::string HostedScorer::requestBody(std::string_view install, std::string_view day,

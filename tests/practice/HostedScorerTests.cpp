@@ -145,16 +145,18 @@ TEST_F(HostedScorerTest, TransportFailuresPassThroughUnwrapped) {
     EXPECT_EQ(http->requests().size(), 1u);
 }
 
-TEST(HostedScorerDay, TodayIsTheChallengeDayWithItsSixOClockRollover) {
+TEST(HostedScorerDay, TodayIsTheNewZealandDateTurningAtMidnight) {
     const struct {
         const char* instant;
         const char* day;
     } cases[] = {
-        // 00:30 on 14 March in New Zealand (daylight time): still the 13th's challenge.
-        {"2025-03-13T11:30:00Z", "2025-03-13"}, {"2025-03-13T16:59:59Z", "2025-03-13"},  // 05:59:59
-        {"2025-03-13T17:00:00Z", "2025-03-14"},                                          // 06:00
-        {"2025-07-01T17:59:59Z", "2025-07-01"},  // winter, 05:59:59 on 2 July
-        {"2025-07-01T18:00:00Z", "2025-07-02"},
+        // 00:30 on 14 March in New Zealand (daylight time).
+        {"2025-03-13T11:30:00Z", "2025-03-14"},
+        {"2025-03-13T10:59:59Z", "2025-03-13"},  // 23:59:59 on the 13th
+        {"2025-03-13T17:00:00Z", "2025-03-14"},  // 06:00, no later turn
+        {"2025-07-01T11:59:59Z", "2025-07-01"},  // winter, 23:59:59 on 1 July
+        {"2025-07-01T12:00:00Z", "2025-07-02"},
+        {"2024-12-31T11:00:00Z", "2025-01-01"},  // a new year starts in New Zealand first
     };
     for (const auto& c : cases) {
         const auto instant = platform::parseIso8601(c.instant);
