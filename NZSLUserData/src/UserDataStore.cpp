@@ -354,11 +354,22 @@ std::vector<FavouriteSign> UserDataStore::displayable(const std::vector<Favourit
 
 std::int64_t UserDataStore::deduplicateFavourites() {
     return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
+        // Rows added at the same moment are ordered by their sync identity when the data is
+        // mirrored: row ids follow the order a computer met the records, so two computers
+        // ordering by them would each keep a different copy and delete the other's.
+        const bool mirrored = db.fetchValue(
+                                    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                    "'SyncRecord'")
+                                  .has_value();
+        const std::string query =
+            mirrored ? "SELECT f.\"id\", f.\"signID\", f.\"dateAdded\" FROM \"FavouriteSign\" f "
+                       "LEFT JOIN \"SyncRecord\" r ON r.\"entity\" = 'FavouriteSign' AND "
+                       "r.\"row\" = f.\"id\" ORDER BY f.\"dateAdded\", r.\"gid\" IS NULL, "
+                       "r.\"gid\", f.\"id\""
+                     : select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\"");
         std::vector<FavouriteSign> rows;
-        for (const auto& r : db.fetchAll(
-                 select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\""))) {
+        for (const auto& r : db.fetchAll(query))
             rows.push_back(favouriteOf(r));
-        }
         std::int64_t deleted = 0;
         for (const auto& d : duplicates(rows)) {
             deleted += db.execute("DELETE FROM \"FavouriteSign\" WHERE \"id\" = ?",
