@@ -27,7 +27,7 @@ HostedScorer::HostedScorer(std::string scoringURL, InstallIdentifier install,
 }
 
 const std::string& HostedScorer::standardScoringURL() {
-    static const std::string url = scoringURL(platform::webHost());
+    static const std::string url = platform::dailyServiceOrigin() + std::string(scoringPath);
     return url;
 }
 
@@ -67,7 +67,8 @@ InterpretationScore HostedScorer::score(const std::string& attempt,
     const std::string trimmedAttempt = platform::text::trimWhitespaceAndNewlines(attempt);
     if (trimmedAttempt.empty())
         throw ScoringError::emptyAttempt();
-    if (!detail::isHttpsURL(scoringURL_)) {
+    // Plain HTTP only reaches a local stand-in of the web service on this computer.
+    if (!detail::isHttpsURL(scoringURL_) && !detail::isLoopbackHttpURL(scoringURL_)) {
         throw ScorerConfigurationError("The scoring address must be HTTPS: " + scoringURL_);
     }
 

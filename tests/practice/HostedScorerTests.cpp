@@ -96,6 +96,17 @@ TEST_F(HostedScorerTest, PlainHttpAddressIsRefusedBeforeTheKeyring) {
     EXPECT_TRUE(http->requests().empty());
 }
 
+TEST_F(HostedScorerTest, PlainHttpReachesOnlyALocalStandIn) {
+    http->answer(200, R"({"score": 3})");
+    EXPECT_EQ(scorer("http://127.0.0.1:8123/daily/score").score("a cat", "The cat.").score, 3);
+    for (const char* url :
+         {"http://127.0.0.1.example.test/daily/score", "http://localhostx:80/daily/score"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(scorer(url).score("a cat", "The cat."), ScorerConfigurationError);
+    }
+    EXPECT_EQ(http->requests().size(), 1u);
+}
+
 TEST_F(HostedScorerTest, RepliesAndStatuses) {
     const struct {
         int status;
