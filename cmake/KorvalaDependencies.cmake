@@ -12,7 +12,7 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libavdevice libavfilter)
-# NetworkManager is asked over D-Bus by the keying engine's network-cost monitor.
+# NetworkManager is asked over D-Bus by the platform's network path monitor.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect imgcodecs)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)

@@ -23,10 +23,13 @@ function(korvala_module target)
   endif()
 endfunction()
 
-# korvala_test(<name> DIR <folder> LIBS ...): one GoogleTest executable for a module, made of
-# every .cpp in <folder>, registered with CTest test by test.
+# korvala_test(<name> DIR <folder> LIBS ... [ENV ...] [TIME_ZONES zone ...]): one GoogleTest
+# executable for a module, made of every .cpp in <folder>, registered with CTest test by test.
+# With TIME_ZONES every test is registered once per zone (suffix ".TZ_<zone>", TZ set), for code
+# whose results must not depend on the zone it runs in; the rest of the environment then comes from
+# the test runner (scripts/test sets QT_QPA_PLATFORM).
 function(korvala_test name)
-  cmake_parse_arguments(T "" "DIR" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "LIBS;ENV;TIME_ZONES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${T_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -38,7 +41,16 @@ function(korvala_test name)
     KORVALA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVALA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     KORVALA_BUILD_SHARE_DIR="${KORVALA_BUILD_SHARE_DIR}")
-  if(T_ENV)
+  if(T_TIME_ZONES AND T_ENV)
+    # Discovered tests take one value per property, so the zone would push the rest out.
+    message(FATAL_ERROR "korvala_test(${name}): TIME_ZONES and ENV cannot be combined")
+  elseif(T_TIME_ZONES)
+    foreach(zone ${T_TIME_ZONES})
+      string(REPLACE "/" "_" suffix "${zone}")
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX ".TZ_${suffix}"
+        PROPERTIES ENVIRONMENT "TZ=${zone}")
+    endforeach()
+  elseif(T_ENV)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)

@@ -1,17 +1,17 @@
-#include "korvala/keying/NetworkCostMonitor.hpp"
+#include "korvala/platform/NetworkPathMonitor.hpp"
 
 #include <future>
 #include <thread>
 
 #include <gio/gio.h>
 
-namespace korvala::keying {
+namespace korvala::platform {
 namespace {
 
 // NetworkManager's values for a globally connected state and for metered connections.
-constexpr guint32 kConnectedGlobal = 70;
-constexpr guint32 kMeteredYes = 1;
-constexpr guint32 kMeteredGuessYes = 3;
+constexpr std::uint32_t kConnectedGlobal = 70;
+constexpr std::uint32_t kMeteredYes = 1;
+constexpr std::uint32_t kMeteredGuessYes = 3;
 
 guint32 unsignedProperty(GDBusProxy* proxy, const char* name, guint32 fallback) {
     GVariant* value = g_dbus_proxy_get_cached_property(proxy, name);
@@ -24,30 +24,28 @@ guint32 unsignedProperty(GDBusProxy* proxy, const char* name, guint32 fallback) 
     return result;
 }
 
-void report(GDBusProxy* proxy, NetworkCostMonitor* monitor) {
-    const guint32 state = unsignedProperty(proxy, "State", 0);
-    const guint32 metered = unsignedProperty(proxy, "Metered", 0);
-    NetworkCostMonitor::Path path;
-    path.satisfied = state == kConnectedGlobal;
-    path.expensive = metered == kMeteredYes || metered == kMeteredGuessYes;
-    monitor->pathChanged(path);
+void report(GDBusProxy* proxy, const NetworkPathMonitor::Handler* handler) {
+    (*handler)(NetworkPathMonitor::fromNetworkManager(unsignedProperty(proxy, "State", 0),
+                                                      unsignedProperty(proxy, "Metered", 0)));
 }
 
-void propertiesChanged(GDBusProxy* proxy, GVariant*, GStrv, gpointer monitor) {
-    report(proxy, static_cast<NetworkCostMonitor*>(monitor));
+void propertiesChanged(GDBusProxy* proxy, GVariant*, GStrv, gpointer handler) {
+    report(proxy, static_cast<const NetworkPathMonitor::Handler*>(handler));
 }
 
 }  // namespace
 
-NetworkCostMonitor::NetworkCostMonitor(platform::NotificationCenter& centre) : centre_(centre) {}
+NetworkPathMonitor::NetworkPathMonitor(Handler handler) : handler_(std::move(handler)) {}
 
-NetworkCostMonitor& NetworkCostMonitor::shared() {
-    // Never destroyed: its watching thread runs until the process ends.
-    static auto* monitor = new NetworkCostMonitor();
-    return *monitor;
+NetworkPath NetworkPathMonitor::fromNetworkManager(std::uint32_t state,
+                                                   std::uint32_t metered) noexcept {
+    NetworkPath path;
+    path.satisfied = state == kConnectedGlobal;
+    path.expensive = metered == kMeteredYes || metered == kMeteredGuessYes;
+    return path;
 }
 
-bool NetworkCostMonitor::start() {
+bool NetworkPathMonitor::start() {
     std::call_once(started_, [this] {
         std::promise<bool> watching;
         auto answer = watching.get_future();
@@ -73,8 +71,9 @@ bool NetworkCostMonitor::start() {
                 return;
             }
             g_free(owner);
-            g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(propertiesChanged), this);
-            report(proxy, this);
+            g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(propertiesChanged),
+                             &handler_);
+            report(proxy, &handler_);
             promise.set_value(true);
             GMainLoop* loop = g_main_loop_new(context, FALSE);
             g_main_loop_run(loop);
@@ -84,27 +83,4 @@ bool NetworkCostMonitor::start() {
     return watching_;
 }
 
-bool NetworkCostMonitor::isExpensive() const {
-    std::lock_guard lock(mutex_);
-    return expensive_;
-}
-
-bool NetworkCostMonitor::isOnline() const {
-    std::lock_guard lock(mutex_);
-    return online_;
-}
-
-void NetworkCostMonitor::pathChanged(const Path& path) {
-    bool restored = false;
-    {
-        std::lock_guard lock(mutex_);
-        const bool wasOnline = online_;
-        expensive_ = path.expensive || path.constrained;
-        online_ = path.satisfied;
-        restored = path.satisfied && !wasOnline;
-    }
-    if (restored)
-        centre_.post(connectionRestored);
-}
-
-}  // namespace korvala::keying
+}  // namespace korvala::platform

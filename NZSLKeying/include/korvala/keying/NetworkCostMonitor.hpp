@@ -1,11 +1,12 @@
 #pragma once
 // Whether the network is costly (metered), so that optional downloads can be skipped, and when
 // it comes back after being lost ("KorvalaConnectionRestored" on the notification centre).
-// NetworkManager is asked over the system D-Bus; without it the starting values stay:
-// online and costly.
+// The platform's network path monitor feeds it; without NetworkManager the starting values
+// stay: online and costly.
 #include <mutex>
 #include <string_view>
 
+#include "korvala/platform/NetworkPathMonitor.hpp"
 #include "korvala/platform/NotificationCenter.hpp"
 
 namespace korvala::keying {
@@ -15,11 +16,7 @@ class NetworkCostMonitor {
     static constexpr std::string_view connectionRestored = "KorvalaConnectionRestored";
 
     /// One update of the network path.
-    struct Path {
-        bool satisfied = false;    ///< usable for connections
-        bool expensive = false;    ///< metered
-        bool constrained = false;  ///< the user asked for low data use
-    };
+    using Path = platform::NetworkPath;
 
     explicit NetworkCostMonitor(
         platform::NotificationCenter& centre = platform::NotificationCenter::defaultCenter());
@@ -29,8 +26,8 @@ class NetworkCostMonitor {
     /// The process's monitor.
     static NetworkCostMonitor& shared();
 
-    /// Starts watching NetworkManager on the monitor's own thread, once; later calls do
-    /// nothing. Returns whether NetworkManager is being watched.
+    /// Starts the path monitor, once; later calls do nothing. Returns whether NetworkManager is
+    /// being watched.
     bool start();
 
     bool isExpensive() const;
@@ -45,8 +42,7 @@ class NetworkCostMonitor {
     mutable std::mutex mutex_;
     bool expensive_ = true;
     bool online_ = true;
-    std::once_flag started_;
-    bool watching_ = false;
+    platform::NetworkPathMonitor path_{[this](const Path& path) { pathChanged(path); }};
 };
 
 }  // namespace korvala::keying
