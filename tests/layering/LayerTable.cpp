@@ -22,7 +22,7 @@ const std::vector<LayerModule>& layerTable() {
             {"practice", {"NZSLPractice"}, {"data"}},
             {"media", {"NZSLMedia"}, {"platform"}},
             {"userdata", {"NZSLUserData"}, {"platform"}},
-            {"keying", {"NZSLKeying", "NZSLUI/video/keying"}, {"media"}},
+            {"keying", {"NZSLKeying"}, {"media"}},
             {"ui/foundation", {"NZSLUI/foundation"}, core, true},
             {"ui/video", {"NZSLUI/video"}, {"ui/foundation"}, true},
             {"ui/rows", {"NZSLUI/rows"}, {"ui/video"}, true},
