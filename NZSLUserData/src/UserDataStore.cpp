@@ -1,5 +1,6 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +148,21 @@ bool isWritable(const std::filesystem::path& file) {
     return ::access(file.c_str(), W_OK) == 0;
 }
 
+// Whether opening failed because the disk holding `file` has no room left: SQLite says so
+// itself, or it reports a failed write or open (growing the shared-memory index, making the
+// write-ahead log) while the file system has less free space than one such index.
+bool diskIsFull(const std::filesystem::path& file, const SqliteError& e) {
+    using platform::sql::ErrorKind;
+    if (e.kind() == ErrorKind::diskFull)
+        return true;
+    if (file == ":memory:" || (e.kind() != ErrorKind::ioError && e.kind() != ErrorKind::cannotOpen))
+        return false;
+    struct statvfs space {};
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return ::statvfs(folder.c_str(), &space) == 0 &&
+           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < 32 * 1024;
+}
+
 std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     using C = UserDataStoreError::Case;
     const bool inMemory = file == ":memory:";
@@ -162,7 +178,13 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
                 throw UserDataStoreError(C::readOnlyDatabase, file, {});
             fresh = std::filesystem::file_size(file, ec) == 0;
         } else if (file.has_parent_path()) {
-            std::filesystem::create_directories(file.parent_path());
+            try {
+                std::filesystem::create_directories(file.parent_path());
+            } catch (const std::filesystem::filesystem_error& e) {
+                if (e.code() == std::errc::no_space_on_device)
+                    throw UserDataStoreError(C::diskFull, file, e.what());
+                throw;
+            }
         }
     }
     std::shared_ptr<Database> db;
@@ -171,6 +193,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
                                       ? OpenMode::readWriteCreate
                                       : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
     } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
         if (cannotWrite(e)) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
         }
@@ -198,6 +222,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             }
         }
     } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
         throw UserDataStoreError(C::unusableDatabase, file, e.what());
     }
     if (version > UserDataStore::databaseVersion) {
@@ -233,6 +259,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             }
         }
     } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
         if (cannotWrite(e)) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
         }
