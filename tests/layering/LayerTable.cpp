@@ -34,8 +34,9 @@ const std::vector<LayerModule>& layerTable() {
             {"ui/shell", {"NZSLUI/shell"}, {"ui/practice"}, true},
             {"widget", {"KorvalaWidget"}, {"ui/shell"}, true},
             {"app", {"KorvalaApp"}, {"ui/shell"}, true},
-            // The build-time makers of the shipped sample dictionary and its media.
-            {"sample data", {"data"}, core},
+            // The build-time makers of the shipped sample dictionary, its media and diagrams:
+            // programs of their own, on top like the others.
+            {"sample data", {"data"}, {"ui/shell"}, true},
         };
         return t;
     }();
