@@ -4,7 +4,6 @@
 // date, opens a widget's deep link with the desktop's URL handler and runs the quiz's button.
 #include <QLabel>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "korvala/ui/threads/BackgroundTasks.hpp"
 #include "korvala/widget/SignOfTheDayControl.hpp"
 #include "korvala/widget/SignOfTheDayWidget.hpp"
 #include "korvala/widget/SignQuizWidget.hpp"
@@ -95,12 +95,14 @@ class HostWindow : public QWidget {
     void open(const QString& url);
     void reveal(const QString& day);
 
-    template <typename Work, typename Apply>
-    void runInBackground(Work work, Apply apply);
-
     WidgetEnvironment environment_;
     std::function<bool(const QUrl&)> openLink_;
-    QThreadPool pool_;
+    // Feed downloads and dictionary reads run off the main thread; a result is applied only
+    // while it is the newest of its kind. Destroyed in reverse: requests are dropped, then the
+    // worker waits for a running job, then the executor goes.
+    ui::MainThreadExecutor mainThread_;
+    ui::Worker worker_{2};
+    ui::BackgroundTasks tasks_{mainThread_, worker_};
     RenderedWidgetView* small_ = nullptr;
     RenderedWidgetView* medium_ = nullptr;
     RenderedWidgetView* quiz_ = nullptr;
@@ -111,9 +113,6 @@ class HostWindow : public QWidget {
     std::optional<SignOfTheDayTimeline> signOfTheDay_;
     std::optional<SignQuizTimeline> quiz_timeline_;
     std::optional<SignOfTheDayControlValue> controlValue_;
-    // A result is applied only when it is still the newest of its kind.
-    int signOfTheDayGeneration_ = 0;
-    int quizGeneration_ = 0;
 };
 
 }  // namespace korvala::widget
