@@ -77,18 +77,17 @@ void writePng(const QImage& image, const std::filesystem::path& out) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         throw WidgetRequestError("cannot write " + out.string() + ": no such folder");
-    const auto temporary = platform::files::temporarySibling(out);
-    QImageWriter writer(QString::fromStdString(temporary.string()), "png");
-    if (!writer.write(image)) {
-        platform::files::removeQuietly(temporary);
-        throw WidgetRequestError("cannot write " + out.string() + ": " +
-                                 writer.errorString().toStdString());
-    }
     try {
-        platform::files::syncFile(temporary);
-        std::filesystem::rename(temporary, out);
+        platform::files::replaceAtomically(out, [&](const std::filesystem::path& temporary) {
+            QImageWriter writer(QString::fromStdString(temporary.string()), "png");
+            if (!writer.write(image)) {
+                throw WidgetRequestError("cannot write " + out.string() + ": " +
+                                         writer.errorString().toStdString());
+            }
+        });
+    } catch (const WidgetRequestError&) {
+        throw;
     } catch (const std::exception& error) {
-        platform::files::removeQuietly(temporary);
         throw WidgetRequestError("cannot write " + out.string() + ": " + error.what());
     }
 }

@@ -1,6 +1,5 @@
 #include "DatabaseInstaller.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -66,29 +65,20 @@ std::int64_t readVersion(const fs::path& file) {
 // A file SQLite reports as not a database or damaged cannot be used by anyone; the shipped
 // copy takes its place rather than failing every start.
 bool isUnreadableDatabase(const SqliteError& error) {
-    return error.code() == SQLITE_NOTADB || error.code() == SQLITE_CORRUPT;
+    return error.kind() == platform::sql::ErrorKind::notADatabase ||
+           error.kind() == platform::sql::ErrorKind::corrupt;
 }
 
 // Copies the source next to the target, makes it 0644, indexes it, flushes it and renames it
 // over the target in one step. Any failure removes the temporary copy and leaves the target
 // (if any) as it was.
 void copyIntoPlace(const fs::path& source, const fs::path& target) {
-    const fs::path temp = platform::files::temporarySibling(target);
-    try {
+    platform::files::replaceAtomically(target, [&](const fs::path& temp) {
         fs::copy_file(source, temp, fs::copy_options::none);
         fs::permissions(temp, fs::perms(0644), fs::perm_options::replace);
-        {
-            auto db = Database::open(temp, OpenMode::readWrite);
-            runIndexScript(*db);
-        }
-        platform::files::syncFile(temp);
-        fs::rename(temp, target);
-        platform::files::syncFile(target);
-    } catch (...) {
-        platform::files::removeQuietly(temp);
-        platform::files::removeQuietly(fs::path(temp.string() + "-journal"));
-        throw;
-    }
+        auto db = Database::open(temp, OpenMode::readWrite);
+        runIndexScript(*db);
+    });
 }
 
 }  // namespace
@@ -99,6 +89,8 @@ void runIndexScript(Database& database) {
 
 fs::path install(const fs::path& source, const fs::path& folder) {
     fs::create_directories(folder);
+    // Installs and updates killed part way leave their temporaries here.
+    platform::files::removeStaleTemporaries(folder);
     const fs::path target = folder / "nzsl.db";
     if (!fs::exists(target)) {
         copyIntoPlace(source, target);

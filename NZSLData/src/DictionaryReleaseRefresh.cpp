@@ -342,8 +342,8 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
     report(Phase::downloading(release));
     fs::create_directories(location.directory());
     const fs::path incoming = incomingFile(location, release.version);
-    const fs::path partial = files::temporarySibling(incoming);
-    try {
+    files::removeQuietly(incoming);
+    files::replaceAtomically(incoming, [&](const fs::path& partial) {
         HttpRequest request;
         request.url = release.databaseURL;
         request.headers = {{"User-Agent", platform::defaultUserAgent()}};
@@ -354,12 +354,7 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
         const auto response = session_->download(request, partial);
         if (response.status != 0 && response.status != 200)
             throw RefreshError::network(response.status);
-        files::removeQuietly(incoming);
-        fs::rename(partial, incoming);
-    } catch (...) {
-        files::removeQuietly(partial);
-        throw;
-    }
+    });
 
     try {
         report(Phase::validating());

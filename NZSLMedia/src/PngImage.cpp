@@ -41,26 +41,20 @@ std::optional<platform::Image> readPng(const std::filesystem::path& file) noexce
 void writePng(const std::filesystem::path& file, const platform::Image& image) {
     if (image.empty())
         throw std::runtime_error("cannot write an empty picture to " + file.string());
-    auto partial = platform::files::temporarySibling(file);
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, partial.c_str(), 0, image.pixels->data(), image.stride,
-                                 nullptr)) {
-        std::string reason = png.message;
-        png_image_free(&png);
-        platform::files::removeQuietly(partial);
-        throw std::runtime_error("cannot write " + file.string() + ": " + reason);
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, file, ec);
-    if (ec) {
-        platform::files::removeQuietly(partial);
-        throw std::filesystem::filesystem_error("cannot write", file, ec);
-    }
+    platform::files::replaceAtomically(file, [&](const std::filesystem::path& partial) {
+        png_image png;
+        std::memset(&png, 0, sizeof png);
+        png.version = PNG_IMAGE_VERSION;
+        png.width = static_cast<png_uint_32>(image.width);
+        png.height = static_cast<png_uint_32>(image.height);
+        png.format = PNG_FORMAT_RGBA;
+        if (!png_image_write_to_file(&png, partial.c_str(), 0, image.pixels->data(), image.stride,
+                                     nullptr)) {
+            std::string reason = png.message;
+            png_image_free(&png);
+            throw std::runtime_error("cannot write " + file.string() + ": " + reason);
+        }
+    });
 }
 
 }  // namespace korvala::media::detail

@@ -199,6 +199,7 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
         throw std::invalid_argument("a kept recording cannot be dated before 1970");
     }
     fs::create_directories(directory_);
+    platform::files::removeStaleTemporaries(directory_);
 
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
     auto micros =

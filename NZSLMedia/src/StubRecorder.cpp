@@ -141,45 +141,46 @@ void StubRecorder::writeAFlatColour(const std::filesystem::path& file, std::int6
     if (seconds < 0 || seconds > std::numeric_limits<std::int64_t>::max() / kRate) {
         throw std::invalid_argument("a stub clip needs a number of seconds from 0 up");
     }
-    std::filesystem::path partial = platform::files::temporarySibling(file);
-    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::filesystem::filesystem_error("cannot create the stub clip", file,
-                                                std::error_code(errno, std::generic_category()));
-    }
-    ::close(fd);
-
+    // A file that cannot even be made is the caller's problem (a missing folder, no
+    // permission) and passes through as it is; a failure while writing is the recorder's.
+    struct CannotCreate {
+        std::filesystem::filesystem_error error;
+    };
     try {
-        detail::ClipSettings settings;
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.framesPerSecond = kRate;
-        settings.container = "mov";
-        settings.sourceFormat = AV_PIX_FMT_ARGB;
-        detail::H264ClipWriter writer(partial, settings);
-        const int stride = kWidth * 4;
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * kHeight);
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            pixels[i] = 0xFF;
-            pixels[i + 1] = 0x4A;
-            pixels[i + 2] = 0x6B;
-            pixels[i + 3] = 0x78;
-        }
-        const std::int64_t frames = seconds * kRate;
-        for (std::int64_t n = 0; n < frames; ++n)
-            writer.writeFrame(pixels.data(), stride);
-        writer.finish();
-        platform::files::syncFile(partial);
-        std::filesystem::rename(partial, file);
+        platform::files::replaceAtomically(file, [&](const std::filesystem::path& partial) {
+            const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                throw CannotCreate{std::filesystem::filesystem_error(
+                    "cannot create the stub clip", file,
+                    std::error_code(errno, std::generic_category()))};
+            }
+            ::close(fd);
+            detail::ClipSettings settings;
+            settings.width = kWidth;
+            settings.height = kHeight;
+            settings.framesPerSecond = kRate;
+            settings.container = "mov";
+            settings.sourceFormat = AV_PIX_FMT_ARGB;
+            detail::H264ClipWriter writer(partial, settings);
+            const int stride = kWidth * 4;
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * kHeight);
+            for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = 0xFF;
+                pixels[i + 1] = 0x4A;
+                pixels[i + 2] = 0x6B;
+                pixels[i + 3] = 0x78;
+            }
+            const std::int64_t frames = seconds * kRate;
+            for (std::int64_t n = 0; n < frames; ++n)
+                writer.writeFrame(pixels.data(), stride);
+            writer.finish();
+        });
+    } catch (const CannotCreate& failure) {
+        throw failure.error;
     } catch (const MediaError&) {
-        platform::files::removeQuietly(partial);
         throw SignRecordingError::failed(kCouldNotWrite);
     } catch (const std::filesystem::filesystem_error&) {
-        platform::files::removeQuietly(partial);
         throw SignRecordingError::failed(kCouldNotWrite);
-    } catch (...) {
-        platform::files::removeQuietly(partial);
-        throw;
     }
 }
 

@@ -5,9 +5,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <regex>
@@ -372,49 +369,10 @@ const std::regex& journalPattern() {
     return pattern;
 }
 
-// Writes `target` through a temporary file in the same folder, flushed, then renamed. Unlike a
-// general atomic write it never creates the folder: a folder that went away (an unmounted
-// share) must not come back as an empty folder on the local disk.
+// Writes `target` atomically. Unlike a general atomic write it never creates the folder: a folder
+// that went away (an unmounted share) must not come back as an empty folder on the local disk.
 void writeIntoExistingFolder(const fs::path& target, std::string_view text) {
-    const fs::path temporary = platform::files::temporarySibling(target);
-    auto failed = [&](const char* what) {
-        const std::error_code code(errno, std::generic_category());
-        platform::files::removeQuietly(temporary);
-        throw fs::filesystem_error(what, target, code);
-    };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const std::error_code code(errno, std::generic_category());
-        throw fs::filesystem_error("cannot write the journal", target, code);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            failed("cannot write the journal");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        failed("cannot flush the journal");
-    }
-    if (::close(fd) != 0)
-        failed("cannot close the journal");
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        failed("cannot put the journal in place");
-    const int dirfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
-    }
+    platform::files::writeAtomically(target, text, platform::files::MissingFolder::fail);
 }
 
 bool isFull(const std::error_code& code) {

@@ -1,6 +1,5 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,13 @@ namespace {
 
 // Marks a user-data file, so that another program's SQLite file is never taken for ours.
 constexpr std::int64_t kApplicationID = 0x4B525644;  // "KRVD"
+
+// The file exists but this process may not write it.
+bool cannotWrite(const SqliteError& e) {
+    using platform::sql::ErrorKind;
+    return e.kind() == ErrorKind::readOnly || e.kind() == ErrorKind::accessDenied ||
+           e.kind() == ErrorKind::cannotOpen;
+}
 
 std::int64_t integerOf(const Value& v) {
     return v.integer().value_or(0);
@@ -165,7 +171,7 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
                                       ? OpenMode::readWriteCreate
                                       : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
     } catch (const SqliteError& e) {
-        if (e.code() == SQLITE_READONLY || e.code() == SQLITE_PERM || e.code() == SQLITE_CANTOPEN) {
+        if (cannotWrite(e)) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
         }
         throw UserDataStoreError(C::unusableDatabase, file, e.what());
@@ -174,7 +180,7 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     } catch (const std::exception& e) {
         throw UserDataStoreError(C::unusableDatabase, file, e.what());
     }
-    if (sqlite3_db_readonly(db->handle(), "main") == 1) {
+    if (db->isReadOnly()) {
         throw UserDataStoreError(C::readOnlyDatabase, file, {});
     }
 
@@ -227,7 +233,7 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             }
         }
     } catch (const SqliteError& e) {
-        if (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN || e.code() == SQLITE_PERM) {
+        if (cannotWrite(e)) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
         }
         throw UserDataStoreError(C::unusableDatabase, file, e.what());

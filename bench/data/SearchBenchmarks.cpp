@@ -3,7 +3,6 @@
 // on the same file. Every benchmark reports its median and 99th percentile per call, the raw
 // query's median and their ratio; a summary table is printed at the end.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "DictionaryGenerator.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Sqlite.hpp"
 
 using namespace korvala;
 using Clock = std::chrono::steady_clock;
@@ -47,16 +47,11 @@ struct Environment {
     data::DatabaseLocation location{folder / "Dictionary"};
     std::shared_ptr<data::DictionaryStore> store =
         data::DictionaryStore::installing(dictionary.file, location);
-    sqlite3* raw = nullptr;
+    std::shared_ptr<platform::sql::Database> raw =
+        platform::sql::Database::open(location.databaseURL(), platform::sql::OpenMode::readOnly);
 
-    Environment() {
-        if (sqlite3_open_v2(location.databaseURL().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK) {
-            throw std::runtime_error("cannot open the generated dictionary");
-        }
-    }
     ~Environment() {
-        sqlite3_close(raw);
+        raw.reset();
         store.reset();
         platform::files::removeQuietly(folder);
     }
@@ -64,23 +59,19 @@ struct Environment {
     /// The median time of a raw MATCH query on `table`, stepping through every row.
     double rawMatchUs(const std::string& table, const std::string& phrase, int runs = 200) {
         const std::string text = "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?";
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(raw, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(raw));
-        }
+        auto stmt = raw->prepareStatement(text);
         std::vector<double> samples;
         for (int i = 0; i < runs; ++i) {
             const auto start = Clock::now();
-            sqlite3_bind_text(stmt, 1, phrase.c_str(), -1, SQLITE_TRANSIENT);
             int rows = 0;
-            while (sqlite3_step(stmt) == SQLITE_ROW)
+            stmt.forEach({phrase}, [&](const platform::sql::Cursor&) {
                 ++rows;
-            sqlite3_reset(stmt);
+                return true;
+            });
             benchmark::DoNotOptimize(rows);
             samples.push_back(
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        sqlite3_finalize(stmt);
         return percentile(samples, 0.5);
     }
 

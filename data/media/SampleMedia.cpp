@@ -268,8 +268,7 @@ void drawFrame(Image& frame, const Image& wall, const Image& body, int n, std::u
 constexpr std::uint32_t kVariants = 35;
 
 void encodeClip(const fs::path& target, std::uint32_t variant) {
-    auto partial = korvala::platform::files::temporarySibling(target);
-    try {
+    korvala::platform::files::replaceAtomically(target, [&](const fs::path& partial) {
         korvala::media::detail::ClipSettings settings;
         settings.width = kClipWidth;
         settings.height = kClipHeight;
@@ -287,11 +286,7 @@ void encodeClip(const fs::path& target, std::uint32_t variant) {
             writer.writeFrame(frame.pixels->data(), frame.stride);
         }
         writer.finish();
-        fs::rename(partial, target);
-    } catch (...) {
-        korvala::platform::files::removeQuietly(partial);
-        throw;
-    }
+    });
 }
 
 /// Clips share one encoding per variant: the first clip of a variant is encoded, the others
@@ -326,14 +321,7 @@ class ClipMaker {
             done_.notify_all();
             return;
         }
-        auto partial = korvala::platform::files::temporarySibling(target);
-        try {
-            fs::copy_file(first, partial);
-            fs::rename(partial, target);
-        } catch (...) {
-            korvala::platform::files::removeQuietly(partial);
-            throw;
-        }
+        korvala::platform::files::copyAtomically(first, target);
     }
 
   private:

@@ -285,20 +285,13 @@ void build(const Options& o, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path temp;
     try {
         const auto options = parseOptions(argc, argv);
         fs::create_directories(options.out.parent_path());
-        temp = korvala::platform::files::temporarySibling(options.out);
-        build(options, temp);
-        korvala::platform::files::syncFile(temp);
-        fs::rename(temp, options.out);
+        korvala::platform::files::replaceAtomically(
+            options.out, [&](const fs::path& temp) { build(options, temp); });
         return 0;
     } catch (const std::exception& error) {
-        if (!temp.empty()) {
-            korvala::platform::files::removeQuietly(temp);
-            korvala::platform::files::removeQuietly(fs::path(temp.string() + "-journal"));
-        }
         std::cerr << "korvala-build-sample-dictionary: " << error.what() << "\n";
         return 1;
     }

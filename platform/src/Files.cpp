@@ -1,16 +1,20 @@
 #include "korvala/platform/Files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -48,40 +52,160 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& path) 
     }
 }
 
+// A short tag for this computer, so that a folder shared with another computer (a synced
+// folder) never has that computer's temporaries taken for leftovers of a dead local process.
+const std::string& hostTag() {
+    static const std::string tag = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            name[0] = '\0';
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char* c = name; *c; ++c) {
+            hash ^= static_cast<unsigned char>(*c);
+            hash *= 16777619u;
+        }
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", hash);
+        return std::string(text);
+    }();
+    return tag;
+}
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+// Keeps a temporary name within the file system's 255-byte limit for long target names.
+constexpr std::size_t kLongestKeptName = 180;
+
+bool allOf(std::string_view text, bool (*accepts)(char)) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (!accepts(c))
+            return false;
+    }
+    return true;
+}
+
+bool isDecimal(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isHex(char c) {
+    return isDecimal(c) || (c >= 'a' && c <= 'f');
+}
+
+bool isRunning(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+void syncTemporary(const fs::path& temp) {
+    Fd f{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0)
+        throwErrno("cannot open", temp);
+    if (::fsync(f.fd) != 0)
+        throwErrno("cannot flush", temp);
+}
+
+void removeWithSideFiles(const fs::path& temp) noexcept {
+    removeQuietly(temp);
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        removeQuietly(fs::path(temp.string() + side));
+}
+
 }  // namespace
 
 fs::path temporarySibling(const fs::path& target) {
     static std::atomic<unsigned long> counter{0};
     static const unsigned long seed = std::random_device{}();
-    std::ostringstream name;
-    name << '.' << target.filename().string() << ".tmp-" << ::getpid() << '-' << std::hex << seed
-         << '-' << counter.fetch_add(1);
-    return target.parent_path() / name.str();
+    std::string name = target.filename().string();
+    if (name.size() > kLongestKeptName)
+        name.resize(kLongestKeptName);
+    std::ostringstream text;
+    text << '.' << name << kTemporaryMark << hostTag() << '-' << ::getpid() << '-' << std::hex
+         << seed << std::dec << '-' << counter.fetch_add(1);
+    return target.parent_path() / text.str();
 }
 
-void writeAtomically(const fs::path& target, std::string_view contents) {
-    if (!target.parent_path().empty())
-        fs::create_directories(target.parent_path());
+bool isStaleTemporaryName(std::string_view name) {
+    if (name.empty() || name.front() != '.')
+        return false;
+    for (std::string_view side : {"-journal", "-wal", "-shm"}) {
+        if (name.size() > side.size() && name.substr(name.size() - side.size()) == side) {
+            name.remove_suffix(side.size());
+            break;
+        }
+    }
+    const auto mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark == 0)
+        return false;
+    std::vector<std::string_view> fields;
+    std::string_view rest = name.substr(mark + kTemporaryMark.size());
+    for (;;) {
+        const auto dash = rest.find('-');
+        fields.push_back(rest.substr(0, dash));
+        if (dash == std::string_view::npos)
+            break;
+        rest.remove_prefix(dash + 1);
+    }
+    // "<host>-<pid>-<random>-<n>"; names made before the host tag have no first field.
+    if (fields.size() == 4) {
+        if (fields[0] != hostTag())
+            return false;
+        fields.erase(fields.begin());
+    }
+    if (fields.size() != 3 || !allOf(fields[0], isDecimal) || !allOf(fields[1], isHex) ||
+        !allOf(fields[2], isDecimal) || fields[0].size() > 9) {
+        return false;
+    }
+    const long pid = std::stol(std::string(fields[0]));
+    return pid > 0 && !isRunning(static_cast<pid_t>(pid));
+}
+
+void removeStaleTemporaries(const fs::path& folder) noexcept {
+    try {
+        std::error_code ec;
+        std::vector<fs::path> stale;
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (isStaleTemporaryName(it->path().filename().string()))
+                stale.push_back(it->path());
+        }
+        for (const auto& path : stale)
+            removeQuietly(path);
+    } catch (...) {
+        // clean-up never fails its caller
+    }
+}
+
+void replaceAtomically(const fs::path& target,
+                       const std::function<void(const fs::path& temporary)>& produce) {
+    removeStaleTemporaries(target.parent_path());
     const fs::path temp = temporarySibling(target);
     try {
+        produce(temp);
+        syncTemporary(temp);
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            throwErrno("cannot rename", target);
+    } catch (...) {
+        removeWithSideFiles(temp);
+        throw;
+    }
+    removeWithSideFiles(temp);  // SQLite side files a producer may have left
+    syncFolder(target.parent_path());
+}
+
+void writeAtomically(const fs::path& target, std::string_view contents, MissingFolder missing) {
+    if (missing == MissingFolder::create && !target.parent_path().empty())
+        fs::create_directories(target.parent_path());
+    replaceAtomically(target, [&](const fs::path& temp) {
         Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
         if (out.fd < 0)
             throwErrno("cannot create", temp);
         writeAll(out.fd, contents.data(), contents.size(), temp);
-        if (::fsync(out.fd) != 0)
-            throwErrno("cannot flush", temp);
-        if (::close(out.fd) != 0) {
-            out.fd = -1;
-            throwErrno("cannot close", temp);
-        }
+        const int fd = out.fd;
         out.fd = -1;
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            throwErrno("cannot rename", target);
-    } catch (...) {
-        removeQuietly(temp);
-        throw;
-    }
-    syncFolder(target.parent_path());
+        if (::close(fd) != 0)
+            throwErrno("cannot close", temp);
+    });
 }
 
 std::string readFile(const fs::path& path) {
@@ -96,19 +220,14 @@ std::string readFile(const fs::path& path) {
 }
 
 void syncFile(const fs::path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
-        throwErrno("cannot open", path);
-    if (::fsync(f.fd) != 0)
-        throwErrno("cannot flush", path);
+    syncTemporary(path);
     syncFolder(path.parent_path());
 }
 
 void copyAtomically(const fs::path& from, const fs::path& to) {
     if (!to.parent_path().empty())
         fs::create_directories(to.parent_path());
-    const fs::path temp = temporarySibling(to);
-    try {
+    replaceAtomically(to, [&](const fs::path& temp) {
         Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
         if (in.fd < 0)
             throwErrno("cannot open", from);
@@ -127,15 +246,7 @@ void copyAtomically(const fs::path& from, const fs::path& to) {
                 break;
             writeAll(out.fd, buffer, static_cast<std::size_t>(n), temp);
         }
-        if (::fsync(out.fd) != 0)
-            throwErrno("cannot flush", temp);
-        if (::rename(temp.c_str(), to.c_str()) != 0)
-            throwErrno("cannot rename", to);
-    } catch (...) {
-        removeQuietly(temp);
-        throw;
-    }
-    syncFolder(to.parent_path());
+    });
 }
 
 void moveReplacing(const fs::path& from, const fs::path& to) {

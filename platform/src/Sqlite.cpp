@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace korvala::platform::sql {
 
@@ -36,7 +37,84 @@ struct StatementGuard {
     sqlite3_stmt* stmt;
     ~StatementGuard() { sqlite3_finalize(stmt); }
 };
+
+ErrorKind kindOf(int extendedCode, int systemErrno) noexcept {
+    switch (extendedCode & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ErrorKind::busy;
+        case SQLITE_INTERRUPT:
+            return ErrorKind::interrupted;
+        case SQLITE_NOTADB:
+            return ErrorKind::notADatabase;
+        case SQLITE_CORRUPT:
+            return ErrorKind::corrupt;
+        case SQLITE_READONLY:
+            return ErrorKind::readOnly;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ErrorKind::accessDenied;
+        case SQLITE_CANTOPEN:
+            return ErrorKind::cannotOpen;
+        case SQLITE_FULL:
+            return ErrorKind::diskFull;
+        case SQLITE_IOERR:
+            // A write that ran out of space can surface as an I/O error of another name (a
+            // truncation, the shared-memory file); the system's own error names the full disk.
+            return systemErrno == ENOSPC || systemErrno == EDQUOT ? ErrorKind::diskFull
+                                                                  : ErrorKind::ioError;
+        case SQLITE_CONSTRAINT:
+            return ErrorKind::constraint;
+        case SQLITE_ERROR:
+        case SQLITE_SCHEMA:
+            return ErrorKind::schemaError;
+        case SQLITE_RANGE:
+        case SQLITE_MISUSE:
+        case SQLITE_TOOBIG:
+            return ErrorKind::misuse;
+        default:
+            return ErrorKind::other;
+    }
+}
+
+Error makeError(int extendedCode, int systemErrno, const std::string& message) {
+    return Error(kindOf(extendedCode, systemErrno), extendedCode & 0xff, extendedCode, message);
+}
 }  // namespace
+
+std::string_view describe(ErrorKind kind) noexcept {
+    switch (kind) {
+        case ErrorKind::busy:
+            return "the database is busy";
+        case ErrorKind::timedOut:
+            return "the query took too long";
+        case ErrorKind::interrupted:
+            return "the query was interrupted";
+        case ErrorKind::notADatabase:
+            return "the file is not a database";
+        case ErrorKind::corrupt:
+            return "the database is damaged";
+        case ErrorKind::readOnly:
+            return "the database is read-only";
+        case ErrorKind::accessDenied:
+            return "access to the database was denied";
+        case ErrorKind::cannotOpen:
+            return "the database cannot be opened";
+        case ErrorKind::diskFull:
+            return "the disk is full";
+        case ErrorKind::ioError:
+            return "the database could not be read or written";
+        case ErrorKind::constraint:
+            return "a constraint refused the change";
+        case ErrorKind::schemaError:
+            return "the query does not fit the database";
+        case ErrorKind::misuse:
+            return "the query was given arguments it does not take";
+        case ErrorKind::other:
+            break;
+    }
+    return "the database failed";
+}
 
 const Value& Row::operator[](std::string_view column) const {
     if (!names_)
@@ -75,8 +153,9 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, Open
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         int extended = db ? sqlite3_extended_errcode(db) : rc;
+        int systemErrno = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
-        throw SqliteError(rc & 0xff, extended, "cannot open " + name + ": " + message);
+        throw makeError(extended, systemErrno, "cannot open " + name + ": " + message);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
@@ -96,7 +175,47 @@ void Database::fail(int code, std::string_view context) const {
     std::string message(context);
     message += ": ";
     message += sqlite3_errmsg(db_);
-    throw SqliteError(code & 0xff, sqlite3_extended_errcode(db_), message);
+    int extended = sqlite3_extended_errcode(db_);
+    if ((extended & 0xff) != (code & 0xff))
+        extended = code;
+    if ((code & 0xff) == SQLITE_INTERRUPT && timedOut_) {
+        throw Error(ErrorKind::timedOut, SQLITE_INTERRUPT, extended,
+                    message + " (ran longer than " + std::to_string(timeLimit_.count()) + " ms)");
+    }
+    throw makeError(extended, sqlite3_system_errno(db_), message);
+}
+
+int Database::onProgress(void* self) {
+    auto* db = static_cast<Database*>(self);
+    if (std::chrono::steady_clock::now() < db->deadline_)
+        return 0;
+    db->timedOut_ = true;
+    return 1;
+}
+
+void Database::setTimeLimit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(mutex_);
+    timeLimit_ = limit;
+    if (limit.count() > 0) {
+        // Checked every few thousand virtual-machine steps: cheap, and fine enough to stop a
+        // runaway query well within a second of its limit.
+        sqlite3_progress_handler(db_, 4000, &Database::onProgress, this);
+    } else {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+}
+
+int Database::step(sqlite3_stmt* stmt) {
+    if (timeLimit_.count() > 0 && !sqlite3_stmt_busy(stmt)) {
+        deadline_ = std::chrono::steady_clock::now() + timeLimit_;
+        timedOut_ = false;
+    }
+    return sqlite3_step(stmt);
+}
+
+bool Database::isReadOnly() {
+    std::lock_guard lock(mutex_);
+    return sqlite3_db_readonly(db_, "main") == 1;
 }
 
 sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
@@ -106,7 +225,13 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
         fail(rc, "cannot prepare statement");
     ++statementCount_;
     StatementGuard guard{stmt};
-    auto bind = [&](int index, const Value& value) {
+    bind(stmt, args);
+    guard.stmt = nullptr;
+    return stmt;
+}
+
+void Database::bind(sqlite3_stmt* stmt, const Arguments& args) {
+    auto bindOne = [&](int index, const Value& value) {
         int r = SQLITE_OK;
         switch (value.storageClass()) {
             case StorageClass::null:
@@ -134,12 +259,15 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
         if (r != SQLITE_OK)
             fail(r, "cannot bind argument");
     };
+    if (args.empty())
+        return;
     const auto& positional = args.positional();
     if (static_cast<int>(positional.size()) > sqlite3_bind_parameter_count(stmt)) {
-        throw SqliteError(SQLITE_RANGE, SQLITE_RANGE, "too many arguments for statement");
+        throw Error(ErrorKind::misuse, SQLITE_RANGE, SQLITE_RANGE,
+                    "too many arguments for statement");
     }
     for (std::size_t i = 0; i < positional.size(); ++i)
-        bind(static_cast<int>(i + 1), positional[i]);
+        bindOne(static_cast<int>(i + 1), positional[i]);
     for (const auto& [name, value] : args.namedValues()) {
         int index = 0;
         if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
@@ -152,12 +280,11 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const Arguments& args) {
             }
         }
         if (index == 0) {
-            throw SqliteError(SQLITE_RANGE, SQLITE_RANGE, "no parameter named " + name);
+            throw Error(ErrorKind::misuse, SQLITE_RANGE, SQLITE_RANGE,
+                        "no parameter named " + name);
         }
-        bind(index, value);
+        bindOne(index, value);
     }
-    guard.stmt = nullptr;
-    return stmt;
 }
 
 namespace {
@@ -194,7 +321,7 @@ void Database::forEachRow(std::string_view sql, const Arguments& args,
         names->emplace_back(n ? n : "");
     }
     for (;;) {
-        int rc = sqlite3_step(stmt);
+        int rc = step(stmt);
         if (rc == SQLITE_DONE)
             return;
         if (rc != SQLITE_ROW)
@@ -212,7 +339,7 @@ int Database::execute(std::string_view sql, const Arguments& args) {
     std::lock_guard lock(mutex_);
     StatementGuard guard{prepare(sql, args)};
     int rc;
-    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+    while ((rc = step(guard.stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
         fail(rc, "statement failed");
@@ -234,7 +361,7 @@ void Database::executeScript(std::string_view sql) {
             continue;  // white space or a comment
         ++statementCount_;
         StatementGuard guard{stmt};
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        while ((rc = step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
             fail(rc, "statement failed");
@@ -264,6 +391,102 @@ std::optional<Value> Database::fetchValue(std::string_view sql, const Arguments&
     if (!row || row->size() == 0)
         return std::nullopt;
     return (*row)[0];
+}
+
+Statement Database::prepareStatement(std::string_view sql) {
+    std::lock_guard lock(mutex_);
+    return Statement(*this, prepare(sql, {}));
+}
+
+int Cursor::columnCount() const noexcept {
+    return sqlite3_column_count(stmt_);
+}
+bool Cursor::isNull(int column) const noexcept {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+std::int64_t Cursor::integer(int column) const noexcept {
+    return sqlite3_column_int64(stmt_, column);
+}
+double Cursor::real(int column) const noexcept {
+    return sqlite3_column_double(stmt_, column);
+}
+std::string_view Cursor::text(int column) const noexcept {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!p)
+        return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+Value Cursor::value(int column) const {
+    return columnValue(stmt_, column);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = other.db_;
+        stmt_ = other.stmt_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+void Statement::forEach(const Arguments& args, const std::function<bool(const Cursor&)>& onRow) {
+    std::lock_guard lock(db_->mutex_);
+    // Left ready for the next run however this one ends.
+    struct Reset {
+        sqlite3_stmt* stmt;
+        ~Reset() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } reset{stmt_};
+    db_->bind(stmt_, args);
+    const Cursor cursor(stmt_);
+    for (;;) {
+        int rc = db_->step(stmt_);
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            db_->fail(rc, "statement failed");
+        if (!onRow(cursor))
+            return;
+    }
+}
+
+std::vector<Row> Statement::fetchAll(const Arguments& args) {
+    std::vector<Row> rows;
+    std::shared_ptr<std::vector<std::string>> names;
+    forEach(args, [&](const Cursor& cursor) {
+        const int columns = cursor.columnCount();
+        if (!names) {
+            names = std::make_shared<std::vector<std::string>>();
+            for (int i = 0; i < columns; ++i) {
+                const char* n = sqlite3_column_name(stmt_, i);
+                names->emplace_back(n ? n : "");
+            }
+        }
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i)
+            values.push_back(cursor.value(i));
+        rows.emplace_back(names, std::move(values));
+        return true;
+    });
+    return rows;
+}
+
+int Statement::execute(const Arguments& args) {
+    std::lock_guard lock(db_->mutex_);
+    forEach(args, [](const Cursor&) { return true; });
+    return sqlite3_changes(db_->db_);
 }
 
 bool Database::tableExists(std::string_view name) {

@@ -1,9 +1,11 @@
 // The installer's decisions, its safe replacement of the installed file, and bad input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "DatabaseInstaller.hpp"
@@ -124,6 +126,36 @@ TEST(DatabaseInstaller, DecidesFromTheInstalledVersionAndIndex) {
         });
         EXPECT_EQ(folderEntries(folder), std::vector<fs::path>{"nzsl.db"});
     }
+}
+
+TEST(DatabaseInstaller, RemovesTheTemporariesOfKilledInstallsAndUpdates) {
+    TempDir dir;
+    const auto shipped =
+        korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+    const auto folder = dir / "Dictionary";
+    DatabaseInstaller::install(shipped, folder);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        // A process killed while it copies in the shipped file or downloads a release.
+        for (const char* name : {"nzsl.db", "incoming-20260115.db"}) {
+            const auto temporary = korvala::platform::files::temporarySibling(folder / name);
+            std::FILE* out = std::fopen(temporary.c_str(), "w");
+            std::FILE* side = std::fopen((temporary.string() + "-journal").c_str(), "w");
+            if (out == nullptr || side == nullptr)
+                ::_exit(1);
+            std::fclose(out);
+            std::fclose(side);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(folderEntries(folder).size(), 5u);
+
+    DatabaseInstaller::install(shipped, folder);
+
+    EXPECT_EQ(folderEntries(folder), std::vector<fs::path>{"nzsl.db"});
 }
 
 TEST(DatabaseInstaller, IndexScriptTwiceGivesTheSameContents) {

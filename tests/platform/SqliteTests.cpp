@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include "TempDir.hpp"
@@ -80,6 +82,119 @@ TEST(Sqlite, ReadOnlyRefusesWritesAndMissingFilesFailToOpen) {
     auto ro = Database::open(path, OpenMode::readOnly);
     EXPECT_THROW(ro->execute("INSERT INTO t VALUES (1)"), SqliteError);
     EXPECT_THROW(Database::open(dir / "none.sqlite", OpenMode::readOnly), SqliteError);
+}
+
+ErrorKind kindOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()), "");
+        return e.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return ErrorKind::other;
+}
+
+TEST(Sqlite, ErrorsSayWhatKindOfFailureTheyAre) {
+    korvala::testing::TempDir dir;
+    const auto path = dir / "db.sqlite";
+    Database::open(path, OpenMode::readWriteCreate)
+        ->executeScript("CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);");
+    { std::ofstream(dir / "text.db") << std::string(4096, 'x'); }
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [&] {
+             Database::open(dir / "text.db", OpenMode::readOnly)->fetchAll("PRAGMA schema_version");
+         },
+         ErrorKind::notADatabase},
+        {"missing file", [&] { Database::open(dir / "none.db", OpenMode::readOnly); },
+         ErrorKind::cannotOpen},
+        {"read-only connection",
+         [&] { Database::open(path, OpenMode::readOnly)->execute("INSERT INTO t VALUES (2)"); },
+         ErrorKind::readOnly},
+        {"unique",
+         [&] { Database::open(path, OpenMode::readWrite)->execute("INSERT INTO t VALUES (1)"); },
+         ErrorKind::constraint},
+        {"no such table", [&] { memory()->fetchAll("SELECT * FROM nothing"); },
+         ErrorKind::schemaError},
+        {"too many arguments",
+         [&] {
+             memory()->execute("SELECT ?", {1, 2});
+         },
+         ErrorKind::misuse},
+        {"full",
+         [&] {
+             auto db = memory();
+             db->executeScript("CREATE TABLE big(b); PRAGMA max_page_count = 8;");
+             for (int i = 0; i < 100; ++i)
+                 db->execute("INSERT INTO big VALUES (zeroblob(4000))");
+         },
+         ErrorKind::diskFull},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kindOf(c.body), c.kind) << c.name;
+    EXPECT_EQ(kindOf([&] { Database::open(path, OpenMode::readOnly)->execute("DELETE FROM t"); }),
+              ErrorKind::readOnly);
+    EXPECT_TRUE(Database::open(path, OpenMode::readOnly)->isReadOnly());
+    EXPECT_FALSE(Database::open(path, OpenMode::readWrite)->isReadOnly());
+}
+
+TEST(Sqlite, TimeLimitStopsARunawayQueryAndLeavesTheConnectionUsable) {
+    auto db = memory();
+    db->executeScript(
+        "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+        "SELECT i + 1 FROM n) SELECT i FROM n;");
+    db->setTimeLimit(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kindOf([&] { db->fetchValue("SELECT count(*) FROM endless"); }), ErrorKind::timedOut);
+    EXPECT_EQ(kindOf([&] { db->executeScript("SELECT count(*) FROM endless;"); }),
+              ErrorKind::timedOut);
+    auto stmt = db->prepareStatement("SELECT count(*) FROM endless");
+    EXPECT_EQ(kindOf([&] { stmt.execute(); }), ErrorKind::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Each statement has its own allowance: quick work after a timeout still runs.
+    EXPECT_EQ(db->fetchValue("SELECT 1 + 1")->integer(), 2);
+    db->setTimeLimit(std::chrono::milliseconds(0));
+    EXPECT_EQ(
+        db->fetchValue("SELECT count(*) FROM (SELECT * FROM endless LIMIT 200000)")->integer(),
+        200000);
+}
+
+TEST(Sqlite, PreparedStatementRunsManyTimesWithNewArguments) {
+    auto db = memory();
+    db->executeScript(
+        "CREATE TABLE t(id INTEGER, name TEXT);"
+        "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, NULL);");
+    auto stmt = db->prepareStatement("SELECT id, name FROM t WHERE id >= ? ORDER BY id");
+    const auto prepared = db->statementCount();
+    std::vector<std::int64_t> ids;
+    // Stopping early leaves the statement ready for the next run.
+    stmt.forEach({1}, [&](const Cursor& c) {
+        ids.push_back(c.integer(0));
+        return false;
+    });
+    stmt.forEach({2}, [&](const Cursor& c) {
+        ids.push_back(c.integer(0));
+        EXPECT_EQ(c.isNull(1), c.integer(0) == 3);
+        EXPECT_EQ(c.text(1), c.integer(0) == 2 ? "b" : "");
+        return true;
+    });
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
+    auto rows = stmt.fetchAll({3});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]["name"].isNull());
+    EXPECT_THROW(stmt.fetchAll({1, 2}), Error);
+    EXPECT_EQ(stmt.fetchAll({1}).size(), 3u);
+    EXPECT_EQ(db->statementCount(), prepared);
+    auto insert = db->prepareStatement("INSERT INTO t VALUES (?, ?)");
+    EXPECT_EQ(insert.execute({4, "d"}), 1);
+    EXPECT_EQ(kindOf([&] { db->prepareStatement("SELECT * FROM nothing"); }),
+              ErrorKind::schemaError);
 }
 
 }  // namespace

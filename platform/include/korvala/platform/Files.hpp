@@ -1,15 +1,33 @@
 #pragma once
 // File helpers that never leave a half-written file behind.
+//
+// Every file the system writes goes through `replaceAtomically` (or one of the forms built on
+// it): the new contents are made under a temporary name in the target's own folder, flushed to
+// disk, renamed over the target, and the folder is flushed. Readers see the old file or the new
+// one, never a part. The temporary names say which process made them, so that the leftovers of a
+// process that was killed part way are recognised and removed the next time a file in that
+// folder is replaced.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace korvala::platform::files {
 
-/// Writes `contents` to `target` atomically: a temporary file in the same folder, flushed to
-/// disk, then renamed over the target. Readers see the old file or the new one, never a part.
-/// Creates the folder (and its parents) when missing. Throws `std::filesystem::filesystem_error`.
-void writeAtomically(const std::filesystem::path& target, std::string_view contents);
+/// Replaces `target` in one step with the file that `produce` writes at the path it is given: a
+/// temporary name in `target`'s folder that does not exist yet. The temporary is then flushed,
+/// renamed over `target`, and the folder flushed. On any failure the temporary (with SQLite's
+/// side files beside it) is removed, `target` is left as it was and the error passes on.
+/// The folder must exist. Stale temporaries of dead processes in it are removed first.
+void replaceAtomically(const std::filesystem::path& target,
+                       const std::function<void(const std::filesystem::path& temporary)>& produce);
+
+enum class MissingFolder { create, fail };
+
+/// Writes `contents` to `target` atomically. Creates the folder (and its parents) when missing,
+/// unless told to fail instead. Throws `std::filesystem::filesystem_error`.
+void writeAtomically(const std::filesystem::path& target, std::string_view contents,
+                     MissingFolder missing = MissingFolder::create);
 
 /// Reads a whole file; throws `std::filesystem::filesystem_error` when it cannot.
 std::string readFile(const std::filesystem::path& path);
@@ -17,16 +35,24 @@ std::string readFile(const std::filesystem::path& path);
 /// Flushes a file (and the folder that holds it) to disk.
 void syncFile(const std::filesystem::path& path);
 
-/// Copies `from` to `to` through a temporary name in `to`'s folder, flushed, then renamed:
-/// `to` is replaced in one step.
+/// Copies `from` to `to` atomically: `to` is replaced in one step.
 void copyAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
-/// Moves `from` to `to`, replacing it. Across file systems the file is copied, flushed, renamed
-/// into place and only then is `from` removed.
+/// Moves `from` to `to`, replacing it. Across file systems the file is copied to a temporary
+/// name beside `to`, flushed, renamed into place and only then is `from` removed.
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-/// A temporary name next to `target` ("<dir>/.<name>.tmp-<random>"), unique in this process.
+/// A temporary name next to `target` ("<dir>/.<name>.tmp-<host>-<pid>-<random>-<n>"), unique in
+/// this process and recognised by `removeStaleTemporaries`.
 std::filesystem::path temporarySibling(const std::filesystem::path& target);
+
+/// Whether `name` (a file name, no folder) is a temporary name made by a process of this
+/// computer that is no longer running. SQLite's side files of such a name ("-journal", "-wal",
+/// "-shm") count as the temporary itself.
+bool isStaleTemporaryName(std::string_view name);
+
+/// Removes the stale temporaries (files or folders) directly in `folder`; ignores every error.
+void removeStaleTemporaries(const std::filesystem::path& folder) noexcept;
 
 /// Removes a file or folder tree, ignoring every error (for clean-up steps).
 void removeQuietly(const std::filesystem::path& path) noexcept;

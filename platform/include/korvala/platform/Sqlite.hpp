@@ -5,6 +5,7 @@
 // connection's own mutex, so one object can be shared between threads; `read` and `write`
 // hold that mutex for a whole closure (a write closure runs inside one transaction that
 // commits when the closure returns and rolls back when it throws).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,17 +108,86 @@ class Arguments {
     std::vector<std::pair<std::string, Value>> named_;
 };
 
-/// A failure reported by SQLite, with its (extended) result code.
-class SqliteError : public std::runtime_error {
+/// What kind of failure SQLite reported, so callers can act on it without SQLite's codes.
+enum class ErrorKind {
+    busy,          ///< another connection holds the file (or a table) locked
+    timedOut,      ///< the statement ran past the connection's time limit
+    interrupted,   ///< the statement was interrupted for another reason
+    notADatabase,  ///< the file is not an SQLite database
+    corrupt,       ///< the file is an SQLite database with damaged pages
+    readOnly,      ///< the file or the connection cannot be written
+    accessDenied,  ///< the operating system refused access to the file
+    cannotOpen,    ///< the file (or its folder or journal) cannot be opened
+    diskFull,      ///< the disk (or the database's size limit) is full
+    ioError,       ///< reading or writing the file failed
+    constraint,    ///< a constraint (unique, foreign key, not null, check) refused a change
+    schemaError,   ///< the statement names something that does not exist, or is malformed
+    misuse,        ///< a statement was given arguments it does not take
+    other,         ///< anything else
+};
+
+/// A failure reported by SQLite: its kind, SQLite's own (extended) result code and message.
+class Error : public std::runtime_error {
   public:
-    SqliteError(int code, int extendedCode, const std::string& message)
-        : std::runtime_error(message), code_(code), extendedCode_(extendedCode) {}
+    Error(ErrorKind kind, int code, int extendedCode, const std::string& message)
+        : std::runtime_error(message), kind_(kind), code_(code), extendedCode_(extendedCode) {}
+    ErrorKind kind() const noexcept { return kind_; }
     int code() const noexcept { return code_; }
     int extendedCode() const noexcept { return extendedCode_; }
 
   private:
+    ErrorKind kind_;
     int code_;
     int extendedCode_;
+};
+
+/// The older name of `Error`.
+using SqliteError = Error;
+
+/// A readable name of an error kind (for logs and messages).
+std::string_view describe(ErrorKind kind) noexcept;
+
+class Database;
+
+/// The values of the current row of a running statement, read in place (nothing is copied
+/// until asked for). Valid only inside the callback that receives it.
+class Cursor {
+  public:
+    int columnCount() const noexcept;
+    bool isNull(int column) const noexcept;
+    std::int64_t integer(int column) const noexcept;
+    double real(int column) const noexcept;
+    /// The text of a column; empty for NULL. Valid until the callback returns.
+    std::string_view text(int column) const noexcept;
+    Value value(int column) const;
+
+  private:
+    friend class Statement;
+    explicit Cursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    sqlite3_stmt* stmt_;
+};
+
+/// A statement prepared once and run many times with new arguments. It belongs to the
+/// `Database` that prepared it and must not outlive it; every run holds that connection.
+class Statement {
+  public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    /// Binds `args` and calls `onRow` for each row in turn; stop early by returning false.
+    void forEach(const Arguments& args, const std::function<bool(const Cursor&)>& onRow);
+    std::vector<Row> fetchAll(const Arguments& args = {});
+    /// Runs the statement to its end and returns how many rows it changed.
+    int execute(const Arguments& args = {});
+
+  private:
+    friend class Database;
+    Statement(Database& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
+    Database* db_;
+    sqlite3_stmt* stmt_;
 };
 
 enum class OpenMode {
@@ -151,6 +221,17 @@ class Database {
     /// Calls `onRow` for each row in turn; stop early by returning false.
     void forEachRow(std::string_view sql, const Arguments& args,
                     const std::function<bool(const Row&)>& onRow);
+
+    /// Prepares `sql` once for many runs.
+    Statement prepareStatement(std::string_view sql);
+
+    /// Bounds every statement this connection runs from now on: one that runs longer than
+    /// `limit` is stopped and fails with `ErrorKind::timedOut`. Zero removes the bound.
+    void setTimeLimit(std::chrono::milliseconds limit);
+
+    /// Whether the connection cannot write its main database (opened read-only, or the file
+    /// or its folder is read-only).
+    bool isReadOnly();
 
     /// Whether a table (or virtual table, or view) of that name exists in the main schema.
     bool tableExists(std::string_view name);
@@ -203,9 +284,18 @@ class Database {
     };
 
   private:
+    friend class Statement;
     Database(std::filesystem::path path, OpenMode mode, sqlite3* db);
     sqlite3_stmt* prepare(std::string_view sql, const Arguments& args);
+    void bind(sqlite3_stmt* stmt, const Arguments& args);
+    /// Steps once, starting the time limit's clock on a statement's first step.
+    int step(sqlite3_stmt* stmt);
     [[noreturn]] void fail(int code, std::string_view context) const;
+    static int onProgress(void* self);
+
+    std::chrono::milliseconds timeLimit_{0};
+    std::chrono::steady_clock::time_point deadline_{};
+    bool timedOut_ = false;
 
     std::filesystem::path path_;
     OpenMode mode_;
