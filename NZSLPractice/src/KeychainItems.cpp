@@ -8,6 +8,13 @@
 #include "korvala/practice/InstallIdentifier.hpp"
 
 namespace korvala::practice {
+
+using platform::SecretAccessibility;
+using platform::SecretItem;
+using platform::SecretLookup;
+using platform::SecretRemoval;
+using platform::SecretStore;
+
 namespace {
 
 std::shared_ptr<SecretStore> required(std::shared_ptr<SecretStore> store) {
