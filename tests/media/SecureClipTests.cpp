@@ -3,9 +3,9 @@
 #include <chrono>
 #include <optional>
 
+#include "LoopbackHttps.hpp"
 #include "MediaTestSupport.hpp"
 #include "TempDir.hpp"
-#include "TestCertificate.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/media/MediaError.hpp"
 #include "korvala/media/SignMediaError.hpp"
@@ -15,8 +15,8 @@
 #include "korvala/platform/HttpClient.hpp"
 
 using namespace korvala::media;
+using korvala::testing::LoopbackCertificate;
 using korvala::testing::TempDir;
-using korvala::testing::TestCertificate;
 using korvala::testing::TestHttpServer;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,8 +39,10 @@ class SecureClipTest : public ::testing::Test {
 };
 
 TEST_F(SecureClipTest, OnlyVerifiedServersArePlayable) {
-    const auto loopback = TestCertificate::make(dir.path(), "loopback", "IP:127.0.0.1");
-    const auto elsewhere = TestCertificate::make(dir.path(), "elsewhere", "DNS:media.example");
+    fs::create_directories(dir / "loopback");
+    fs::create_directories(dir / "elsewhere");
+    const auto loopback = LoopbackCertificate::make(dir / "loopback");
+    const auto elsewhere = LoopbackCertificate::make(dir / "elsewhere", "DNS:media.example");
     TestHttpServer forLoopback(loopback.certificate, loopback.privateKey);
     TestHttpServer forElsewhere(elsewhere.certificate, elsewhere.privateKey);
     TestHttpServer plain;
