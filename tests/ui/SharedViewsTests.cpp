@@ -129,6 +129,8 @@ TEST(SymbolIcon, EveryNameResolvesToANonEmptyIcon) {
                                 [&](const auto& e) { return e.symbol == drawn; }))
             << drawn;
     }
+    EXPECT_EQ(ui::drawnSymbolIcon("hand.raised.fill").pixmap(24, 24).toImage(),
+              ui::drawnSymbolIcon("hand.raised").pixmap(24, 24).toImage());
     // A symbol the table does not know still gets a drawn mark.
     EXPECT_TRUE(ui::themeIconName("no.such.symbol").isEmpty());
     EXPECT_FALSE(ui::symbolIcon("no.such.symbol").pixmap(16, 16).isNull());

@@ -98,8 +98,12 @@ QPixmap drawnPixmap(std::string_view symbol, int side, const QColor& colour) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, side, side);
-    if (hasSystemSymbol(symbol)) {
-        drawSystemSymbol(painter, symbol, box, colour);
+    // Our drawings are filled shapes already, so a ".fill" variant is drawn as its base symbol.
+    std::string_view drawn = symbol;
+    if (drawn.ends_with(".fill") && hasSystemSymbol(drawn.substr(0, drawn.size() - 5)))
+        drawn = drawn.substr(0, drawn.size() - 5);
+    if (hasSystemSymbol(drawn)) {
+        drawSystemSymbol(painter, drawn, box, colour);
         return pixmap;
     }
     // A symbol we have no drawing for: its first letter in a ring, still a readable mark.
