@@ -44,6 +44,21 @@ std::string idMatches(std::string_view column, std::string_view parameter) {
            std::string(column) + " = CAST(" + std::string(parameter) + " AS INTEGER))";
 }
 
+// Whether a video address names a movie file: its path (before any query or fragment) ends
+// in ".mp4" or ".mov", in any ASCII letter case.
+bool namesAMovieFile(std::string_view url) {
+    const auto end = url.find_first_of("?#");
+    const std::string_view path = url.substr(0, end);
+    if (path.size() < 4)
+        return false;
+    std::string extension(path.substr(path.size() - 4));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension == ".mp4" || extension == ".mov";
+}
+
 }  // namespace
 
 std::string signIDText(std::int64_t id) {
@@ -230,10 +245,11 @@ std::vector<SignVideo> DictionaryStore::videos(std::int64_t signID) {
     std::vector<SignVideo> out;
     reader_->read([&](Database& d) {
         d.forEachRow("SELECT * FROM videos WHERE " + idMatches("word_id", ":id") +
-                         " AND (url LIKE '%.mp4' OR url LIKE '%.mov') ORDER BY video_type ASC, "
+                         " AND (url LIKE '%.mp4%' OR url LIKE '%.mov%') ORDER BY video_type ASC, "
                          "CAST(NULLIF(display_order, '') AS INTEGER) ASC",
                      Arguments::named({{":id", signIDText(signID)}}), [&](const Row& row) {
-                         out.push_back(SignVideo::fromRow(row));
+                         if (namesAMovieFile(row["url"].text().value_or("")))
+                             out.push_back(SignVideo::fromRow(row));
                          return true;
                      });
     });

@@ -48,10 +48,13 @@ std::vector<ExampleToken> parseExample(std::string_view glossedSentence) {
                 ++digitsEnd;
             if (digitsEnd > bracket + 1 && digitsEnd < n && chars[digitsEnd] == "]") {
                 const auto digits = join(chars, bracket + 1, digitsEnd);
+                auto gloss =
+                    platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket));
                 if (auto id = columns::parseInteger(digits)) {
-                    tokens.push_back(ExampleToken::reference(
-                        platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket)),
-                        *id));
+                    tokens.push_back(ExampleToken::reference(std::move(gloss), *id));
+                } else if (!gloss.empty()) {
+                    // An id that cannot name any sign: the words stay, as plain text.
+                    tokens.push_back(ExampleToken::text(std::move(gloss)));
                 }
                 position = digitsEnd + 1;
                 continue;
