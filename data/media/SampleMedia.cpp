@@ -355,15 +355,13 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
-/// The clip file a URL names when it points into `clips`; nothing otherwise.
-std::optional<std::string> clipName(const std::string& url, const fs::path& clips) {
-    const std::string scheme = "file://";
-    if (url.rfind(scheme, 0) != 0)
+/// The clip file a URL names when it is a reference into the resources' "clips" folder (as the
+/// sample dictionary writes them, "clips/<name>"); nothing otherwise.
+std::optional<std::string> clipName(const std::string& url) {
+    const std::string prefix = "clips/";
+    if (url.rfind(prefix, 0) != 0)
         return std::nullopt;
-    fs::path path = fs::path(percentDecoded(url.substr(scheme.size()))).lexically_normal();
-    if (path.parent_path() != clips.lexically_normal())
-        return std::nullopt;
-    std::string name = path.filename().string();
+    std::string name = percentDecoded(url.substr(prefix.size()));
     if (!isPlainName(name))
         return std::nullopt;
     return name;
@@ -374,14 +372,14 @@ struct Plan {
     std::vector<std::string> clips;
 };
 
-Plan readPlan(const fs::path& database, const fs::path& clips) {
+Plan readPlan(const fs::path& database) {
     using namespace korvala::platform::sql;
     auto db = Database::open(database, OpenMode::readOnly);
     Plan plan;
     std::set<std::string> seenPictures, seenClips;
     auto addClip = [&](const Value& value) {
         if (auto url = value.text()) {
-            if (auto name = clipName(*url, clips); name && seenClips.insert(*name).second) {
+            if (auto name = clipName(*url); name && seenClips.insert(*name).second) {
                 plan.clips.push_back(*name);
             }
         }
@@ -432,7 +430,7 @@ int main(int argc, char** argv) {
         const fs::path clips = fs::absolute(share / "clips");
         fs::create_directories(signs);
         fs::create_directories(clips);
-        Plan plan = readPlan(database, clips);
+        Plan plan = readPlan(database);
 
         std::vector<std::function<void()>> jobs;
         for (const auto& [picture, location] : plan.pictures) {
