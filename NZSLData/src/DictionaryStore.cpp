@@ -69,15 +69,22 @@ std::optional<std::int64_t> parseDecimalID(std::string_view text) {
     return columns::parseInteger(text);
 }
 
-DictionaryStore::DictionaryStore(std::shared_ptr<Database> reader, std::int64_t dataVersion)
-    : reader_(std::move(reader)), dataVersion_(dataVersion) {}
+DictionaryStore::DictionaryStore(std::shared_ptr<Database> reader, std::int64_t dataVersion,
+                                 bool rankedFullText)
+    : reader_(std::move(reader)), dataVersion_(dataVersion), rankedFullText_(rankedFullText) {}
 
 DictionaryStore::~DictionaryStore() = default;
 
 std::shared_ptr<DictionaryStore> DictionaryStore::open(const fs::path& file) {
+    // Opening a FIFO would block for good, and a folder is no database.
+    if (!fs::is_regular_file(file))
+        throw DictionaryStoreError::unusableDatabase("not a regular file");
     auto reader = Database::open(file, OpenMode::readOnly);
     const auto version = openingCheck(*reader);
-    return std::shared_ptr<DictionaryStore>(new DictionaryStore(std::move(reader), version));
+    const bool ranked =
+        DatabaseInstaller::indexLayoutOf(*reader) == DatabaseInstaller::indexLayoutVersion;
+    return std::shared_ptr<DictionaryStore>(
+        new DictionaryStore(std::move(reader), version, ranked));
 }
 
 std::shared_ptr<DictionaryStore> DictionaryStore::openingExistingAt(
