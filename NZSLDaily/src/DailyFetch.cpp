@@ -12,6 +12,8 @@ std::optional<std::string> fetchDocument(const std::shared_ptr<platform::HttpCli
     request.method = "GET";
     request.url = url;
     request.timeout = std::chrono::seconds(10);
+    request.followRedirects = true;  // a public document; the client allows http(s) only
+    request.maxBytes = maxDocumentBytes;
     try {
         platform::HttpResponse response = session->send(request);
         if (response.status != 200)

@@ -99,6 +99,10 @@ RefreshError::RefreshError(Case c, std::string text, int status, std::int64_t do
         case Case::empty:
             message_ = "The downloaded dictionary has no signs in it.";
             break;
+        case Case::insecureDownload:
+            message_ =
+                "The update was not downloaded: it is not offered over HTTPS (" + text_ + ").";
+            break;
     }
 }
 
@@ -119,6 +123,9 @@ RefreshError RefreshError::notADatabase() {
 }
 RefreshError RefreshError::empty() {
     return {Case::empty, {}, 0, 0, 0};
+}
+RefreshError RefreshError::insecureDownload(std::string url) {
+    return {Case::insecureDownload, std::move(url), 0, 0, 0};
 }
 
 }  // namespace korvala::data

@@ -65,6 +65,27 @@ bool isWebURL(std::string_view text) {
     return true;
 }
 
+/// Removes what an earlier, interrupted refresh left beside the installed file: incoming
+/// databases with their journals (a journal left there would be rolled into the next download
+/// of that name, corrupting it), and partial downloads and check folders. Errors are ignored.
+void removeLeftovers(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error), end;
+    std::vector<fs::path> leftovers;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const bool incoming = name.rfind("incoming-", 0) == 0 || name.rfind(".incoming-", 0) == 0;
+        if (incoming && name.find(".db") != std::string::npos)
+            leftovers.push_back(it->path());
+    }
+    for (const auto& path : leftovers)
+        files::removeQuietly(path);
+}
+
+bool isHttps(std::string_view url) {
+    return startsWithIgnoringCase(url, "https://");
+}
+
 /// Checks a downloaded file before it may replace the installed one.
 void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_t expectedBytes) {
     // A listed size that differs from the file's means a cut-off or garbled download.
@@ -248,7 +269,8 @@ DictionaryRelease DataRefresh::latestRelease() const {
     request.headers = {{"User-Agent", platform::defaultUserAgent()}};
     request.timeout = listingTimeout;
     request.maxBytes = listingMaxBytes;
-    request.followRedirects = false;
+    request.followRedirects = true;            // a public document; http(s) only
+    request.httpsOnly = isHttps(releaseURL_);  // a listing read over HTTPS stays on it
     const auto response = session_->send(request);
     if (response.status <= 0)
         throw RefreshError::network(-1);
@@ -277,20 +299,39 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
         return std::nullopt;
 
     report(Phase::downloading(release));
+    // A listing read over HTTPS vouches only for an asset that is served over HTTPS too.
+    const bool httpsOnly = isHttps(releaseURL_);
+    if (httpsOnly && !isHttps(release.databaseURL))
+        throw RefreshError::insecureDownload(release.databaseURL);
     fs::create_directories(location.directory());
+    removeLeftovers(location.directory());
     const fs::path incoming = incomingFile(location, release.version);
     files::removeQuietly(incoming);
     files::replaceAtomically(incoming, [&](const fs::path& partial) {
         HttpRequest request;
         request.url = release.databaseURL;
         request.headers = {{"User-Agent", platform::defaultUserAgent()}};
-        request.timeout = downloadTimeout;
+        request.timeout = std::chrono::milliseconds::zero();  // bounded by the stall limit
+        request.stallLimit = stallLimit_;
         request.followRedirects = true;  // release assets are served from a redirect
+        request.httpsOnly = httpsOnly;
         request.maxBytes =
             release.byteCount > 0 ? static_cast<std::size_t>(release.byteCount) : downloadMaxBytes;
-        const auto response = session_->download(request, partial);
+        platform::HttpResponse response;
+        try {
+            response = session_->download(request, partial);
+        } catch (const platform::HttpError& error) {
+            if (error.kind() == platform::HttpError::Kind::refusedRedirect)
+                throw RefreshError::insecureDownload(release.databaseURL);
+            throw;
+        }
         if (response.status != 0 && response.status != 200)
             throw RefreshError::network(response.status);
+        if (httpsOnly && !response.finalUrl.empty() && !isHttps(response.finalUrl))
+            throw RefreshError::insecureDownload(response.finalUrl);
+        // A journal beside the incoming name would be rolled into the new file when it opens.
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            files::removeQuietly(fs::path(incoming.string() + suffix));
     });
 
     try {

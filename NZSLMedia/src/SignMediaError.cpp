@@ -1,7 +1,5 @@
 #include "korvala/media/SignMediaError.hpp"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -25,13 +23,13 @@ bool isOfflineTransport(const platform::HttpError& e, bool hasDefaultRoute) {
         case Kind::notConnectedToInternet:
         case Kind::cannotConnect:
         case Kind::timedOut:
+        case Kind::connectionLost:  // the connection broke part-way
             return true;
         case Kind::cannotResolveHost:
             // A look-up fails for a misspelt host too; only with no route out is it offline.
             return !hasDefaultRoute;
         default:
-            // The connection was lost part-way.
-            return e.transportCode() == CURLE_SEND_ERROR || e.transportCode() == CURLE_RECV_ERROR;
+            return false;
     }
 }
 

@@ -81,6 +81,8 @@ InterpretationScore HostedScorer::score(const std::string& attempt,
     request.body = requestBody(*install, day_(), reference, trimmedAttempt);
     request.timeout = timeout;
     request.followRedirects = false;
+    request.httpsOnly = true;
+    request.maxBytes = maxReplyBytes;
 
     const std::string body = detail::sendForScore(*session_, request);
     if (auto result = readScore(body))

@@ -7,6 +7,7 @@
 
 #include "ScoringReply.hpp"
 #include "Text.hpp"
+#include "korvala/platform/SecretMemory.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 
@@ -79,19 +80,34 @@ InterpretationScore RemoteScorer::score(const std::string& attempt,
     // key is even read.
     const std::string url = httpsOrigin(apiHost_) + std::string(messagesPath);
 
-    const auto key = keys_.key();
+    auto key = keys_.key();
     if (!key)
         throw ScoringError::noAPIKey();
 
     platform::HttpRequest request;
+    // The key goes straight into its header (moved, not copied), and every buffer that held it
+    // is wiped once the request has gone, whatever the outcome.
+    struct WipeKey {
+        std::optional<std::string>& key;
+        platform::HttpRequest& request;
+        ~WipeKey() {
+            if (key)
+                platform::wipeSecret(*key);
+            platform::wipeSecrets(request.headers);
+        }
+    } wipe{key, request};
     request.method = "POST";
     request.url = url;
-    request.headers = {{"x-api-key", *key},
-                       {"anthropic-version", std::string(anthropicVersion)},
-                       {"content-type", "application/json"}};
+    request.headers.reserve(3);
+    request.headers.emplace_back("x-api-key", std::move(*key));
+    request.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
+    request.headers.emplace_back("content-type", "application/json");
     request.body = requestBody(model_, reference, trimmedAttempt);
     request.timeout = timeout;
-    request.followRedirects = false;
+    request.followRedirects = false;  // never with the key
+    request.carriesSecret = true;
+    request.httpsOnly = true;
+    request.maxBytes = maxReplyBytes;
 
     const std::string body = detail::sendForScore(*session_, request);
     if (auto result = readScore(body))

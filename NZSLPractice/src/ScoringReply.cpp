@@ -1,7 +1,5 @@
 #include "ScoringReply.hpp"
 
-#include <curl/curl.h>
-
 #include <cmath>
 #include <cstdint>
 
@@ -76,12 +74,9 @@ std::string sendForScore(platform::HttpClient& session, const platform::HttpRequ
         response = session.send(request);
     } catch (const platform::HttpError& error) {
         // The transport got bytes back that were no HTTP reply at all (a garbled status line,
-        // or a bare body that only HTTP/0.9 would accept). The URL is always https here, so an
-        // unsupported-protocol code can only come from such a reply.
-        const int code = error.transportCode();
-        if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
+        // or a bare body that only HTTP/0.9 would accept).
+        if (error.kind() == platform::HttpError::Kind::badServerResponse)
             throw ScoringError::network(-1);
-        }
         throw;
     }
     if (response.status < 100 || response.status > 999)

@@ -1,10 +1,33 @@
-// Keying speed: frames per second for playback (plate method, guided filter, steadier, 2x
-// Lanczos) and export, plate capture and calibration, poster keying, decoding of the stored
-// render, and FFmpeg's own chromakey filter on the same frames as a simple peer.
+// Keying speed, end to end and side by side with FFmpeg's chromakey filter.
+//
+// EndToEnd/<engine>/<mode>/<size>: every run is a process of its own (this program started again
+// with --keying-run), so runs are independent and each reports its own peak memory. A run
+// decodes a generated studio clip frame by frame and turns every decoded 8-bit frame into a keyed
+// 8-bit RGBA frame with alpha:
+//   korvala   8-bit RGBA -> linear float -> KeyingCompositor::render -> 8-bit RGBA (the path of
+//             the keyed video store), plain mode without upscaling, upscale mode as the clip
+//             cache plays it (steady: 2x Lanczos for matte and picture, steadied matte); the
+//             face search runs as on a filmed signer (see StudioFaceDetector);
+//   chromakey 8-bit RGBA -> yuva444p -> chromakey -> 8-bit RGBA in one libavfilter graph, with a
+//             2x Lanczos scale before the key in upscale mode, so both give the same output size;
+//   decode    nothing but the decoding: the time and memory the other two share.
+// Time is wall-clock time of the keying work (decoding excluded, it is the same for both; the
+// rate with decoding is the fps_with_decode counter); peak_MB is the run's peak resident set.
+// Repetitions are interleaved at random unless told otherwise; compare medians.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +38,9 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "KeyingFixtures.hpp"
@@ -27,18 +51,16 @@ extern "C" {
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 
+extern char** environ;
+
 using namespace korvala::keying;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Clip {
-    std::string name;
-    fs::path file;
-    VideoInfo info;
-    std::vector<korvala::platform::Image> frames;  // decoded once, upright
-    std::vector<cv::Mat> linear;
-};
+constexpr int kThreads = 4;      // the goals are for a 4-core machine
+constexpr int kWarmFrames = 3;   // keyed before the clock starts: pools, threads, caches
+constexpr int kClipFrames = 45;  // 1.5 s at 30 frames per second
 
 fs::path scratch() {
     static const fs::path dir =
@@ -46,99 +68,388 @@ fs::path scratch() {
     return dir;
 }
 
-std::vector<Clip>& clips() {
-    static std::vector<Clip> all = [] {
-        std::vector<Clip> list;
-        auto add = [&](const std::string& name, const fs::path& file) {
-            Clip clip{name, file, VideoDecoder::probe(file), {}, {}};
-            VideoDecoder decoder(file);
-            while (auto frame = decoder.next()) {
-                if (clip.frames.size() >= 48)
-                    break;
-                clip.linear.push_back(linearFromImage(frame->image));
-                clip.frames.push_back(std::move(frame->image));
-            }
-            list.push_back(std::move(clip));
-        };
-        const fs::path generated720 = scratch() / "studio-1280x720.mp4";
-        const fs::path generated480 = scratch() / "studio-640x480.mp4";
-        testing::writeStudioClip(generated720, 1280, 720, 30, 2.0);
-        testing::writeStudioClip(generated480, 640, 480, 30, 2.0);
-        add("generated-640x480", generated480);
-        add("generated-1280x720", generated720);
-        const fs::path samples = fs::path(KORVALA_BUILD_SHARE_DIR) / "clips";
-        std::error_code error;
-        int taken = 0;
-        for (fs::directory_iterator it(samples, error);
-             !error && it != fs::directory_iterator() && taken < 2; ++it) {
-            if (it->path().extension() != ".mp4")
-                continue;
-            add("sample-" + it->path().stem().string(), it->path());
-            ++taken;
+struct Size {
+    const char* name;
+    int width, height;
+};
+constexpr Size kSizes[] = {{"480p", 854, 480}, {"720p", 1280, 720}, {"1080p", 1920, 1080}};
+
+fs::path studioClip(const Size& size) {
+    static std::map<std::string, fs::path> made;
+    auto& file = made[size.name];
+    if (file.empty()) {
+        file = scratch() / (std::string("studio-") + size.name + ".mp4");
+        testing::writeStudioClip(file, size.width, size.height, 30, kClipFrames / 30.0);
+    }
+    return file;
+}
+
+// ---- one run, in its own process -------------------------------------------------------------
+
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+/// Keys one 8-bit frame into one 8-bit RGBA frame with alpha.
+using FrameKeyer = std::function<void(const korvala::platform::Image&, int index)>;
+
+/// The program's face cascade, run for its cost, answering with the studio signer's face box.
+/// The cascade finds no face in the drawn signer, and the keyer then searches every frame;
+/// on filmed signers it finds one and searches every sixth frame, which is what this gives.
+class StudioFaceDetector final : public FaceDetector {
+  public:
+    std::vector<FaceBox> faces(const cv::Mat& picture) override {
+        benchmark::DoNotOptimize(cascade_.faces(picture));
+        // The head of testing::studioShot: centred, 16 % of the width, 26 % of the height.
+        return {FaceBox{0.42, 0.17, 0.16, 0.26}};
+    }
+
+  private:
+    CascadeFaceDetector cascade_;
+};
+
+FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
+    auto services = std::make_shared<KeyingServices>(KeyingServices{
+        std::make_shared<StudioFaceDetector>(), std::make_shared<UnavailableSegmenter>()});
+    // As the clip cache does: the keyer starts with the plate made from the clip's poster.
+    auto poster = BackgroundKeyer::keyPoster(first, *services);
+    auto keyer = std::make_shared<BackgroundKeyer>(
+        KeyParameters::shared(), poster ? std::optional(poster->second) : std::nullopt, nullptr,
+        services);
+    auto upscaler = std::make_shared<FrameUpscaler>(upscale ? Upscale::steady : Upscale::off,
+                                                    std::chrono::milliseconds(200));
+    auto body = std::make_shared<KeyingInstruction>(
+        KeyingInstruction{{0, 100}, keyer, 1, std::nullopt, 1.0 / 30, upscaler, nullptr});
+    return [body](const korvala::platform::Image& image, int index) {
+        const CompositionRequest request{
+            index * body->frameDuration, body.get(), linearFromImage(image), {}};
+        const auto keyed = imageFromLinear(KeyingCompositor::render(request), true);
+        benchmark::DoNotOptimize(keyed.pixels);
+    };
+}
+
+struct FilterGraph {
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    AVFrame* in = av_frame_alloc();
+    AVFrame* out = av_frame_alloc();
+    ~FilterGraph() {
+        av_frame_free(&in);
+        av_frame_free(&out);
+        avfilter_graph_free(&graph);
+    }
+};
+
+FrameKeyer chromakeyKeyer(const korvala::platform::Image& first, bool upscale) {
+    const int w = first.width, h = first.height;
+    // Keyed against the wall's colour a quarter of the way down the left side.
+    const std::uint8_t* wall = first.row(h / 4) + 4 * 16;
+    char description[256];
+    std::snprintf(description, sizeof description,
+                  "format=yuva444p,%schromakey=color=0x%02X%02X%02X:similarity=0.12:blend=0.05,"
+                  "format=rgba",
+                  upscale ? "scale=iw*2:ih*2:flags=lanczos," : "", wall[0], wall[1], wall[2]);
+    auto g = std::make_shared<FilterGraph>();
+    g->graph = avfilter_graph_alloc();
+    g->graph->nb_threads = kThreads;
+    char args[160];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/30:pixel_aspect=1/1",
+                  w, h, AV_PIX_FMT_RGBA);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    bool built = avfilter_graph_create_filter(&g->source, avfilter_get_by_name("buffer"), "in",
+                                              args, nullptr, g->graph) >= 0 &&
+                 avfilter_graph_create_filter(&g->sink, avfilter_get_by_name("buffersink"), "out",
+                                              nullptr, nullptr, g->graph) >= 0;
+    if (built) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = g->source;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = g->sink;
+        built = avfilter_graph_parse_ptr(g->graph, description, &inputs, &outputs, nullptr) >= 0 &&
+                avfilter_graph_config(g->graph, nullptr) >= 0;
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (!built)
+        throw std::runtime_error("the chromakey graph could not be built");
+    g->in->format = AV_PIX_FMT_RGBA;
+    g->in->width = w;
+    g->in->height = h;
+    return [g](const korvala::platform::Image& image, int index) {
+        // The decoded frame goes in as it is, the way a player would hand it over.
+        av_frame_unref(g->in);
+        g->in->format = AV_PIX_FMT_RGBA;
+        g->in->width = image.width;
+        g->in->height = image.height;
+        av_frame_get_buffer(g->in, 0);
+        av_image_copy_plane(g->in->data[0], g->in->linesize[0], image.row(0), image.stride,
+                            4 * image.width, image.height);
+        g->in->pts = index;
+        if (av_buffersrc_add_frame_flags(g->source, g->in, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+            throw std::runtime_error("chromakey refused a frame");
+        while (av_buffersink_get_frame(g->sink, g->out) >= 0) {
+            benchmark::DoNotOptimize(g->out->data[0]);
+            av_frame_unref(g->out);
         }
-        return list;
-    }();
+    };
+}
+
+/// The child's side: prints "frames keying-seconds total-seconds peak-MiB".
+int runOne(const std::string& engine, const std::string& mode, const fs::path& clip) {
+    av_log_set_level(AV_LOG_ERROR);
+    cv::setNumThreads(kThreads);
+    const bool upscale = mode == "upscale";
+    using Clock = std::chrono::steady_clock;
+    VideoDecoder decoder(clip);
+    auto first = decoder.next();
+    if (!first)
+        return 2;
+    FrameKeyer keyFrame = engine == "decode"    ? FrameKeyer([](const auto&, int) {})
+                          : engine == "korvala" ? korvalaKeyer(first->image, upscale)
+                                                : chromakeyKeyer(first->image, upscale);
+    int index = 0, timed = 0;
+    Clock::duration keying{};
+    Clock::time_point clockStart;
+    for (std::optional<DecodedFrame> frame = std::move(first); frame; frame = decoder.next()) {
+        if (index == kWarmFrames)
+            clockStart = Clock::now();
+        const auto before = Clock::now();
+        keyFrame(frame->image, index);
+        if (index >= kWarmFrames) {
+            keying += Clock::now() - before;
+            ++timed;
+        }
+        ++index;
+    }
+    const double total = std::chrono::duration<double>(Clock::now() - clockStart).count();
+    std::printf("%d %.6f %.6f %.3f\n", timed, std::chrono::duration<double>(keying).count(), total,
+                peakResidentMiB());
+    return 0;
+}
+
+// ---- the benchmarks, in the parent -----------------------------------------------------------
+
+std::string selfPath() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+struct RunResult {
+    int frames = 0;
+    double keyingSeconds = 0, totalSeconds = 0, peakMiB = 0;
+};
+
+/// Runs one keying run in a child process; nothing when it failed.
+std::optional<RunResult> spawnRun(const std::string& engine, const std::string& mode,
+                                  const fs::path& clip) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const std::string self = selfPath(), clipText = clip.string();
+    std::vector<char*> argv{const_cast<char*>(self.c_str()),     const_cast<char*>("--keying-run"),
+                            const_cast<char*>(engine.c_str()),   const_cast<char*>(mode.c_str()),
+                            const_cast<char*>(clipText.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    std::istringstream in(text);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        !(in >> result.frames >> result.keyingSeconds >> result.totalSeconds >> result.peakMiB) ||
+        result.frames <= 0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+/// Every run's rate and peak, by engine, mode and size, for the side-by-side table at the end.
+std::map<std::string, std::vector<RunResult>>& runs() {
+    static std::map<std::string, std::vector<RunResult>> all;
     return all;
 }
 
-std::shared_ptr<KeyingServices> services() {
-    static auto s = std::make_shared<KeyingServices>(KeyingServices{
-        std::make_shared<CascadeFaceDetector>(), std::make_shared<UnavailableSegmenter>()});
-    return s;
-}
-
-/// Per-frame costs in milliseconds, for the ratio printed at the end.
-std::map<std::string, double>& perFrame() {
-    static std::map<std::string, double> values;
-    return values;
-}
-
-void BM_PlaybackKeying(benchmark::State& state, std::size_t index) {
-    auto& clip = clips().at(index);
-    auto plate = BackgroundKeyer::keyPoster(clip.frames.front(), *services());
-    auto keyer = std::make_shared<BackgroundKeyer>(
-        KeyParameters::shared(), plate ? std::optional(plate->second) : std::nullopt, nullptr,
-        services());
-    auto upscaler =
-        std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200));
-    const double fd = 1.0 / loopFramesPerSecond(clip.info.frameRate);
-    KeyingInstruction body{{0, 100}, keyer, 1, std::nullopt, fd, upscaler, nullptr};
-    std::size_t i = 0;
-    const auto start = std::chrono::steady_clock::now();
+void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, Size size) {
+    const fs::path clip = studioClip(size);
+    const int outWidth = mode == "upscale" ? 2 * size.width : size.width;
+    const int outHeight = mode == "upscale" ? 2 * size.height : size.height;
+    int frames = 0;
+    double total = 0, peak = 0;
     for (auto _ : state) {
-        CompositionRequest request{
-            static_cast<double>(i) * fd, &body, clip.linear[i % clip.linear.size()], {}};
-        benchmark::DoNotOptimize(KeyingCompositor::render(request));
-        ++i;
+        const auto run = spawnRun(engine, mode, clip);
+        if (!run) {
+            state.SkipWithError("the keying run failed");
+            return;
+        }
+        state.SetIterationTime(run->keyingSeconds);
+        runs()[engine + " " + mode + " " + size.name].push_back(*run);
+        frames += run->frames;
+        total += run->totalSeconds;
+        peak = std::max(peak, run->peakMiB);
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    perFrame()["playback " + clip.name] = ms / static_cast<double>(i);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["fps_with_decode"] = total > 0 ? frames / total : 0;
+    state.counters["peak_MB"] = peak * 1.048576;
+    state.SetLabel(std::to_string(outWidth) + "x" + std::to_string(outHeight) + " out");
 }
 
-void BM_Export(benchmark::State& state, std::size_t index) {
-    auto& clip = clips().at(index);
+// ---- parts of the pipeline, in this process --------------------------------------------------
+
+struct Clip {
+    fs::path file;
+    VideoInfo info;
+    std::vector<korvala::platform::Image> frames;
+    std::vector<cv::Mat> linear;
+};
+
+const Clip& loadedClip(const Size& size) {
+    static std::map<std::string, Clip> loaded;
+    auto& clip = loaded[size.name];
+    if (clip.frames.empty()) {
+        clip.file = studioClip(size);
+        clip.info = VideoDecoder::probe(clip.file);
+        VideoDecoder decoder(clip.file);
+        for (int i = 0; i < 8; ++i) {
+            auto frame = decoder.next();
+            if (!frame)
+                break;
+            clip.linear.push_back(linearFromImage(frame->image));
+            clip.frames.push_back(std::move(frame->image));
+        }
+    }
+    return clip;
+}
+
+void BM_ToLinear(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(linearFromImage(clip.frames.front()));
+}
+
+void BM_FromLinear(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(imageFromLinear(clip.linear.front(), true));
+}
+
+void BM_StoredRenderDecode(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
+    KeyedVideoStore store(KeyedVideoStore::Options{scratch() / (std::string("decode-") + size.name),
+                                                   &KeyParameters::shared(), [] { return false; },
+                                                   KeyingServices::shared()});
+    KeyedClipPreparation preparation;
+    preparation.url = "file://" + clip.file.string();
+    preparation.source = clip.file;
+    const auto video = store.fileURL(preparation.url, KeyedVideoStore::videoExtension);
+    if (!fs::exists(video))
+        store.exportRendering(preparation);
+    int frames = 0;
+    for (auto _ : state) {
+        VideoDecoder decoder(video);
+        while (auto frame = decoder.next()) {
+            benchmark::DoNotOptimize(frame->image.pixels);
+            ++frames;
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// Medians of the end-to-end runs, ours beside chromakey's at the same output size.
+void printSideBySide() {
+    auto medianOf = [](const std::string& key, auto field) {
+        std::vector<double> values;
+        for (const auto& run : runs()[key])
+            values.push_back(field(run));
+        return median(values);
+    };
+    auto fps = [](const RunResult& r) { return r.frames / r.keyingSeconds; };
+    auto peak = [](const RunResult& r) { return r.peakMiB * 1.048576; };
+    std::printf("\nEnd to end, medians of independent runs (wall clock, %d threads):\n", kThreads);
+    std::printf("  %-8s %-6s %12s %12s %7s %10s %10s\n", "mode", "size", "korvala fps", "chromakey",
+                "ratio", "peak MB", "chromakey");
+    for (const char* mode : {"plain", "upscale"}) {
+        for (const auto& size : kSizes) {
+            const std::string ours = std::string("korvala ") + mode + " " + size.name;
+            const std::string peer = std::string("chromakey ") + mode + " " + size.name;
+            if (runs()[ours].empty() || runs()[peer].empty())
+                continue;
+            const double a = medianOf(ours, fps), b = medianOf(peer, fps);
+            std::printf("  %-8s %-6s %12.1f %12.1f %6.2fx %10.0f %10.0f\n", mode, size.name, a, b,
+                        b > 0 ? a / b : 0.0, medianOf(ours, peak), medianOf(peer, peak));
+        }
+    }
+    std::printf("  peak MB of decoding alone:");
+    for (const auto& size : kSizes) {
+        const std::string key = std::string("decode plain ") + size.name;
+        if (!runs()[key].empty())
+            std::printf(" %s %.0f", size.name, medianOf(key, peak));
+    }
+    std::printf("\n");
+}
+
+void BM_PlateCapture(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(capturePlate(clip.linear.front(), *KeyingServices::shared()));
+}
+
+void BM_PosterKeying(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            BackgroundKeyer::keyPoster(clip.frames.front(), *KeyingServices::shared()));
+    }
+}
+
+void BM_Export(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
     int frames = 0;
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
-        KeyedVideoStore store(KeyedVideoStore::Options{scratch() / ("store-" + clip.name),
-                                                       &KeyParameters::shared(),
-                                                       [] { return false; }, services()});
+        KeyedVideoStore store(KeyedVideoStore::Options{
+            scratch() / (std::string("store-") + size.name), &KeyParameters::shared(),
+            [] { return false; }, KeyingServices::shared()});
         fs::remove_all(store.directory());
         KeyedClipPreparation preparation;
         preparation.url = "file://" + clip.file.string();
         preparation.source = clip.file;
-        if (auto plate = BackgroundKeyer::keyPoster(clip.frames.front(), *services())) {
+        if (auto plate = BackgroundKeyer::keyPoster(clip.frames.front(), *KeyingServices::shared()))
             preparation.plate = plate->second;
-        }
         store.exportRendering(preparation);
         const auto video = store.fileURL(preparation.url, KeyedVideoStore::videoExtension);
         bytes = fs::exists(video) ? fs::file_size(video) : 0;
         const auto loop = CrossfadeLoop::make(
             clip.file,
             std::make_shared<BackgroundKeyer>(KeyParameters::shared(), std::nullopt, nullptr,
-                                              services()),
+                                              KeyingServices::shared()),
             std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(0)),
             nullptr);
         frames +=
@@ -150,142 +461,76 @@ void BM_Export(benchmark::State& state, std::size_t index) {
     state.counters["file_kB"] = static_cast<double>(bytes) / 1024.0;
 }
 
-void BM_StoredRenderDecode(benchmark::State& state, std::size_t index) {
-    auto& clip = clips().at(index);
-    KeyedVideoStore store(KeyedVideoStore::Options{scratch() / ("decode-" + clip.name),
-                                                   &KeyParameters::shared(), [] { return false; },
-                                                   services()});
-    KeyedClipPreparation preparation;
-    preparation.url = "file://" + clip.file.string();
-    preparation.source = clip.file;
-    const auto video = store.fileURL(preparation.url, KeyedVideoStore::videoExtension);
-    if (!fs::exists(video))
-        store.exportRendering(preparation);
-    int frames = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        VideoDecoder decoder(video);
-        seconds = decoder.info().duration;
-        while (auto frame = decoder.next()) {
-            benchmark::DoNotOptimize(frame->image.pixels);
-            ++frames;
-        }
-    }
-    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["clip_fps"] = loopFramesPerSecond(clip.info.frameRate);
-    state.counters["seconds"] = seconds;
-}
-
-void BM_PlateCapture(benchmark::State& state, std::size_t index) {
-    auto& clip = clips().at(index);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(capturePlate(clip.linear.front(), *services()));
-}
-
-void BM_PosterKeying(benchmark::State& state, std::size_t index) {
-    auto& clip = clips().at(index);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BackgroundKeyer::keyPoster(clip.frames.front(), *services()));
-}
-
-/// FFmpeg's chromakey filter on the same frames, keyed against the wall colour.
-void BM_ChromakeyPeer(benchmark::State& state, std::size_t index) {
-    auto& clip = clips().at(index);
-    const int w = clip.frames.front().width, h = clip.frames.front().height;
-    const auto& corner = clip.frames.front();
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", corner.row(h / 4)[16],
-                  corner.row(h / 4)[17], corner.row(h / 4)[18]);
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    AVFilterContext *source = nullptr, *sink = nullptr, *key = nullptr;
-    char args[128];
-    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/30:pixel_aspect=1/1",
-                  w, h, AV_PIX_FMT_YUVA444P);
-    avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr,
-                                 graph);
-    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                 graph);
-    std::string keyArgs = std::string("color=") + colour + ":similarity=0.12:blend=0.05";
-    avfilter_graph_create_filter(&key, avfilter_get_by_name("chromakey"), "key", keyArgs.c_str(),
-                                 nullptr, graph);
-    avfilter_link(source, 0, key, 0);
-    avfilter_link(key, 0, sink, 0);
-    if (avfilter_graph_config(graph, nullptr) < 0) {
-        state.SkipWithError("chromakey graph could not be built");
-        return;
-    }
-    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, AV_PIX_FMT_YUVA444P, SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr);
-    std::vector<AVFrame*> inputs;
-    for (const auto& image : clip.frames) {
-        AVFrame* frame = av_frame_alloc();
-        frame->format = AV_PIX_FMT_YUVA444P;
-        frame->width = w;
-        frame->height = h;
-        av_frame_get_buffer(frame, 0);
-        const std::uint8_t* planes[4] = {image.row(0), nullptr, nullptr, nullptr};
-        const int strides[4] = {image.stride, 0, 0, 0};
-        sws_scale(sws, planes, strides, 0, h, frame->data, frame->linesize);
-        inputs.push_back(frame);
-    }
-    AVFrame* out = av_frame_alloc();
-    std::int64_t pts = 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        AVFrame* in = av_frame_clone(inputs[i % inputs.size()]);
-        in->pts = pts++;
-        if (av_buffersrc_add_frame(source, in) < 0)
-            break;
-        av_frame_free(&in);
-        while (av_buffersink_get_frame(sink, out) >= 0)
-            av_frame_unref(out);
-        ++i;
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    perFrame()["chromakey " + clip.name] = ms / static_cast<double>(i);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
-    av_frame_free(&out);
-    for (auto* frame : inputs)
-        av_frame_free(&frame);
-    sws_freeContext(sws);
-    avfilter_graph_free(&graph);
+/// Adds --benchmark_enable_random_interleaving=true unless the caller chose.
+std::vector<char*> withInterleaving(int argc, char** argv) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    bool chosen = false;
+    for (int i = 1; i < argc; ++i)
+        chosen = chosen || std::strstr(argv[i], "random_interleaving") != nullptr;
+    if (!chosen)
+        args.push_back(interleave);
+    args.push_back(nullptr);
+    return args;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(4);  // the targets are for a 4-core machine
-    benchmark::Initialize(&argc, argv);
-    for (std::size_t i = 0; i < clips().size(); ++i) {
-        const std::string name = clips()[i].name;
-        benchmark::RegisterBenchmark(("PlaybackKeying/" + name).c_str(), BM_PlaybackKeying, i)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("ChromakeyPeer/" + name).c_str(), BM_ChromakeyPeer, i)
+    if (argc == 5 && std::strcmp(argv[1], "--keying-run") == 0) {
+        try {
+            return runOne(argv[2], argv[3], argv[4]);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "keying run: %s\n", error.what());
+            return 1;
+        }
+    }
+    cv::setNumThreads(kThreads);
+    auto args = withInterleaving(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    for (const auto& size : kSizes) {
+        for (const char* mode : {"plain", "upscale"}) {
+            for (const char* engine : {"korvala", "chromakey", "decode"}) {
+                if (engine == std::string("decode") && mode == std::string("upscale"))
+                    continue;
+                const std::string name =
+                    std::string("EndToEnd/") + engine + "/" + mode + "/" + size.name;
+                benchmark::RegisterBenchmark(name.c_str(), BM_EndToEnd, engine, mode, size)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Repetitions(3)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    for (const auto& size : kSizes) {
+        const std::string suffix = std::string("/") + size.name;
+        benchmark::RegisterBenchmark(("ToLinear" + suffix).c_str(), BM_ToLinear, size)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("PlateCapture/" + name).c_str(), BM_PlateCapture, i)
+        benchmark::RegisterBenchmark(("FromLinear" + suffix).c_str(), BM_FromLinear, size)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("PosterKeying/" + name).c_str(), BM_PosterKeying, i)
+        benchmark::RegisterBenchmark(("PlateCapture" + suffix).c_str(), BM_PlateCapture, size)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Export/" + name).c_str(), BM_Export, i)
+        benchmark::RegisterBenchmark(("PosterKeying" + suffix).c_str(), BM_PosterKeying, size)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        if (size.height > 720)
+            continue;  // exports render at twice the size: 4K takes minutes
+        benchmark::RegisterBenchmark(("Export" + suffix).c_str(), BM_Export, size)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-        benchmark::RegisterBenchmark(("StoredRenderDecode/" + name).c_str(), BM_StoredRenderDecode,
-                                     i)
+        benchmark::RegisterBenchmark(("StoredRenderDecode" + suffix).c_str(), BM_StoredRenderDecode,
+                                     size)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nCost per frame against FFmpeg's chromakey filter (same frames, same run):\n");
-    for (const auto& clip : clips()) {
-        const auto ours = perFrame().find("playback " + clip.name);
-        const auto peer = perFrame().find("chromakey " + clip.name);
-        if (ours == perFrame().end() || peer == perFrame().end() || peer->second <= 0)
-            continue;
-        std::printf("  %-28s %8.2f ms vs %6.2f ms  ratio %.1f\n", clip.name.c_str(), ours->second,
-                    peer->second, ours->second / peer->second);
-    }
+    printSideBySide();
     benchmark::Shutdown();
     korvala::platform::files::removeQuietly(scratch());
     return 0;

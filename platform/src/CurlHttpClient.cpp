@@ -2,15 +2,22 @@
 
 #include <curl/curl.h>
 
+#include <malloc.h>
+#include <string.h>
 #include <algorithm>
 #include <cctype>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/SecretMemory.hpp"
 
 namespace korvala::platform {
 
@@ -33,16 +40,54 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// libcurl's own memory is wiped when it is freed: its request buffer holds the header lines,
+// the learner's key among them, and would otherwise linger in freed blocks.
+void wipeBlock(void* block) noexcept {
+    if (block)
+        explicit_bzero(block, malloc_usable_size(block));
+}
+void wipingFree(void* block) {
+    wipeBlock(block);
+    std::free(block);
+}
+void* wipingRealloc(void* block, std::size_t size) {
+    if (!block)
+        return std::malloc(size);
+    if (size == 0) {
+        wipingFree(block);
+        return nullptr;
+    }
+    void* moved = std::malloc(size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    wipingFree(block);
+    return moved;
+}
+char* plainStrdup(const char* text) {
+    return ::strdup(text);
+}
+
 void initialiseCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wipingFree, wipingRealloc,
+                             plainStrdup, std::calloc);
+    });
 }
 
 struct EasyDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
+/// Header lines may hold a secret (an API key): each is wiped before it is freed.
 struct ListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept {
+        for (curl_slist* item = list; item; item = item->next) {
+            if (item->data)
+                explicit_bzero(item->data, std::strlen(item->data));
+        }
+        curl_slist_free_all(list);
+    }
 };
 
 /// Where a transfer's body goes and what it has cost so far.
@@ -54,7 +99,35 @@ struct Transfer {
     bool overCap = false;
     bool writeFailed = false;
     HttpHeaders headers;
+
+    // The stall watch: bytes received by the start of the current window, and when it began.
+    std::optional<StallLimit> stallLimit;
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    std::size_t windowStartBytes = 0;
+    bool stalled = false;
 };
+
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (!transfer.stallLimit)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = now - transfer.windowStart;
+    const auto window = transfer.stallLimit->window;
+    if (elapsed < window)
+        return 0;
+    // Average speed over the window just ended; libcurl calls this at least once a second,
+    // also while no data arrives.
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double bytes = static_cast<double>(transfer.received - transfer.windowStartBytes);
+    if (bytes < static_cast<double>(transfer.stallLimit->bytesPerSecond) * seconds) {
+        transfer.stalled = true;
+        return 1;  // makes libcurl stop with CURLE_ABORTED_BY_CALLBACK
+    }
+    transfer.windowStart = now;
+    transfer.windowStartBytes = transfer.received;
+    return 0;
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -91,17 +164,49 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
     return length;
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
 [[noreturn]] void throwFor(CURLcode code, CURL* handle, const Transfer& transfer,
-                           const char* errorBuffer, const std::string& url) {
+                           const char* errorBuffer, const HttpRequest& request) {
+    const std::string& url = request.url;
     long osErrno = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
     HttpError::Kind kind = httpErrorKindForCurlCode(code, osErrno);
-    if (transfer.overCap)
-        kind = HttpError::Kind::tooLarge;
     std::string detail =
         errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-    if (transfer.overCap)
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+        long redirects = 0;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+        const bool ownSchemeAllowed =
+            startsWithIgnoringCase(url, "https://") ||
+            (!request.httpsOnly && startsWithIgnoringCase(url, "http://"));
+        if (std::string_view(detail).find("HTTP/0.9") != std::string_view::npos) {
+            // A bare body without a status line: no HTTP reply at all.
+            kind = HttpError::Kind::badServerResponse;
+        } else if (ownSchemeAllowed &&
+                   (redirects > 0 || (request.followRedirects && !request.carriesSecret))) {
+            // The request's own scheme is allowed, so the refused one came from a redirect.
+            kind = HttpError::Kind::refusedRedirect;
+            detail = request.httpsOnly ? "it was redirected away from https"
+                                       : "it was redirected away from http and https";
+        }
+    }
+    if (transfer.overCap) {
+        kind = HttpError::Kind::tooLarge;
         detail = "the reply is larger than the allowed size";
+    }
+    if (transfer.stalled) {
+        kind = HttpError::Kind::timedOut;
+        detail = "the transfer stalled (under " +
+                 std::to_string(transfer.stallLimit->bytesPerSecond) + " bytes a second for " +
+                 std::to_string(
+                     std::chrono::duration_cast<std::chrono::seconds>(transfer.stallLimit->window)
+                         .count()) +
+                 " s)";
+    }
     if (transfer.writeFailed) {
         kind = HttpError::Kind::other;
         detail = "the reply could not be written to disk";
@@ -120,17 +225,37 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    const char* schemes = request.httpsOnly ? "https" : "http,https";
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+    // A request that carries a secret never follows a redirect, whatever it asks, and speaks
+    // HTTP/1.1: HTTP/2's header compression would keep a copy of the secret in its table.
+    const bool follows = request.followRedirects && !request.carriesSecret;
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follows ? 1L : 0L);
+    if (request.carriesSecret)
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, CurlHttpClient::maxRedirects);
     // A request may name the one certificate authority its server is checked against.
     const std::string caFile = request.caFile ? request.caFile->string() : std::string();
     if (request.caFile)
         curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
-    const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    if (request.timeout.count() > 0) {
+        const long timeoutMs = static_cast<long>(request.timeout.count());
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(
+            handle, CURLOPT_CONNECTTIMEOUT_MS,
+            static_cast<long>(std::chrono::milliseconds(CurlHttpClient::connectTimeout).count()));
+    }
+    if (request.stallLimit) {
+        transfer.stallLimit = request.stallLimit;
+        transfer.windowStart = std::chrono::steady_clock::now();
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
@@ -149,11 +274,18 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
             hasUserAgent = true;
         // A line break or NUL inside a header would end it early and let the rest of the text
         // stand as further headers of its own (a typed key is the usual source).
-        if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        constexpr std::string_view breaks("\r\n\0", 3);
+        if (name.find_first_of(breaks) != std::string::npos ||
+            value.find_first_of(breaks) != std::string::npos) {
             throw HttpError(HttpError::Kind::other,
                             "the request header " + name + " holds a line break");
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        }
+        // Built in one buffer, so no copy of a secret value is left behind in a freed one.
+        std::string line;
+        line.reserve(name.size() + 2 + value.size());
+        line.append(name).append(value.empty() ? ";" : ": ").append(value);
         curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        wipeSecret(line);
         if (!appended)
             throw HttpError(HttpError::Kind::other, "libcurl could not hold the request headers");
         headers.release();
@@ -180,7 +312,7 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
 
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK)
-        throwFor(code, handle, transfer, errorBuffer, request.url);
+        throwFor(code, handle, transfer, errorBuffer, request);
 
     HttpResponse response;
     long status = 0;
@@ -226,6 +358,11 @@ HttpError::Kind httpErrorKindForCurlCode(int curlCode, long osErrno) {
             return HttpError::Kind::tooLarge;
         case CURLE_TOO_MANY_REDIRECTS:
             return HttpError::Kind::tooManyRedirects;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return HttpError::Kind::connectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return HttpError::Kind::badServerResponse;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:

@@ -101,7 +101,7 @@ TEST(DailyChallengeServiceTests, DecisionTable) {
         const std::string before = fileBytes(f.file());
         c.server(*f.http);
         EXPECT_EQ(f.service.challenge(morning), c.result);
-        EXPECT_EQ(f.http->requests.size(), c.requests);
+        EXPECT_EQ(f.http->requestCount(), c.requests);
         EXPECT_EQ(f.store.challenge(), c.storedAfter);
         if (c.storedAfter == c.stored) {
             EXPECT_EQ(fileBytes(f.file()), before);
@@ -113,13 +113,15 @@ TEST(DailyChallengeServiceTests, TheRequestIsAPlainGet) {
     Fixture f;
     f.http->answer(200, answerFor(todayPlain));
     f.service.challenge(morning);
-    ASSERT_EQ(f.http->requests.size(), 1u);
-    const auto& r = f.http->requests[0];
+    ASSERT_EQ(f.http->requestCount(), 1u);
+    const auto r = f.http->requests()[0];
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.url, challengeURL);
     EXPECT_EQ(r.timeout, std::chrono::seconds(10));
     EXPECT_TRUE(r.headers.empty());
     EXPECT_TRUE(r.body.empty());
+    EXPECT_TRUE(r.followRedirects);
+    EXPECT_EQ(r.maxBytes, std::size_t{1} << 20);
 }
 
 TEST(DailyChallengeServiceTests, AFetchedAnswerIsAskedAgainUnlessItHadAHint) {
@@ -127,18 +129,18 @@ TEST(DailyChallengeServiceTests, AFetchedAnswerIsAskedAgainUnlessItHadAHint) {
     f.http->answer(200, answerFor(todayPlain));
     EXPECT_EQ(f.service.challenge(morning), todayPlain);
     EXPECT_EQ(f.service.challenge(morning), todayPlain);
-    EXPECT_EQ(f.http->requests.size(), 2u);
+    EXPECT_EQ(f.http->requestCount(), 2u);
     f.http->answer(200, answerFor(todayHinted));
     EXPECT_EQ(f.service.challenge(morning), todayHinted);
     EXPECT_EQ(f.service.challenge(morning), todayHinted);
-    EXPECT_EQ(f.http->requests.size(), 3u);
+    EXPECT_EQ(f.http->requestCount(), 3u);
 }
 
 TEST(DailyChallengeServiceTests, BeforeSixThePreviousDatesChallengeIsCurrent) {
     Fixture f;
     f.store.save(yesterday);                                             // 2026-03-04, with a hint
     EXPECT_EQ(f.service.challenge(utc(2026, 3, 4, 16, 30)), yesterday);  // 05:30 NZDT on 5 March
-    EXPECT_TRUE(f.http->requests.empty());
+    EXPECT_TRUE(f.http->requests().empty());
     f.http->fail(HttpError::Kind::cannotConnect);
     EXPECT_EQ(f.service.challenge(utc(2026, 3, 4, 17)), std::nullopt);  // 06:00: a new day
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Fakes for the daily services' tests: an HTTP client that answers from a script and counts
-// requests, and a dictionary whose answers (and failures) are set per test.
+// Fakes for the daily services' tests: the shared scriptable HTTP client, and a dictionary whose
+// answers (and failures) are set per test.
 #include <functional>
 #include <map>
 #include <set>
@@ -8,48 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "FakeHttpClient.hpp"
 #include "korvala/daily/DailyDictionary.hpp"
-#include "korvala/platform/HttpClient.hpp"
 
 namespace korvala::testing {
-
-class FakeHttpClient final : public platform::HttpClient {
-  public:
-    /// Answers every request with `status` and `body`.
-    void answer(int status, std::string body) {
-        reply_ = [status, body](const platform::HttpRequest&) {
-            return platform::HttpResponse{status, {}, body, {}};
-        };
-    }
-    /// Fails every request as the transport would.
-    void fail(platform::HttpError::Kind kind) {
-        reply_ = [kind](const platform::HttpRequest&) -> platform::HttpResponse {
-            throw platform::HttpError(kind, "scripted transport failure");
-        };
-    }
-    void failWith(std::function<platform::HttpResponse(const platform::HttpRequest&)> reply) {
-        reply_ = std::move(reply);
-    }
-
-    platform::HttpResponse send(const platform::HttpRequest& request) override {
-        requests.push_back(request);
-        return reply_(request);
-    }
-    platform::HttpResponse download(const platform::HttpRequest& request,
-                                    const std::filesystem::path&) override {
-        requests.push_back(request);
-        throw platform::HttpError(platform::HttpError::Kind::other,
-                                  "downloads are not expected here");
-    }
-
-    std::vector<platform::HttpRequest> requests;
-
-  private:
-    std::function<platform::HttpResponse(const platform::HttpRequest&)> reply_ =
-        [](const platform::HttpRequest&) {
-            return platform::HttpResponse{404, {}, "", {}};
-        };
-};
 
 class FakeDictionary final : public daily::DailyDictionary {
   public:

@@ -121,3 +121,43 @@ TEST(DailyLoopbackTests, ChallengeFetchedOverHttpFindsItsExample) {
     EXPECT_EQ(service.example(DailyChallenge{"2026-03-05", 2, 77, 1, {}}, *dictionary),
               std::nullopt);
 }
+
+TEST(DailyLoopbackTests, BothDocumentsFollowRedirectsAndAnEndlessReplyIsCutOff) {
+    TempDir dir;
+    TestHttpServer server;
+    const std::string feed =
+        feedWith(R"({"day":"2026-03-05","signID":1,"gloss":"hello","reason":"rotation"})");
+    const std::string challenge =
+        R"({"day":"2026-03-05","signID":2,"displayOrder":2,"dataVersion":20260301,"hint":"Two drinks"})";
+    server.redirect("/daily/feed.json", "/moved/feed.json", 301);
+    server.redirect("/moved/feed.json", server.url("/cdn/feed.json"), 307);
+    server.serve("/cdn/feed.json", feed, "application/json");
+    server.redirect("/daily/challenge.json", "/cdn/challenge.json", 302);
+    server.serve("/cdn/challenge.json", challenge, "application/json");
+    // Streams "[" and then spaces for as long as anyone reads.
+    server.get("/endless.json", [](const auto&, auto& res) {
+        res.set_chunked_content_provider(
+            "application/json", [](std::size_t offset, httplib::DataSink& sink) {
+                const std::string chunk = offset == 0 ? "[" : std::string(64 * 1024, ' ');
+                return sink.write(chunk.data(), chunk.size());
+            });
+    });
+    const auto http = std::make_shared<korvala::platform::CurlHttpClient>();
+    const PlanStore store(dir / "Daily");
+
+    DailyService(store, server.url("/daily/feed.json"), http).refreshFeed();
+    ASSERT_TRUE(store.feed());
+    EXPECT_EQ(store.feed()->days.at(0).gloss, "hello");
+    const auto fetched =
+        DailyChallengeService(store, server.url("/daily/challenge.json"), http).challenge(morning);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->hint, "Two drinks");
+
+    // The endless reply ends the refresh quietly, once past the cap, with nothing changed.
+    const std::string feedBefore = fileBytes(store.directory() / "feed.json");
+    DailyService(store, server.url("/endless.json"), http).refreshFeed();
+    EXPECT_EQ(fileBytes(store.directory() / "feed.json"), feedBefore);
+    EXPECT_EQ(DailyChallengeService(store, server.url("/endless.json"), http)
+                  .challenge(utc(2026, 3, 5, 20)),
+              std::nullopt);
+}

@@ -83,14 +83,15 @@ TEST(DailyServiceTests, RefreshSendsOnePlainGetAndStoresTheDecodedFeed) {
     Fixture f;
     f.http->answer(200, serverFeed);
     f.service.refreshFeed();
-    ASSERT_EQ(f.http->requests.size(), 1u);
-    const auto& request = f.http->requests[0];
+    ASSERT_EQ(f.http->requestCount(), 1u);
+    const auto request = f.http->requests()[0];
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.url, feedURL);
     EXPECT_EQ(request.timeout, std::chrono::seconds(10));
     EXPECT_TRUE(request.headers.empty());
     EXPECT_TRUE(request.body.empty());
-    EXPECT_FALSE(request.followRedirects);
+    EXPECT_TRUE(request.followRedirects);
+    EXPECT_EQ(request.maxBytes, std::size_t{1} << 20);
     // The decoded feed written again: unknown keys are gone.
     const auto expected = dailyjson::decode<DailyFeed>(serverFeed);
     EXPECT_EQ(f.store.feed(), expected);
@@ -117,7 +118,7 @@ TEST(DailyServiceTests, EveryNetworkFailureLeavesTheStoredFilesByteIdentical) {
         {"html", [](FakeHttpClient& h) { h.answer(200, "<html>maintenance</html>"); }},
         {"other exception",
          [](FakeHttpClient& h) {
-             h.failWith(
+             h.answerWith(
                  [](const korvala::platform::HttpRequest&) -> korvala::platform::HttpResponse {
                      throw std::runtime_error("unexpected");
                  });
@@ -133,7 +134,7 @@ TEST(DailyServiceTests, EveryNetworkFailureLeavesTheStoredFilesByteIdentical) {
         c.script(*f.http);
         f.service.refreshFeed();
         f.service.refreshFeedIfDayIsUnknown(utc(2026, 3, 10, 20));  // a day the stored feed lacks
-        EXPECT_EQ(f.http->requests.size(), 2u);
+        EXPECT_EQ(f.http->requestCount(), 2u);
         EXPECT_EQ(fileBytes(f.feedFile()), feedBefore);
         EXPECT_EQ(fileBytes(f.planFile()), planBefore);
     }
@@ -170,7 +171,7 @@ TEST(DailyServiceTests, RefreshIfDayIsUnknownAsksOnlyWhenTheStoredFeedLacksTheDa
         }
         f.http->answer(500, "");
         f.service.refreshFeedIfDayIsUnknown(c.instant);
-        EXPECT_EQ(f.http->requests.size(), c.requests);
+        EXPECT_EQ(f.http->requestCount(), c.requests);
     }
 }
 
@@ -270,7 +271,7 @@ TEST(DailyServiceTests, PlanForTodaySavesAnnouncesAndWorksOffline) {
     EXPECT_EQ(plan, expected);
     EXPECT_EQ(f.store.plan(), expected);
     EXPECT_EQ(planned.count, 1);
-    EXPECT_EQ(f.http->requests.size(), 1u);  // it always refreshes first
+    EXPECT_EQ(f.http->requestCount(), 1u);  // it always refreshes first
 }
 
 TEST(DailyServiceTests, PlanForTodayUsesTheFreshFeedWhenTheRefreshSucceeds) {
@@ -329,7 +330,7 @@ TEST(DailyServiceTests, CachedPlanNeverTouchesTheNetworkThePlanFileOrTheCentre) 
     PlannedCounter planned;
     const auto plan = f.service.cachedPlan(morning, f.dictionary);
     EXPECT_EQ(plan, (SignOfTheDayPlan{morning, 20, SignChoiceReason::occasion("Waitangi Day")}));
-    EXPECT_TRUE(f.http->requests.empty());
+    EXPECT_TRUE(f.http->requests().empty());
     EXPECT_FALSE(fs::exists(f.planFile()));
     EXPECT_EQ(planned.count, 0);
 

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DictionaryFixtures.hpp"
+#include "FakeHttpClient.hpp"
+#include "LoopbackHttps.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/data/DictionaryReleaseRefresh.hpp"
@@ -266,7 +269,7 @@ TEST_F(ReleaseUpdate, InstallsANewerReleaseWhileAStoreStaysOpenOnTheOldFile) {
                   ->integer(),
               9);
 
-    // The listing was read with a User-Agent and without following redirects; the asset was.
+    // The listing was read with a User-Agent; the asset was reached through its redirect.
     EXPECT_FALSE(
         server.requestsFor("/repos/o/r/releases/latest").at(0).header("User-Agent").empty());
     EXPECT_EQ(server.requestsFor("/download/nzsl.db").size(), 1u);
@@ -333,28 +336,6 @@ TEST_F(ReleaseUpdate, NothingNewerTouchesNothing) {
     EXPECT_EQ(refresh.update(20241231)->version, 20250101);
 }
 
-/// A client whose replies carry no HTTP status (status 0), as from a server that is not HTTP.
-class StatuslessClient : public korvala::platform::HttpClient {
-  public:
-    StatuslessClient(int listingStatus, std::string listing, std::string asset)
-        : listingStatus_(listingStatus), listing_(std::move(listing)), asset_(std::move(asset)) {}
-    korvala::platform::HttpResponse send(const korvala::platform::HttpRequest&) override {
-        korvala::platform::HttpResponse response;
-        response.status = listingStatus_;
-        response.body = listing_;
-        return response;
-    }
-    korvala::platform::HttpResponse download(const korvala::platform::HttpRequest&,
-                                             const fs::path& destination) override {
-        files::writeAtomically(destination, asset_);
-        return {};
-    }
-
-  private:
-    int listingStatus_;
-    std::string listing_, asset_;
-};
-
 TEST(ReleaseResponses, AListingWithoutHttpStatusFailsWhileSuchADownloadIsAccepted) {
     TempDir dir{"korvala-release-statusless"};
     const auto location = korvala::testing::installFixture(dir.path());
@@ -364,12 +345,16 @@ TEST(ReleaseResponses, AListingWithoutHttpStatusFailsWhileSuchADownloadIsAccepte
     const std::string listing =
         R"({"tag_name": "20260115", "assets": [{"name": "nzsl.db", "browser_download_url": "https://e.test/nzsl.db"}]})";
 
-    DataRefresh noStatus("https://e.test/latest",
-                         std::make_shared<StatuslessClient>(0, listing, files::readFile(file)));
+    // Replies that carry no HTTP status (status 0), as from a server that is not HTTP.
+    auto http = std::make_shared<korvala::testing::FakeHttpClient>();
+    http->reply("https://e.test/latest", korvala::testing::FakeReply::answer(0, listing));
+    http->reply("https://e.test/nzsl.db",
+                korvala::testing::FakeReply::answer(0, files::readFile(file)));
+    DataRefresh noStatus("https://e.test/latest", http);
     EXPECT_EQ(refreshErrorOf([&] { noStatus.latestRelease(); }), RefreshError::network(-1));
 
-    DataRefresh statuslessAsset("https://e.test/latest", std::make_shared<StatuslessClient>(
-                                                             200, listing, files::readFile(file)));
+    http->reply("https://e.test/latest", korvala::testing::FakeReply::answer(200, listing));
+    DataRefresh statuslessAsset("https://e.test/latest", http);
     ASSERT_TRUE(
         statuslessAsset.updateIfAvailable(location, korvala::testing::mainDictionaryVersion));
     EXPECT_EQ(DictionaryStore::openingExistingAt(location)->dataVersion(), 20260115);
@@ -447,6 +432,153 @@ TEST_F(ReleaseUpdate, HttpFailuresAndOversizedDownloadsLeaveNothingBehind) {
     publish("2026-01-15", good);
     EXPECT_TRUE(refresh.updateIfAvailable(location, 20250101));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"nzsl.db"});
+}
+
+TEST_F(ReleaseUpdate, TheListingIsReadThroughItsRedirects) {
+    publish("2026-01-15", download(20260115));
+    server.redirect("/old/latest", "/moved/latest", 301);
+    server.redirect("/moved/latest", server.url("/repos/o/r/releases/latest"), 307);
+    const DataRefresh moved(server.url("/old/latest"), std::make_shared<CurlHttpClient>(),
+                            [] { return fixedNow; });
+    ASSERT_TRUE(moved.updateIfAvailable(location, 20250101));
+    EXPECT_EQ(DictionaryStore::openingExistingAt(location)->dataVersion(), 20260115);
+}
+
+TEST_F(ReleaseUpdate, ATricklingDownloadFailsAtTheStallLimitAndASlowOneCompletes) {
+    const std::string good = download(20260115);
+    publish("2026-01-15", good);
+    // A byte every 20 ms: far below 1 KB/s.
+    server.get("/download/nzsl.db", [](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t, httplib::DataSink& sink) {
+                                             std::this_thread::sleep_for(milliseconds(20));
+                                             return sink.write("S", 1);
+                                         });
+    });
+    refresh.setStallLimit({1024, milliseconds(300)});
+    try {
+        refresh.updateIfAvailable(location, 20250101);
+        ADD_FAILURE() << "a trickle was accepted";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
+        EXPECT_NE(std::string(e.what()).find("stalled"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"nzsl.db"});
+    EXPECT_EQ(files::readFile(location.databaseURL()), installedBytes);
+
+    // Slow but above the limit the whole way, for longer than one window: it completes.
+    server.get("/download/nzsl.db", [good](const auto&, auto& res) {
+        res.set_content_provider(good.size(), "application/octet-stream",
+                                 [good](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(milliseconds(20));
+                                     const std::size_t n = std::min<std::size_t>(
+                                         good.size() - offset, good.size() / 40);
+                                     return sink.write(good.data() + offset, n);
+                                 });
+    });
+    ASSERT_TRUE(refresh.updateIfAvailable(location, 20250101));
+    EXPECT_EQ(DictionaryStore::openingExistingAt(location)->dataVersion(), 20260115);
+}
+
+TEST_F(ReleaseUpdate, LeftoversOfAKilledUpdateAreRemovedAndTheDownloadStartsAfresh) {
+    // A hot journal taken from the middle of a write, as a killed install leaves it.
+    const fs::path scratch = dir / "scratch.db";
+    files::writeAtomically(scratch, download(20240101));
+    {
+        auto db = Database::open(scratch, OpenMode::readWrite);
+        db->execute("PRAGMA cache_size = 1");
+        try {
+            db->write([&](Database& d) {
+                d.execute("UPDATE words SET gloss = gloss || ' changed'");
+                d.execute("UPDATE examples SET translation = translation || ' changed'");
+                fs::copy_file(
+                    fs::path(scratch.string() + "-journal"),
+                    fs::path(DataRefresh::incomingFile(location, 20260115).string() + "-journal"));
+                throw std::runtime_error("killed");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    }
+    fs::remove(scratch);
+    files::writeAtomically(DataRefresh::incomingFile(location, 20260115), download(20240101));
+    files::writeAtomically(DataRefresh::incomingFile(location, 20251201), "older leftover");
+    files::writeAtomically(location.directory() / ".incoming-20260115.db.tmp-1-2-3", "partial");
+
+    publish("2026-01-15", download(20260115));
+    ASSERT_TRUE(refresh.updateIfAvailable(location, 20250101));
+    EXPECT_EQ(DictionaryStore::openingExistingAt(location)->dataVersion(), 20260115);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"nzsl.db"});
+}
+
+TEST(ReleaseRequests, TheDownloadIsBoundedByStallAndSizeNotByAWholeTransferLimit) {
+    TempDir dir{"korvala-release-requests"};
+    const auto location = korvala::testing::installFixture(dir.path());
+    auto http = std::make_shared<korvala::testing::FakeHttpClient>();
+    http->reply(
+        "https://e.test/latest",
+        korvala::testing::FakeReply::answer(
+            200,
+            R"({"tag_name": "20260115", "assets": [{"name": "nzsl.db", "size": 5000, "browser_download_url": "https://e.test/nzsl.db"}]})"));
+    http->reply("https://e.test/nzsl.db", korvala::testing::FakeReply::answer(404));
+    const DataRefresh refresh("https://e.test/latest", http);
+    EXPECT_EQ(refreshErrorOf([&] { refresh.updateIfAvailable(location, 20250101); }),
+              RefreshError::network(404));
+
+    const auto requests = http->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].followRedirects);
+    EXPECT_TRUE(requests[0].httpsOnly);
+    EXPECT_EQ(requests[0].maxBytes, DataRefresh::listingMaxBytes);
+    const auto& asset = requests[1];
+    EXPECT_TRUE(asset.followRedirects);
+    EXPECT_TRUE(asset.httpsOnly);
+    EXPECT_EQ(asset.timeout, milliseconds::zero());
+    EXPECT_EQ(asset.stallLimit, (korvala::platform::StallLimit{1024, seconds(60)}));
+    EXPECT_EQ(asset.maxBytes, 5000u);
+}
+
+TEST(ReleaseRequests, AnHttpsListingNeverLeadsToAPlainHttpDownload) {
+    TempDir dir{"korvala-release-https"};
+    const auto location = korvala::testing::installFixture(dir.path());
+    const std::string installed = files::readFile(location.databaseURL());
+    const auto certificate = korvala::testing::LoopbackCertificate::make(dir.path());
+    korvala::testing::LoopbackHttpsServer host(certificate);
+    TestHttpServer plain;
+    plain.serve("/nzsl.db", "never fetched");
+    const auto listing = [&](const std::string& asset) {
+        return nlohmann::json{{"tag_name", "20260115"},
+                              {"assets", {{{"name", "nzsl.db"}, {"browser_download_url", asset}}}}}
+            .dump();
+    };
+    const auto client = std::make_shared<korvala::testing::TrustingClient>(
+        std::make_shared<CurlHttpClient>(), certificate.certificate);
+    const DataRefresh refresh(host.url("/latest"), client);
+
+    struct Case {
+        const char* name;
+        std::string asset;
+        std::string refused;
+    };
+    host.get("/redirected",
+             [&](const auto&, auto& res) { res.set_redirect(plain.url("/nzsl.db")); });
+    const Case cases[] = {
+        {"listed over http", plain.url("/nzsl.db"), plain.url("/nzsl.db")},
+        {"redirected to http", host.url("/redirected"), host.url("/redirected")},
+    };
+    for (const auto& c : cases) {
+        host.get("/latest", [&](const auto&, auto& res) {
+            res.set_content(listing(c.asset), "application/json");
+        });
+        const auto error = refreshErrorOf([&] { refresh.updateIfAvailable(location, 20250101); });
+        EXPECT_EQ(error, RefreshError::insecureDownload(c.refused)) << c.name;
+        if (error) {
+            EXPECT_EQ(
+                error->message(),
+                "The update was not downloaded: it is not offered over HTTPS (" + c.refused + ").");
+        }
+    }
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_EQ(files::readFile(location.databaseURL()), installed);
 }
 
 }  // namespace

@@ -238,3 +238,55 @@ TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
     EXPECT_GE(static_cast<double>(right) / counted, 0.99);
     EXPECT_GT(keyed.at<cv::Vec4f>(speck.y, speck.x)[3], 0.9f);
 }
+
+// A red shirt as bright as the wall (equal gamma-encoded luma) leaves the guided filter no edge
+// to follow: its coefficient a is 0 and the matte is blurred twice by the 9-pixel box, a soft
+// halo 8 pixels wide around the shirt. That is the filter's own definition (the guide is luma
+// alone), so the halo is pinned here; with the guided filter off, or with a shirt that differs
+// from the wall in brightness, the wall beside the shirt stays clear.
+TEST(BackgroundKeyer, ShirtAsBrightAsTheWallGetsTheGuidedFilterHaloOnly) {
+    const cv::Vec4f wall(0.12f, 0.30f, 0.16f, 1.0f);
+    // Red of the wall's luma: 0.2126 r + 0.7152 · 0.10 + 0.0722 · 0.08 = luma(wall).
+    const float red = (luma(wall) - 0.7152f * 0.10f - 0.0722f * 0.08f) / 0.2126f;
+    const cv::Vec4f redShirt(red, 0.10f, 0.08f, 1.0f);
+    const cv::Vec4f darkShirt(0.03f, 0.03f, 0.05f, 1.0f);
+    ASSERT_NEAR(gammaEncode(luma(redShirt)), gammaEncode(luma(wall)), 1e-6f);
+    struct Case {
+        const char* name;
+        cv::Vec4f shirt;
+        bool guided;
+        bool halo;
+    };
+    const Case cases[] = {{"red, guided", redShirt, true, true},
+                          {"red, unguided", redShirt, false, false},
+                          {"dark, guided", darkShirt, true, false}};
+    const cv::Size size(112, 40);
+    const int edge = 48;  // the shirt covers columns 48 to 79 of every row
+    const int row = 20;
+    for (const auto& c : cases) {
+        cv::Mat frame(size, CV_32FC4, cv::Scalar(wall[0], wall[1], wall[2], 1));
+        frame(cv::Rect(edge, 0, 32, size.height))
+            .setTo(cv::Scalar(c.shirt[0], c.shirt[1], c.shirt[2], 1));
+        KeyParameters parameters(
+            settingsWith(KeySettings::Method::plateUnfilled, KeySettings::Display::matte));
+        KeyRefinements::replaceSwitches({true, false, c.guided, false});
+        BackgroundKeyer keyer(parameters,
+                              uniformPlate(size, cv::Scalar(wall[0], wall[1], wall[2], 1)), {},
+                              plainServices());
+        const cv::Mat matte = keyer.key(frame);
+        KeyRefinements::replaceSwitches({});
+        ASSERT_EQ(matte.size(), size) << c.name;
+        EXPECT_GT(matte.at<cv::Vec4f>(row, edge + 16)[0], 0.99f) << c.name;  // the shirt's middle
+        EXPECT_EQ(matte.at<cv::Vec4f>(row, edge - 9)[0], 0.0f) << c.name;    // beyond any halo
+        for (int d = 1; d <= 8; ++d) {
+            const float outside = matte.at<cv::Vec4f>(row, edge - d)[0];
+            if (c.halo) {
+                // The plain matte blurred twice with the 9-pixel box: (9 − d)(10 − d) / 2 / 81.
+                EXPECT_NEAR(outside, (9 - d) * (10 - d) / 2.0f / 81.0f, 1e-4f)
+                    << c.name << ", " << d << " px out";
+            } else {
+                EXPECT_LT(outside, 0.02f) << c.name << ", " << d << " px out";
+            }
+        }
+    }
+}

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<KeyedClipCache> makeCache(FakeHttp& http, korvala::platform::Defaults& defaults,
+std::unique_ptr<KeyedClipCache> makeCache(korvala::testing::FakeHttpClient& http,
+                                          korvala::platform::Defaults& defaults,
                                           KeyedVideoStore& store, NetworkCostMonitor& network,
                                           const fs::path& downloads, KeyParameters& parameters) {
     KeyedClipCache::Options options;
@@ -40,8 +41,8 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
     korvala::testing::TempDir dir;
     const std::string url = "https://media.nzsl.nz/videos/sign.mp4";
     writeStudioClip(dir / "sign.mp4", 160, 120, 25, 1.4);
-    FakeHttp http;
-    http.reply(url, {200, dir / "sign.mp4"});
+    korvala::testing::FakeHttpClient http;
+    http.reply(url, korvala::testing::FakeReply::fromFile(dir / "sign.mp4"));
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network(centre);
@@ -153,8 +154,8 @@ TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
         GTEST_SKIP() << "the sample clips are made by the sample media build";
     korvala::testing::TempDir dir;
     const std::string url = "https://media.nzsl.nz/videos/sign-101.mp4";
-    FakeHttp http;
-    http.reply(url, {200, clip});
+    korvala::testing::FakeHttpClient http;
+    http.reply(url, korvala::testing::FakeReply::fromFile(clip));
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network(centre);

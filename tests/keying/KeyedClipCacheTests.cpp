@@ -20,7 +20,7 @@ namespace {
 /// clock and download folder; fire-and-forget work runs at once.
 struct CacheFixture {
     korvala::testing::TempDir dir;
-    FakeHttp http;
+    korvala::testing::FakeHttpClient http;
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network{centre};
@@ -163,8 +163,8 @@ TEST(KeyedClipCache, FailedDownloadsLeaveNothingBehind) {
     korvala::testing::TempDir clips;
     const auto big = clips / "big.mp4";
     std::ofstream(big, std::ios::binary) << std::string(2048, 'x');
-    f.http.reply("https://media.nzsl.nz/missing", {404, std::nullopt});
-    f.http.reply("https://media.nzsl.nz/big.mp4", {200, big});
+    f.http.reply("https://media.nzsl.nz/missing", korvala::testing::FakeReply::answer(404));
+    f.http.reply("https://media.nzsl.nz/big.mp4", korvala::testing::FakeReply::fromFile(big));
     EXPECT_FALSE(f.cache->localFile("https://media.nzsl.nz/missing"));
     EXPECT_TRUE(f.downloads().empty());
 
@@ -197,7 +197,7 @@ TEST(KeyedClipCache, NamesDownloadsWithAUuidAndTheExtension) {
     for (const Case c : {Case{"https://media.nzsl.nz/videos/hello", ".mp4"},
                          Case{"https://media.nzsl.nz/videos/hello.mov?x=1", ".mov"},
                          Case{"https://media.nzsl.nz/videos/hello.m%2F", ".mp4"}}) {
-        f.http.reply(c.url, {200, body});
+        f.http.reply(c.url, korvala::testing::FakeReply::fromFile(body));
         const auto file = f.cache->localFile(c.url);
         ASSERT_TRUE(file) << c.url;
         EXPECT_EQ(file->parent_path(), f.dir / "KeyedClips");
@@ -215,7 +215,7 @@ TEST(KeyedClipCache, UnusablePreparationsAreForgottenAndTheirDownloadsRemoved) {
     korvala::testing::TempDir clips;
     const auto junk = clips / "junk.mp4";
     std::ofstream(junk) << "not a video";
-    f.http.reply("https://media.nzsl.nz/junk.mp4", {200, junk});
+    f.http.reply("https://media.nzsl.nz/junk.mp4", korvala::testing::FakeReply::fromFile(junk));
     auto task = f.cache->prepare("https://media.nzsl.nz/junk.mp4");
     const auto result = task.get();
     EXPECT_FALSE(result.usable());
@@ -249,7 +249,7 @@ TEST(KeyedClipCache, EvictionRemovesTheClipsDownload) {
     korvala::testing::TempDir clips;
     writeStudioClip(clips / "sign.mp4", 96, 72, 25, 1.2);
     const std::string url = "https://media.nzsl.nz/videos/sign.mp4";
-    f.http.reply(url, {200, clips / "sign.mp4"});
+    f.http.reply(url, korvala::testing::FakeReply::fromFile(clips / "sign.mp4"));
     const auto prepared = f.cache->prepare(url).get();
     ASSERT_TRUE(prepared.usable());
     ASSERT_TRUE(prepared.source);

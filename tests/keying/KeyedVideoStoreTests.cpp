@@ -178,7 +178,7 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     KeyParameters parameters;
     KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
                                                    [] { return false; }, plainServices(gate)});
-    FakeHttp http;
+    korvala::testing::FakeHttpClient http;
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network(centre);
@@ -231,7 +231,7 @@ namespace {
 
 /// A cache over fakes, for the store to hand its renders to.
 struct CacheOverStore {
-    FakeHttp http;
+    korvala::testing::FakeHttpClient http;
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network{centre};

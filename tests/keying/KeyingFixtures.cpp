@@ -141,43 +141,6 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
     avformat_free_context(format);
 }
 
-platform::HttpResponse FakeHttp::send(const platform::HttpRequest& request) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    platform::HttpResponse response;
-    const auto found = replies_.find(request.url);
-    response.status = found == replies_.end() ? 404 : found->second.status;
-    return response;
-}
-
-platform::HttpResponse FakeHttp::download(const platform::HttpRequest& request,
-                                          const std::filesystem::path& destination) {
-    Reply reply;
-    std::shared_future<void> open;
-    {
-        std::lock_guard lock(mutex_);
-        open = open_;
-    }
-    if (open.valid())
-        open.wait();
-    {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-        const auto found = replies_.find(request.url);
-        reply = found == replies_.end() ? Reply{404, std::nullopt} : found->second;
-    }
-    platform::HttpResponse response;
-    response.status = reply.status;
-    std::string body =
-        reply.file ? platform::files::readFile(*reply.file) : "<html>not found</html>";
-    if (request.maxBytes && body.size() > *request.maxBytes) {
-        std::filesystem::remove(destination);
-        throw platform::HttpError(platform::HttpError::Kind::tooLarge, "too large");
-    }
-    std::ofstream(destination, std::ios::binary) << body;
-    return response;
-}
-
 std::shared_ptr<KeyingServices> plainServices(std::shared_ptr<FaceDetector> faces) {
     return std::make_shared<KeyingServices>(
         KeyingServices{std::move(faces), std::make_shared<UnavailableSegmenter>()});

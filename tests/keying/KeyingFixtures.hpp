@@ -12,8 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "FakeHttpClient.hpp"
 #include "korvala/keying/FaceDetector.hpp"
-#include "korvala/platform/HttpClient.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::keying::testing {
@@ -52,45 +52,6 @@ class FixedFaceDetector final : public FaceDetector {
     mutable std::mutex mutex_;
     std::vector<FaceBox> faces_;
     int calls_ = 0;
-};
-
-/// A fake HTTP session: answers by URL from files or a status, and records what was asked.
-class FakeHttp final : public platform::HttpClient {
-  public:
-    struct Reply {
-        int status = 200;
-        std::optional<std::filesystem::path> file;
-    };
-    void reply(const std::string& url, Reply reply) {
-        std::lock_guard lock(mutex_);
-        replies_[url] = std::move(reply);
-    }
-    /// Downloads wait until `release()` while held.
-    void hold() {
-        std::lock_guard lock(mutex_);
-        gate_ = std::promise<void>();
-        open_ = gate_->get_future().share();
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        if (gate_)
-            gate_->set_value();
-        gate_.reset();
-    }
-    std::vector<platform::HttpRequest> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    platform::HttpResponse send(const platform::HttpRequest& request) override;
-    platform::HttpResponse download(const platform::HttpRequest& request,
-                                    const std::filesystem::path& destination) override;
-
-  private:
-    mutable std::mutex mutex_;
-    std::map<std::string, Reply> replies_;
-    std::vector<platform::HttpRequest> requests_;
-    std::optional<std::promise<void>> gate_;
-    std::shared_future<void> open_;
 };
 
 /// Services with no face detection and no segmentation: plate capture uses the bootstrap.

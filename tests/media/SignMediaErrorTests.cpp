@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -45,8 +43,9 @@ TEST(SignMediaError, ClassifiesTransportFailures) {
         {"not connected", http(Kind::notConnectedToInternet), true, true},
         {"cannot connect", http(Kind::cannotConnect), true, true},
         {"timed out", http(Kind::timedOut), true, true},
-        {"connection lost (receive)", http(Kind::other, CURLE_RECV_ERROR), true, true},
-        {"connection lost (send)", http(Kind::other, CURLE_SEND_ERROR), true, true},
+        {"connection lost", http(Kind::connectionLost), true, true},
+        {"not an http reply", http(Kind::badServerResponse), true, false},
+        {"other transport failure", http(Kind::other), true, false},
         {"host not found, with a route", http(Kind::cannotResolveHost), true, false},
         {"host not found, no route", http(Kind::cannotResolveHost), false, true},
         {"bad url", http(Kind::badUrl), true, false},

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "LoopbackHttps.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
@@ -54,7 +55,10 @@ TEST(HttpClient, MapsCurlFailuresOntoKinds) {
         {CURLE_PEER_FAILED_VERIFICATION, 0, Kind::secureConnectionFailed},
         {CURLE_SSL_CONNECT_ERROR, 0, Kind::secureConnectionFailed},
         {CURLE_ABORTED_BY_CALLBACK, 0, Kind::cancelled},
-        {CURLE_RECV_ERROR, 0, Kind::other},
+        {CURLE_RECV_ERROR, 0, Kind::connectionLost},
+        {CURLE_SEND_ERROR, 0, Kind::connectionLost},
+        {CURLE_WEIRD_SERVER_REPLY, 0, Kind::badServerResponse},
+        {CURLE_GOT_NOTHING, 0, Kind::other},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(httpErrorKindForCurlCode(c.code, c.osErrno), c.kind)
@@ -148,6 +152,13 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
     EXPECT_EQ(followed.body, "moved here");
     EXPECT_EQ(followed.finalUrl, server.url("/new"));
 
+    // A request carrying a secret stays where it was sent, whatever it asks.
+    auto secret = request;
+    secret.carriesSecret = true;
+    secret.headers = {{"x-api-key", "sk-secret"}};
+    EXPECT_EQ(client.send(secret).status, 302);
+    EXPECT_EQ(server.requestsFor("/new").size(), 1u);
+
     auto loop = get(server.url("/loop"));
     loop.followRedirects = true;
     EXPECT_EQ(kindOf(client, loop), Kind::tooManyRedirects);
@@ -157,7 +168,86 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
     // A redirect never leads off http and https.
     auto offWeb = get(server.url("/elsewhere"));
     offWeb.followRedirects = true;
-    EXPECT_EQ(kindOf(client, offWeb), Kind::badUrl);
+    EXPECT_EQ(kindOf(client, offWeb), Kind::refusedRedirect);
+}
+
+TEST(HttpClient, AnHttpsOnlyRequestRefusesPlainHttpAlsoAfterARedirect) {
+    TempDir dir;
+    const auto certificate = korvala::testing::LoopbackCertificate::make(dir.path());
+    korvala::testing::LoopbackHttpsServer secure(certificate);
+    TestHttpServer plain;
+    plain.serve("/file", "plain");
+    secure.get("/file", [](const auto&, auto& res) { res.set_content("secure", "text/plain"); });
+    secure.get("/to-plain",
+               [&](const auto&, auto& res) { res.set_redirect(plain.url("/file"), 302); });
+    secure.get("/to-secure",
+               [&](const auto&, auto& res) { res.set_redirect(secure.url("/file"), 302); });
+    CurlHttpClient client;
+    const auto request = [&](std::string url) {
+        auto r = get(std::move(url));
+        r.caFile = certificate.certificate;
+        r.followRedirects = true;
+        r.httpsOnly = true;
+        return r;
+    };
+    EXPECT_EQ(client.send(request(secure.url("/to-secure"))).body, "secure");
+    EXPECT_EQ(kindOf(client, request(secure.url("/to-plain"))), Kind::refusedRedirect);
+    EXPECT_EQ(kindOf(client, request(plain.url("/file"))), Kind::badUrl);
+    EXPECT_TRUE(plain.requests().empty());
+    // Without the restriction the same redirect is followed.
+    auto open = request(secure.url("/to-plain"));
+    open.httpsOnly = false;
+    EXPECT_EQ(client.send(open).body, "plain");
+}
+
+TEST(HttpClient, AStallLimitStopsATrickleButNotASteadyTransfer) {
+    TestHttpServer server;
+    server.get("/trickle", [](const auto&, auto& res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return sink.write("t", 1);
+            });
+    });
+    server.get("/silent", [](const auto&, auto& res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write("start", 5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.is_writable();
+            });
+    });
+    const std::string steady(64 * 1024, 's');
+    server.get("/steady", [&](const auto&, auto& res) {
+        res.set_content_provider(steady.size(), "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     return sink.write(
+                                         steady.data() + offset,
+                                         std::min<std::size_t>(4096, steady.size() - offset));
+                                 });
+    });
+    CurlHttpClient client;
+    TempDir dir;
+    for (const char* path : {"/trickle", "/silent"}) {
+        auto request = get(server.url(path));
+        request.timeout = std::chrono::milliseconds::zero();
+        request.stallLimit = StallLimit{1024, std::chrono::milliseconds(300)};
+        try {
+            client.download(request, dir / "stalled.bin");
+            ADD_FAILURE() << path << " did not stall";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.kind(), Kind::timedOut) << path;
+            EXPECT_NE(std::string(e.what()).find("stalled"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "stalled.bin")) << path;
+    }
+    // About 200 KB/s for over a second, several windows long.
+    auto request = get(server.url("/steady"));
+    request.timeout = std::chrono::milliseconds::zero();
+    request.stallLimit = StallLimit{1024, std::chrono::milliseconds(300)};
+    EXPECT_EQ(client.send(request).body, steady);
 }
 
 TEST(HttpClient, CapsTheReplySizeWithOrWithoutALength) {
@@ -181,6 +271,17 @@ TEST(HttpClient, CapsTheReplySizeWithOrWithoutALength) {
         capped.maxBytes = 50000;
         EXPECT_NO_THROW(client.send(capped)) << path;
     }
+    // A reply that never ends stops at the cap.
+    server.get("/endless", [](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t, httplib::DataSink& sink) {
+                                             const std::string chunk(16 * 1024, 'e');
+                                             return sink.write(chunk.data(), chunk.size());
+                                         });
+    });
+    auto endless = get(server.url("/endless"));
+    endless.maxBytes = std::size_t{1} << 20;
+    EXPECT_EQ(kindOf(client, endless), Kind::tooLarge);
 }
 
 TEST(HttpClient, ReportsTimeoutsRefusalsAndBadUrls) {

@@ -16,11 +16,13 @@
 namespace korvala::practice {
 namespace {
 
-const SecretItem kInstallItem{"nz.korvala.install", "install-id"};
+const platform::SecretItem kInstallItem{"nz.korvala.install", "install-id"};
 
 struct HostedScorerTest : ::testing::Test {
-    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
+    std::shared_ptr<platform::MemorySecretStore> secrets =
+        std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<korvala::testing::FakeHttpClient> http =
+        std::make_shared<korvala::testing::FakeHttpClient>();
     std::shared_ptr<std::atomic<int>> dayCalls = std::make_shared<std::atomic<int>>(0);
 
     HostedScorer scorer(std::string url = "https://web.example.test/daily/score") {
@@ -56,6 +58,8 @@ TEST_F(HostedScorerTest, PostsTheAnswerWithTheInstallAndDay) {
     EXPECT_EQ(request.headers, (platform::HttpHeaders{{"content-type", "application/json"}}));
     EXPECT_EQ(request.timeout, std::chrono::seconds(20));
     EXPECT_FALSE(request.followRedirects);
+    EXPECT_TRUE(request.httpsOnly);
+    EXPECT_EQ(request.maxBytes, std::size_t{1} << 20);
 
     const auto install = secrets->read(kInstallItem).data;
     ASSERT_TRUE(platform::Uuid::parse(install));

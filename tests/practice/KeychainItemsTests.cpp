@@ -10,8 +10,8 @@
 namespace korvala::practice {
 namespace {
 
-const SecretItem kKeyItem{"nz.korvala.practice", "scoring-api-key"};
-const SecretItem kInstallItem{"nz.korvala.install", "install-id"};
+const platform::SecretItem kKeyItem{"nz.korvala.practice", "scoring-api-key"};
+const platform::SecretItem kInstallItem{"nz.korvala.install", "install-id"};
 
 bool isLowerCaseUuid(const std::string& text) {
     if (!platform::Uuid::parse(text))
@@ -23,7 +23,8 @@ bool isLowerCaseUuid(const std::string& text) {
 }
 
 struct KeychainTest : ::testing::Test {
-    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<platform::MemorySecretStore> store =
+        std::make_shared<platform::MemorySecretStore>();
     APIKeyStore keys = APIKeyStore::standard(store);
     InstallIdentifier install = InstallIdentifier::standard(store);
 };
@@ -38,7 +39,8 @@ TEST_F(KeychainTest, StandardItemsUseTheirServiceAndAccount) {
 TEST_F(KeychainTest, SavedKeyIsTrimmedAndReplacesTheOldOne) {
     EXPECT_TRUE(keys.save("  sk-first \n"));
     EXPECT_EQ(keys.key(), "sk-first");
-    EXPECT_EQ(store->accessibility(kKeyItem), SecretAccessibility::whenUnlockedThisDeviceOnly);
+    EXPECT_EQ(store->accessibility(kKeyItem),
+              platform::SecretAccessibility::whenUnlockedThisDeviceOnly);
     EXPECT_TRUE(keys.save("sk-second"));
     EXPECT_EQ(keys.key(), "sk-second");
     EXPECT_TRUE(keys.hasKey());
@@ -80,7 +82,7 @@ TEST_F(KeychainTest, InstallIdentifierIsMadeOnceAndThenKept) {
     EXPECT_TRUE(isLowerCaseUuid(*first)) << *first;
     EXPECT_EQ(install.identifier(), first);
     EXPECT_EQ(store->accessibility(kInstallItem),
-              SecretAccessibility::afterFirstUnlockThisDeviceOnly);
+              platform::SecretAccessibility::afterFirstUnlockThisDeviceOnly);
     EXPECT_TRUE(install.delete_());
     const auto second = install.identifier();
     ASSERT_TRUE(second);

@@ -40,25 +40,22 @@ std::vector<CapturedRequest> requestsFor(const LoopbackHttpsServer& server,
 class LoopbackScorerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The platform client is used when it honours a request's CA file; otherwise a
-        // cpp-httplib TLS client stands in, with the same certificate checks.
+        // These tests exist to check the real client over TLS: when it cannot use the run's
+        // certificate they fail here rather than pass through some other client.
         auto curl = std::make_shared<platform::CurlHttpClient>();
         LoopbackHttpsServer probe(certificate);
         probe.post("/probe",
                    [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+        platform::HttpRequest request;
+        request.method = "POST";
+        request.url = probe.url("/probe");
+        request.caFile = certificate.certificate;
         try {
-            platform::HttpRequest request;
-            request.method = "POST";
-            request.url = probe.url("/probe");
-            request.caFile = certificate.certificate;
-            usesPlatformClient = curl->send(request).status == 200;
-        } catch (const platform::HttpError&) {
-            usesPlatformClient = false;
+            ASSERT_EQ(curl->send(request).status, 200);
+        } catch (const platform::HttpError& e) {
+            FAIL() << "the platform client cannot use the test certificate: " << e.what();
         }
-        std::shared_ptr<platform::HttpClient> inner = curl;
-        if (!usesPlatformClient)
-            inner = std::make_shared<testing::HttplibHttpsClient>();
-        client = std::make_shared<testing::TrustingClient>(inner, certificate.certificate);
+        client = std::make_shared<testing::TrustingClient>(curl, certificate.certificate);
         ASSERT_TRUE(APIKeyStore::standard(secrets).save(kKey));
     }
 
@@ -85,9 +82,9 @@ class LoopbackScorerTest : public ::testing::Test {
     korvala::testing::TempDir dir{"korvala-practice-https"};
     LoopbackCertificate certificate = LoopbackCertificate::make(dir.path());
     LoopbackHttpsServer server{certificate};
-    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<platform::MemorySecretStore> secrets =
+        std::make_shared<platform::MemorySecretStore>();
     std::shared_ptr<testing::TrustingClient> client;
-    bool usesPlatformClient = false;
 };
 
 TEST_F(LoopbackScorerTest, RemoteRequestArrivesAsSent) {
@@ -233,13 +230,35 @@ TEST_F(LoopbackScorerTest, UntrustedCertificateGetsNoKey) {
 }
 
 TEST_F(LoopbackScorerTest, NonHttpReplyIsStatusMinusOne) {
-    if (!usesPlatformClient)
-        GTEST_SKIP() << "the platform client takes no CA file yet";
     testing::NonHttpTlsServer garbled(certificate);
     EXPECT_EQ(scoringError(remote(garbled.host())), ScoringError::network(-1));
     EXPECT_EQ(scoringError(hosted("https://" + garbled.host() + "/daily/score")),
               ScoringError::network(-1));
     EXPECT_EQ(garbled.connections(), 2);
+}
+
+TEST_F(LoopbackScorerTest, RepliesPastTheCapFailWithoutBeingReadWhole) {
+    // A reply of any size, but never done: both scorers stop once past 1 MiB.
+    const auto endless = [](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/json",
+                                         [](std::size_t, httplib::DataSink& sink) {
+                                             const std::string chunk(64 * 1024, ' ');
+                                             return sink.write(chunk.data(), chunk.size());
+                                         });
+    };
+    server.post("/v1/messages", endless);
+    server.post("/daily/score", endless);
+    const auto expectTooLarge = [](auto&& score) {
+        try {
+            score();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::HttpError& e) {
+            EXPECT_EQ(e.kind(), platform::HttpError::Kind::tooLarge);
+            EXPECT_EQ(std::string(e.what()).find(kKey), std::string::npos);
+        }
+    };
+    expectTooLarge([&] { remote(server.host()).score("a cat", "The cat."); });
+    expectTooLarge([&] { hosted(server.url("/daily/score")).score("a cat", "The cat."); });
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -28,8 +26,10 @@ std::string reply(const std::string& text) {
 }
 
 struct RemoteScorerTest : ::testing::Test {
-    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
+    std::shared_ptr<platform::MemorySecretStore> secrets =
+        std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<korvala::testing::FakeHttpClient> http =
+        std::make_shared<korvala::testing::FakeHttpClient>();
 
     RemoteScorer scorer(std::string host = "api.example.test") {
         return RemoteScorer(APIKeyStore::standard(secrets), "model-x", http, std::move(host));
@@ -65,6 +65,9 @@ TEST_F(RemoteScorerTest, SendsTheMessagesRequest) {
     EXPECT_EQ(request.headers, headers);
     EXPECT_EQ(request.timeout, std::chrono::seconds(60));
     EXPECT_FALSE(request.followRedirects);
+    EXPECT_TRUE(request.carriesSecret);
+    EXPECT_TRUE(request.httpsOnly);
+    EXPECT_EQ(request.maxBytes, std::size_t{1} << 20);
 
     const auto body = nlohmann::json::parse(request.body);
     const nlohmann::json expected{
@@ -142,16 +145,19 @@ TEST_F(RemoteScorerTest, StatusesAndNonHttpReplies) {
         http->answer(c.status, reply("{\"score\": 5}"));
         EXPECT_EQ(scoringError(scorer()), ScoringError::network(c.reported)) << c.status;
     }
-    for (const int code : {CURLE_WEIRD_SERVER_REPLY, CURLE_UNSUPPORTED_PROTOCOL}) {
-        http->answerWith([code](const auto&) -> HttpResponse {
-            throw HttpError(HttpError::Kind::other, "not http", code);
-        });
-        EXPECT_EQ(scoringError(scorer()), ScoringError::network(-1)) << code;
+    http->fail(HttpError::Kind::badServerResponse);
+    EXPECT_EQ(scoringError(scorer()), ScoringError::network(-1));
+    // Other transport failures, a reply over the cap among them, pass through as they are.
+    for (const auto kind :
+         {HttpError::Kind::timedOut, HttpError::Kind::tooLarge, HttpError::Kind::connectionLost}) {
+        http->fail(kind);
+        try {
+            scorer().score("a cat", "The cat.");
+            ADD_FAILURE() << "no error";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.kind(), kind);
+        }
     }
-    http->answerWith([](const auto&) -> HttpResponse {
-        throw HttpError(HttpError::Kind::timedOut, "timed out", CURLE_OPERATION_TIMEDOUT);
-    });
-    EXPECT_THROW(scorer().score("a cat", "The cat."), HttpError);
 }
 
 TEST_F(RemoteScorerTest, UnusableRepliesAreReported) {

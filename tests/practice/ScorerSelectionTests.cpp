@@ -22,8 +22,10 @@ class ReadyProvider final : public LanguageModelProvider {
 };
 
 struct ScorerSelectionTest : ::testing::Test {
-    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
+    std::shared_ptr<platform::MemorySecretStore> secrets =
+        std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<korvala::testing::FakeHttpClient> http =
+        std::make_shared<korvala::testing::FakeHttpClient>();
     RemoteScorer remote{APIKeyStore::standard(secrets), "model-x", http};
     HostedScorer hosted{"https://web.example.test/daily/score",
                         InstallIdentifier::standard(secrets), http,
@@ -50,7 +52,7 @@ TEST_F(ScorerSelectionTest, ChoiceTable) {
         {A::appleIntelligenceNotEnabled, false, true, false, ScorerName::selfAssessment},
     };
     for (const auto& c : cases) {
-        secrets = std::make_shared<MemorySecretStore>();
+        secrets = std::make_shared<platform::MemorySecretStore>();
         remote = RemoteScorer(APIKeyStore::standard(secrets), "model-x", http);
         if (c.keyStored)
             storeKey();
@@ -86,7 +88,7 @@ TEST_F(ScorerSelectionTest, RemoteChoiceReadsTheKeyringOnceAndHostedNever) {
     EXPECT_EQ(ScorerSelection::choose(A::unavailable, remote, hosted, self).name(),
               ScorerName::remote);
     EXPECT_EQ(secrets->readCount(), before + 1);
-    secrets = std::make_shared<MemorySecretStore>();
+    secrets = std::make_shared<platform::MemorySecretStore>();
     const HostedScorer fresh{"https://web.example.test/daily/score",
                              InstallIdentifier::standard(secrets), http,
                              [] { return std::string("2025-01-01"); }};

@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
+#include "korvala/platform/SecretServiceStore.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"
-#include "korvala/practice/SecretServiceStore.hpp"
 
 namespace korvala::practice {
 namespace {
@@ -30,14 +30,16 @@ class SecretServiceStoreTest : public ::testing::Test {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!bus || !*bus)
             GTEST_SKIP() << "no session bus";
-        const SecretItem probe{uniqueService("probe"), "probe"};
-        if (!store->save(probe, "probe", SecretAccessibility::whenUnlockedThisDeviceOnly)) {
+        const platform::SecretItem probe{uniqueService("probe"), "probe"};
+        if (!store->save(probe, "probe",
+                         platform::SecretAccessibility::whenUnlockedThisDeviceOnly)) {
             GTEST_SKIP() << "no Secret Service answers";
         }
         store->remove(probe);
     }
 
-    std::shared_ptr<SecretServiceStore> store = std::make_shared<SecretServiceStore>("session");
+    std::shared_ptr<platform::SecretServiceStore> store =
+        std::make_shared<platform::SecretServiceStore>("session");
 };
 
 TEST_F(SecretServiceStoreTest, ApiKeyIsStoredReplacedReadAndDeleted) {
@@ -58,8 +60,9 @@ TEST_F(SecretServiceStoreTest, InstallIdentifierIsStoredKeptReplacedAndDeleted) 
     ASSERT_TRUE(first);
     EXPECT_EQ(install.identifier(), first);
 
-    const SecretItem item{install.service(), install.account()};
-    ASSERT_TRUE(store->save(item, "garbled", SecretAccessibility::afterFirstUnlockThisDeviceOnly));
+    const platform::SecretItem item{install.service(), install.account()};
+    ASSERT_TRUE(store->save(item, "garbled",
+                            platform::SecretAccessibility::afterFirstUnlockThisDeviceOnly));
     const auto replaced = install.identifier();
     ASSERT_TRUE(replaced);
     EXPECT_NE(replaced, first);
@@ -67,20 +70,22 @@ TEST_F(SecretServiceStoreTest, InstallIdentifierIsStoredKeptReplacedAndDeleted) 
     EXPECT_EQ(store->read(item).data, *replaced);
 
     EXPECT_TRUE(install.delete_());
-    EXPECT_EQ(store->read(item).status, SecretLookup::Status::notFound);
+    EXPECT_EQ(store->read(item).status, platform::SecretLookup::Status::notFound);
 }
 
 TEST_F(SecretServiceStoreTest, ReplacingKeepsOneItemAndBinaryDataRoundTrips) {
-    const SecretItem item{uniqueService("raw"), "raw"};
+    const platform::SecretItem item{uniqueService("raw"), "raw"};
     const std::string bytes("a\0b\xff", 4);
-    ASSERT_TRUE(store->save(item, "old", SecretAccessibility::whenUnlockedThisDeviceOnly));
-    ASSERT_TRUE(store->save(item, bytes, SecretAccessibility::whenUnlockedThisDeviceOnly));
+    ASSERT_TRUE(
+        store->save(item, "old", platform::SecretAccessibility::whenUnlockedThisDeviceOnly));
+    ASSERT_TRUE(
+        store->save(item, bytes, platform::SecretAccessibility::whenUnlockedThisDeviceOnly));
     const auto lookup = store->read(item);
-    EXPECT_EQ(lookup.status, SecretLookup::Status::found);
+    EXPECT_EQ(lookup.status, platform::SecretLookup::Status::found);
     EXPECT_EQ(lookup.data, bytes);
-    EXPECT_EQ(store->remove(item), SecretRemoval::removed);
+    EXPECT_EQ(store->remove(item), platform::SecretRemoval::removed);
     // A second removal finds nothing: the replace left no stale copy behind.
-    EXPECT_EQ(store->remove(item), SecretRemoval::notFound);
+    EXPECT_EQ(store->remove(item), platform::SecretRemoval::notFound);
 }
 
 }  // namespace

@@ -8,7 +8,15 @@ namespace korvala::data {
 
 class RefreshError : public std::exception {
   public:
-    enum class Case { unreadableRelease, network, wrongSchema, notNewer, notADatabase, empty };
+    enum class Case {
+        unreadableRelease,
+        network,
+        wrongSchema,
+        notNewer,
+        notADatabase,
+        empty,
+        insecureDownload,
+    };
 
     /// The listing could not be read; `reason` says why.
     static RefreshError unreadableRelease(std::string reason);
@@ -19,9 +27,13 @@ class RefreshError : public std::exception {
     static RefreshError notNewer(std::int64_t downloaded, std::int64_t installed);
     static RefreshError notADatabase();
     static RefreshError empty();
+    /// The listing came over HTTPS but its asset, or a redirect on the way to it, is not
+    /// (`url` is where the download would have gone), so nothing was downloaded.
+    static RefreshError insecureDownload(std::string url);
 
     Case which() const noexcept { return case_; }
-    /// The reason of `unreadableRelease`, or what `wrongSchema` misses.
+    /// The reason of `unreadableRelease`, what `wrongSchema` misses, or the address
+    /// `insecureDownload` refused.
     const std::string& text() const noexcept { return text_; }
     const std::string& reason() const noexcept { return text_; }
     const std::string& missing() const noexcept { return text_; }

@@ -47,10 +47,11 @@ class DataRefresh {
     /// `KORVALA_RELEASE_HOST` setting (a bare host, or one with its own "http://" or "https://").
     static std::string latestReleaseURL();
 
-    /// Bounds of the two requests.
+    /// Bounds of the two requests. The download has no limit on its whole length, so that a
+    /// slow but working connection can still update; it fails when it stalls instead.
     static constexpr std::chrono::seconds listingTimeout{30};
     static constexpr std::size_t listingMaxBytes = 1 << 20;
-    static constexpr std::chrono::seconds downloadTimeout{600};
+    static constexpr platform::StallLimit downloadStallLimit{1024, std::chrono::seconds(60)};
     /// The most a download may be when the listing gives no size; with a size, exactly that.
     static constexpr std::size_t downloadMaxBytes = std::size_t{1} << 30;
 
@@ -58,6 +59,9 @@ class DataRefresh {
                 Clock now = {});
 
     const std::string& releaseURL() const noexcept { return releaseURL_; }
+    /// When a download counts as stalled (`downloadStallLimit` unless set).
+    void setStallLimit(platform::StallLimit limit) { stallLimit_ = limit; }
+    const platform::StallLimit& stallLimit() const noexcept { return stallLimit_; }
 
     /// Fetches and reads the listing. Throws `RefreshError` (unreadable listing, a status other
     /// than 200) or the client's `HttpError`.
@@ -67,6 +71,10 @@ class DataRefresh {
     /// Installs the latest release into `location` when it is newer than `currentVersion`,
     /// reporting each phase; returns the release installed, or nothing when none is newer.
     /// On every failure the installed database is left as it was and the incoming file is gone.
+    /// The listing and the asset follow redirects; when the listing is read over HTTPS the
+    /// asset is fetched over HTTPS only (`RefreshError::insecureDownload` otherwise). Before
+    /// downloading, what earlier runs left in the folder (incoming files, their journals,
+    /// partial downloads) is removed, so every download starts from nothing.
     std::optional<DictionaryRelease> updateIfAvailable(
         const DatabaseLocation& location, std::int64_t currentVersion,
         const std::function<void(const Phase&)>& progress = {}) const;
@@ -82,6 +90,7 @@ class DataRefresh {
     std::string releaseURL_;
     std::shared_ptr<platform::HttpClient> session_;
     Clock now_;
+    platform::StallLimit stallLimit_ = downloadStallLimit;
 };
 
 }  // namespace korvala::data

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvala/practice/SecretStore.hpp"
+#include "korvala/platform/SecretStore.hpp"
 
 namespace korvala::practice {
 
@@ -14,9 +14,10 @@ class APIKeyStore {
     static constexpr const char* standardService = "nz.korvala.practice";
     static constexpr const char* standardAccount = "scoring-api-key";
 
-    APIKeyStore(std::string service, std::string account, std::shared_ptr<SecretStore> store);
+    APIKeyStore(std::string service, std::string account,
+                std::shared_ptr<platform::SecretStore> store);
     /// The standard item in the given store.
-    static APIKeyStore standard(std::shared_ptr<SecretStore> store);
+    static APIKeyStore standard(std::shared_ptr<platform::SecretStore> store);
 
     const std::string& service() const noexcept { return item_.service; }
     const std::string& account() const noexcept { return item_.account; }
@@ -24,7 +25,7 @@ class APIKeyStore {
     /// The stored key as stored; none when there is no item, the keyring refuses, or the data
     /// is not UTF-8.
     std::optional<std::string> key() const;
-    bool hasKey() const { return key().has_value(); }
+    bool hasKey() const;
     /// Stores the key without white space and line breaks at its ends, replacing the old one in
     /// one step (a failed save keeps the old key). Text with nothing left removes the key. True
     /// when the keyring now holds what was asked.
@@ -33,8 +34,8 @@ class APIKeyStore {
     bool delete_();
 
   private:
-    SecretItem item_;
-    std::shared_ptr<SecretStore> store_;
+    platform::SecretItem item_;
+    std::shared_ptr<platform::SecretStore> store_;
 };
 
 }  // namespace korvala::practice

@@ -1,6 +1,7 @@
 #pragma once
 // Marks daily-challenge answers with the system's own scoring service.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ class HostedScorer final : public InterpretationScoring {
 
     static constexpr std::string_view scoringPath = "/daily/score";
     static constexpr std::chrono::seconds timeout{20};
+    /// The largest reply read; a larger one fails as too large without more of it being read.
+    static constexpr std::size_t maxReplyBytes = std::size_t{1} << 20;
 
     HostedScorer(
         std::string scoringURL, InstallIdentifier install,

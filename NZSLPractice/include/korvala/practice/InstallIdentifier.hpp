@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "korvala/practice/SecretStore.hpp"
+#include "korvala/platform/SecretStore.hpp"
 
 namespace korvala::practice {
 
@@ -14,8 +14,9 @@ class InstallIdentifier {
     static constexpr const char* standardService = "nz.korvala.install";
     static constexpr const char* standardAccount = "install-id";
 
-    InstallIdentifier(std::string service, std::string account, std::shared_ptr<SecretStore> store);
-    static InstallIdentifier standard(std::shared_ptr<SecretStore> store);
+    InstallIdentifier(std::string service, std::string account,
+                      std::shared_ptr<platform::SecretStore> store);
+    static InstallIdentifier standard(std::shared_ptr<platform::SecretStore> store);
 
     const std::string& service() const noexcept { return item_.service; }
     const std::string& account() const noexcept { return item_.account; }
@@ -29,8 +30,8 @@ class InstallIdentifier {
     bool delete_();
 
   private:
-    SecretItem item_;
-    std::shared_ptr<SecretStore> store_;
+    platform::SecretItem item_;
+    std::shared_ptr<platform::SecretStore> store_;
 };
 
 }  // namespace korvala::practice

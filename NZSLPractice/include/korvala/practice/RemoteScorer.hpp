@@ -1,6 +1,7 @@
 #pragma once
 // Marks answers with the Messages API, using the learner's own key from the keyring.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ class RemoteScorer final : public InterpretationScoring {
     static constexpr std::string_view anthropicVersion = "2023-06-01";
     static constexpr int maxTokens = 200;
     static constexpr std::chrono::seconds timeout{60};
+    /// The largest reply read; a larger one fails as too large without more of it being read.
+    static constexpr std::size_t maxReplyBytes = std::size_t{1} << 20;
 
     RemoteScorer(APIKeyStore keys, std::string model, std::shared_ptr<platform::HttpClient> session,
                  std::string apiHost = std::string(ScoringSettings::defaultAPIHost));

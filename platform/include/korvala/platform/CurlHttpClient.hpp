@@ -1,6 +1,7 @@
 #pragma once
 // The real HTTP session, over libcurl. Each call uses its own transfer handle, so one client
 // may be shared between threads.
+#include <chrono>
 #include <string>
 
 #include "korvala/platform/HttpClient.hpp"
@@ -22,6 +23,8 @@ class CurlHttpClient final : public HttpClient {
     /// Only http and https are spoken, also after a redirect; a request follows at most
     /// `maxRedirects` of them, and only when it sets `followRedirects`.
     static constexpr long maxRedirects = 10;
+    /// How long connecting may take when a request sets no overall timeout.
+    static constexpr std::chrono::seconds connectTimeout{30};
 
     HttpResponse send(const HttpRequest& request) override;
     HttpResponse download(const HttpRequest& request,

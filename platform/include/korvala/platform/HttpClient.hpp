@@ -14,16 +14,37 @@ namespace korvala::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+/// A transfer whose body arrives slower than `bytesPerSecond` on average over `window` is
+/// stalled and fails with `HttpError::Kind::timedOut`. A working connection, however slow
+/// overall, keeps going; one that trickles or goes quiet does not hang.
+struct StallLimit {
+    std::size_t bytesPerSecond = 1024;
+    std::chrono::milliseconds window{std::chrono::seconds(60)};
+    friend bool operator==(const StallLimit&, const StallLimit&) = default;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::string body;
+    /// The limit on the whole transfer, connecting included. Zero means none: only connecting
+    /// is bounded then (`CurlHttpClient::connectTimeout`), and a `stallLimit` should be set.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-    /// Redirects are followed only where a caller asks (downloads of public assets); a request
-    /// that carries a secret never follows one.
+    std::optional<StallLimit> stallLimit;
+    /// Redirects are followed (at most `CurlHttpClient::maxRedirects`, to http or https only)
+    /// where a caller asks: public documents and assets. A request that carries a secret never
+    /// follows one.
     bool followRedirects = false;
-    /// A reply body larger than this fails with `HttpError::Kind::tooLarge`.
+    /// The request carries a secret (in a header): it never follows a redirect, even when
+    /// `followRedirects` is set, and keeps to HTTP/1.1, whose headers no compression table
+    /// holds on to. The caller wipes its own copies once the request has been sent.
+    bool carriesSecret = false;
+    /// Speaks only https, for the request and for every redirect it follows: a redirect to
+    /// another scheme fails with `HttpError::Kind::refusedRedirect`.
+    bool httpsOnly = false;
+    /// A reply body larger than this fails with `HttpError::Kind::tooLarge`, without more of
+    /// it being read.
     std::optional<std::size_t> maxBytes;
     /// When set, the server's certificate is checked against the authorities in this PEM file
     /// only, in place of the system's store (a loopback HTTPS server with a certificate made for
@@ -50,8 +71,11 @@ class HttpError : public std::runtime_error {
         cannotConnect,
         notConnectedToInternet,  ///< no route to the host, or the network is down
         timedOut,
+        connectionLost,     ///< the connection broke while the request or the reply was under way
+        badServerResponse,  ///< the server answered with bytes that are no HTTP reply
         tooLarge,
         tooManyRedirects,
+        refusedRedirect,  ///< a redirect led to a scheme the request does not allow
         secureConnectionFailed,
         cancelled,
         other,

@@ -4,9 +4,9 @@
 // that schema.
 #include <string>
 
-#include "korvala/practice/SecretStore.hpp"
+#include "korvala/platform/SecretStore.hpp"
 
-namespace korvala::practice {
+namespace korvala::platform {
 
 class SecretServiceStore final : public SecretStore {
   public:
@@ -23,4 +23,4 @@ class SecretServiceStore final : public SecretStore {
     std::string collection_;
 };
 
-}  // namespace korvala::practice
+}  // namespace korvala::platform

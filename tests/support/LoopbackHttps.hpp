@@ -1,7 +1,7 @@
 #pragma once
-// HTTPS on 127.0.0.1 for the scorer tests: a certificate made for one run, a recording server
-// that presents it, a raw TLS server that answers with bytes that are no HTTP reply, and the
-// client the scorers are given (the platform's client, trusting only that certificate).
+// HTTPS on 127.0.0.1 for tests: a certificate made for one run, a recording server that
+// presents it, a raw TLS server that answers with bytes that are no HTTP reply, and a client
+// wrapper that records each request and trusts only that certificate.
 #include <httplib.h>
 
 #include <atomic>
@@ -16,7 +16,7 @@
 
 #include "korvala/platform/HttpClient.hpp"
 
-namespace korvala::practice::testing {
+namespace korvala::testing {
 
 /// A self-signed certificate for the IP address 127.0.0.1 and its key, as PEM files in
 /// `folder`.
@@ -47,11 +47,13 @@ class LoopbackHttpsServer {
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return "https://" + host() + path; }
 
-    /// Registers or replaces the handler of POST `path`.
+    /// Registers or replaces the handler of POST or GET `path`.
     void post(const std::string& path, Handler handler);
+    void get(const std::string& path, Handler handler);
     std::vector<CapturedRequest> requests() const;
 
   private:
+    void route(const std::string& method, const std::string& path, Handler handler);
     httplib::SSLServer server_;
     std::thread thread_;
     int port_ = 0;
@@ -97,14 +99,4 @@ class TrustingClient final : public platform::HttpClient {
     std::vector<platform::HttpRequest> requests_;
 };
 
-/// A stand-in for the platform client over cpp-httplib's TLS client (server certificate always
-/// verified against the request's CA file), for while the platform client cannot be told which
-/// authority to trust.
-class HttplibHttpsClient final : public platform::HttpClient {
-  public:
-    platform::HttpResponse send(const platform::HttpRequest& request) override;
-    platform::HttpResponse download(const platform::HttpRequest& request,
-                                    const std::filesystem::path& destination) override;
-};
-
-}  // namespace korvala::practice::testing
+}  // namespace korvala::testing

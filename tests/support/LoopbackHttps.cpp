@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace korvala::practice::testing {
+namespace korvala::testing {
 namespace {
 
 void addExtension(X509* certificate, int nid, const char* value) {
@@ -113,20 +113,35 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
 }
 
 void LoopbackHttpsServer::post(const std::string& path, Handler handler) {
+    route("POST", path, std::move(handler));
+}
+
+void LoopbackHttpsServer::get(const std::string& path, Handler handler) {
+    route("GET", path, std::move(handler));
+}
+
+void LoopbackHttpsServer::route(const std::string& method, const std::string& path,
+                                Handler handler) {
+    const std::string key = method + " " + path;
     std::lock_guard lock(mutex_);
-    const bool known = handlers_.contains(path);
-    handlers_[path] = std::make_shared<Handler>(std::move(handler));
+    const bool known = handlers_.contains(key);
+    handlers_[key] = std::make_shared<Handler>(std::move(handler));
     if (known)
         return;  // the route already dispatches to the current handler
-    server_.Post(path, [this, path](const httplib::Request& request, httplib::Response& response) {
+    auto dispatch = [this, key](const httplib::Request& request, httplib::Response& response) {
         std::shared_ptr<Handler> current;
         {
             std::lock_guard lock(mutex_);
             log_.push_back({request.method, request.path, request.headers, request.body});
-            current = handlers_[path];
+            current = handlers_[key];
         }
         (*current)(request, response);
-    });
+    };
+    if (method == "GET") {
+        server_.Get(path, dispatch);
+    } else {
+        server_.Post(path, dispatch);
+    }
 }
 
 std::vector<CapturedRequest> LoopbackHttpsServer::requests() const {
@@ -212,62 +227,4 @@ std::vector<platform::HttpRequest> TrustingClient::requests() const {
     return requests_;
 }
 
-platform::HttpResponse HttplibHttpsClient::send(const platform::HttpRequest& request) {
-    using platform::HttpError;
-    const std::string prefix = "https://";
-    if (request.url.rfind(prefix, 0) != 0)
-        throw HttpError(HttpError::Kind::badUrl, "https only");
-    const auto hostEnd = request.url.find('/', prefix.size());
-    const std::string authority = request.url.substr(prefix.size(), hostEnd - prefix.size());
-    const std::string path = hostEnd == std::string::npos ? "/" : request.url.substr(hostEnd);
-    const auto colon = authority.rfind(':');
-    const std::string host = authority.substr(0, colon);
-    const int port = colon == std::string::npos ? 443 : std::stoi(authority.substr(colon + 1));
-
-    httplib::SSLClient client(host, port);
-    client.enable_server_certificate_verification(true);
-    if (request.caFile)
-        client.set_ca_cert_path(request.caFile->c_str());
-    client.set_follow_location(request.followRedirects);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count();
-    client.set_connection_timeout(seconds);
-    client.set_read_timeout(seconds);
-    client.set_write_timeout(seconds);
-
-    httplib::Headers headers;
-    std::string contentType;
-    for (const auto& [name, value] : request.headers) {
-        if (equalsIgnoringCase(name, "content-type")) {
-            contentType = value;
-        } else {
-            headers.emplace(name, value);
-        }
-    }
-    auto result = request.method == "POST"
-                      ? client.Post(path.c_str(), headers, request.body, contentType.c_str())
-                      : client.Get(path.c_str(), headers);
-    if (!result) {
-        const auto error = result.error();
-        const auto kind =
-            error == httplib::Error::SSLServerVerification || error == httplib::Error::SSLConnection
-                ? HttpError::Kind::secureConnectionFailed
-            : error == httplib::Error::Connection ? HttpError::Kind::cannotConnect
-                                                  : HttpError::Kind::other;
-        throw HttpError(kind,
-                        "Request to " + request.url + " failed: " + httplib::to_string(error));
-    }
-    platform::HttpResponse response;
-    response.status = result->status;
-    for (const auto& entry : result->headers)
-        response.headers.push_back(entry);
-    response.body = result->body;
-    response.finalUrl = request.url;
-    return response;
-}
-
-platform::HttpResponse HttplibHttpsClient::download(const platform::HttpRequest& request,
-                                                    const std::filesystem::path&) {
-    return send(request);
-}
-
-}  // namespace korvala::practice::testing
+}  // namespace korvala::testing

@@ -1,8 +1,8 @@
 #pragma once
-// Where the two small secrets of practice live: items named by a service and an account.
-// `SecretServiceStore` is the desktop keyring (the Secret Service, through libsecret);
-// `MemorySecretStore` keeps items in memory, for tests. Values are never logged, written to
-// files or put into error texts.
+// Where the small secrets live (the learner's API key, the install identifier): items named by
+// a service and an account. `SecretServiceStore` is the desktop keyring (the Secret Service,
+// through libsecret); `MemorySecretStore` keeps items in memory, for tests. Values are never
+// logged, written to files or put into error texts.
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace korvala::practice {
+namespace korvala::platform {
 
 struct SecretItem {
     std::string service;
@@ -77,4 +77,4 @@ class MemorySecretStore final : public SecretStore {
     std::size_t saves_ = 0;
 };
 
-}  // namespace korvala::practice
+}  // namespace korvala::platform

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "korvala/practice/SecretServiceStore.hpp"
-#include "korvala/practice/SecretStore.hpp"
+#include "korvala/platform/SecretServiceStore.hpp"
+#include "korvala/platform/SecretStore.hpp"
 
-namespace korvala::practice {
+namespace korvala::platform {
 
 // --- in memory ---
 
@@ -156,4 +156,4 @@ SecretRemoval SecretServiceStore::remove(const SecretItem& item) {
     return removed ? SecretRemoval::removed : SecretRemoval::notFound;
 }
 
-}  // namespace korvala::practice
+}  // namespace korvala::platform
