@@ -40,10 +40,12 @@ INSERT INTO example_fts (sign_id, display_order, translation)
     WHERE translation IS NOT NULL AND translation != '';
 )sql";
 
-// The secondary indexes: the facets and lookups, the exact-gloss comparisons, and the browse
+// The secondary indexes: the facets and lookups (the handshape filter compares the folded
+// code), the exact-gloss comparisons, and the browse
 // order (normalised gloss, then variant), which lets an unfiltered browse read only its rows.
 constexpr std::string_view secondaryScript = R"sql(
 CREATE INDEX IF NOT EXISTS idx_words_handshape ON words(handshape);
+CREATE INDEX IF NOT EXISTS idx_words_handshape_folded ON words(lower(handshape));
 CREATE INDEX IF NOT EXISTS idx_words_location_identifier ON words(location_identifier);
 CREATE INDEX IF NOT EXISTS idx_word_topics_topic ON word_topics(topic_name);
 CREATE INDEX IF NOT EXISTS idx_word_topics_word ON word_topics(word_id);

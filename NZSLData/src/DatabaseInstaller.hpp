@@ -19,8 +19,9 @@ extern const std::string secondaryIndexScript;
 /// The table that records which layout of full-text tables and indexes the installer built.
 /// A file without it, or with an older layout, is indexed again (once) by the next install.
 inline constexpr std::string_view indexLayoutTable = "korvala_index_layout";
-/// The layout this installer builds: full-text row ids in search order, prefix indexes.
-inline constexpr std::int64_t indexLayoutVersion = 2;
+/// The layout this installer builds: full-text row ids in search order, prefix indexes, the
+/// folded handshape index.
+inline constexpr std::int64_t indexLayoutVersion = 3;
 
 /// The index layout a file carries: 0 when it has none (or no sign_fts).
 std::int64_t indexLayoutOf(platform::sql::Database& database);

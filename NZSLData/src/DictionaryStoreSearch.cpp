@@ -93,7 +93,16 @@ std::vector<std::string> sqlClauses(const SearchFilters& f) {
     if (f.topic)
         clauses.emplace_back(
             "w.id IN (SELECT wt.word_id FROM word_topics wt WHERE wt.topic_name = :topic)");
-    like(f.handshape, "w.handshape LIKE :handshape ESCAPE '\\'");
+    // A handshape matches as LIKE would (ASCII letters in either case, the value's own "%" and
+    // "_" literal), written as a comparison of the folded code so that the index on it is used:
+    // equal to the code, or for a group ("1.2.") within the range of codes that begin with it.
+    if (f.handshape) {
+        const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
+        clauses.emplace_back(holdsNul(f.handshape) ? "0"
+                             : isGroup             ? "lower(w.handshape) >= lower(:handshape) AND "
+                                                     "lower(w.handshape) < lower(:handshape_end)"
+                                                   : "lower(w.handshape) = lower(:handshape)");
+    }
     like(f.locationCode, "w.location_identifier LIKE :location ESCAPE '\\'");
     like(f.usage, "('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
     like(f.wordClass,
@@ -106,8 +115,11 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
     if (f.topic)
         args.emplace_back("topic", *f.topic);
     if (f.handshape && !holdsNul(f.handshape)) {
-        const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
-        args.emplace_back("handshape", likeLiteral(*f.handshape) + (isGroup ? "%" : ""));
+        args.emplace_back("handshape", *f.handshape);
+        // Every code that begins with the group lies below the group with its "." raised to "/".
+        if (!f.handshape->empty() && f.handshape->back() == '.')
+            args.emplace_back("handshape_end",
+                              f.handshape->substr(0, f.handshape->size() - 1) + "/");
     }
     if (f.locationCode && !holdsNul(f.locationCode)) {
         args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");

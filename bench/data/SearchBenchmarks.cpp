@@ -63,7 +63,7 @@ struct Environment {
     }
 
     /// Times a raw statement (prepared once) run with `args`, stepping through every row and
-    /// reading its first column; returns the timing and the first column of each row.
+    /// reading every column as text in place; returns the timing and each row's first column.
     std::pair<Timing, std::vector<std::int64_t>> raw(const std::string& text,
                                                      const platform::sql::Arguments& args,
                                                      int runs = 2000) {
@@ -74,10 +74,14 @@ struct Environment {
         for (int i = 0; i < runs; ++i) {
             ids.clear();
             const auto start = Clock::now();
+            std::size_t bytes = 0;
             stmt.forEach(args, [&](const platform::sql::Cursor& c) {
                 ids.push_back(c.integer(0));
+                for (int column = 1; column < c.columnCount(); ++column)
+                    bytes += c.text(column).size();
                 return true;
             });
+            benchmark::DoNotOptimize(bytes);
             samples.push_back(
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
@@ -269,13 +273,13 @@ void BM_Browse(benchmark::State& state) {
         case 2:
             filters.handshape = "1.2.";
             name += "handshape group";
-            condition = " WHERE w.handshape LIKE ?";
-            args = {"1.2.%"};
+            condition = " WHERE lower(w.handshape) >= ? AND lower(w.handshape) < ?";
+            args = {"1.2.", "1.2/"};
             break;
         case 3:
             filters.handshape = env.dictionary.handshapes.at(4);
             name += "handshape code";
-            condition = " WHERE w.handshape LIKE ?";
+            condition = " WHERE lower(w.handshape) = lower(?)";
             args = {*filters.handshape};
             break;
         case 4:
@@ -334,8 +338,8 @@ void printSummary() {
     }
     std::printf(
         "\ngoal for every search and browse kind: <= 0.5 ms median, <= 1 ms p99, <= 1.5x the raw "
-        "statement.\nraw: the same ranked rows through a statement prepared once, rows stepped "
-        "without building records.\nspelling index build: raw is one read of the glosses; "
+        "statement.\nraw: the same ranked rows through a statement prepared once, every column "
+        "read in place, no records built.\nspelling index build: raw is one read of the glosses; "
         "install has no raw figure.\n");
 }
 

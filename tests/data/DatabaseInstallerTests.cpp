@@ -56,15 +56,12 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
     return out;
 }
 
-const std::vector<std::string> indexNames = {"idx_examples_word",
-                                             "idx_videos_word",
-                                             "idx_word_topics_topic",
-                                             "idx_word_topics_word",
-                                             "idx_words_browse_order",
-                                             "idx_words_handshape",
-                                             "idx_words_location_identifier",
-                                             "idx_words_maori_normalized",
-                                             "idx_words_minor_normalized"};
+const std::vector<std::string> indexNames = {
+    "idx_examples_word",          "idx_videos_word",
+    "idx_word_topics_topic",      "idx_word_topics_word",
+    "idx_words_browse_order",     "idx_words_handshape",
+    "idx_words_handshape_folded", "idx_words_location_identifier",
+    "idx_words_maori_normalized", "idx_words_minor_normalized"};
 
 std::vector<std::string> indexesOf(const fs::path& file) {
     auto db = Database::open(file, OpenMode::readOnly);

@@ -267,7 +267,7 @@ TEST_F(ReleaseUpdate, InstallsANewerReleaseWhileAStoreStaysOpenOnTheOldFile) {
     EXPECT_EQ(db->fetchValue(
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),
-              9);
+              10);
 
     // The listing was read with a User-Agent; the asset was reached through its redirect.
     EXPECT_FALSE(
@@ -310,7 +310,7 @@ TEST_F(ReleaseUpdate, ShippedFullTextTablesAreKeptWhenUsableAndRebuiltWhenNot) {
     EXPECT_EQ(db->fetchValue(
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),
-              9);
+              10);
 
     // A full-text table without the columns the searches read is rebuilt, as is a missing one.
     const std::string unusable =
