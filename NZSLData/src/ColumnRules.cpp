@@ -7,6 +7,7 @@
 
 #include "korvala/platform/Resources.hpp"
 #include "korvala/platform/Text.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace korvala::data::columns {
 
@@ -166,47 +167,6 @@ bool hasScheme(std::string_view s) {
     return colon != std::string_view::npos && colon < s.find_first_of("/?#");
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string percentEncodedPath(const std::string& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
-                           c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 const std::optional<std::filesystem::path>& resourceFolder() {
     static const std::optional<std::filesystem::path> folder =
         platform::resources::resourceFolder();
@@ -223,9 +183,9 @@ std::optional<std::string> resolveRelative(std::string_view reference,
     std::size_t start = 0;
     for (;;) {
         const auto cut = path.find('/', start);
-        const std::string segment = percentDecoded(path.substr(start, cut - start));
-        if (segment.empty() || segment == "." || segment == ".." ||
-            segment.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        const auto segment = platform::url::percentDecodeBytes(path.substr(start, cut - start));
+        if (!segment || segment->empty() || *segment == "." || *segment == ".." ||
+            segment->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
             return std::nullopt;
         }
         if (cut == std::string_view::npos)
@@ -233,7 +193,7 @@ std::optional<std::string> resolveRelative(std::string_view reference,
         start = cut + 1;
     }
     std::string base =
-        percentEncodedPath(std::filesystem::absolute(folder).lexically_normal().string());
+        platform::url::encodePath(std::filesystem::absolute(folder).lexically_normal().string());
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     return "file://" + base + "/" + std::string(reference);

@@ -29,6 +29,7 @@
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Image.hpp"
 #include "korvala/platform/Sqlite.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace fs = std::filesystem;
 using korvala::platform::Image;
@@ -340,28 +341,16 @@ bool isPlainName(const std::string& name) {
            name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 /// The clip file a URL names when it is a reference into the resources' "clips" folder (as the
 /// sample dictionary writes them, "clips/<name>"); nothing otherwise.
 std::optional<std::string> clipName(const std::string& url) {
     const std::string prefix = "clips/";
     if (url.rfind(prefix, 0) != 0)
         return std::nullopt;
-    std::string name = percentDecoded(url.substr(prefix.size()));
+    const auto decoded = korvala::platform::url::percentDecodeBytes(url.substr(prefix.size()));
+    if (!decoded)
+        return std::nullopt;
+    std::string name = *decoded;
     if (!isPlainName(name))
         return std::nullopt;
     return name;

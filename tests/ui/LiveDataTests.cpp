@@ -122,6 +122,20 @@ TEST(AppContext, RefusesToStartWithoutItsRequiredServices) {
     }
 }
 
+TEST(WindowContext, EachWindowHasItsOwnTransportAndFocusedValues) {
+    ManualExecutor mainThread;
+    kt::TempDir dir;
+    ui::AppContext app(requiredServices(dir.path()), mainThread, 0);
+    ui::WindowContext main(app, std::make_unique<ui::Router>(false));
+    ui::WindowContext signWindow(app, std::make_unique<ui::Router>(false));
+    EXPECT_NE(&main.playbackTransport(), &signWindow.playbackTransport());
+    EXPECT_NE(&main.focusedValues(), &signWindow.focusedValues());
+    EXPECT_NE(&main.router(), &signWindow.router());
+    EXPECT_EQ(&main.app(), &signWindow.app());
+    main.focusedValues().setStudyTransport(&main.playbackTransport());
+    EXPECT_FALSE(signWindow.focusedValues().studyTransport());
+}
+
 TEST(WindowContext, AnOpenerWithoutActionsDoesNothing) {
     ManualExecutor mainThread;
     kt::TempDir dir;

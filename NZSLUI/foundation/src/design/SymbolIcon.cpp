@@ -18,6 +18,7 @@ constexpr SymbolIconName names[] = {
      "object-flip-horizontal-symbolic"},
     {"arrow.up.forward.app", ""},
     {"backward.frame", "media-seek-backward-symbolic"},
+    {"bookmark", "user-bookmarks-symbolic"},
     {"bookmark.fill", "user-bookmarks-symbolic"},
     {"calendar.badge.exclamationmark", "x-office-calendar-symbolic"},
     {"character.book.closed", "accessories-dictionary-symbolic"},
@@ -27,25 +28,31 @@ constexpr SymbolIconName names[] = {
     {"chevron.backward", "go-previous-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
     {"chevron.forward", "go-next-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
     {"exclamationmark.icloud", "network-error-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"figure.stand", "avatar-default-symbolic"},
     // The sync folder of the Linux build: a folder with arrows.
     {"folder.arrows", "emblem-synchronizing-symbolic"},
     {"forward.frame", "media-seek-forward-symbolic"},
+    {"globe", "web-browser-symbolic"},
     {"hand.raised", ""},
     {"hand.raised.fill", ""},
     {"hand.wave", ""},
     {"house", "go-home-symbolic"},
+    {"icloud", "folder-remote-symbolic"},
     {"icloud.slash", "network-offline-symbolic"},
     {"info.circle", "help-about-symbolic"},
+    {"key", "dialog-password-symbolic"},
     {"lightbulb", "dialog-information-symbolic"},
     {"link", "insert-link-symbolic"},
     {"list.bullet", "view-list-bullet-symbolic"},
     {"list.bullet.rectangle", "view-list-symbolic"},
     {"macbook.and.iphone", "computer-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
     {"pause.fill", "media-playback-pause-symbolic"},
+    {"person", "avatar-default-symbolic"},
     {"play.circle.fill", "media-playback-start-symbolic"},
     {"play.fill", "media-playback-start-symbolic"},
     {"play.rectangle", "video-x-generic-symbolic"},
@@ -57,12 +64,14 @@ constexpr SymbolIconName names[] = {
     {"rectangle.on.rectangle", "window-new-symbolic"},
     {"square.and.arrow.up", "send-to-symbolic"},
     {"square.grid.2x2", "view-grid-symbolic"},
+    {"star", "starred-symbolic"},
     {"stop.fill", "media-playback-stop-symbolic"},
     {"sun.max", "weather-clear-symbolic"},
     {"switch.2", "emblem-system-symbolic"},
     {"text.badge.plus", "list-add-symbolic"},
     {"text.bubble.fill", "chat-message-new-symbolic"},
     {"trash", "user-trash-symbolic"},
+    {"trophy", ""},
     {"video", "camera-video-symbolic"},
     {"video.slash", "camera-disabled-symbolic"},
     {"wifi.slash", "network-wireless-offline-symbolic"},
@@ -98,8 +107,12 @@ QPixmap drawnPixmap(std::string_view symbol, int side, const QColor& colour) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, side, side);
-    if (hasSystemSymbol(symbol)) {
-        drawSystemSymbol(painter, symbol, box, colour);
+    // Our drawings are filled shapes already, so a ".fill" variant is drawn as its base symbol.
+    std::string_view drawn = symbol;
+    if (drawn.ends_with(".fill") && hasSystemSymbol(drawn.substr(0, drawn.size() - 5)))
+        drawn = drawn.substr(0, drawn.size() - 5);
+    if (hasSystemSymbol(drawn)) {
+        drawSystemSymbol(painter, drawn, box, colour);
         return pixmap;
     }
     // A symbol we have no drawing for: its first letter in a ring, still a readable mark.
