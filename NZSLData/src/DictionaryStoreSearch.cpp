@@ -215,29 +215,49 @@ constexpr std::string_view kindOrder =
 // When the full-text row ids are known to be in result order (`ranked`), each kind takes only
 // its first :limit hits in that order. That keeps the result whole: a sign among the first
 // :limit of the result is among the first :limit of its own best kind, since every sign
-// ahead of it there is also ahead of it in the result.
-std::string searchStatement(const SearchFilters& filters, bool ranked) {
+// ahead of it there is also ahead of it in the result. Each hit also carries its place within
+// its kind (the row id, or its row number among the exact hits), so the signs are ranked and
+// cut to :limit before any of them is read from `words`.
+std::string rankedSearchStatement(const SearchFilters& filters) {
     const std::string condition = sqlCondition(filters, "AND");
-    const bool filtered = !condition.empty();
     auto exact = [&](const char* column, int precedence) {
-        std::string select = "SELECT w.id, " + std::to_string(precedence) +
-                             " FROM words w WHERE w." + column + "_normalized = :term" + condition;
-        if (!ranked)
-            return select;
-        return "SELECT * FROM (" + select + " ORDER BY " + std::string(kindOrder) +
-               " LIMIT :limit)";
+        return "SELECT * FROM (SELECT w.id, " + std::to_string(precedence) +
+               ", row_number() OVER (ORDER BY " + std::string(kindOrder) +
+               ") FROM words w WHERE w." + column + "_normalized = :term" + condition +
+               " ORDER BY " + std::string(kindOrder) + " LIMIT :limit)";
     };
     auto fullText = [&](const char* column, int precedence) {
-        std::string select =
-            "SELECT sign_fts.sign_id, " + std::to_string(precedence) + " FROM sign_fts";
-        if (ranked && filtered)
-            select += " JOIN words w ON w.id = sign_fts.sign_id";
-        select += " WHERE sign_fts MATCH '" + std::string(column) + " : ' || :fts";
-        if (!ranked)
-            return select;
-        if (filtered)
-            select += condition;
-        return "SELECT * FROM (" + select + " ORDER BY sign_fts.rowid LIMIT :limit)";
+        return "SELECT * FROM (SELECT sign_fts.sign_id, " + std::to_string(precedence) +
+               ", sign_fts.rowid FROM sign_fts" +
+               (condition.empty() ? std::string() : " JOIN words w ON w.id = sign_fts.sign_id") +
+               " WHERE sign_fts MATCH '" + column + " : ' || :fts" + condition +
+               " ORDER BY sign_fts.rowid LIMIT :limit)";
+    };
+    return "WITH matches(sign_id, precedence, place) AS (" + exact("gloss", 1) + " UNION ALL " +
+           fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
+           fullText("minor", 4) + " UNION ALL " + exact("maori", 5) + " UNION ALL " +
+           fullText("maori", 6) +
+           "),"
+           // A sign's best kind, with its place in that kind (SQLite takes the bare column
+           // from the row that holds the minimum).
+           " best AS (SELECT sign_id, MIN(precedence) AS precedence, place FROM matches"
+           " GROUP BY sign_id ORDER BY precedence ASC, place ASC LIMIT :limit)"
+           " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
+           " best.precedence AS precedence"
+           " FROM best JOIN words w ON w.id = best.sign_id"
+           " ORDER BY best.precedence ASC, best.place ASC";
+}
+
+// The search statement on a full-text table of unknown order: every hit of every kind, grouped
+// by sign and sorted.
+std::string fullSearchStatement(const SearchFilters& filters) {
+    auto exact = [&](const char* column, int precedence) {
+        return "SELECT w.id, " + std::to_string(precedence) + " FROM words w WHERE w." + column +
+               "_normalized = :term";
+    };
+    auto fullText = [&](const char* column, int precedence) {
+        return "SELECT sign_id, " + std::to_string(precedence) +
+               " FROM sign_fts WHERE sign_fts MATCH '" + column + " : ' || :fts";
     };
     return "WITH matches(sign_id, precedence) AS (" + exact("gloss", 1) + " UNION ALL " +
            fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
@@ -247,7 +267,7 @@ std::string searchStatement(const SearchFilters& filters, bool ranked) {
            " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
            " MIN(m.precedence) AS precedence"
            " FROM matches m JOIN words w ON w.id = m.sign_id" +
-           (ranked ? std::string() : sqlCondition(filters, "WHERE")) +
+           sqlCondition(filters, "WHERE") +
            " GROUP BY w.id"
            " ORDER BY precedence ASC, " +
            std::string(kindOrder) + " LIMIT :limit";
@@ -268,7 +288,9 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     for (auto& a : sqlArguments(query.filters))
         args.push_back(std::move(a));
     std::lock_guard lock(mutex_);
-    return summariesOf(searchStatement(query.filters, rankedFullText_), std::move(args));
+    return summariesOf(
+        rankedFullText_ ? rankedSearchStatement(query.filters) : fullSearchStatement(query.filters),
+        std::move(args));
 }
 
 std::vector<SignSummary> DictionaryStore::summariesOf(

@@ -112,22 +112,22 @@ constexpr const char* kindOrder =
 std::string rawSearchSql() {
     auto exact = [](const char* column, int precedence) {
         return "SELECT * FROM (SELECT w.id, " + std::to_string(precedence) +
-               " FROM words w WHERE w." + column + "_normalized = ?1 ORDER BY " + kindOrder +
-               " LIMIT 50)";
+               ", row_number() OVER (ORDER BY " + kindOrder + ") FROM words w WHERE w." + column +
+               "_normalized = ?1 ORDER BY " + kindOrder + " LIMIT 50)";
     };
     auto fullText = [](const char* column, int precedence) {
         return "SELECT * FROM (SELECT sign_id, " + std::to_string(precedence) +
-               " FROM sign_fts WHERE sign_fts MATCH '" + column +
+               ", rowid FROM sign_fts WHERE sign_fts MATCH '" + column +
                " : ' || ?2 ORDER BY rowid LIMIT 50)";
     };
-    return "WITH m(sign_id, precedence) AS (" + exact("gloss", 1) + " UNION ALL " +
+    return "WITH m(sign_id, precedence, place) AS (" + exact("gloss", 1) + " UNION ALL " +
            fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
            fullText("minor", 4) + " UNION ALL " + exact("maori", 5) + " UNION ALL " +
            fullText("maori", 6) +
-           ") SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, "
-           "MIN(m.precedence) AS precedence FROM m JOIN words w ON w.id = m.sign_id "
-           "GROUP BY w.id ORDER BY precedence, " +
-           std::string(kindOrder) + " LIMIT 50";
+           "), best AS (SELECT sign_id, MIN(precedence) AS precedence, place FROM m GROUP BY "
+           "sign_id ORDER BY precedence, place LIMIT 50) SELECT w.id, w.gloss, w.minor, w.maori, "
+           "w.picture, w.location_identifier, best.precedence FROM best JOIN words w ON w.id = "
+           "best.sign_id ORDER BY best.precedence, best.place";
 }
 
 std::string rawBrowseSql(const std::string& condition) {
