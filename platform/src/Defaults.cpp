@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Json.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -97,7 +98,7 @@ json readObject(const fs::path& file, bool forWriting = false) {
         }
         return json::object();
     }
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    json parsed = parseJson(text);
     if (!parsed.is_object())
         return json::object();
     return parsed;
