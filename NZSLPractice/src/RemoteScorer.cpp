@@ -6,8 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
-#include "Text.hpp"
+#include "korvala/platform/Json.hpp"
 #include "korvala/platform/SecretMemory.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 
@@ -44,7 +45,7 @@ std::string RemoteScorer::requestBody(std::string_view model, std::string_view r
 }
 
 std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const auto reply = platform::parseJson(body);
     if (!reply.is_object())
         return std::nullopt;
     const auto content = reply.find("content");
@@ -65,14 +66,14 @@ std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body
     if (open == std::string::npos || close == std::string::npos || close <= open) {
         return std::nullopt;
     }
-    const auto object = nlohmann::json::parse(answer->substr(open, close - open + 1), nullptr,
-                                              /*allow_exceptions=*/false);
+    const auto object =
+        platform::parseJson(std::string_view(*answer).substr(open, close - open + 1));
     return detail::scoreFromObject(object);
 }
 
 InterpretationScore RemoteScorer::score(const std::string& attempt,
                                         const std::string& reference) const {
-    const std::string trimmedAttempt = text::trimmed(attempt);
+    const std::string trimmedAttempt = platform::text::trimWhitespaceAndNewlines(attempt);
     if (trimmedAttempt.empty())
         throw ScoringError::emptyAttempt();
 

@@ -1,8 +1,8 @@
-#include "korvala/ui/routes/UrlText.hpp"
+#include "korvala/platform/Url.hpp"
 
 #include <charconv>
 
-namespace korvala::ui::url {
+namespace korvala::platform::url {
 namespace {
 
 bool isAlpha(char c) {
@@ -131,9 +131,12 @@ std::optional<Parts> split(std::string_view text) {
         if (auto at = authority.rfind('@'); at != std::string_view::npos) {
             authority = authority.substr(at + 1);
         }
-        // A port follows the last colon, unless the host is a bracketed IPv6 literal.
-        if (auto portColon = authority.rfind(':');
-            portColon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+        // A port follows the host: after the closing bracket of an IPv6 literal, else after
+        // the last colon.
+        if (!authority.empty() && authority.front() == '[') {
+            if (auto close = authority.find(']'); close != std::string_view::npos)
+                authority = authority.substr(0, close + 1);
+        } else if (auto portColon = authority.rfind(':'); portColon != std::string_view::npos) {
             authority = authority.substr(0, portColon);
         }
         if (!authority.empty())
@@ -144,6 +147,20 @@ std::optional<Parts> split(std::string_view text) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
+    auto out = percentDecodeBytes(text);
+    // Escapes that spell no text (bytes that are not UTF-8) count as malformed.
+    if (!out || !isUtf8(*out))
+        return std::nullopt;
+    return out;
+}
+
+std::string hostName(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return std::string(host);
+}
+
+std::optional<std::string> percentDecodeBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -160,9 +177,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    // Escapes that spell no text (bytes that are not UTF-8) count as malformed.
-    if (!isUtf8(out))
-        return std::nullopt;
     return out;
 }
 
@@ -179,12 +193,8 @@ std::string encodeQueryItem(std::string_view text) {
     });
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::string_view query) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> items;
-    auto decodeOrKeep = [](std::string_view s) {
-        auto d = percentDecode(s);
-        return d ? *d : std::string(s);
-    };
+std::vector<QueryItem> queryItems(std::string_view query) {
+    std::vector<QueryItem> items;
     if (query.empty())
         return items;
     std::size_t start = 0;
@@ -192,11 +202,20 @@ std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::
         auto end = query.find('&', start);
         std::string_view item =
             query.substr(start, end == std::string_view::npos ? end : end - start);
+        QueryItem decoded;
+        auto decodeOrKeep = [&](std::string_view s) {
+            if (auto d = percentDecode(s))
+                return *d;
+            decoded.decodes = false;
+            return std::string(s);
+        };
         if (auto eq = item.find('='); eq != std::string_view::npos) {
-            items.emplace_back(decodeOrKeep(item.substr(0, eq)), decodeOrKeep(item.substr(eq + 1)));
+            decoded.name = decodeOrKeep(item.substr(0, eq));
+            decoded.value = decodeOrKeep(item.substr(eq + 1));
         } else {
-            items.emplace_back(decodeOrKeep(item), std::nullopt);
+            decoded.name = decodeOrKeep(item);
         }
+        items.push_back(std::move(decoded));
         if (end == std::string_view::npos)
             break;
         start = end + 1;
@@ -234,4 +253,4 @@ std::optional<std::int64_t> strictInteger(std::string_view text) {
     return value;
 }
 
-}  // namespace korvala::ui::url
+}  // namespace korvala::platform::url
