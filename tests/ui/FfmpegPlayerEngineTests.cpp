@@ -154,4 +154,23 @@ TEST_F(EngineTest, AnUnreadableClipReportsFailureWithoutAFrame) {
     EXPECT_EQ(shown(), 0);
 }
 
+TEST_F(EngineTest, ARemoteClipPlaysFromTheClipCachesLocalFile) {
+    kt::FakeKeyedClips clips;
+    clips.localFiles["https://media.nzsl.nz/signs/1.mp4"] = *clip;
+    auto remote = ui::makePlayerEngine(clock, &clips);
+    QSignalSpy ready(remote.get(), &ui::PlayerEngine::ready);
+    QSignalSpy failed(remote.get(), &ui::PlayerEngine::failed);
+    for (const char* url : {"https://media.nzsl.nz/signs/1.mp4", "https://media.nzsl.nz/2.mp4"}) {
+        ui::PlayerItem item;
+        item.url = url;
+        remote->install(item);
+        auto& engine = static_cast<ui::FfmpegPlayerEngine&>(*remote);
+        do {
+            ASSERT_TRUE(engine.waitForDecoder(10s));
+        } while (clock.runPending() > 0);
+    }
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_EQ(failed.count(), 1) << "a remote clip without a download cannot play";
+}
+
 }  // namespace

@@ -147,8 +147,12 @@ class FakeKeyedClips final : public ui::KeyedClipSource {
         ++renders;
         return rendered;
     }
+    /// Downloads by URL; a URL without one has no local file.
+    std::map<std::string, std::filesystem::path> localFiles;
     std::optional<std::filesystem::path> localFile(const std::string& url) override {
-        return std::filesystem::path(url);
+        if (auto found = localFiles.find(url); found != localFiles.end())
+            return found->second;
+        return std::nullopt;
     }
 
   private:

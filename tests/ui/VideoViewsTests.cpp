@@ -183,7 +183,7 @@ TEST_F(PlayerTest, AClickTogglesHalfSpeedWithItsBadgeAndTexts) {
     EXPECT_EQ(player->accessibleName(), QStringLiteral("Video of the sign, looping at half speed"));
     EXPECT_EQ(player->accessibleDescription(), QStringLiteral("Double tap for normal speed"));
     kt::saveScreen(*player, "video-player-half-speed");
-    click(*player);
+    QTest::keyClick(player.get(), Qt::Key_Space);  // the keyboard presses it too
     EXPECT_FALSE(player->isHalfSpeed());
     EXPECT_TRUE(player->halfSpeedBadge()->isHidden());
     EXPECT_EQ(engine->rate(), 1.0F);

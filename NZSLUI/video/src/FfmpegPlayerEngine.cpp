@@ -519,4 +519,16 @@ void FfmpegPlayerEngine::decodeLoop() {
     }
 }
 
+std::unique_ptr<PlayerEngine> makePlayerEngine(Executor& mainThread, KeyedClipSource* clips) {
+    FfmpegPlayerEngine::Resolver resolver;
+    if (clips != nullptr) {
+        resolver = [clips](const std::string& url) -> std::optional<std::filesystem::path> {
+            if (auto local = localPath(url))
+                return local;
+            return clips->localFile(url);
+        };
+    }
+    return std::make_unique<FfmpegPlayerEngine>(mainThread, std::move(resolver));
+}
+
 }  // namespace korvala::ui

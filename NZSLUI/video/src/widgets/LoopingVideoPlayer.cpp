@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -192,6 +193,17 @@ void LoopingVideoPlayer::mouseReleaseEvent(QMouseEvent* event) {
     if (options_.tapToSlow && event->button() == Qt::LeftButton && rect().contains(event->pos()))
         click();
     QWidget::mouseReleaseEvent(event);
+}
+
+void LoopingVideoPlayer::keyPressEvent(QKeyEvent* event) {
+    // Focused, the view is a button: the keys that press a button press it.
+    const int key = event->key();
+    if (options_.tapToSlow && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 double LoopingVideoPlayer::visibleFraction(const QWidget& widget) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "korvala/ui/threads/Executor.hpp"
+#include "korvala/ui/video/KeyedClipSource.hpp"
 #include "korvala/ui/video/PlayerEngine.hpp"
 
 namespace korvala::ui {
@@ -112,5 +113,9 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     Executor::Clock::time_point lastDue_{};
     Statistics stats_;
 };
+
+/// The engine a looping view plays through: remote clips come from the clip source's local file
+/// (the clip cache's download); without a source only local clips play.
+std::unique_ptr<PlayerEngine> makePlayerEngine(Executor& mainThread, KeyedClipSource* clips);
 
 }  // namespace korvala::ui
