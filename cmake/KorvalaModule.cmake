@@ -40,7 +40,8 @@ function(korvala_test name)
   target_compile_definitions(${name} PRIVATE
     KORVALA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVALA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    KORVALA_BUILD_SHARE_DIR="${KORVALA_BUILD_SHARE_DIR}")
+    KORVALA_BUILD_SHARE_DIR="${KORVALA_BUILD_SHARE_DIR}"
+    KORVALA_TEST_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/test-artefacts")
   if(T_TIME_ZONES AND T_ENV)
     # Discovered tests take one value per property, so the zone would push the rest out.
     message(FATAL_ERROR "korvala_test(${name}): TIME_ZONES and ENV cannot be combined")

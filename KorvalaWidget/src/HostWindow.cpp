@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "korvala/data/BundledDatabase.hpp"
 #include "korvala/data/DatabaseLocation.hpp"
 #include "korvala/data/DictionaryStore.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 
 namespace korvala::widget {
 
@@ -118,30 +118,12 @@ HostWindow::HostWindow(WidgetEnvironment environment, QWidget* parent)
     connect(&quizTimer_, &QTimer::timeout, this, &HostWindow::reloadQuiz);
 }
 
-HostWindow::~HostWindow() {
-    // Work still running (a feed download) finishes before the window's state goes away; its
-    // result is then dropped.
-    pool_.waitForDone();
-}
-
-template <typename Work, typename Apply>
-void HostWindow::runInBackground(Work work, Apply apply) {
-    QPointer<HostWindow> self(this);
-    pool_.start([self, work, apply]() mutable {
-        auto result = work();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, apply, result = std::move(result)]() mutable {
-                if (self)
-                    apply(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
-}
+HostWindow::~HostWindow() = default;
 
 void HostWindow::start() {
     status_->setText(QStringLiteral("Loading…"));
-    runInBackground(
+    tasks_.run(
+        "install",
         [] {
             // The widgets read the dictionary installed in the shared container; the first run
             // puts the shipped one there.
@@ -162,21 +144,18 @@ void HostWindow::start() {
 }
 
 ui::ColourScheme HostWindow::scheme() const {
-    return palette().color(QPalette::Window).lightness() < 128 ? ui::ColourScheme::dark
-                                                               : ui::ColourScheme::light;
+    return ui::colourScheme(palette());
 }
 
 void HostWindow::reloadSignOfTheDay() {
-    const int generation = ++signOfTheDayGeneration_;
     const WidgetEnvironment environment = environment_;
-    runInBackground(
+    tasks_.run(
+        "signOfTheDay",
         [environment] {
             return std::make_pair(SignOfTheDayProvider(environment).timeline(),
                                   SignOfTheDayControlProvider(environment).currentValue());
         },
-        [this, generation](std::pair<SignOfTheDayTimeline, SignOfTheDayControlValue> result) {
-            if (generation != signOfTheDayGeneration_)
-                return;
+        [this](std::pair<SignOfTheDayTimeline, SignOfTheDayControlValue> result) {
             signOfTheDay_ = std::move(result.first);
             controlValue_ = std::move(result.second);
             scheduleSignOfTheDay();
@@ -219,13 +198,10 @@ void HostWindow::showCurrentSignOfTheDay() {
 }
 
 void HostWindow::reloadQuiz() {
-    const int generation = ++quizGeneration_;
     const WidgetEnvironment environment = environment_;
-    runInBackground(
-        [environment] { return SignQuizProvider(environment).timeline(); },
-        [this, generation](SignQuizTimeline timeline) {
-            if (generation != quizGeneration_)
-                return;
+    tasks_.run(
+        "quiz", [environment] { return SignQuizProvider(environment).timeline(); },
+        [this](SignQuizTimeline timeline) {
             quiz_timeline_ = std::move(timeline);
             showQuiz();
             quizTimer_.start(msecsUntil(quiz_timeline_->reloadAfter, environment_.now()));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "korvala/media/VideoPosterLoader.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Url.hpp"
 #include "korvala/platform/Uuid.hpp"
 
 namespace korvala::keying {
@@ -27,50 +30,23 @@ struct UrlParts {
     std::string path;
 };
 
+// Only URLs with an authority ("scheme://...") name clips; the scheme is compared in lower case.
 UrlParts parseUrl(const std::string& url) {
     UrlParts parts;
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
+    const auto split = platform::url::split(url);
+    if (!split || url.compare(split->scheme.size() + 1, 2, "//") != 0)
         return parts;
-    parts.scheme = url.substr(0, schemeEnd);
-    std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto authorityStart = schemeEnd + 3;
-    const auto authorityEnd = url.find_first_of("/?#", authorityStart);
-    std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos
-                                                           ? std::string::npos
-                                                           : authorityEnd - authorityStart);
-    if (const auto at = authority.rfind('@'); at != std::string::npos)
-        authority.erase(0, at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        parts.host =
-            authority.substr(0, close == std::string::npos ? std::string::npos : close + 1);
-    } else {
-        parts.host = authority.substr(0, authority.find(':'));
-    }
-    if (authorityEnd != std::string::npos && url[authorityEnd] == '/') {
-        const auto pathEnd = url.find_first_of("?#", authorityEnd);
-        parts.path =
-            url.substr(authorityEnd,
-                       pathEnd == std::string::npos ? std::string::npos : pathEnd - authorityEnd);
-    }
+    parts.scheme = platform::url::lowerAscii(split->scheme);
+    parts.host = split->host.value_or(std::string());
+    parts.path = split->path;
     return parts;
 }
 
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+/// The local file a "file" URL's path names; nothing when an escape in it is malformed.
+std::optional<fs::path> filePath(const UrlParts& parts) {
+    if (auto decoded = platform::url::percentDecodeBytes(parts.path))
+        return fs::path(*decoded);
+    return std::nullopt;
 }
 
 /// The path extension of a URL for naming its download: letters and digits only, else "mp4".
@@ -323,7 +299,7 @@ std::optional<KeyedClipPreparation> KeyedClipCache::storedPreparation(
 std::optional<fs::path> KeyedClipCache::localFile(const std::string& url) {
     const UrlParts parts = parseUrl(url);
     if (parts.scheme == "file")
-        return fs::path(percentDecoded(parts.path));
+        return filePath(parts);
     if ((parts.scheme != "http" && parts.scheme != "https") || !options_.http)
         return std::nullopt;
     std::error_code error;
@@ -332,20 +308,18 @@ std::optional<fs::path> KeyedClipCache::localFile(const std::string& url) {
         return std::nullopt;
     const fs::path target = options_.downloadFolder /
                             (platform::Uuid::random().string() + "." + extensionOf(parts.path));
-    const fs::path partial = target.string() + ".part";
     platform::HttpRequest request;
     request.url = url;
     request.followRedirects = true;
     request.maxBytes = options_.maxDownloadBytes;
     try {
-        const auto response = options_.http->download(request, partial);
-        if (response.status != 200) {
-            platform::files::removeQuietly(partial);
-            return std::nullopt;
-        }
-        fs::rename(partial, target);
+        platform::files::replaceAtomically(target, [&](const fs::path& partial) {
+            const auto response = options_.http->download(request, partial);
+            if (response.status != 200)
+                throw std::runtime_error("the clip's server answered " +
+                                         std::to_string(response.status));
+        });
     } catch (const std::exception&) {
-        platform::files::removeQuietly(partial);
         return std::nullopt;
     }
     return target;
@@ -363,7 +337,8 @@ std::optional<platform::Image> KeyedClipCache::keyedPoster(const std::string& ur
     std::optional<platform::Image> poster;
     const UrlParts parts = parseUrl(url);
     if (parts.scheme == "file") {
-        poster = posterFrame(percentDecoded(parts.path));
+        if (auto path = filePath(parts))
+            poster = posterFrame(*path);
     } else if (options_.posterLoader) {
         poster = options_.posterLoader(url);
     }

@@ -16,7 +16,6 @@
 #include "korvala/keying/TemporalSteadier.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
-#include "korvala/platform/Uuid.hpp"
 
 namespace korvala::keying {
 namespace fs = std::filesystem;
@@ -181,12 +180,12 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
             return false;
         inFlight_.insert(video.string());
     }
-    const fs::path partial = options_.directory / (platform::Uuid::random().string() + ".partial." +
-                                                   std::string(videoExtension));
+    fs::path partial;  // the render's temporary name while it is written
     auto finish = [&] {
         std::lock_guard lock(mutex_);
         inFlight_.erase(video.string());
-        partials_.erase(partial.string());
+        if (!partial.empty())
+            partials_.erase(partial.string());
     };
 
     auto keyer = std::make_shared<BackgroundKeyer>(
@@ -200,39 +199,37 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
     }
     std::error_code error;
     fs::create_directories(options_.directory, error);
-    {
-        std::lock_guard lock(mutex_);
-        partials_.insert(partial.string());
-    }
     bool stored = false;
     try {
-        const cv::Size size = loop->videoComposition->renderSize;
-        KeyedVideoWriter writer(partial, size.width, size.height,
-                                loop->videoComposition->framesPerSecond);
-        CompositionReader reader(loop->asset, loop->videoComposition);
-        reader.render(loop->loopRange, [&](double, const cv::Mat& frame) {
-            writer.write(imageFromLinear(frame, true));
-            return true;
-        });
-        writer.finish();
-        if (preparation.keyedPoster) {
-            if (auto png = pngOf(*preparation.keyedPoster)) {
-                try {
-                    platform::files::writeAtomically(fileURL(preparation.url, posterExtension),
-                                                     *png);
-                } catch (const std::exception&) {
-                    // A render without its poster is still a render.
+        platform::files::replaceAtomically(video, [&](const fs::path& temporary) {
+            {
+                std::lock_guard lock(mutex_);
+                partial = temporary;
+                partials_.insert(partial.string());
+            }
+            const cv::Size size = loop->videoComposition->renderSize;
+            KeyedVideoWriter writer(partial, size.width, size.height,
+                                    loop->videoComposition->framesPerSecond);
+            CompositionReader reader(loop->asset, loop->videoComposition);
+            reader.render(loop->loopRange, [&](double, const cv::Mat& frame) {
+                writer.write(imageFromLinear(frame, true));
+                return true;
+            });
+            writer.finish();
+            if (preparation.keyedPoster) {
+                if (auto png = pngOf(*preparation.keyedPoster)) {
+                    try {
+                        platform::files::writeAtomically(fileURL(preparation.url, posterExtension),
+                                                         *png);
+                    } catch (const std::exception&) {
+                        // A render without its poster is still a render.
+                    }
                 }
             }
-        }
-        try {
-            platform::files::moveReplacing(partial, video);
-            stored = true;
-        } catch (const std::exception&) {
-            platform::files::removeQuietly(partial);
-        }
+        });
+        stored = true;
     } catch (const std::exception&) {
-        platform::files::removeQuietly(partial);
+        // nothing is stored; the temporary is gone
     }
     prune();
     finish();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "korvala/platform/HttpClient.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace korvala::media::detail {
 
@@ -32,32 +34,6 @@ bool isNetworkFailure(int code) noexcept {
             return true;
     }
     return false;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(
-                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-std::string lowerScheme(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos)
-        return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
 }
 
 }  // namespace
@@ -98,30 +74,24 @@ ClipAddress parseClipAddress(const std::string& url) {
         address.location = url;
         return address;
     }
-    std::string scheme = lowerScheme(url);
+    const auto parts = platform::url::split(url);
+    const std::string scheme = parts ? platform::url::lowerAscii(parts->scheme) : std::string();
     if (scheme == "file") {
-        std::string rest = url.substr(5);
-        if (rest.rfind("//", 0) == 0) {
-            rest.erase(0, 2);
-            if (rest.rfind("localhost", 0) == 0)
-                rest.erase(0, 9);
-        }
-        if (rest.empty() || rest.front() != '/') {
+        const bool local = !parts->host || *parts->host == "localhost";
+        std::optional<std::string> path;
+        if (local && !parts->path.empty() && parts->path.front() == '/')
+            path = platform::url::percentDecodeBytes(parts->path);
+        if (!path) {
             throw MediaError(MediaError::Domain::media, AVERROR(EINVAL),
                              "Not a file address: " + url);
         }
-        auto query = rest.find_first_of("?#");
-        if (query != std::string::npos)
-            rest.erase(query);
-        address.location = percentDecoded(rest);
+        address.location = *path;
         return address;
     }
     if (scheme == "http" || scheme == "https") {
         address.isNetwork = true;
         address.location = url;
-        char host[1024] = {};
-        av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, nullptr, nullptr, 0, url.c_str());
-        address.host = host;
+        address.host = parts->host ? platform::url::hostName(*parts->host) : std::string();
         if (address.host.empty()) {
             throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "No host in " + url);
         }

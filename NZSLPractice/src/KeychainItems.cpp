@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Text.hpp"
+#include "korvala/platform/SecretMemory.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"
@@ -46,18 +47,28 @@ APIKeyStore APIKeyStore::standard(std::shared_ptr<SecretStore> store) {
 
 std::optional<std::string> APIKeyStore::key() const {
     auto lookup = store_->read(item_);
-    if (lookup.status != SecretLookup::Status::found)
-        return std::nullopt;
-    if (!text::isValidUtf8(lookup.data))
-        return std::nullopt;
-    return std::move(lookup.data);
+    if (lookup.status == SecretLookup::Status::found && text::isValidUtf8(lookup.data))
+        return std::move(lookup.data);
+    platform::wipeSecret(lookup.data);
+    return std::nullopt;
+}
+
+bool APIKeyStore::hasKey() const {
+    auto found = key();
+    if (!found)
+        return false;
+    platform::wipeSecret(*found);
+    return true;
 }
 
 bool APIKeyStore::save(std::string_view key) {
-    const std::string trimmed = text::trimmed(key);
+    std::string trimmed = text::trimmed(key);
     if (trimmed.empty())
         return delete_();
-    return store_->save(item_, trimmed, SecretAccessibility::whenUnlockedThisDeviceOnly);
+    const bool saved =
+        store_->save(item_, trimmed, SecretAccessibility::whenUnlockedThisDeviceOnly);
+    platform::wipeSecret(trimmed);
+    return saved;
 }
 
 bool APIKeyStore::delete_() {

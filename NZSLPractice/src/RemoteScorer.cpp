@@ -105,6 +105,7 @@ InterpretationScore RemoteScorer::score(const std::string& attempt,
     request.body = requestBody(model_, reference, trimmedAttempt);
     request.timeout = timeout;
     request.followRedirects = false;  // never with the key
+    request.carriesSecret = true;
     request.httpsOnly = true;
     request.maxBytes = maxReplyBytes;
 

@@ -29,6 +29,7 @@
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Image.hpp"
 #include "korvala/platform/Sqlite.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace fs = std::filesystem;
 using korvala::platform::Image;
@@ -340,27 +341,15 @@ bool isPlainName(const std::string& name) {
            name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 /// The clip file a URL names when it points into `clips`; nothing otherwise.
 std::optional<std::string> clipName(const std::string& url, const fs::path& clips) {
-    const std::string scheme = "file://";
-    if (url.rfind(scheme, 0) != 0)
+    const auto parts = korvala::platform::url::split(url);
+    if (!parts || parts->scheme != "file" || url.compare(0, 7, "file://") != 0 || parts->host)
         return std::nullopt;
-    fs::path path = fs::path(percentDecoded(url.substr(scheme.size()))).lexically_normal();
+    const auto decoded = korvala::platform::url::percentDecodeBytes(parts->path);
+    if (!decoded)
+        return std::nullopt;
+    fs::path path = fs::path(*decoded).lexically_normal();
     if (path.parent_path() != clips.lexically_normal())
         return std::nullopt;
     std::string name = path.filename().string();

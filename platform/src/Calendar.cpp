@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace korvala::platform {
@@ -42,6 +43,32 @@ std::chrono::year_month_day civil(const Calendar::DateTime& clock) {
            std::chrono::day{static_cast<unsigned>(clock.day)};
 }
 
+bool isUnknown(const icu::TimeZone& zone) {
+    icu::UnicodeString id;
+    return zone.getID(id) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
+}
+
+std::string idOf(const icu::TimeZone& zone) {
+    icu::UnicodeString id;
+    return utf8(zone.getID(id));
+}
+
+// The zone of a known id; throws for one ICU does not know.
+std::unique_ptr<icu::TimeZone> knownZone(std::string_view zone) {
+    std::unique_ptr<icu::TimeZone> timeZone(icu::TimeZone::createTimeZone(unicode(zone)));
+    if (!timeZone || isUnknown(*timeZone))
+        throw std::invalid_argument("unknown time zone: " + std::string(zone));
+    return timeZone;
+}
+
+// The machine's zone as ICU detects it (read afresh, so a changed `TZ` counts), else UTC.
+std::unique_ptr<icu::TimeZone> localZone() {
+    std::unique_ptr<icu::TimeZone> detected(icu::TimeZone::detectHostTimeZone());
+    if (detected && !isUnknown(*detected) && !idOf(*detected).empty())
+        return detected;
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone());
+}
+
 }  // namespace
 
 struct Calendar::Impl {
@@ -53,14 +80,15 @@ struct Calendar::Impl {
     std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
 
     Impl(std::string_view zone, std::string_view localeText)
-        : zoneId(zone),
+        : Impl(knownZone(zone), localeText, zone) {}
+
+    // `zone` is a zone ICU made (a known id, or the machine's zone as detected).
+    Impl(std::unique_ptr<icu::TimeZone> zone, std::string_view localeText,
+         std::optional<std::string_view> id = std::nullopt)
+        : zoneId(id ? std::string(*id) : idOf(*zone)),
           localeName(localeText),
           locale(icu::Locale::createFromName(localeName.c_str())) {
-        std::unique_ptr<icu::TimeZone> timeZone(icu::TimeZone::createTimeZone(unicode(zone)));
-        icu::UnicodeString canonical;
-        if (!timeZone || timeZone->getID(canonical) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID)) {
-            throw std::invalid_argument("unknown time zone: " + zoneId);
-        }
+        std::unique_ptr<icu::TimeZone> timeZone = std::move(zone);
         UErrorCode status = U_ZERO_ERROR;
         calendar = std::make_unique<icu::GregorianCalendar>(timeZone.release(), locale, status);
         if (U_FAILURE(status))
@@ -125,7 +153,23 @@ Calendar::Calendar(std::string_view timeZoneId, std::string_view locale)
 Calendar::~Calendar() = default;
 
 Calendar::Calendar(const Calendar& other)
-    : impl_(std::make_unique<Impl>(other.impl_->zoneId, other.impl_->localeName)) {}
+    : impl_(std::make_unique<Impl>(
+          std::unique_ptr<icu::TimeZone>(other.impl_->calendar->getTimeZone().clone()),
+          other.impl_->localeName, other.impl_->zoneId)) {}
+
+Calendar::Calendar(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Calendar Calendar::local(std::string_view locale) {
+    return Calendar(std::make_unique<Impl>(localZone(), locale));
+}
+
+Calendar Calendar::orLocal(std::string_view timeZoneId, std::string_view locale) {
+    try {
+        return Calendar(timeZoneId, locale);
+    } catch (const std::invalid_argument&) {
+        return local(locale);
+    }
+}
 
 const Calendar& Calendar::newZealand() {
     static const Calendar calendar("Pacific/Auckland", "en_NZ");

@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <malloc.h>
+#include <string.h>
 #include <algorithm>
 #include <cctype>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -36,9 +40,40 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// libcurl's own memory is wiped when it is freed: its request buffer holds the header lines,
+// the learner's key among them, and would otherwise linger in freed blocks.
+void wipeBlock(void* block) noexcept {
+    if (block)
+        explicit_bzero(block, malloc_usable_size(block));
+}
+void wipingFree(void* block) {
+    wipeBlock(block);
+    std::free(block);
+}
+void* wipingRealloc(void* block, std::size_t size) {
+    if (!block)
+        return std::malloc(size);
+    if (size == 0) {
+        wipingFree(block);
+        return nullptr;
+    }
+    void* moved = std::malloc(size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    wipingFree(block);
+    return moved;
+}
+char* plainStrdup(const char* text) {
+    return ::strdup(text);
+}
+
 void initialiseCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wipingFree, wipingRealloc,
+                             plainStrdup, std::calloc);
+    });
 }
 
 struct EasyDeleter {
@@ -151,7 +186,8 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
         if (std::string_view(detail).find("HTTP/0.9") != std::string_view::npos) {
             // A bare body without a status line: no HTTP reply at all.
             kind = HttpError::Kind::badServerResponse;
-        } else if (ownSchemeAllowed && (redirects > 0 || request.followRedirects)) {
+        } else if (ownSchemeAllowed &&
+                   (redirects > 0 || (request.followRedirects && !request.carriesSecret))) {
             // The request's own scheme is allowed, so the refused one came from a redirect.
             kind = HttpError::Kind::refusedRedirect;
             detail = request.httpsOnly ? "it was redirected away from https"
@@ -192,7 +228,12 @@ HttpResponse perform(const std::string& userAgent, const HttpRequest& request, T
     const char* schemes = request.httpsOnly ? "https" : "http,https";
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, schemes);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    // A request that carries a secret never follows a redirect, whatever it asks, and speaks
+    // HTTP/1.1: HTTP/2's header compression would keep a copy of the secret in its table.
+    const bool follows = request.followRedirects && !request.carriesSecret;
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follows ? 1L : 0L);
+    if (request.carriesSecret)
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, CurlHttpClient::maxRedirects);
     // A request may name the one certificate authority its server is checked against.
     const std::string caFile = request.caFile ? request.caFile->string() : std::string();

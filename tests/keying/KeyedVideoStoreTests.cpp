@@ -208,7 +208,7 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     for (const auto& item : fs::directory_iterator(store.directory()))
         partials.push_back(item.path());
     ASSERT_EQ(partials.size(), 1u);
-    EXPECT_NE(partials.front().string().find(".partial.webm"), std::string::npos);
+    EXPECT_NE(partials.front().filename().string().find(".webm.tmp-"), std::string::npos);
     age(partials.front(), std::chrono::hours(48));
     store.prune();
     EXPECT_TRUE(fs::exists(partials.front()));

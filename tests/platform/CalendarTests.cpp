@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineZone.hpp"
+
 using korvala::platform::Calendar;
 using korvala::platform::nzDailyDayKey;
 using std::chrono::sys_days;
@@ -164,6 +166,47 @@ TEST(CalendarTests, DailyDayKeyChangesAtSixInTheMorningInNewZealand) {
         for (const Case& c : cases)
             EXPECT_EQ(nzDailyDayKey(c.instant), c.key);
     });
+}
+
+TEST(CalendarTests, TheLocalCalendarStandsOnAnyTimeZoneSetting) {
+    using korvala::testing::MachineZone;
+    struct Case {
+        std::optional<std::string> tz;
+        std::optional<int> offsetHours;  // in January; absent: whatever ICU makes of the rule
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {"", 0},
+        {"UTC", 0},
+        {"UTC0", 0},
+        {"JST-9", 9},
+        {"NZST-12NZDT", std::nullopt},
+        {"NZST-12NZDT,M9.5.0,M4.1.0/3", std::nullopt},
+        {"Pacific/Auckland", 13},
+        {":Pacific/Auckland", 13},
+        {"EST5EDT", -5},
+        {"Nowhere/Atlantis", 0},  // the C library reads an unknown zone as UTC too
+    };
+    const sys_seconds noon = utc(2026, 1, 15, 12);
+    const Calendar utcClock("UTC", "en_NZ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz.value_or("(unset)"));
+        MachineZone zone(c.tz);
+        const Calendar local = Calendar::local("en_NZ");
+        const Calendar fallback = Calendar::orLocal(c.tz.value_or("Nowhere/Atlantis"), "en_NZ");
+        const Calendar copy(local);
+        EXPECT_FALSE(local.timeZoneId().empty());
+        const auto clock = local.dateTime(noon);
+        EXPECT_EQ(copy.dateTime(noon), clock);
+        EXPECT_EQ(fallback.dateTime(noon), clock);
+        EXPECT_EQ(local.format(local.startOfDay(noon), "HH:mm"), "00:00");
+        if (c.offsetHours) {
+            EXPECT_EQ(clock, utcClock.dateTime(noon + std::chrono::hours(*c.offsetHours)));
+        }
+    }
+    // A zone ICU knows is taken as it is, whatever the machine's setting.
+    MachineZone zone(std::string("UTC0"));
+    EXPECT_EQ(Calendar::orLocal("Pacific/Auckland", "en_NZ").dateTime(noon).hour, 1);
 }
 
 TEST(CalendarTests, UnknownZonesAreRefusedAndCopiesAreIndependent) {

@@ -152,6 +152,13 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
     EXPECT_EQ(followed.body, "moved here");
     EXPECT_EQ(followed.finalUrl, server.url("/new"));
 
+    // A request carrying a secret stays where it was sent, whatever it asks.
+    auto secret = request;
+    secret.carriesSecret = true;
+    secret.headers = {{"x-api-key", "sk-secret"}};
+    EXPECT_EQ(client.send(secret).status, 302);
+    EXPECT_EQ(server.requestsFor("/new").size(), 1u);
+
     auto loop = get(server.url("/loop"));
     loop.followRedirects = true;
     EXPECT_EQ(kindOf(client, loop), Kind::tooManyRedirects);

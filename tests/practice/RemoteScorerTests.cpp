@@ -65,6 +65,7 @@ TEST_F(RemoteScorerTest, SendsTheMessagesRequest) {
     EXPECT_EQ(request.headers, headers);
     EXPECT_EQ(request.timeout, std::chrono::seconds(60));
     EXPECT_FALSE(request.followRedirects);
+    EXPECT_TRUE(request.carriesSecret);
     EXPECT_TRUE(request.httpsOnly);
     EXPECT_EQ(request.maxBytes, std::size_t{1} << 20);
 

@@ -1,6 +1,6 @@
+#include "korvala/platform/Url.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
 #include "korvala/ui/routes/BrowseDestination.hpp"
-#include "korvala/ui/routes/UrlText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -344,7 +344,7 @@ TEST(BrowseDestination, EveryTileTable) {
 }
 
 TEST(StrictInteger, SharedReaderTable) {
-    using korvala::ui::url::strictInteger;
+    using korvala::platform::url::strictInteger;
     EXPECT_EQ(strictInteger("1234"), 1234);
     EXPECT_EQ(strictInteger("+7"), 7);
     EXPECT_EQ(strictInteger("-3"), -3);

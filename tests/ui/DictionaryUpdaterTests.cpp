@@ -4,17 +4,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimeZone>
 #include <condition_variable>
 #include <latch>
 
 #include <nlohmann/json.hpp>
 
 #include "DictionaryFixtures.hpp"
+#include "MachineZone.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/data/DictionaryReleaseError.hpp"
+#include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
+#include "korvala/platform/Iso8601.hpp"
 
 using namespace korvala;
 namespace kt = korvala::testing;
@@ -74,8 +76,44 @@ TEST(DictionaryUpdater, StartsIdleAndDoesNothingBeforeAVersionIsAdopted) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(DictionaryUpdater, InstalledDateUnderAnyTimeZoneSetting) {
+    kt::TempDir dir;
+    const data::DatabaseLocation location(dir / "Dictionary");
+    data::DictionaryStore::installing(fixtureWithVersion(dir / "v.db", 20250301), location);
+    DictionaryUpdater updater(location,
+                              [](auto&&...) { return std::optional<data::DictionaryRelease>(); });
+    updater.adopt(*data::DictionaryStore::openingExistingAt(location));
+    const struct {
+        std::optional<std::string> tz;
+        std::optional<std::string> instant;  // absent: the start of the day wherever ICU puts it
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {"UTC0", "2025-03-01T00:00:00Z"},
+        {"NZST-12NZDT", std::nullopt},
+        {"NZST-12NZDT,M9.5.0,M4.1.0/3", std::nullopt},
+        {"JST-9", "2025-02-28T15:00:00Z"},
+        {"", "2025-03-01T00:00:00Z"},
+        {"Nowhere/Atlantis", "2025-03-01T00:00:00Z"},
+        {"Pacific/Auckland", "2025-02-28T11:00:00Z"},
+        {":Pacific/Auckland", "2025-02-28T11:00:00Z"},
+        {"America/New_York", "2025-03-01T05:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz.value_or("(unset)"));
+        kt::MachineZone zone(c.tz);
+        std::optional<std::chrono::sys_seconds> date;
+        ASSERT_NO_THROW(date = updater.installedDate());
+        ASSERT_TRUE(date);
+        EXPECT_EQ(platform::Calendar::local("en_NZ").dateTime(*date),
+                  (platform::Calendar::DateTime{2025, 3, 1, 0, 0, 0}));
+        if (c.instant) {
+            EXPECT_EQ(platform::formatIso8601(*date), *c.instant);
+        }
+    }
+}
+
 TEST(DictionaryUpdater, InstalledDateOnlyForARealDay) {
-    const platform::Calendar local(QTimeZone::systemTimeZoneId().toStdString(), "en_NZ");
+    const platform::Calendar local = platform::Calendar::local("en_NZ");
     struct Row {
         std::int64_t version;
         std::optional<platform::Calendar::DateTime> day;
@@ -181,7 +219,7 @@ TEST(DictionaryUpdater, ProgressFromAnotherThreadNeverOverwritesTheOutcome) {
     EXPECT_TRUE(store->sign(1));
     ASSERT_TRUE(updater.installedDate());
     // The start of 1 March 2025 in the user's own calendar.
-    const platform::Calendar local(QTimeZone::systemTimeZoneId().toStdString(), "en_NZ");
+    const platform::Calendar local = platform::Calendar::local("en_NZ");
     EXPECT_EQ(local.dateTime(*updater.installedDate()),
               (platform::Calendar::DateTime{2025, 3, 1, 0, 0, 0}));
 }

@@ -427,18 +427,22 @@ TEST(DictionaryTask, LoadsOnceTheDictionaryArrivesAndCancelsWhenGone) {
     DictionaryTask task([&](const auto&, DictionaryTask::Cancelled c) { tokens.push_back(c); });
     task.appear(nullptr);
     EXPECT_EQ(task.loads(), 0);
-    // A non-null store without opening a database: the task only compares presence.
+    // A non-null store without opening a database: the task only compares stores.
     std::shared_ptr<korvala::data::DictionaryStore> store(
         reinterpret_cast<korvala::data::DictionaryStore*>(0x1), [](auto*) {});
     task.update(store);
     EXPECT_EQ(task.loads(), 1);
     std::shared_ptr<korvala::data::DictionaryStore> another(
         reinterpret_cast<korvala::data::DictionaryStore*>(0x2), [](auto*) {});
+    // Another store (an installed update) loads again, cancelling the load for the old one.
     task.update(another);
-    EXPECT_EQ(task.loads(), 1);
+    EXPECT_EQ(task.loads(), 2);
+    task.update(another);
+    EXPECT_EQ(task.loads(), 2);
     task.disappear();
-    ASSERT_EQ(tokens.size(), 1u);
+    ASSERT_EQ(tokens.size(), 2u);
     EXPECT_TRUE(tokens[0]->load());
+    EXPECT_TRUE(tokens[1]->load());
 }
 
 }  // namespace

@@ -97,6 +97,25 @@ TEST_F(FeedRefreshTest, AFailingServerLeavesTheStoredFeedInUse) {
     EXPECT_EQ(out["entries"][1]["gloss"], "tea");
 }
 
+TEST_F(FeedRefreshTest, AFeedThatNeverEndsIsCutOffAndTheStoredFeedServes) {
+    std::string repeated;
+    for (int i = 0; i < 4096; ++i)
+        repeated += "{},";
+    server.get("/daily/feed.json", [repeated](const auto&, auto& res) {
+        res.set_chunked_content_provider(
+            "application/json", [repeated](std::size_t offset, httplib::DataSink& sink) {
+                const std::string chunk = offset == 0 ? std::string("{\"days\":[") : repeated;
+                return sink.write(chunk.data(), chunk.size());
+            });
+    });
+    fixture.storeFeed({{"2026-12-17", 3, "coffee", "rotation", std::nullopt},
+                       {"2026-12-19", 2, "tea", "rotation", std::nullopt}});
+    const json out = online({"timeline", "SignOfTheDay"});
+    EXPECT_EQ(feedRequests(), 1u);
+    ASSERT_EQ(out["entries"].size(), 2u);
+    EXPECT_EQ(out["entries"][1]["gloss"], "tea");
+}
+
 TEST_F(FeedRefreshTest, OfflineSendsNothing) {
     storeStaleFeed();
     const CommandResult result = fixture.run(

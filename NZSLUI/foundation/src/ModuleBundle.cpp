@@ -68,22 +68,59 @@ const ModuleBundle& ModuleBundle::shared() {
 }
 
 void ModuleBundle::loadStrings() {
+    loadStrings(QLocale().name());
+}
+
+void ModuleBundle::loadStrings(const QString& localeName) {
+    strings_.clear();
+    pluralForms_.clear();
     if (folder_.isEmpty())
         return;
-    // The default table of the current locale: the full locale name first, then its language.
-    const QLocale locale;
-    QStringList names{locale.name(), locale.name().section(QLatin1Char('_'), 0, 0)};
+    // The table of the locale (its full name, else its language), with the English table
+    // beneath it for the entries it lacks. The English table holds the plural forms of the
+    // English keys, so a locale without a table of its own (the C locale among them) still
+    // counts correctly, and quietly shows the English texts.
+    QStringList names;
+    const QString language = localeName.section(QLatin1Char('_'), 0, 0);
+    for (const QString& name : {localeName, language})
+        if (!name.isEmpty() && name != QStringLiteral("en") && !names.contains(name) &&
+            QFileInfo::exists(folder_ + QStringLiteral("/strings/") + name +
+                              QStringLiteral(".json"))) {
+            names << name;
+            break;
+        }
+    names << QStringLiteral("en");
     for (const QString& name : names) {
         QFile file(folder_ + QStringLiteral("/strings/") + name + QStringLiteral(".json"));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const auto object = QJsonDocument::fromJson(file.readAll()).object();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (it.value().isString())
+            if (strings_.contains(it.key()) || pluralForms_.contains(it.key()))
+                continue;  // the locale's own entry stands
+            if (it.value().isString()) {
                 strings_.insert(it.key(), it.value().toString());
+            } else if (it.value().isObject()) {
+                QHash<QString, QString> forms;
+                const auto formObject = it.value().toObject();
+                for (auto form = formObject.begin(); form != formObject.end(); ++form)
+                    if (form.value().isString())
+                        forms.insert(form.key(), form.value().toString());
+                pluralForms_.insert(it.key(), forms);
+            }
         }
-        return;
     }
+}
+
+std::optional<QString> ModuleBundle::pluralForm(const QString& key, const QString& category) const {
+    const auto found = pluralForms_.find(key);
+    if (found == pluralForms_.end())
+        return std::nullopt;
+    if (auto form = found->find(category); form != found->end())
+        return *form;
+    if (auto other = found->find(QStringLiteral("other")); other != found->end())
+        return *other;
+    return std::nullopt;
 }
 
 QString ModuleBundle::localised(const QString& key) const {

@@ -3,7 +3,6 @@
 // sizes, the Name the Sign quiz and the control's label, reloads each timeline at its reload
 // date, opens a widget's deep link with the desktop's URL handler and runs the quiz's button.
 #include <QLabel>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "korvala/ui/threads/BackgroundTasks.hpp"
 #include "korvala/widget/SignOfTheDayControl.hpp"
 #include "korvala/widget/SignOfTheDayWidget.hpp"
 #include "korvala/widget/SignQuizWidget.hpp"
@@ -76,12 +76,14 @@ class HostWindow : public QWidget {
     void open(const QString& url);
     void reveal(const QString& day);
 
-    template <typename Work, typename Apply>
-    void runInBackground(Work work, Apply apply);
-
     WidgetEnvironment environment_;
     std::function<bool(const QUrl&)> openLink_;
-    QThreadPool pool_;
+    // Feed downloads and dictionary reads run off the main thread; a result is applied only
+    // while it is the newest of its kind. Destroyed in reverse: requests are dropped, then the
+    // worker waits for a running job, then the executor goes.
+    ui::MainThreadExecutor mainThread_;
+    ui::Worker worker_{2};
+    ui::BackgroundTasks tasks_{mainThread_, worker_};
     RenderedWidgetView* small_ = nullptr;
     RenderedWidgetView* medium_ = nullptr;
     RenderedWidgetView* quiz_ = nullptr;
@@ -92,9 +94,6 @@ class HostWindow : public QWidget {
     std::optional<SignOfTheDayTimeline> signOfTheDay_;
     std::optional<SignQuizTimeline> quiz_timeline_;
     std::optional<SignOfTheDayControlValue> controlValue_;
-    // A result is applied only when it is still the newest of its kind.
-    int signOfTheDayGeneration_ = 0;
-    int quizGeneration_ = 0;
 };
 
 }  // namespace korvala::widget

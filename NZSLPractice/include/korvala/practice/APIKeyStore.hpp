@@ -25,7 +25,7 @@ class APIKeyStore {
     /// The stored key as stored; none when there is no item, the keyring refuses, or the data
     /// is not UTF-8.
     std::optional<std::string> key() const;
-    bool hasKey() const { return key().has_value(); }
+    bool hasKey() const;
     /// Stores the key without white space and line breaks at its ends, replacing the old one in
     /// one step (a failed save keeps the old key). Text with nothing left removes the key. True
     /// when the keyring now holds what was asked.

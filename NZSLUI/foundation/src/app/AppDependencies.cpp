@@ -38,20 +38,40 @@ userdata::UserDataStore* emptyUserDataContainer() {
     return container.get();
 }
 
+DictionaryTask::~DictionaryTask() {
+    follow(nullptr);
+    cancel();
+}
+
+void DictionaryTask::follow(DictionaryHandle* handle) {
+    QObject::disconnect(connection_);
+    handle_ = handle;
+    if (handle_)
+        connection_ = QObject::connect(handle_, &DictionaryHandle::changed, handle_,
+                                       [this] { update(handle_->current()); });
+}
+
+void DictionaryTask::appear() {
+    appear(handle_ ? handle_->current() : nullptr);
+}
+
 void DictionaryTask::appear(const std::shared_ptr<data::DictionaryStore>& dictionary) {
-    identity_ = !dictionary;
+    cancel();
+    onScreen_ = true;
+    store_ = dictionary;
     start(dictionary);
 }
 
 void DictionaryTask::update(const std::shared_ptr<data::DictionaryStore>& dictionary) {
-    if (!identity_)
-        return;  // not on screen
-    const bool identity = !dictionary;
-    if (identity == *identity_)
+    if (!onScreen_ || isCurrent(dictionary))
         return;
-    identity_ = identity;
     cancel();
+    store_ = dictionary;
     start(dictionary);
+}
+
+bool DictionaryTask::isCurrent(const std::shared_ptr<data::DictionaryStore>& dictionary) const {
+    return store_.lock() == dictionary;
 }
 
 void DictionaryTask::start(const std::shared_ptr<data::DictionaryStore>& dictionary) {

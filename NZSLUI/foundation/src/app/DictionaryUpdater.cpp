@@ -6,7 +6,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimeZone>
 
 #include "korvala/data/DictionaryReleaseError.hpp"
 #include "korvala/data/DictionaryStoreError.hpp"
@@ -83,8 +82,8 @@ DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, Refresh re
 std::optional<std::chrono::sys_seconds> DictionaryUpdater::installedDate() const {
     if (installedVersion_ <= 0)
         return std::nullopt;
-    const platform::Calendar calendar(QTimeZone::systemTimeZoneId().toStdString(),
-                                      QLocale::system().name().toStdString());
+    const platform::Calendar calendar =
+        platform::Calendar::local(QLocale::system().name().toStdString());
     return data::DictionaryRelease::date(installedVersion_, calendar);
 }
 

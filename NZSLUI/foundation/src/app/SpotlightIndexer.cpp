@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "korvala/ui/routes/UrlText.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace korvala::ui {
 
@@ -102,7 +102,7 @@ void SpotlightIndexer::removeAll(SearchIndex& index) {
 }
 
 std::optional<std::int64_t> SpotlightIndexer::signID(const std::string& spotlightIdentifier) {
-    return url::strictInteger(spotlightIdentifier);
+    return platform::url::strictInteger(spotlightIdentifier);
 }
 
 }  // namespace korvala::ui

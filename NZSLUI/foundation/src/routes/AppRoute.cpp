@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "korvala/platform/Endpoints.hpp"
-#include "korvala/ui/routes/UrlText.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -85,15 +85,15 @@ std::string AppRoute::url() const {
         case Case::sign:
             return out + "sign/" + std::to_string(*signID());
         case Case::topic:
-            return out + "topic/" + url::encodePath(*text());
+            return out + "topic/" + platform::url::encodePath(*text());
         case Case::handshapeGroup:
-            return out + "handshape-group/" + url::encodePath(*text());
+            return out + "handshape-group/" + platform::url::encodePath(*text());
         case Case::handshape:
-            return out + "handshape/" + url::encodePath(*text());
+            return out + "handshape/" + platform::url::encodePath(*text());
         case Case::location:
-            return out + "location/" + url::encodePath(*text());
+            return out + "location/" + platform::url::encodePath(*text());
         case Case::search:
-            return out + "search?q=" + url::encodeQueryItem(*text());
+            return out + "search?q=" + platform::url::encodeQueryItem(*text());
         case Case::list:
             return out + "list/" + listID()->string();
         default:
@@ -118,18 +118,18 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text) {
 }
 
 std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_view webHost) {
-    const auto parts = url::split(text);
+    const auto parts = platform::url::split(text);
     if (!parts)
         return std::nullopt;
-    const std::string scheme = url::lowerAscii(parts->scheme);
-    const std::string bare = url::lowerAscii(webHost);
+    const std::string scheme = platform::url::lowerAscii(parts->scheme);
+    const std::string bare = platform::url::lowerAscii(webHost);
     if (scheme == "https" && parts->host) {
-        const std::string host = url::lowerAscii(*parts->host);
+        const std::string host = platform::url::lowerAscii(*parts->host);
         if (host == bare || host == "www." + bare) {
             // Web paths are read as written: escapes are not decoded.
             const auto pieces = pathPieces(parts->path);
             if (pieces.size() == 2 && pieces[0] == "sign") {
-                if (auto id = url::strictInteger(pieces[1]))
+                if (auto id = platform::url::strictInteger(pieces[1]))
                     return sign(*id);
                 return std::nullopt;
             }
@@ -142,17 +142,17 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_vie
         return std::nullopt;
 
     std::string payload;
-    if (auto decoded = url::percentDecode(parts->path); decoded && !decoded->empty()) {
+    if (auto decoded = platform::url::percentDecode(parts->path); decoded && !decoded->empty()) {
         payload = decoded->substr(1);
     }
-    const std::string host = url::lowerAscii(*parts->host);
+    const std::string host = platform::url::lowerAscii(*parts->host);
     auto nonEmpty = [&](auto make) -> std::optional<AppRoute> {
         if (payload.empty())
             return std::nullopt;
         return make(payload);
     };
     if (host == "sign") {
-        if (auto id = url::strictInteger(payload))
+        if (auto id = platform::url::strictInteger(payload))
             return sign(*id);
         return std::nullopt;
     }
@@ -167,7 +167,7 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_vie
     if (host == "search") {
         if (!parts->query)
             return std::nullopt;
-        for (const auto& [name, value] : url::queryItems(*parts->query)) {
+        for (const auto& [name, value] : platform::url::queryItems(*parts->query)) {
             if (name != "q")
                 continue;
             if (!value || value->empty())

@@ -22,6 +22,14 @@ class Calendar {
     /// The calendar of "Pacific/Auckland" with locale "en_NZ", built once per process.
     static const Calendar& newZealand();
 
+    /// The machine's own calendar, for showing dates in the learner's time: the zone ICU
+    /// detects (from `TZ`, else the system setting), or UTC when ICU cannot tell. A `TZ` that
+    /// holds a POSIX rule ("UTC0", "NZST-12NZDT") is whatever ICU makes of it. Never fails for
+    /// the zone.
+    static Calendar local(std::string_view locale);
+    /// The calendar of `timeZoneId`; for a zone ICU does not know, the machine's own (`local`).
+    static Calendar orLocal(std::string_view timeZoneId, std::string_view locale);
+
     const std::string& timeZoneId() const noexcept;
     const std::string& locale() const noexcept;
 
@@ -66,6 +74,7 @@ class Calendar {
 
   private:
     struct Impl;
+    explicit Calendar(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -36,6 +36,10 @@ struct HttpRequest {
     /// where a caller asks: public documents and assets. A request that carries a secret never
     /// follows one.
     bool followRedirects = false;
+    /// The request carries a secret (in a header): it never follows a redirect, even when
+    /// `followRedirects` is set, and keeps to HTTP/1.1, whose headers no compression table
+    /// holds on to. The caller wipes its own copies once the request has been sent.
+    bool carriesSecret = false;
     /// Speaks only https, for the request and for every redirect it follows: a redirect to
     /// another scheme fails with `HttpError::Kind::refusedRedirect`.
     bool httpsOnly = false;

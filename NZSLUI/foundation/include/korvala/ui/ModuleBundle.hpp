@@ -36,6 +36,13 @@ class ModuleBundle {
     /// there is no translation.
     QString localised(const QString& key) const;
 
+    /// The form of a count key ("%lld seconds") for an ICU plural category ("one", "few",
+    /// "other"), falling back to "other"; nothing when the table has no forms for the key.
+    std::optional<QString> pluralForm(const QString& key, const QString& category) const;
+
+    /// Loads the tables of another locale ("mi_NZ", "C"); the bundle loads the current one.
+    void loadStrings(const QString& localeName);
+
     /// The full path of a resource file inside the bundle ("diagrams/x.png"), or an empty text
     /// when the bundle has no such file.
     QString resourcePath(const QString& relative) const;
@@ -46,6 +53,7 @@ class ModuleBundle {
 
     QString folder_;
     QHash<QString, QString> strings_;
+    QHash<QString, QHash<QString, QString>> pluralForms_;
 };
 
 /// The localised text for an English key, from the shared bundle.

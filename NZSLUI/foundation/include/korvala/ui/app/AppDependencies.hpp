@@ -11,6 +11,7 @@
 #include "korvala/media/IllustrationStore.hpp"
 #include "korvala/media/SignMediaLoading.hpp"
 #include "korvala/media/SignRecording.hpp"
+#include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/design/BrowserEnvironment.hpp"
 #include "korvala/userdata/SyncMonitor.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
@@ -67,9 +68,9 @@ struct InterfaceEnvironment {
 /// their unavailable state instead of the process stopping.
 userdata::UserDataStore* emptyUserDataContainer();
 
-/// Loads a screen's data once the dictionary is there. Its identity is whether the environment
-/// holds no dictionary: a change of identity cancels the running load and starts again; a
-/// change from one open store to another does not load again.
+/// Loads a screen's data once the dictionary is there, and again whenever another store takes
+/// its place (an installed update), so that no screen keeps showing the old release. A change of
+/// store cancels the running load first; setting the same store again does nothing.
 class DictionaryTask {
   public:
     /// The token a load may check to learn that it was cancelled.
@@ -77,16 +78,24 @@ class DictionaryTask {
     using Load = std::function<void(const std::shared_ptr<data::DictionaryStore>&, Cancelled)>;
 
     explicit DictionaryTask(Load load) : load_(std::move(load)) {}
-    ~DictionaryTask() { cancel(); }
+    ~DictionaryTask();
+    DictionaryTask(const DictionaryTask&) = delete;
+    DictionaryTask& operator=(const DictionaryTask&) = delete;
 
-    /// The screen came on screen with this environment value.
+    /// Follows `handle` from now on: while on screen, each change of its store is an `update`.
+    /// The handle must outlive the task or be followed no longer (`follow(nullptr)`).
+    void follow(DictionaryHandle* handle);
+    /// The screen came on screen with the followed handle's store.
+    void appear();
+
+    /// The screen came on screen with this store.
     void appear(const std::shared_ptr<data::DictionaryStore>& dictionary);
-    /// The environment value changed while on screen.
+    /// The store changed while on screen.
     void update(const std::shared_ptr<data::DictionaryStore>& dictionary);
     /// The screen went away: a suspended load is cancelled.
     void disappear() {
         cancel();
-        identity_.reset();
+        onScreen_ = false;
     }
 
     /// How often `load` ran (for tests).
@@ -95,10 +104,16 @@ class DictionaryTask {
   private:
     void start(const std::shared_ptr<data::DictionaryStore>& dictionary);
     void cancel();
+    bool isCurrent(const std::shared_ptr<data::DictionaryStore>& dictionary) const;
 
     Load load_;
     std::shared_ptr<std::atomic<bool>> running_;
-    std::optional<bool> identity_;  ///< true: no dictionary
+    bool onScreen_ = false;
+    // The store of the last start, held weakly so that a released store is never mistaken for a
+    // new one made at the same address.
+    std::weak_ptr<data::DictionaryStore> store_;
+    DictionaryHandle* handle_ = nullptr;
+    QMetaObject::Connection connection_;
     int loads_ = 0;
 };
 

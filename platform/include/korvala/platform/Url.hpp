@@ -1,8 +1,8 @@
 #pragma once
-// URL text helpers for routes and links. Reading keeps the host and the path exactly as
+// The one URL reader and writer of the system. Reading keeps the host and the path exactly as
 // written (no normalisation, escapes left alone) so that the rules that read links can tell
-// "/sign/12" from "/sign/%31%32"; writing percent-encodes with the path and query character
-// sets.
+// "/sign/12" from "/sign/%31%32"; decoding is a separate step. Writing percent-encodes with the
+// path and query character sets.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace korvala::ui::url {
+namespace korvala::platform::url {
 
 /// The parts of a URL as written.
 struct Parts {
@@ -22,12 +22,18 @@ struct Parts {
 };
 
 /// Splits "scheme:[//[userinfo@]host[:port]]path[?query][#fragment]". Nothing when there is
-/// no valid scheme.
+/// no valid scheme. A bracketed IPv6 host keeps its brackets ("[::1]"); the port is dropped.
 std::optional<Parts> split(std::string_view text);
 
 /// Percent-decodes UTF-8 text; nothing when an escape is malformed or the bytes it spells
 /// are not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
+/// Percent-decodes bytes that need not be text (a file path); nothing when an escape is
+/// malformed.
+std::optional<std::string> percentDecodeBytes(std::string_view text);
+
+/// The host without the brackets of an IPv6 literal, as name look-ups take it.
+std::string hostName(std::string_view host);
 
 /// Percent-encodes everything a URL path may not hold literally ("/" is kept).
 std::string encodePath(std::string_view text);
@@ -45,4 +51,4 @@ std::string lowerAscii(std::string_view text);
 /// "-", then one or more ASCII digits and nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> strictInteger(std::string_view text);
 
-}  // namespace korvala::ui::url
+}  // namespace korvala::platform::url

@@ -1,8 +1,8 @@
-#include "korvala/ui/routes/UrlText.hpp"
+#include "korvala/platform/Url.hpp"
 
 #include <charconv>
 
-namespace korvala::ui::url {
+namespace korvala::platform::url {
 namespace {
 
 bool isAlpha(char c) {
@@ -131,9 +131,12 @@ std::optional<Parts> split(std::string_view text) {
         if (auto at = authority.rfind('@'); at != std::string_view::npos) {
             authority = authority.substr(at + 1);
         }
-        // A port follows the last colon, unless the host is a bracketed IPv6 literal.
-        if (auto portColon = authority.rfind(':');
-            portColon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+        // A port follows the host: after the closing bracket of an IPv6 literal, else after
+        // the last colon.
+        if (!authority.empty() && authority.front() == '[') {
+            if (auto close = authority.find(']'); close != std::string_view::npos)
+                authority = authority.substr(0, close + 1);
+        } else if (auto portColon = authority.rfind(':'); portColon != std::string_view::npos) {
             authority = authority.substr(0, portColon);
         }
         if (!authority.empty())
@@ -144,6 +147,20 @@ std::optional<Parts> split(std::string_view text) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
+    auto out = percentDecodeBytes(text);
+    // Escapes that spell no text (bytes that are not UTF-8) count as malformed.
+    if (!out || !isUtf8(*out))
+        return std::nullopt;
+    return out;
+}
+
+std::string hostName(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return std::string(host);
+}
+
+std::optional<std::string> percentDecodeBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -160,9 +177,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    // Escapes that spell no text (bytes that are not UTF-8) count as malformed.
-    if (!isUtf8(out))
-        return std::nullopt;
     return out;
 }
 
@@ -234,4 +248,4 @@ std::optional<std::int64_t> strictInteger(std::string_view text) {
     return value;
 }
 
-}  // namespace korvala::ui::url
+}  // namespace korvala::platform::url

@@ -1,0 +1,47 @@
+#pragma once
+// How the desktop's look reaches the screens: the colour scheme read from the palette, the text
+// scale read from the desktop's font, and the learner's wish for less motion.
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <memory>
+
+#include "korvala/platform/Defaults.hpp"
+#include "korvala/ui/design/Design.hpp"
+
+namespace korvala::ui {
+
+/// Dark when the palette's window colour is dark, light otherwise.
+ColourScheme colourScheme(const QPalette& palette);
+
+/// The desktop font size at which the text scale is 1.
+inline constexpr double referencePointSize = 10.0;
+
+/// The text scale for a desktop font: its point size over `referencePointSize`, kept between
+/// 0.75 and 3; 1 for a font sized in pixels only.
+double textScale(const QFont& desktopFont);
+/// The text scale of the application's font.
+double textScale();
+
+/// The learner's interface settings that are not the desktop's: whether animations are left
+/// out ("interface.reducesMotion", false when absent). Main thread only.
+class InterfacePreferences : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr const char* reducesMotionKey = "interface.reducesMotion";
+
+    explicit InterfacePreferences(std::shared_ptr<platform::Defaults> defaults,
+                                  QObject* parent = nullptr)
+        : QObject(parent), defaults_(std::move(defaults)) {}
+
+    bool reducesMotion() const { return defaults_->boolean(reducesMotionKey).value_or(false); }
+    void setReducesMotion(bool reduces);
+
+  signals:
+    void reducesMotionChanged(bool reduces);
+
+  private:
+    std::shared_ptr<platform::Defaults> defaults_;
+};
+
+}  // namespace korvala::ui
