@@ -18,6 +18,7 @@ constexpr SymbolIconName names[] = {
      "object-flip-horizontal-symbolic"},
     {"arrow.up.forward.app", ""},
     {"backward.frame", "media-seek-backward-symbolic"},
+    {"bookmark", "bookmark-new-symbolic"},
     {"bookmark.fill", "user-bookmarks-symbolic"},
     {"calendar.badge.exclamationmark", "x-office-calendar-symbolic"},
     {"character.book.closed", "accessories-dictionary-symbolic"},

@@ -10,13 +10,10 @@
 #include <optional>
 #include <string_view>
 
+#include "korvala/ui/rows/RowContext.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
 namespace korvala::ui {
-
-/// The feedback a click gives: success for a save, a light impact for a removal. Linux desktops
-/// have no haptic engine, so it is reported rather than felt.
-enum class SensoryFeedback { success, lightImpact };
 
 class FavouriteButtonModel : public QObject {
     Q_OBJECT
@@ -57,6 +54,7 @@ class FavouriteButtonModel : public QObject {
     void changed();
     /// A click succeeded; `saved` tells what it did.
     void tapped(bool saved);
+    /// Success for a save, a light impact for a removal.
     void feedback(korvala::ui::SensoryFeedback kind);
 
   private:
