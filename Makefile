@@ -9,6 +9,7 @@ setup:
 
 # The programs `make run` needs, and the shipped dictionary with its media.
 RUN_TARGETS = korvala-widget-host korvala-widgets korvala-install-dictionary \
+              korvala-sample-daily-service \
               korvala_sample_dictionary korvala_sample_media
 
 run: setup

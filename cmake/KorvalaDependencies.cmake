@@ -16,12 +16,12 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect imgcodecs)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+# The loopback HTTP servers: the sample daily service of `make run` and the tests' servers.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 if(KORVALA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  # The loopback HTTP server tests use (tests/support/TestHttpServer).
-  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(KORVALA_BUILD_BENCH)
   find_package(benchmark REQUIRED)

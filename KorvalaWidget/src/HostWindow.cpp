@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
@@ -17,19 +18,71 @@
 
 namespace korvala::widget {
 
-RenderedWidgetView::RenderedWidgetView(QSizeF size, QWidget* parent)
-    : QWidget(parent), size_(size) {
+RenderedWidgetView::RenderedWidgetView(QSizeF size, QWidget* parent, Kind kind)
+    : QWidget(parent), size_(size), kind_(kind) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    if (kind_ == Kind::card)
+        setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize RenderedWidgetView::sizeHint() const {
     return size_.toSize();
 }
 
-void RenderedWidgetView::show(RenderedWidget rendered) {
+void RenderedWidgetView::show(RenderedWidget rendered, const QString& name) {
     rendered_ = std::move(rendered);
+    setAccessibleName(name);
+    placeButtons();
     update();
+}
+
+// One button over each drawn button, clear so that the picture shows through, with a focus
+// ring of the palette's highlight.
+void RenderedWidgetView::placeButtons() {
+    for (auto* button : buttons_)
+        button->deleteLater();
+    buttons_.clear();
+    for (std::size_t i = 0; i < rendered_->hitMap.size(); ++i) {
+        const HitRegion& region = rendered_->hitMap[i];
+        QString name;
+        if (region.revealIntent)
+            name = QStringLiteral("Show the word");
+        else if (kind_ == Kind::control && region.url)
+            name = accessibleName();
+        else
+            continue;
+        auto* button = new QPushButton(this);
+        button->setAccessibleName(name);
+        button->setToolTip(name);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: transparent; border: none; }"
+            "QPushButton:focus { border: 2px solid palette(highlight); border-radius: 6px; }"));
+        button->setGeometry(region.rect.toAlignedRect());
+        connect(button, &QPushButton::clicked, this, [this, i] {
+            if (rendered_ && i < rendered_->hitMap.size())
+                activate(rendered_->hitMap[i]);
+        });
+        button->show();
+        buttons_.push_back(button);
+    }
+}
+
+void RenderedWidgetView::keyPressEvent(QKeyEvent* event) {
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                       event->key() == Qt::Key_Space;
+    if (press && rendered_) {
+        for (const auto& region : rendered_->hitMap) {
+            if (region.url && !region.revealIntent) {
+                activate(region);
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void RenderedWidgetView::paintEvent(QPaintEvent*) {
@@ -48,13 +101,15 @@ void RenderedWidgetView::mouseReleaseEvent(QMouseEvent* event) {
 void RenderedWidgetView::click(const QPointF& point) {
     if (!rendered_)
         return;
-    const HitRegion* region = rendered_->hit(point);
-    if (!region)
-        return;
-    if (region->revealIntent) {
-        emit runReveal(QString::fromStdString(region->revealIntent->day.value_or("")));
-    } else if (region->url) {
-        emit openLink(QString::fromStdString(*region->url));
+    if (const HitRegion* region = rendered_->hit(point))
+        activate(*region);
+}
+
+void RenderedWidgetView::activate(const HitRegion& region) {
+    if (region.revealIntent) {
+        emit runReveal(QString::fromStdString(region.revealIntent->day.value_or("")));
+    } else if (region.url) {
+        emit openLink(QString::fromStdString(*region.url));
     }
 }
 
@@ -79,6 +134,28 @@ QWidget* framed(RenderedWidgetView* view, const QString& title, QWidget* parent)
     return box;
 }
 
+// "hello (kia ora)": the gloss with the Māori gloss beside it.
+QString glosses(const std::string& gloss, const std::optional<std::string>& maoriGloss) {
+    QString text = QString::fromStdString(gloss);
+    if (maoriGloss && !maoriGloss->empty())
+        text += QStringLiteral(" (") + QString::fromStdString(*maoriGloss) + QStringLiteral(")");
+    return text;
+}
+
+QString spokenName(const SignOfTheDayEntry& entry) {
+    QString name = QStringLiteral("Sign of the Day: ") + glosses(entry.gloss, entry.maoriGloss);
+    if (entry.caption && !entry.caption->empty())
+        name += QStringLiteral(". ") + QString::fromStdString(*entry.caption);
+    return name;
+}
+
+// While hidden the name gives nothing away: the quiz is to name the sign from its picture.
+QString spokenName(const SignQuizEntry& entry) {
+    if (!entry.isRevealed)
+        return QStringLiteral("Name the Sign: the word is hidden");
+    return QStringLiteral("Name the Sign: ") + glosses(entry.gloss, entry.maoriGloss);
+}
+
 int msecsUntil(Instant when, Instant now) {
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count();
     // A timer waits at least a second and at most a day; a longer wait is checked again later.
@@ -99,7 +176,7 @@ HostWindow::HostWindow(WidgetEnvironment environment, QWidget* parent)
     small_ = new RenderedWidgetView(widgetSize(WidgetFamily::systemSmall), this);
     medium_ = new RenderedWidgetView(widgetSize(WidgetFamily::systemMedium), this);
     quiz_ = new RenderedWidgetView(widgetSize(WidgetFamily::systemSmall), this);
-    control_ = new RenderedWidgetView(controlSize(), this);
+    control_ = new RenderedWidgetView(controlSize(), this, RenderedWidgetView::Kind::control);
     grid->addWidget(framed(small_, QStringLiteral("Sign of the Day"), this), 0, 0);
     grid->addWidget(framed(medium_, QStringLiteral("Sign of the Day"), this), 0, 1);
     grid->addWidget(framed(quiz_, QStringLiteral("Name the Sign"), this), 0, 2);
@@ -190,10 +267,13 @@ void HostWindow::showCurrentSignOfTheDay() {
     for (const auto& entry : signOfTheDay_->entries)
         if (entry.date <= now)
             current = &entry;
-    small_->show(SignOfTheDayView{*current, WidgetFamily::systemSmall, scheme()}.render(
-        devicePixelRatioF()));
+    const QString name = spokenName(*current);
+    small_->show(
+        SignOfTheDayView{*current, WidgetFamily::systemSmall, scheme()}.render(devicePixelRatioF()),
+        name);
     medium_->show(SignOfTheDayView{*current, WidgetFamily::systemMedium, scheme()}.render(
-        devicePixelRatioF()));
+                      devicePixelRatioF()),
+                  name);
     emit membersShown();
 }
 
@@ -211,15 +291,16 @@ void HostWindow::reloadQuiz() {
 void HostWindow::showQuiz() {
     if (!quiz_timeline_ || quiz_timeline_->entries.empty())
         return;
-    quiz_->show(
-        SignQuizView{quiz_timeline_->entries.front(), scheme()}.render(devicePixelRatioF()));
+    const auto& entry = quiz_timeline_->entries.front();
+    quiz_->show(SignQuizView{entry, scheme()}.render(devicePixelRatioF()), spokenName(entry));
     emit membersShown();
 }
 
 void HostWindow::showControl() {
     if (!controlValue_)
         return;
-    control_->show(SignOfTheDayControlLabel{*controlValue_, scheme()}.render(devicePixelRatioF()));
+    control_->show(SignOfTheDayControlLabel{*controlValue_, scheme()}.render(devicePixelRatioF()),
+                   QString::fromStdString(controlValue_->title()));
     emit membersShown();
 }
 

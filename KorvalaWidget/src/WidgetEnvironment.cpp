@@ -2,6 +2,7 @@
 
 #include "korvala/daily/DailyService.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
+#include "korvala/platform/Endpoints.hpp"
 
 namespace korvala::widget {
 
@@ -16,28 +17,14 @@ std::string WidgetEnvironment::dailyFeedURL() const {
 }
 
 std::optional<std::string> WidgetEnvironment::feedURLForWebHost(std::string_view webHost) {
+    // A host name, or a local server given with its "http://" scheme; no other scheme.
     const auto scheme = webHost.find("://");
-    if (scheme == std::string_view::npos) {
-        if (webHost.empty() || webHost.find_first_of("/?#@ ") != std::string_view::npos)
-            return std::nullopt;
-        return "https://" + std::string(webHost) + "/daily/feed.json";
-    }
-    std::string_view rest = webHost.substr(scheme + 3);
-    if (webHost.substr(0, scheme) != "http")
+    if (scheme != std::string_view::npos && webHost.substr(0, scheme) != "http")
         return std::nullopt;
-    while (!rest.empty() && rest.back() == '/')
-        rest.remove_suffix(1);
-    const auto colon = rest.find(':');
-    const std::string_view host = rest.substr(0, colon);
-    if (host != "127.0.0.1" && host != "localhost")
+    const auto origin = platform::dailyServiceOrigin(webHost);
+    if (!origin)
         return std::nullopt;
-    if (colon != std::string_view::npos) {
-        const std::string_view port = rest.substr(colon + 1);
-        if (port.empty() || port.size() > 5 ||
-            port.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-    }
-    return "http://" + std::string(rest) + "/daily/feed.json";
+    return *origin + "/daily/feed.json";
 }
 
 WidgetEnvironment WidgetEnvironment::standard(bool offline) {

@@ -8,7 +8,7 @@
 namespace korvala::daily {
 
 std::string DailyChallengeService::defaultChallengeURL() {
-    return "https://" + platform::webHost() + "/daily/challenge.json";
+    return platform::dailyServiceOrigin() + "/daily/challenge.json";
 }
 
 std::optional<DailyChallenge> DailyChallengeService::challenge(

@@ -10,7 +10,7 @@ using std::chrono::sys_seconds;
 namespace korvala::daily {
 
 std::string DailyService::defaultFeedURL() {
-    return "https://" + platform::webHost() + "/daily/feed.json";
+    return platform::dailyServiceOrigin() + "/daily/feed.json";
 }
 
 void DailyService::refreshFeed() const {

@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -153,7 +157,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
             const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
             if (measureGuide)
                 guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
-            plateMatteInto(analysis, wallFor(*plate, analysis.size()).encoded, plate->calibration,
+            plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
                            settings, matte, measureGuide ? &picture : nullptr, guideLuma);
             if (settings.method == KeySettings::Method::plate) {
                 if (const auto region = trackedHeadRegion(analysis)) {
@@ -202,8 +206,8 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 
     if (switches.decontaminate && plate) {
         cv::Mat d = outputs_.take(picture.size(), CV_32FC4);
-        KeyRefinements::decontaminate(picture, wallFor(*plate, picture.size()).linear, raw, matte,
-                                      d);
+        // The plate at its own size: decontamination stretches it only where it needs it.
+        KeyRefinements::decontaminate(picture, *plate->image, raw, matte, d);
         if (settings.backdrop == KeySettings::Backdrop::clear)
             return d;
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
@@ -236,7 +240,60 @@ cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wal
     return matte;
 }
 
-void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
+namespace {
+
+/// Plate distances of one row turned into matte values: the encoded frame and wall as planes,
+/// `[begin, end)` the columns to make. The arithmetic of plateMatteAgainstEncoded, four columns
+/// at a time where the processor has SSE.
+void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
+                   const float* __restrict fb, const float* __restrict wr,
+                   const float* __restrict wg, const float* __restrict wb, float* __restrict out,
+                   int begin, int end, float l2, float threshold, float softness) {
+    const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
+    auto scalar = [&](int c) {
+        const float dr = fr[c] - wr[c];
+        const float dg = fg[c] - wg[c];
+        const float db = fb[c] - wb[c];
+        const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
+        const float cb = db - y, cr = dr - y;
+        const float distance = std::sqrt(l2 * y * y + cb * cb + cr * cr);
+        float x =
+            softness > 0 ? (distance - threshold) * inverse : (distance > threshold ? 1.0f : 0.0f);
+        x = std::min(std::max(x, 0.0f), 1.0f);
+        out[c] = x * x * (3.0f - 2.0f * x);
+    };
+    int c = begin;
+#if defined(__SSE2__)
+    if (softness > 0) {
+        const __m128 kr = _mm_set1_ps(0.2126f), kg = _mm_set1_ps(0.7152f),
+                     kb = _mm_set1_ps(0.0722f), weight = _mm_set1_ps(l2),
+                     t = _mm_set1_ps(threshold), inv = _mm_set1_ps(inverse),
+                     zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), three = _mm_set1_ps(3.0f),
+                     two = _mm_set1_ps(2.0f);
+        for (; c + 4 <= end; c += 4) {
+            const __m128 dr = _mm_sub_ps(_mm_loadu_ps(fr + c), _mm_loadu_ps(wr + c));
+            const __m128 dg = _mm_sub_ps(_mm_loadu_ps(fg + c), _mm_loadu_ps(wg + c));
+            const __m128 db = _mm_sub_ps(_mm_loadu_ps(fb + c), _mm_loadu_ps(wb + c));
+            const __m128 y =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, dr), _mm_mul_ps(kg, dg)), _mm_mul_ps(kb, db));
+            const __m128 cb = _mm_sub_ps(db, y), cr = _mm_sub_ps(dr, y);
+            const __m128 squared =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(weight, y), y), _mm_mul_ps(cb, cb)),
+                           _mm_mul_ps(cr, cr));
+            __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_sqrt_ps(squared), t), inv);
+            x = _mm_min_ps(_mm_max_ps(x, zero), one);
+            _mm_storeu_ps(out + c,
+                          _mm_mul_ps(_mm_mul_ps(x, x), _mm_sub_ps(three, _mm_mul_ps(two, x))));
+        }
+    }
+#endif
+    for (; c < end; ++c)
+        scalar(c);
+}
+
+}  // namespace
+
+void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPlanes,
                                      const KeyCalibration& calibration, const KeySettings& settings,
                                      cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma) {
     // The arithmetic of plateMatteAgainstEncoded and of the guided filter's luma, with the edge
@@ -244,22 +301,18 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
     const float threshold = calibration.threshold * static_cast<float>(settings.thresholdScale);
     const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
     const float l2 = calibration.lumaWeight * calibration.lumaWeight;
-    const float inverse = softness > 0 ? 1.0f / softness : 0.0f;
     const int band = 6;
     const int w = frame.cols, h = frame.rows;
     const int left = std::min(band, w), right = std::max(0, w - band);
-    // Squared distances at or below `low` give 0 and at or above `high` give 1 (up to the
-    // rounding of the square root), so most pixels need no root at all.
-    const float top = threshold + softness;
-    const float low = softness > 0 && threshold > 0 ? threshold * threshold : -1.0f;
-    const float high = !(softness > 0) ? std::numeric_limits<float>::infinity()
-                       : top > 0       ? top * top
-                                       : -1.0f;
+    CV_Assert(wallPlanes.rows == h && wallPlanes.cols == 3 * w);
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         std::vector<float> encoded(3 * static_cast<std::size_t>(w));
+        float* er = encoded.data();
+        float* eg = er + w;
+        float* eb = eg + w;
         for (int r = rows.start; r < rows.end; ++r) {
             const float* f = frame.ptr<float>(r);
-            const float* p = wall.ptr<float>(r);
+            const float* wr = wallPlanes.ptr<float>(r);
             float* o = matte.ptr<float>(r);
             if (guide != nullptr) {
                 const auto* g = guide->ptr<cv::Vec4f>(r);
@@ -273,33 +326,13 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
             }
             std::fill(o, o + left, 0.0f);
             std::fill(o + right, o + w, 0.0f);
-            float* e = encoded.data();
             for (int c = left; c < right; ++c) {
-                e[3 * c] = gammaEncode(f[4 * c]);
-                e[3 * c + 1] = gammaEncode(f[4 * c + 1]);
-                e[3 * c + 2] = gammaEncode(f[4 * c + 2]);
+                er[c] = gammaEncode(f[4 * c]);
+                eg[c] = gammaEncode(f[4 * c + 1]);
+                eb[c] = gammaEncode(f[4 * c + 2]);
             }
-            for (int c = left; c < right; ++c) {
-                const float dr = e[3 * c] - p[4 * c];
-                const float dg = e[3 * c + 1] - p[4 * c + 1];
-                const float db = e[3 * c + 2] - p[4 * c + 2];
-                const float y = 0.2126f * dr + 0.7152f * dg + 0.0722f * db;
-                const float cb = db - y, cr = dr - y;
-                const float squared = l2 * y * y + cb * cb + cr * cr;
-                if (squared <= low) {
-                    o[c] = 0.0f;
-                    continue;
-                }
-                if (squared >= high) {
-                    o[c] = 1.0f;
-                    continue;
-                }
-                const float distance = std::sqrt(squared);
-                float x = softness > 0 ? (distance - threshold) * inverse
-                                       : (distance > threshold ? 1.0f : 0.0f);
-                x = std::min(std::max(x, 0.0f), 1.0f);
-                o[c] = x * x * (3.0f - 2.0f * x);
-            }
+            plateMatteRow(er, eg, eb, wr, wr + w, wr + 2 * w, o, left, right, l2, threshold,
+                          softness);
         }
     });
 }
@@ -323,14 +356,29 @@ void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region
     fillSmallHolesKernel(part, static_cast<float>(radius), shifted).copyTo(matte(around));
 }
 
-BackgroundKeyer::Wall BackgroundKeyer::wallFor(const Plate& plate, cv::Size size) {
+cv::Mat BackgroundKeyer::encodedWallFor(const Plate& plate, cv::Size size) {
     std::lock_guard lock(wallMutex_);
-    if (wallSource_ != plate.image || wall_.linear.size() != size) {
-        wall_.linear = fit(*plate.image, size);
-        wall_.encoded = gammaEncoded(wall_.linear);
+    if (wallSource_ != plate.image || encodedWall_.rows != size.height ||
+        encodedWall_.cols != 3 * size.width) {
+        const cv::Mat linear = fit(*plate.image, size);
+        cv::Mat planes(size.height, 3 * size.width, CV_32FC1);
+        cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+            for (int r = rows.start; r < rows.end; ++r) {
+                const float* in = linear.ptr<float>(r);
+                float* red = planes.ptr<float>(r);
+                float* green = red + size.width;
+                float* blue = green + size.width;
+                for (int c = 0; c < size.width; ++c) {
+                    red[c] = gammaEncode(in[4 * c]);
+                    green[c] = gammaEncode(in[4 * c + 1]);
+                    blue[c] = gammaEncode(in[4 * c + 2]);
+                }
+            }
+        });
+        encodedWall_ = planes;
         wallSource_ = plate.image;
     }
-    return wall_;
+    return encodedWall_;
 }
 
 cv::Mat BackgroundKeyer::fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -336,24 +337,59 @@ cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wal
 void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                    const cv::Mat& matte, cv::Mat& out) {
     const cv::Size size = picture.size();
-    const cv::Mat w = fit(wall, size), k = fit(raw, size), m = fit(matte, size);
-    CV_Assert(out.size() == size && out.type() == CV_32FC4);
+    const cv::Mat k = fit(raw, size), m = fit(matte, size);
+    CV_Assert(out.size() == size && out.type() == CV_32FC4 && wall.type() == CV_32FC4);
+    // Only the signer's soft edge needs the wall: a wall of another size is stretched there,
+    // pixel by pixel, as `fit` would stretch it, and never as a whole picture.
+    const bool wallFits = wall.size() == size;
+    const std::optional<LinearTaps> wallColumns =
+        wallFits ? std::nullopt : std::optional<LinearTaps>(std::in_place, wall.cols, size.width);
+    const std::optional<LinearTaps> wallRows =
+        wallFits ? std::nullopt : std::optional<LinearTaps>(std::in_place, wall.rows, size.height);
     cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* p = picture.ptr<cv::Vec4f>(r);
-            const auto* wp = w.ptr<cv::Vec4f>(r);
             const float* kp = k.ptr<float>(r);
             const float* mp = m.ptr<float>(r);
             auto* o = out.ptr<cv::Vec4f>(r);
+            const auto* wallRow = wallFits ? wall.ptr<cv::Vec4f>(r) : nullptr;
+            const auto ri = static_cast<std::size_t>(r);
+            const auto* w0 = wallFits ? nullptr : wall.ptr<cv::Vec4f>(wallRows->first[ri]);
+            const auto* w1 = wallFits ? nullptr : wall.ptr<cv::Vec4f>(wallRows->second[ri]);
+            const float b0 = wallFits ? 0.0f : wallRows->firstWeight[ri];
+            const float b1 = wallFits ? 0.0f : wallRows->secondWeight[ri];
+            auto wallAt = [&](int c) -> cv::Vec4f {
+                if (wallFits)
+                    return wallRow[c];
+                const auto ci = static_cast<std::size_t>(c);
+                const int x0 = wallColumns->first[ci], x1 = wallColumns->second[ci];
+                const float a0 = wallColumns->firstWeight[ci], a1 = wallColumns->secondWeight[ci];
+                cv::Vec4f v;
+                for (int ch = 0; ch < 4; ++ch) {
+                    const float h0 = w0[x0][ch] * a0 + w0[x1][ch] * a1;
+                    const float h1 = w1[x0][ch] * a0 + w1[x1][ch] * a1;
+                    v[ch] = h0 * b0 + h1 * b1;
+                }
+                return v;
+            };
             for (int c = 0; c < size.width; ++c) {
-                const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
                 const float a = std::clamp(mp[c], 0.0f, 1.0f);
+                if (!(a > 0.0f)) {
+                    o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
+                    continue;
+                }
+                const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
                 cv::Vec4f colour = p[c];
-                if (mixed > 0.05f) {
+                if (mixed >= 1.0f) {
+                    // No share of the wall to take out: the picture's own colour, clamped.
+                    for (int ch = 0; ch < 3; ++ch)
+                        colour[ch] = std::clamp(colour[ch], 0.0f, 1.0f);
+                } else if (mixed > 0.05f) {
+                    const cv::Vec4f wp = wallAt(c);
                     const float wallShare = 1.0f - mixed, scale = 1.0f / mixed;
                     for (int ch = 0; ch < 3; ++ch) {
                         colour[ch] =
-                            std::clamp((p[c][ch] - wallShare * wp[c][ch]) * scale, 0.0f, 1.0f);
+                            std::clamp((p[c][ch] - wallShare * wp[ch]) * scale, 0.0f, 1.0f);
                     }
                 }
                 o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);

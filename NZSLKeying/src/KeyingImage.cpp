@@ -14,6 +14,7 @@ namespace {
 
 struct Tables {
     std::array<float, 256> toLinear{};
+    std::array<float, 256> alpha{};  // i / 255
     std::array<std::uint8_t, 4097> toSrgb{};
 
     Tables() {
@@ -21,6 +22,7 @@ struct Tables {
             const double c = i / 255.0;
             toLinear[i] =
                 static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+            alpha[i] = static_cast<float>(i) / 255.0f;
         }
         for (int i = 0; i <= 4096; ++i) {
             const double l = i / 4096.0;
@@ -33,11 +35,6 @@ struct Tables {
 const Tables& tables() {
     static const Tables instance;
     return instance;
-}
-
-std::uint8_t encodeSrgb(float linear) {
-    const float clamped = std::clamp(linear, 0.0f, 1.0f);
-    return tables().toSrgb[static_cast<int>(clamped * 4096.0f + 0.5f)];
 }
 
 }  // namespace
@@ -112,14 +109,17 @@ cv::Mat linearFromImage(const platform::Image& image) {
     if (image.empty())
         return {};
     cv::Mat out(image.height, image.width, CV_32FC4);
-    const auto& lut = tables().toLinear;
+    const float* const lut = tables().toLinear.data();
+    const float* const alpha = tables().alpha.data();
     cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const std::uint8_t* in = image.row(y);
-            auto* px = out.ptr<cv::Vec4f>(y);
-            for (int x = 0; x < image.width; ++x) {
-                px[x] = {lut[in[4 * x]], lut[in[4 * x + 1]], lut[in[4 * x + 2]],
-                         in[4 * x + 3] / 255.0f};
+            float* px = out.ptr<float>(y);
+            for (int x = 0; x < 4 * image.width; x += 4) {
+                px[x] = lut[in[x]];
+                px[x + 1] = lut[in[x + 1]];
+                px[x + 2] = lut[in[x + 2]];
+                px[x + 3] = alpha[in[x + 3]];
             }
         }
     });
@@ -129,22 +129,34 @@ cv::Mat linearFromImage(const platform::Image& image) {
 platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
     CV_Assert(picture.type() == CV_32FC4);
     auto image = platform::Image::make(picture.cols, picture.rows);
+    const std::uint8_t* const toSrgb = tables().toSrgb.data();
+    // Linear light clamped to 0..1 through the sRGB table; NaN gives 0.
+    auto encode = [toSrgb](float linear) {
+        const float clamped = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
+        return toSrgb[static_cast<int>(clamped * 4096.0f + 0.5f)];
+    };
     cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const auto* px = picture.ptr<cv::Vec4f>(y);
             std::uint8_t* out = image.row(y);
             for (int x = 0; x < picture.cols; ++x) {
                 const float a = std::clamp(px[x][3], 0.0f, 1.0f);
-                const float scale = premultiplied ? (a > 0.0f ? 1.0f / a : 0.0f) : 1.0f;
-                out[4 * x] = encodeSrgb(px[x][0] * scale);
-                out[4 * x + 1] = encodeSrgb(px[x][1] * scale);
-                out[4 * x + 2] = encodeSrgb(px[x][2] * scale);
+                std::uint8_t* o = out + 4 * x;
+                if (premultiplied && !(a > 0.0f)) {
+                    // Nothing of the colour is left: transparent black.
+                    o[0] = o[1] = o[2] = o[3] = 0;
+                    continue;
+                }
+                const float scale = premultiplied && a != 1.0f ? 1.0f / a : 1.0f;
+                o[0] = encode(px[x][0] * scale);
+                o[1] = encode(px[x][1] * scale);
+                o[2] = encode(px[x][2] * scale);
                 // std::lround of a * 255 without a library call: the sum in double is exact
                 // wherever it could reach a whole number, and NaN gives 0 as lround's does here.
                 const float alpha = a * 255.0f;
-                out[4 * x + 3] = alpha > 0.0f ? static_cast<std::uint8_t>(static_cast<int>(
-                                                    static_cast<double>(alpha) + 0.5))
-                                              : 0;
+                o[3] = alpha > 0.0f ? static_cast<std::uint8_t>(
+                                          static_cast<int>(static_cast<double>(alpha) + 0.5))
+                                    : 0;
             }
         }
     });

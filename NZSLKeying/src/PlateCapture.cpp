@@ -392,24 +392,41 @@ cv::Mat fillSmallHolesKernel(const cv::Mat& matte, float radius, const Region& r
     const int r1 = std::min(h - 1, static_cast<int>(std::floor(region.y + region.height - 0.5)));
     if (c0 > c1 || r0 > r1 || reach < 1)
         return out;
-    auto at = [&](int c, int r) {
-        return (c < 0 || r < 0 || c >= w || r >= h) ? 0.0f : matte.at<float>(r, c);
-    };
+    const std::size_t step = matte.step1();
     cv::parallel_for_(cv::Range(r0, r1 + 1), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
+            const float* in = matte.ptr<float>(r);
             auto* o = out.ptr<float>(r);
+            // Samples beyond the matte count as 0, which cannot raise a maximum that starts at 0,
+            // so each direction reads only what lies inside.
+            const int upReach = std::min(reach, r), downReach = std::min(reach, h - 1 - r);
             for (int c = c0; c <= c1; ++c) {
-                const float here = at(c, r);
+                const float here = in[c];
                 if (here >= 1.0f)
                     continue;
-                float left = 0, right = 0, up = 0, down = 0;
-                for (int i = 1; i <= reach; ++i) {
-                    left = std::max(left, at(c - i, r));
-                    right = std::max(right, at(c + i, r));
-                    up = std::max(up, at(c, r - i));
-                    down = std::max(down, at(c, r + i));
-                }
-                o[c] = std::max(here, std::min(std::min(left, right), std::min(up, down)));
+                // The pixel rises only above what every direction finds, so one direction that
+                // finds no more than the pixel itself settles it.
+                float left = 0;
+                for (int i = 1, n = std::min(reach, c); i <= n; ++i)
+                    left = std::max(left, in[c - i]);
+                if (left <= here)
+                    continue;
+                float right = 0;
+                for (int i = 1, n = std::min(reach, w - 1 - c); i <= n; ++i)
+                    right = std::max(right, in[c + i]);
+                float level = std::min(left, right);
+                if (level <= here)
+                    continue;
+                float up = 0;
+                for (int i = 1; i <= upReach; ++i)
+                    up = std::max(up, in[c - static_cast<std::ptrdiff_t>(i * step)]);
+                level = std::min(level, up);
+                if (level <= here)
+                    continue;
+                float down = 0;
+                for (int i = 1; i <= downReach; ++i)
+                    down = std::max(down, in[c + static_cast<std::ptrdiff_t>(i * step)]);
+                o[c] = std::max(here, std::min(level, down));
             }
         }
     });

@@ -2,17 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include "korvala/media/MediaError.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-
-#include <opencv2/core.hpp>
 
 namespace korvala::keying {
 namespace {
@@ -23,193 +21,51 @@ std::string averror(int code) {
     return text;
 }
 
-int rotationOf(const AVStream* stream) {
-    const std::uint8_t* matrix =
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (matrix == nullptr)
-        return 0;
-    const double angle = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-    if (std::isnan(angle))
-        return 0;
-    int quarter = static_cast<int>(std::lround(angle / 90.0)) % 4;
-    if (quarter < 0)
-        quarter += 4;
-    return quarter * 90;
-}
-
-platform::Image rotated(const platform::Image& image, int rotation) {
-    if (rotation == 0)
-        return image;
-    cv::Mat in(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.row(0)),
-               static_cast<std::size_t>(image.stride));
-    const int code = rotation == 90    ? cv::ROTATE_90_CLOCKWISE
-                     : rotation == 180 ? cv::ROTATE_180
-                                       : cv::ROTATE_90_COUNTERCLOCKWISE;
-    cv::Mat out;
-    cv::rotate(in, out, code);
-    auto result = platform::Image::make(out.cols, out.rows);
-    for (int r = 0; r < out.rows; ++r) {
-        std::memcpy(result.row(r), out.ptr(r), static_cast<std::size_t>(out.cols) * 4);
-    }
-    return result;
-}
-
 }  // namespace
 
-struct VideoDecoder::Impl {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    SwsContext* sws = nullptr;
-    int stream = -1;
-    AVRational timeBase{1, 1};
-    std::int64_t startTime = 0;
-    bool draining = false;
-    bool finished = false;
-    VideoInfo info;
-
-    ~Impl() {
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+VideoDecoder::VideoDecoder(const std::filesystem::path& file, media::ClipContainers containers) {
+    media::ClipReaderOptions options;
+    options.containers = containers;
+    options.decoderThreads = 0;
+    try {
+        reader_ =
+            std::make_unique<media::ClipReader>(std::filesystem::absolute(file).string(), options);
+    } catch (const std::exception& e) {
+        throw VideoFileError("The video " + file.string() + " cannot be opened: " + e.what());
     }
-
-    DecodedFrame convert() {
-        const int w = frame->width, h = frame->height;
-        sws = sws_getCachedContext(sws, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (sws == nullptr)
-            throw VideoFileError("The video's frames cannot be converted.");
-        auto image = platform::Image::make(w, h);
-        std::uint8_t* planes[4] = {image.row(0), nullptr, nullptr, nullptr};
-        int strides[4] = {image.stride, 0, 0, 0};
-        sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides);
-        DecodedFrame out;
-        const std::int64_t pts =
-            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : 0;
-        out.time = static_cast<double>(pts - startTime) * av_q2d(timeBase);
-        out.image = rotated(image, info.rotation);
-        return out;
-    }
-};
-
-VideoDecoder::VideoDecoder(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    auto& d = *impl_;
-    int rc = avformat_open_input(&d.format, file.c_str(), nullptr, nullptr);
-    if (rc < 0)
-        throw VideoFileError("The video " + file.string() + " cannot be opened: " + averror(rc));
-    if ((rc = avformat_find_stream_info(d.format, nullptr)) < 0) {
-        throw VideoFileError("The video " + file.string() + " cannot be read: " + averror(rc));
-    }
-    d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (d.stream < 0)
-        throw VideoFileError("The file " + file.string() + " holds no video.");
-    AVStream* stream = d.format->streams[d.stream];
-    const AVCodec* decoder = nullptr;
-    // FFmpeg's own VP9 decoder drops the alpha layer; libvpx keeps it.
-    if (stream->codecpar->codec_id == AV_CODEC_ID_VP9)
-        decoder = avcodec_find_decoder_by_name("libvpx-vp9");
-    if (decoder == nullptr)
-        decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr)
-        throw VideoFileError("The video's codec is not supported.");
-    d.codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(d.codec, stream->codecpar);
-    d.codec->thread_count = 0;
-    if ((rc = avcodec_open2(d.codec, decoder, nullptr)) < 0) {
-        throw VideoFileError("The video's decoder cannot start: " + averror(rc));
-    }
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    d.timeBase = stream->time_base;
-    d.startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    d.info.rotation = rotationOf(stream);
-    const int w = stream->codecpar->width, h = stream->codecpar->height;
-    const bool sideways = d.info.rotation == 90 || d.info.rotation == 270;
-    d.info.width = sideways ? h : w;
-    d.info.height = sideways ? w : h;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        d.info.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    } else if (d.format->duration > 0) {
-        d.info.duration = static_cast<double>(d.format->duration) / AV_TIME_BASE;
-    }
-    // The stream's base rate is exact for constant-rate clips; the average (frames over
-    // duration) is only a fallback, as container durations round.
-    AVRational rate = stream->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 120)
-        rate = stream->avg_frame_rate;
-    d.info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
 }
 
 VideoDecoder::~VideoDecoder() = default;
 
 const VideoInfo& VideoDecoder::info() const noexcept {
-    return impl_->info;
+    return reader_->info();
 }
 
 std::optional<DecodedFrame> VideoDecoder::next() {
-    auto& d = *impl_;
-    while (!d.finished) {
-        int rc = avcodec_receive_frame(d.codec, d.frame);
-        if (rc == 0) {
-            auto out = d.convert();
-            av_frame_unref(d.frame);
-            return out;
-        }
-        if (rc == AVERROR_EOF) {
-            d.finished = true;
-            break;
-        }
-        if (rc != AVERROR(EAGAIN))
-            throw VideoFileError("The video cannot be decoded: " + averror(rc));
-        if (d.draining) {
-            d.finished = true;
-            break;
-        }
-        rc = av_read_frame(d.format, d.packet);
-        if (rc < 0) {
-            d.draining = true;
-            avcodec_send_packet(d.codec, nullptr);
-            continue;
-        }
-        if (d.packet->stream_index == d.stream) {
-            rc = avcodec_send_packet(d.codec, d.packet);
-            if (rc < 0 && rc != AVERROR(EAGAIN)) {
-                av_packet_unref(d.packet);
-                throw VideoFileError("The video cannot be decoded: " + averror(rc));
-            }
-        }
-        av_packet_unref(d.packet);
+    try {
+        return reader_->next();
+    } catch (const std::exception& e) {
+        throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
     }
-    return std::nullopt;
 }
 
-VideoInfo VideoDecoder::probe(const std::filesystem::path& file) {
-    return VideoDecoder(file).info();
+VideoInfo VideoDecoder::probe(const std::filesystem::path& file, media::ClipContainers containers) {
+    return VideoDecoder(file, containers).info();
 }
 
 std::optional<platform::Image> posterFrame(const std::filesystem::path& file, double at,
                                            double tolerance) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file, error);
+    if (error)
+        return std::nullopt;
     try {
-        VideoDecoder decoder(file);
-        std::optional<DecodedFrame> best;
-        while (auto frame = decoder.next()) {
-            if (frame->time > at + tolerance)
-                break;
-            if (frame->time >= at - tolerance &&
-                (!best || std::abs(frame->time - at) < std::abs(best->time - at))) {
-                best = std::move(frame);
-            }
-            if (best && best->time >= at)
-                break;
-        }
-        if (!best)
+        media::ClipReader reader(absolute.string());
+        auto frame = reader.frameNear(at, tolerance);
+        if (!frame)
             return std::nullopt;
-        return best->image;
-    } catch (const VideoFileError&) {
+        return std::move(frame->image);
+    } catch (const media::MediaError&) {
         return std::nullopt;
     }
 }

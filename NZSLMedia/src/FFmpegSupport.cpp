@@ -7,7 +7,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 extern "C" {
@@ -23,9 +27,52 @@ namespace korvala::media::detail {
 
 namespace {
 
-// Containers a sign clip comes in. Reading nothing else keeps playlists and other formats that
-// open further files or URLs on their own out of reach of a clip address.
-constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
+// Containers a clip comes in. Reading nothing else keeps playlists and other formats that open
+// further files or URLs on their own (HLS, concat lists, image sequences) out of reach of a clip
+// address.
+constexpr const char* kSignClipFormats = "mov,mp4,m4a,3gp,3g2,mj2";
+constexpr const char* kKeyedRenderFormats = "matroska,webm";
+
+// FFmpeg tells why a TLS handshake failed only in its log. While a thread opens a secure clip,
+// the error lines it logs are kept so that a refused certificate can be told from other
+// failures; every line still goes to FFmpeg's own logging.
+thread_local std::string* logCapture = nullptr;
+
+void capturingLog(void* context, int level, const char* format, va_list arguments) {
+    if (logCapture != nullptr && level <= AV_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, arguments);
+        char line[512];
+        std::vsnprintf(line, sizeof line, format, copy);
+        va_end(copy);
+        logCapture->append(line);
+    }
+    av_log_default_callback(context, level, format, arguments);
+}
+
+class LogCapture {
+  public:
+    LogCapture() {
+        static std::once_flag installed;
+        std::call_once(installed, [] { av_log_set_callback(&capturingLog); });
+        logCapture = &text_;
+    }
+    ~LogCapture() { logCapture = nullptr; }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::string& text() const noexcept { return text_; }
+
+  private:
+    std::string text_;
+};
+
+// FFmpeg's TLS layers say "certificate" in every message about a peer they refuse.
+bool mentionsCertificate(const std::string& log) {
+    std::string lower = log;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("certificate") != std::string::npos;
+}
 
 bool isNetworkFailure(int code) noexcept {
     for (int e : {ENETUNREACH, EHOSTUNREACH, ENETDOWN, ECONNREFUSED, ETIMEDOUT, ECONNRESET,
@@ -108,6 +155,20 @@ bool isContentError(int code) noexcept {
            code == AVERROR(ENOSYS) || code == AVERROR_BUG;
 }
 
+std::optional<std::filesystem::path> systemAuthorities() {
+    if (const char* named = std::getenv("SSL_CERT_FILE"); named != nullptr && *named != '\0') {
+        return std::filesystem::path(named);
+    }
+    for (const char* candidate :
+         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+          "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem", "/etc/ssl/cert.pem"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return std::filesystem::path(candidate);
+    }
+    return std::nullopt;
+}
+
 int OpenClip::interrupt(void* opaque) {
     auto* self = static_cast<OpenClip*>(opaque);
     if (self->network_ && std::chrono::steady_clock::now() > self->deadline_) {
@@ -118,6 +179,18 @@ int OpenClip::interrupt(void* opaque) {
 }
 
 void OpenClip::fail(int code, const char* what) {
+    if (network_ && mentionsCertificate(openingLog_)) {
+        // A server whose certificate is refused is not one to play from: the clip is
+        // unplayable, not the network offline.
+        std::string detail = openingLog_;
+        while (!detail.empty() && std::isspace(static_cast<unsigned char>(detail.back())))
+            detail.pop_back();
+        auto cause = std::make_exception_ptr(
+            platform::HttpError(platform::HttpError::Kind::secureConnectionFailed, detail, code));
+        throw MediaError(MediaError::Domain::media, code,
+                         "The certificate of the server " + host_ + " could not be verified.",
+                         cause);
+    }
     if (network_ && (timedOut_ || code == AVERROR_EXIT)) {
         int timeout = AVERROR(ETIMEDOUT);
         auto cause = std::make_exception_ptr(
@@ -133,9 +206,14 @@ void OpenClip::fail(int code, const char* what) {
     throw MediaError(MediaError::Domain::media, code, averrorText(code));
 }
 
-OpenClip::OpenClip(const std::string& url, std::chrono::milliseconds timeout) {
+OpenClip::OpenClip(const std::string& url, std::chrono::milliseconds timeout)
+    : OpenClip(url, ClipReaderOptions::within(timeout)) {}
+
+OpenClip::OpenClip(const std::string& url, const ClipReaderOptions& clipOptions) {
+    const auto timeout = clipOptions.timeout;
     ClipAddress address = parseClipAddress(url);
     network_ = address.isNetwork;
+    host_ = address.host;
     deadline_ = std::chrono::steady_clock::now() + timeout;
 
     if (network_) {
@@ -156,62 +234,95 @@ OpenClip::OpenClip(const std::string& url, std::chrono::milliseconds timeout) {
         ::freeaddrinfo(found);
     }
 
-    format_ = avformat_alloc_context();
-    if (!format_)
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format)
         throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
-    format_->interrupt_callback.callback = &OpenClip::interrupt;
-    format_->interrupt_callback.opaque = this;
+    format->interrupt_callback.callback = &OpenClip::interrupt;
+    format->interrupt_callback.opaque = this;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    av_dict_set(&options, "format_whitelist",
+                clipOptions.containers == ClipContainers::keyedRenders ? kKeyedRenderFormats
+                                                                       : kSignClipFormats,
+                0);
     av_dict_set(&options, "protocol_whitelist", network_ ? "http,https,tls,tcp" : "file", 0);
     if (network_) {
         auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
         av_dict_set_int(&options, "rw_timeout", micros, 0);
+        // FFmpeg's TLS takes any certificate unless told to check it. The options are handed to
+        // every connection the clip makes, redirects and range requests included.
+        av_dict_set(&options, "tls_verify", "1", 0);
+        auto authorities =
+            clipOptions.trustedAuthorities ? clipOptions.trustedAuthorities : systemAuthorities();
+        if (authorities)
+            av_dict_set(&options, "ca_file", authorities->c_str(), 0);
     }
     std::string location = network_ ? address.location : "file:" + address.location;
-    int rc = avformat_open_input(&format_, location.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0) {
-        format_ = nullptr;  // freed by avformat_open_input on failure
-        fail(rc, "open");
+    int rc = 0;
+    bool opened = false;
+    {
+        std::optional<LogCapture> log;
+        if (network_)
+            log.emplace();
+        rc = avformat_open_input(&format, location.c_str(), nullptr, &options);
+        opened = rc >= 0;  // a failed open frees the context
+        if (opened) {
+            format_.reset(format);
+            rc = avformat_find_stream_info(format, nullptr);
+        }
+        if (log)
+            openingLog_ = log->text();
     }
-    rc = avformat_find_stream_info(format_, nullptr);
+    av_dict_free(&options);
+    if (!opened)
+        fail(rc, "open");
     if (rc < 0)
         fail(rc, "probe");
+    openingLog_.clear();
 
     const AVCodec* codec = nullptr;
-    rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    rc = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (rc < 0)
         fail(rc, "video stream");
     streamIndex_ = rc;
+    // FFmpeg's own VP9 decoder drops an alpha layer; libvpx keeps it.
+    if (stream()->codecpar->codec_id == AV_CODEC_ID_VP9) {
+        if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9"))
+            codec = vpx;
+    }
     decoder_.reset(avcodec_alloc_context3(codec));
     if (!decoder_)
         fail(AVERROR(ENOMEM), "decoder");
     rc = avcodec_parameters_to_context(decoder_.get(), stream()->codecpar);
     if (rc < 0)
         fail(rc, "decoder");
-    decoder_->thread_count = 1;
+    decoder_->thread_count = std::max(0, clipOptions.decoderThreads);
     rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0)
         fail(rc, "decoder");
 }
 
-OpenClip::~OpenClip() {
-    decoder_.reset();
-    if (format_)
-        avformat_close_input(&format_);
-}
+OpenClip::~OpenClip() = default;
 
 void OpenClip::seekNear(double seconds) {
     AVStream* s = stream();
     auto target = static_cast<std::int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE)
         target += s->start_time;
-    if (av_seek_frame(format_, streamIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+    if (av_seek_frame(format_.get(), streamIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(decoder_.get());
         inputEnded_ = false;
     }
+}
+
+double OpenClip::timeOf(const AVFrame& frame) const {
+    const AVStream* s = stream();
+    std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp
+                       : frame.pts != AV_NOPTS_VALUE                 ? frame.pts
+                                                                     : 0;
+    if (s->start_time != AV_NOPTS_VALUE)
+        pts -= s->start_time;
+    return static_cast<double>(pts) * av_q2d(s->time_base);
 }
 
 FramePtr OpenClip::nextFrame() {
@@ -227,7 +338,7 @@ FramePtr OpenClip::nextFrame() {
             fail(rc, "decode");
         if (inputEnded_)
             return nullptr;
-        rc = av_read_frame(format_, packet.get());
+        rc = av_read_frame(format_.get(), packet.get());
         if (rc == AVERROR_EOF) {
             inputEnded_ = true;
             rc = avcodec_send_packet(decoder_.get(), nullptr);
@@ -285,14 +396,25 @@ int OpenClip::displayRotation() const {
     return degrees;
 }
 
-platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped) {
+platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped,
+                               SwsContext** cache) {
     int w = frame.width;
     int h = frame.height;
     if (w <= 0 || h <= 0) {
         throw MediaError(MediaError::Domain::media, AVERROR_INVALIDDATA, "empty video frame");
     }
-    SwsPtr sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame.format), w, h, AV_PIX_FMT_RGBA,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr));
+    SwsPtr own;
+    SwsContext* sws = nullptr;
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    if (cache != nullptr) {
+        *cache = sws_getCachedContext(*cache, w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr);
+        sws = *cache;
+    } else {
+        own.reset(sws_getContext(w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                 nullptr, nullptr));
+        sws = own.get();
+    }
     if (!sws) {
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
@@ -300,7 +422,7 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
     platform::Image plain = platform::Image::make(w, h);
     std::uint8_t* dst[4] = {plain.pixels->data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {plain.stride, 0, 0, 0};
-    check(sws_scale(sws.get(), frame.data, frame.linesize, 0, h, dst, dstStride), "convert");
+    check(sws_scale(sws, frame.data, frame.linesize, 0, h, dst, dstStride), "convert");
 
     if (flipped) {
         for (int y = 0; y < h; ++y) {

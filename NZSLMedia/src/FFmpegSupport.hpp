@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "korvala/media/ClipReader.hpp"
 #include "korvala/media/MediaError.hpp"
 #include "korvala/platform/Image.hpp"
 
@@ -62,21 +64,24 @@ bool isContentError(int code) noexcept;
 /// An opened clip with its best video stream and decoder.
 class OpenClip {
   public:
-    /// Opens and probes the clip. Network clips are bounded by `timeout` from this moment
-    /// until the object is destroyed. Throws `MediaError`; a transport failure is wrapped
-    /// so that the outer error's `underlying()` is the network failure.
+    /// Opens and probes the clip. Network clips are bounded by the options' timeout from this
+    /// moment until the object is destroyed. Throws `MediaError`; a transport failure is
+    /// wrapped so that the outer error's `underlying()` is the network failure.
+    OpenClip(const std::string& url, const ClipReaderOptions& options);
     OpenClip(const std::string& url, std::chrono::milliseconds timeout);
     ~OpenClip();
     OpenClip(const OpenClip&) = delete;
     OpenClip& operator=(const OpenClip&) = delete;
 
-    AVFormatContext* format() const noexcept { return format_; }
+    AVFormatContext* format() const noexcept { return format_.get(); }
     AVStream* stream() const noexcept { return format_->streams[streamIndex_]; }
     AVCodecContext* decoder() const noexcept { return decoder_.get(); }
 
     /// Seeks (backward, to a key frame) near `seconds`; failure to seek is ignored and the
     /// clip is then read from where it stands.
     void seekNear(double seconds);
+    /// The time of a decoded frame in seconds from the start of the clip.
+    double timeOf(const AVFrame& frame) const;
     /// The next decoded video frame, or nothing at the end of the clip. Throws `MediaError`.
     FramePtr nextFrame();
 
@@ -86,18 +91,25 @@ class OpenClip {
 
   private:
     [[noreturn]] void fail(int code, const char* what);
-    AVFormatContext* format_ = nullptr;
+    std::unique_ptr<AVFormatContext, FormatContextCloser> format_;
     int streamIndex_ = -1;
     CodecContextPtr decoder_;
     bool network_ = false;
+    std::string host_;
+    std::string openingLog_;  ///< FFmpeg's error lines while a network clip was opened
     std::chrono::steady_clock::time_point deadline_;
     bool timedOut_ = false;
     bool inputEnded_ = false;
     static int interrupt(void* opaque);
 };
 
-/// A decoded frame as RGBA, turned and mirrored the way it is displayed.
-platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped);
+/// A decoded frame as RGBA, turned and mirrored the way it is displayed. `cache`, when given,
+/// keeps the conversion context from one frame to the next.
+platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped,
+                               SwsContext** cache = nullptr);
+
+/// The system's bundle of trusted certificate authorities, if one is found.
+std::optional<std::filesystem::path> systemAuthorities();
 
 /// The length of a movie file in nanoseconds, from its container (or, when the container does
 /// not say, from its last video packet). Throws `MediaError`.

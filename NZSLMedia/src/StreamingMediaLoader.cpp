@@ -13,9 +13,9 @@ const char* const kUnreadable = "The clip could not be read.";
 
 void StreamingMediaLoader::prepare(const std::string& url) const {
     try {
-        std::optional<detail::OpenClip> clip;
+        std::optional<ClipReader> clip;
         try {
-            clip.emplace(url, timeout_);
+            clip.emplace(url, reading_);
         } catch (const MediaError& e) {
             // A clip that opens as no container we read, or with no decodable video, is not
             // playable; failing to reach it is a failed load, sorted below.
@@ -24,9 +24,9 @@ void StreamingMediaLoader::prepare(const std::string& url) const {
             }
             throw;
         }
-        detail::FramePtr frame;
+        std::optional<ClipFrame> frame;
         try {
-            frame = clip->nextFrame();
+            frame = clip->next();
         } catch (const MediaError& e) {
             if (!e.underlying())
                 throw SignMediaError::unplayable(kUnreadable);

@@ -5,7 +5,10 @@
 namespace korvala::media {
 
 VideoPosterLoader::VideoPosterLoader(std::size_t byteLimit, std::chrono::milliseconds timeout)
-    : byteLimit_(byteLimit), timeout_(timeout) {}
+    : VideoPosterLoader(byteLimit, ClipReaderOptions::within(timeout)) {}
+
+VideoPosterLoader::VideoPosterLoader(std::size_t byteLimit, const ClipReaderOptions& reading)
+    : byteLimit_(byteLimit), reading_(reading) {}
 
 VideoPosterLoader& VideoPosterLoader::shared() {
     static VideoPosterLoader* loader = new VideoPosterLoader();  // lives to the end of the process
@@ -41,14 +44,19 @@ std::uint64_t VideoPosterLoader::generations() const {
 
 platform::Image VideoPosterLoader::makePoster(const std::string& url,
                                               std::chrono::milliseconds timeout) {
-    detail::OpenClip clip(url, timeout);
-    clip.seekNear(0.25);
-    detail::FramePtr frame = clip.nextFrame();
+    return makePoster(url, ClipReaderOptions::within(timeout));
+}
+
+platform::Image VideoPosterLoader::makePoster(const std::string& url,
+                                              const ClipReaderOptions& reading) {
+    // Any frame of the first 0.75 seconds will do; the one nearest a quarter second is taken.
+    ClipReader reader(url, reading);
+    auto frame = reader.frameNear(0.25, 0.5);
     if (!frame) {
         throw MediaError(MediaError::Domain::media, AVERROR_INVALIDDATA,
                          "The video has no frame to show.");
     }
-    return detail::toUprightImage(*frame, clip.displayRotation(), clip.displayFlipped());
+    return std::move(frame->image);
 }
 
 void VideoPosterLoader::store(const std::string& url, const platform::Image& image) {
@@ -98,7 +106,7 @@ platform::Image VideoPosterLoader::poster(const std::string& url) {
     // The caller that started the work makes the poster on its own thread; the others wait
     // on the shared result.
     try {
-        platform::Image image = makePoster(url, timeout_);
+        platform::Image image = makePoster(url, reading_);
         {
             std::lock_guard lock(mutex_);
             store(url, image);

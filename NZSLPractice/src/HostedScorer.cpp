@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
-#include "Text.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Endpoints.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringSettings.hpp"
 
@@ -27,7 +27,7 @@ HostedScorer::HostedScorer(std::string scoringURL, InstallIdentifier install,
 }
 
 const std::string& HostedScorer::standardScoringURL() {
-    static const std::string url = scoringURL(platform::webHost());
+    static const std::string url = platform::dailyServiceOrigin() + std::string(scoringPath);
     return url;
 }
 
@@ -40,9 +40,10 @@ std::string HostedScorer::today() {
 }
 
 std::string HostedScorer::today(std::chrono::sys_seconds now) {
-    // The challenge rolls over at 06:00 New Zealand time, not at midnight: between midnight and
-    // six the learner is still answering the previous day's challenge.
-    return platform::nzDailyDayKey(now);
+    // The calendar date in New Zealand, turning at midnight there, with no later rollover hour:
+    // a screen answering an earlier day's challenge passes that day as its own day function.
+    static const platform::Calendar calendar("Pacific/Auckland", "en_US_POSIX");
+    return calendar.format(now, "yyyy-MM-dd");
 }
 
 std::string HostedScorer::requestBody(std::string_view install, std::string_view day,
@@ -63,10 +64,11 @@ std::optional<InterpretationScore> HostedScorer::readScore(std::string_view body
 
 InterpretationScore HostedScorer::score(const std::string& attempt,
                                         const std::string& reference) const {
-    const std::string trimmedAttempt = text::trimmed(attempt);
+    const std::string trimmedAttempt = platform::text::trimWhitespaceAndNewlines(attempt);
     if (trimmedAttempt.empty())
         throw ScoringError::emptyAttempt();
-    if (!detail::isHttpsURL(scoringURL_)) {
+    // Plain HTTP only reaches a local stand-in of the web service on this computer.
+    if (!detail::isHttpsURL(scoringURL_) && !detail::isLoopbackHttpURL(scoringURL_)) {
         throw ScorerConfigurationError("The scoring address must be HTTPS: " + scoringURL_);
     }
 

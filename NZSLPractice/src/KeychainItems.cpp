@@ -2,8 +2,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Text.hpp"
 #include "korvala/platform/SecretMemory.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/InstallIdentifier.hpp"
@@ -47,7 +47,7 @@ APIKeyStore APIKeyStore::standard(std::shared_ptr<SecretStore> store) {
 
 std::optional<std::string> APIKeyStore::key() const {
     auto lookup = store_->read(item_);
-    if (lookup.status == SecretLookup::Status::found && text::isValidUtf8(lookup.data))
+    if (lookup.status == SecretLookup::Status::found && platform::text::isValidUtf8(lookup.data))
         return std::move(lookup.data);
     platform::wipeSecret(lookup.data);
     return std::nullopt;
@@ -62,7 +62,7 @@ bool APIKeyStore::hasKey() const {
 }
 
 bool APIKeyStore::save(std::string_view key) {
-    std::string trimmed = text::trimmed(key);
+    std::string trimmed = platform::text::trimWhitespaceAndNewlines(key);
     if (trimmed.empty())
         return delete_();
     const bool saved =

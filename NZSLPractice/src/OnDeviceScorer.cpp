@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Text.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 
@@ -91,7 +91,7 @@ OnDeviceScorer::Availability OnDeviceScorer::availability(const LanguageModelPro
 
 InterpretationScore OnDeviceScorer::score(const std::string& attempt,
                                           const std::string& reference) const {
-    const std::string trimmedAttempt = text::trimmed(attempt);
+    const std::string trimmedAttempt = platform::text::trimWhitespaceAndNewlines(attempt);
     if (trimmedAttempt.empty())
         throw ScoringError::emptyAttempt();
 

@@ -1,19 +1,19 @@
 #include "korvala/practice/PracticeItem.hpp"
-
-#include "Text.hpp"
+#include "korvala/platform/Text.hpp"
 
 namespace korvala::practice {
 
 std::optional<PracticeItem> PracticeItem::fromExample(const data::SignExample& example) {
     if (!example.videoURL)
         return std::nullopt;
-    if (!example.translation || text::trimmed(*example.translation).empty())
+    if (!example.translation ||
+        platform::text::trimWhitespaceAndNewlines(*example.translation).empty())
         return std::nullopt;
     return PracticeItem{example.id(), example.signID, *example.translation, *example.videoURL};
 }
 
 std::size_t PracticeItem::wordCount() const {
-    return text::wordCount(reference);
+    return platform::text::wordCount(reference);
 }
 
 PracticeItem::Length PracticeItem::length() const {

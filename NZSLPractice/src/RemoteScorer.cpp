@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
-#include "Text.hpp"
 #include "korvala/platform/SecretMemory.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringPrompt.hpp"
 
@@ -72,7 +72,7 @@ std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body
 
 InterpretationScore RemoteScorer::score(const std::string& attempt,
                                         const std::string& reference) const {
-    const std::string trimmedAttempt = text::trimmed(attempt);
+    const std::string trimmedAttempt = platform::text::trimWhitespaceAndNewlines(attempt);
     if (trimmedAttempt.empty())
         throw ScoringError::emptyAttempt();
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <utility>
 
-#include "Text.hpp"
+#include "korvala/platform/Text.hpp"
 #include "korvala/practice/InterpretationScore.hpp"
 #include "korvala/practice/ScorerName.hpp"
 #include "korvala/practice/ScoringError.hpp"
@@ -18,7 +18,7 @@ bool isCommentWrapper(char c) noexcept {
 // Strips white space, line breaks, braces and straight double quotes from both ends, in any
 // mix, until neither end changes.
 std::string cleanComment(std::string_view comment) {
-    std::string current = text::trimmed(comment);
+    std::string current = platform::text::trimWhitespaceAndNewlines(comment);
     while (true) {
         std::size_t begin = 0;
         std::size_t end = current.size();
@@ -26,7 +26,8 @@ std::string cleanComment(std::string_view comment) {
             ++begin;
         while (end > begin && isCommentWrapper(current[end - 1]))
             --end;
-        std::string next = text::trimmed(std::string_view(current).substr(begin, end - begin));
+        std::string next = platform::text::trimWhitespaceAndNewlines(
+            std::string_view(current).substr(begin, end - begin));
         if (next == current)
             return current;
         current = std::move(next);

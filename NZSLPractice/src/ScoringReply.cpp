@@ -68,6 +68,14 @@ bool isHttpsURL(const std::string& url) {
     return startsWithIgnoringCase(url, "https://");
 }
 
+bool isLoopbackHttpURL(const std::string& url) {
+    if (!startsWithIgnoringCase(url, "http://"))
+        return false;
+    const std::string_view rest = std::string_view(url).substr(7);
+    const std::string_view host = rest.substr(0, rest.find_first_of(":/"));
+    return host == "127.0.0.1" || host == "localhost";
+}
+
 std::string sendForScore(platform::HttpClient& session, const platform::HttpRequest& request) {
     platform::HttpResponse response;
     try {

@@ -22,4 +22,7 @@ std::optional<InterpretationScore> scoreFromObject(const nlohmann::json& object)
 /// True when `url` starts with "https://" in any letter case.
 bool isHttpsURL(const std::string& url);
 
+/// True when `url` is plain HTTP to this computer's loopback host ("127.0.0.1", "localhost").
+bool isLoopbackHttpURL(const std::string& url);
+
 }  // namespace korvala::practice::detail

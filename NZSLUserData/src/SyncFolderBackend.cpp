@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <regex>
 #include <set>
@@ -353,6 +354,39 @@ RecordTypes materialise(Database& db, State& state) {
     return changed;
 }
 
+std::string upperCased(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The uuid a journal's list record would give its list when that uuid already belongs to
+// another list record: two lists under one identity would show as one and be changed as one,
+// so such a record is refused and the list that has the uuid stays as it is.
+std::optional<std::string> takenListUuid(const State& state, const detail::RecordChanges& r) {
+    if (r.entity != "SignList")
+        return std::nullopt;
+    const auto incoming = r.attributes.find("uuid");
+    if (incoming == r.attributes.end() || !incoming->second.value.text())
+        return std::nullopt;
+    if (const auto known = state.find(r.gid); known != state.end()) {
+        const auto current = known->second.attributes.find("uuid");
+        if (current != known->second.attributes.end() &&
+            !(incoming->second.stamp > current->second.stamp))
+            return std::nullopt;  // the change would not win
+    }
+    const std::string uuid = upperCased(*incoming->second.value.text());
+    for (const auto& [gid, s] : state) {
+        if (gid == r.gid || s.entity != "SignList")
+            continue;
+        const auto other = s.attributes.find("uuid");
+        if (other != s.attributes.end() && other->second.value.text() &&
+            upperCased(*other->second.value.text()) == uuid)
+            return uuid;
+    }
+    return std::nullopt;
+}
+
 // One import candidate: a journal file of another computer.
 struct Candidate {
     std::string computer;
@@ -619,6 +653,13 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                     continue;
                 }
                 for (const auto& r : l.journal.records) {
+                    if (const auto uuid = takenListUuid(state, r)) {
+                        skipped.push_back(journalName(l.computer) +
+                                          ": a record skipped: it makes a second list with the "
+                                          "uuid " +
+                                          *uuid);
+                        continue;
+                    }
                     auto [it, inserted] = state.try_emplace(r.gid);
                     RecordState& s = it->second;
                     if (inserted) {

@@ -1,5 +1,6 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +148,21 @@ bool isWritable(const std::filesystem::path& file) {
     return ::access(file.c_str(), W_OK) == 0;
 }
 
+// Whether opening failed because the disk holding `file` has no room left: SQLite says so
+// itself, or it reports a failed write or open (growing the shared-memory index, making the
+// write-ahead log) while the file system has less free space than one such index.
+bool diskIsFull(const std::filesystem::path& file, const SqliteError& e) {
+    using platform::sql::ErrorKind;
+    if (e.kind() == ErrorKind::diskFull)
+        return true;
+    if (file == ":memory:" || (e.kind() != ErrorKind::ioError && e.kind() != ErrorKind::cannotOpen))
+        return false;
+    struct statvfs space {};
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return ::statvfs(folder.c_str(), &space) == 0 &&
+           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < 32 * 1024;
+}
+
 std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     using C = UserDataStoreError::Case;
     const bool inMemory = file == ":memory:";
@@ -162,7 +178,13 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
                 throw UserDataStoreError(C::readOnlyDatabase, file, {});
             fresh = std::filesystem::file_size(file, ec) == 0;
         } else if (file.has_parent_path()) {
-            std::filesystem::create_directories(file.parent_path());
+            try {
+                std::filesystem::create_directories(file.parent_path());
+            } catch (const std::filesystem::filesystem_error& e) {
+                if (e.code() == std::errc::no_space_on_device)
+                    throw UserDataStoreError(C::diskFull, file, e.what());
+                throw;
+            }
         }
     }
     std::shared_ptr<Database> db;
@@ -171,6 +193,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
                                       ? OpenMode::readWriteCreate
                                       : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
     } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
         if (cannotWrite(e)) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
         }
@@ -198,6 +222,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             }
         }
     } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
         throw UserDataStoreError(C::unusableDatabase, file, e.what());
     }
     if (version > UserDataStore::databaseVersion) {
@@ -233,6 +259,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             }
         }
     } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
         if (cannotWrite(e)) {
             throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
         }
@@ -360,11 +388,22 @@ std::vector<FavouriteSign> UserDataStore::displayable(const std::vector<Favourit
 
 std::int64_t UserDataStore::deduplicateFavourites() {
     return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
+        // Rows added at the same moment are ordered by their sync identity when the data is
+        // mirrored: row ids follow the order a computer met the records, so two computers
+        // ordering by them would each keep a different copy and delete the other's.
+        const bool mirrored = db.fetchValue(
+                                    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                    "'SyncRecord'")
+                                  .has_value();
+        const std::string query =
+            mirrored ? "SELECT f.\"id\", f.\"signID\", f.\"dateAdded\" FROM \"FavouriteSign\" f "
+                       "LEFT JOIN \"SyncRecord\" r ON r.\"entity\" = 'FavouriteSign' AND "
+                       "r.\"row\" = f.\"id\" ORDER BY f.\"dateAdded\", r.\"gid\" IS NULL, "
+                       "r.\"gid\", f.\"id\""
+                     : select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\"");
         std::vector<FavouriteSign> rows;
-        for (const auto& r : db.fetchAll(
-                 select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\", \"id\""))) {
+        for (const auto& r : db.fetchAll(query))
             rows.push_back(favouriteOf(r));
-        }
         std::int64_t deleted = 0;
         for (const auto& d : duplicates(rows)) {
             deleted += db.execute("DELETE FROM \"FavouriteSign\" WHERE \"id\" = ?",

@@ -12,9 +12,12 @@
 //             2x Lanczos scale before the key in upscale mode, so both give the same output size;
 //   decode    nothing but the decoding: the time and memory the other two share.
 // Time is wall-clock time of the keying work (decoding excluded, it is the same for both; the
-// rate with decoding is the fps_with_decode counter); peak_MB is the run's peak resident set.
+// rate with decoding is the fps_with_decode counter); peak_MB is the run's peak resident set;
+// cpu_ms_per_frame is the CPU time of all threads per frame, decoding included, which a busy
+// machine disturbs less than the wall clock.
 // Repetitions are interleaved at random unless told otherwise; compare medians.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,14 @@ fs::path studioClip(const Size& size) {
 }
 
 // ---- one run, in its own process -------------------------------------------------------------
+
+/// CPU time of every thread of this process so far, in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double peakResidentMiB() {
     std::ifstream status("/proc/self/status");
@@ -218,9 +229,12 @@ int runOne(const std::string& engine, const std::string& mode, const fs::path& c
     int index = 0, timed = 0;
     Clock::duration keying{};
     Clock::time_point clockStart;
+    double cpuStart = 0;
     for (std::optional<DecodedFrame> frame = std::move(first); frame; frame = decoder.next()) {
-        if (index == kWarmFrames)
+        if (index == kWarmFrames) {
             clockStart = Clock::now();
+            cpuStart = processCpuSeconds();
+        }
         const auto before = Clock::now();
         keyFrame(frame->image, index);
         if (index >= kWarmFrames) {
@@ -230,8 +244,9 @@ int runOne(const std::string& engine, const std::string& mode, const fs::path& c
         ++index;
     }
     const double total = std::chrono::duration<double>(Clock::now() - clockStart).count();
-    std::printf("%d %.6f %.6f %.3f\n", timed, std::chrono::duration<double>(keying).count(), total,
-                peakResidentMiB());
+    const double cpu = processCpuSeconds() - cpuStart;
+    std::printf("%d %.6f %.6f %.3f %.6f\n", timed, std::chrono::duration<double>(keying).count(),
+                total, peakResidentMiB(), cpu);
     return 0;
 }
 
@@ -244,6 +259,7 @@ std::string selfPath() {
 struct RunResult {
     int frames = 0;
     double keyingSeconds = 0, totalSeconds = 0, peakMiB = 0;
+    double cpuSeconds = 0;  ///< of every thread, decoding included
 };
 
 /// Runs one keying run in a child process; nothing when it failed.
@@ -276,7 +292,8 @@ std::optional<RunResult> spawnRun(const std::string& engine, const std::string& 
     RunResult result;
     std::istringstream in(text);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        !(in >> result.frames >> result.keyingSeconds >> result.totalSeconds >> result.peakMiB) ||
+        !(in >> result.frames >> result.keyingSeconds >> result.totalSeconds >> result.peakMiB >>
+          result.cpuSeconds) ||
         result.frames <= 0) {
         return std::nullopt;
     }
@@ -294,7 +311,7 @@ void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, 
     const int outWidth = mode == "upscale" ? 2 * size.width : size.width;
     const int outHeight = mode == "upscale" ? 2 * size.height : size.height;
     int frames = 0;
-    double total = 0, peak = 0;
+    double total = 0, peak = 0, cpu = 0;
     for (auto _ : state) {
         const auto run = spawnRun(engine, mode, clip);
         if (!run) {
@@ -305,11 +322,13 @@ void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, 
         runs()[engine + " " + mode + " " + size.name].push_back(*run);
         frames += run->frames;
         total += run->totalSeconds;
+        cpu += run->cpuSeconds;
         peak = std::max(peak, run->peakMiB);
     }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["fps_with_decode"] = total > 0 ? frames / total : 0;
     state.counters["peak_MB"] = peak * 1.048576;
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000 * cpu / frames : 0;
     state.SetLabel(std::to_string(outWidth) + "x" + std::to_string(outHeight) + " out");
 }
 

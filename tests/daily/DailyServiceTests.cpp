@@ -8,10 +8,12 @@
 #include "DailyFakes.hpp"
 #include "DailyTestSupport.hpp"
 #include "TempDir.hpp"
+#include "korvala/daily/DailyChallengeService.hpp"
 #include "korvala/daily/DailyJSON.hpp"
 #include "korvala/platform/NotificationCenter.hpp"
 
 namespace fs = std::filesystem;
+using korvala::daily::DailyChallengeService;
 using korvala::daily::DailyFeed;
 using korvala::daily::DailyService;
 using korvala::daily::PlanStore;
@@ -77,6 +79,16 @@ TEST(DailyServiceTests, DefaultFeedAddressUsesTheWebHostSetting) {
     ::setenv("KORVALA_WEB_HOST", "staging.example.test", 1);
     EXPECT_EQ(DailyService::defaultFeedURL(), "https://staging.example.test/daily/feed.json");
     ::unsetenv("KORVALA_WEB_HOST");
+}
+
+TEST(DailyServiceTests, DailyRequestsFollowTheirOwnAddressSetting) {
+    ::unsetenv("KORVALA_WEB_HOST");
+    ::setenv("KORVALA_DAILY_SERVICE", "http://127.0.0.1:4321", 1);
+    EXPECT_EQ(DailyService::defaultFeedURL(), "http://127.0.0.1:4321/daily/feed.json");
+    EXPECT_EQ(DailyChallengeService::defaultChallengeURL(),
+              "http://127.0.0.1:4321/daily/challenge.json");
+    ::unsetenv("KORVALA_DAILY_SERVICE");
+    EXPECT_EQ(DailyService::defaultFeedURL(), "https://korvala.nz/daily/feed.json");
 }
 
 TEST(DailyServiceTests, RefreshSendsOnePlainGetAndStoresTheDecodedFeed) {

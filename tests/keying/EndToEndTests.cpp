@@ -90,7 +90,7 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
     ASSERT_TRUE(stored.keyedPoster);
 
     // The stored movie decodes back with its alpha: wall transparent, signer opaque.
-    VideoDecoder decoder(video);
+    VideoDecoder decoder(video, korvala::media::ClipContainers::keyedRenders);
     EXPECT_EQ(decoder.info().width, 320);
     int frames = 0;
     while (auto frame = decoder.next()) {
@@ -181,7 +181,7 @@ TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
 
     // Decoded back: the wall's corner transparent, the middle of the body (below the head, in
     // the middle of the frame) opaque.
-    VideoDecoder decoder(store.fileURL(url, "webm"));
+    VideoDecoder decoder(store.fileURL(url, "webm"), korvala::media::ClipContainers::keyedRenders);
     const int w = decoder.info().width, h = decoder.info().height;
     EXPECT_EQ(w, 2 * info.width);
     int frames = 0;

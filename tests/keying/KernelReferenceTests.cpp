@@ -127,3 +127,53 @@ TEST(PlateMatte, TheKeyersFusedMatteEqualsThePlainOneExactly) {
     }
     KeyRefinements::replaceSwitches({});
 }
+
+TEST(FillSmallHoles, EqualsItsDefinitionEverywhereInTheRegion) {
+    // The rise of every pixel to the least of the highest values found within the radius to its
+    // left, right, top and bottom (0 beyond the matte), on grey mattes with regions inside,
+    // across the edges and past them.
+    auto definition = [](const cv::Mat& m, int radius, const Region& region) {
+        cv::Mat out = m.clone();
+        auto at = [&](int c, int r) {
+            return c < 0 || r < 0 || c >= m.cols || r >= m.rows ? 0.0f : m.at<float>(r, c);
+        };
+        for (int r = 0; r < m.rows; ++r) {
+            for (int c = 0; c < m.cols; ++c) {
+                const double x = c + 0.5, y = r + 0.5;
+                if (x < region.x || y < region.y || x > region.x + region.width ||
+                    y > region.y + region.height) {
+                    continue;
+                }
+                float left = 0, right = 0, up = 0, down = 0;
+                for (int i = 1; i <= radius; ++i) {
+                    left = std::max(left, at(c - i, r));
+                    right = std::max(right, at(c + i, r));
+                    up = std::max(up, at(c, r - i));
+                    down = std::max(down, at(c, r + i));
+                }
+                out.at<float>(r, c) =
+                    std::max(at(c, r), std::min(std::min(left, right), std::min(up, down)));
+            }
+        }
+        return out;
+    };
+    struct Case {
+        int radius;
+        Region region;
+    };
+    const Case cases[] = {{4, {3, 2, 20, 14}},
+                          {2, {0, 0, 31, 19}},
+                          {5, {-6, -3, 50, 40}},
+                          {11, {8.5, 4.5, 9, 7}},
+                          {3, {25, 12, 20, 20}}};
+    cv::RNG rng(23);
+    for (const auto& c : cases) {
+        // Mostly wall and signer, some grey between: the values a plate matte holds.
+        cv::Mat m(19, 31, CV_32FC1);
+        rng.fill(m, cv::RNG::UNIFORM, -0.6, 1.6);
+        m = cv::max(cv::min(m, 1.0), 0.0);
+        const cv::Mat got = fillSmallHolesKernel(m, static_cast<float>(c.radius), c.region);
+        EXPECT_EQ(cv::norm(got, definition(m, c.radius, c.region), cv::NORM_INF), 0.0)
+            << "radius " << c.radius << " region x " << c.region.x;
+    }
+}

@@ -119,6 +119,28 @@ TEST(Decontaminate, TakesTheWallOutOfMixedPixels) {
     }
 }
 
+TEST(Decontaminate, StretchesAWallOfAnotherSizeAsFitWould) {
+    // A plate at the frame's own size keying a frame upscaled twice, and an odd stretch; keys at
+    // exactly 0 and 1 and in between.
+    const cv::Size wallSizes[] = {{20, 12}, {7, 5}};
+    const cv::Size size(40, 24);
+    cv::RNG rng(11);
+    for (const auto& wallSize : wallSizes) {
+        cv::Mat picture(size, CV_32FC4), wall(wallSize, CV_32FC4);
+        cv::Mat raw(size, CV_32FC1), matte(size, CV_32FC1);
+        rng.fill(picture, cv::RNG::UNIFORM, 0.0, 1.0);
+        rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
+        rng.fill(raw, cv::RNG::UNIFORM, -0.2, 1.2);
+        rng.fill(matte, cv::RNG::UNIFORM, -0.2, 1.2);
+        const cv::Mat expected =
+            KeyRefinements::decontaminate(picture, fit(wall, size), raw, matte);
+        EXPECT_LT(cv::norm(KeyRefinements::decontaminate(picture, wall, raw, matte), expected,
+                           cv::NORM_INF),
+                  1e-5)
+            << wallSize;
+    }
+}
+
 TEST(Prefilter, KeepsLumaAndSmoothsChromaWithinLikeBrightness) {
     cv::Mat picture(12, 12, CV_32FC4, cv::Scalar(0.2, 0.2, 0.2, 1));
     picture.at<cv::Vec4f>(6, 6) = cv::Vec4f(0.26f, 0.18f, 0.2f, 1);  // a chroma speck

@@ -61,3 +61,39 @@ TEST(Text, CharactersOfPlainAscii) {
     EXPECT_EQ(text::characters("a\r\nb\u00e9"),
               (std::vector<std::string>{"a", "\r\n", "b", "\u00e9"}));
 }
+
+TEST(Text, CountsWordsBetweenWhiteSpaceAndLineBreaks) {
+    const struct {
+        const char* text;
+        std::size_t words;
+    } cases[] = {
+        {"", 0},
+        {" \t\n\u2029 ", 0},
+        {"a  b\tc\r\n", 3},
+        {"a\u00A0b", 2},
+        {"t\u0113n\u0101 koe", 2},
+        {"a\xff b", 2},  // ill-formed bytes are letters
+        {"\xff", 1},
+        {"\u2003lead\u3000trail ", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::wordCount(c.text), c.words) << c.text;
+}
+
+TEST(Text, TellsWellFormedUtf8) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"kia ora t\u0113n\u0101 koe \U0001F44B", true},
+        {"\xff", false},
+        {"a\xc3", false},                // cut short
+        {"\xc0\xaf", false},             // overlong "/"
+        {"\xed\xa0\x80", false},         // a surrogate
+        {"\xf4\x90\x80\x80", false},     // past U+10FFFF
+        {std::string("a\0b", 3), true},  // NUL is a character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::isValidUtf8(c.text), c.valid) << c.text;
+}

@@ -100,6 +100,17 @@ TEST_F(HostedScorerTest, PlainHttpAddressIsRefusedBeforeTheKeyring) {
     EXPECT_TRUE(http->requests().empty());
 }
 
+TEST_F(HostedScorerTest, PlainHttpReachesOnlyALocalStandIn) {
+    http->answer(200, R"({"score": 3})");
+    EXPECT_EQ(scorer("http://127.0.0.1:8123/daily/score").score("a cat", "The cat.").score, 3);
+    for (const char* url :
+         {"http://127.0.0.1.example.test/daily/score", "http://localhostx:80/daily/score"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(scorer(url).score("a cat", "The cat."), ScorerConfigurationError);
+    }
+    EXPECT_EQ(http->requests().size(), 1u);
+}
+
 TEST_F(HostedScorerTest, RepliesAndStatuses) {
     const struct {
         int status;
@@ -149,16 +160,18 @@ TEST_F(HostedScorerTest, TransportFailuresPassThroughUnwrapped) {
     EXPECT_EQ(http->requests().size(), 1u);
 }
 
-TEST(HostedScorerDay, TodayIsTheChallengeDayWithItsSixOClockRollover) {
+TEST(HostedScorerDay, TodayIsTheNewZealandDateTurningAtMidnight) {
     const struct {
         const char* instant;
         const char* day;
     } cases[] = {
-        // 00:30 on 14 March in New Zealand (daylight time): still the 13th's challenge.
-        {"2025-03-13T11:30:00Z", "2025-03-13"}, {"2025-03-13T16:59:59Z", "2025-03-13"},  // 05:59:59
-        {"2025-03-13T17:00:00Z", "2025-03-14"},                                          // 06:00
-        {"2025-07-01T17:59:59Z", "2025-07-01"},  // winter, 05:59:59 on 2 July
-        {"2025-07-01T18:00:00Z", "2025-07-02"},
+        // 00:30 on 14 March in New Zealand (daylight time).
+        {"2025-03-13T11:30:00Z", "2025-03-14"},
+        {"2025-03-13T10:59:59Z", "2025-03-13"},  // 23:59:59 on the 13th
+        {"2025-03-13T17:00:00Z", "2025-03-14"},  // 06:00, no later turn
+        {"2025-07-01T11:59:59Z", "2025-07-01"},  // winter, 23:59:59 on 1 July
+        {"2025-07-01T12:00:00Z", "2025-07-02"},
+        {"2024-12-31T11:00:00Z", "2025-01-01"},  // a new year starts in New Zealand first
     };
     for (const auto& c : cases) {
         const auto instant = platform::parseIso8601(c.instant);

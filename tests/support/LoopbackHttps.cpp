@@ -46,7 +46,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-LoopbackCertificate LoopbackCertificate::make(const std::filesystem::path& folder) {
+LoopbackCertificate LoopbackCertificate::make(const std::filesystem::path& folder,
+                                              const std::string& subjectAltName) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     if (!key)
         throw std::runtime_error("cannot make a key");
@@ -67,7 +68,7 @@ LoopbackCertificate LoopbackCertificate::make(const std::filesystem::path& folde
     addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
     addExtension(certificate, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1");
+    addExtension(certificate, NID_subject_alt_name, subjectAltName.c_str());
     if (!X509_sign(certificate, key, EVP_sha256()))
         throw std::runtime_error("cannot sign");
 

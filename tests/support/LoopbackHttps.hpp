@@ -18,12 +18,13 @@
 
 namespace korvala::testing {
 
-/// A self-signed certificate for the IP address 127.0.0.1 and its key, as PEM files in
-/// `folder`.
+/// A self-signed certificate for the IP address 127.0.0.1 (or for what `subjectAltName` names,
+/// such as "DNS:media.example") and its key, as PEM files in `folder`.
 struct LoopbackCertificate {
     std::filesystem::path certificate;
     std::filesystem::path privateKey;
-    static LoopbackCertificate make(const std::filesystem::path& folder);
+    static LoopbackCertificate make(const std::filesystem::path& folder,
+                                    const std::string& subjectAltName = "IP:127.0.0.1");
 };
 
 struct CapturedRequest {

@@ -26,7 +26,18 @@ std::string RecordedRequest::header(std::string_view name) const {
     return {};
 }
 
-TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer() : TestHttpServer(std::make_unique<httplib::Server>(), "http") {}
+
+TestHttpServer::TestHttpServer(const std::filesystem::path& certificate,
+                               const std::filesystem::path& privateKey)
+    : TestHttpServer(std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str()),
+                     "https") {
+    if (!server_->is_valid())
+        throw std::runtime_error("test HTTP server: the certificate cannot be used");
+}
+
+TestHttpServer::TestHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : server_(std::move(server)), scheme_(std::move(scheme)) {
     auto handler = [this](const Request& request, Response& response) {
         dispatch(request, response);
     };
@@ -56,7 +67,7 @@ TestHttpServer::~TestHttpServer() {
 }
 
 std::string TestHttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 void TestHttpServer::route(std::string_view method, std::string_view path, Handler handler) {

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,12 +46,16 @@ class TestHttpServer {
     using Handler = std::function<void(const Request&, Response&)>;
 
     TestHttpServer();
+    /// An HTTPS server presenting `certificate` (PEM, with its `privateKey`).
+    TestHttpServer(const std::filesystem::path& certificate,
+                   const std::filesystem::path& privateKey);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     int port() const noexcept { return port_; }
-    /// "http://127.0.0.1:<port>" followed by `path` (which should start with '/').
+    /// "http://127.0.0.1:<port>" (https for a TLS server) followed by `path` (which should start
+    /// with '/').
     std::string url(std::string_view path = "/") const;
 
     /// Registers (or replaces) the handler for `method` and the exact `path`.
@@ -73,11 +78,13 @@ class TestHttpServer {
     void clearLog();
 
   private:
+    explicit TestHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme);
     void dispatch(const Request& request, Response& response);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    std::string scheme_;
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Handler>> routes_;
     std::vector<RecordedRequest> log_;

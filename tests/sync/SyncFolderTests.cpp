@@ -133,6 +133,48 @@ TEST(SyncFolder, DuplicatesThatMeetAreLeftToTheStoresOwnRules) {
     EXPECT_EQ(a.records(), b.records());
 }
 
+TEST(SyncFolder, DuplicatesAddedAtTheSameMomentKeepTheSameCopyEverywhere) {
+    // Both computers save sign 4 at the same instant; each meets its own row first.
+    const auto clock = [] { return Instant(std::chrono::milliseconds(1'700'000'000'000)); };
+    Computer a({}, clock), b({}, clock);
+    a.store->toggleFavourite(4);
+    b.store->toggleFavourite(4);
+    ASSERT_TRUE(settle({&a, &b}));
+    EXPECT_EQ(a.store->favourites().size(), 1u);
+    EXPECT_EQ(b.store->favourites().size(), 1u);
+    ASSERT_TRUE(settle({&a, &b}));
+    EXPECT_TRUE(a.store->isFavourite(4)) << "each kept a copy the other deleted";
+    EXPECT_TRUE(b.store->isFavourite(4));
+    EXPECT_EQ(a.records(), b.records());
+}
+
+TEST(SyncFolder, AJournalListWithAnExistingListsUuidIsRefused) {
+    using nlohmann::json;
+    Computer a, b;
+    const auto kai = a.store->createList("Kai");
+    a.store->add(3, kai);
+    ASSERT_TRUE(settle({&a, &b}));
+    json j = json::parse(platform::files::readFile(a.journal()));
+    json second;
+    for (const auto& r : j["records"]) {
+        if (r["entity"] == "SignList")
+            second = r;
+    }
+    ASSERT_FALSE(second.is_null());
+    second["id"] = "0C0FFEE0-0000-4000-8000-000000000001";
+    second["attributes"]["name"][0] = "Impostor";
+    second["attributes"]["uuid"][0] = kai.uuid.string();
+    j["records"].push_back(second);
+    platform::files::writeAtomically(b.folder / a.journal().filename(), j.dump());
+    b.backend->synchronise();
+    const auto lists = b.store->lists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].name, "Kai");
+    EXPECT_EQ(signsOf(*b.store, "Kai"), (std::vector<std::int64_t>{3}));
+    ASSERT_TRUE(b.events.back().error.has_value());
+    EXPECT_NE(b.events.back().error->description().find("second list"), std::string::npos);
+}
+
 TEST(SyncFolder, RecordsStoredBeforeMirroringBeganAreExported) {
     korvala::testing::TempDir dir;
     const auto file = dir / "userdata.sqlite";

@@ -18,7 +18,8 @@
 namespace korvala::userdata::testing {
 
 struct Computer {
-    explicit Computer(SyncFolderBackend::Options options = {}) {
+    explicit Computer(SyncFolderBackend::Options options = {}, UserDataStore::Clock clock = {})
+        : store(UserDataStore::inMemory(std::move(clock))) {
         defaults.set(std::string(SyncFolderBackend::folderKey), folder.path().string());
         backend = std::make_unique<SyncFolderBackend>(*store, defaults, std::move(options));
         backend->addEventObserver([this](const SyncEvent& e) { events.push_back(e); });
@@ -26,7 +27,7 @@ struct Computer {
 
     korvala::testing::TempDir folder{"korvala-sync"};
     platform::MemoryDefaults defaults;
-    std::unique_ptr<UserDataStore> store = UserDataStore::inMemory();
+    std::unique_ptr<UserDataStore> store;
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -16,6 +17,9 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
+#include "korvala/ui/navigation/MacSidebarItem.hpp"
+#include "korvala/ui/routes/AppTab.hpp"
+#include "korvala/ui/routes/BrowseDestination.hpp"
 #include "korvala/ui/text/Texts.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
 #include "korvala/ui/views/Page.hpp"
@@ -123,7 +127,7 @@ TEST(SymbolIcon, EveryNameResolvesToANonEmptyIcon) {
     }
     // The symbols we draw ourselves are the ones without a theme icon, and each is in the table.
     for (const char* drawn : {"hand.raised", "hand.wave", "questionmark.square.dashed",
-                              "exclamationmark.triangle", "arrow.up.forward.app"}) {
+                              "exclamationmark.triangle", "arrow.up.forward.app", "trophy"}) {
         EXPECT_TRUE(ui::hasSystemSymbol(drawn));
         EXPECT_TRUE(std::any_of(ui::symbolIconNames().begin(), ui::symbolIconNames().end(),
                                 [&](const auto& e) { return e.symbol == drawn; }))
@@ -131,9 +135,35 @@ TEST(SymbolIcon, EveryNameResolvesToANonEmptyIcon) {
     }
     EXPECT_EQ(ui::drawnSymbolIcon("hand.raised.fill").pixmap(24, 24).toImage(),
               ui::drawnSymbolIcon("hand.raised").pixmap(24, 24).toImage());
+    // Every icon on one sheet, for a person to look over.
+    QWidget sheet;
+    auto* grid = new QGridLayout(&sheet);
+    int cell = 0;
+    for (const auto& entry : ui::symbolIconNames()) {
+        auto* label = new QLabel(&sheet);
+        label->setPixmap(ui::symbolIcon(std::string(entry.symbol)).pixmap(32, 32));
+        label->setToolTip(QString::fromLatin1(entry.symbol.data(), entry.symbol.size()));
+        grid->addWidget(label, cell / 10, cell % 10);
+        ++cell;
+    }
+    EXPECT_FALSE(kt::saveScreen(sheet, "symbol-icons").isEmpty());
     // A symbol the table does not know still gets a drawn mark.
     EXPECT_TRUE(ui::themeIconName("no.such.symbol").isEmpty());
     EXPECT_FALSE(ui::symbolIcon("no.such.symbol").pixmap(16, 16).isNull());
+}
+
+TEST(SymbolIcon, TheSymbolsOfTheNavigationTablesAreInTheMap) {
+    std::vector<std::string_view> used;
+    for (auto tab : {ui::AppTab::search, ui::AppTab::identify})
+        used.push_back(ui::symbol(tab));
+    for (auto destination : ui::kAllBrowseDestinations)
+        used.push_back(ui::symbol(destination));
+    for (const auto& item : ui::MacSidebarItem::fixed())
+        used.push_back(item.symbol());
+    for (std::string_view symbol : used)
+        EXPECT_TRUE(std::any_of(ui::symbolIconNames().begin(), ui::symbolIconNames().end(),
+                                [&](const auto& e) { return e.symbol == symbol; }))
+            << symbol;
 }
 
 TEST(Appearance, SchemeFromThePaletteAndTextScaleFromTheFont) {

@@ -2,7 +2,10 @@
 // runs the quiz button's reveal, after which only the quiz is drawn anew, with its words.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 #include <functional>
 
@@ -33,23 +36,42 @@ bool hasIntent(const widget::RenderedWidgetView* view) {
            rendered->hitMap.front().revealIntent.has_value();
 }
 
-TEST(HostWindow, ShowsTheMembersOpensDeepLinksAndRunsTheReveal) {
+// A host window on the fixture's three planned days at the evening of the 18th, every member
+// shown; the links it opens are kept instead.
+struct ShownWindow {
+    ShownWindow() {
+        fixture.installDictionary();
+        fixture.storeFeed(threePlannedDays());
+        window.setLinkOpener([this](const QUrl& url) {
+            opened.push_back(url.toString().toStdString());
+            return true;
+        });
+        window.show();
+        window.start();
+        shown = waitUntil([&] {
+            return window.smallSignOfTheDay()->rendered() &&
+                   window.mediumSignOfTheDay()->rendered() && window.quiz()->rendered() &&
+                   window.control()->rendered();
+        });
+    }
+    static widget::WidgetEnvironment environment() {
+        widget::WidgetEnvironment e;
+        e.clock = widget::WidgetEnvironment::fixedClock(*platform::parseIso8601(kEvening));
+        return e;
+    }
+
     WidgetContainer fixture;
-    fixture.installDictionary();
-    fixture.storeFeed(threePlannedDays());
-    widget::WidgetEnvironment environment;
-    environment.clock = widget::WidgetEnvironment::fixedClock(*platform::parseIso8601(kEvening));
-    widget::HostWindow window(environment);
+    widget::HostWindow window{environment()};
     std::vector<std::string> opened;
-    window.setLinkOpener([&](const QUrl& url) {
-        opened.push_back(url.toString().toStdString());
-        return true;
-    });
-    window.start();
-    ASSERT_TRUE(waitUntil([&] {
-        return window.smallSignOfTheDay()->rendered() && window.mediumSignOfTheDay()->rendered() &&
-               window.quiz()->rendered() && window.control()->rendered();
-    }));
+    bool shown = false;
+};
+
+TEST(HostWindow, ShowsTheMembersOpensDeepLinksAndRunsTheReveal) {
+    ShownWindow host;
+    auto& window = host.window;
+    auto& opened = host.opened;
+    auto& fixture = host.fixture;
+    ASSERT_TRUE(host.shown);
     EXPECT_EQ(window.smallSignOfTheDay()->rendered()->size, QSizeF(170, 170));
     EXPECT_EQ(window.mediumSignOfTheDay()->rendered()->size, QSizeF(364, 170));
 
@@ -68,6 +90,54 @@ TEST(HostWindow, ShowsTheMembersOpensDeepLinksAndRunsTheReveal) {
     const auto stored =
         nlohmann::json::parse(platform::files::readFile(fixture.container() / "defaults.json"));
     EXPECT_EQ(stored["quiz.revealedDay"], "2026-12-18");
+}
+
+QString nameOf(QObject* object) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// What a screen reader finds: every card named from its entry, and the quiz's and the
+// control's buttons as real buttons it can press.
+TEST(HostWindow, TheAccessibleTreeNamesTodaysSignAndPressesTheButtons) {
+    ShownWindow host;
+    auto& window = host.window;
+    auto& opened = host.opened;
+    ASSERT_TRUE(host.shown);
+
+    for (auto* card : {window.smallSignOfTheDay(), window.mediumSignOfTheDay()}) {
+        EXPECT_EQ(nameOf(card), "Sign of the Day: hello (kia ora). A greeting for the holidays");
+        EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+    }
+    EXPECT_EQ(nameOf(window.quiz()), "Name the Sign: the word is hidden");
+
+    ASSERT_EQ(window.control()->buttons().size(), 1u);
+    QAccessibleInterface* control =
+        QAccessible::queryAccessibleInterface(window.control()->buttons()[0]);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->role(), QAccessible::Button);
+    EXPECT_EQ(control->text(QAccessible::Name), "hello");
+    EXPECT_TRUE(control->state().focusable);
+    control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"korvala://sign/1"}));
+
+    // A card without a button of its own opens its link from the keyboard.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window.mediumSignOfTheDay(), &enter);
+    EXPECT_EQ(opened.size(), 2u);
+
+    ASSERT_EQ(window.quiz()->buttons().size(), 1u);
+    QAccessibleInterface* show = QAccessible::queryAccessibleInterface(window.quiz()->buttons()[0]);
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->role(), QAccessible::Button);
+    EXPECT_EQ(show->text(QAccessible::Name), "Show the word");
+    EXPECT_TRUE(show->state().focusable);
+    show->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !hasIntent(window.quiz()); }));
+    EXPECT_EQ(nameOf(window.quiz()), "Name the Sign: hello (kia ora)");
+    EXPECT_TRUE(window.quiz()->buttons().empty()) << "no button once the word shows";
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 }  // namespace

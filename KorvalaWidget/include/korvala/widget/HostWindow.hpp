@@ -3,12 +3,14 @@
 // sizes, the Name the Sign quiz and the control's label, reloads each timeline at its reload
 // date, opens a widget's deep link with the desktop's URL handler and runs the quiz's button.
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "korvala/ui/threads/BackgroundTasks.hpp"
 #include "korvala/widget/SignOfTheDayControl.hpp"
@@ -19,17 +21,28 @@
 
 namespace korvala::widget {
 
-/// Shows one rendered widget and routes its clicks.
+/// Shows one rendered widget and routes its clicks. The picture alone says nothing to a screen
+/// reader, so the view carries an accessible name told with each rendering, and the buttons
+/// drawn in the picture are real buttons over it: focusable, pressed from the keyboard and
+/// named on the accessibility bus. A card without such a button takes the focus itself and
+/// opens its link with Enter or Space.
 class RenderedWidgetView : public QWidget {
     Q_OBJECT
   public:
-    explicit RenderedWidgetView(QSizeF size, QWidget* parent = nullptr);
-    void show(RenderedWidget rendered);
+    enum class Kind {
+        card,     ///< a widget: its link is the card itself; a drawn intent button is a button
+        control,  ///< the control: the whole label is one button
+    };
+    explicit RenderedWidgetView(QSizeF size, QWidget* parent = nullptr, Kind kind = Kind::card);
+    /// Shows `rendered`; `name` is what the accessibility bus reads for it.
+    void show(RenderedWidget rendered, const QString& name = {});
     QSize sizeHint() const override;
     /// What the view shows; nothing before its first rendering.
     const std::optional<RenderedWidget>& rendered() const noexcept { return rendered_; }
     /// Routes a click at `point` (in points) as a mouse click there would.
     void click(const QPointF& point);
+    /// The real buttons over the drawn ones, in the order of the picture's regions.
+    const std::vector<QPushButton*>& buttons() const noexcept { return buttons_; }
 
   signals:
     void openLink(const QString& url);
@@ -38,10 +51,16 @@ class RenderedWidgetView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void activate(const HitRegion& region);
+    void placeButtons();
+
     QSizeF size_;
+    Kind kind_;
     std::optional<RenderedWidget> rendered_;
+    std::vector<QPushButton*> buttons_;
 };
 
 class HostWindow : public QWidget {

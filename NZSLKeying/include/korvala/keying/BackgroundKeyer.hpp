@@ -62,17 +62,15 @@ class BackgroundKeyer {
 
   private:
     std::optional<Plate> platePlease(const cv::Mat& source);
-    struct Wall {
-        cv::Mat linear;
-        cv::Mat encoded;
-    };
-    /// The plate stretched onto a frame size (and gamma-encoded), kept for the next frame.
-    Wall wallFor(const Plate& plate, cv::Size size);
+    /// The plate stretched onto a frame size and gamma-encoded, kept for the next frame: one
+    /// float row of 3 × width per frame row, its red, green and blue planes one after another.
+    cv::Mat encodedWallFor(const Plate& plate, cv::Size size);
     /// The plate matte of a linear frame against a gamma-encoded wall.
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
-    /// plateMatteOver into `matte`, and with a `guide` its gamma-encoded luma into `guideLuma`.
-    static void plateMatteInto(const cv::Mat& frame, const cv::Mat& wall,
+    /// plateMatteOver into `matte`, against a wall of `encodedWallFor`, and with a `guide` its
+    /// gamma-encoded luma into `guideLuma`.
+    static void plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPlanes,
                                const KeyCalibration& calibration, const KeySettings& settings,
                                cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma);
     /// fillSmallHoles with a region, written into the matte itself.
@@ -95,7 +93,7 @@ class BackgroundKeyer {
 
     std::mutex wallMutex_;
     std::shared_ptr<const cv::Mat> wallSource_;
-    Wall wall_;
+    cv::Mat encodedWall_;
 
     // Per-frame buffers, handed out again once a frame has let go of them.
     BufferPool outputs_;  // the keyed pictures handed out

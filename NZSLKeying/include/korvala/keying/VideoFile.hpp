@@ -1,12 +1,13 @@
 #pragma once
-// Reading frames out of a clip and writing keyed frames with alpha, over FFmpeg.
-// Frames come out upright: the track's display rotation is applied.
+// Reading frames out of a clip (through the media layer's clip reader) and writing keyed frames
+// with alpha, over FFmpeg. Frames come out upright: the track's display rotation is applied.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "korvala/media/ClipReader.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
@@ -16,23 +17,15 @@ class VideoFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct VideoInfo {
-    int width = 0;         ///< upright width (display rotation applied)
-    int height = 0;        ///< upright height
-    int rotation = 0;      ///< clockwise quarter turns applied to coded frames: 0, 90, 180 or 270
-    double duration = 0;   ///< seconds
-    double frameRate = 0;  ///< nominal frames per second; 0 when unknown
-};
-
-struct DecodedFrame {
-    double time = 0;        ///< presentation time in seconds from the start of the clip
-    platform::Image image;  ///< RGBA, straight alpha (opaque unless the clip carries alpha)
-};
+using VideoInfo = media::ClipInfo;
+using DecodedFrame = media::ClipFrame;
 
 class VideoDecoder {
   public:
-    /// Opens the first video stream of a file. Throws `VideoFileError`.
-    explicit VideoDecoder(const std::filesystem::path& file);
+    /// Opens the first video stream of a file: a sign clip (MP4 or QuickTime) or, when asked,
+    /// a keyed render (WebM). Throws `VideoFileError`.
+    explicit VideoDecoder(const std::filesystem::path& file,
+                          media::ClipContainers containers = media::ClipContainers::signClips);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -43,15 +36,15 @@ class VideoDecoder {
     std::optional<DecodedFrame> next();
 
     /// Just the facts of a file. Throws `VideoFileError`.
-    static VideoInfo probe(const std::filesystem::path& file);
+    static VideoInfo probe(const std::filesystem::path& file,
+                           media::ClipContainers containers = media::ClipContainers::signClips);
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<media::ClipReader> reader_;
 };
 
 /// The frame nearest `at` seconds, within `tolerance` either side; nothing when the file
-/// cannot be read or holds no such frame.
+/// cannot be read (or is no sign clip) or holds no such frame.
 std::optional<platform::Image> posterFrame(const std::filesystem::path& file, double at = 0.25,
                                            double tolerance = 0.5);
 

@@ -3,6 +3,7 @@
 // it opens and probes the clip with FFmpeg and decodes its first video frame.
 #include <chrono>
 
+#include "korvala/media/ClipReader.hpp"
 #include "korvala/media/SignMediaLoading.hpp"
 
 namespace korvala::media {
@@ -13,7 +14,9 @@ class StreamingMediaLoader final : public SignMediaLoading {
 
     /// `timeout` bounds the whole check of a network clip (connecting and reading).
     explicit StreamingMediaLoader(std::chrono::milliseconds timeout = defaultTimeout)
-        : timeout_(timeout) {}
+        : reading_(ClipReaderOptions::within(timeout)) {}
+    /// `reading` says how clips are opened (its timeout bounds each check).
+    explicit StreamingMediaLoader(const ClipReaderOptions& reading) : reading_(reading) {}
 
     /// Throws `SignMediaError`, never another error type: `unplayable("The clip could not be
     /// read.")` for a clip that opens but cannot be played, `offline` or `unplayable(<reason>)`
@@ -21,7 +24,7 @@ class StreamingMediaLoader final : public SignMediaLoading {
     void prepare(const std::string& url) const override;
 
   private:
-    std::chrono::milliseconds timeout_;
+    ClipReaderOptions reading_;
 };
 
 }  // namespace korvala::media

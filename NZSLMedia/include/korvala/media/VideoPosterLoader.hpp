@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "korvala/media/ClipReader.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::media {
@@ -22,6 +23,8 @@ class VideoPosterLoader {
 
     explicit VideoPosterLoader(std::size_t byteLimit = defaultByteLimit,
                                std::chrono::milliseconds timeout = defaultTimeout);
+    /// `reading` says how videos are opened (its timeout bounds each one).
+    VideoPosterLoader(std::size_t byteLimit, const ClipReaderOptions& reading);
 
     /// The one process-wide loader, made on first use.
     static VideoPosterLoader& shared();
@@ -44,6 +47,7 @@ class VideoPosterLoader {
 
     /// Makes one poster without any caching.
     static platform::Image makePoster(const std::string& url, std::chrono::milliseconds timeout);
+    static platform::Image makePoster(const std::string& url, const ClipReaderOptions& reading);
 
   private:
     struct Entry {
@@ -54,7 +58,7 @@ class VideoPosterLoader {
     void store(const std::string& url, const platform::Image& image);
 
     std::size_t byteLimit_;
-    std::chrono::milliseconds timeout_;
+    ClipReaderOptions reading_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> cache_;
     std::list<std::string> recency_;  ///< most recent first

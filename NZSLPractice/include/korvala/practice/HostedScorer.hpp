@@ -34,8 +34,7 @@ class HostedScorer final : public InterpretationScoring {
     /// The same address on the given web host setting; throws `ScorerConfigurationError`.
     static std::string scoringURL(std::string_view webHost);
 
-    /// The day of the daily challenge being answered now: the New Zealand date, where a time
-    /// before 06:00 still belongs to the previous date (the challenge's own rollover).
+    /// The New Zealand date now, as "yyyy-MM-dd"; it changes at midnight New Zealand time.
     static std::string today();
     static std::string today(std::chrono::sys_seconds now);
 

@@ -111,11 +111,31 @@ void drawArrowUpForwardApp(QPainter& painter, const QColor& colour) {
     painter.drawPath(head);
 }
 
+void drawTrophy(QPainter& painter, const QColor& colour) {
+    // A cup with two handles on a stem and a base.
+    QPainterPath cup;
+    cup.moveTo(28, 12);
+    cup.lineTo(72, 12);
+    cup.lineTo(72, 36);
+    cup.cubicTo(72, 52, 62, 60, 50, 60);
+    cup.cubicTo(38, 60, 28, 52, 28, 36);
+    cup.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.drawPath(cup);
+    painter.drawRect(QRectF(45, 58, 10, 18));
+    painter.drawRoundedRect(QRectF(30, 76, 40, 10), 3, 3);
+    QPen pen(colour, 6, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(12, 18, 22, 24), 90 * 16, 180 * 16);
+    painter.drawArc(QRectF(66, 18, 22, 24), 270 * 16, 180 * 16);
+}
+
 }  // namespace
 
 bool hasSystemSymbol(std::string_view name) noexcept {
     return name == "hand.raised" || name == "hand.wave" || name == "questionmark.square.dashed" ||
-           name == "exclamationmark.triangle" || name == "arrow.up.forward.app";
+           name == "exclamationmark.triangle" || name == "arrow.up.forward.app" || name == "trophy";
 }
 
 void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box,
@@ -137,6 +157,8 @@ void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& bo
         drawQuestionSquareDashed(painter, colour);
     else if (name == "exclamationmark.triangle")
         drawExclamationTriangle(painter, colour);
+    else if (name == "trophy")
+        drawTrophy(painter, colour);
     else
         drawArrowUpForwardApp(painter, colour);
     painter.restore();

@@ -3,6 +3,7 @@
 // environment variable beside it overrides the default (the widget host's `--web-host` sets
 // the web host the same way).
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,17 @@ namespace korvala::platform {
 inline constexpr std::string_view kDefaultWebHost = "korvala.nz";
 
 /// `KORVALA_WEB_HOST` when set and not empty, else `kDefaultWebHost`; always lower case.
-inline std::string webHost() {
-    const char* env = std::getenv("KORVALA_WEB_HOST");
-    std::string host = (env && *env) ? std::string(env) : std::string(kDefaultWebHost);
-    for (auto& c : host)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return host;
-}
+std::string webHost();
+
+/// The origin ("scheme://host[:port]") of a daily-service address setting: a bare host
+/// ("host" or "host:port") or "https://host[:port]" means HTTPS on it; plain HTTP is taken only
+/// for a local stand-in on the loopback host ("http://127.0.0.1:PORT", "http://localhost:PORT").
+/// A trailing "/" is allowed. Nothing for anything else (another scheme, a path, credentials).
+std::optional<std::string> dailyServiceOrigin(std::string_view setting);
+
+/// Where the daily requests go (feed, challenge, hosted score): the origin of
+/// `KORVALA_DAILY_SERVICE` when that is set and usable, else "https://" + `webHost()`. Links a
+/// learner shares or opens stay on the web host whatever this says.
+std::string dailyServiceOrigin();
 
 }  // namespace korvala::platform

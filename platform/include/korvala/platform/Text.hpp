@@ -10,6 +10,13 @@ namespace korvala::platform::text {
 /// character of the Unicode space, line and paragraph separator categories.
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
+/// The number of maximal runs of characters that are neither white space nor line breaks (the
+/// characters `trimWhitespaceAndNewlines` removes); ill-formed bytes count as word characters.
+std::size_t wordCount(std::string_view text);
+
+/// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view text) noexcept;
+
 /// Trims spaces and tabs only at both ends: tab and the Unicode space separators (line
 /// breaks stay).
 std::string trimSpacesAndTabs(std::string_view text);

@@ -1,7 +1,7 @@
 #pragma once
 // System symbols named by text, drawn by our own small icons: "hand.raised", "hand.wave",
-// "questionmark.square.dashed", "exclamationmark.triangle" and "arrow.up.forward.app". An
-// unknown name draws nothing.
+// "questionmark.square.dashed", "exclamationmark.triangle", "arrow.up.forward.app" and
+// "trophy". An unknown name draws nothing.
 #include <QColor>
 #include <QImage>
 #include <QRectF>

@@ -1,0 +1,85 @@
+#pragma once
+// Reading a clip's frames over FFmpeg: a local file (a path or a file:// URL) or a clip on a
+// web server (http or https). Only the containers of the chosen kind are read, and only over
+// the file protocol or HTTP(S), so a file that is really a playlist or a list of other files
+// cannot make the reader open anything else. HTTPS servers must present a certificate that the
+// system's authorities (or the ones named) vouch for, for the host name in the URL. Frames come
+// out upright, with the clip's display rotation and mirroring applied.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvala/platform/Image.hpp"
+
+namespace korvala::media {
+
+/// Which containers a reader opens.
+enum class ClipContainers {
+    signClips,     ///< the MP4 and QuickTime family: sign videos and recordings
+    keyedRenders,  ///< WebM: the keyed videos this program renders itself
+};
+
+struct ClipReaderOptions {
+    /// Bounds a network clip from opening until the reader is destroyed.
+    std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+    ClipContainers containers = ClipContainers::signClips;
+    /// The authorities (a PEM file) an HTTPS server's certificate is checked against; nothing:
+    /// the system's store.
+    std::optional<std::filesystem::path> trustedAuthorities;
+    /// Decoder threads; 0 lets FFmpeg choose.
+    int decoderThreads = 1;
+
+    /// The defaults with another timeout.
+    static ClipReaderOptions within(std::chrono::milliseconds timeout) {
+        ClipReaderOptions options;
+        options.timeout = timeout;
+        return options;
+    }
+};
+
+struct ClipInfo {
+    int width = 0;             ///< upright width in pixels (display rotation applied)
+    int height = 0;            ///< upright height in pixels
+    int rotation = 0;          ///< clockwise turn applied to coded frames: 0, 90, 180 or 270
+    bool mirrored = false;     ///< whether coded frames are mirrored left to right on display
+    double frameRate = 0;      ///< nominal frames per second; 0 when unknown
+    double duration = 0;       ///< seconds; 0 when unknown
+    double displayAspect = 0;  ///< upright width over height as shown (pixel aspect applied)
+};
+
+struct ClipFrame {
+    double time = 0;        ///< presentation time in seconds from the start of the clip
+    platform::Image image;  ///< RGBA, straight alpha (opaque unless the clip carries alpha)
+};
+
+class ClipReader {
+  public:
+    /// Opens and probes the clip and its first video stream. Throws `MediaError`; a failure to
+    /// reach a network clip carries the transport failure as its `underlying()` error.
+    explicit ClipReader(const std::string& url, const ClipReaderOptions& options = {});
+    ~ClipReader();
+    ClipReader(const ClipReader&) = delete;
+    ClipReader& operator=(const ClipReader&) = delete;
+
+    const ClipInfo& info() const noexcept;
+
+    /// Moves the reader so that the next frame is the first one whose presentation time is not
+    /// before `seconds` (less half a frame). Seeking past the end leaves nothing to read.
+    void seek(double seconds);
+
+    /// The next frame in presentation order, or nothing at the end. Throws `MediaError`.
+    std::optional<ClipFrame> next();
+
+    /// Reading on from where the reader stands, the frame nearest `seconds` within `tolerance`
+    /// either side; nothing when there is none. A poster is the frame nearest 0.25 s within
+    /// 0.5 s. Throws `MediaError`.
+    std::optional<ClipFrame> frameNear(double seconds, double tolerance);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvala::media

@@ -1,0 +1,115 @@
+#include "korvala/media/ClipReader.hpp"
+
+#include <cmath>
+
+#include "FFmpegSupport.hpp"
+
+namespace korvala::media {
+
+struct ClipReader::Impl {
+    Impl(const std::string& url, const ClipReaderOptions& options) : clip(url, options) {}
+    ~Impl() { sws_freeContext(sws); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    ClipFrame upright(const AVFrame& frame) {
+        return ClipFrame{clip.timeOf(frame),
+                         detail::toUprightImage(frame, info.rotation, info.mirrored, &sws)};
+    }
+
+    detail::OpenClip clip;
+    ClipInfo info;
+    SwsContext* sws = nullptr;
+    std::optional<double> skipBefore;  ///< after a seek: frames earlier than this are passed over
+};
+
+namespace {
+
+ClipInfo infoOf(const detail::OpenClip& clip) {
+    ClipInfo info;
+    const AVStream* stream = clip.stream();
+    info.rotation = clip.displayRotation();
+    info.mirrored = clip.displayFlipped();
+    const bool sideways = info.rotation == 90 || info.rotation == 270;
+    const int w = stream->codecpar->width;
+    const int h = stream->codecpar->height;
+    info.width = sideways ? h : w;
+    info.height = sideways ? w : h;
+
+    // The stream's base rate is exact for constant-rate clips; the average (frames over
+    // duration) is only a fallback, as container durations round.
+    AVRational rate = stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 120)
+        rate = stream->avg_frame_rate;
+    info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        info.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (clip.format()->duration != AV_NOPTS_VALUE && clip.format()->duration > 0) {
+        info.duration = static_cast<double>(clip.format()->duration) / AV_TIME_BASE;
+    }
+
+    AVRational pixelAspect =
+        av_guess_sample_aspect_ratio(clip.format(), const_cast<AVStream*>(stream), nullptr);
+    const double pixel = pixelAspect.num > 0 && pixelAspect.den > 0 ? av_q2d(pixelAspect) : 1.0;
+    if (w > 0 && h > 0) {
+        const double coded = pixel * w / h;
+        info.displayAspect = sideways ? 1.0 / coded : coded;
+    }
+    return info;
+}
+
+}  // namespace
+
+ClipReader::ClipReader(const std::string& url, const ClipReaderOptions& options)
+    : impl_(std::make_unique<Impl>(url, options)) {
+    impl_->info = infoOf(impl_->clip);
+}
+
+ClipReader::~ClipReader() = default;
+
+const ClipInfo& ClipReader::info() const noexcept {
+    return impl_->info;
+}
+
+void ClipReader::seek(double seconds) {
+    auto& d = *impl_;
+    d.clip.seekNear(std::max(0.0, seconds));
+    const double halfFrame = d.info.frameRate > 0 ? 0.5 / d.info.frameRate : 0.0;
+    d.skipBefore = seconds - halfFrame;
+}
+
+std::optional<ClipFrame> ClipReader::next() {
+    auto& d = *impl_;
+    while (detail::FramePtr frame = d.clip.nextFrame()) {
+        if (d.skipBefore && d.clip.timeOf(*frame) < *d.skipBefore)
+            continue;  // passed over without converting
+        d.skipBefore.reset();
+        return d.upright(*frame);
+    }
+    return std::nullopt;
+}
+
+std::optional<ClipFrame> ClipReader::frameNear(double seconds, double tolerance) {
+    auto& d = *impl_;
+    detail::FramePtr best;
+    double bestTime = 0;
+    while (detail::FramePtr frame = d.clip.nextFrame()) {
+        const double time = d.clip.timeOf(*frame);
+        if (time > seconds + tolerance)
+            break;
+        if (time >= seconds - tolerance &&
+            (!best || std::abs(time - seconds) < std::abs(bestTime - seconds))) {
+            best = std::move(frame);
+            bestTime = time;
+        }
+        if (best && bestTime >= seconds)
+            break;
+    }
+    d.skipBefore.reset();
+    if (!best)
+        return std::nullopt;
+    return d.upright(*best);
+}
+
+}  // namespace korvala::media

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "MediaTestSupport.hpp"
+#include "TempDir.hpp"
+#include "korvala/media/ClipReader.hpp"
+#include "korvala/media/MediaError.hpp"
+#include "korvala/media/SignMediaError.hpp"
+#include "korvala/media/StreamingMediaLoader.hpp"
+#include "korvala/media/VideoPosterLoader.hpp"
+#include "korvala/platform/Files.hpp"
+
+using namespace korvala::media;
+using korvala::testing::near;
+using korvala::testing::Rgb;
+using korvala::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr Rgb kRed{220, 30, 30};
+constexpr Rgb kBlue{30, 30, 220};
+}  // namespace
+
+TEST(ClipReader, DescribesTheClipAsDisplayed) {
+    TempDir dir;
+    struct Case {
+        int rotation;
+        int width, height;
+    };
+    const Case cases[] = {{0, 64, 48}, {90, 48, 64}, {180, 64, 48}, {270, 48, 64}};
+    for (const auto& c : cases) {
+        auto file = dir / ("turned-" + std::to_string(c.rotation) + ".mov");
+        korvala::testing::writeClip(file, 64, 48, 18, kRed, kBlue, "mov", c.rotation, 12);
+        ClipReader reader(file.string());
+        const ClipInfo& info = reader.info();
+        EXPECT_EQ(info.width, c.width) << c.rotation;
+        EXPECT_EQ(info.height, c.height) << c.rotation;
+        EXPECT_EQ(info.rotation, c.rotation);
+        EXPECT_FALSE(info.mirrored);
+        EXPECT_DOUBLE_EQ(info.frameRate, 12);
+        EXPECT_NEAR(info.duration, 1.5, 0.01) << c.rotation;
+        EXPECT_NEAR(info.displayAspect, static_cast<double>(c.width) / c.height, 1e-9);
+        auto first = reader.next();
+        ASSERT_TRUE(first) << c.rotation;
+        EXPECT_EQ(first->image.width, c.width);
+        EXPECT_EQ(first->image.height, c.height);
+    }
+}
+
+TEST(ClipReader, ReadsFramesInOrderAndSeeks) {
+    TempDir dir;
+    auto file = dir / "clip.mp4";
+    korvala::testing::writeClip(file, 32, 24, 24, kRed, kBlue, "mp4", 0, 12);
+    ClipReader reader("file://" + file.string());
+    int frames = 0;
+    while (auto frame = reader.next()) {
+        EXPECT_NEAR(frame->time, frames / 12.0, 1e-6);
+        EXPECT_TRUE(near(frame->image, 16, 4, kRed, 24));
+        EXPECT_TRUE(near(frame->image, 16, 20, kBlue, 24));
+        ++frames;
+    }
+    EXPECT_EQ(frames, 24);
+
+    struct Case {
+        double to;
+        std::optional<double> next;
+    };
+    const Case cases[] = {
+        {0.5, 0.5},     {1.0, 1.0},          {0.0, 0.0},          {0.52, 0.5},
+        {0.3, 1 / 3.0}, {1.9167, 23 / 12.0}, {5.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        reader.seek(c.to);
+        auto frame = reader.next();
+        ASSERT_EQ(frame.has_value(), c.next.has_value()) << c.to;
+        if (frame) {
+            EXPECT_NEAR(frame->time, *c.next, 1e-6) << c.to;
+        }
+    }
+}
+
+TEST(ClipReader, FrameNearATimeTakesTheClosestWithinTheTolerance) {
+    TempDir dir;
+    auto longer = dir / "longer.mp4";
+    korvala::testing::writeClip(longer, 32, 24, 24, kRed, kBlue, "mp4", 0, 12);
+    auto single = dir / "single.mp4";
+    korvala::testing::writeClip(single, 32, 24, 1, kRed, kBlue, "mp4", 0, 12);
+    struct Case {
+        fs::path file;
+        double at, tolerance;
+        std::optional<double> time;
+    };
+    const Case cases[] = {
+        {longer, 0.25, 0.5, 0.25},
+        {longer, 0.26, 0.5, 0.25},
+        {single, 0.25, 0.5, 0.0},  // a one-frame clip still has a poster
+        {single, 0.8, 0.5, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ClipReader reader(c.file.string());
+        auto frame = reader.frameNear(c.at, c.tolerance);
+        ASSERT_EQ(frame.has_value(), c.time.has_value()) << c.file << " " << c.at;
+        if (frame) {
+            EXPECT_NEAR(frame->time, *c.time, 1e-6) << c.file << " " << c.at;
+        }
+    }
+}
+
+// A file named like a clip may be a playlist or a list of files that would have the reader
+// open another file; only the clip containers are read, so none of these opens.
+TEST(ClipReader, RefusesPlaylistsAndListsDisguisedAsClips) {
+    TempDir dir;
+    korvala::testing::writeClip(dir / "other.mp4", 32, 24, 12, kRed, kBlue);
+    const std::string other = (dir / "other.mp4").string();
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"concat.mp4", "ffconcat version 1.0\nfile other.mp4\n"},
+        {"playlist.mp4",
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+         "#EXTINF:1.0,\nother.mp4\n#EXTINF:1.0,\n" +
+             other + "\n#EXT-X-ENDLIST\n"},
+        {"playlist.mov",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile:" + other + "\n#EXT-X-ENDLIST\n"},
+    };
+    StreamingMediaLoader loader;
+    for (const auto& c : cases) {
+        const fs::path file = dir / c.name;
+        korvala::platform::files::writeAtomically(file, c.text);
+        EXPECT_THROW(ClipReader{file.string()}, MediaError) << c.name;
+        EXPECT_THROW(VideoPosterLoader::makePoster(file.string(), ClipReaderOptions{}), MediaError)
+            << c.name;
+        try {
+            loader.prepare(file.string());
+            ADD_FAILURE() << c.name << " was playable";
+        } catch (const SignMediaError& e) {
+            EXPECT_EQ(e.errorCase(), SignMediaError::Case::unplayable) << c.name;
+        }
+    }
+}
+
+TEST(ClipReader, ReadsKeyedRendersOnlyWhenAskedTo) {
+    TempDir dir;
+    auto render = dir / "render.mkv";
+    korvala::testing::writeClip(render, 32, 24, 4, kRed, kBlue, "matroska");
+    auto clip = dir / "clip.mp4";
+    korvala::testing::writeClip(clip, 32, 24, 4, kRed, kBlue);
+    ClipReaderOptions renders;
+    renders.containers = ClipContainers::keyedRenders;
+    EXPECT_THROW(ClipReader{render.string()}, MediaError);
+    EXPECT_NO_THROW(ClipReader(render.string(), renders));
+    EXPECT_THROW(ClipReader(clip.string(), renders), MediaError);
+}
