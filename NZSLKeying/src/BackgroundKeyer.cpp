@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -153,17 +154,30 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         case KeySettings::Method::plateUnfilled: {
             if (!plate)
                 return picture;
+            // The face search reads the analysis frame alone and runs on a thread of its own
+            // beside the plate matte, which it does not need until the holes are filled.
+            std::future<std::optional<Region>> search;
+            std::optional<Region> region;
+            if (settings.method == KeySettings::Method::plate) {
+                const HeadTracking tracking = startHeadTracking();
+                if (tracking.search) {
+                    search = std::async(std::launch::async, [this, tracking, &analysis] {
+                        return finishHeadTracking(tracking, analysis);
+                    });
+                } else {
+                    region = tracking.region;
+                }
+            }
             matte = mattes_.take(analysis.size(), CV_32FC1);
             const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
             if (measureGuide)
                 guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
             plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
                            settings, matte, measureGuide ? &picture : nullptr, guideLuma);
-            if (settings.method == KeySettings::Method::plate) {
-                if (const auto region = trackedHeadRegion(analysis)) {
-                    fillSmallHolesInPlace(matte, *region);
-                }
-            }
+            if (search.valid())
+                region = search.get();
+            if (region)
+                fillSmallHolesInPlace(matte, *region);
             break;
         }
         case KeySettings::Method::person: {
@@ -440,21 +454,25 @@ cv::Mat BackgroundKeyer::backdrop(KeySettings::Backdrop kind, cv::Size size) {
 }
 
 std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame) {
-    std::optional<Region> region;
-    long call = 0;
-    {
+    return finishHeadTracking(startHeadTracking(), frame);
+}
+
+BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking() {
+    std::lock_guard lock(headMutex_);
+    const long call = ++headFrame_;
+    return HeadTracking{lastRegion_, !lastRegion_ || call % 6 == 1};
+}
+
+std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tracking,
+                                                          const cv::Mat& frame) {
+    if (!tracking.search)
+        return tracking.region;
+    if (auto found = detectHeadRegion(frame, *services_)) {
         std::lock_guard lock(headMutex_);
-        call = ++headFrame_;
-        region = lastRegion_;
+        lastRegion_ = found;
+        return found;
     }
-    if (!region || call % 6 == 1) {
-        if (auto found = detectHeadRegion(frame, *services_)) {
-            std::lock_guard lock(headMutex_);
-            lastRegion_ = found;
-            region = found;
-        }
-    }
-    return region;
+    return tracking.region;
 }
 
 std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,

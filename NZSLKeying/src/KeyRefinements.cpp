@@ -208,8 +208,9 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
     // A band recomputes the rows just above and below it.
     const auto width = static_cast<std::size_t>(W);
     // Bands are fixed by the picture's height alone, so the rounding of the running sums, and
-    // with it the result, does not depend on how the threads share the work.
-    const int bands = std::max(1, H / 96);
+    // with it the result, does not depend on how the threads share the work. They come in
+    // fours of about 120 rows, so that four threads finish together.
+    const int bands = std::min(H, 4 * std::max(1, roundHalfAway(H / 480.0)));
     cv::parallel_for_(
         cv::Range(0, bands),
         [&](const cv::Range& bandIndices) {

@@ -55,12 +55,18 @@ std::vector<float> makeGammaTable() {
     table[0x7F80u] = std::pow(std::numeric_limits<float>::max(), 1.0f / 2.2f);
     return table;
 }
-const std::vector<float>& gammaTableStorage() {
-    static const std::vector<float> table = makeGammaTable();
-    return table;
+const std::vector<GammaStep>& gammaStepStorage() {
+    static const std::vector<GammaStep> steps = [] {
+        const std::vector<float> table = makeGammaTable();
+        std::vector<GammaStep> made(65536);
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = GammaStep{table[i], table[i + 1] - table[i]};
+        return made;
+    }();
+    return steps;
 }
 }  // namespace
-const float* const gammaTable = gammaTableStorage().data();
+const GammaStep* const gammaSteps = gammaStepStorage().data();
 }  // namespace detail
 
 cv::Mat gammaEncoded(const cv::Mat& image) {

@@ -153,6 +153,9 @@ struct Rig {
     explicit Rig(RecordingPolicy policy = RecordingPolicy::defaultPolicy()) {
         recorder = std::make_unique<CameraRecorder>(std::move(policy), backend);
     }
+    // An outcome still being delivered holds the recorder, and through it the backend; were
+    // the backend's last reference dropped on its own delivering thread, it would join itself.
+    ~Rig() { backend->waitForOutcomes(); }
 };
 
 }  // namespace

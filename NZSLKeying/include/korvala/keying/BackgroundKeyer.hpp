@@ -62,6 +62,14 @@ class BackgroundKeyer {
 
   private:
     std::optional<Plate> platePlease(const cv::Mat& source);
+    /// The first half of trackedHeadRegion: counts the call and says whether to search.
+    struct HeadTracking {
+        std::optional<Region> region;  ///< the one last found
+        bool search = false;
+    };
+    HeadTracking startHeadTracking();
+    /// The second half: searches when told to and keeps what it finds.
+    std::optional<Region> finishHeadTracking(const HeadTracking& tracking, const cv::Mat& frame);
     /// The plate stretched onto a frame size and gamma-encoded, kept for the next frame: one
     /// float row of 3 × width per frame row, its red, green and blue planes one after another.
     cv::Mat encodedWallFor(const Plate& plate, cv::Size size);

@@ -29,18 +29,22 @@ inline int roundHalfAway(double value) {
 }
 
 namespace detail {
-/// x^(1/2.2) at every float whose low 16 bits are zero (0 for negative ones), and one more.
-extern const float* const gammaTable;
+/// One step of the gamma table: x^(1/2.2) at a float whose low 16 bits are zero (0 for negative
+/// ones), and the rise to the next such float, side by side so one read fetches both.
+struct GammaStep {
+    float low;
+    float rise;
+};
+extern const GammaStep* const gammaSteps;
 }  // namespace detail
 
 /// max(c, 0) raised to 1/2.2: a table over the upper 16 bits of the float, interpolated
 /// linearly over the lower 16 (relative error about 1e-6).
 inline float gammaEncode(float c) noexcept {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(c);
-    const std::uint32_t index = bits >> 16;
+    const detail::GammaStep step = detail::gammaSteps[bits >> 16];
     const float fraction = static_cast<float>(bits & 0xFFFFu) * (1.0f / 65536.0f);
-    const float low = detail::gammaTable[index];
-    return low + (detail::gammaTable[index + 1] - low) * fraction;
+    return step.low + step.rise * fraction;
 }
 /// 0 at or below `edge0`, 1 at or above `edge1`, 3x² − 2x³ between.
 inline float smoothstep(float edge0, float edge1, float x) noexcept {
