@@ -11,6 +11,7 @@
 
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/platform/Json.hpp"
 #include "korvala/widget/SignOfTheDayControl.hpp"
 #include "korvala/widget/SignOfTheDayWidget.hpp"
 #include "korvala/widget/SignQuizWidget.hpp"
@@ -207,11 +208,12 @@ void serveRequests(const WidgetHost& host, std::istream& in, std::ostream& out) 
         json id = nullptr;
         json reply;
         std::vector<json> events;
-        json request;
-        try {
-            request = json::parse(line);
-        } catch (const json::exception&) {
-            out << json{{"id", nullptr}, {"error", "the request is not valid JSON"}}.dump() << '\n';
+        const json request = platform::parseJson(line);
+        if (request.is_discarded()) {
+            const char* error = platform::jsonNestsWithin(line)
+                                    ? "the request is not valid JSON"
+                                    : "the request is nested too deeply";
+            out << json{{"id", nullptr}, {"error", error}}.dump() << '\n';
             out.flush();
             continue;
         }

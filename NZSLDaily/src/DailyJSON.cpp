@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/platform/Json.hpp"
 
 using nlohmann::json;
 
@@ -23,7 +24,7 @@ std::string encode(const json& document) {
 }
 
 json parse(std::string_view text) {
-    json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    json parsed = platform::parseJson(text);
     if (parsed.is_discarded()) {
         throw DailyDecodingError(DailyDecodingError::Case::dataCorrupted, "",
                                  "The given data was not valid JSON.");

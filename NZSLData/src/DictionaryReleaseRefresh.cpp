@@ -14,6 +14,7 @@
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/platform/Json.hpp"
 #include "korvala/platform/Sqlite.hpp"
 
 namespace korvala::data {
@@ -270,7 +271,7 @@ fs::path DataRefresh::incomingFile(const DatabaseLocation& location, std::int64_
 
 DictionaryRelease DataRefresh::readListing(std::string_view body, std::chrono::sys_seconds now) {
     using nlohmann::json;
-    const json listing = json::parse(body.begin(), body.end(), nullptr, false);
+    const json listing = platform::parseJson(body);
     if (listing.is_discarded() || !listing.is_object())
         throw RefreshError::unreadableRelease("not JSON");
     const auto tagField = listing.find("tag_name");

@@ -8,6 +8,7 @@
 #include "ScoringReply.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Endpoints.hpp"
+#include "korvala/platform/Json.hpp"
 #include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/ScoringSettings.hpp"
@@ -58,8 +59,7 @@ std::string HostedScorer::requestBody(std::string_view install, std::string_view
 }
 
 std::optional<InterpretationScore> HostedScorer::readScore(std::string_view body) {
-    return detail::scoreFromObject(
-        nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false));
+    return detail::scoreFromObject(platform::parseJson(body));
 }
 
 InterpretationScore HostedScorer::score(const std::string& attempt,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ScoringReply.hpp"
+#include "korvala/platform/Json.hpp"
 #include "korvala/platform/SecretMemory.hpp"
 #include "korvala/platform/Text.hpp"
 #include "korvala/practice/ScoringError.hpp"
@@ -44,7 +45,7 @@ std::string RemoteScorer::requestBody(std::string_view model, std::string_view r
 }
 
 std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const auto reply = platform::parseJson(body);
     if (!reply.is_object())
         return std::nullopt;
     const auto content = reply.find("content");
@@ -65,8 +66,8 @@ std::optional<InterpretationScore> RemoteScorer::readScore(std::string_view body
     if (open == std::string::npos || close == std::string::npos || close <= open) {
         return std::nullopt;
     }
-    const auto object = nlohmann::json::parse(answer->substr(open, close - open + 1), nullptr,
-                                              /*allow_exceptions=*/false);
+    const auto object =
+        platform::parseJson(std::string_view(*answer).substr(open, close - open + 1));
     return detail::scoreFromObject(object);
 }
 

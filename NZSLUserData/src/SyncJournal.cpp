@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvala/platform/Json.hpp"
 #include "korvala/platform/Uuid.hpp"
 
 namespace korvala::userdata::detail {
@@ -11,7 +12,7 @@ using platform::sql::Value;
 
 namespace {
 
-constexpr int kMaxDepth = 16;
+constexpr std::size_t kMaxDepth = 16;
 // Dates outside years 1970 to 9999 are not dates of this system.
 constexpr std::int64_t kMaxDateMs = 253402300799999LL;
 
@@ -32,31 +33,6 @@ const std::map<std::string, std::map<std::string, AttributeKind>>& entities() {
         {"ViewedSign", {{"signID", K::integer}, {"dateViewed", K::date}}},
     };
     return table;
-}
-
-// Refuses nesting deeper than any journal has before the parser recurses into it.
-void checkDepth(std::string_view text) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth)
-                throw JournalError("nested too deeply");
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
 }
 
 std::int64_t integerIn(const json& v, const char* what) {
@@ -162,7 +138,9 @@ Journal readJournal(std::string_view text, const std::string& expectedComputer,
                     std::int64_t nowMs) {
     if (text.size() > kMaxJournalBytes)
         throw JournalError("too large");
-    checkDepth(text);
+    // Refuses nesting deeper than any journal has before the parser recurses into it.
+    if (!platform::jsonNestsWithin(text, kMaxDepth))
+        throw JournalError("nested too deeply");
     json document;
     try {
         document = json::parse(text);

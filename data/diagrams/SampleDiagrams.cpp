@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "korvala/platform/Files.hpp"
 #include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/design/SignDiagram.hpp"
 
@@ -149,10 +150,10 @@ QImage locationPicture(std::string_view code, bool inFront) {
 
 void save(const QImage& image, const fs::path& path) {
     fs::create_directories(path.parent_path());
-    const fs::path temporary = path.string() + ".tmp";
-    if (!image.save(QString::fromStdString(temporary.string()), "PNG"))
-        throw std::runtime_error("could not write " + temporary.string());
-    fs::rename(temporary, path);
+    korvala::platform::files::replaceAtomically(path, [&](const fs::path& temporary) {
+        if (!image.save(QString::fromStdString(temporary.string()), "PNG"))
+            throw std::runtime_error("could not write " + path.string());
+    });
 }
 
 int usage() {

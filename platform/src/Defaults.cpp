@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Json.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -81,26 +83,94 @@ void MemoryDefaults::remove(const std::string& key) {
 
 namespace {
 
-// The whole document, or an empty object when the file is missing, unreadable, or not a JSON
-// object: a damaged file never stops the other keys' readers or writers.
-// A writer passes `forWriting`: a file that exists but cannot be read (no permission, a folder
-// in its place) is then an error rather than something to overwrite, so nothing is lost.
-json readObject(const fs::path& file, bool forWriting = false) {
+// What a defaults file holds, and in what state it was found.
+struct Document {
+    enum class State {
+        read,        // a JSON object, or no file at all
+        damaged,     // a regular file that is not a JSON object (or too large to be one)
+        notAFile,    // a FIFO, a device, a socket: nothing that could hold defaults
+        unreadable,  // exists but cannot be read (no permission, a folder in its place)
+    };
+    json object = json::object();
+    State state = State::read;
+};
+
+// Reads the whole document without ever blocking: a FIFO or a link to a device in place of the
+// file is opened without waiting and never read, and no more than the size limit is read.
+Document readDocument(const fs::path& file) {
+    Document document;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            document.state = Document::State::unreadable;
+        return document;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        document.state = Document::State::unreadable;
+        return document;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        document.state = Document::State::unreadable;
+        return document;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        document.state = Document::State::notAFile;
+        return document;
+    }
     std::string text;
-    try {
-        text = files::readFile(file);
-    } catch (const std::exception&) {
-        std::error_code ec;
-        if (forWriting && fs::exists(file, ec)) {
+    char buffer[1 << 14];
+    bool tooLarge = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            document.state = Document::State::unreadable;
+            return document;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > FileDefaults::maxFileBytes) {
+            tooLarge = true;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (text.empty() && !tooLarge)
+        return document;  // nothing to lose: reads as empty
+    json parsed = tooLarge ? json(json::value_t::discarded) : parseJson(text);
+    if (!parsed.is_object()) {
+        document.state = Document::State::damaged;
+        return document;
+    }
+    document.object = std::move(parsed);
+    return document;
+}
+
+// The document a writer changes. A file that exists but cannot be read is an error rather than
+// something to overwrite, so nothing is lost; a damaged one is kept beside the file first.
+json objectForWriting(const fs::path& file) {
+    Document document = readDocument(file);
+    switch (document.state) {
+        case Document::State::read:
+        case Document::State::notAFile:  // holds nothing; the write puts a file in its place
+            break;
+        case Document::State::unreadable:
             throw fs::filesystem_error("cannot read defaults", file,
                                        std::make_error_code(std::errc::io_error));
-        }
-        return json::object();
+        case Document::State::damaged:
+            // Copied, not moved: the file stays in place until the new one replaces it. A file
+            // too large to read whole is copied whole.
+            files::copyAtomically(file, fs::path(file.string() + ".damaged"));
+            break;
     }
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object())
-        return json::object();
-    return parsed;
+    return std::move(document.object);
 }
 
 fs::path lockFileFor(const fs::path& file) {
@@ -166,8 +236,9 @@ fs::path FileDefaults::sharedFile(const fs::path& groupContainer) {
 }
 
 std::optional<json> FileDefaults::value(const std::string& key) const {
-    // Writers replace the file by rename, so a lock-free read sees one whole document.
-    json object = readObject(file_);
+    // Writers replace the file by rename, so a lock-free read sees one whole document. A damaged
+    // or unreadable file reads as empty: it never stops the other keys' readers.
+    json object = readDocument(file_).object;
     auto it = object.find(key);
     if (it == object.end())
         return std::nullopt;
@@ -176,7 +247,7 @@ std::optional<json> FileDefaults::value(const std::string& key) const {
 
 void FileDefaults::set(const std::string& key, const json& value) {
     WriteLock lock(file_);
-    json object = readObject(file_, true);
+    json object = objectForWriting(file_);
     object[key] = value;
     // dump() throws on text that is not UTF-8 before anything is written.
     files::writeAtomically(file_, object.dump());
@@ -184,7 +255,7 @@ void FileDefaults::set(const std::string& key, const json& value) {
 
 void FileDefaults::remove(const std::string& key) {
     WriteLock lock(file_);
-    json object = readObject(file_, true);
+    json object = objectForWriting(file_);
     if (object.erase(key) == 0)
         return;
     files::writeAtomically(file_, object.dump());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -54,14 +55,18 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& path) 
 
 // A short tag for this computer, so that a folder shared with another computer (a synced
 // folder) never has that computer's temporaries taken for leftovers of a dead local process.
+// The machine id tells apart computers that share a host name.
 const std::string& hostTag() {
     static const std::string tag = [] {
+        std::string identity;
+        if (std::ifstream id("/etc/machine-id"); id)
+            std::getline(id, identity);
         char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) != 0)
-            name[0] = '\0';
+        if (::gethostname(name, sizeof name - 1) == 0)
+            identity += name;
         std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (const char* c = name; *c; ++c) {
-            hash ^= static_cast<unsigned char>(*c);
+        for (char c : identity) {
+            hash ^= static_cast<unsigned char>(c);
             hash *= 16777619u;
         }
         char text[9];

@@ -193,12 +193,8 @@ std::string encodeQueryItem(std::string_view text) {
     });
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::string_view query) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> items;
-    auto decodeOrKeep = [](std::string_view s) {
-        auto d = percentDecode(s);
-        return d ? *d : std::string(s);
-    };
+std::vector<QueryItem> queryItems(std::string_view query) {
+    std::vector<QueryItem> items;
     if (query.empty())
         return items;
     std::size_t start = 0;
@@ -206,11 +202,20 @@ std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::
         auto end = query.find('&', start);
         std::string_view item =
             query.substr(start, end == std::string_view::npos ? end : end - start);
+        QueryItem decoded;
+        auto decodeOrKeep = [&](std::string_view s) {
+            if (auto d = percentDecode(s))
+                return *d;
+            decoded.decodes = false;
+            return std::string(s);
+        };
         if (auto eq = item.find('='); eq != std::string_view::npos) {
-            items.emplace_back(decodeOrKeep(item.substr(0, eq)), decodeOrKeep(item.substr(eq + 1)));
+            decoded.name = decodeOrKeep(item.substr(0, eq));
+            decoded.value = decodeOrKeep(item.substr(eq + 1));
         } else {
-            items.emplace_back(decodeOrKeep(item), std::nullopt);
+            decoded.name = decodeOrKeep(item);
         }
+        items.push_back(std::move(decoded));
         if (end == std::string_view::npos)
             break;
         start = end + 1;

@@ -133,10 +133,14 @@ TEST(DailyFeedTests, ReadingIgnoresUnknownKeysAndTakesNullCaptionsAsNone) {
 
 TEST(DailyFeedTests, EveryMalformedFeedIsUnreadable) {
     const char* good = R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1,"days":[]})";
+    const std::string deepExtraKey =
+        R"({"generated":"2026-03-04T17:00:00Z","dataVersion":1,"days":[],"x":)" +
+        std::string(100'000, '[') + std::string(100'000, ']') + "}";
     ASSERT_NO_THROW(dailyjson::decode<DailyFeed>(good));
     const std::pair<const char*, const char*> cases[] = {
         {"not json", "{"},
         {"empty", ""},
+        {"nested deep", deepExtraKey.c_str()},
         {"top level array", "[]"},
         {"missing dataVersion", R"({"generated":"2026-03-04T17:00:00Z","days":[]})"},
         {"missing generated", R"({"dataVersion":1,"days":[]})"},

@@ -123,6 +123,8 @@ TEST(ReleaseListing, ReadsTagAssetDateAndSize) {
 }
 
 TEST(ReleaseListing, FallsBackOrFailsWithTheListedReasons) {
+    const std::string nestedDeep = R"({"tag_name": "20250601", "x": )" + std::string(100'000, '[') +
+                                   std::string(100'000, ']') + "}";
     struct Case {
         const char* name;
         const char* body;
@@ -159,6 +161,7 @@ TEST(ReleaseListing, FallsBackOrFailsWithTheListedReasons) {
          R"({"tag_name": "20250601", "published_at": "2025-06-02T03:04:05.123Z",
              "assets": [{"name": 5}, {"size": 9}, {"name": "nzsl.db", "browser_download_url": "https://e.test/x"}]})",
          std::nullopt},
+        {"nested deep", nestedDeep.c_str(), "not JSON"},
         {"size not an integer",
          R"({"tag_name": "20250601", "published_at": 20250602,
              "assets": [{"name": "nzsl.db", "browser_download_url": "https://e.test/x", "size": "12"}]})",

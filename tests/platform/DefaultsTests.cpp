@@ -135,25 +135,61 @@ TEST(FileDefaultsTests, TwoInstancesOnOneFileSeeEachOthersWrites) {
               (json{{"quiz.revealedDay", "2026-03-05"}, {"practice.sessionLength", 10}}));
 }
 
-TEST(FileDefaultsTests, UnreadableFilesReadAsEmptyAndTheNextWriteIsWhole) {
+TEST(FileDefaultsTests, DamagedFilesReadAsEmptyAndAreKeptBesideTheNextWrite) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
     const std::pair<const char*, std::string> forms[] = {
         {"empty", ""},
         {"garbage", "not json at all"},
-        {"truncated", "{\"a\": \"b\""},
+        {"truncated", "{\"a\": \"b\", \"sync.folder\": \"/mnt/share\""},
         {"array", "[1, 2]"},
         {"string", "\"x\""},
         {"binary", std::string("\0\x01\x02", 3)},
+        {"a value nested deep", "{\"sync.folder\": \"/mnt/share\", \"a\": " + deep + "}"},
+        {"a whole document nested deep", deep},
+        {"too large", "{\"a\": \"" + std::string(FileDefaults::maxFileBytes, 'x') + "\"}"},
     };
     for (const auto& [name, text] : forms) {
         SCOPED_TRACE(name);
         TempDir dir;
         const fs::path file = dir / "defaults.json";
+        const fs::path kept = dir / "defaults.json.damaged";
         writeRaw(file, text);
         FileDefaults defaults(file);
         EXPECT_EQ(defaults.value("a"), std::nullopt);
+        EXPECT_EQ(defaults.value("sync.folder"), std::nullopt);
+        EXPECT_FALSE(fs::exists(kept));
         defaults.set("a", "fresh");
         EXPECT_EQ(defaults.string("a"), "fresh");
         EXPECT_EQ(json::parse(korvala::platform::files::readFile(file)), (json{{"a", "fresh"}}));
+        if (text.empty()) {
+            EXPECT_FALSE(fs::exists(kept));  // nothing to keep
+        } else {
+            ASSERT_TRUE(fs::exists(kept));
+            EXPECT_TRUE(korvala::platform::files::readFile(kept) == text);
+        }
+    }
+}
+
+TEST(FileDefaultsTests, SomethingOtherThanAFileInPlaceNeverHangs) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& file);
+    } cases[] = {
+        {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"link to /dev/null", [](const fs::path& f) { fs::create_symlink("/dev/null", f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "defaults.json";
+        c.make(file);
+        FileDefaults defaults(file);
+        EXPECT_EQ(defaults.value("a"), std::nullopt);
+        defaults.set("a", 1);  // holds nothing to lose: a file takes its place
+        EXPECT_EQ(defaults.integer("a"), 1);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_FALSE(fs::exists(dir / "defaults.json.damaged"));
     }
 }
 

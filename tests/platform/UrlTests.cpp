@@ -67,11 +67,20 @@ TEST(Url, EncodedItemsReadBackUnchanged) {
     for (const std::string text : {"a b&c=d+e#f", "caf\xC3\xA9/x?y", "100%"}) {
         const auto items = queryItems("q=" + encodeQueryItem(text) + "&flag");
         ASSERT_EQ(items.size(), 2u);
-        EXPECT_EQ(items[0].first, "q");
-        EXPECT_EQ(items[0].second, text);
-        EXPECT_EQ(items[1].first, "flag");
-        EXPECT_FALSE(items[1].second);
+        EXPECT_EQ(items[0].name, "q");
+        EXPECT_EQ(items[0].value, text);
+        EXPECT_TRUE(items[0].decodes);
+        EXPECT_EQ(items[1].name, "flag");
+        EXPECT_FALSE(items[1].value);
         EXPECT_EQ(percentDecode(encodePath(text)), text);
     }
     EXPECT_EQ(encodePath("a b/c"), "a%20b/c");
+    const auto bad = queryItems("q=caf%FF&%zz=1&ok=caf%C3%A9");
+    ASSERT_EQ(bad.size(), 3u);
+    EXPECT_FALSE(bad[0].decodes);
+    EXPECT_EQ(bad[0].value, "caf%FF");  // kept as written
+    EXPECT_FALSE(bad[1].decodes);
+    EXPECT_EQ(bad[1].name, "%zz");
+    EXPECT_TRUE(bad[2].decodes);
+    EXPECT_EQ(bad[2].value, "caf\xC3\xA9");
 }

@@ -132,6 +132,8 @@ TEST_F(HostedScorerTest, RepliesAndStatuses) {
         {200, R"([{"score": 3}])", std::nullopt,
          ScoringError::unusableResponse("no usable score in the reply")},
         {200, "", std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
+        {200, R"({"score": 3, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         std::nullopt, ScoringError::unusableResponse("no usable score in the reply")},
         {500, R"({"score": 5})", std::nullopt, ScoringError::network(500)},
         {429, "", std::nullopt, ScoringError::network(429)},
         {301, "", std::nullopt, ScoringError::network(301)},

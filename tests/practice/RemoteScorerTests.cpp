@@ -209,6 +209,13 @@ TEST(RemoteScorerReply, ReadsTheScoreOutOfTheFirstText) {
         {J{{"content", "{\"score\": 3}"}}.dump(), std::nullopt, std::nullopt},
         {"not json", std::nullopt, std::nullopt},
         {"[]", std::nullopt, std::nullopt},
+        // Nested beyond what any reply holds, around the reply or inside its answer.
+        {R"({"x":)" + std::string(100'000, '[') + std::string(100'000, ']') +
+             R"(,"content":[{"type":"text","text":"{\"score\": 3}"}]})",
+         std::nullopt, std::nullopt},
+        {text(("{\"score\": 3, \"x\": " + std::string(100, '[') + std::string(100, ']') + "}")
+                  .c_str()),
+         std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto score = RemoteScorer::readScore(c.body);

@@ -113,9 +113,36 @@ TEST(AppRoute, CustomSchemeReadingTable) {
         // Payloads are data: quotes and dot-dot paths come through unchanged and inert.
         {"korvala://topic/x'%20OR%20'1'='1", AppRoute::topic("x' OR '1'='1")},
         {"korvala://handshape/../../etc/passwd", AppRoute::handshape("../../etc/passwd")},
+        // A search term must be text, as path payloads must.
+        {"korvala://search?q=caf%FF", std::nullopt},
+        {"korvala://search?q=caf%E9", std::nullopt},
+        {"korvala://search?q=%zz", std::nullopt},
+        {"korvala://search?q=caf%FF&q=cafe", std::nullopt},  // the first "q" still wins
+        {"korvala://search?x=%FF&q=cafe", AppRoute::search("cafe")},
+        {"korvala://search?q=caf%C3%A9", AppRoute::search("caf\xC3\xA9")},
+        // No text payload holds a control character.
+        {"korvala://search?q=a%00b", std::nullopt},
+        {"korvala://search?q=a%0Ab", std::nullopt},
+        {"korvala://search?q=a%7F", std::nullopt},
+        {"korvala://search?q=a%C2%85", std::nullopt},  // NEL, a C1 control
+        {"korvala://topic/Food%00", std::nullopt},
+        {"korvala://topic/a%09b", std::nullopt},
+        {"korvala://handshape-group/%0D", std::nullopt},
+        {"korvala://handshape/a%1Fb", std::nullopt},
+        {"korvala://location/%C2%9F", std::nullopt},
+        {"korvala://sign/12%00", std::nullopt},
+        {"korvala://list/0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9%00", std::nullopt},
+        {"korvala://topic/%C2%A0", AppRoute::topic("\xC2\xA0")},  // a no-break space is text
     };
     for (const auto& c : cases)
         EXPECT_EQ(read(c.url), c.expected) << c.url;
+    // Whatever reads back writes again, in both forms.
+    for (const auto& c : cases) {
+        if (!c.expected)
+            continue;
+        EXPECT_EQ(read(c.expected->url()), c.expected) << c.url;
+        EXPECT_NO_THROW(c.expected->encode().dump()) << c.url;
+    }
 }
 
 TEST(AppRoute, WebLinkReadingTable) {

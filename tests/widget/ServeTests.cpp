@@ -64,6 +64,20 @@ TEST(Serve, AnswersAScriptedSessionInOrder) {
     EXPECT_EQ(answers[9], json::parse(R"({"id": 7, "error": "missing \"op\""})"));
 }
 
+TEST(Serve, ARequestNestedDeepIsAnsweredWithAnError) {
+    WidgetContainer fixture;
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::string script =
+        R"({"id":)" + deep + R"(,"op":"describe"})" + "\n" + R"({"id":2,"op":"describe"})" + "\n";
+    const CommandResult result = fixture.run({"--offline", "serve"}, script);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto answers = lines(result.out);
+    ASSERT_EQ(answers.size(), 2u) << result.out;
+    EXPECT_EQ(answers[0],
+              json::parse(R"({"id": null, "error": "the request is nested too deeply"})"));
+    EXPECT_EQ(answers[1]["id"], 2);
+}
+
 TEST(Serve, AnswersEveryLineEvenWhenTheLastHasNoOperation) {
     WidgetContainer fixture;
     const CommandResult result =

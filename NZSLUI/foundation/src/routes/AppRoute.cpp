@@ -55,6 +55,21 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
     return pieces;
 }
 
+// Control characters (Unicode's Cc: U+0000 to U+001F, U+007F, U+0080 to U+009F) in UTF-8 text.
+bool hasControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F)
+            return true;
+        if (b == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view AppRoute::caseName(Case c) noexcept {
@@ -145,6 +160,10 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_vie
     if (auto decoded = platform::url::percentDecode(parts->path); decoded && !decoded->empty()) {
         payload = decoded->substr(1);
     }
+    // A payload holding a control character (NUL, a line break, ...) names nothing: it is refused
+    // like one that does not decode.
+    if (hasControlCharacter(payload))
+        payload.clear();
     const std::string host = platform::url::lowerAscii(*parts->host);
     auto nonEmpty = [&](auto make) -> std::optional<AppRoute> {
         if (payload.empty())
@@ -167,12 +186,16 @@ std::optional<AppRoute> AppRoute::fromURL(std::string_view text, std::string_vie
     if (host == "search") {
         if (!parts->query)
             return std::nullopt;
-        for (const auto& [name, value] : platform::url::queryItems(*parts->query)) {
-            if (name != "q")
+        for (const auto& item : platform::url::queryItems(*parts->query)) {
+            if (item.name != "q")
                 continue;
-            if (!value || value->empty())
+            // A term that is not text (a malformed escape, bytes that are not UTF-8) would read
+            // back as another route and could not be stored: refused like a path payload.
+            if (!item.decodes || !item.value || item.value->empty() ||
+                hasControlCharacter(*item.value)) {
                 return std::nullopt;
-            return search(*value);
+            }
+            return search(*item.value);
         }
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // file, re-read on every call and written atomically under an advisory lock, so that two
 // processes (the application and the widget process) see each other's writes.
 // `MemoryDefaults` is the same behaviour in memory, for tests.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -40,6 +41,12 @@ class MemoryDefaults final : public Defaults {
 
 class FileDefaults final : public Defaults {
   public:
+    /// A larger file is not read: it counts as damaged. Far beyond what any domain holds.
+    static constexpr std::size_t maxFileBytes = 8 * 1024 * 1024;
+
+    /// Reads never block or fail: a missing, damaged or unreadable file, or something other
+    /// than a file in its place, reads as empty. A write refuses to replace a file it cannot
+    /// read, and keeps a damaged one beside it ("<file>.damaged") before replacing it.
     explicit FileDefaults(std::filesystem::path file);
     const std::filesystem::path& file() const noexcept { return file_; }
 

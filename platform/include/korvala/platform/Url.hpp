@@ -40,9 +40,17 @@ std::string encodePath(std::string_view text);
 /// Percent-encodes a query item's name or value ("&", "=", "+" and "#" are encoded too).
 std::string encodeQueryItem(std::string_view text);
 
-/// The query's items in order: (name, value), the value absent for an item without "=".
-/// Names and values are percent-decoded (an undecodable one is kept as written).
-std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::string_view query);
+/// One item of a query.
+struct QueryItem {
+    std::string name;                  ///< percent-decoded
+    std::optional<std::string> value;  ///< percent-decoded; absent for an item without "="
+    /// False when the name or the value holds a malformed escape or bytes that are not UTF-8;
+    /// that part is then kept as written.
+    bool decodes = true;
+};
+
+/// The query's items in order.
+std::vector<QueryItem> queryItems(std::string_view query);
 
 /// ASCII lower case.
 std::string lowerAscii(std::string_view text);
