@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "korvala/platform/Resources.hpp"
 #include "korvala/platform/Text.hpp"
+#include "korvala/platform/Url.hpp"
 
 namespace korvala::data::columns {
 
@@ -158,10 +160,62 @@ bool isURL(std::string_view s) {
     return true;
 }
 
+namespace {
+
+bool hasScheme(std::string_view s) {
+    const auto colon = s.find(':');
+    return colon != std::string_view::npos && colon < s.find_first_of("/?#");
+}
+
+const std::optional<std::filesystem::path>& resourceFolder() {
+    static const std::optional<std::filesystem::path> folder =
+        platform::resources::resourceFolder();
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveRelative(std::string_view reference,
+                                           const std::filesystem::path& folder) {
+    if (reference.empty() || reference.front() == '/' || hasScheme(reference))
+        return std::nullopt;
+    const std::string_view path = reference.substr(0, reference.find_first_of("?#"));
+    std::size_t start = 0;
+    for (;;) {
+        const auto cut = path.find('/', start);
+        const auto segment = platform::url::percentDecodeBytes(path.substr(start, cut - start));
+        if (!segment || segment->empty() || *segment == "." || *segment == ".." ||
+            segment->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+            return std::nullopt;
+        }
+        if (cut == std::string_view::npos)
+            break;
+        start = cut + 1;
+    }
+    std::string base =
+        platform::url::encodePath(std::filesystem::absolute(folder).lexically_normal().string());
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return "file://" + base + "/" + std::string(reference);
+}
+
+std::optional<std::string> url(const Value& value, const std::filesystem::path& folder) {
+    auto t = text(value);
+    if (!t || !isURL(*t))
+        return std::nullopt;
+    if (!hasScheme(*t))
+        return resolveRelative(*t, folder);
+    return t;
+}
+
 std::optional<std::string> url(const Value& value) {
     auto t = text(value);
     if (!t || !isURL(*t))
         return std::nullopt;
+    if (!hasScheme(*t)) {
+        const auto& folder = resourceFolder();
+        return folder ? resolveRelative(*t, *folder) : std::nullopt;
+    }
     return t;
 }
 

@@ -2,6 +2,7 @@
 // How every record of the dictionary turns a column value into a field, whatever the value's
 // storage class. None of the rules ever fails.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,20 @@ bool flag(const platform::sql::Value& value);
 /// The text rule cut at ";", each piece trimmed of spaces and tabs, empty pieces dropped.
 std::vector<std::string> list(const platform::sql::Value& value);
 
-/// The text rule, kept when it parses as a URL.
+/// The text rule, kept when it parses as a URL. A relative reference (no scheme, such as
+/// "clips/sign-1.mp4", as the shipped sample dictionary writes its media) names a file among the
+/// data module's resources and becomes that file's file:// URL, wherever they are installed.
 std::optional<std::string> url(const platform::sql::Value& value);
+
+/// `url` with relative references resolved against `folder` instead of the module's resources.
+std::optional<std::string> url(const platform::sql::Value& value,
+                               const std::filesystem::path& folder);
+
+/// A relative reference as a file:// URL inside `folder`; nothing when it is not a plain path
+/// of named segments there (an absolute or network path, an empty, "." or ".." segment, an
+/// encoded "/" or NUL).
+std::optional<std::string> resolveRelative(std::string_view reference,
+                                           const std::filesystem::path& folder);
 
 /// Whether a text is a URL reference: no white space, controls, non-ASCII bytes or other
 /// characters a URL never holds (each "%" introduces two hex digits).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "DatabaseSchema.hpp"
 #include "korvala/platform/Files.hpp"
 
 namespace fs = std::filesystem;
@@ -14,13 +15,22 @@ using korvala::platform::sql::SqliteError;
 
 namespace korvala::data::DatabaseInstaller {
 
-const std::string_view indexScript = R"sql(
+namespace {
+
+// The full-text tables. Each sign's row id is its place in the search order (variant number as
+// an integer, then normalised gloss, then id), so the rows of any one match kind come out of
+// the index already in result order and a search reads only as many as it returns. One- and
+// two-letter prefixes get an index of their own, so a first keystroke reads one list.
+constexpr std::string_view fullTextScript = R"sql(
 DROP TABLE IF EXISTS sign_fts;
 CREATE VIRTUAL TABLE sign_fts USING fts5(
     sign_id UNINDEXED, gloss, minor, maori,
-    tokenize = 'unicode61 remove_diacritics 2');
-INSERT INTO sign_fts (sign_id, gloss, minor, maori)
-    SELECT id, gloss_normalized, minor_normalized, maori_normalized FROM words;
+    tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');
+INSERT INTO sign_fts (rowid, sign_id, gloss, minor, maori)
+    SELECT row_number() OVER (
+               ORDER BY CAST(NULLIF(variant_number, '') AS INTEGER), gloss_normalized, id),
+           id, gloss_normalized, minor_normalized, maori_normalized
+    FROM words;
 DROP TABLE IF EXISTS example_fts;
 CREATE VIRTUAL TABLE example_fts USING fts5(
     sign_id UNINDEXED, display_order UNINDEXED, translation,
@@ -28,15 +38,49 @@ CREATE VIRTUAL TABLE example_fts USING fts5(
 INSERT INTO example_fts (sign_id, display_order, translation)
     SELECT word_id, display_order, translation FROM examples
     WHERE translation IS NOT NULL AND translation != '';
+)sql";
+
+// The secondary indexes: the facets and lookups (the handshape filter compares the folded
+// code), the exact-gloss comparisons, and the browse
+// order (normalised gloss, then variant), which lets an unfiltered browse read only its rows.
+constexpr std::string_view secondaryScript = R"sql(
 CREATE INDEX IF NOT EXISTS idx_words_handshape ON words(handshape);
+CREATE INDEX IF NOT EXISTS idx_words_handshape_folded ON words(lower(handshape));
 CREATE INDEX IF NOT EXISTS idx_words_location_identifier ON words(location_identifier);
 CREATE INDEX IF NOT EXISTS idx_word_topics_topic ON word_topics(topic_name);
 CREATE INDEX IF NOT EXISTS idx_word_topics_word ON word_topics(word_id);
 CREATE INDEX IF NOT EXISTS idx_examples_word ON examples(word_id);
 CREATE INDEX IF NOT EXISTS idx_videos_word ON videos(word_id);
+CREATE INDEX IF NOT EXISTS idx_words_browse_order
+    ON words(gloss_normalized, CAST(NULLIF(variant_number, '') AS INTEGER));
+CREATE INDEX IF NOT EXISTS idx_words_minor_normalized ON words(minor_normalized);
+CREATE INDEX IF NOT EXISTS idx_words_maori_normalized ON words(maori_normalized);
 )sql";
 
-const std::string_view secondaryIndexScript = indexScript.substr(indexScript.find("CREATE INDEX"));
+std::string markerScript() {
+    return "DROP TABLE IF EXISTS " + std::string(indexLayoutTable) + "; CREATE TABLE " +
+           std::string(indexLayoutTable) + " (version INTEGER NOT NULL); INSERT INTO " +
+           std::string(indexLayoutTable) + " (version) VALUES (" +
+           std::to_string(indexLayoutVersion) + ");";
+}
+
+}  // namespace
+
+const std::string indexScript =
+    std::string(fullTextScript) + std::string(secondaryScript) + markerScript();
+const std::string secondaryIndexScript(secondaryScript);
+
+std::int64_t indexLayoutOf(Database& db) {
+    return db.read([](Database& d) -> std::int64_t {
+        if (!schema::isRealTable(d, std::string(indexLayoutTable)) ||
+            !schema::isRealTable(d, "sign_fts")) {
+            return 0;
+        }
+        const auto version =
+            d.fetchValue("SELECT max(version) FROM " + std::string(indexLayoutTable));
+        return version ? version->integer().value_or(0) : 0;
+    });
+}
 
 namespace {
 
@@ -50,23 +94,40 @@ std::int64_t userVersion(Database& db) {
     return value ? value->integer().value_or(0) : 0;
 }
 
-Installed readInstalled(const fs::path& file) {
-    auto db = Database::open(file, OpenMode::readOnly);
-    return db->read([](Database& d) {
-        return Installed{userVersion(d), d.tableExists("sign_fts")};
-    });
-}
-
-std::int64_t readVersion(const fs::path& file) {
-    auto db = Database::open(file, OpenMode::readOnly);
-    return db->read([](Database& d) { return userVersion(d); });
-}
-
 // A file SQLite reports as not a database or damaged cannot be used by anyone; the shipped
 // copy takes its place rather than failing every start.
 bool isUnreadableDatabase(const SqliteError& error) {
     return error.kind() == platform::sql::ErrorKind::notADatabase ||
            error.kind() == platform::sql::ErrorKind::corrupt;
+}
+
+Installed readInstalled(const fs::path& file) {
+    auto db = Database::open(file, OpenMode::readOnly);
+    return Installed{db->read([](Database& d) { return userVersion(d); }),
+                     indexLayoutOf(*db) == indexLayoutVersion};
+}
+
+// Why the file in place cannot be used at all, so that the shipped copy takes its place
+// rather than every start failing: something other than a regular file (a folder, a FIFO
+// that would block the open), a file SQLite cannot read as a database, or one without the
+// tables, columns or signs the store reads, or with damaged pages. Nothing when it is usable;
+// other failures (a busy or unreadable file) pass through.
+std::optional<std::string> whyUnusable(const fs::path& file) {
+    if (!fs::is_regular_file(file))
+        return std::string("not a regular file");
+    try {
+        auto db = Database::open(file, OpenMode::readOnly);
+        return schema::whyUnusable(*db);
+    } catch (const SqliteError& error) {
+        if (isUnreadableDatabase(error))
+            return std::string(error.what());
+        throw;
+    }
+}
+
+std::int64_t readVersion(const fs::path& file) {
+    auto db = Database::open(file, OpenMode::readOnly);
+    return db->read([](Database& d) { return userVersion(d); });
 }
 
 // Copies the source next to the target, makes it 0644, indexes it, flushes it and renames it
@@ -92,23 +153,26 @@ fs::path install(const fs::path& source, const fs::path& folder) {
     // Installs and updates killed part way leave their temporaries here.
     platform::files::removeStaleTemporaries(folder);
     const fs::path target = folder / "nzsl.db";
-    if (!fs::exists(target)) {
+    std::error_code error;
+    const auto status = fs::symlink_status(target, error);
+    if (!fs::exists(status)) {
         copyIntoPlace(source, target);
         return target;
     }
-    std::optional<Installed> installed;
-    try {
-        installed = readInstalled(target);
-    } catch (const SqliteError& error) {
-        if (!isUnreadableDatabase(error))
-            throw;
+    if (whyUnusable(target)) {
+        // A folder (or a link to one) cannot be renamed over: it goes first.
+        if (!fs::is_regular_file(target))
+            fs::remove_all(target);
+        copyIntoPlace(source, target);
+        return target;
     }
+    const Installed installed = readInstalled(target);
     const std::int64_t sourceVersion = readVersion(source);
-    if (!installed || installed->version < sourceVersion) {
+    if (installed.version < sourceVersion) {
         copyIntoPlace(source, target);
         return target;
     }
-    if (!installed->isIndexed) {
+    if (!installed.isIndexed) {
         auto db = Database::open(target, OpenMode::readWrite);
         runIndexScript(*db);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DatabaseInstaller.hpp"
+#include "DatabaseSchema.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
@@ -26,81 +27,12 @@ using platform::HttpRequest;
 
 namespace {
 
-/// Every table the store reads and the columns it reads from each, in the order they are checked.
-struct RequiredTable {
-    const char* name;
-    std::vector<const char*> columns;
-};
+using schema::hasUsableFullTextTables;
+using schema::requiredTables;
 
-const std::vector<RequiredTable>& requiredTables() {
-    static const std::vector<RequiredTable> tables{
-        {"words",
-         {"id",
-          "gloss",
-          "minor",
-          "maori",
-          "picture",
-          "video",
-          "handshape",
-          "location",
-          "location_identifier",
-          "variant_number",
-          "age_groups",
-          "contains_numbers",
-          "is_directional",
-          "is_fingerspelling",
-          "is_locatable",
-          "one_or_two_handed",
-          "inflection_manner_and_degree",
-          "inflection_plural",
-          "inflection_temporal",
-          "hint",
-          "related_to",
-          "usage",
-          "usage_notes",
-          "word_classes",
-          "gloss_normalized",
-          "minor_normalized",
-          "maori_normalized"}},
-        {"examples", {"word_id", "display_order", "sentence", "translation", "video"}},
-        {"videos", {"word_id", "video_type", "filename", "url", "display_order"}},
-        {"topics", {"name"}},
-        {"word_topics", {"word_id", "topic_name"}},
-    };
-    return tables;
-}
-
-/// The full-text tables the searches read, with their columns.
-const std::vector<RequiredTable>& fullTextTables() {
-    static const std::vector<RequiredTable> tables{
-        {"sign_fts", {"sign_id", "gloss", "minor", "maori"}},
-        {"example_fts", {"sign_id", "display_order", "translation"}},
-    };
-    return tables;
-}
-
-/// The first column of `table` that `db` lacks, or nothing.
-std::optional<std::string> missingColumn(sql::Database& db, const RequiredTable& table) {
-    std::vector<std::string> present;
-    db.forEachRow("SELECT name FROM pragma_table_info(?)", {table.name}, [&](const sql::Row& row) {
-        if (auto name = row[0].text())
-            present.push_back(*name);
-        return true;
-    });
-    for (const char* column : table.columns) {
-        if (std::find(present.begin(), present.end(), column) == present.end())
-            return std::string(column);
-    }
-    return std::nullopt;
-}
-
-bool hasUsableFullTextTables(sql::Database& db) {
-    for (const auto& table : fullTextTables()) {
-        if (!db.tableExists(table.name) || missingColumn(db, table))
-            return false;
-    }
-    return true;
-}
+/// How long any one query on a downloaded file may run: a hostile file (an endless view, a
+/// huge damaged one) is refused within seconds instead of hanging the update.
+constexpr std::chrono::milliseconds validationTimeLimit{3000};
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
@@ -172,16 +104,21 @@ void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_
     }
     std::int64_t downloadedVersion = 0;
     try {
+        db->setTimeLimit(validationTimeLimit);
         db->read([&](sql::Database& d) {
+            // Downloaded data is outside input: only plain tables, never code that runs when
+            // they are read (a view in place of a table, a trigger).
+            if (d.fetchValue("SELECT 1 FROM sqlite_master WHERE type IN ('view', 'trigger')"))
+                throw RefreshError::notADatabase();
             const auto check = d.fetchValue("PRAGMA quick_check");
             if (!check || check->text() != std::optional<std::string>("ok"))
                 throw RefreshError::notADatabase();
             for (const auto& table : requiredTables()) {
-                if (!d.tableExists(table.name))
+                if (!schema::isRealTable(d, table.name))
                     throw RefreshError::wrongSchema(table.name);
             }
             for (const auto& table : requiredTables()) {
-                if (auto column = missingColumn(d, table)) {
+                if (auto column = schema::missingColumn(d, table)) {
                     throw RefreshError::wrongSchema(*column + " column of the " + table.name);
                 }
             }

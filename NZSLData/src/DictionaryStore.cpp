@@ -44,6 +44,21 @@ std::string idMatches(std::string_view column, std::string_view parameter) {
            std::string(column) + " = CAST(" + std::string(parameter) + " AS INTEGER))";
 }
 
+// Whether a video address names a movie file: its path (before any query or fragment) ends
+// in ".mp4" or ".mov", in any ASCII letter case.
+bool namesAMovieFile(std::string_view url) {
+    const auto end = url.find_first_of("?#");
+    const std::string_view path = url.substr(0, end);
+    if (path.size() < 4)
+        return false;
+    std::string extension(path.substr(path.size() - 4));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension == ".mp4" || extension == ".mov";
+}
+
 }  // namespace
 
 std::string signIDText(std::int64_t id) {
@@ -54,15 +69,22 @@ std::optional<std::int64_t> parseDecimalID(std::string_view text) {
     return columns::parseInteger(text);
 }
 
-DictionaryStore::DictionaryStore(std::shared_ptr<Database> reader, std::int64_t dataVersion)
-    : reader_(std::move(reader)), dataVersion_(dataVersion) {}
+DictionaryStore::DictionaryStore(std::shared_ptr<Database> reader, std::int64_t dataVersion,
+                                 bool rankedFullText)
+    : reader_(std::move(reader)), dataVersion_(dataVersion), rankedFullText_(rankedFullText) {}
 
 DictionaryStore::~DictionaryStore() = default;
 
 std::shared_ptr<DictionaryStore> DictionaryStore::open(const fs::path& file) {
+    // Opening a FIFO would block for good, and a folder is no database.
+    if (!fs::is_regular_file(file))
+        throw DictionaryStoreError::unusableDatabase("not a regular file");
     auto reader = Database::open(file, OpenMode::readOnly);
     const auto version = openingCheck(*reader);
-    return std::shared_ptr<DictionaryStore>(new DictionaryStore(std::move(reader), version));
+    const bool ranked =
+        DatabaseInstaller::indexLayoutOf(*reader) == DatabaseInstaller::indexLayoutVersion;
+    return std::shared_ptr<DictionaryStore>(
+        new DictionaryStore(std::move(reader), version, ranked));
 }
 
 std::shared_ptr<DictionaryStore> DictionaryStore::openingExistingAt(
@@ -230,10 +252,11 @@ std::vector<SignVideo> DictionaryStore::videos(std::int64_t signID) {
     std::vector<SignVideo> out;
     reader_->read([&](Database& d) {
         d.forEachRow("SELECT * FROM videos WHERE " + idMatches("word_id", ":id") +
-                         " AND (url LIKE '%.mp4' OR url LIKE '%.mov') ORDER BY video_type ASC, "
+                         " AND (url LIKE '%.mp4%' OR url LIKE '%.mov%') ORDER BY video_type ASC, "
                          "CAST(NULLIF(display_order, '') AS INTEGER) ASC",
                      Arguments::named({{":id", signIDText(signID)}}), [&](const Row& row) {
-                         out.push_back(SignVideo::fromRow(row));
+                         if (namesAMovieFile(row["url"].text().value_or("")))
+                             out.push_back(SignVideo::fromRow(row));
                          return true;
                      });
     });

@@ -62,26 +62,6 @@ void appendUtf8(std::string& out, UChar32 c) {
         out.append(buffer, static_cast<std::size_t>(length));
 }
 
-/// FTS5's quoted-string form of a normalised term: the whole term one phrase, its last word a
-/// prefix when `prefix` is set. A NUL would end FTS5's reading of the query text early, so it
-/// becomes a blank, which the tokenizer treats as a separator anyway.
-std::string fullTextPhrase(const std::string& term, bool prefix) {
-    std::string phrase = "\"";
-    for (char c : term) {
-        if (c == '"') {
-            phrase += "\"\"";
-        } else if (c == '\0') {
-            phrase += ' ';
-        } else {
-            phrase += c;
-        }
-    }
-    phrase += '"';
-    if (prefix)
-        phrase += '*';
-    return phrase;
-}
-
 /// A filter value made literal for LIKE ... ESCAPE '\': its "%" and "_" match only themselves.
 std::string likeLiteral(const std::string& value) {
     std::string out;
@@ -109,12 +89,20 @@ std::vector<std::string> sqlClauses(const SearchFilters& f) {
         if (value)
             clauses.push_back(holdsNul(value) ? "0" : std::move(clause));
     };
-    if (f.topic) {
+    // A lookup of the topic's members (through the index on topic_name), not a test per sign.
+    if (f.topic)
         clauses.emplace_back(
-            "EXISTS (SELECT 1 FROM word_topics wt WHERE wt.word_id = w.id AND wt.topic_name = "
-            ":topic)");
+            "w.id IN (SELECT wt.word_id FROM word_topics wt WHERE wt.topic_name = :topic)");
+    // A handshape matches as LIKE would (ASCII letters in either case, the value's own "%" and
+    // "_" literal), written as a comparison of the folded code so that the index on it is used:
+    // equal to the code, or for a group ("1.2.") within the range of codes that begin with it.
+    if (f.handshape) {
+        const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
+        clauses.emplace_back(holdsNul(f.handshape) ? "0"
+                             : isGroup             ? "lower(w.handshape) >= lower(:handshape) AND "
+                                                     "lower(w.handshape) < lower(:handshape_end)"
+                                                   : "lower(w.handshape) = lower(:handshape)");
     }
-    like(f.handshape, "w.handshape LIKE :handshape ESCAPE '\\'");
     like(f.locationCode, "w.location_identifier LIKE :location ESCAPE '\\'");
     like(f.usage, "('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
     like(f.wordClass,
@@ -127,8 +115,11 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
     if (f.topic)
         args.emplace_back("topic", *f.topic);
     if (f.handshape && !holdsNul(f.handshape)) {
-        const bool isGroup = !f.handshape->empty() && f.handshape->back() == '.';
-        args.emplace_back("handshape", likeLiteral(*f.handshape) + (isGroup ? "%" : ""));
+        args.emplace_back("handshape", *f.handshape);
+        // Every code that begins with the group lies below the group with its "." raised to "/".
+        if (!f.handshape->empty() && f.handshape->back() == '.')
+            args.emplace_back("handshape_end",
+                              f.handshape->substr(0, f.handshape->size() - 1) + "/");
     }
     if (f.locationCode && !holdsNul(f.locationCode)) {
         args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");
@@ -154,16 +145,6 @@ std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
         condition += clauses[i];
     }
     return condition;
-}
-
-/// Whether the term holds an ASCII letter or digit, which the full-text tokenizer always keeps
-/// as part of a word.
-bool hasPlainWordCharacter(const std::string& term) {
-    for (char c : term) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -221,6 +202,79 @@ std::string DictionaryStore::normalise(std::string_view term) {
     return out;
 }
 
+namespace {
+
+// The order of hits of one match kind: variant number as an integer, then normalised gloss,
+// then id (the order the installer gives the full-text row ids).
+constexpr std::string_view kindOrder =
+    "CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC, w.gloss_normalized ASC, w.id ASC";
+
+// The search statement for one set of filters. Exact kinds compare the normalised columns of
+// `words` (indexed at install); full-text kinds match one column of `sign_fts`.
+//
+// When the full-text row ids are known to be in result order (`ranked`), each kind takes only
+// its first :limit hits in that order. That keeps the result whole: a sign among the first
+// :limit of the result is among the first :limit of its own best kind, since every sign
+// ahead of it there is also ahead of it in the result. Each hit also carries its place within
+// its kind (the row id, or its row number among the exact hits), so the signs are ranked and
+// cut to :limit before any of them is read from `words`.
+std::string rankedSearchStatement(const SearchFilters& filters) {
+    const std::string condition = sqlCondition(filters, "AND");
+    auto exact = [&](const char* column, int precedence) {
+        return "SELECT * FROM (SELECT w.id, " + std::to_string(precedence) +
+               ", row_number() OVER (ORDER BY " + std::string(kindOrder) +
+               ") FROM words w WHERE w." + column + "_normalized = :term" + condition +
+               " ORDER BY " + std::string(kindOrder) + " LIMIT :limit)";
+    };
+    auto fullText = [&](const char* column, int precedence) {
+        return "SELECT * FROM (SELECT sign_fts.sign_id, " + std::to_string(precedence) +
+               ", sign_fts.rowid FROM sign_fts" +
+               (condition.empty() ? std::string() : " JOIN words w ON w.id = sign_fts.sign_id") +
+               " WHERE sign_fts MATCH '" + column + " : ' || :fts" + condition +
+               " ORDER BY sign_fts.rowid LIMIT :limit)";
+    };
+    return "WITH matches(sign_id, precedence, place) AS (" + exact("gloss", 1) + " UNION ALL " +
+           fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
+           fullText("minor", 4) + " UNION ALL " + exact("maori", 5) + " UNION ALL " +
+           fullText("maori", 6) +
+           "),"
+           // A sign's best kind, with its place in that kind (SQLite takes the bare column
+           // from the row that holds the minimum).
+           " best AS (SELECT sign_id, MIN(precedence) AS precedence, place FROM matches"
+           " GROUP BY sign_id ORDER BY precedence ASC, place ASC LIMIT :limit)"
+           " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
+           " best.precedence AS precedence"
+           " FROM best JOIN words w ON w.id = best.sign_id"
+           " ORDER BY best.precedence ASC, best.place ASC";
+}
+
+// The search statement on a full-text table of unknown order: every hit of every kind, grouped
+// by sign and sorted.
+std::string fullSearchStatement(const SearchFilters& filters) {
+    auto exact = [&](const char* column, int precedence) {
+        return "SELECT w.id, " + std::to_string(precedence) + " FROM words w WHERE w." + column +
+               "_normalized = :term";
+    };
+    auto fullText = [&](const char* column, int precedence) {
+        return "SELECT sign_id, " + std::to_string(precedence) +
+               " FROM sign_fts WHERE sign_fts MATCH '" + column + " : ' || :fts";
+    };
+    return "WITH matches(sign_id, precedence) AS (" + exact("gloss", 1) + " UNION ALL " +
+           fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
+           fullText("minor", 4) + " UNION ALL " + exact("maori", 5) + " UNION ALL " +
+           fullText("maori", 6) +
+           ")"
+           " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
+           " MIN(m.precedence) AS precedence"
+           " FROM matches m JOIN words w ON w.id = m.sign_id" +
+           sqlCondition(filters, "WHERE") +
+           " GROUP BY w.id"
+           " ORDER BY precedence ASC, " +
+           std::string(kindOrder) + " LIMIT :limit";
+}
+
+}  // namespace
+
 std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     const std::string term = normalise(query.term);
     if (term.empty())
@@ -228,60 +282,31 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
 
     std::vector<std::pair<std::string, sql::Value>> args{
         {"term", term},
-        {"fts", fullTextPhrase(term, query.matchesPrefixes)},
+        {"fts", platform::sql::fullTextPhrase(term, query.matchesPrefixes)},
         {"limit", query.limit},
     };
-    // An exact match of a normalised column is also a full-text match of the whole term as a
-    // phrase in that column, whenever the term has a word the tokenizer keeps. The index then
-    // narrows the exact tests to a few rows instead of a scan of every sign; a term without such
-    // a word is compared with every row.
-    const bool narrowByIndex = hasPlainWordCharacter(term);
-    if (narrowByIndex)
-        args.emplace_back("exact", fullTextPhrase(term, false));
     for (auto& a : sqlArguments(query.filters))
         args.push_back(std::move(a));
-
-    auto exact = [&](const char* column, int precedence) {
-        const std::string p = std::to_string(precedence);
-        if (!narrowByIndex) {
-            return "SELECT id, " + p + " FROM words WHERE " + column + "_normalized = :term";
-        }
-        return "SELECT x.id, " + p +
-               " FROM sign_fts JOIN words x ON x.id = sign_fts.sign_id WHERE sign_fts MATCH '" +
-               column + " : ' || :exact AND x." + column + "_normalized = :term";
-    };
-    const std::string statement =
-        "WITH matches(sign_id, precedence) AS (" + exact("gloss", 1) +
-        " UNION ALL SELECT sign_id, 2 FROM sign_fts WHERE sign_fts MATCH 'gloss : ' || :fts"
-        " UNION ALL " +
-        exact("minor", 3) +
-        " UNION ALL SELECT sign_id, 4 FROM sign_fts WHERE sign_fts MATCH 'minor : ' || :fts"
-        " UNION ALL " +
-        exact("maori", 5) +
-        " UNION ALL SELECT sign_id, 6 FROM sign_fts WHERE sign_fts MATCH 'maori : ' || :fts"
-        ")"
-        " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
-        " MIN(m.precedence) AS precedence"
-        " FROM matches m JOIN words w ON w.id = m.sign_id" +
-        sqlCondition(query.filters, "WHERE") +
-        " GROUP BY w.id"
-        " ORDER BY precedence ASC, CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC,"
-        " w.gloss_normalized ASC"
-        " LIMIT :limit";
-
-    return summariesOf(statement, std::move(args));
+    std::lock_guard lock(mutex_);
+    return summariesOf(
+        rankedFullText_ ? rankedSearchStatement(query.filters) : fullSearchStatement(query.filters),
+        std::move(args));
 }
 
 std::vector<SignSummary> DictionaryStore::summariesOf(
     const std::string& statement, std::vector<std::pair<std::string, sql::Value>> args) {
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
-    reader_->forEachRow(statement, sql::Arguments::named(std::move(args)),
-                        [&](const sql::Row& row) {
-                            hits.push_back(SignSummary::fromRow(row));
-                            return true;
-                        });
+    for (const auto& row : prepared(statement).fetchAll(sql::Arguments::named(std::move(args))))
+        hits.push_back(SignSummary::fromRow(row));
     return hits;
+}
+
+sql::Statement& DictionaryStore::prepared(const std::string& statement) {
+    auto found = statements_.find(statement);
+    if (found == statements_.end())
+        found = statements_.emplace(statement, reader_->prepareStatement(statement)).first;
+    return found->second;
 }
 
 std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text,
@@ -293,18 +318,18 @@ std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text,
     std::lock_guard lock(mutex_);
     const SignIDSet& known = knownSignIDs();
     std::vector<SignExample> examples;
-    reader_->forEachRow(
-        "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
-        " FROM example_fts f"
-        " JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order"
-        " WHERE example_fts MATCH :fts"
-        " ORDER BY bm25(example_fts) ASC"
-        " LIMIT :limit",
-        sql::Arguments::named({{"fts", fullTextPhrase(term, true)}, {"limit", limit}}),
-        [&](const sql::Row& row) {
-            examples.push_back(SignExample::fromRow(row, known));
-            return true;
-        });
+    const auto rows =
+        prepared(
+            "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
+            " FROM example_fts f"
+            " JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order"
+            " WHERE example_fts MATCH :fts"
+            " ORDER BY bm25(example_fts) ASC"
+            " LIMIT :limit")
+            .fetchAll(sql::Arguments::named(
+                {{"fts", platform::sql::fullTextPhrase(term, true)}, {"limit", limit}}));
+    for (const auto& row : rows)
+        examples.push_back(SignExample::fromRow(row, known));
     return examples;
 }
 

@@ -1,4 +1,6 @@
 // Glossed example sentences, their tokens, and sign videos.
+#include <algorithm>
+
 #include "ColumnRules.hpp"
 #include "korvala/data/ExampleToken.hpp"
 #include "korvala/data/SignExample.hpp"
@@ -8,11 +10,9 @@
 namespace korvala::data {
 namespace {
 
-bool isBracket(const std::string& character) {
-    return character == "[" || character == "]";
-}
-
-bool isDigitCharacter(const std::string& character) {
+bool isDigitCharacter(std::string_view character) {
+    if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80)
+        return character[0] >= '0' && character[0] <= '9';
     const auto points = platform::text::codePoints(character);
     return points.size() == 1 && platform::text::isDecimalDigit(points.front());
 }
@@ -26,43 +26,67 @@ std::string join(const std::vector<std::string>& characters, std::size_t from, s
 
 }  // namespace
 
-// Scans the sentence as the pattern ([^\[\]]+?)\[(\d+)\]|([^\[\]]+) would, character by
-// character: a run up to the next bracket is a reference when that bracket opens a bracketed
-// run of digits, else a text run; a bracket that starts neither is skipped.
-std::vector<ExampleToken> parseExample(std::string_view glossedSentence) {
+namespace {
+
+// The scan below, over any sequence of characters: `at(i)` is the i-th character, `span(a, b)`
+// the text of characters a to b (exclusive).
+template <typename At, typename Span>
+std::vector<ExampleToken> scanExample(std::size_t n, At at, Span span) {
+    auto isBracketAt = [&](std::size_t i) { return at(i) == "[" || at(i) == "]"; };
     std::vector<ExampleToken> tokens;
-    const auto chars = platform::text::characters(glossedSentence);
-    const std::size_t n = chars.size();
     std::size_t position = 0;
     while (position < n) {
         std::size_t bracket = position;
-        while (bracket < n && !isBracket(chars[bracket]))
+        while (bracket < n && !isBracketAt(bracket))
             ++bracket;
         if (bracket == position) {  // a bracket where no match starts
             ++position;
             continue;
         }
-        if (bracket < n && chars[bracket] == "[") {
+        if (bracket < n && at(bracket) == "[") {
             std::size_t digitsEnd = bracket + 1;
-            while (digitsEnd < n && isDigitCharacter(chars[digitsEnd]))
+            while (digitsEnd < n && isDigitCharacter(at(digitsEnd)))
                 ++digitsEnd;
-            if (digitsEnd > bracket + 1 && digitsEnd < n && chars[digitsEnd] == "]") {
-                const auto digits = join(chars, bracket + 1, digitsEnd);
+            if (digitsEnd > bracket + 1 && digitsEnd < n && at(digitsEnd) == "]") {
+                const auto digits = span(bracket + 1, digitsEnd);
+                auto gloss = platform::text::trimWhitespaceAndNewlines(span(position, bracket));
                 if (auto id = columns::parseInteger(digits)) {
-                    tokens.push_back(ExampleToken::reference(
-                        platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket)),
-                        *id));
+                    tokens.push_back(ExampleToken::reference(std::move(gloss), *id));
+                } else if (!gloss.empty()) {
+                    // An id that cannot name any sign: the words stay, as plain text.
+                    tokens.push_back(ExampleToken::text(std::move(gloss)));
                 }
                 position = digitsEnd + 1;
                 continue;
             }
         }
-        auto text = platform::text::trimWhitespaceAndNewlines(join(chars, position, bracket));
+        auto text = platform::text::trimWhitespaceAndNewlines(span(position, bracket));
         if (!text.empty())
             tokens.push_back(ExampleToken::text(std::move(text)));
         position = bracket;
     }
     return tokens;
+}
+
+}  // namespace
+
+// Scans the sentence as the pattern ([^\[\]]+?)\[(\d+)\]|([^\[\]]+) would, character by
+// character: a run up to the next bracket is a reference when that bracket opens a bracketed
+// run of digits, else a text run; a bracket that starts neither is skipped.
+std::vector<ExampleToken> parseExample(std::string_view glossedSentence) {
+    // In plain ASCII every byte is a character as far as the scan can tell (CR LF, the one
+    // character of two bytes, is neither bracket nor digit either way), so no text is split.
+    const bool ascii = std::all_of(glossedSentence.begin(), glossedSentence.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        return scanExample(
+            glossedSentence.size(), [&](std::size_t i) { return glossedSentence.substr(i, 1); },
+            [&](std::size_t a, std::size_t b) { return glossedSentence.substr(a, b - a); });
+    }
+    const auto chars = platform::text::characters(glossedSentence);
+    return scanExample(
+        chars.size(), [&](std::size_t i) { return std::string_view(chars[i]); },
+        [&](std::size_t a, std::size_t b) { return join(chars, a, b); });
 }
 
 SignExample SignExample::fromRow(const platform::sql::Row& row,

@@ -1,6 +1,7 @@
 #include "korvala/data/SpellingIndex.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace korvala::data {
@@ -9,6 +10,21 @@ namespace {
 
 bool isWordByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\'';
+}
+
+/// Which word bytes a word holds: a bit for each letter, digit and the apostrophe.
+std::uint64_t letterSet(std::string_view word) {
+    std::uint64_t set = 0;
+    for (char c : word) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 'a' && b <= 'z')
+            set |= std::uint64_t{1} << (b - 'a');
+        else if (b >= '0' && b <= '9')
+            set |= std::uint64_t{1} << (26 + b - '0');
+        else
+            set |= std::uint64_t{1} << 36;
+    }
+    return set;
 }
 
 std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
@@ -105,6 +121,9 @@ SpellingCorrection::SpellingCorrection(const std::unordered_map<std::string, Sig
     for (const auto& word : tokens_)
         signals_.push_back(signals.at(word));
     known_.insert(tokens_.begin(), tokens_.end());
+    letterSets_.reserve(tokens_.size());
+    for (const auto& word : tokens_)
+        letterSets_.push_back(letterSet(word));
 
     const std::size_t longest = tokens_.empty() ? 0 : tokens_.back().size();
     const auto count = static_cast<std::int64_t>(tokens_.size());
@@ -153,11 +172,20 @@ std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view wo
     const std::int64_t first = bucketStart_[static_cast<std::size_t>(lower)];
     const std::int64_t last = bucketStart_[static_cast<std::size_t>(upper + 1)];
 
+    // One edit changes which letters a word holds by at most two (a substitution drops one and
+    // brings another), so a candidate whose set differs in more than twice the allowed
+    // distance cannot be within it and needs no alignment.
+    const std::uint64_t wordSet = letterSet(word);
+    const int differenceLimit = static_cast<int>(2 * allowed);
     std::vector<std::int64_t> r0, r1, r2;
     std::optional<std::int64_t> best;
     std::int64_t bestDistance = 0;
     bool bestSameFirst = false;
     for (std::int64_t index = first; index < last; ++index) {
+        if (std::popcount(wordSet ^ letterSets_[static_cast<std::size_t>(index)]) >
+            differenceLimit) {
+            continue;
+        }
         const auto& candidate = tokens_[static_cast<std::size_t>(index)];
         const auto d = boundedDistance(word, candidate, allowed, r0, r1, r2);
         if (!d)

@@ -341,18 +341,16 @@ bool isPlainName(const std::string& name) {
            name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-/// The clip file a URL names when it points into `clips`; nothing otherwise.
-std::optional<std::string> clipName(const std::string& url, const fs::path& clips) {
-    const auto parts = korvala::platform::url::split(url);
-    if (!parts || parts->scheme != "file" || url.compare(0, 7, "file://") != 0 || parts->host)
+/// The clip file a URL names when it is a reference into the resources' "clips" folder (as the
+/// sample dictionary writes them, "clips/<name>"); nothing otherwise.
+std::optional<std::string> clipName(const std::string& url) {
+    const std::string prefix = "clips/";
+    if (url.rfind(prefix, 0) != 0)
         return std::nullopt;
-    const auto decoded = korvala::platform::url::percentDecodeBytes(parts->path);
+    const auto decoded = korvala::platform::url::percentDecodeBytes(url.substr(prefix.size()));
     if (!decoded)
         return std::nullopt;
-    fs::path path = fs::path(*decoded).lexically_normal();
-    if (path.parent_path() != clips.lexically_normal())
-        return std::nullopt;
-    std::string name = path.filename().string();
+    std::string name = *decoded;
     if (!isPlainName(name))
         return std::nullopt;
     return name;
@@ -363,14 +361,14 @@ struct Plan {
     std::vector<std::string> clips;
 };
 
-Plan readPlan(const fs::path& database, const fs::path& clips) {
+Plan readPlan(const fs::path& database) {
     using namespace korvala::platform::sql;
     auto db = Database::open(database, OpenMode::readOnly);
     Plan plan;
     std::set<std::string> seenPictures, seenClips;
     auto addClip = [&](const Value& value) {
         if (auto url = value.text()) {
-            if (auto name = clipName(*url, clips); name && seenClips.insert(*name).second) {
+            if (auto name = clipName(*url); name && seenClips.insert(*name).second) {
                 plan.clips.push_back(*name);
             }
         }
@@ -421,7 +419,7 @@ int main(int argc, char** argv) {
         const fs::path clips = fs::absolute(share / "clips");
         fs::create_directories(signs);
         fs::create_directories(clips);
-        Plan plan = readPlan(database, clips);
+        Plan plan = readPlan(database);
 
         std::vector<std::function<void()>> jobs;
         for (const auto& [picture, location] : plan.pictures) {

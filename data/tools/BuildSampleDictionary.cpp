@@ -1,12 +1,12 @@
 // Builds the shipped sample dictionary "nzsl.db" from its readable sources:
 //
 //   korvala-build-sample-dictionary --schema schema.sql --signs signs.tsv
-//       --examples examples.tsv --topics topics.txt --share-dir DIR --version YYYYMMDD --out FILE
+//       --examples examples.tsv --topics topics.txt --version YYYYMMDD --out FILE
 //
 // Pictures are named "<slug>-<id>.png"; every sign gets a main video and every example n a
-// video "finalexample<n>", as file URLs into DIR/clips. The normalised gloss columns are filled
-// with the dictionary's own normal form. The output is written under a temporary name and
-// renamed into place, so a failed build never leaves a partial file.
+// video "finalexample<n>", as references "clips/<name>" into the resource folder. The normalised
+// gloss columns are filled with the dictionary's own normal form. The output is written under a
+// temporary name and renamed into place, so a failed build never leaves a partial file.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -108,27 +108,15 @@ std::string slug(const std::string& gloss) {
     return out.empty() ? "sign" : out;
 }
 
-// A file URL of an absolute path, percent-encoding every byte that a URL path may not hold.
-std::string fileURL(const fs::path& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
-                           c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+// The address of a clip among the shipped resources: a reference relative to the resource
+// folder, which the dictionary store resolves wherever Korvala is installed (the build tree or
+// an install prefix), so the file stays valid when either moves. Names are plain already.
+std::string clipURL(const std::string& name) {
+    return "clips/" + name;
 }
 
 struct Options {
-    fs::path schema, signs, examples, topics, shareDir, out;
+    fs::path schema, signs, examples, topics, out;
     std::int64_t version = 0;
 };
 
@@ -147,8 +135,6 @@ Options parseOptions(int argc, char** argv) {
             o.examples = value;
         else if (flag == "--topics")
             o.topics = value;
-        else if (flag == "--share-dir")
-            o.shareDir = value;
         else if (flag == "--out")
             o.out = value;
         else if (flag == "--version") {
@@ -160,10 +146,10 @@ Options parseOptions(int argc, char** argv) {
             throw Failure("unknown option " + flag);
     }
     if (o.schema.empty() || o.signs.empty() || o.examples.empty() || o.topics.empty() ||
-        o.shareDir.empty() || o.out.empty() || o.version == 0) {
+        o.out.empty() || o.version == 0) {
         throw Failure(
             "usage: korvala-build-sample-dictionary --schema F --signs F --examples F --topics F "
-            "--share-dir DIR --version YYYYMMDD --out FILE");
+            "--version YYYYMMDD --out FILE");
     }
     return o;
 }
@@ -171,7 +157,6 @@ Options parseOptions(int argc, char** argv) {
 void build(const Options& o, const fs::path& file) {
     auto db = Database::open(file, OpenMode::readWriteCreate);
     db->executeScript(korvala::platform::files::readFile(o.schema));
-    const fs::path clips = o.shareDir / "clips";
 
     std::set<std::string> topicNames;
     {
@@ -216,7 +201,7 @@ void build(const Options& o, const fs::path& file) {
                     optionalText(row.at("minor")),
                     optionalText(row.at("maori")),
                     slug(gloss) + "-" + std::to_string(id) + ".png",
-                    fileURL(clips / ("sign-" + std::to_string(id) + ".mp4")),
+                    clipURL("sign-" + std::to_string(id) + ".mp4"),
                     optionalText(row.at("handshape")),
                     dash == std::string::npos ? Value() : Value(location.substr(dash + 3)),
                     optionalText(location),
@@ -242,7 +227,7 @@ void build(const Options& o, const fs::path& file) {
                 "INSERT INTO videos (word_id, video_type, filename, url, display_order) VALUES (?, "
                 "'main', ?, ?, 1)",
                 {id, "sign-" + std::to_string(id) + ".mp4",
-                 fileURL(clips / ("sign-" + std::to_string(id) + ".mp4"))});
+                 clipURL("sign-" + std::to_string(id) + ".mp4")});
             for (const auto& topic : split(row.at("topics"), ';')) {
                 const auto name = korvala::platform::text::trimWhitespaceAndNewlines(topic);
                 if (name.empty())
@@ -268,7 +253,7 @@ void build(const Options& o, const fs::path& file) {
             }
             const auto n = ++examplesPerSign[id];
             const auto name = "example-" + std::to_string(id) + "-" + std::to_string(n) + ".mp4";
-            const auto url = fileURL(clips / name);
+            const auto url = clipURL(name);
             d.execute(
                 "INSERT INTO examples (word_id, display_order, sentence, translation, video) "
                 "VALUES (?, ?, ?, ?, ?)",

@@ -82,6 +82,24 @@ Error makeError(int extendedCode, int systemErrno, const std::string& message) {
 }
 }  // namespace
 
+std::string fullTextPhrase(std::string_view text, bool prefix) {
+    std::string phrase = "\"";
+    phrase.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '"') {
+            phrase += "\"\"";
+        } else if (c == '\0') {
+            phrase += ' ';
+        } else {
+            phrase += c;
+        }
+    }
+    phrase += '"';
+    if (prefix)
+        phrase += '*';
+    return phrase;
+}
+
 std::string_view describe(ErrorKind kind) noexcept {
     switch (kind) {
         case ErrorKind::busy:

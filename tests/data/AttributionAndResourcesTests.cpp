@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
+#include "ColumnRules.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/Attribution.hpp"
 #include "korvala/data/BundledDatabase.hpp"
@@ -123,4 +125,64 @@ TEST(BundledDatabase, TheShippedSampleDictionary) {
         }
     }
     EXPECT_GT(references, 300);
+}
+
+namespace {
+
+/// The local file a file:// URL without percent escapes names.
+std::filesystem::path filePath(const std::string& url) {
+    EXPECT_EQ(url.rfind("file:///", 0), 0u) << url;
+    return url.substr(7);
+}
+
+std::vector<korvala::platform::sql::Value> clipReferences(Database& db) {
+    std::vector<korvala::platform::sql::Value> out;
+    for (const char* query :
+         {"SELECT url FROM videos", "SELECT video FROM examples", "SELECT video FROM words"}) {
+        for (const auto& row : db.fetchAll(query))
+            out.push_back(row[0]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BundledDatabase, SampleMediaResolvesInTheBuildTreeAndUnderAnInstallPrefix) {
+    namespace fs = std::filesystem;
+    const fs::path share = BundledDatabase::url().parent_path();
+    if (!fs::is_directory(share / "clips"))
+        GTEST_SKIP() << "the sample clips have not been built";
+    auto db = Database::open(BundledDatabase::url(), OpenMode::readOnly);
+    const auto references = clipReferences(*db);
+    ASSERT_GT(references.size(), 200u);
+    // Nothing in the shipped file names the folder it was built in.
+    for (const auto& value : references) {
+        EXPECT_EQ(value.text().value_or("").rfind("clips/", 0), 0u) << *value.text();
+    }
+
+    // The build tree: the store hands out addresses of the clips the build made.
+    korvala::testing::TempDir dir;
+    auto store = DictionaryStore::installing(BundledDatabase::url(), DatabaseLocation(dir / "D"));
+    const auto videos = store->videos(6351);
+    ASSERT_FALSE(videos.empty());
+    for (const auto& video : videos) {
+        EXPECT_TRUE(fs::is_regular_file(filePath(video.url))) << video.url;
+        EXPECT_EQ(filePath(video.url).parent_path(), (share / "clips").lexically_normal());
+    }
+    const auto sign = store->sign(6351);
+    ASSERT_TRUE(sign && sign->videoURL);
+    EXPECT_TRUE(fs::is_regular_file(filePath(*sign->videoURL))) << *sign->videoURL;
+
+    // An install prefix elsewhere (the build folder gone): the same file resolves there.
+    const fs::path prefixShare = dir / "prefix" / "share" / "korvala";
+    fs::create_directories(prefixShare);
+    fs::copy(share / "nzsl.db", prefixShare / "nzsl.db");
+    fs::copy(share / "clips", prefixShare / "clips", fs::copy_options::recursive);
+    auto installed = Database::open(prefixShare / "nzsl.db", OpenMode::readOnly);
+    for (const auto& value : clipReferences(*installed)) {
+        const auto url = korvala::data::columns::url(value, prefixShare);
+        ASSERT_TRUE(url) << *value.text();
+        EXPECT_TRUE(fs::is_regular_file(filePath(*url))) << *url;
+        EXPECT_EQ(filePath(*url).parent_path(), (prefixShare / "clips").lexically_normal());
+    }
 }

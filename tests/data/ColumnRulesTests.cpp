@@ -115,12 +115,34 @@ TEST(ColumnRules, ListRule) {
     }
 }
 
+TEST(ColumnRules, RelativeUrlsNameFilesInsideTheResourceFolderOnly) {
+    const std::string folder = "/opt/korvala prefix/share/korvala";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"clips/a.mp4", "file:///opt/korvala%20prefix/share/korvala/clips/a.mp4"},
+        {"clips/a%20b.mp4", "file:///opt/korvala%20prefix/share/korvala/clips/a%20b.mp4"},
+        {"a.mp4?t=1", "file:///opt/korvala%20prefix/share/korvala/a.mp4?t=1"},
+        {"../a.mp4", std::nullopt},
+        {"clips/../../a.mp4", std::nullopt},
+        {"clips/%2e%2E/a.mp4", std::nullopt},
+        {"clips/%2Fetc%2Fpasswd", std::nullopt},
+        {"clips/a%00.mp4", std::nullopt},
+        {"./a.mp4", std::nullopt},
+        {"clips//a.mp4", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"//host/a.mp4", std::nullopt},
+    };
+    for (const auto& [reference, expected] : cases) {
+        EXPECT_EQ(columns::url(Value(reference), folder), expected) << reference;
+    }
+    // Absolute URLs are kept as they are, whatever the folder.
+    EXPECT_EQ(columns::url(Value("https://m.test/a.mp4"), folder), "https://m.test/a.mp4");
+}
+
 TEST(ColumnRules, UrlRule) {
     const std::vector<std::pair<Value, std::optional<std::string>>> cases = {
         {Value("https://media.example.test/a.mp4"), "https://media.example.test/a.mp4"},
         {Value("  file:///tmp/clip%20one.mp4 "), "file:///tmp/clip%20one.mp4"},
         {Value("about:blank"), "about:blank"},
-        {Value("clips/a.mp4"), "clips/a.mp4"},
         {Value("https://x.test/a b.mp4"), std::nullopt},
         {Value("https://x.test/%zz"), std::nullopt},
         {Value("https://x.test/<a>"), std::nullopt},

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "DatabaseInstaller.hpp"
@@ -56,8 +57,11 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
 }
 
 const std::vector<std::string> indexNames = {
-    "idx_examples_word",    "idx_videos_word",     "idx_word_topics_topic",
-    "idx_word_topics_word", "idx_words_handshape", "idx_words_location_identifier"};
+    "idx_examples_word",          "idx_videos_word",
+    "idx_word_topics_topic",      "idx_word_topics_word",
+    "idx_words_browse_order",     "idx_words_handshape",
+    "idx_words_handshape_folded", "idx_words_location_identifier",
+    "idx_words_maori_normalized", "idx_words_minor_normalized"};
 
 std::vector<std::string> indexesOf(const fs::path& file) {
     auto db = Database::open(file, OpenMode::readOnly);
@@ -102,7 +106,7 @@ TEST(DatabaseInstaller, DecidesFromTheInstalledVersionAndIndex) {
     const std::vector<Case> cases = {
         {"dictionary-version-0", true, true},       {"dictionary-version-lower", true, true},
         {"dictionary-version-equal", false, false}, {"dictionary-version-unindexed", false, true},
-        {"dictionary-version-higher", false, true},
+        {"dictionary-version-higher", false, true}, {"dictionary-version-old-index", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -120,11 +124,99 @@ TEST(DatabaseInstaller, DecidesFromTheInstalledVersionAndIndex) {
         EXPECT_EQ(count(target, "PRAGMA user_version"), c.replaced ? 20250101 : installedVersion);
         EXPECT_EQ(glossOf(target, 1), c.replaced ? "hello" : "");
         EXPECT_EQ(glossOf(target, 900).empty(), c.replaced);
-        Database::open(target, OpenMode::readOnly)->read([](Database& d) {
-            EXPECT_TRUE(d.tableExists("sign_fts"));
-            return 0;
-        });
+        auto db = Database::open(target, OpenMode::readOnly);
+        EXPECT_EQ(DatabaseInstaller::indexLayoutOf(*db), DatabaseInstaller::indexLayoutVersion);
+        db.reset();
         EXPECT_EQ(folderEntries(folder), std::vector<fs::path>{"nzsl.db"});
+        // Indexed once: the next start leaves the file alone.
+        const auto indexed = stateOf(target);
+        DatabaseInstaller::install(shipped, folder);
+        EXPECT_EQ(stateOf(target), indexed);
+    }
+}
+
+TEST(DatabaseInstaller, FullTextRowIdsFollowTheSearchOrder) {
+    TempDir dir;
+    const auto file = korvala::testing::buildFixtureDatabase("dictionary-search", dir / "x.db");
+    auto db = Database::open(file, OpenMode::readWrite);
+    DatabaseInstaller::runIndexScript(*db);
+    std::vector<std::int64_t> byRowId, bySearchOrder;
+    for (const auto& row : db->fetchAll("SELECT sign_id FROM sign_fts ORDER BY rowid"))
+        byRowId.push_back(*row[0].integer());
+    for (const auto& row :
+         db->fetchAll("SELECT id FROM words ORDER BY CAST(NULLIF(variant_number, '') AS "
+                      "INTEGER), gloss_normalized, id")) {
+        bySearchOrder.push_back(*row[0].integer());
+    }
+    EXPECT_EQ(byRowId, bySearchOrder);
+    EXPECT_EQ(db->fetchValue("SELECT min(rowid) FROM sign_fts")->integer(), 1);
+}
+
+TEST(DatabaseInstaller, UnusableInstalledThingsGiveWayToTheShippedCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const auto newerFile = [](const std::string& sql) {
+        return [sql](const fs::path& target) {
+            korvala::testing::buildFixtureDatabase("dictionary-version-higher", target);
+            Database::open(target, OpenMode::readWrite)->executeScript(sql);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& target) { fs::create_directories(target / "inside"); }},
+        {"a FIFO", [](const fs::path& target) { ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0); }},
+        {"another program's file, higher version",
+         [](const fs::path& target) {
+             Database::open(target, OpenMode::readWriteCreate)
+                 ->executeScript("CREATE TABLE notes (x); PRAGMA user_version = 99999999;");
+         }},
+        {"newer without words", newerFile("DROP TABLE words;")},
+        {"newer without a column", newerFile("ALTER TABLE words DROP COLUMN usage;")},
+        {"newer without examples", newerFile("DROP TABLE examples;")},
+        {"newer with a view for words",
+         newerFile("ALTER TABLE words RENAME TO w0; CREATE VIEW words AS SELECT * FROM w0;")},
+        {"newer without signs", newerFile("DELETE FROM words;")},
+        {"newer with damaged pages",
+         [](const fs::path& target) {
+             korvala::testing::buildFixtureDatabase("dictionary-version-higher", target);
+             auto db = Database::open(target, OpenMode::readWrite);
+             db->executeScript(
+                 "CREATE TABLE filler (b); INSERT INTO filler VALUES (zeroblob(20000));");
+             const auto pageSize = *db->fetchValue("PRAGMA page_size")->integer();
+             db.reset();
+             auto bytes = korvala::platform::files::readFile(target);
+             for (std::size_t i = static_cast<std::size_t>(pageSize); i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(i * 7);
+             korvala::platform::files::writeAtomically(target, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto shipped =
+            korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+        const DatabaseLocation location(dir / "Dictionary");
+        fs::create_directories(location.directory());
+        c.make(location.databaseURL());
+        auto store = DictionaryStore::installing(shipped, location);
+        EXPECT_EQ(store->dataVersion(), 20250101);
+        EXPECT_EQ(store->signCount(), 14);
+        EXPECT_EQ(store->search({"hello", {}, false, 5}).at(0).id, 1);
+        EXPECT_TRUE(fs::is_regular_file(location.databaseURL()));
+    }
+}
+
+TEST(DatabaseInstaller, OpeningSomethingOtherThanAFileFailsAtOnce) {
+    TempDir dir;
+    const DatabaseLocation location(dir / "Dictionary");
+    fs::create_directories(location.directory());
+    ASSERT_EQ(::mkfifo(location.databaseURL().c_str(), 0644), 0);
+    try {
+        DictionaryStore::openingExistingAt(location);
+        ADD_FAILURE() << "a FIFO opened";
+    } catch (const DictionaryStoreError& error) {
+        EXPECT_EQ(error, DictionaryStoreError::unusableDatabase("not a regular file"));
     }
 }
 
@@ -207,22 +299,6 @@ TEST(DatabaseInstaller, UnreadableInstalledFilesGiveWayToTheShippedCopy) {
 }
 
 TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
-    // A newer installed file that lacks the words table cannot be indexed: the call fails with
-    // the database's error and the file is left exactly as it was.
-    {
-        TempDir dir;
-        const auto shipped =
-            korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
-        const auto target = dir / "Dictionary" / "nzsl.db";
-        fs::create_directories(target.parent_path());
-        Database::open(target, OpenMode::readWriteCreate)
-            ->executeScript("CREATE TABLE topics (name TEXT); PRAGMA user_version = 20991231");
-        const auto before = stateOf(target);
-        EXPECT_THROW(DatabaseInstaller::install(shipped, target.parent_path()),
-                     korvala::platform::sql::SqliteError);
-        EXPECT_EQ(stateOf(target), before);
-        EXPECT_EQ(folderEntries(target.parent_path()), std::vector<fs::path>{"nzsl.db"});
-    }
     // A shipped copy that cannot be indexed leaves the older installed dictionary in place and
     // no temporary file behind.
     {

@@ -276,13 +276,16 @@ TEST(DictionaryStoreVideos, MovieFilesByTypeThenOrder) {
     std::vector<std::string> urls;
     for (const auto& v : videos)
         urls.push_back(v.url);
-    // Types sort as text ("finalexample10" before "finalexample2"); .webm is left out.
+    // Types sort as text ("finalexample10" before "finalexample2"); .webm is left out, and the
+    // extension is the path's, whatever query or fragment follows it.
     EXPECT_EQ(urls, (std::vector<std::string>{"https://media.example.test/tea-ex10.MP4",
                                               "https://media.example.test/tea-ex2.mov",
+                                              "https://media.example.test/tea-ex4.mp4?token=a.b",
+                                              "https://media.example.test/tea-ex6.MOV#t=2",
                                               "https://media.example.test/tea.mp4",
                                               "https://media.example.test/tea-validation.mp4"}));
     EXPECT_EQ(videos.front().kind, SignVideo::Kind::example(10));
-    EXPECT_EQ(videos[2].kind, SignVideo::Kind::main());
+    EXPECT_EQ(videos[4].kind, SignVideo::Kind::main());
     EXPECT_EQ(videos.back().kind, SignVideo::Kind::validation());
 }
 

@@ -39,8 +39,10 @@ TEST(ParseExample, Tokens) {
         {"a [] b [ ] c ][", Tokens{T("a"), T("b"), T("c")}},
         {"[12] dog[7]", Tokens{T("12"), R("dog", 7)}},
         {"a[1][2]", Tokens{R("a", 1), T("2")}},
-        {"big dog[99999999999999999999] runs", Tokens{T("runs")}},
-        {"dog[\u0661\u0662]", Tokens{}},  // digits of another script are matched but cannot be read
+        // An id that cannot be read keeps its words as plain text.
+        {"big dog[99999999999999999999] runs", Tokens{T("big dog"), T("runs")}},
+        {"dog[\u0661\u0662]", Tokens{T("dog")}},  // digits of another script cannot be read
+        {" [99999999999999999999] dog[7]", Tokens{R("dog", 7)}},
         {"\nline one\nline two[5]\n", Tokens{R("line one\nline two", 5)}},
         {"", Tokens{}},
         {"   ", Tokens{}},

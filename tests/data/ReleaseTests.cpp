@@ -270,12 +270,29 @@ TEST_F(ReleaseUpdate, InstallsANewerReleaseWhileAStoreStaysOpenOnTheOldFile) {
     EXPECT_EQ(db->fetchValue(
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),
-              6);
+              10);
 
     // The listing was read with a User-Agent; the asset was reached through its redirect.
     EXPECT_FALSE(
         server.requestsFor("/repos/o/r/releases/latest").at(0).header("User-Agent").empty());
     EXPECT_EQ(server.requestsFor("/download/nzsl.db").size(), 1u);
+}
+
+TEST_F(ReleaseUpdate, ExactGlossesAreFoundEvenWhenTheReleasesOwnFullTextTableLacksThem) {
+    const std::string shipped =
+        "CREATE VIRTUAL TABLE sign_fts USING fts5(sign_id UNINDEXED, gloss, minor, maori);"
+        "INSERT INTO sign_fts SELECT id, gloss_normalized, minor_normalized, maori_normalized FROM "
+        "words WHERE id != 1;"
+        "CREATE VIRTUAL TABLE example_fts USING fts5(sign_id UNINDEXED, display_order UNINDEXED, "
+        "translation);";
+    publish("2026-01-15", download(20260115, shipped));
+    ASSERT_TRUE(refresh.updateIfAvailable(location, 20250101));
+    auto store = DictionaryStore::openingExistingAt(location);
+    const auto hits = store->search({"hello", {}, false, 5});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, 1);
+    EXPECT_EQ(hits[0].precedence, 1);
+    EXPECT_EQ(store->search({"hi", {}, false, 5}).at(0).precedence, 3);
 }
 
 TEST_F(ReleaseUpdate, ShippedFullTextTablesAreKeptWhenUsableAndRebuiltWhenNot) {
@@ -296,7 +313,7 @@ TEST_F(ReleaseUpdate, ShippedFullTextTablesAreKeptWhenUsableAndRebuiltWhenNot) {
     EXPECT_EQ(db->fetchValue(
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   ->integer(),
-              6);
+              10);
 
     // A full-text table without the columns the searches read is rebuilt, as is a missing one.
     const std::string unusable =
@@ -370,6 +387,15 @@ TEST_F(ReleaseUpdate, EveryFailedDownloadLeavesTheInstalledFileAsItWas) {
          download(20260115, "ALTER TABLE words DROP COLUMN maori_normalized;"), std::nullopt,
          RefreshError::wrongSchema("maori_normalized column of the words")},
         {"no signs", download(20260115, "DELETE FROM words;"), std::nullopt, RefreshError::empty()},
+        {"an endless view in place of words",
+         download(20260115,
+                  "ALTER TABLE words RENAME TO w0; CREATE VIEW words AS WITH RECURSIVE n(i) AS "
+                  "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT w0.* FROM w0, n;"),
+         std::nullopt, RefreshError::notADatabase()},
+        {"a trigger",
+         download(20260115,
+                  "CREATE TRIGGER t AFTER INSERT ON topics BEGIN DELETE FROM words; END;"),
+         std::nullopt, RefreshError::notADatabase()},
         {"older", download(20240101), std::nullopt, RefreshError::notNewer(20240101, 20250101)},
         {"equal", download(20250101), std::nullopt, RefreshError::notNewer(20250101, 20250101)},
     };

@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "DatabaseInstaller.hpp"
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
+#include "korvala/data/BundledDatabase.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 
 using namespace korvala::data;
@@ -282,6 +284,47 @@ TEST_F(Search, HostileTermsAreSearchedAsText) {
         if (!value.empty()) {
             EXPECT_TRUE(store->browse(usageOnly, 10).empty()) << value;
         }
+    }
+}
+
+TEST(SearchOrder, RankedIndexGivesTheSameHitsAsTheFullQuery) {
+    // The installer's full-text row ids let each match kind stop after `limit` hits. The same
+    // file with its layout marker removed is searched the long way (every hit of every kind
+    // grouped and sorted); both must give the very same lists.
+    TempDir dir{"korvala-search-order"};
+    const DatabaseLocation ranked(dir / "ranked");
+    DictionaryStore::installing(BundledDatabase::url(), ranked);
+    const DatabaseLocation plain(dir / "plain");
+    std::filesystem::create_directories(plain.directory());
+    std::filesystem::copy_file(ranked.databaseURL(), plain.databaseURL());
+    korvala::platform::sql::Database::open(plain.databaseURL(),
+                                           korvala::platform::sql::OpenMode::readWrite)
+        ->execute("DROP TABLE " + std::string(DatabaseInstaller::indexLayoutTable));
+    auto fast = DictionaryStore::openingExistingAt(ranked);
+    auto slow = DictionaryStore::openingExistingAt(plain);
+
+    SearchFilters topic;
+    topic.topic = fast->topics().at(0).name;
+    SearchFilters handshape;
+    handshape.handshape = "1.";
+    const std::vector<SearchFilters> filterSets = {{}, topic, handshape};
+    int compared = 0;
+    for (const char* term : {"a", "b", "h", "ho", "th", "s", "wa", "e", "go", "m"}) {
+        for (bool prefixes : {true, false}) {
+            for (std::int64_t limit : {1, 2, 3, 7, 50, -1}) {
+                for (const auto& filters : filterSets) {
+                    const SearchQuery query{term, filters, prefixes, limit};
+                    const auto expected = slow->search(query);
+                    EXPECT_EQ(fast->search(query), expected)
+                        << term << " prefixes " << prefixes << " limit " << limit;
+                    compared += expected.empty() ? 0 : 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+    for (const auto& filters : filterSets) {
+        EXPECT_EQ(fast->browse(filters, 50), slow->browse(filters, 50));
     }
 }
 

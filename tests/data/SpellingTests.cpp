@@ -127,6 +127,38 @@ TEST(SpellingIndex, CutOffDistanceAgreesWithTheFullTable) {
     }
 }
 
+TEST(SpellingIndex, CandidateSearchFindsTheNearestWordOfTheVocabulary) {
+    // Words of few letters share many letters, so candidates are set aside only by distance.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> length(4, 9), letter(0, 5), digitOrQuote(0, 11);
+    auto word = [&] {
+        std::string w;
+        for (int i = length(rng); i > 0; --i) {
+            const int pick = digitOrQuote(rng);
+            w += pick < 10 ? static_cast<char>('a' + letter(rng)) : (pick == 10 ? '7' : '\'');
+        }
+        return w;
+    };
+    std::vector<SpellingCorrection::Entry> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.push_back({1, word()});
+    const SpellingCorrection index(entries);
+    for (int round = 0; round < 400; ++round) {
+        const std::string typo = word();
+        const std::int64_t allowed = typo.size() <= 6 ? 1 : 2;
+        std::optional<std::int64_t> nearest;
+        for (const auto& candidate : index.tokens()) {
+            if (auto d = SpellingCorrection::distance(typo, candidate, allowed))
+                nearest = std::min(nearest.value_or(*d), *d);
+        }
+        const auto found = index.bestCandidate(typo);
+        ASSERT_EQ(found.has_value(), nearest.has_value()) << typo;
+        if (found) {
+            EXPECT_EQ(SpellingCorrection::distance(typo, *found, allowed), nearest) << typo;
+        }
+    }
+}
+
 TEST(SpellingIndex, CorrectsWholeTextsOrNothing) {
     auto index = headwords({"help", "world", "quick", "the", "card", "cart"});
     const std::pair<const char*, std::optional<std::string>> cases[] = {

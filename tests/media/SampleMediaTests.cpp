@@ -32,8 +32,11 @@ TEST(SampleMedia, EveryVideoAndExampleClipOpensAndYieldsAPoster) {
          {"SELECT url FROM videos", "SELECT video FROM examples WHERE video IS NOT NULL",
           "SELECT video FROM words WHERE video IS NOT NULL"}) {
         for (const auto& row : db->fetchAll(query)) {
-            if (auto url = row[0].text(); url && !url->empty())
-                urls.insert(*url);
+            // The dictionary names its clips relative to the resource folder.
+            if (auto reference = row[0].text(); reference && !reference->empty()) {
+                EXPECT_EQ(reference->rfind("clips/", 0), 0u) << *reference;
+                urls.insert("file://" + (kShare / *reference).string());
+            }
         }
     }
     ASSERT_FALSE(urls.empty());

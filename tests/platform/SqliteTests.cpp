@@ -165,6 +165,34 @@ TEST(Sqlite, TimeLimitStopsARunawayQueryAndLeavesTheConnectionUsable) {
         200000);
 }
 
+TEST(Sqlite, FullTextPhrasesMatchTheirTextAsWordsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"hello", "\"hello\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {std::string("a\0b", 3), "\"a b\""},
+        {"", "\"\""},
+    };
+    for (const auto& [text, phrase] : cases)
+        EXPECT_EQ(fullTextPhrase(text, false), phrase) << text;
+    EXPECT_EQ(fullTextPhrase("hel", true), "\"hel\"*");
+
+    auto db = memory();
+    db->executeScript(
+        "CREATE VIRTUAL TABLE f USING fts5(a, b);"
+        "INSERT INTO f VALUES ('hello world', 'secret'), ('or not', 'x');");
+    auto count = [&](const std::string& text, bool prefix) {
+        return db
+            ->fetchValue("SELECT count(*) FROM f WHERE f MATCH ?", {fullTextPhrase(text, prefix)})
+            ->integer();
+    };
+    EXPECT_EQ(count("hel", true), 1);
+    EXPECT_EQ(count("hel", false), 0);
+    EXPECT_EQ(count("hello OR x", false), 0);  // operators are words
+    EXPECT_EQ(count("b : secret", false), 0);  // so are column filters
+    EXPECT_EQ(count("\"", true), 0);
+    EXPECT_EQ(count("NEAR(hello world)", false), 0);
+}
+
 TEST(Sqlite, PreparedStatementRunsManyTimesWithNewArguments) {
     auto db = memory();
     db->executeScript(

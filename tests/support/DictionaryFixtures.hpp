@@ -33,14 +33,22 @@ inline std::filesystem::path fixtureSqlPath(std::string_view name) {
     return std::filesystem::path(KORVALA_FIXTURES_DIR) / (std::string(name) + ".sql");
 }
 
+/// The tables of the shipped sample dictionary (data/schema.sql), as the published file has them.
+inline std::filesystem::path shippedSchemaPath() {
+    return std::filesystem::path(KORVALA_FIXTURES_DIR) / ".." / ".." / "data" / "schema.sql";
+}
+
 /// Builds tests/fixtures/<name>.sql into a new database file at `file` (an existing file there
-/// is replaced) and returns `file`. The SQL sets its own `PRAGMA user_version`.
+/// is replaced) and returns `file`. The SQL sets its own `PRAGMA user_version`. A fixture with
+/// the line "-- uses: schema" is run on the shipped tables (`shippedSchemaPath`).
 inline std::filesystem::path buildFixtureDatabase(std::string_view name,
                                                   const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::remove(file);
     const auto sql = platform::files::readFile(fixtureSqlPath(name));
     auto db = platform::sql::Database::open(file, platform::sql::OpenMode::readWriteCreate);
+    if (sql.find("\n-- uses: schema\n") != std::string::npos)
+        db->executeScript(platform::files::readFile(shippedSchemaPath()));
     db->executeScript(sql);
     return file;
 }

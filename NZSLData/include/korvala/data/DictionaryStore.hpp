@@ -90,6 +90,8 @@ class DictionaryStore {
     std::vector<SignSummary> summariesOf(
         const std::string& statement,
         std::vector<std::pair<std::string, platform::sql::Value>> args);
+    /// The statement of that text, prepared on first use and kept for the store's life.
+    platform::sql::Statement& prepared(const std::string& statement);
     /// The spelling index, built from the normalised glosses on first need and kept.
     const SpellingCorrection& spellingIndex();
 
@@ -109,7 +111,8 @@ class DictionaryStore {
     static std::string normalise(std::string_view term);
 
   private:
-    DictionaryStore(std::shared_ptr<platform::sql::Database> reader, std::int64_t dataVersion);
+    DictionaryStore(std::shared_ptr<platform::sql::Database> reader, std::int64_t dataVersion,
+                    bool rankedFullText);
     static std::shared_ptr<DictionaryStore> open(const std::filesystem::path& file);
 
     // Helpers below expect `mutex_` to be held by the calling operation.
@@ -131,6 +134,11 @@ class DictionaryStore {
     /// The spelling index; absent until the first spelling request, then never refreshed.
     std::shared_ptr<const SpellingCorrection> cachedSpelling_;
     std::int64_t dataVersion_ = 0;
+    /// Whether the installer built the full-text table with its row ids in result order (a
+    /// release may bring its own table, whose ids follow no such order).
+    bool rankedFullText_ = false;
+    /// Prepared statements by their text; released before the connection they belong to.
+    std::unordered_map<std::string, platform::sql::Statement> statements_;
 };
 
 /// A sign id as it is bound at the database boundary: its decimal text.

@@ -62,6 +62,8 @@ class SpellingCorrection {
     std::vector<std::string> tokens_;
     std::vector<Signals> signals_;
     std::vector<std::int64_t> bucketStart_;
+    /// For each word of `tokens_`, which word bytes it holds (one bit per byte value).
+    std::vector<std::uint64_t> letterSets_;
     std::unordered_set<std::string> known_;
 };
 

@@ -131,10 +131,7 @@ std::vector<std::string> SqliteSearchIndex::search(const std::string& domain,
     auto flush = [&] {
         if (word.empty())
             return;
-        std::string quoted = "\"";
-        for (char c : word)
-            quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
-        query += (query.empty() ? "" : " ") + quoted + "\"*";
+        query += (query.empty() ? "" : " ") + platform::sql::fullTextPhrase(word, true);
         word.clear();
     };
     for (char c : text) {

@@ -144,6 +144,12 @@ class Error : public std::runtime_error {
 /// The older name of `Error`.
 using SqliteError = Error;
 
+/// FTS5's quoted-string form of a text: the whole text one phrase (every double quote doubled),
+/// its last word a prefix when `prefix` is set. Operators and column filters in the text are
+/// read as words, so outside text cannot change what a MATCH does. A NUL, which would end FTS5's
+/// reading of the query early, becomes a blank (a separator to the tokenizer anyway).
+std::string fullTextPhrase(std::string_view text, bool prefix);
+
 /// A readable name of an error kind (for logs and messages).
 std::string_view describe(ErrorKind kind) noexcept;
 

@@ -1,0 +1,176 @@
+// The FFmpeg player engine on a clip made at test time whose frame n is coloured n: frames in
+// order, loops counted, exact steps either way across the seam, rates, loop ranges, bad files.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <fstream>
+
+#include "TempDir.hpp"
+#include "VideoFakes.hpp"
+#include "korvala/ui/video/FfmpegPlayerEngine.hpp"
+
+using namespace korvala;
+using namespace std::chrono_literals;
+namespace kt = korvala::testing;
+
+namespace {
+
+constexpr int kFrames = 20;
+constexpr int kFps = 10;
+
+struct EngineTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        folder = new kt::TempDir();
+        clip = new std::filesystem::path(folder->path() / "colours.mp4");
+        kt::writeColourClip(*clip, 64, 48, kFps, kFrames);
+    }
+    static void TearDownTestSuite() {
+        delete clip;
+        delete folder;
+    }
+    static inline kt::TempDir* folder = nullptr;
+    static inline std::filesystem::path* clip = nullptr;
+
+    ui::ManualExecutor clock;
+    ui::FfmpegPlayerEngine engine{clock};
+
+    // Lets the decode thread catch up and hands its frames to the main thread.
+    void settle() {
+        do {
+            ASSERT_TRUE(engine.waitForDecoder(10s));
+        } while (clock.runPending() > 0);
+    }
+    int shown() const { return kt::frameNumberOf(engine.currentFrame()); }
+    void installClip() {
+        ui::PlayerItem item;
+        item.url = clip->string();
+        engine.install(item);
+        settle();
+    }
+    // One frame's time of the clock at rate 1, then the decoder catches up.
+    void tick(std::chrono::milliseconds by = 100ms) {
+        clock.advance(by);
+        settle();
+    }
+};
+
+TEST_F(EngineTest, PlaysEveryFrameInOrderAndCountsItsLoops) {
+    QSignalSpy ready(&engine, &ui::PlayerEngine::ready);
+    QSignalSpy loops(&engine, &ui::PlayerEngine::loopCountChanged);
+    installClip();
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_TRUE(engine.isReady());
+    EXPECT_EQ(shown(), 0) << "the first frame shows while paused";
+    EXPECT_EQ(engine.currentFrame().width, 64);
+    engine.play();
+    std::vector<int> seen;
+    for (int i = 0; i < 2 * kFrames + 5; ++i) {
+        tick();
+        seen.push_back(shown());
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], static_cast<int>((i + 1) % kFrames)) << "at tick " << i;
+    EXPECT_EQ(engine.loopCount(), 2);
+    EXPECT_EQ(loops.count(), 2);
+    EXPECT_EQ(engine.frameCount(), kFrames);
+    EXPECT_EQ(engine.statistics().lateFrames, 0);
+    engine.pause();
+    tick();
+    EXPECT_EQ(seen.back(), shown()) << "paused stands still";
+}
+
+TEST_F(EngineTest, StepsLandOnTheNeighbouringFrameEitherWayAcrossTheSeam) {
+    installClip();
+    // Back from the first frame before the loop's length is known.
+    engine.step(-1);
+    settle();
+    EXPECT_EQ(shown(), kFrames - 1);
+    struct Step {
+        int by, expected;
+    };
+    for (const Step& s : {Step{1, 0}, Step{1, 1}, Step{-1, 0}, Step{-1, kFrames - 1},
+                          Step{-1, kFrames - 2}, Step{2, 0}, Step{5, 5}, Step{-7, kFrames - 2}}) {
+        engine.step(s.by);
+        settle();
+        EXPECT_EQ(shown(), s.expected) << "step " << s.by;
+        EXPECT_TRUE(engine.isPaused());
+    }
+    EXPECT_EQ(engine.loopCount(), 2) << "two steps went forward over the seam";
+}
+
+TEST_F(EngineTest, HalfRateAdvancesHalfAsFast) {
+    installClip();
+    engine.setRate(0.5F);
+    engine.play();
+    for (int i = 0; i < 10; ++i)
+        tick(100ms);
+    EXPECT_EQ(shown(), 5);
+    engine.setRate(1.0F);
+    for (int i = 0; i < 10; ++i)
+        tick(100ms);
+    EXPECT_EQ(shown(), 15);
+}
+
+TEST_F(EngineTest, ALoopRangeLoopsOnlyItsFrames) {
+    auto asset = std::make_shared<keying::Composition>();
+    asset->source = *clip;
+    asset->duration = 2.0;
+    ui::PlayerItem item;
+    item.url = clip->string();
+    item.asset = asset;
+    item.loopRange = keying::TimeRange{0.5, 1.0};
+    engine.install(item);
+    settle();
+    EXPECT_EQ(shown(), 5);
+    engine.play();
+    std::vector<int> seen;
+    for (int i = 0; i < 12; ++i) {
+        tick();
+        seen.push_back(shown());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 5, 6, 7}));
+    EXPECT_EQ(engine.loopCount(), 1);
+}
+
+TEST_F(EngineTest, AnUnreadableClipReportsFailureWithoutAFrame) {
+    const auto broken = folder->path() / "broken.mp4";
+    std::ofstream(broken) << "this is not a movie";
+    for (const std::string& url :
+         {broken.string(), (folder->path() / "missing.mp4").string(), std::string("https://x/y")}) {
+        QSignalSpy failed(&engine, &ui::PlayerEngine::failed);
+        ui::PlayerItem item;
+        item.url = url;
+        const auto id = engine.install(item);
+        engine.play();
+        settle();
+        ASSERT_EQ(failed.count(), 1) << url;
+        EXPECT_EQ(failed.at(0).at(0).value<ui::PlayerEngine::ItemID>(), id);
+        EXPECT_EQ(failed.at(0).at(1).toString(), QStringLiteral("The clip could not be read."));
+        EXPECT_FALSE(engine.isReady());
+        EXPECT_TRUE(engine.currentFrame().empty());
+    }
+    // The engine still plays a good clip after a bad one.
+    installClip();
+    EXPECT_EQ(shown(), 0);
+}
+
+TEST_F(EngineTest, ARemoteClipPlaysFromTheClipCachesLocalFile) {
+    kt::FakeKeyedClips clips;
+    clips.localFiles["https://media.nzsl.nz/signs/1.mp4"] = *clip;
+    auto remote = ui::makePlayerEngine(clock, &clips);
+    QSignalSpy ready(remote.get(), &ui::PlayerEngine::ready);
+    QSignalSpy failed(remote.get(), &ui::PlayerEngine::failed);
+    for (const char* url : {"https://media.nzsl.nz/signs/1.mp4", "https://media.nzsl.nz/2.mp4"}) {
+        ui::PlayerItem item;
+        item.url = url;
+        remote->install(item);
+        auto& engine = static_cast<ui::FfmpegPlayerEngine&>(*remote);
+        do {
+            ASSERT_TRUE(engine.waitForDecoder(10s));
+        } while (clock.runPending() > 0);
+    }
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_EQ(failed.count(), 1) << "a remote clip without a download cannot play";
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The looping player box on the fake engine and the manual clock: loads, keyed preparations,
+// suspensions, rates, the swap to the rendered keyed video and the plain fallback.
+#include <gtest/gtest.h>
+
+#include "VideoFakes.hpp"
+#include "korvala/ui/video/LoopingPlayerBox.hpp"
+
+using namespace korvala;
+using namespace std::chrono_literals;
+namespace kt = korvala::testing;
+using Suspension = ui::LoopingPlayerBox::Suspension;
+
+namespace {
+
+constexpr ui::LoopingPlayback autoplay{true, true};
+const std::string signURL = "https://media.nzsl.nz/signs/1234.mp4";
+const std::string otherURL = "https://media.nzsl.nz/signs/5678.mp4";
+
+struct BoxTest : ::testing::Test {
+    ui::ManualExecutor clock;
+    ui::Worker worker{1};
+    kt::FakeKeyedClips clips;
+    kt::FakePlayerEngine engine{clock};
+    ui::LoopingPlayerBox box{engine, &clips, clock, worker};
+
+    // Lets the worker finish and applies what it hands back on the main thread.
+    void settle() {
+        worker.waitForDone();
+        clock.runPending();
+    }
+    void pauseByView() {
+        box.setWantsToPlay(false);
+        box.updatePlayback();
+    }
+};
+
+TEST_F(BoxTest, ACachedPreparationInstallsWithinTheCallAndStartsWhenTimeMoves) {
+    const auto prepared = kt::liveKeyed(signURL);
+    clips.finished[signURL] = prepared;
+    box.load(signURL, true, autoplay);
+    ASSERT_EQ(engine.installs.size(), 1u);
+    EXPECT_EQ(engine.lastItem().asset, prepared.asset);
+    EXPECT_EQ(engine.lastItem().composition, prepared.composition);
+    EXPECT_EQ(engine.lastItem().loopRange, prepared.loopRange);
+    EXPECT_EQ(clips.prepares, 0);
+    EXPECT_TRUE(engine.isPlaying());
+    EXPECT_TRUE(engine.isMuted());
+    EXPECT_TRUE(box.isKeyed());
+    // The first tick only fixes the first time; the picture counts as started once time moves.
+    clock.advance(40ms);
+    EXPECT_FALSE(box.hasStarted());
+    clock.advance(40ms);
+    EXPECT_TRUE(box.hasStarted());
+}
+
+TEST_F(BoxTest, AnUnpreparedClipShowsNothingUntilItsPreparationArrives) {
+    box.load(signURL, true, autoplay);
+    EXPECT_TRUE(box.isPreparing());
+    EXPECT_EQ(engine.currentItem(), 0u);
+    box.updatePlayback();  // nothing to run yet
+    EXPECT_FALSE(engine.isPlaying());
+    clips.deliver(signURL, kt::liveKeyed(signURL));
+    settle();
+    EXPECT_FALSE(box.isPreparing());
+    ASSERT_EQ(engine.installs.size(), 1u);
+    EXPECT_TRUE(engine.isPlaying());
+}
+
+TEST_F(BoxTest, ASecondLoadCancelsThePendingPreparation) {
+    box.load(signURL, true, autoplay);
+    box.load(otherURL, false, autoplay);
+    ASSERT_EQ(engine.installs.size(), 1u);
+    EXPECT_EQ(engine.lastItem().url, otherURL);
+    EXPECT_FALSE(engine.lastItem().asset);
+    clips.deliver(signURL, kt::liveKeyed(signURL));
+    settle();
+    ASSERT_EQ(engine.installs.size(), 1u) << "the first clip is never shown";
+    EXPECT_EQ(engine.lastItem().url, otherURL);
+}
+
+TEST_F(BoxTest, ASuspensionKeepsTheClipPausedWithItsFirstFrameShowing) {
+    box.insertSuspension(Suspension::offScreen);
+    box.load(signURL, false, autoplay);
+    EXPECT_FALSE(engine.isPlaying());
+    clock.advance(200ms);
+    EXPECT_FALSE(box.hasStarted());
+    engine.becomeReady();
+    clock.runPending();
+    EXPECT_TRUE(box.hasStarted()) << "the first frame shows";
+    EXPECT_FALSE(engine.isPlaying());
+    box.removeSuspension(Suspension::offScreen);
+    box.updatePlayback();
+    EXPECT_TRUE(engine.isPlaying());
+    // Both reasons hold playback on their own.
+    box.insertSuspension(Suspension::background);
+    box.updatePlayback();
+    EXPECT_FALSE(engine.isPlaying());
+}
+
+TEST_F(BoxTest, SetRateWhilePausedDoesNotPlay) {
+    box.load(signURL, false, autoplay);
+    pauseByView();
+    box.setRate(0.5F);
+    EXPECT_EQ(box.rate(), 0.5F);
+    EXPECT_EQ(engine.rate(), 0.5F);
+    EXPECT_FALSE(engine.isPlaying());
+    box.setWantsToPlay(true);
+    box.updatePlayback();
+    EXPECT_TRUE(engine.isPlaying());
+    EXPECT_EQ(engine.rate(), 0.5F);
+}
+
+struct SwapTest : BoxTest {
+    // A live-keyed clip playing, its render finished and the swap armed.
+    void armSwap() {
+        clips.finished[signURL] = kt::liveKeyed(signURL);
+        clips.rendered = kt::renderedKeyed(signURL);
+        box.load(signURL, true, autoplay);
+        settle();
+        clock.advance(80ms);
+        ASSERT_TRUE(box.hasStarted());
+        ASSERT_TRUE(box.isChangeOverArmed());
+        ASSERT_EQ(clips.renders, 1);
+    }
+};
+
+TEST_F(SwapTest, TheRenderReplacesTheLiveKeyedLoopOnlyAtALoopBoundary) {
+    armSwap();
+    clock.advance(400ms);
+    EXPECT_EQ(engine.installs.size(), 1u) << "no swap in the middle of a loop";
+    engine.finishLoop();
+    clock.runPending();
+    ASSERT_EQ(engine.installs.size(), 2u);
+    EXPECT_EQ(engine.lastItem().asset, clips.rendered->asset);
+    EXPECT_FALSE(engine.lastItem().composition);
+    EXPECT_FALSE(engine.lastItem().loopRange);
+    EXPECT_TRUE(engine.isPlaying());
+    EXPECT_TRUE(box.hasStarted()) << "the picture stays on across the swap";
+    EXPECT_FALSE(box.isChangeOverArmed());
+}
+
+TEST_F(SwapTest, ASwapAfterAPauseLeavesTheClipPaused) {
+    armSwap();
+    pauseByView();
+    engine.finishLoop();
+    clock.runPending();
+    ASSERT_EQ(engine.installs.size(), 2u);
+    EXPECT_FALSE(engine.isPlaying());
+}
+
+TEST_F(SwapTest, ARenderForAClipNoLongerShownIsIgnored) {
+    clips.finished[signURL] = kt::liveKeyed(signURL);
+    clips.rendered = kt::renderedKeyed(signURL);
+    box.load(signURL, true, autoplay);
+    box.load(otherURL, false, autoplay);  // before the render comes back
+    settle();
+    EXPECT_FALSE(box.isChangeOverArmed());
+    engine.finishLoop();
+    clock.runPending();
+    ASSERT_EQ(engine.installs.size(), 2u);
+    EXPECT_EQ(engine.lastItem().url, otherURL);
+}
+
+TEST_F(BoxTest, ARenderOfAnotherURLOrNoRenderArmsNothing) {
+    clips.finished[signURL] = kt::liveKeyed(signURL);
+    for (const auto& rendered :
+         {std::optional<keying::KeyedClipPreparation>{kt::renderedKeyed(otherURL)},
+          std::optional<keying::KeyedClipPreparation>{}}) {
+        clips.rendered = rendered;
+        box.load(signURL, true, autoplay);
+        settle();
+        EXPECT_FALSE(box.isChangeOverArmed());
+    }
+    // A preparation that already plays the render starts no render at all.
+    const int renders = clips.renders;
+    clips.finished[signURL] = kt::renderedKeyed(signURL);
+    box.load(signURL, true, autoplay);
+    settle();
+    EXPECT_EQ(clips.renders, renders);
+}
+
+TEST_F(BoxTest, AFailedKeyedLoopFallsBackToThePlainClip) {
+    clips.finished[signURL] = kt::liveKeyed(signURL);
+    box.load(signURL, true, autoplay);
+    clock.advance(80ms);
+    ASSERT_TRUE(box.hasStarted());
+    engine.fail();
+    clock.runPending();
+    ASSERT_EQ(engine.installs.size(), 2u);
+    EXPECT_EQ(engine.lastItem().url, signURL);
+    EXPECT_FALSE(engine.lastItem().asset);
+    EXPECT_FALSE(box.isKeyed());
+    EXPECT_FALSE(box.hasStarted()) << "hidden until the plain clip starts";
+    EXPECT_TRUE(engine.isPlaying());
+    clock.advance(80ms);
+    EXPECT_TRUE(box.hasStarted());
+    // A plain clip that fails has nothing to fall back to.
+    engine.fail();
+    clock.runPending();
+    EXPECT_EQ(engine.installs.size(), 2u);
+}
+
+// The wish to play as it stands when the clip is installed decides, not the load's choice.
+TEST_F(BoxTest, AClipPausedDuringItsPreparationInstallsPaused) {
+    box.load(signURL, true, autoplay);
+    pauseByView();
+    clips.deliver(signURL, kt::liveKeyed(signURL));
+    settle();
+    ASSERT_EQ(engine.installs.size(), 1u);
+    EXPECT_FALSE(engine.isPlaying());
+    engine.becomeReady();
+    clock.runPending();
+    EXPECT_TRUE(box.hasStarted()) << "its first frame shows";
+}
+
+TEST_F(BoxTest, TheFallbackOfAPausedClipStaysPaused) {
+    clips.finished[signURL] = kt::liveKeyed(signURL);
+    box.load(signURL, true, autoplay);
+    pauseByView();
+    engine.fail();
+    clock.runPending();
+    ASSERT_EQ(engine.installs.size(), 2u);
+    EXPECT_FALSE(engine.isPlaying());
+}
+
+TEST_F(BoxTest, AReadyReportOfTheItemBeforeDoesNotStartTheNextOne) {
+    box.insertSuspension(Suspension::offScreen);
+    box.load(signURL, false, autoplay);
+    const auto first = engine.currentItem();
+    box.removeSuspension(Suspension::offScreen);
+    box.load(otherURL, false, autoplay);
+    engine.becomeReady(first);  // late, about the item that was removed
+    clock.runPending();
+    EXPECT_FALSE(box.hasStarted());
+}
+
+TEST_F(BoxTest, AutoplayOffLoadsPausedAndTearDownTwiceIsHarmless) {
+    box.load(signURL, false, {false, true});
+    EXPECT_FALSE(box.wantsToPlay());
+    EXPECT_FALSE(engine.isPlaying());
+    box.tearDown();
+    box.tearDown();
+    EXPECT_EQ(engine.currentItem(), 0u);
+    EXPECT_FALSE(box.hasStarted());
+    EXPECT_FALSE(box.wantsToPlay()) << "a teardown keeps the wish";
+}
+
+TEST_F(BoxTest, WithoutAClipSourceAKeyedLoadPlaysPlain) {
+    ui::LoopingPlayerBox plain(engine, nullptr, clock, worker);
+    plain.load(signURL, true, autoplay);
+    ASSERT_FALSE(engine.installs.empty());
+    EXPECT_FALSE(engine.lastItem().asset);
+    EXPECT_TRUE(engine.isPlaying());
+}
+
+}  // namespace
