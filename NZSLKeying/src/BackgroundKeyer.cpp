@@ -5,6 +5,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -161,9 +162,13 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
             if (settings.method == KeySettings::Method::plate) {
                 const HeadTracking tracking = startHeadTracking();
                 if (tracking.search) {
-                    search = std::async(std::launch::async, [this, tracking, &analysis] {
-                        return finishHeadTracking(tracking, analysis);
-                    });
+                    try {
+                        search = std::async(std::launch::async, [this, tracking, &analysis] {
+                            return finishHeadTracking(tracking, analysis);
+                        });
+                    } catch (const std::system_error&) {
+                        region = finishHeadTracking(tracking, analysis);  // no thread to spare
+                    }
                 } else {
                     region = tracking.region;
                 }

@@ -1,0 +1,91 @@
+#pragma once
+// Scores from 1 to 5 drawn as five hands: an earned hand per point, a closed fist per point
+// missed. `HandRatingView` shows a score (and can fill its hands one by one as it appears);
+// `HandRatingPicker` takes the learner's own rating.
+#include <QAbstractButton>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "korvala/ui/text/Texts.hpp"
+#include "korvala/ui/threads/Executor.hpp"
+
+namespace korvala::ui {
+
+/// The hands earned for a score: rounded half away from zero and clamped to 0...5. A value
+/// that is not finite, or too large to round into a whole number, counts as 0.
+int handCount(double value) noexcept;
+/// A number with exactly one fraction digit in the locale ("3.7", German "3,7"; 4 reads 4.0).
+QString oneDecimalText(double value, const std::string& locale = learnerLocale());
+/// "%lld out of 5" for a whole value; otherwise the value with one fraction digit in place of
+/// the number. The value itself is read, not the clamped count; non-finite reads as 0.
+QString outOfFiveText(double value, const std::string& locale = learnerLocale());
+
+class ChallengeHand;
+
+class HandRatingView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr std::chrono::milliseconds revealDelay{250};
+    static constexpr std::chrono::milliseconds revealStep{110};
+
+    /// `executor` runs the reveal's timers and must outlive the view.
+    HandRatingView(Executor& executor, double value, const QFont& font, bool revealsInSequence,
+                   QWidget* parent = nullptr);
+    ~HandRatingView() override;
+
+    double value() const noexcept { return value_; }
+    /// A new value restarts the reveal only when it changes the rounded count.
+    void setValue(double value);
+    void setReduceMotion(bool reduce);
+    bool reducesMotion() const noexcept { return reduceMotion_; }
+
+    /// The hands drawn as earned now.
+    int shownCount() const noexcept;
+    /// The reveal's count while it runs; none otherwise.
+    std::optional<int> filled() const noexcept { return filled_; }
+    const std::array<ChallengeHand*, 5>& hands() const noexcept { return hands_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void startReveal();
+    void stopReveal();
+    void revealStepTo(int index, int total);
+    void refresh();
+
+    Executor& executor_;
+    double value_;
+    bool revealsInSequence_;
+    bool reduceMotion_ = false;
+    std::optional<int> filled_;
+    Timer timer_;
+    std::array<ChallengeHand*, 5> hands_{};
+};
+
+class HandRatingPicker : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HandRatingPicker(QWidget* parent = nullptr);
+
+    std::optional<int> rating() const noexcept { return rating_; }
+    /// Shows a rating chosen elsewhere; emits nothing.
+    void setRating(std::optional<int> rating);
+    const std::array<QAbstractButton*, 5>& buttons() const noexcept { return buttons_; }
+
+  signals:
+    /// The learner chose a different rating (1 to 5); choosing the current one emits nothing.
+    void ratingChosen(int rating);
+
+  private:
+    void refresh();
+    std::optional<int> rating_;
+    std::array<QAbstractButton*, 5> buttons_{};
+};
+
+}  // namespace korvala::ui
