@@ -41,8 +41,9 @@ INSERT INTO example_fts (sign_id, display_order, translation)
 )sql";
 
 // The secondary indexes: the facets and lookups (the handshape filter compares the folded
-// code), the exact-gloss comparisons, and the browse
-// order (normalised gloss, then variant), which lets an unfiltered browse read only its rows.
+// code), the exact-gloss comparisons, and the browse order (normalised gloss, then variant),
+// which lets an unfiltered browse read only its rows. The browse index also carries the
+// columns the list filters test, so a filtered browse reads a sign's row only when it passes.
 constexpr std::string_view secondaryScript = R"sql(
 CREATE INDEX IF NOT EXISTS idx_words_handshape ON words(handshape);
 CREATE INDEX IF NOT EXISTS idx_words_handshape_folded ON words(lower(handshape));
@@ -51,8 +52,10 @@ CREATE INDEX IF NOT EXISTS idx_word_topics_topic ON word_topics(topic_name);
 CREATE INDEX IF NOT EXISTS idx_word_topics_word ON word_topics(word_id);
 CREATE INDEX IF NOT EXISTS idx_examples_word ON examples(word_id);
 CREATE INDEX IF NOT EXISTS idx_videos_word ON videos(word_id);
-CREATE INDEX IF NOT EXISTS idx_words_browse_order
-    ON words(gloss_normalized, CAST(NULLIF(variant_number, '') AS INTEGER));
+DROP INDEX IF EXISTS idx_words_browse_order;
+CREATE INDEX IF NOT EXISTS idx_words_browse
+    ON words(gloss_normalized, CAST(NULLIF(variant_number, '') AS INTEGER),
+             usage, word_classes, location_identifier);
 CREATE INDEX IF NOT EXISTS idx_words_minor_normalized ON words(minor_normalized);
 CREATE INDEX IF NOT EXISTS idx_words_maori_normalized ON words(maori_normalized);
 )sql";

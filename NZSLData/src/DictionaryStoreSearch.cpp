@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "RecordDecoding.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 
 namespace korvala::data {
@@ -297,8 +298,11 @@ std::vector<SignSummary> DictionaryStore::summariesOf(
     const std::string& statement, std::vector<std::pair<std::string, sql::Value>> args) {
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
-    for (const auto& row : prepared(statement).fetchAll(sql::Arguments::named(std::move(args))))
-        hits.push_back(SignSummary::fromRow(row));
+    prepared(statement).forEach(sql::Arguments::named(std::move(args)),
+                                [&](const sql::Cursor& cursor) {
+                                    hits.push_back(summaryFromColumns(cursor));
+                                    return true;
+                                });
     return hits;
 }
 
@@ -318,18 +322,19 @@ std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text,
     std::lock_guard lock(mutex_);
     const SignIDSet& known = knownSignIDs();
     std::vector<SignExample> examples;
-    const auto rows =
-        prepared(
-            "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
-            " FROM example_fts f"
-            " JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order"
-            " WHERE example_fts MATCH :fts"
-            " ORDER BY bm25(example_fts) ASC"
-            " LIMIT :limit")
-            .fetchAll(sql::Arguments::named(
-                {{"fts", platform::sql::fullTextPhrase(term, true)}, {"limit", limit}}));
-    for (const auto& row : rows)
-        examples.push_back(SignExample::fromRow(row, known));
+    prepared(
+        "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
+        " FROM example_fts f"
+        " JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order"
+        " WHERE example_fts MATCH :fts"
+        " ORDER BY bm25(example_fts) ASC"
+        " LIMIT :limit")
+        .forEach(sql::Arguments::named(
+                     {{"fts", platform::sql::fullTextPhrase(term, true)}, {"limit", limit}}),
+                 [&](const sql::Cursor& cursor) {
+                     examples.push_back(exampleFromColumns(cursor, known));
+                     return true;
+                 });
     return examples;
 }
 

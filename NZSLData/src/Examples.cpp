@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ColumnRules.hpp"
+#include "RecordDecoding.hpp"
 #include "korvala/data/ExampleToken.hpp"
 #include "korvala/data/SignExample.hpp"
 #include "korvala/data/SignVideo.hpp"
@@ -89,14 +90,17 @@ std::vector<ExampleToken> parseExample(std::string_view glossedSentence) {
         [&](std::size_t a, std::size_t b) { return join(chars, a, b); });
 }
 
-SignExample SignExample::fromRow(const platform::sql::Row& row,
-                                 const std::unordered_set<std::int64_t>& knownSignIDs) {
+namespace {
+
+// An example from its five values, whatever holds them.
+template <typename Get>
+SignExample exampleOf(Get get, const std::unordered_set<std::int64_t>& knownSignIDs) {
     SignExample e;
-    e.signID = columns::integer(row["word_id"]).value_or(0);
-    e.displayOrder = columns::integer(row["display_order"]).value_or(0);
-    e.glossedSentence = columns::text(row["sentence"]).value_or("");
-    e.translation = columns::text(row["translation"]);
-    e.videoURL = columns::url(row["video"]);
+    e.signID = columns::integer(get(0, "word_id")).value_or(0);
+    e.displayOrder = columns::integer(get(1, "display_order")).value_or(0);
+    e.glossedSentence = columns::text(get(2, "sentence")).value_or("");
+    e.translation = columns::text(get(3, "translation"));
+    e.videoURL = columns::url(get(4, "video"));
     e.tokens = parseExample(e.glossedSentence);
     for (auto& token : e.tokens) {
         if (const auto* reference = token.asReference();
@@ -105,6 +109,22 @@ SignExample SignExample::fromRow(const platform::sql::Row& row,
         }
     }
     return e;
+}
+
+}  // namespace
+
+SignExample SignExample::fromRow(const platform::sql::Row& row,
+                                 const std::unordered_set<std::int64_t>& knownSignIDs) {
+    return exampleOf(
+        [&](int, const char* column) -> const platform::sql::Value& {
+            return row[std::string_view(column)];
+        },
+        knownSignIDs);
+}
+
+SignExample exampleFromColumns(const platform::sql::Cursor& cursor,
+                               const std::unordered_set<std::int64_t>& knownSignIDs) {
+    return exampleOf([&](int index, const char*) { return cursor.value(index); }, knownSignIDs);
 }
 
 std::string SignExample::plainSentence() const {

@@ -1,5 +1,6 @@
 // Decoding of the sign records and facet records from result rows.
 #include "ColumnRules.hpp"
+#include "RecordDecoding.hpp"
 #include "korvala/data/Handshape.hpp"
 #include "korvala/data/Sign.hpp"
 #include "korvala/data/SignLocation.hpp"
@@ -52,18 +53,44 @@ std::optional<std::string> Sign::locationCode() const {
     return code;
 }
 
-SignSummary SignSummary::fromRow(const platform::sql::Row& row) {
+namespace {
+
+// The first two characters of a location identifier. An ASCII start is its first two bytes
+// unless a CR LF pair or a combining mark (a non-ASCII byte) joins them into one character.
+std::string locationCodeOf(const std::string& identifier) {
+    auto ascii = [&](std::size_t i) {
+        return i >= identifier.size() || static_cast<unsigned char>(identifier[i]) < 0x80;
+    };
+    if (ascii(0) && ascii(1) && ascii(2) && identifier.find('\r') > 1)
+        return identifier.substr(0, 2);
+    return platform::text::prefixCharacters(identifier, 2);
+}
+
+// A summary from its seven values, whatever holds them.
+template <typename Get>
+SignSummary summaryOf(Get get) {
     SignSummary s;
-    s.id = columns::integer(row["id"]).value_or(0);
-    s.gloss = columns::text(row["gloss"]).value_or("");
-    s.minorGloss = columns::text(row["minor"]);
-    s.maoriGloss = columns::text(row["maori"]);
-    s.pictureName = columns::text(row["picture"]);
-    if (auto identifier = columns::text(row["location_identifier"])) {
-        s.locationCode = platform::text::prefixCharacters(*identifier, 2);
-    }
-    s.precedence = columns::integer(row["precedence"]).value_or(0);
+    s.id = columns::integer(get(0, "id")).value_or(0);
+    s.gloss = columns::text(get(1, "gloss")).value_or("");
+    s.minorGloss = columns::text(get(2, "minor"));
+    s.maoriGloss = columns::text(get(3, "maori"));
+    s.pictureName = columns::text(get(4, "picture"));
+    if (auto identifier = columns::text(get(5, "location_identifier")))
+        s.locationCode = locationCodeOf(*identifier);
+    s.precedence = columns::integer(get(6, "precedence")).value_or(0);
     return s;
+}
+
+}  // namespace
+
+SignSummary SignSummary::fromRow(const platform::sql::Row& row) {
+    return summaryOf([&](int, const char* column) -> const platform::sql::Value& {
+        return row[std::string_view(column)];
+    });
+}
+
+SignSummary summaryFromColumns(const platform::sql::Cursor& cursor) {
+    return summaryOf([&](int index, const char*) { return cursor.value(index); });
 }
 
 Topic Topic::fromRow(const platform::sql::Row& row) {

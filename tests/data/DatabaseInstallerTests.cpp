@@ -59,7 +59,7 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
 const std::vector<std::string> indexNames = {
     "idx_examples_word",          "idx_videos_word",
     "idx_word_topics_topic",      "idx_word_topics_word",
-    "idx_words_browse_order",     "idx_words_handshape",
+    "idx_words_browse",           "idx_words_handshape",
     "idx_words_handshape_folded", "idx_words_location_identifier",
     "idx_words_maori_normalized", "idx_words_minor_normalized"};
 

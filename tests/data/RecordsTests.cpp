@@ -1,6 +1,8 @@
 // Sign, summary and facet records decoded from real result rows.
 #include <gtest/gtest.h>
 
+#include "RecordDecoding.hpp"
+
 #include "korvala/data/Handshape.hpp"
 #include "korvala/data/Sign.hpp"
 #include "korvala/data/SignLocation.hpp"
@@ -73,7 +75,8 @@ TEST(SignRecord, LocationCodesOfSignAndSummary) {
         {"'١٢ - x'", "١٢", "١٢"},  // other numerals count as numbers for the sign's code
         {"'  '", std::nullopt, std::nullopt},
         {"NULL", std::nullopt, std::nullopt},
-        {"'e\u0301x - y'", std::nullopt, "e\u0301x"},  // characters, not code points
+        {"'e\u0301x - y'", std::nullopt, "e\u0301x"},           // characters, not code points
+        {"'a' || char(13, 10) || 'b'", std::nullopt, "a\r\n"},  // CR LF is one character
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);
@@ -93,6 +96,22 @@ TEST(SignSummaryRecord, ReadsItsSevenColumns) {
             "'04 - chin' AS location_identifier, NULL AS precedence")),
         (SignSummary{12, "tea", std::nullopt, "tī", "tea.png", "04", 0}));
     EXPECT_EQ(SignSummary::fromRow(rowOf("3 AS id, 'x' AS gloss, 2 AS precedence")).precedence, 2);
+
+    // Read in place from a running statement, by position, the same summary comes out.
+    auto db = korvala::platform::sql::Database::open(
+        ":memory:", korvala::platform::sql::OpenMode::readWriteCreate);
+    const std::string select =
+        "SELECT '12' AS id, ' tea ' AS gloss, NULL AS minor, 'tÄ«' AS maori, 'tea.png' AS "
+        "picture, 'e\u0301x - y' AS location_identifier, NULL AS precedence";
+    auto statement = db->prepareStatement(select);
+    std::vector<SignSummary> read;
+    statement.forEach({}, [&](const korvala::platform::sql::Cursor& cursor) {
+        read.push_back(summaryFromColumns(cursor));
+        return true;
+    });
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], SignSummary::fromRow(*db->fetchOne(select)));
+    EXPECT_EQ(read[0].locationCode, "e\u0301x");
 }
 
 TEST(RecordEquality, IdentityDiffersFromEquality) {

@@ -269,14 +269,10 @@ TEST_F(PlayerTest, ScrolledOutOfSightOrMinimisedThePlayerHolds) {
     area.verticalScrollBar()->setValue(0);
     EXPECT_TRUE(engine->isPlaying());
 
-    area.showMinimized();
-    QApplication::processEvents();
-    if (area.isMinimized()) {
-        EXPECT_FALSE(engine->isPlaying());
-        area.showNormal();
-        QApplication::processEvents();
-        EXPECT_TRUE(engine->isPlaying());
-    }
+    area.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(engine->isPlaying());
+    area.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(engine->isPlaying());
     player.release();  // the scroll area owns it now
 }
 
