@@ -143,6 +143,42 @@ cv::Mat FrameUpscaler::upscaled(const cv::Mat& image) const {
     return out;
 }
 
+namespace {
+
+/// One source row doubled in width: output column o from the eight taps of firstTap(o).
+void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t) {
+    const int W = 2 * w;
+    for (int o = 0; o < W; ++o) {
+        const float* weight = t.weight[o % 2];
+        const int first = firstTap(o);
+        float acc[4] = {0, 0, 0, 0};
+        if (channels == 4 && first >= 0 && first + 7 < w) {
+            const float* src = in + first * 4;
+            for (int j = 0; j < 8; ++j) {
+                acc[0] += weight[j] * src[4 * j];
+                acc[1] += weight[j] * src[4 * j + 1];
+                acc[2] += weight[j] * src[4 * j + 2];
+                acc[3] += weight[j] * src[4 * j + 3];
+            }
+            float* px = out + o * 4;
+            px[0] = acc[0];
+            px[1] = acc[1];
+            px[2] = acc[2];
+            px[3] = acc[3];
+            continue;
+        }
+        for (int j = 0; j < 8; ++j) {
+            const int x = std::clamp(first + j, 0, w - 1);
+            for (int k = 0; k < channels; ++k)
+                acc[k] += weight[j] * in[x * channels + k];
+        }
+        for (int k = 0; k < channels; ++k)
+            out[o * channels + k] = acc[k];
+    }
+}
+
+}  // namespace
+
 void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
     CV_Assert(image.depth() == CV_32F);
     const int channels = image.channels();
@@ -150,67 +186,48 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
     CV_Assert(out.rows == H && out.cols == W && out.type() == image.type());
     const Taps& t = taps();
     // Separable: rows are doubled first, then columns, each with eight taps, edges repeating.
-    // The half-done picture is kept per thread, so no frame pays for a fresh one.
-    thread_local cv::Mat wideScratch;
-    cv::Mat& wide = writableBuffer(wideScratch, cv::Size(W, h), image.type());
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const float* in = image.ptr<float>(r);
-            float* out = wide.ptr<float>(r);
-            for (int o = 0; o < W; ++o) {
-                const float* weight = t.weight[o % 2];
-                const int first = firstTap(o);
-                float acc[4] = {0, 0, 0, 0};
-                if (channels == 4 && first >= 0 && first + 7 < w) {
-                    const float* src = in + first * 4;
-                    for (int j = 0; j < 8; ++j) {
-                        acc[0] += weight[j] * src[4 * j];
-                        acc[1] += weight[j] * src[4 * j + 1];
-                        acc[2] += weight[j] * src[4 * j + 2];
-                        acc[3] += weight[j] * src[4 * j + 3];
-                    }
-                    float* px = out + o * 4;
-                    px[0] = acc[0];
-                    px[1] = acc[1];
-                    px[2] = acc[2];
-                    px[3] = acc[3];
-                    continue;
-                } else {
-                    for (int j = 0; j < 8; ++j) {
-                        const int x = std::clamp(first + j, 0, w - 1);
-                        for (int k = 0; k < channels; ++k)
-                            acc[k] += weight[j] * in[x * channels + k];
+    // The output is made in bands of rows, each from the widened source rows its taps reach
+    // (kept per thread), so no frame holds a whole widened copy of itself.
+    constexpr int band = 96;
+    const int bands = (H + band - 1) / band;
+    const int rowLength = W * channels;
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            thread_local cv::Mat wideScratch;
+            cv::Mat& wide = writableBuffer(wideScratch, cv::Size(W, band / 2 + 9), image.type());
+            for (int b = range.start; b < range.end; ++b) {
+                const int o0 = b * band, o1 = std::min(H, o0 + band);
+                const int r0 = std::max(0, firstTap(o0));
+                const int r1 = std::min(h - 1, firstTap(o1 - 1) + 7);
+                for (int r = r0; r <= r1; ++r)
+                    lanczosRow(image.ptr<float>(r), wide.ptr<float>(r - r0), w, channels, t);
+                for (int o = o0; o < o1; ++o) {
+                    const float* weight = t.weight[o % 2];
+                    const int first = firstTap(o);
+                    auto row = [&](int j) {
+                        return wide.ptr<float>(std::clamp(first + j, 0, h - 1) - r0);
+                    };
+                    const float* __restrict s0 = row(0);
+                    const float* __restrict s1 = row(1);
+                    const float* __restrict s2 = row(2);
+                    const float* __restrict s3 = row(3);
+                    const float* __restrict s4 = row(4);
+                    const float* __restrict s5 = row(5);
+                    const float* __restrict s6 = row(6);
+                    const float* __restrict s7 = row(7);
+                    const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+                    const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
+                    float* __restrict dst = out.ptr<float>(o);
+#pragma GCC ivdep
+                    for (int i = 0; i < rowLength; ++i) {
+                        dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] +
+                                 w5 * s5[i] + w6 * s6[i] + w7 * s7[i];
                     }
                 }
-                for (int k = 0; k < channels; ++k)
-                    out[o * channels + k] = acc[k];
             }
-        }
-    });
-    const int rowLength = W * channels;
-    cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
-        for (int o = rows.start; o < rows.end; ++o) {
-            const float* weight = t.weight[o % 2];
-            const int first = firstTap(o);
-            auto row = [&](int j) { return wide.ptr<float>(std::clamp(first + j, 0, h - 1)); };
-            const float* __restrict s0 = row(0);
-            const float* __restrict s1 = row(1);
-            const float* __restrict s2 = row(2);
-            const float* __restrict s3 = row(3);
-            const float* __restrict s4 = row(4);
-            const float* __restrict s5 = row(5);
-            const float* __restrict s6 = row(6);
-            const float* __restrict s7 = row(7);
-            const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
-            const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
-            float* __restrict dst = out.ptr<float>(o);
-#pragma GCC ivdep
-            for (int i = 0; i < rowLength; ++i) {
-                dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] +
-                         w5 * s5[i] + w6 * s6[i] + w7 * s7[i];
-            }
-        }
-    });
+        },
+        bands);
 }
 
 bool FrameUpscaler::deviceIsConstrained() {

@@ -411,9 +411,13 @@ void printSideBySide() {
     };
     auto fps = [](const RunResult& r) { return r.frames / r.keyingSeconds; };
     auto peak = [](const RunResult& r) { return r.peakMiB * 1.048576; };
-    std::printf("\nEnd to end, medians of independent runs (wall clock, %d threads):\n", kThreads);
-    std::printf("  %-8s %-6s %12s %12s %7s %10s %10s\n", "mode", "size", "korvala fps", "chromakey",
-                "ratio", "peak MB", "chromakey");
+    auto cpu = [](const RunResult& r) { return 1000 * r.cpuSeconds / r.frames; };
+    std::printf(
+        "\nEnd to end, medians of independent runs (wall clock, %d threads; CPU ms per "
+        "frame of all threads, decoding included):\n",
+        kThreads);
+    std::printf("  %-8s %-6s %11s %10s %6s %9s %9s %8s %9s\n", "mode", "size", "korvala fps",
+                "chromakey", "ratio", "CPU ms", "chromakey", "peak MB", "chromakey");
     for (const char* mode : {"plain", "upscale"}) {
         for (const auto& size : kSizes) {
             const std::string ours = std::string("korvala ") + mode + " " + size.name;
@@ -421,8 +425,9 @@ void printSideBySide() {
             if (runs()[ours].empty() || runs()[peer].empty())
                 continue;
             const double a = medianOf(ours, fps), b = medianOf(peer, fps);
-            std::printf("  %-8s %-6s %12.1f %12.1f %6.2fx %10.0f %10.0f\n", mode, size.name, a, b,
-                        b > 0 ? a / b : 0.0, medianOf(ours, peak), medianOf(peer, peak));
+            std::printf("  %-8s %-6s %11.1f %10.1f %5.2fx %9.1f %9.1f %8.0f %9.0f\n", mode,
+                        size.name, a, b, b > 0 ? a / b : 0.0, medianOf(ours, cpu),
+                        medianOf(peer, cpu), medianOf(ours, peak), medianOf(peer, peak));
         }
     }
     std::printf("  peak MB of decoding alone:");
