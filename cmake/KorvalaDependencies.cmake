@@ -15,7 +15,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
 # NetworkManager is asked over D-Bus by the platform's network path monitor.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect imgcodecs)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
 # The loopback HTTP servers: the sample daily service of `make run` and the tests' servers.
 pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

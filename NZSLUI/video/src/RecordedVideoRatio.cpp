@@ -3,18 +3,20 @@
 #include <cmath>
 #include <exception>
 
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/media/ClipReader.hpp"
 
 namespace korvala::ui {
 
 std::optional<double> displayAspectRatio(const std::filesystem::path& file) {
     try {
-        const keying::VideoInfo info = keying::VideoDecoder::probe(file);
-        const double width = info.width;
-        const double height = info.height;
-        if (!std::isfinite(width) || !std::isfinite(height) || width == 0 || height == 0)
+        const media::ClipReader reader(std::filesystem::absolute(file).string());
+        const media::ClipInfo& info = reader.info();
+        // As shown: upright, and with the pixels' own shape when they are not square.
+        const double ratio = info.displayAspect > 0 ? info.displayAspect
+                                                    : static_cast<double>(info.width) / info.height;
+        if (!std::isfinite(ratio) || ratio == 0)
             return std::nullopt;
-        return std::abs(width / height);
+        return std::abs(ratio);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,0 +1,96 @@
+#pragma once
+// The state of one example sentence's video tile: the still poster shown before play, whether
+// the learner has pressed play and whether the clip has started. On a costly network the poster
+// comes from the keyed clip cache's poster of one frame, never from preparing the whole clip;
+// otherwise from the plain poster loader. A preparation that has already finished is reused on
+// either. A poster that could not be had is tried again once per restored connection.
+// Main thread only, apart from the poster reads.
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "korvala/keying/KeyedClipPreparation.hpp"
+#include "korvala/platform/Image.hpp"
+#include "korvala/ui/threads/BackgroundTasks.hpp"
+
+namespace korvala::keying {
+class KeyedClipCache;
+class NetworkCostMonitor;
+}  // namespace korvala::keying
+
+namespace korvala::ui {
+
+/// Where a tile's poster comes from.
+enum class ExamplePosterPlan { finishedPreparation, keyedPoster, plainPoster };
+
+/// The plan for a network that is costly or not, with or without a finished preparation.
+constexpr ExamplePosterPlan examplePosterPlan(bool costlyNetwork, bool hasFinishedPreparation) {
+    if (hasFinishedPreparation)
+        return ExamplePosterPlan::finishedPreparation;
+    return costlyNetwork ? ExamplePosterPlan::keyedPoster : ExamplePosterPlan::plainPoster;
+}
+
+/// The poster of a finished preparation: its keyed poster, else its plain one.
+std::optional<platform::Image> preparedPoster(const keying::KeyedClipPreparation& preparation);
+
+/// What a tile reads its poster from. `isCostly` and `finishedPreparation` are asked on the main
+/// thread; the two poster reads run on the worker and may block or throw.
+struct ExamplePosterSources {
+    std::function<bool()> isCostly;
+    std::function<std::optional<keying::KeyedClipPreparation>(const std::string&)>
+        finishedPreparation;
+    std::function<std::optional<platform::Image>(const std::string&)> keyedPoster;
+    std::function<std::optional<platform::Image>(const std::string&)> plainPoster;
+
+    /// The application's: the cache and the monitor given (the shared ones when null), and the
+    /// shared plain poster loader.
+    static ExamplePosterSources of(keying::KeyedClipCache* cache,
+                                   keying::NetworkCostMonitor* network);
+};
+
+class ExampleMediaModel : public QObject {
+    Q_OBJECT
+  public:
+    ExampleMediaModel(std::string url, ExamplePosterSources sources, Executor& mainThread,
+                      Worker& worker, QObject* parent = nullptr);
+
+    const std::string& url() const noexcept { return url_; }
+    const std::optional<platform::Image>& poster() const noexcept { return poster_; }
+    bool posterFailed() const noexcept { return posterFailed_; }
+    bool isPlaying() const noexcept { return isPlaying_; }
+    bool clipStarted() const noexcept { return clipStarted_; }
+    int attempt() const noexcept { return attempt_; }
+    /// The plan of the last poster load, if one has started.
+    std::optional<ExamplePosterPlan> lastPlan() const noexcept { return lastPlan_; }
+
+    /// The busy indicator shows while there is no poster and none has failed.
+    bool showsProgress() const noexcept { return !poster_ && !posterFailed_ && !isPlaying_; }
+    /// The poster shows before play, and after it until the clip starts.
+    bool showsPoster() const noexcept { return poster_ && !(isPlaying_ && clipStarted_); }
+
+    /// Loads the poster unless there is one; called when the tile comes on screen.
+    void loadPoster();
+    /// A restored connection tries a failed poster again; otherwise it changes nothing.
+    void connectionRestored();
+    /// The learner pressed play; there is no way back.
+    void play();
+    /// The player reported that its clip started.
+    void markClipStarted();
+
+  signals:
+    void changed();
+
+  private:
+    std::string url_;
+    ExamplePosterSources sources_;
+    BackgroundTasks tasks_;
+    std::optional<platform::Image> poster_;
+    bool posterFailed_ = false;
+    bool isPlaying_ = false;
+    bool clipStarted_ = false;
+    int attempt_ = 0;
+    std::optional<ExamplePosterPlan> lastPlan_;
+};
+
+}  // namespace korvala::ui

@@ -1,0 +1,144 @@
+// The player engine playing a 1280×720 studio clip with live keying at full speed, for 10 s of
+// media time on the real main-thread clock: frames delivered per second of wall time, frames
+// shown late (the engine never skips one, so a late frame is what a dropped frame would be),
+// and how long a one-frame step takes from the request to the frame on show; beside it, what
+// keying one frame costs on its own.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <filesystem>
+
+#include "KeyingFixtures.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/KeyingCompositor.hpp"
+#include "korvala/keying/KeyingImage.hpp"
+#include "korvala/ui/threads/Executor.hpp"
+#include "korvala/ui/video/FfmpegPlayerEngine.hpp"
+
+namespace fs = std::filesystem;
+using namespace korvala;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
+constexpr double kMediaSeconds = 10;
+
+const fs::path& sampleClip() {
+    static const fs::path file = [] {
+        const fs::path folder = fs::temp_directory_path() / "korvala-bench-video";
+        fs::create_directories(folder);
+        const fs::path clip = folder / "studio-720p.mp4";
+        if (!fs::exists(clip))
+            keying::testing::writeStudioClip(clip, kWidth, kHeight, kFps, 4.0);
+        return clip;
+    }();
+    return file;
+}
+
+const keying::CrossfadeLoop& keyedLoop() {
+    static const keying::CrossfadeLoop loop = [] {
+        auto services = keying::testing::plainServices();
+        const auto poster = keying::posterFrame(sampleClip());
+        std::optional<keying::KeyPlate> plate;
+        if (poster)
+            if (auto keyed = keying::BackgroundKeyer::keyPoster(*poster, *services))
+                plate = keyed->second;
+        auto keyer = std::make_shared<keying::BackgroundKeyer>(keying::KeyParameters::shared(),
+                                                               plate, nullptr, services);
+        auto upscaler = std::make_shared<keying::FrameUpscaler>(keying::Upscale::off,
+                                                                std::chrono::milliseconds(0));
+        return *keying::CrossfadeLoop::make(sampleClip(), keyer, upscaler, nullptr);
+    }();
+    return loop;
+}
+
+// Runs the Qt event loop until `done` holds.
+template <typename Done>
+void runUntil(Done done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+void BM_PlayKeyed720p(benchmark::State& state) {
+    const auto& loop = keyedLoop();
+    double deliveredPerSecond = 0, late = 0, stepMs = 0, stepWorstMs = 0;
+    for (auto _ : state) {
+        ui::MainThreadExecutor mainThread;
+        ui::FfmpegPlayerEngine engine(mainThread);
+        ui::PlayerItem item;
+        item.url = sampleClip().string();
+        item.asset = loop.asset;
+        item.composition = loop.videoComposition;
+        item.loopRange = loop.loopRange;
+        engine.install(item);
+        runUntil([&] { return engine.isReady(); });
+        engine.waitForDecoder(std::chrono::seconds(30));  // a full window to start from
+
+        const auto frames = static_cast<std::int64_t>(kMediaSeconds * kFps);
+        const auto before = engine.statistics();
+        const auto start = Clock::now();
+        engine.play();
+        runUntil([&] { return engine.statistics().framesShown - before.framesShown >= frames; });
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        engine.pause();
+        deliveredPerSecond = static_cast<double>(frames) / wall;
+        late = static_cast<double>(engine.statistics().lateFrames - before.lateFrames);
+
+        // Steps one frame at a time, each from a settled decoder, as a learner presses a key.
+        constexpr int steps = 20;
+        double total = 0, worst = 0;
+        for (int i = 0; i < steps; ++i) {
+            engine.waitForDecoder(std::chrono::seconds(10));
+            QCoreApplication::processEvents();
+            const auto shown = engine.statistics().framesShown;
+            const auto asked = Clock::now();
+            engine.step(i % 4 == 3 ? -1 : 1);
+            runUntil([&] { return engine.statistics().framesShown > shown; });
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            total += ms;
+            worst = std::max(worst, ms);
+        }
+        stepMs = total / steps;
+        stepWorstMs = worst;
+    }
+    state.counters["delivered_fps"] = deliveredPerSecond;
+    state.counters["late_frames"] = late;
+    state.counters["step_ms"] = stepMs;
+    state.counters["step_worst_ms"] = stepWorstMs;
+    state.SetLabel("1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms");
+}
+BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The keying compositor alone on one decoded frame of the same clip.
+void BM_KeyOneFrame720p(benchmark::State& state) {
+    const auto& loop = keyedLoop();
+    const auto poster = keying::posterFrame(sampleClip());
+    const cv::Mat frame = keying::linearFromImage(*poster);
+    // A frame of the loop's body, away from the seam's dissolve.
+    const double body = loop.loopRange.start + loop.loopRange.duration / 2;
+    const keying::KeyingInstruction* instruction = loop.videoComposition->instructionAt(body);
+    int index = 0;
+    for (auto _ : state) {
+        keying::CompositionRequest request;
+        request.compositionTime = body + (index++ % 10) / double(kFps);
+        request.instruction = instruction;
+        request.outgoing = frame;
+        benchmark::DoNotOptimize(keying::KeyingCompositor::render(request));
+    }
+}
+BENCHMARK(BM_KeyOneFrame720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
