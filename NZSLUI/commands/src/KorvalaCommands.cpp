@@ -1,0 +1,241 @@
+#include "korvala/ui/commands/KorvalaCommands.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <exception>
+
+#include "korvala/ui/commands/AboutPanel.hpp"
+#include "korvala/ui/focus/FocusedValues.hpp"
+#include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/playback/PlaybackTransport.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
+#include "korvala/ui/rows/SignShareMenu.hpp"
+
+namespace korvala::ui {
+
+KorvalaCommands::KorvalaCommands(Router& router, userdata::UserDataStore* userData,
+                                 std::optional<media::IllustrationStore> illustrations,
+                                 QObject* parent)
+    : QObject(parent),
+      router_(router),
+      userData_(userData),
+      illustrations_(std::move(illustrations)) {
+    showAbout = [] {
+        AboutPanel panel;
+        panel.exec();
+    };
+    for (const auto& spec : commandSpecs()) {
+        auto* action = new QAction(this);
+        if (spec.shortcut.key() != Qt::Key_unknown)
+            action->setShortcut(QKeySequence(spec.shortcut));
+        if (spec.command == Command::mirror)
+            action->setCheckable(true);
+        if (spec.command == Command::about)
+            action->setMenuRole(QAction::AboutRole);
+        const Command command = spec.command;
+        if (command != Command::share)
+            connect(action, &QAction::triggered, this, [this, command] { perform(command); });
+        actions_.emplace(command, action);
+    }
+    refresh();
+}
+
+KorvalaCommands::~KorvalaCommands() {
+    for (const auto& c : watching_)
+        disconnect(c);
+    delete shareMenu_;
+}
+
+void KorvalaCommands::setActiveWindow(FocusedValues* values) {
+    if (values == values_)
+        return;
+    values_ = values;
+    watch();
+    refresh();
+}
+
+void KorvalaCommands::watch() {
+    for (const auto& c : watching_)
+        disconnect(c);
+    watching_.clear();
+    if (!values_)
+        return;
+    auto again = [this] { refresh(); };
+    auto rewatch = [this] {
+        watch();
+        refresh();
+    };
+    watching_.push_back(connect(values_, &QObject::destroyed, this, [this] {
+        values_ = nullptr;
+        watching_.clear();
+        refresh();
+    }));
+    watching_.push_back(connect(values_, &FocusedValues::focusedSignChanged, this, again));
+    watching_.push_back(connect(values_, &FocusedValues::retakeChallengeChanged, this, again));
+    watching_.push_back(connect(values_, &FocusedValues::studyTransportChanged, this, rewatch));
+    watching_.push_back(connect(values_, &FocusedValues::browsingRouterChanged, this, rewatch));
+    if (auto* transport = values_->studyTransport()) {
+        watching_.push_back(connect(transport, &PlaybackTransport::isPlayingChanged, this, again));
+        watching_.push_back(connect(transport, &PlaybackTransport::rateChanged, this, again));
+        watching_.push_back(connect(transport, &PlaybackTransport::isMirroredChanged, this, again));
+    }
+    if (auto* browsing = values_->browsingRouter())
+        watching_.push_back(connect(&browsing->mac(), &MacNavigator::historyChanged, this, again));
+}
+
+CommandInputs KorvalaCommands::inputs() const {
+    CommandInputs in;
+    in.hasUserData = userData_ != nullptr;
+    if (!values_)
+        return in;
+    in.sign = values_->focusedSign();
+    in.hasRetake = values_->retakeChallenge().has_value();
+    if (auto* browsing = values_->browsingRouter()) {
+        const auto& history = browsing->mac().history();
+        in.browsing = CommandInputs::History{history.canGoBack(), history.canGoForward()};
+    }
+    if (auto* transport = values_->studyTransport())
+        in.transport = CommandInputs::Transport{transport->isPlaying(), transport->rate(),
+                                                transport->isMirrored()};
+    return in;
+}
+
+void KorvalaCommands::refresh() {
+    const CommandInputs in = inputs();
+    for (const auto& [command, action] : actions_) {
+        const CommandState state = commandState(command, in);
+        action->setText(state.title);
+        action->setEnabled(state.enabled);
+        action->setVisible(state.visible);
+        if (state.checked)
+            action->setChecked(*state.checked);
+    }
+    // The share item carries the focused sign's own menu.
+    const std::optional<std::int64_t> signID =
+        in.sign ? std::optional<std::int64_t>(in.sign->id) : std::nullopt;
+    if (signID != shareMenuSign_ ||
+        (in.sign && shareMenu_ &&
+         shareMenu_->sign() !=
+             SharedSign(in.sign->id, in.sign->gloss, in.sign->maoriGloss, in.sign->pictureName))) {
+        QAction* share = actions_.at(Command::share);
+        share->setMenu(nullptr);
+        delete shareMenu_;
+        shareMenu_ = nullptr;
+        if (in.sign) {
+            shareMenu_ = new SignShareMenu(
+                SharedSign(in.sign->id, in.sign->gloss, in.sign->maoriGloss, in.sign->pictureName),
+                illustrations_);
+            share->setMenu(shareMenu_);
+        }
+        shareMenuSign_ = signID;
+        share->setText(commandState(Command::share, in).title);
+    }
+}
+
+void KorvalaCommands::perform(Command command) {
+    const CommandInputs in = inputs();
+    if (!commandState(command, in).enabled)
+        return;
+    auto& mac = router_.mac();
+    PlaybackTransport* transport = values_ ? values_->studyTransport() : nullptr;
+    Router* browsing = values_ ? values_->browsingRouter() : nullptr;
+    const auto goTo = [&mac](std::size_t i) { mac.setSidebar(MacSidebarItem::fixed().at(i)); };
+    switch (command) {
+        case Command::about:
+            if (showAbout)
+                showAbout();
+            break;
+        case Command::newList:
+            router_.setWantsNewList(true);
+            break;
+        case Command::retakeChallenge:
+            if (values_->retakeChallenge() && values_->retakeChallenge()->ask)
+                values_->retakeChallenge()->ask();
+            break;
+        case Command::searchDictionary:
+            mac.setSidebar(MacSidebarItem::dictionary());
+            router_.setWantsSearchFocus(true);
+            break;
+        case Command::back:
+        case Command::forward: {
+            SignHistory history = browsing->mac().history();
+            if (command == Command::back)
+                history.goBack();
+            else
+                history.goForward();
+            browsing->mac().setHistory(std::move(history));
+            break;
+        }
+        case Command::goToday:
+            goTo(0);
+            break;
+        case Command::goChallenge:
+            goTo(1);
+            break;
+        case Command::goPractice:
+            goTo(2);
+            break;
+        case Command::goDictionary:
+            goTo(3);
+            break;
+        case Command::goRecent:
+            goTo(4);
+            break;
+        case Command::goFavourites:
+            goTo(5);
+            break;
+        case Command::playPause:
+            transport->setPlaying(!transport->isPlaying());
+            break;
+        case Command::previousFrame:
+            transport->step(-1);
+            break;
+        case Command::nextFrame:
+            transport->step(1);
+            break;
+        case Command::slower:
+            transport->slower();
+            break;
+        case Command::faster:
+            transport->faster();
+            break;
+        case Command::mirror:
+            transport->setMirrored(!in.transport->isMirrored);
+            refresh();
+            break;
+        case Command::saveSign:
+            try {
+                userData_->toggleFavourite(in.sign->id);
+            } catch (const std::exception&) {
+                // The focused sign keeps showing what the store holds.
+            }
+            break;
+        case Command::copyLink:
+            copyLink(*QGuiApplication::clipboard(), SharedSign::publicURL(in.sign->id));
+            break;
+        case Command::share:
+            break;
+        case Command::openInNewWindow:
+            if (openSignWindow)
+                openSignWindow(in.sign->id);
+            break;
+    }
+}
+
+void KorvalaCommands::populate(QMenuBar& bar) const {
+    for (const CommandMenu menu : {CommandMenu::file, CommandMenu::edit, CommandMenu::go,
+                                   CommandMenu::video, CommandMenu::sign, CommandMenu::help}) {
+        QMenu* shown = bar.addMenu(menuTitle(menu));
+        for (const auto& spec : commandSpecs()) {
+            if (spec.menu != menu)
+                continue;
+            if (spec.separatorBefore)
+                shown->addSeparator();
+            shown->addAction(actions_.at(spec.command));
+        }
+    }
+}
+
+}  // namespace korvala::ui

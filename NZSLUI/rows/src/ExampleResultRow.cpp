@@ -1,0 +1,58 @@
+#include "korvala/ui/rows/ExampleResultRow.hpp"
+
+#include <QVBoxLayout>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Design.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+QLabel* line(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+ExampleResultRow::ExampleResultRow(data::SignExample example, std::optional<std::string> gloss,
+                                   QWidget* parent)
+    : QWidget(parent) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setSpacing(4);
+    stack->setContentsMargins(0, 2, 0, 2);
+    QStringList spoken;
+    if (example.translation) {
+        translation_ =
+            line(QString::fromStdString(*example.translation), Design::Text::translation(),
+                 primaryTextColour(ColourScheme::light), this);
+        stack->addWidget(translation_);
+        spoken << translation_->text();
+    }
+    sentence_ =
+        line(QString::fromStdString(example.plainSentence()).toUpper(),
+             systemFont(TextStyle::caption), secondaryTextColour(ColourScheme::light), this);
+    stack->addWidget(sentence_);
+    spoken << sentence_->text();
+    if (gloss) {
+        gloss_ =
+            line(localised("in %@").replace(QStringLiteral("%@"), QString::fromStdString(*gloss)),
+                 systemFont(TextStyle::caption), tertiaryTextColour(ColourScheme::light), this);
+        stack->addWidget(gloss_);
+        spoken << gloss_->text();
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // One element: its lines are read together.
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,80 @@
+#include "korvala/ui/rows/GlossChips.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/design/FlowLayout.hpp"
+#include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/routes/AppRoute.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+QString filled(const char* key, const QString& value) {
+    return localised(key).replace(QStringLiteral("%@"), value);
+}
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alphaF());
+}
+
+}  // namespace
+
+GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, double chipPadding,
+                       double chipCorner, QWidget* parent)
+    : QWidget(parent), tokens_(std::move(tokens)) {
+    auto* flow = new FlowLayout(spacing, spacing, this);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const QFont font = systemFont(TextStyle::callout);
+    const QColor accent = Design::accentDeep();
+    QColor ground = accent;
+    ground.setAlphaF(0.12F);
+    for (const auto& token : tokens_) {
+        const QString word = QString::fromStdString(token.displayText());
+        if (const auto* reference = token.asReference()) {
+            auto* chip = new QPushButton(this);
+            chip->setText(QString(word).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            chip->setFont(font);
+            chip->setFlat(true);
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setMinimumSize(static_cast<int>(minimumSide), static_cast<int>(minimumSide));
+            chip->setStyleSheet(
+                QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                               "border-radius: %3px; padding: 0 %4px; }")
+                    .arg(css(accent), css(ground))
+                    .arg(chipCorner)
+                    .arg(chipPadding));
+            chip->setAccessibleName(filled("%@, open this sign", word));
+            const std::int64_t id = reference->signID;
+            connect(chip, &QPushButton::clicked, this, [router, id] {
+                if (router)
+                    router->open(AppRoute::sign(id));
+            });
+            flow->addWidget(chip);
+            chips_.push_back(chip);
+        } else {
+            auto* label = new QLabel(this);
+            label->setTextFormat(Qt::PlainText);
+            label->setText(word);
+            label->setFont(font);
+            label->setContentsMargins(4, 0, 4, 0);
+            label->setMinimumHeight(static_cast<int>(minimumSide));
+            label->setAlignment(Qt::AlignCenter);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, secondaryTextColour(ColourScheme::light));
+            label->setPalette(palette);
+            label->setAccessibleName(filled("%@, not in the dictionary", word));
+            flow->addWidget(label);
+            chips_.push_back(label);
+        }
+    }
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,107 @@
+#include "korvala/ui/rows/SignRow.hpp"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/design/SignIllustration.hpp"
+#include "korvala/ui/rows/SignContextMenu.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    // Dictionary values are shown as they are: never rich text, never looked up.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+SignRow::SignRow(data::SignSummary sign, RowContext context, QWidget* parent)
+    : QWidget(parent), sign_(std::move(sign)), context_(std::move(context)) {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(12);
+    row->setContentsMargins(0, 2, 0, 2);
+    std::optional<QString> picture;
+    if (sign_.pictureName)
+        picture = QString::fromStdString(*sign_.pictureName);
+    illustration_ = new SignIllustration(picture, media::IllustrationStore::Size::thumbnail, 60, 46,
+                                         SignIllustration::Ground::paper, this);
+    illustration_->setIllustrations(context_.illustrations);
+    row->addWidget(illustration_, 0, Qt::AlignVCenter);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->setContentsMargins(0, 0, 0, 0);
+    gloss_ = textLabel(QString::fromStdString(sign_.gloss), Design::Text::rowHeadword(),
+                       primaryTextColour(ColourScheme::light), this);
+    text->addWidget(gloss_);
+    QString spoken = gloss_->text();
+    if (sign_.minorGloss) {
+        minor_ =
+            textLabel(QString::fromStdString(*sign_.minorGloss), systemFont(TextStyle::subheadline),
+                      secondaryTextColour(ColourScheme::light), this);
+        text->addWidget(minor_);
+        spoken += QStringLiteral(", ") + minor_->text();
+    }
+    row->addLayout(text, 1);
+    row->setAlignment(text, Qt::AlignVCenter);
+
+    // One element for assistive technology: the labels are read together as the row.
+    setAccessibleName(spoken);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+SignContextMenu* SignRow::makeContextMenu(QWidget* parent) const {
+    return new SignContextMenu(sign_, context_, parent);
+}
+
+SignMimeData* SignRow::makeDragData() const {
+    return new SignMimeData(SharedSign(sign_), DraggedSign::dragForms(), context_.illustrations);
+}
+
+void SignRow::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = makeContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void SignRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        pressedAt_ = event->position().toPoint();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SignRow::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - pressedAt_).manhattanLength() <
+            QApplication::startDragDistance()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    pressed_ = false;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(makeDragData());
+    drag->setPixmap(grab());
+    drag->exec(Qt::CopyAction);
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+
+#include "RowsFixtures.hpp"
+#include "ScreenTour.hpp"
+#include "korvala/ui/commands/AboutCredits.hpp"
+#include "korvala/ui/commands/AboutPanel.hpp"
+#include "korvala/ui/commands/KorvalaCommands.hpp"
+#include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/focus/FocusedValues.hpp"
+#include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/playback/PlaybackTransport.hpp"
+#include "korvala/ui/rows/SharedSign.hpp"
+#include "korvala/ui/rows/SignShareMenu.hpp"
+
+using namespace korvala;
+using namespace korvala::ui;
+
+namespace {
+
+FocusedSign hello(bool favourite) {
+    return FocusedSign{7, "hello", std::nullopt, std::nullopt, favourite};
+}
+
+}  // namespace
+
+TEST(KorvalaCommands, ActionsFollowTheActiveWindowAndActOnIt) {
+    auto store = korvala::testing::memoryStore();
+    Router router(false);
+    KorvalaCommands commands(router, store.get());
+    auto* save = commands.action(Command::saveSign);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(commands.action(Command::share)->isVisible());
+    EXPECT_EQ(commands.action(Command::playPause)->text(), "Pause");
+    EXPECT_EQ(commands.action(Command::slower)->shortcut().toString(), "Ctrl+Shift+Down");
+
+    FocusedValues window;
+    PlaybackTransport transport;
+    window.setStudyTransport(&transport);
+    window.setFocusedSign(hello(false));
+    commands.setActiveWindow(&window);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->text(), "Save Sign");
+    ASSERT_NE(commands.shareMenu(), nullptr);
+    EXPECT_EQ(commands.shareMenu()->sign().gloss, "hello");
+
+    save->trigger();
+    EXPECT_TRUE(store->isFavourite(7));
+    window.setFocusedSign(hello(true));  // the window publishes the saved sign again
+    EXPECT_EQ(save->text(), "Remove from saved");
+
+    EXPECT_FALSE(commands.action(Command::faster)->isEnabled());  // full speed
+    commands.action(Command::slower)->trigger();
+    EXPECT_EQ(transport.rate(), 0.75F);
+    EXPECT_TRUE(commands.action(Command::faster)->isEnabled());
+    commands.action(Command::playPause)->trigger();
+    EXPECT_EQ(commands.action(Command::playPause)->text(), "Play");
+    commands.action(Command::mirror)->trigger();
+    EXPECT_TRUE(transport.isMirrored());
+    EXPECT_TRUE(commands.action(Command::mirror)->isChecked());
+
+    commands.action(Command::copyLink)->trigger();
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(clip->text().toStdString(), SharedSign::publicURL(7));
+    EXPECT_EQ(clip->urls().value(0).toString().toStdString(), SharedSign::publicURL(7));
+
+    std::vector<std::int64_t> opened;
+    commands.openSignWindow = [&](std::int64_t id) { opened.push_back(id); };
+    commands.action(Command::openInNewWindow)->trigger();
+    EXPECT_EQ(opened, std::vector<std::int64_t>{7});
+
+    router.mac().setSidebar(MacSidebarItem::today());
+    commands.action(Command::searchDictionary)->trigger();
+    EXPECT_EQ(router.mac().sidebar(), MacSidebarItem::dictionary());
+    EXPECT_TRUE(router.wantsSearchFocus());
+    commands.action(Command::goRecent)->trigger();
+    EXPECT_EQ(router.mac().sidebar(), MacSidebarItem::recent());
+    commands.action(Command::newList)->trigger();
+    EXPECT_TRUE(router.wantsNewList());
+
+    commands.setActiveWindow(nullptr);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(commands.action(Command::share)->isVisible());
+}
+
+TEST(KorvalaCommands, BackAndForwardFollowTheSignPanesHistory) {
+    Router router(false);
+    Router pane(false);
+    KorvalaCommands commands(router, nullptr);
+    FocusedValues window;
+    window.setBrowsingRouter(&pane);
+    commands.setActiveWindow(&window);
+    pane.mac().setHistory(SignHistory(1));
+    EXPECT_FALSE(commands.action(Command::back)->isEnabled());
+    SignHistory history = pane.mac().history();
+    history.follow(2);
+    pane.mac().setHistory(history);
+    EXPECT_TRUE(commands.action(Command::back)->isEnabled());
+    commands.action(Command::back)->trigger();
+    EXPECT_EQ(pane.mac().history().current, 1);
+    EXPECT_TRUE(commands.action(Command::forward)->isEnabled());
+    EXPECT_FALSE(commands.action(Command::newList)->isEnabled());  // no store
+}
+
+TEST(KorvalaCommands, MenusOfAWindowAndTheirScreens) {
+    Router router(false);
+    auto store = korvala::testing::memoryStore();
+    KorvalaCommands commands(router, store.get());
+    FocusedValues values;
+    PlaybackTransport transport;
+    values.setStudyTransport(&transport);
+    values.setFocusedSign(hello(false));
+    commands.setActiveWindow(&values);
+    QMainWindow window;
+    commands.populate(*window.menuBar());
+    QStringList titles;
+    for (QAction* menu : window.menuBar()->actions())
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Go", "Video", "Sign", "Help"}));
+    for (QAction* entry : window.menuBar()->actions()) {
+        QMenu* menu = entry->menu();
+        ASSERT_NE(menu, nullptr);
+        menu->ensurePolished();
+        menu->adjustSize();
+        EXPECT_FALSE(
+            korvala::testing::saveScreen(*menu, "menu-" + entry->text().toLower().toStdString())
+                .isEmpty());
+    }
+    QMenu* sign = window.menuBar()->actions().at(4)->menu();
+    QStringList signItems;
+    for (QAction* a : sign->actions())
+        signItems << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(signItems,
+              (QStringList{"Save Sign", "Copy Link", "Share", "-", "Open in New Window"}));
+}
+
+TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
+    AboutPanel panel(nullptr, "0.1.0");
+    EXPECT_EQ(panel.windowTitle(), "About Korvala");
+    EXPECT_EQ(panel.creditsLabel()->text(), aboutCredits());
+    EXPECT_EQ(panel.creditsLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel.creditsLabel()->font().pointSizeF(),
+              systemFont(TextStyle::footnote).pointSizeF());
+    EXPECT_FALSE(panel.creditsLabel()->font().bold());
+    EXPECT_EQ(panel.creditsLabel()->palette().color(QPalette::WindowText),
+              secondaryTextColour(ColourScheme::light));
+    EXPECT_EQ(panel.versionLabel()->text(), "Version 0.1.0");
+    EXPECT_FALSE(korvala::testing::saveScreen(panel, "about-panel").isEmpty());
+}
