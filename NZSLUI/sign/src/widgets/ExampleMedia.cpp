@@ -103,10 +103,11 @@ void ExampleMedia::layoutChildren() {
     poster_->setGeometry(all);
     if (player_)
         player_->setGeometry(all);
-    progress_->setGeometry(QRect(0, 0, std::min(100, all.width() - 16), 6).translated(
-        all.center() - QPoint(std::min(100, all.width() - 16) / 2, -40)));
-    play_->setGeometry(QRect(QPoint(0, 0), QSize(64, 64)).translated(all.center() -
-                                                                     QPoint(32, 32)));
+    progress_->setGeometry(
+        QRect(0, 0, std::min(100, all.width() - 16), 6)
+            .translated(all.center() - QPoint(std::min(100, all.width() - 16) / 2, -40)));
+    play_->setGeometry(
+        QRect(QPoint(0, 0), QSize(64, 64)).translated(all.center() - QPoint(32, 32)));
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(all), Design::Radius::media, Design::Radius::media);
     setMask(QRegion(rounded.toFillPolygon().toPolygon()));

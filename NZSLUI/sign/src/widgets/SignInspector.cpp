@@ -90,8 +90,8 @@ SignInspectorPanel::SignInspectorPanel(const data::Sign& sign, Router* router,
                                        BrowserEnvironment browser, QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(width);
-    setMaximumHeight(maximumHeight);
+    setFixedWidth(panelWidth);
+    setMaximumHeight(panelMaximumHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -101,9 +101,10 @@ SignInspectorPanel::SignInspectorPanel(const data::Sign& sign, Router* router,
     inspector_ = new SignInspector(sign, router, browser, scroll);
     scroll->setWidget(inspector_);
     layout->addWidget(scroll);
-    const int wanted = inspector_->heightForWidth(width) > 0 ? inspector_->heightForWidth(width)
-                                                            : inspector_->sizeHint().height();
-    resize(width, std::min(maximumHeight, wanted + 4));
+    const int wanted = inspector_->heightForWidth(panelWidth) > 0
+                           ? inspector_->heightForWidth(panelWidth)
+                           : inspector_->sizeHint().height();
+    resize(panelWidth, std::min(panelMaximumHeight, wanted + 4));
 }
 
 void SignInspectorPanel::hideEvent(QHideEvent* event) {

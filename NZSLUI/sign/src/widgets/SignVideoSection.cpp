@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/live/AppNotifications.hpp"
@@ -40,7 +41,9 @@ QSize AspectBox::sizeHint() const {
 SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServices services,
                                    std::optional<int> heroWidth, std::optional<int> statusWidth,
                                    QWidget* parent)
-    : QWidget(parent), clips_(std::move(clips)), services_(std::move(services)),
+    : QWidget(parent),
+      clips_(std::move(clips)),
+      services_(std::move(services)),
       heroWidth_(heroWidth) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -180,11 +183,11 @@ void SignVideoSection::refresh() {
         failureIcon_->setPixmap(
             symbolIcon(offline ? "wifi.slash" : "exclamationmark.triangle", quiet).pixmap(22, 22));
         failureText_->setText(
-            offline ? localised("The video needs a connection. Everything else here works "
-                                "offline.")
-                    : localised("This video could not be played. %@")
-                          .replace(QStringLiteral("%@"),
-                                   QString::fromStdString(failed->error.text())));
+            offline
+                ? localised("The video needs a connection. Everything else here works "
+                            "offline.")
+                : localised("This video could not be played. %@")
+                      .replace(QStringLiteral("%@"), QString::fromStdString(failed->error.text())));
         stack_->setCurrentWidget(failure_);
         content_ = Content::failure;
     } else {

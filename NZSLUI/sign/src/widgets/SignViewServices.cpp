@@ -30,10 +30,10 @@ SignViewServices SignViewServices::of(WindowContext& window, BrowserEnvironment 
     services.makePlayer = [mainThread, worker, clips, preferences](
                               const std::string& url, LoopingVideoPlayer::Options options,
                               QWidget* parent) -> QWidget* {
-        return new LoopingVideoPlayer(url, std::move(options),
-                                      makePlayerEngine(*mainThread, clips),
+        return new LoopingVideoPlayer(url, std::move(options), makePlayerEngine(*mainThread, clips),
                                       {mainThread, worker, clips, preferences}, parent);
     };
+    services.rows = RowContext::of(window);
     return services;
 }
 

@@ -30,8 +30,8 @@ class SignInspector : public QWidget {
 class SignInspectorPanel : public QFrame {
     Q_OBJECT
   public:
-    static constexpr int width = 300;
-    static constexpr int maximumHeight = 520;
+    static constexpr int panelWidth = 300;
+    static constexpr int panelMaximumHeight = 520;
 
     SignInspectorPanel(const data::Sign& sign, Router* router, BrowserEnvironment browser,
                        QWidget* parent = nullptr);

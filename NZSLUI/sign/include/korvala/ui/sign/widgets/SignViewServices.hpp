@@ -11,6 +11,7 @@
 #include "korvala/media/IllustrationStore.hpp"
 #include "korvala/media/SignMediaLoading.hpp"
 #include "korvala/ui/design/BrowserEnvironment.hpp"
+#include "korvala/ui/rows/RowContext.hpp"
 #include "korvala/ui/sign/ExampleMediaModel.hpp"
 #include "korvala/ui/video/widgets/LoopingVideoPlayer.hpp"
 
@@ -22,9 +23,8 @@ class Router;
 class WindowContext;
 
 struct SignViewServices {
-    using PlayerFactory = std::function<QWidget*(const std::string& url,
-                                                 LoopingVideoPlayer::Options options,
-                                                 QWidget* parent)>;
+    using PlayerFactory = std::function<QWidget*(
+        const std::string& url, LoopingVideoPlayer::Options options, QWidget* parent)>;
 
     Executor* mainThread = nullptr;
     Worker* worker = nullptr;
@@ -38,6 +38,8 @@ struct SignViewServices {
     /// Starts the background keying of a clip before it is played; may be empty.
     std::function<void(const std::string& url)> prepareClip;
     PlayerFactory makePlayer;
+    /// What the entry's save, list and share controls take.
+    RowContext rows;
 
     /// The window's: its transport and router, the application's loader, cache and threads.
     static SignViewServices of(WindowContext& window, BrowserEnvironment browser,
