@@ -140,8 +140,9 @@ struct SignWidgetFixture {
 
     /// Runs posted work until nothing is left.
     void settle() {
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             mainThread.runPending();
+            QApplication::sendPostedEvents();
             QApplication::processEvents();
         }
     }

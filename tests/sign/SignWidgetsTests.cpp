@@ -30,15 +30,20 @@ using testing::saveScreen;
 
 class SignWidgetsTest : public ::testing::Test, public testing::SignWidgetFixture {
   protected:
-    std::unique_ptr<ui::SignPage> page(std::int64_t id, bool dark = false,
-                                       QSize size = {1000, 820}) {
-        auto p = std::make_unique<ui::SignPage>(id, pageServices(), viewServices());
+    /// A dark page is saved as `screen` while the dark palette is the application's.
+    std::unique_ptr<ui::SignPage> page(std::int64_t id, bool dark = false, QSize size = {1000, 820},
+                                       const std::string& screen = {}) {
+        const QPalette before = QApplication::palette();
         if (dark)
-            p->setPalette(testing::darkPalette());
+            QApplication::setPalette(testing::darkPalette());
+        auto p = std::make_unique<ui::SignPage>(id, pageServices(), viewServices());
         p->setAutoFillBackground(true);
         p->resize(size);
         p->show();
         settle();
+        if (dark)
+            saveScreen(*p, screen);
+        QApplication::setPalette(before);
         return p;
     }
 };
@@ -148,12 +153,16 @@ TEST_F(SignWidgetsTest, ASignWithoutExamplesOrNotesHasNoSuchSections) {
 
 TEST_F(SignWidgetsTest, PageScreens) {
     for (const bool dark : {false, true}) {
-        auto wide = page(2, dark, {1040, 900});
-        saveScreen(*wide, dark ? "sign-page-wide-dark" : "sign-page-wide-light");
-        auto narrow = page(1, dark, {560, 1200});
+        auto wide = page(2, dark, {1040, 900}, "sign-page-wide-dark");
+        ASSERT_TRUE(wide->entry());
+        EXPECT_TRUE(wide->entry()->usesTwoColumns());
+        if (!dark)
+            saveScreen(*wide, "sign-page-wide-light");
+        auto narrow = page(1, dark, {560, 1200}, "sign-page-narrow-dark");
         ASSERT_TRUE(narrow->entry());
         EXPECT_FALSE(narrow->entry()->usesTwoColumns());
-        saveScreen(*narrow, dark ? "sign-page-narrow-dark" : "sign-page-narrow-light");
+        if (!dark)
+            saveScreen(*narrow, "sign-page-narrow-light");
     }
 }
 

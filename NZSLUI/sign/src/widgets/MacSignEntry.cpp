@@ -1,5 +1,6 @@
 #include "korvala/ui/sign/widgets/MacSignEntry.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -70,16 +71,12 @@ QWidget* signGlosses(const data::Sign& sign, QWidget* parent) {
 }
 
 // The illustration on paper, 4:3 up to 480 wide, with a hairline border in the light scheme.
-class IllustrationCard : public QWidget {
+class IllustrationCard : public AspectBox {
   public:
     IllustrationCard(const data::Sign& sign, std::optional<media::IllustrationStore> store,
                      QWidget* parent)
-        : QWidget(parent) {
+        : AspectBox(4.0 / 3.0, 480, parent) {
         setObjectName(QStringLiteral("illustrationCard"));
-        setMaximumWidth(480);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
         std::optional<QString> picture;
         if (sign.pictureName)
             picture = QString::fromStdString(*sign.pictureName);
@@ -89,12 +86,10 @@ class IllustrationCard : public QWidget {
         setAccessibleName(
             filledText("Illustration of the sign %@", QString::fromStdString(sign.gloss)));
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return width * 3 / 4; }
-    QSize sizeHint() const override { return {320, 240}; }
 
   protected:
-    void resizeEvent(QResizeEvent*) override {
+    void resizeEvent(QResizeEvent* event) override {
+        AspectBox::resizeEvent(event);
         art_->setGeometry(rect());
         QPainterPath rounded;
         rounded.addRoundedRect(QRectF(rect()), Design::Radius::media, Design::Radius::media);
@@ -215,10 +210,9 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
     auto* row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    const QColor ink = palette().color(QPalette::ButtonText);
     auto* share = new QToolButton(actions_);
     share->setObjectName(QStringLiteral("shareButton"));
-    share->setIcon(symbolIcon("square.and.arrow.up", ink));
+    symbols_.emplace_back(share, "square.and.arrow.up");
     share->setText(localised("Share"));
     share->setToolTip(localised("Share"));
     share->setAutoRaise(true);
@@ -229,7 +223,7 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
     if (services_.rows.mainThread) {
         auto* lists = new QToolButton(actions_);
         lists->setObjectName(QStringLiteral("addToListButton"));
-        lists->setIcon(symbolIcon("text.badge.plus", ink));
+        symbols_.emplace_back(lists, "text.badge.plus");
         lists->setToolTip(localised("Add to List"));
         lists->setAutoRaise(true);
         lists->setPopupMode(QToolButton::InstantPopup);
@@ -240,10 +234,14 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
         row->addWidget(lists);
         auto* favourite = new FavouriteButton(sign_.id, services_.rows, actions_);
         favourite->setIconSize(QSize(22, 22));
+        favourite->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        favourite->setAutoRaise(true);
         row->addWidget(favourite);
     }
     details_ = new SignDetailsButton(sign_, services_.router, services_.browser, actions_);
+    symbols_.emplace_back(details_, "list.bullet.rectangle");
     row->addWidget(details_);
+    refreshIcons();
     head->addWidget(actions_, 0, Qt::AlignTop);
     outer->addLayout(head);
 
@@ -256,8 +254,8 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
     video_ =
         new SignVideoSection(std::move(signerClips), services_, std::nullopt, std::nullopt, media_);
     mediaLayout_->addWidget(video_);
-    mediaLayout_->addWidget(new IllustrationCard(sign_, services_.illustrations, media_), 0,
-                            Qt::AlignHCenter);
+    mediaLayout_->addLayout(
+        centredRow(new IllustrationCard(sign_, services_.illustrations, media_)));
     production_ = signProductionSection(sign_, services_, body_);
     if (!production_)
         production_ = column(body_, 0);  // an empty block keeps the arrangement simple
@@ -340,6 +338,18 @@ void MacSignEntry::setSignerClips(std::vector<std::string> clips) {
     mediaLayout_->replaceWidget(video_, fresh);
     video_->deleteLater();
     video_ = fresh;
+}
+
+void MacSignEntry::refreshIcons() {
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (auto [button, symbol] : symbols_)
+        button->setIcon(symbolIcon(symbol, ink));
+}
+
+void MacSignEntry::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
 }
 
 void MacSignEntry::resizeEvent(QResizeEvent* event) {

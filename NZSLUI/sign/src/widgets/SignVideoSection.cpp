@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
@@ -33,6 +33,36 @@ int AspectBox::heightForWidth(int width) const {
     return static_cast<int>(width / ratio_ + 0.5);
 }
 
+QLayout* centredRow(QWidget* widget) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(widget, 1000);
+    row->addStretch(1);
+    return row;
+}
+
+void AspectBox::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int wanted = heightForWidth(width());
+    if (height() != wanted)
+        setFixedHeight(wanted);
+    if (shown_)
+        shown_->setGeometry(rect());
+}
+
+void AspectBox::show(QWidget* child) {
+    shown_ = child;
+    for (auto* other : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != child)
+            other->hide();
+    if (child) {
+        child->setGeometry(rect());
+        child->show();
+        child->raise();
+    }
+}
+
 QSize AspectBox::sizeHint() const {
     const int width = std::min(maximumWidth(), 320);
     return {width, heightForWidth(width)};
@@ -55,16 +85,11 @@ SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServi
     if (services_.prepareClip)
         services_.prepareClip(clips_.front());
 
-    if (heroWidth_) {
-        area_ = new QWidget(this);
-        area_->setFixedSize(*heroWidth_, static_cast<int>(*heroWidth_ * 0.75));
-    } else {
-        area_ = new AspectBox(4.0 / 3.0, standardMaximumWidth, this);
-    }
+    area_ = new AspectBox(4.0 / 3.0, heroWidth_ ? *heroWidth_ : standardMaximumWidth, this);
+    if (heroWidth_)
+        area_->setFixedSize(*heroWidth_, area_->heightForWidth(*heroWidth_));
     area_->setObjectName(QStringLiteral("videoArea"));
-    stack_ = new QStackedLayout(area_);
     empty_ = new QWidget(area_);
-    stack_->addWidget(empty_);
 
     spinner_ = new QProgressBar(area_);
     spinner_->setRange(0, 0);
@@ -73,7 +98,6 @@ SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServi
     auto* spinnerHolder = new QWidget(area_);
     auto* spinnerLayout = new QVBoxLayout(spinnerHolder);
     spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
-    stack_->addWidget(spinnerHolder);
 
     failure_ = new QWidget(area_);
     auto* failureLayout = new QVBoxLayout(failure_);
@@ -98,8 +122,10 @@ SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServi
     failureLayout->addStretch();
     if (heroWidth_ && statusWidth)
         failure_->setMaximumWidth(*statusWidth);
-    stack_->addWidget(failure_);
-    column->addWidget(area_, 0, Qt::AlignHCenter);
+    if (heroWidth_)
+        column->addWidget(area_, 0, Qt::AlignHCenter);
+    else
+        column->addLayout(centredRow(area_));
 
     if (!heroWidth_ && services_.transport) {
         bar_ = new PlaybackTransportBar(*services_.transport, this);
@@ -158,10 +184,8 @@ void SignVideoSection::refresh() {
     const auto& state = model_->state();
     if (const auto* ready = std::get_if<VideoPlaybackModel::Ready>(&state)) {
         if (!player_ || playerURL_ != ready->url) {
-            if (player_) {
-                stack_->removeWidget(player_);
+            if (player_)
                 player_->deleteLater();
-            }
             LoopingVideoPlayer::Options options;
             options.keyed = true;
             options.tapToSlow = services_.transport == nullptr;
@@ -170,12 +194,11 @@ void SignVideoSection::refresh() {
                                            : new QWidget(area_);
             player_->setObjectName(QStringLiteral("signVideoPlayer"));
             playerURL_ = ready->url;
-            stack_->addWidget(player_);
         }
-        stack_->setCurrentWidget(player_);
+        area_->show(player_);
         content_ = Content::video;
     } else if (std::holds_alternative<VideoPlaybackModel::Loading>(state)) {
-        stack_->setCurrentWidget(spinner_->parentWidget());
+        area_->show(spinner_->parentWidget());
         content_ = Content::spinner;
     } else if (const auto* failed = std::get_if<VideoPlaybackModel::Failed>(&state)) {
         const bool offline = failed->error.errorCase() == media::SignMediaError::Case::offline;
@@ -188,10 +211,10 @@ void SignVideoSection::refresh() {
                             "offline.")
                 : localised("This video could not be played. %@")
                       .replace(QStringLiteral("%@"), QString::fromStdString(failed->error.text())));
-        stack_->setCurrentWidget(failure_);
+        area_->show(failure_);
         content_ = Content::failure;
     } else {
-        stack_->setCurrentWidget(empty_);
+        area_->show(empty_);
         content_ = Content::nothing;
     }
     if (bar_)

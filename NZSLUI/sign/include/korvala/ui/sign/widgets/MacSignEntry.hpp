@@ -70,9 +70,11 @@ class MacSignEntry : public QScrollArea {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void arrange(bool twoColumns);
+    void refreshIcons();
     void buildWords();
 
     data::Sign sign_;
@@ -93,6 +95,7 @@ class MacSignEntry : public QScrollArea {
     QLabel* notesHeading_ = nullptr;
     std::vector<ExampleMedia*> tiles_;
     std::vector<GlossChips*> chips_;
+    std::vector<std::pair<QToolButton*, const char*>> symbols_;
 };
 
 }  // namespace korvala::ui

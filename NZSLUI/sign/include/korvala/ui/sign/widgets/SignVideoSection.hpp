@@ -14,27 +14,40 @@
 #include "korvala/ui/video/VideoPlaybackModel.hpp"
 
 class QAbstractButton;
+class QLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedLayout;
 
 namespace korvala::ui {
 
 class PlaybackTransportBar;
 
-/// A box that keeps a width-over-height ratio, up to a maximum width.
+/// A box that keeps a width-over-height ratio, up to a maximum width, and shows one of its
+/// children over its whole area.
 class AspectBox : public QWidget {
     Q_OBJECT
   public:
     AspectBox(double ratio, int maximumWidth, QWidget* parent = nullptr);
+    /// Shows `child` (one of the box's own) over the whole box and hides the others.
+    void show(QWidget* child);
+    QWidget* shown() const noexcept { return shown_; }
+    using QWidget::show;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+  protected:
+    /// Box layouts do not ask for height-for-width, so the box holds its own height.
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     double ratio_;
+    QWidget* shown_ = nullptr;
 };
+
+/// A row that lets `widget` grow up to its maximum width and centres it beyond that.
+QLayout* centredRow(QWidget* widget);
 
 class SignVideoSection : public QWidget {
     Q_OBJECT
@@ -49,7 +62,7 @@ class SignVideoSection : public QWidget {
 
     VideoPlaybackModel* model() const noexcept { return model_.get(); }
     Content content() const noexcept { return content_; }
-    QWidget* videoArea() const noexcept { return area_; }
+    AspectBox* videoArea() const noexcept { return area_; }
     QWidget* player() const noexcept { return player_; }
     QProgressBar* spinner() const noexcept { return spinner_; }
     QLabel* failureLabel() const noexcept { return failureText_; }
@@ -66,8 +79,7 @@ class SignVideoSection : public QWidget {
     std::optional<int> heroWidth_;
     std::unique_ptr<VideoPlaybackModel> model_;
     Content content_ = Content::nothing;
-    QWidget* area_ = nullptr;
-    QStackedLayout* stack_ = nullptr;
+    AspectBox* area_ = nullptr;
     QWidget* empty_ = nullptr;
     QWidget* player_ = nullptr;
     std::string playerURL_;
