@@ -446,6 +446,16 @@ bool UserDataStore::toggleFavourite(std::int64_t signID) {
     });
 }
 
+std::int64_t UserDataStore::removeFavourite(std::int64_t signID) {
+    return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
+        const int deleted = db.execute("DELETE FROM \"FavouriteSign\" WHERE \"signID\" = ?",
+                                       {Value(static_cast<long long>(signID))});
+        if (deleted > 0)
+            changed.insert(RecordType::favouriteSign);
+        return deleted;
+    });
+}
+
 // ---- Lists ----
 
 std::vector<SignList> UserDataStore::lists() {

@@ -25,10 +25,16 @@ class FakeRecorder final : public media::SignRecording {
     std::optional<media::SignRecordingError> finishError;
     std::chrono::nanoseconds length = std::chrono::seconds(2);
 
+    mutable int reads = 0;
     int asked = 0, prepared = 0, started = 0, stopped = 0, finished = 0, tornDown = 0;
     std::optional<std::filesystem::path> file;
 
-    media::SignRecordingAuthorisation authorisation() const override { return state; }
+    media::SignRecordingAuthorisation authorisation() const override {
+        ++reads;
+        return state;
+    }
+    /// Any call at all, reads included.
+    int calls() const { return reads + asked + prepared + started + stopped + finished + tornDown; }
     std::shared_ptr<media::PreviewSession> previewSession() const override { return nullptr; }
     media::SignRecordingAuthorisation requestAccess() override {
         ++asked;

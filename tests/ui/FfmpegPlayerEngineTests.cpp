@@ -7,6 +7,7 @@
 
 #include "TempDir.hpp"
 #include "VideoFakes.hpp"
+#include "korvala/keying/VideoFile.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 
 using namespace korvala;
@@ -130,6 +131,38 @@ TEST_F(EngineTest, ALoopRangeLoopsOnlyItsFrames) {
     }
     EXPECT_EQ(seen, (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 5, 6, 7}));
     EXPECT_EQ(engine.loopCount(), 1);
+}
+
+TEST_F(EngineTest, AStoredKeyedRenderPlaysWithItsTransparency) {
+    const auto render = folder->path() / "render.webm";
+    {
+        keying::KeyedVideoWriter writer(render, 64, 48, kFps);
+        for (int n = 0; n < 6; ++n) {
+            auto frame = platform::Image::make(64, 48);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    std::uint8_t* p = frame.row(y) + 4 * x;
+                    p[0] = static_cast<std::uint8_t>(kt::colourOf(n));
+                    p[3] = x < 32 ? 255 : 0;  // the wall keyed away on the right
+                }
+            writer.write(frame);
+        }
+        writer.finish();
+    }
+    auto asset = std::make_shared<keying::Composition>();
+    asset->source = render;
+    ui::PlayerItem item;
+    item.url = clip->string();
+    item.asset = asset;
+    engine.install(item);
+    settle();
+    ASSERT_TRUE(engine.isReady());
+    EXPECT_EQ(engine.currentFrame().row(24)[4 * 60 + 3], 0) << "transparent where keyed";
+    EXPECT_GT(engine.currentFrame().row(24)[4 * 4 + 3], 250);
+    engine.step(-1);
+    settle();
+    // Back across the seam to the last frame, read off the opaque half.
+    EXPECT_NEAR(engine.currentFrame().row(24)[4 * 4], kt::colourOf(5), 4);
 }
 
 TEST_F(EngineTest, AnUnreadableClipReportsFailureWithoutAFrame) {

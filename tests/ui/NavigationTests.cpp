@@ -20,6 +20,17 @@ std::shared_ptr<int> count(Object* object, Signal signal) {
 
 using Path = std::vector<AppRoute>;
 
+TEST(Router, ANewListRequestIsTakenOnce) {
+    Router router(false);
+    auto changes = count(&router, &Router::wantsNewListChanged);
+    EXPECT_FALSE(router.takeNewListRequest());
+    router.setWantsNewList(true);
+    EXPECT_TRUE(router.takeNewListRequest());
+    EXPECT_FALSE(router.wantsNewList());
+    EXPECT_FALSE(router.takeNewListRequest());  // a screen shown again finds nothing to take
+    EXPECT_EQ(*changes, 2);
+}
+
 TEST(Router, StartsEmptyAndDispatchesByLayout) {
     EXPECT_FALSE(Router::platformUsesTabs);
     Router tabbed(true);

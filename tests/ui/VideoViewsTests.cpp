@@ -269,14 +269,10 @@ TEST_F(PlayerTest, ScrolledOutOfSightOrMinimisedThePlayerHolds) {
     area.verticalScrollBar()->setValue(0);
     EXPECT_TRUE(engine->isPlaying());
 
-    area.showMinimized();
-    QApplication::processEvents();
-    if (area.isMinimized()) {
-        EXPECT_FALSE(engine->isPlaying());
-        area.showNormal();
-        QApplication::processEvents();
-        EXPECT_TRUE(engine->isPlaying());
-    }
+    area.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(engine->isPlaying());
+    area.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(engine->isPlaying());
     player.release();  // the scroll area owns it now
 }
 
@@ -307,6 +303,34 @@ TEST_F(PlayerTest, ScreensOfThePlayerPlainAndKeyed) {
                 .isEmpty());
         keyed.release();
     }
+}
+
+TEST(VideoSurface, FitsTheFrameKeepingItsShapeAndMirrorsAtOnce) {
+    struct Case {
+        QSizeF frame;
+        QRectF bounds, expected;
+    };
+    for (const Case& c : {Case{{640, 480}, {0, 0, 400, 300}, {0, 0, 400, 300}},
+                          Case{{1080, 1920}, {0, 0, 400, 300}, {115.625, 0, 168.75, 300}},
+                          Case{{1280, 720}, {0, 0, 400, 400}, {0, 87.5, 400, 225}},
+                          Case{{0, 0}, {0, 0, 400, 300}, {}}}) {
+        EXPECT_EQ(ui::VideoSurface::fittedRect(c.frame, c.bounds), c.expected) << c.frame.width();
+    }
+    // A frame red on its left half and blue on its right.
+    platform::Image frame = platform::Image::make(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            std::uint8_t* p = frame.row(y) + 4 * x;
+            p[x < 20 ? 0 : 2] = 255;
+            p[3] = 255;
+        }
+    ui::VideoSurface surface(false);
+    surface.resize(40, 30);
+    surface.setFrame(frame);
+    const auto leftColour = [&] { return surface.grab().toImage().pixelColor(5, 15); };
+    EXPECT_EQ(leftColour(), QColor(255, 0, 0));
+    surface.setMirrored(true);
+    EXPECT_EQ(leftColour(), QColor(0, 0, 255)) << "flipped at once, without animation";
 }
 
 TEST(PlaybackTransportBar, ControlsActOnTheTransportAndFollowIt) {

@@ -75,6 +75,22 @@ TEST_F(StoreTest, ToggleSavesAndUnsavesEveryRowOfTheSign) {
     EXPECT_EQ(notices.back(), RecordTypes{RecordType::favouriteSign});
 }
 
+TEST_F(StoreTest, RemovingAFavouriteTakesEveryRowAndNeverSavesIt) {
+    insertFavourite(8, utc(2026, 1, 1));
+    insertFavourite(8, utc(2026, 1, 2));
+    insertFavourite(9, utc(2026, 1, 3));
+    EXPECT_EQ(store->removeFavourite(8), 2);
+    EXPECT_FALSE(store->isFavourite(8));
+    EXPECT_TRUE(store->isFavourite(9));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.back(), RecordTypes{RecordType::favouriteSign});
+    // Gone already (removed on another computer): nothing is saved again, nobody is told.
+    EXPECT_EQ(store->removeFavourite(8), 0);
+    EXPECT_FALSE(store->isFavourite(8));
+    EXPECT_EQ(count("FavouriteSign"), 1);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST_F(StoreTest, DuplicatesAndDisplayableKeepTheEarliestRowOfEachSign) {
     auto row = [](std::int64_t id, std::int64_t sign, int hour) {
         FavouriteSign f(sign, utc(2026, 3, 1, hour));

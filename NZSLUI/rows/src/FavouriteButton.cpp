@@ -1,5 +1,8 @@
 #include "korvala/ui/rows/FavouriteButton.hpp"
 
+#include <QVariantAnimation>
+#include <cmath>
+
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
@@ -43,7 +46,25 @@ FavouriteButton::FavouriteButton(std::int64_t signID, const RowContext& context,
     setDefaultAction(toggle_->action());
     auto follow = [this] { setAccessibleName(toggle_->model().helpText()); };
     connect(&toggle_->model(), &FavouriteButtonModel::changed, this, follow);
+    connect(&toggle_->model(), &FavouriteButtonModel::tapped, this, &FavouriteButton::bounce);
     follow();
+    restingIconSize_ = iconSize();
+}
+
+void FavouriteButton::bounce() {
+    ++bounces_;
+    // The symbol swells and settles once; the button keeps its size meanwhile.
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(bounceMilliseconds);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double lift = 1.0 + 0.25 * std::sin(value.toDouble() * 3.14159265358979);
+        setIconSize(restingIconSize_ * lift);
+    });
+    connect(animation, &QVariantAnimation::finished, this,
+            [this] { setIconSize(restingIconSize_); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace korvala::ui

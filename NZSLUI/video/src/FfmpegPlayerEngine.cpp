@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
@@ -469,7 +470,12 @@ void FfmpegPlayerEngine::decodeLoop() {
                     file = resolver_(item.url);
                 if (!file)
                     throw keying::VideoFileError("The clip has no local file.");
-                keying::VideoDecoder decoder(*file);
+                // The keyed renders this program stores are WebM; sign clips never are.
+                const bool render =
+                    item.asset &&
+                    file->extension() == "." + std::string(keying::KeyedVideoStore::videoExtension);
+                keying::VideoDecoder decoder(*file, render ? media::ClipContainers::keyedRenders
+                                                           : media::ClipContainers::signClips);
                 const double rate = decoder.info().frameRate;
                 {
                     std::lock_guard set(s.mutex);

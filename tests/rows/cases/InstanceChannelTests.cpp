@@ -8,6 +8,8 @@
 #include <csignal>
 
 #include "korvala/ui/commands/InstanceChannel.hpp"
+#include "korvala/ui/commands/KorvalaAppDelegate.hpp"
+#include "korvala/ui/navigation/Router.hpp"
 
 using namespace korvala::ui;
 
@@ -123,15 +125,27 @@ TEST(InstanceChannel, SendingWithNoInstanceFails) {
 TEST(InstanceChannel, TheSocketIsTheUsersAlone) {
     QTemporaryDir folder;
     const QString socket = folder.filePath(QStringLiteral("instance"));
-    int argc = 1;
-    char name[] = "channel";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
     InstanceChannel channel(socket);
     ASSERT_TRUE(channel.listen());
     const auto permissions = QFile::permissions(socket);
     EXPECT_FALSE(permissions &
                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+}
+
+TEST(KorvalaAppDelegate, AStartWithNoInstanceServesAndHandlesItsOwnRequest) {
+    QTemporaryDir folder;
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")));
+    Router router(false);
+    delegate.services().setRouter(&router);
+    std::vector<QString> urls;
+    delegate.openURL = [&](const QString& url) { urls.push_back(url); };
+    delegate.selection = [] { return QStringLiteral("\n  leaf.\n"); };
+    EXPECT_EQ(delegate.launch({"--look-up-selection"}), KorvalaAppDelegate::Launch::serving);
+    EXPECT_EQ(router.mac().searchTerm(), "leaf");
+    EXPECT_TRUE(router.mac().showsBestMatch());
+    EXPECT_EQ(delegate.handle(InstanceRequest{InstanceRequest::Url{"korvala://sign/4"}}),
+              std::nullopt);
+    EXPECT_EQ(urls, std::vector<QString>{"korvala://sign/4"});
+    EXPECT_EQ(delegate.handle(InstanceRequest{InstanceRequest::LookUp{"  "}}),
+              KorvalaServices::noTextMessage());
 }

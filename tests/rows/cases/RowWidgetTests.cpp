@@ -111,6 +111,8 @@ TEST(FavouriteButton, TwoButtonsOfOneSignFollowTheStoreAndOnlyTheClickedOneGives
     EXPECT_EQ(there.toolTip(), "Remove from saved");
     EXPECT_EQ(hereFeedback.size(), 1);
     EXPECT_EQ(thereFeedback.size(), 0);
+    EXPECT_EQ(here.bounces(), 1);
+    EXPECT_EQ(there.bounces(), 0);
     there.click();
     rows.mainThread.runPending();
     EXPECT_EQ(here.text(), "Save");
@@ -123,6 +125,18 @@ TEST(FavouriteButton, WithoutAStoreItIsDisabled) {
     Rows rows;
     FavouriteButton button(7, rows.context(false));
     EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(button.text(), "Save");
+    button.toggle().action()->trigger();
+    EXPECT_EQ(button.bounces(), 0);
+}
+
+TEST(FavouriteButton, AFailedSaveDoesNotBounce) {
+    Rows rows;
+    FavouriteButton button(7, rows.context());
+    korvala::testing::failWritesTo(*rows.store, "FavouriteSign");
+    button.click();
+    rows.mainThread.runPending();
+    EXPECT_EQ(button.bounces(), 0);
     EXPECT_EQ(button.text(), "Save");
 }
 

@@ -53,4 +53,11 @@ void Router::setWantsNewList(bool value) {
     emit wantsNewListChanged();
 }
 
+bool Router::takeNewListRequest() {
+    if (!wantsNewList_)
+        return false;
+    setWantsNewList(false);
+    return true;
+}
+
 }  // namespace korvala::ui

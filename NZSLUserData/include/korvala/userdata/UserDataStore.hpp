@@ -71,6 +71,10 @@ class UserDataStore {
     std::vector<FavouriteSign> favourites();
     bool isFavourite(std::int64_t signID);
     bool toggleFavourite(std::int64_t signID);
+    /// Deletes every favourite row of the sign and returns how many went. A sign that is not
+    /// saved (for instance one removed on another computer a moment ago) changes nothing and
+    /// tells no observer, so a delete can never save the sign again, as a toggle would.
+    std::int64_t removeFavourite(std::int64_t signID);
     std::int64_t deduplicateFavourites();
     static std::vector<FavouriteSign> duplicates(const std::vector<FavouriteSign>& rows);
     static std::vector<FavouriteSign> displayable(const std::vector<FavouriteSign>& rows);

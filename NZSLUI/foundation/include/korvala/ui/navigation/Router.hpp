@@ -34,6 +34,9 @@ class Router : public QObject {
     void setShowingAbout(bool value);
     void setWantsSearchFocus(bool value);
     void setWantsNewList(bool value);
+    /// Consumes a raised new-list request: true once for each raising, then false until the
+    /// flag is raised again, so a screen that appears again cannot act on it twice.
+    bool takeNewListRequest();
 
   signals:
     void isShowingAboutChanged();

@@ -33,12 +33,20 @@ class FavouriteToggle : public QObject {
 class FavouriteButton : public QToolButton {
     Q_OBJECT
   public:
+    static constexpr int bounceMilliseconds = 320;
+
     FavouriteButton(std::int64_t signID, const RowContext& context, QWidget* parent = nullptr);
     FavouriteToggle& toggle() noexcept { return *toggle_; }
     FavouriteButtonModel& model() noexcept { return toggle_->model(); }
+    /// How often the symbol bounced: once for each successful click of this button.
+    int bounces() const noexcept { return bounces_; }
 
   private:
+    void bounce();
+
     FavouriteToggle* toggle_;
+    QSize restingIconSize_;
+    int bounces_ = 0;
 };
 
 }  // namespace korvala::ui

@@ -1,0 +1,45 @@
+#pragma once
+// The list of dictionary signs that answers a search or a browse: the correction notice, one
+// row per sign (gloss, and the minor gloss below it), the example sentences under their
+// header, and the community sign-request footer. A chosen row asks to open its sign.
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include "korvala/ui/routes/AppRoute.hpp"
+#include "korvala/ui/search/SignResultsListModel.hpp"
+
+namespace korvala::ui {
+
+class Router;
+
+class SignResultsList : public QListView {
+    Q_OBJECT
+  public:
+    explicit SignResultsList(Router* router = nullptr, QWidget* parent = nullptr);
+
+    SignResultsListModel& results() noexcept { return model_; }
+    void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
+                    std::optional<QString> correctedTo, SentenceResults sentences);
+
+  signals:
+    /// A sign or example row was chosen (click or Return).
+    void opened(const AppRoute& route);
+
+  private:
+    void choose(const QModelIndex& index);
+
+    SignResultsListModel model_;
+    Router* router_ = nullptr;
+};
+
+/// Draws the rows of a results list.
+class SignResultsDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+}  // namespace korvala::ui

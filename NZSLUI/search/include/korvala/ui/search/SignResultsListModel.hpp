@@ -1,0 +1,62 @@
+#pragma once
+// The rows of a list of dictionary results, apart from the widget that draws them: the
+// correction notice, one row per sign, the example sentences under their header, and the
+// footer that points to the community sign-request site. QtCore only.
+#include <QAbstractListModel>
+#include <QString>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "korvala/data/SignExample.hpp"
+#include "korvala/data/SignSummary.hpp"
+
+namespace korvala::ui {
+
+/// The example sentences of a results list and the gloss shown beside each one's sign.
+struct SentenceResults {
+    std::vector<data::SignExample> examples;
+    std::unordered_map<std::int64_t, std::string> glosses;
+};
+
+class SignResultsListModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    enum class RowKind { correction, sign, sentencesHeader, example, footer };
+    enum Role {
+        KindRole = Qt::UserRole + 1,  ///< `RowKind` as an int
+        SignIDRole,                   ///< the sign a row opens (sign and example rows)
+        DetailRole,                   ///< the minor gloss; the example's gloss; the used term
+    };
+
+    explicit SignResultsListModel(QObject* parent = nullptr);
+
+    /// Replaces the content. The correction row needs both a term and a correction; the footer
+    /// needs a term that is not blank once trimmed (it carries the trimmed term).
+    void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
+                    std::optional<QString> correctedTo, SentenceResults sentences);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    RowKind kind(int row) const { return rows_.at(static_cast<std::size_t>(row)).kind; }
+    /// The sign the row opens, if any.
+    std::optional<std::int64_t> signID(int row) const;
+    /// The trimmed term of the footer.
+    const QString& footerTerm() const noexcept { return footerTerm_; }
+
+  private:
+    struct Row {
+        RowKind kind;
+        std::size_t index = 0;  ///< into signs_ or examples
+    };
+    std::vector<data::SignSummary> signs_;
+    std::optional<QString> searchTerm_;
+    std::optional<QString> correctedTo_;
+    SentenceResults sentences_;
+    QString footerTerm_;
+    std::vector<Row> rows_;
+};
+
+}  // namespace korvala::ui

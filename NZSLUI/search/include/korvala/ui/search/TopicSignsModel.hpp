@@ -1,0 +1,30 @@
+#pragma once
+// The signs of one topic, narrowed by the screen's own search field as the learner types.
+#include <string>
+#include <vector>
+
+#include "korvala/ui/search/BrowseLoad.hpp"
+
+namespace korvala::ui {
+
+class TopicSignsModel : public BrowseLoad {
+    Q_OBJECT
+  public:
+    TopicSignsModel(std::string topic, Executor& mainThread, Worker& dictionaryWorker,
+                    QObject* parent = nullptr);
+
+    void load(std::shared_ptr<DictionaryBrowsing> dictionary);
+
+    const std::string& topic() const noexcept { return topic_; }
+    const std::vector<data::SignSummary>& signs() const noexcept { return signs_; }
+    /// The signs whose normalised gloss, or else minor gloss, holds the normalised filter. An
+    /// empty filter, or one of white space only, keeps every sign.
+    static std::vector<data::SignSummary> narrowed(const std::vector<data::SignSummary>& signs,
+                                                   const std::string& filter);
+
+  private:
+    std::string topic_;
+    std::vector<data::SignSummary> signs_;
+};
+
+}  // namespace korvala::ui

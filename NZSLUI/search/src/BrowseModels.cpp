@@ -1,0 +1,227 @@
+// The load steps of the handshape, handshape-group, location and topic screens.
+#include <QString>
+#include <exception>
+
+#include "korvala/data/DictionaryStore.hpp"
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/search/HandshapeGroupModel.hpp"
+#include "korvala/ui/search/HandshapeResultsModel.hpp"
+#include "korvala/ui/search/LocationResultsModel.hpp"
+#include "korvala/ui/search/TopicSignsModel.hpp"
+#include "korvala/ui/search/TopicsModel.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+constexpr std::int64_t browseLimit = 10000;
+
+QString withText(const char* key, const std::string& value) {
+    return localised(key).replace(QStringLiteral("%@"), QString::fromStdString(value));
+}
+
+}  // namespace
+
+// --- one handshape ---
+
+HandshapeResultsModel::HandshapeResultsModel(std::string handshape, Executor& mainThread,
+                                             Worker& dictionaryWorker, QObject* parent)
+    : BrowseLoad(mainThread, dictionaryWorker, parent), handshape_(std::move(handshape)) {}
+
+void HandshapeResultsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
+    if (state_ == LoadState::loaded || !dictionary)
+        return;
+    struct Loaded {
+        std::optional<std::vector<data::SignSummary>> signs;
+        std::vector<data::SignLocation> locations;
+    };
+    run(
+        [dictionary, code = handshape_] {
+            Loaded loaded;
+            data::SearchFilters filters;
+            filters.handshape = code;
+            try {
+                loaded.signs = dictionary->browse(filters, browseLimit);
+            } catch (const std::exception&) {
+            }
+            try {
+                loaded.locations = dictionary->locations();
+            } catch (const std::exception&) {
+            }
+            return loaded;
+        },
+        [this](Loaded loaded) {
+            if (!loaded.signs) {
+                state_ = LoadState::failed;
+                return;
+            }
+            allSigns_ = std::move(*loaded.signs);
+            locations_ = std::move(loaded.locations);
+            state_ = LoadState::loaded;
+        });
+}
+
+std::vector<data::SignSummary> HandshapeResultsModel::shownSigns() const {
+    if (!selected_)
+        return allSigns_;
+    std::vector<data::SignSummary> shown;
+    for (const auto& sign : allSigns_)
+        if (sign.locationCode == selected_)
+            shown.push_back(sign);
+    return shown;
+}
+
+std::vector<LocationChoice> HandshapeResultsModel::locationChoices() const {
+    return filterChoices::locationChoices(allSigns_, locations_);
+}
+
+void HandshapeResultsModel::toggle(const std::string& locationCode) {
+    selected_ = filterChoices::choose(selected_, locationCode);
+    emit changed();
+}
+
+QString HandshapeResultsModel::title() const {
+    return withText("Handshape %@", handshape_);
+}
+
+QString HandshapeResultsModel::header() const {
+    return filterChoices::signCountText(static_cast<std::int64_t>(shownSigns().size()));
+}
+
+// --- one handshape group ---
+
+HandshapeGroupModel::HandshapeGroupModel(std::string group, Executor& mainThread,
+                                         Worker& dictionaryWorker, QObject* parent)
+    : BrowseLoad(mainThread, dictionaryWorker, parent), group_(std::move(group)) {}
+
+void HandshapeGroupModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
+    if (!handshapes_.empty() || !dictionary)
+        return;
+    run(
+        [dictionary, group = group_]() -> std::optional<std::vector<data::Handshape>> {
+            try {
+                std::vector<data::Handshape> kept;
+                for (auto& shape : dictionary->handshapes())
+                    if (shape.group() == group)
+                        kept.push_back(std::move(shape));
+                return kept;
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::vector<data::Handshape>> loaded) {
+            state_ = loaded ? LoadState::loaded : LoadState::failed;
+            handshapes_ = loaded ? std::move(*loaded) : std::vector<data::Handshape>{};
+        });
+}
+
+QString HandshapeGroupModel::title() const {
+    return filterChoices::groupTitle(group_);
+}
+
+// --- one location ---
+
+LocationResultsModel::LocationResultsModel(std::string locationCode, Executor& mainThread,
+                                           Worker& dictionaryWorker, QObject* parent)
+    : BrowseLoad(mainThread, dictionaryWorker, parent), code_(std::move(locationCode)) {}
+
+void LocationResultsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
+    if (!signs_.empty() || !dictionary)
+        return;
+    struct Loaded {
+        std::optional<std::vector<data::SignSummary>> signs;
+        std::optional<std::string> name;
+    };
+    run(
+        [dictionary, code = code_] {
+            Loaded loaded;
+            data::SearchFilters filters;
+            filters.locationCode = code;
+            try {
+                loaded.signs = dictionary->browse(filters, browseLimit);
+            } catch (const std::exception&) {
+            }
+            try {
+                for (const auto& location : dictionary->locations())
+                    if (location.code == code) {
+                        loaded.name = location.name;
+                        break;
+                    }
+            } catch (const std::exception&) {
+            }
+            return loaded;
+        },
+        [this](Loaded loaded) {
+            state_ = loaded.signs ? LoadState::loaded : LoadState::failed;
+            signs_ = loaded.signs ? std::move(*loaded.signs) : std::vector<data::SignSummary>{};
+            name_ = std::move(loaded.name);
+        });
+}
+
+QString LocationResultsModel::title() const {
+    return QString::fromStdString(name_ ? *name_ : code_);
+}
+
+// --- the topics ---
+
+TopicsModel::TopicsModel(Executor& mainThread, Worker& dictionaryWorker, QObject* parent)
+    : BrowseLoad(mainThread, dictionaryWorker, parent) {}
+
+void TopicsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
+    if (!topics_.empty() || !dictionary)
+        return;
+    run(
+        [dictionary]() -> std::optional<std::vector<data::Topic>> {
+            try {
+                return dictionary->topics();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::vector<data::Topic>> loaded) {
+            state_ = loaded ? LoadState::loaded : LoadState::failed;
+            topics_ = loaded ? std::move(*loaded) : std::vector<data::Topic>{};
+        });
+}
+
+// --- one topic ---
+
+TopicSignsModel::TopicSignsModel(std::string topic, Executor& mainThread, Worker& dictionaryWorker,
+                                 QObject* parent)
+    : BrowseLoad(mainThread, dictionaryWorker, parent), topic_(std::move(topic)) {}
+
+void TopicSignsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
+    if (!signs_.empty() || !dictionary)
+        return;
+    run(
+        [dictionary, topic = topic_]() -> std::optional<std::vector<data::SignSummary>> {
+            data::SearchFilters filters;
+            filters.topic = topic;
+            try {
+                return dictionary->browse(filters, browseLimit);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::vector<data::SignSummary>> loaded) {
+            state_ = loaded ? LoadState::loaded : LoadState::failed;
+            signs_ = loaded ? std::move(*loaded) : std::vector<data::SignSummary>{};
+        });
+}
+
+std::vector<data::SignSummary> TopicSignsModel::narrowed(
+    const std::vector<data::SignSummary>& signs, const std::string& filter) {
+    const auto needle = data::DictionaryStore::normalise(filter);
+    if (needle.empty())
+        return signs;
+    std::vector<data::SignSummary> kept;
+    for (const auto& sign : signs) {
+        if (data::DictionaryStore::normalise(sign.gloss).find(needle) != std::string::npos ||
+            data::DictionaryStore::normalise(sign.minorGloss.value_or("")).find(needle) !=
+                std::string::npos)
+            kept.push_back(sign);
+    }
+    return kept;
+}
+
+}  // namespace korvala::ui

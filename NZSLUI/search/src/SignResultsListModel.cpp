@@ -1,0 +1,111 @@
+#include "korvala/ui/search/SignResultsListModel.hpp"
+
+#include "korvala/ui/ModuleBundle.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+QString between(const char* key, const QString& value) {
+    return localised(key).replace(QStringLiteral("%@"), value);
+}
+
+}  // namespace
+
+SignResultsListModel::SignResultsListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void SignResultsListModel::setContent(std::vector<data::SignSummary> signs,
+                                      std::optional<QString> searchTerm,
+                                      std::optional<QString> correctedTo,
+                                      SentenceResults sentences) {
+    beginResetModel();
+    signs_ = std::move(signs);
+    searchTerm_ = std::move(searchTerm);
+    correctedTo_ = std::move(correctedTo);
+    sentences_ = std::move(sentences);
+    footerTerm_ = searchTerm_ ? searchTerm_->trimmed() : QString();
+    rows_.clear();
+    rows_.reserve(signs_.size() + sentences_.examples.size() + 3);
+    if (searchTerm_ && correctedTo_)
+        rows_.push_back({RowKind::correction});
+    for (std::size_t i = 0; i < signs_.size(); ++i)
+        rows_.push_back({RowKind::sign, i});
+    if (!sentences_.examples.empty()) {
+        rows_.push_back({RowKind::sentencesHeader});
+        for (std::size_t i = 0; i < sentences_.examples.size(); ++i)
+            rows_.push_back({RowKind::example, i});
+    }
+    if (!footerTerm_.isEmpty())
+        rows_.push_back({RowKind::footer});
+    endResetModel();
+}
+
+int SignResultsListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+std::optional<std::int64_t> SignResultsListModel::signID(int row) const {
+    const auto& r = rows_.at(static_cast<std::size_t>(row));
+    if (r.kind == RowKind::sign)
+        return signs_[r.index].id;
+    if (r.kind == RowKind::example)
+        return sentences_.examples[r.index].signID;
+    return std::nullopt;
+}
+
+QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == KindRole)
+        return static_cast<int>(row.kind);
+    if (role == SignIDRole) {
+        auto id = signID(index.row());
+        return id ? QVariant::fromValue<qlonglong>(*id) : QVariant();
+    }
+    switch (row.kind) {
+        case RowKind::correction:
+            if (role == Qt::DisplayRole)
+                return between("No signs for “%@”", *searchTerm_);
+            if (role == DetailRole)
+                return between("Showing results for “%@”", *correctedTo_);
+            break;
+        case RowKind::sign: {
+            const auto& sign = signs_[row.index];
+            if (role == Qt::DisplayRole)
+                return QString::fromStdString(sign.gloss);  // dictionary data, never looked up
+            if (role == DetailRole && sign.minorGloss)
+                return QString::fromStdString(*sign.minorGloss);
+            if (role == Qt::AccessibleTextRole)
+                return sign.minorGloss
+                           ? QString::fromStdString(sign.gloss + ", " + *sign.minorGloss)
+                           : QString::fromStdString(sign.gloss);
+            break;
+        }
+        case RowKind::sentencesHeader:
+            if (role == Qt::DisplayRole)
+                return localised("In example sentences");
+            break;
+        case RowKind::example: {
+            const auto& example = sentences_.examples[row.index];
+            if (role == Qt::DisplayRole)
+                return QString::fromStdString(
+                    example.translation.value_or(example.plainSentence()));
+            if (role == DetailRole) {
+                auto found = sentences_.glosses.find(example.signID);
+                if (found != sentences_.glosses.end())
+                    return QString::fromStdString(found->second);
+            }
+            break;
+        }
+        case RowKind::footer:
+            if (role == Qt::DisplayRole)
+                return localised("Not found what you're looking for?");
+            if (role == DetailRole)
+                return footerTerm_;
+            break;
+    }
+    return {};
+}
+
+}  // namespace korvala::ui
