@@ -1,5 +1,6 @@
 #include "korvala/ui/search/SignResultsList.hpp"
 
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -7,6 +8,7 @@
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
 #include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/rows/SignContextMenu.hpp"
 
 namespace korvala::ui {
 
@@ -58,6 +60,17 @@ void SignResultsList::setContent(std::vector<data::SignSummary> signs,
         layout->addWidget(new NZSLShareFooter(model_.footerTerm(), holder));
         setIndexWidget(model_.index(rows - 1), holder);
     }
+}
+
+void SignResultsList::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    const auto* sign = index.isValid() ? model_.summary(index.row()) : nullptr;
+    if (!sign || !rowContext_) {
+        QListView::contextMenuEvent(event);
+        return;
+    }
+    SignContextMenu menu(*sign, *rowContext_, this);
+    menu.exec(event->globalPos());
 }
 
 void SignResultsList::choose(const QModelIndex& index) {
@@ -150,7 +163,7 @@ QSize SignResultsDelegate::sizeHint(const QStyleOptionViewItem& option,
         case Kind::sentencesHeader:
             return {width, QFontMetrics(sectionFont()).height() + 20};
         case Kind::footer:
-            return {width, 64};
+            return {width, 80};
     }
     return {width, 32};
 }

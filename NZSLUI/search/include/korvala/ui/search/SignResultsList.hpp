@@ -5,7 +5,10 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 #include "korvala/ui/routes/AppRoute.hpp"
+#include "korvala/ui/rows/RowContext.hpp"
 #include "korvala/ui/search/SignResultsListModel.hpp"
 
 namespace korvala::ui {
@@ -17,6 +20,9 @@ class SignResultsList : public QListView {
   public:
     explicit SignResultsList(Router* router = nullptr, QWidget* parent = nullptr);
 
+    /// Gives the sign rows their context menu.
+    void setRowContext(std::optional<RowContext> context) { rowContext_ = std::move(context); }
+
     SignResultsListModel& results() noexcept { return model_; }
     void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
                     std::optional<QString> correctedTo, SentenceResults sentences);
@@ -25,8 +31,12 @@ class SignResultsList : public QListView {
     /// A sign or example row was chosen (click or Return).
     void opened(const AppRoute& route);
 
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
   private:
     void choose(const QModelIndex& index);
+    std::optional<RowContext> rowContext_;
 
     SignResultsListModel model_;
     Router* router_ = nullptr;
