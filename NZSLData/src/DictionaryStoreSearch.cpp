@@ -105,9 +105,18 @@ std::vector<std::string> sqlClauses(const SearchFilters& f) {
                                                    : "lower(w.handshape) = lower(:handshape)");
     }
     like(f.locationCode, "w.location_identifier LIKE :location ESCAPE '\\'");
-    like(f.usage, "('; ' || COALESCE(w.usage, '') || '; ') LIKE :usage ESCAPE '\\'");
-    like(f.wordClass,
-         "('; ' || COALESCE(w.word_classes, '') || '; ') LIKE :word_class ESCAPE '\\'");
+    // A label that is a whole item of the list is also a part of the list's text: testing that
+    // first, on the column as it is, spares most signs the building of the wrapped text.
+    auto listItem = [&](const std::optional<std::string>& value, const std::string& column,
+                        const std::string& parameter) {
+        const std::string whole =
+            "('; ' || COALESCE(w." + column + ", '') || '; ') LIKE :" + parameter + " ESCAPE '\\'";
+        like(value, value && !value->empty()
+                        ? "w." + column + " LIKE :" + parameter + "_any ESCAPE '\\' AND " + whole
+                        : whole);
+    };
+    listItem(f.usage, "usage", "usage");
+    listItem(f.wordClass, "word_classes", "word_class");
     return clauses;
 }
 
@@ -125,11 +134,15 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
     if (f.locationCode && !holdsNul(f.locationCode)) {
         args.emplace_back("location", likeLiteral(*f.locationCode) + " -%");
     }
-    if (f.usage && !holdsNul(f.usage))
-        args.emplace_back("usage", "%; " + likeLiteral(*f.usage) + "; %");
-    if (f.wordClass && !holdsNul(f.wordClass)) {
-        args.emplace_back("word_class", "%; " + likeLiteral(*f.wordClass) + "; %");
-    }
+    auto listItem = [&](const std::optional<std::string>& value, const std::string& parameter) {
+        if (!value || holdsNul(value))
+            return;
+        args.emplace_back(parameter, "%; " + likeLiteral(*value) + "; %");
+        if (!value->empty())
+            args.emplace_back(parameter + "_any", "%" + likeLiteral(*value) + "%");
+    };
+    listItem(f.usage, "usage");
+    listItem(f.wordClass, "word_class");
     return args;
 }
 

@@ -291,14 +291,16 @@ void BM_Browse(benchmark::State& state) {
         case 5:
             filters.usage = "rare";
             name += "usage";
-            condition = " WHERE ('; ' || COALESCE(w.usage, '') || '; ') LIKE ?";
-            args = {"%; rare; %"};
+            condition = " WHERE w.usage LIKE ? AND ('; ' || COALESCE(w.usage, '') || '; ') LIKE ?";
+            args = {"%rare%", "%; rare; %"};
             break;
         case 6:
             filters.wordClass = "noun";
             name += "word class";
-            condition = " WHERE ('; ' || COALESCE(w.word_classes, '') || '; ') LIKE ?";
-            args = {"%; noun; %"};
+            condition =
+                " WHERE w.word_classes LIKE ? AND ('; ' || COALESCE(w.word_classes, '') || "
+                "'; ') LIKE ?";
+            args = {"%noun%", "%; noun; %"};
             break;
     }
     auto [raw, rawIds] = env.raw(rawBrowseSql(condition), platform::sql::Arguments(args));
