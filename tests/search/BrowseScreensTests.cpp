@@ -30,7 +30,7 @@ class BrowseScreensTest : public ::testing::Test {
             data::DatabaseLocation(dir.path() / "Dictionary")));
     }
     SearchEnvironment environment(std::shared_ptr<FakeDictionary> fake = nullptr) {
-        SearchEnvironment env{executor, worker, handle, &router, {}};
+        SearchEnvironment env{executor, worker, handle, &router, {}, {}};
         if (fake)
             env.reader = [fake](auto) { return fake; };
         return env;
@@ -108,6 +108,19 @@ TEST_F(BrowseScreensTest, HandshapeGroupShowsTilesOrAnEmptyState) {
     EXPECT_EQ(unknown.states()->currentWidget(), unknown.emptyState());
     EXPECT_EQ(unknown.emptyState()->titleLabel()->text(),
               QStringLiteral("No handshapes in this group"));
+}
+
+TEST_F(BrowseScreensTest, ChoosingASignRowOpensTheSign) {
+    LocationResultsScreen screen(environment(), "01");
+    show(screen);
+    std::optional<AppRoute> opened;
+    QObject::connect(screen.list(), &SignResultsList::opened,
+                     [&](const AppRoute& route) { opened = route; });
+    const auto* first = screen.list()->results().summary(0);
+    ASSERT_TRUE(first);
+    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {},
+                      screen.list()->visualRect(screen.list()->results().index(0)).center());
+    EXPECT_EQ(opened, AppRoute::sign(first->id));
 }
 
 TEST_F(BrowseScreensTest, LocationResultsAreTitledByTheLocationsName) {
