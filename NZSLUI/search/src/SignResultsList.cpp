@@ -84,6 +84,20 @@ void SignResultsList::choose(const QModelIndex& index) {
     }
 }
 
+SignResultsDelegate::SignResultsDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      headword_(Design::Text::rowHeadword()),
+      subheadline_(subheadline()),
+      strong_(subheadline()),
+      translation_(Design::Text::translation()),
+      section_(sectionFont()) {
+    strong_.setWeight(QFont::DemiBold);
+    headwordHeight_ = QFontMetrics(headword_).height();
+    subheadlineHeight_ = QFontMetrics(subheadline_).height();
+    translationHeight_ = QFontMetrics(translation_).height();
+    sectionHeight_ = QFontMetrics(section_).height();
+}
+
 void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const Kind kind = kindOf(index);

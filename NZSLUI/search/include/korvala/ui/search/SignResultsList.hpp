@@ -46,10 +46,15 @@ class SignResultsList : public QListView {
 class SignResultsDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit SignResultsDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  private:
+    // Made once: a list of hundreds of rows asks for every row's height on each new result.
+    QFont headword_, subheadline_, strong_, translation_, section_;
+    int headwordHeight_, subheadlineHeight_, translationHeight_, sectionHeight_;
 };
 
 }  // namespace korvala::ui
