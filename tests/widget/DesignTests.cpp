@@ -231,6 +231,36 @@ TEST(DiagramArtwork, LoadsItsPictureFromAPathOrAFileURLAndStaysEmptyWithoutOne) 
     }
 }
 
+// Screens make their tiles again whenever their content changes; a tile for a diagram that was
+// shown before must draw it straight away, on paper or as ink, not stand blank until a new load.
+TEST(DiagramTile, MadeAgainForAShownDiagramDrawsItAtOnce) {
+    testing::TempDir dir;
+    const QString path = QString::fromStdString((dir / "handshape.1.1.1.png").string());
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(QRect(10, 10, 20, 20), Qt::black);
+    ASSERT_TRUE(picture.save(path));
+    {
+        DiagramArtwork first(QUrl::fromLocalFile(path).toString(), false);
+        QEventLoop loop;
+        QObject::connect(&first, &DiagramArtwork::loaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(first.isLoaded());
+    }
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "on paper");
+        DiagramTile tile(QUrl::fromLocalFile(path).toString(), "1.1.1", 3, keyed);
+        tile.resize(96, tile.heightForWidth(96));
+        ASSERT_TRUE(tile.artworkView());
+        EXPECT_TRUE(tile.artworkView()->isLoaded());
+        // Grabbed before any event is handled: the middle of the diagram area shows the ink.
+        const QImage shown = tile.grab().toImage();
+        const QPoint middle = tile.layout(96).diagram.center().toPoint();
+        EXPECT_LT(qGray(shown.pixel(middle)), 100) << qGray(shown.pixel(middle));
+    }
+}
+
 TEST(SignIllustration, HasAPaperCardOnlyOnPaperInTheLightScheme) {
     using Size = media::IllustrationStore::Size;
     SignIllustration paper(std::nullopt, Size::full, 100, std::nullopt,

@@ -1,26 +1,54 @@
 #include "korvala/ui/design/DiagramArtwork.hpp"
 
+#include <QCache>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
 
 #include "korvala/ui/design/InkArtwork.hpp"
 
 namespace korvala::ui {
 
+namespace {
+
+// Pictures already decoded, by file path. Screens make their tiles again whenever their content
+// changes (a chip chosen, a list read again); a tile for a diagram shown before draws it at once
+// instead of standing empty until a fresh load comes back. Used on the main thread only.
+QCache<QString, QImage>& loadedPictures() {
+    static QCache<QString, QImage> cache(32 * 1024 * 1024);
+    return cache;
+}
+
+int cost(const QImage& image) {
+    return static_cast<int>(std::min<qsizetype>(image.sizeInBytes(), 32 * 1024 * 1024));
+}
+
+}  // namespace
+
 DiagramArtwork::DiagramArtwork(QString url, bool keyed, QWidget* parent)
     : QWidget(parent), url_(std::move(url)), keyed_(keyed) {
-    QPointer<DiagramArtwork> self(this);
     // A file URL may carry percent escapes ("%20" for a space); a bare path is taken as it is.
     const QUrl asURL(url_);
     const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : url_;
+    if (const QImage* known = loadedPictures().object(path)) {
+        picture_ = *known;
+        // Those who wait for the picture still hear of it, once they are listening.
+        QMetaObject::invokeMethod(
+            this, [this] { emit loaded(); }, Qt::QueuedConnection);
+        return;
+    }
+    QPointer<DiagramArtwork> self(this);
     QThreadPool::globalInstance()->start([self, path] {
         QImage image(path);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, image] {
+            [self, image, path] {
+                // A failed load is not kept: the file may be there the next time.
+                if (!image.isNull())
+                    loadedPictures().insert(path, new QImage(image), cost(image));
                 if (!self)
                     return;
                 self->picture_ = image;

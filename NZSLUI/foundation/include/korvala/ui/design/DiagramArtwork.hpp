@@ -1,6 +1,6 @@
 #pragma once
 // One handshape or location diagram picture, shown as ink (keyed) or on paper. While it loads,
-// and when it cannot be loaded, its area stays empty.
+// and when it cannot be loaded, its area stays empty; a picture loaded before is shown at once.
 #include <QImage>
 #include <QString>
 #include <QWidget>
