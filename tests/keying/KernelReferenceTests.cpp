@@ -1,5 +1,7 @@
 // The fast forms of the per-pixel steps against their plain definitions.
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -175,5 +177,32 @@ TEST(FillSmallHoles, EqualsItsDefinitionEverywhereInTheRegion) {
         const cv::Mat got = fillSmallHolesKernel(m, static_cast<float>(c.radius), c.region);
         EXPECT_EQ(cv::norm(got, definition(m, c.radius, c.region), cv::NORM_INF), 0.0)
             << "radius " << c.radius << " region x " << c.region.x;
+    }
+}
+
+TEST(EightBitConversion, UnmultipliesClampsAndGivesNaNAsZero) {
+    struct Case {
+        cv::Vec4f linear;
+        bool premultiplied;
+        std::array<int, 4> expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {{0.5f, 1.0f, 0.0f, 1.0f}, false, {188, 255, 0, 255}},
+        {{0.5f, 1.0f, 0.0f, 1.0f}, true, {188, 255, 0, 255}},    // opaque: nothing to undo
+        {{0.25f, 0.5f, 0.0f, 0.5f}, true, {188, 255, 0, 128}},   // half covered, undone
+        {{0.3f, 0.3f, 0.3f, 0.0f}, true, {0, 0, 0, 0}},          // nothing covered
+        {{1.7f, -0.2f, 0.5f, 1.0f}, false, {255, 0, 188, 255}},  // clamped to 0..1
+        {{nan, 0.5f, nan, 1.0f}, false, {0, 188, 0, 255}},
+        {{nan, nan, 0.25f, 0.5f}, true, {0, 0, 188, 128}},
+    };
+    for (const auto& c : cases) {
+        const cv::Mat picture(1, 1, CV_32FC4,
+                              cv::Scalar(c.linear[0], c.linear[1], c.linear[2], c.linear[3]));
+        const auto image = imageFromLinear(picture, c.premultiplied);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(image.row(0)[k], c.expected[static_cast<std::size_t>(k)])
+                << c.linear << (c.premultiplied ? " premultiplied" : "") << ", channel " << k;
+        }
     }
 }

@@ -21,9 +21,12 @@ TEST(SignGlossLines, TheMaoriGlossShowsOnlyWhenItDiffersOnceNormalised) {
         bool shown;
     };
     const Case cases[] = {
-        {"Māori", std::nullopt, false}, {"Māori", " maori ", false},  // case, macrons and white
-                                                                      // space only
-        {"Māori", "MĀORI", false},      {"tea", "tī", true},         {"hello", "kia ora", true},
+        {"Māori", std::nullopt, false},
+        {"Māori", " maori ", false},  // case, macrons and white
+                                      // space only
+        {"Māori", "MĀORI", false},
+        {"tea", "tī", true},
+        {"hello", "kia ora", true},
     };
     for (const auto& c : cases) {
         auto sign = baseSign();

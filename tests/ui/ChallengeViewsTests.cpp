@@ -264,10 +264,20 @@ TEST(ChallengeScoreCard, ShowsOnlyTheLinesItHas) {
         EXPECT_FALSE(bare.commentLabel()->isVisible());
         clock.advance(2s);
         EXPECT_EQ(bare.hands()->shownCount(), 5);
-        if (!day) {
-            EXPECT_FALSE(kt::saveScreen(bare, "challenge-score-card-no-comment").isEmpty());
-        }
     }
+}
+
+TEST(ChallengeScoreCard, WithoutACommentEndsWithTheScore) {
+    ui::ManualExecutor clock;
+    ui::ChallengeScoreCard card(clock, 3, "2026-03-05", std::nullopt);
+    card.setColourScheme(ui::ColourScheme::light);
+    card.resize(360, card.sizeHint().height());
+    card.show();
+    clock.advance(1s);
+    EXPECT_FALSE(card.commentLabel()->isVisible());
+    EXPECT_EQ(card.hands()->shownCount(), 3);
+    EXPECT_GT(card.height() - card.scoreLabel()->geometry().bottom(), 0);
+    EXPECT_FALSE(kt::saveScreen(card, "challenge-score-card-no-comment").isEmpty());
 }
 
 // MARK: - Direction picker

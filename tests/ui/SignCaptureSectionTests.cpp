@@ -8,8 +8,10 @@
 #include "FakeRecorder.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
+#include "korvala/media/CameraRecorder.hpp"
 #include "korvala/media/ClipReader.hpp"
 #include "korvala/media/StubRecorder.hpp"
+#include "korvala/ui/practice/Recorders.hpp"
 #include "korvala/ui/practice/SignCaptureSection.hpp"
 
 using namespace korvala;
@@ -296,6 +298,27 @@ TEST(SignCaptureSectionStub, RecordsAPlayableMovieIntoTheScratchFolder) {
                                                                      reader.info().height));
     EXPECT_LE(reader.info().width, media::RecordingPolicy::defaultPolicy().maximumWidth);
     EXPECT_TRUE(reader.next().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Recorders, TheStubOnlyWhenAskedFor) {
+    struct Row {
+        std::optional<std::string> variable;
+        bool stub;
+    };
+    for (const Row& row : {Row{"stub", true}, Row{std::nullopt, false}, Row{"Stub", false},
+                           Row{"stub ", false}, Row{"camera", false}}) {
+        const auto recorder = ui::makeRecorder([&](std::string_view name) {
+            return name == "KORVALA_RECORDER" ? row.variable : std::nullopt;
+        });
+        ASSERT_NE(recorder, nullptr);
+        EXPECT_EQ(dynamic_cast<media::StubRecorder*>(recorder.get()) != nullptr, row.stub)
+            << row.variable.value_or("unset");
+        EXPECT_EQ(dynamic_cast<media::CameraRecorder*>(recorder.get()) != nullptr, !row.stub);
+    }
 }
 
 }  // namespace

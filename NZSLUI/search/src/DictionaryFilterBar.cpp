@@ -104,6 +104,8 @@ DictionaryFilterBar::DictionaryFilterBar(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(FilterBarLayout::horizontalInset, 7,
                                FilterBarLayout::horizontalInset, 7);
     layout->setSpacing(spacing);
+    // The bar takes any width its column offers; it fits itself by choosing a row.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     handshape_ = new FilterButton(localised("Handshape"), "hand.raised",
                                   localised("Narrow by the shape of the hand"), this);
     location_ = new FilterButton(localised("Location"), "figure.stand",

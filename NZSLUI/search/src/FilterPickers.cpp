@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "TopicRowDelegate.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/FlowLayout.hpp"
@@ -42,35 +43,6 @@ QWidget* scrollContent(QScrollArea* area, int width, int height) {
     area->setWidget(content);
     return content;
 }
-
-/// A topic row: the name at the leading edge, its number of signs at the trailing one.
-class TopicRowDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        plain.text.clear();
-        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter,
-                                            option.widget);
-        const QRect area = option.rect.adjusted(12, 0, -12, 0);
-        const bool selected = option.state & QStyle::State_Selected;
-        painter->save();
-        painter->setPen(selected ? option.palette.highlightedText().color()
-                                 : option.palette.text().color());
-        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(Qt::DisplayRole).toString());
-        painter->setPen(selected ? option.palette.highlightedText().color()
-                                 : secondaryTextColour(ColourScheme::light));
-        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter,
-                          index.data(Qt::UserRole + 1).toString());
-        painter->restore();
-    }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 10);
-    }
-};
 
 }  // namespace
 

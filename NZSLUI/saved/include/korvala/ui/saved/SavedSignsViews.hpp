@@ -1,0 +1,67 @@
+#pragma once
+// The small views the saved-sign screens share: the sync note, the row of a sign the
+// dictionary no longer has, and the empty state of each saved-sign screen.
+#include <QLabel>
+#include <QWidget>
+#include <cstdint>
+
+#include "korvala/ui/saved/SavedSignsContent.hpp"
+#include "korvala/ui/views/EmptyStateView.hpp"
+
+namespace korvala::ui {
+
+/// One line with an icon, for the sync states the learner can act on; hidden otherwise, so it
+/// takes no space.
+class SyncStatusNote : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SyncStatusNote(QWidget* parent = nullptr);
+    void setStatus(const userdata::SyncStatus& status);
+    void setContent(const std::optional<SyncNoteContent>& note);
+    QLabel* textLabel() const noexcept { return text_; }
+    const std::string& symbol() const noexcept { return symbol_; }
+
+  private:
+    QLabel* icon_;
+    QLabel* text_;
+    std::string symbol_;
+};
+
+/// "This sign is no longer in the dictionary" over "#57", beside a question mark.
+class MissingSignLabel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MissingSignLabel(std::int64_t signID, QWidget* parent = nullptr);
+    std::int64_t signID() const noexcept { return signID_; }
+    QLabel* titleLabel() const noexcept { return title_; }
+    QLabel* numberLabel() const noexcept { return number_; }
+
+  private:
+    std::int64_t signID_;
+    QLabel* title_;
+    QLabel* number_;
+};
+
+/// The empty state of a saved-sign screen, by kind and sync status, with the sync note under
+/// it where the favourites need one.
+class SavedSignsEmptyState : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SavedSignsEmptyState(SavedSignsKind kind, QWidget* parent = nullptr);
+    void setKind(SavedSignsKind kind);
+    void setStatus(const userdata::SyncStatus& status);
+    SavedSignsKind kind() const noexcept { return kind_; }
+    const SavedEmptyContent& content() const noexcept { return content_; }
+    EmptyStateView* view() const noexcept { return view_; }
+    SyncStatusNote* note() const noexcept { return note_; }
+
+  private:
+    void refresh();
+    SavedSignsKind kind_;
+    userdata::SyncStatus status_ = userdata::SyncStatus::upToDate();
+    SavedEmptyContent content_;
+    EmptyStateView* view_;
+    SyncStatusNote* note_;
+};
+
+}  // namespace korvala::ui

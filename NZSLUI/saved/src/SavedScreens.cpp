@@ -1,0 +1,214 @@
+#include "korvala/ui/saved/SavedScreens.hpp"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/SymbolIcon.hpp"
+
+namespace korvala::ui {
+
+namespace {
+SavedRow signRow(std::int64_t signID, const ResolveSigns& resolver, std::size_t offset) {
+    SavedRow row;
+    row.kind = SavedRow::Kind::sign;
+    row.signID = signID;
+    if (const auto* summary = resolver.summary(signID))
+        row.summary = *summary;
+    row.offset = offset;
+    return row;
+}
+SavedRow sectionRow(const char* title) {
+    SavedRow row;
+    row.kind = SavedRow::Kind::section;
+    row.text = localised(title);
+    return row;
+}
+}  // namespace
+
+SavedScreen::SavedScreen(SavedScreenModel& model, RowContext rows, Router& router, QWidget* parent)
+    : Page(parent), model_(model), router_(router) {
+    stack_ = new QStackedLayout(this);
+    empty_ = new SavedSignsEmptyState(SavedSignsKind::favourites, this);
+    list_ = new SavedSignList(std::move(rows), this);
+    list_->setRemovalTitle(localised("Remove from Favourites"));
+    list_->setListDeletion(true);
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    setTitle(localised("Saved"));
+    newList_ = new QAction(symbolIcon("plus"), localised("New list"), this);
+    newList_->setEnabled(model_.canCreateList());
+    connect(newList_, &QAction::triggered, this, [this] { openNewListPrompt(); });
+    setToolbarItems({newList_});
+
+    connect(list_, &SavedSignList::signRowsRemoved, this,
+            [this](const std::set<std::size_t>& offsets) { model_.removeFavourites(offsets); });
+    connect(list_, &SavedSignList::signActivated, this,
+            [this](std::int64_t id) { router_.open(AppRoute::sign(id)); });
+    connect(list_, &SavedSignList::listActivated, this,
+            [this](const userdata::SignList& list) { router_.open(AppRoute::list(list.uuid)); });
+    connect(list_, &SavedSignList::listDeleted, this, [this](const userdata::SignList& list) {
+        if (auto error = model_.deleteList(list)) {
+            failure_ =
+                new QMessageBox(QMessageBox::Warning, localised("Saved"),
+                                localised("The list could not be deleted."), QMessageBox::Ok, this);
+            failure_->setInformativeText(*error);
+            failure_->setAttribute(Qt::WA_DeleteOnClose);
+            failure_->open();
+        }
+    });
+    connect(&model_, &SavedScreenModel::changed, this, &SavedScreen::refresh);
+    connect(&model_, &SavedScreenModel::newListRequested, this, [this] { openNewListPrompt(); });
+    refresh();
+}
+
+void SavedScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    model_.appear();
+}
+
+QInputDialog* SavedScreen::openNewListPrompt() {
+    if (!model_.canCreateList())
+        return nullptr;
+    if (!prompt_) {
+        prompt_ = new QInputDialog(this);
+        prompt_->setWindowTitle(localised("New list"));
+        prompt_->setLabelText(localised("New list"));
+        prompt_->setOkButtonText(localised("Create"));
+        prompt_->setCancelButtonText(localised("Cancel"));
+        prompt_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(prompt_, &QInputDialog::textValueSelected, this,
+                [this](const QString& name) { model_.createList(name); });
+    }
+    prompt_->setTextValue(QString());
+    if (auto* field = prompt_->findChild<QLineEdit*>())
+        field->setPlaceholderText(localised("Name"));
+    prompt_->open();
+    return prompt_;
+}
+
+void SavedScreen::refresh() {
+    empty_->setStatus(model_.syncStatus());
+    if (model_.showsEmptyState()) {
+        stack_->setCurrentWidget(empty_);
+        return;
+    }
+    std::vector<SavedRow> rows;
+    if (model_.showsSyncNote()) {
+        SavedRow note;
+        note.kind = SavedRow::Kind::note;
+        const auto content = syncNoteContent(model_.syncStatus());
+        note.text = content->text;
+        note.symbol = content->symbol;
+        rows.push_back(note);
+    }
+    const auto& favourites = model_.favourites();
+    if (!favourites.empty()) {
+        rows.push_back(sectionRow("Favourites"));
+        for (std::size_t i = 0; i < favourites.size(); ++i)
+            rows.push_back(signRow(favourites[i].signID, model_.resolver(), i));
+    }
+    const auto& lists = model_.lists();
+    if (!lists.empty()) {
+        rows.push_back(sectionRow("Lists"));
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            SavedRow row;
+            row.kind = SavedRow::Kind::list;
+            row.text = QString::fromStdString(lists[i].name);
+            row.list = lists[i];
+            row.offset = i;
+            rows.push_back(row);
+        }
+    }
+    list_->setRows(std::move(rows));
+    stack_->setCurrentWidget(list_);
+}
+
+RecentScreen::RecentScreen(RecentScreenModel& model, RowContext rows, Router& router,
+                           QWidget* parent)
+    : Page(parent), model_(model) {
+    stack_ = new QStackedLayout(this);
+    empty_ = new SavedSignsEmptyState(SavedSignsKind::recent, this);
+    list_ = new SavedSignList(std::move(rows), this);
+    list_->setRemovalTitle(localised("Remove from Recent"));
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    setTitle(localised("Recent"));
+    clear_ = new QAction(symbolIcon("trash"), localised("Clear"), this);
+    connect(clear_, &QAction::triggered, this, [this] { confirmClear(); });
+    connect(list_, &SavedSignList::signRowsRemoved, this,
+            [this](const std::set<std::size_t>& offsets) { model_.removeRows(offsets); });
+    connect(list_, &SavedSignList::signActivated, this,
+            [&router](std::int64_t id) { router.open(AppRoute::sign(id)); });
+    connect(&model_, &RecentScreenModel::changed, this, &RecentScreen::refresh);
+    refresh();
+}
+
+QMessageBox* RecentScreen::confirmClear() {
+    if (!confirmation_) {
+        confirmation_ =
+            new QMessageBox(QMessageBox::Warning, localised("Recent"),
+                            localised("Clear your history?"), QMessageBox::NoButton, this);
+        confirmation_->setInformativeText(localised("The signs themselves are not affected."));
+        auto* clear =
+            confirmation_->addButton(localised("Clear history"), QMessageBox::DestructiveRole);
+        confirmation_->addButton(QMessageBox::Cancel);
+        confirmation_->setDefaultButton(QMessageBox::Cancel);
+        confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(clear, &QPushButton::clicked, this, [this] { model_.clearHistory(); });
+    }
+    confirmation_->open();
+    return confirmation_;
+}
+
+void RecentScreen::refresh() {
+    setToolbarItems(model_.isEmpty() ? QList<QAction*>{} : QList<QAction*>{clear_});
+    if (model_.isEmpty()) {
+        stack_->setCurrentWidget(empty_);
+        return;
+    }
+    std::vector<SavedRow> rows;
+    const auto& viewed = model_.viewed();
+    for (std::size_t i = 0; i < viewed.size(); ++i)
+        rows.push_back(signRow(viewed[i].signID, model_.resolver(), i));
+    list_->setRows(std::move(rows));
+    stack_->setCurrentWidget(list_);
+}
+
+SignListScreen::SignListScreen(SignListScreenModel& model, RowContext rows, Router& router,
+                               QWidget* parent)
+    : Page(parent), model_(model) {
+    stack_ = new QStackedLayout(this);
+    empty_ = new SavedSignsEmptyState(SavedSignsKind::listGone, this);
+    list_ = new SavedSignList(std::move(rows), this);
+    list_->setRemovalTitle(localised("Remove from List"));
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    connect(list_, &SavedSignList::signRowsRemoved, this,
+            [this](const std::set<std::size_t>& offsets) { model_.removeRows(offsets); });
+    connect(
+        &list_->rowsModel(), &SavedRowsModel::moveRequested, this,
+        [this](const std::set<std::size_t>& offsets, std::size_t to) { model_.move(offsets, to); });
+    connect(list_, &SavedSignList::signActivated, this,
+            [&router](std::int64_t id) { router.open(AppRoute::sign(id)); });
+    connect(&model_, &SignListScreenModel::changed, this, &SignListScreen::refresh);
+    refresh();
+}
+
+void SignListScreen::refresh() {
+    setTitle(model_.title());
+    if (auto kind = model_.emptyKind()) {
+        empty_->setKind(*kind);
+        stack_->setCurrentWidget(empty_);
+        return;
+    }
+    std::vector<SavedRow> rows;
+    const auto& entries = model_.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        rows.push_back(signRow(entries[i].signID, model_.resolver(), i));
+    list_->setMovable(model_.canReorder());
+    list_->setRows(std::move(rows));
+    stack_->setCurrentWidget(list_);
+}
+
+}  // namespace korvala::ui

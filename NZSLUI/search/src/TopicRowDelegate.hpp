@@ -1,0 +1,41 @@
+#pragma once
+// How a topic row is drawn in the topic picker and on the topics screen.
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include "korvala/ui/design/Design.hpp"
+
+namespace korvala::ui {
+
+/// A topic row: the name at the leading edge, its number of signs at the trailing one.
+class TopicRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter,
+                                            option.widget);
+        const QRect area = option.rect.adjusted(12, 0, -12, 0);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->setPen(selected ? option.palette.highlightedText().color()
+                                 : option.palette.text().color());
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        painter->setPen(selected ? option.palette.highlightedText().color()
+                                 : secondaryTextColour(ColourScheme::light));
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter,
+                          index.data(Qt::UserRole + 1).toString());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 10);
+    }
+};
+
+}  // namespace korvala::ui

@@ -1,0 +1,238 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <sstream>
+
+#include "SavedFixture.hpp"
+#include "ScreenTour.hpp"
+#include "korvala/ui/saved/SavedScreens.hpp"
+
+namespace korvala::ui {
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+
+class ScriptedBackend final : public userdata::SyncBackend {
+  public:
+    userdata::AccountStatus answer = userdata::AccountStatus::available;
+    userdata::AccountStatus accountStatus() override { return answer; }
+    void send(const userdata::SyncEvent& event) { post(event); }
+};
+
+class ScreenWidgetTest : public testing::SavedFixture {
+  protected:
+    std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>();
+    std::ostringstream console;
+    std::shared_ptr<userdata::SyncMonitor> monitor =
+        std::make_shared<userdata::SyncMonitor>("c", backend, &console);
+    SyncStatusModel sync{monitor, mainThread};
+    Router router{false};
+
+    RowContext rows() {
+        RowContext context;
+        context.userData = store.get();
+        context.queryContainer = store.get();
+        context.mainThread = &mainThread;
+        return context;
+    }
+    void setStatus(userdata::AccountStatus answer) {
+        backend->answer = answer;
+        monitor->refreshAccountStatus();
+        settle();
+    }
+    void setQuotaExceeded() {
+        setStatus(userdata::AccountStatus::available);
+        monitor->startObservingSyncEvents();
+        userdata::SyncEvent event;
+        event.type = userdata::SyncEvent::exportType;
+        event.endDate = userdata::Instant{};
+        event.error = userdata::SyncError("quota", "Storage full", 25);
+        backend->send(event);
+        settle();
+    }
+    void syncSucceeded() {
+        userdata::SyncEvent event;
+        event.type = userdata::SyncEvent::importType;
+        event.endDate = userdata::Instant{};
+        backend->send(event);
+        settle();
+    }
+    static void shoot(QWidget& widget, const std::string& name) {
+        widget.resize(420, 480);
+        widget.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(korvala::testing::saveScreen(widget, name).isEmpty()) << name;
+    }
+    static std::vector<SavedRow::Kind> kinds(SavedSignList& list) {
+        std::vector<SavedRow::Kind> out;
+        for (const auto& row : list.rowsModel().rows())
+            out.push_back(row.kind);
+        return out;
+    }
+    SavedScreenModel::Parts savedParts() {
+        return {store.get(), store.get(), &sync, &router, &dictionary, &mainThread, &worker, {}};
+    }
+};
+
+TEST_F(ScreenWidgetTest, SavedShowsItsEmptyStateByTheSyncStatus) {
+    SavedScreenModel model(savedParts());
+    SavedScreen screen(model, rows(), router);
+    EXPECT_EQ(screen.title(), "Saved");
+    ASSERT_EQ(screen.toolbarItems().size(), 1);
+    EXPECT_EQ(screen.newListAction()->text(), "New list");
+    EXPECT_TRUE(screen.newListAction()->isEnabled());
+    EXPECT_TRUE(screen.emptyState()->view()->isBusy());  // sync still starting
+    shoot(screen, "saved-empty-starting");
+
+    setStatus(userdata::AccountStatus::noAccount);
+    EXPECT_EQ(screen.emptyState()->view()->titleLabel()->text(), "Nothing saved yet");
+    EXPECT_TRUE(screen.emptyState()->note()->isVisible());
+    EXPECT_EQ(screen.emptyState()->note()->textLabel()->text(),
+              "Choose a sync folder in Settings to keep these on your other computers.");
+    shoot(screen, "saved-empty-no-sync-folder");
+
+    setStatus(userdata::AccountStatus::available);  // a folder was chosen
+    EXPECT_FALSE(screen.emptyState()->note()->isVisible());
+    shoot(screen, "saved-empty");
+}
+
+TEST_F(ScreenWidgetTest, SavedListsSectionsRemovesByKeyAndSaysWhenADeleteFailed) {
+    store->toggleFavourite(1);
+    store->toggleFavourite(999);
+    store->toggleFavourite(2);
+    const auto kai = store->createList("Kai");
+    store->add(2, kai);
+    store->add(3, kai);
+    store->createList("Whānau");
+    setStatus(userdata::AccountStatus::noAccount);
+    SavedScreenModel model(savedParts());
+    SavedScreen screen(model, rows(), router);
+    settle();
+    using K = SavedRow::Kind;
+    EXPECT_EQ(kinds(*screen.list()), (std::vector<K>{K::note, K::section, K::sign, K::sign, K::sign,
+                                                     K::section, K::list, K::list}));
+    shoot(screen, "saved-full-no-sync-folder");
+    setQuotaExceeded();
+    EXPECT_EQ(screen.list()->rowsModel().rows()[0].text,
+              "Your sync folder is full, so new saves stay on this computer.");
+    shoot(screen, "saved-full-sync-folder-full");
+    syncSucceeded();
+    EXPECT_EQ(kinds(*screen.list()).front(), K::section);
+    shoot(screen, "saved-full");
+
+    // The missing sign is the second favourite (newest first); select it and press Delete.
+    screen.list()->setCurrentIndex(screen.list()->rowsModel().index(2));
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(screen.list(), &del);
+    settle();
+    EXPECT_EQ(model.favouriteIds(), (Ids{2, 1}));
+
+    failWrites("SignList", "DELETE");
+    const int listRow = static_cast<int>(screen.list()->rowsModel().rows().size()) - 1;
+    std::unique_ptr<QMenu> menu(screen.list()->makeContextMenu(listRow));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Delete List");
+    menu->actions()[0]->trigger();
+    settle();
+    ASSERT_TRUE(screen.failureMessage());
+    EXPECT_EQ(screen.failureMessage()->text(), "The list could not be deleted.");
+    EXPECT_EQ(model.lists().size(), 2u);
+}
+
+TEST_F(ScreenWidgetTest, TheNewListPromptCreatesATrimmedList) {
+    SavedScreenModel model(savedParts());
+    SavedScreen screen(model, rows(), router);
+    router.setWantsNewList(true);
+    shoot(screen, "saved-new-list");  // showing the screen takes the request
+    EXPECT_FALSE(router.wantsNewList());
+    auto* prompt = screen.findChild<QInputDialog*>();
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_EQ(prompt->okButtonText(), "Create");
+    prompt->setTextValue("  Kai \n");
+    prompt->accept();
+    settle();
+    ASSERT_EQ(model.lists().size(), 1u);
+    EXPECT_EQ(model.lists()[0].name, "Kai");
+}
+
+TEST_F(ScreenWidgetTest, RecentClearsOnlyAfterItsConfirmation) {
+    RecentScreenModel model({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    RecentScreen screen(model, rows(), router);
+    EXPECT_EQ(screen.title(), "Recent");
+    EXPECT_TRUE(screen.toolbarItems().isEmpty());
+    EXPECT_EQ(screen.emptyState()->view()->titleLabel()->text(), "Nothing looked up yet");
+    shoot(screen, "recent-empty");
+
+    for (std::int64_t sign : {1, 2, 999, 3})
+        store->recordView(sign);
+    settle();
+    settle();
+    ASSERT_EQ(screen.toolbarItems().size(), 1);
+    EXPECT_EQ(screen.clearAction()->text(), "Clear");
+    EXPECT_EQ(screen.list()->rowsModel().rowCount(), 4);
+    shoot(screen, "recent");
+
+    std::unique_ptr<QMenu> menu(screen.list()->makeContextMenu(1));  // the missing sign
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().back()->text(), "Remove from Recent");
+    menu->actions().back()->trigger();
+    settle();
+    EXPECT_EQ(model.ids(), (Ids{3, 2, 1}));
+
+    auto* box = screen.confirmClear();
+    EXPECT_EQ(box->text(), "Clear your history?");
+    EXPECT_EQ(box->informativeText(), "The signs themselves are not affected.");
+    shoot(*box, "recent-clear-confirmation");
+    box->button(QMessageBox::Cancel)->click();
+    settle();
+    EXPECT_FALSE(model.isEmpty());
+    box = screen.confirmClear();
+    QPushButton* clear = nullptr;
+    for (auto* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+            clear = qobject_cast<QPushButton*>(button);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->text(), "Clear history");
+    clear->click();
+    settle();
+    EXPECT_TRUE(model.isEmpty());
+    EXPECT_TRUE(screen.toolbarItems().isEmpty());
+}
+
+TEST_F(ScreenWidgetTest, AListReordersByDragAndShowsItsEmptyStates) {
+    auto list = store->createList("Kai");
+    SignListScreenModel model({list.uuid, store.get(), &dictionary, &mainThread, &worker, {}});
+    SignListScreen screen(model, rows(), router);
+    EXPECT_EQ(screen.title(), "Kai");
+    EXPECT_EQ(screen.emptyState()->kind(), SavedSignsKind::emptyList);
+    shoot(screen, "list-empty");
+
+    for (std::int64_t sign : {1, 2, 7, 999})
+        store->add(sign, list);
+    settle();
+    settle();
+    shoot(screen, "list");
+    EXPECT_TRUE(screen.list()->dragEnabled());
+    // What the view's internal move hands the model: the last row dropped at the top.
+    screen.list()->rowsModel().moveRows({}, 3, 1, {}, 0);
+    settle();
+    EXPECT_EQ(model.ids(), (Ids{999, 1, 2, 7}));
+
+    store->deleteList(list);
+    settle();
+    EXPECT_EQ(screen.emptyState()->kind(), SavedSignsKind::listGone);
+    EXPECT_EQ(screen.title(), "");
+    shoot(screen, "list-gone");
+
+    SignListScreenModel without({list.uuid, nullptr, &dictionary, &mainThread, &worker, {}});
+    SignListScreen unavailable(without, rows(), router);
+    EXPECT_EQ(unavailable.emptyState()->kind(), SavedSignsKind::unavailable);
+    shoot(unavailable, "list-unavailable");
+}
+
+}  // namespace
+}  // namespace korvala::ui

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "FakeDictionary.hpp"
+#include "ScreenTour.hpp"
+#include "TempDir.hpp"
+#include "korvala/ui/search/DictionaryFilterBar.hpp"
+#include "korvala/ui/search/HandshapeGroupScreen.hpp"
+#include "korvala/ui/search/HandshapeResultsScreen.hpp"
+#include "korvala/ui/search/LocationResultsScreen.hpp"
+#include "korvala/ui/search/TopicScreens.hpp"
+
+using namespace korvala;
+using namespace korvala::ui;
+using korvala::testing::FakeDictionary;
+using korvala::testing::sign;
+
+namespace {
+
+class BrowseScreensTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        handle.set(data::DictionaryStore::installing(
+            std::filesystem::path(KORVALA_BUILD_SHARE_DIR) / "nzsl.db",
+            data::DatabaseLocation(dir.path() / "Dictionary")));
+    }
+    SearchEnvironment environment(std::shared_ptr<FakeDictionary> fake = nullptr) {
+        SearchEnvironment env{executor, worker, handle, &router, {}, {}};
+        if (fake)
+            env.reader = [fake](auto) { return fake; };
+        return env;
+    }
+    template <typename Screen>
+    void show(Screen& screen, const char* name = nullptr) {
+        screen.resize(480, 600);
+        screen.show();
+        executor.runPending();
+        QCoreApplication::processEvents();
+        if (name)
+            korvala::testing::saveScreen(screen, name);
+    }
+    /// Leaves and comes back: the screen's load step runs again.
+    template <typename Screen>
+    void reappear(Screen& screen) {
+        screen.hide();
+        screen.show();
+        executor.runPending();
+    }
+    int signRows(SignResultsList* list) {
+        int rows = 0;
+        for (int row = 0; row < list->results().rowCount(); ++row)
+            rows += list->results().kind(row) == SignResultsListModel::RowKind::sign;
+        return rows;
+    }
+
+    korvala::testing::TempDir dir;
+    ManualExecutor executor;
+    Worker worker{0};
+    DictionaryHandle handle;
+    Router router{false};
+};
+
+TEST_F(BrowseScreensTest, HandshapeResultsNarrowByChipAndCountInTheHeader) {
+    HandshapeResultsScreen screen(environment(), "1.1.1");
+    EXPECT_EQ(screen.title(), QStringLiteral("Handshape 1.1.1"));
+    EXPECT_EQ(screen.states()->currentWidget(), screen.loadingView());
+    show(screen, "handshape-results");
+    ASSERT_FALSE(screen.chips().empty());
+    const int all = signRows(screen.list());
+    EXPECT_EQ(screen.header()->text(), QStringLiteral("%1 SIGNS").arg(all));
+    QTest::mouseClick(screen.chips()[0], Qt::LeftButton);
+    const auto chosen = screen.model().locationChoices()[0];
+    EXPECT_EQ(signRows(screen.list()), chosen.count);
+    EXPECT_TRUE(screen.chips()[0]->isSelectedTile());
+    korvala::testing::saveScreen(screen, "handshape-results-narrowed");
+    QTest::mouseClick(screen.chips()[0], Qt::LeftButton);
+    EXPECT_EQ(signRows(screen.list()), all);
+}
+
+TEST_F(BrowseScreensTest, AFailedHandshapeBrowseIsShownAndReadAgain) {
+    auto fake = std::make_shared<FakeDictionary>();
+    fake->failBrowse = true;
+    HandshapeResultsScreen screen(environment(fake), "1.1");
+    show(screen, "handshape-results-failed");
+    EXPECT_EQ(screen.states()->currentWidget(), screen.emptyState());
+    EXPECT_EQ(screen.emptyState()->titleLabel()->text(), QStringLiteral("Search stopped working"));
+    fake->failBrowse = false;
+    fake->browseResult = {sign(1, "one", "01")};
+    reappear(screen);
+    EXPECT_EQ(fake->browses.size(), 2u);
+    EXPECT_EQ(screen.header()->text(), QStringLiteral("1 SIGN"));
+}
+
+TEST_F(BrowseScreensTest, HandshapeGroupShowsTilesOrAnEmptyState) {
+    HandshapeGroupScreen screen(environment(), "1");
+    show(screen, "handshape-group");
+    EXPECT_EQ(screen.title(), QStringLiteral("Group 1"));
+    ASSERT_FALSE(screen.tiles().empty());
+    QTest::mouseClick(screen.tiles()[0], Qt::LeftButton);
+
+    HandshapeGroupScreen unknown(environment(), "99");
+    show(unknown, "handshape-group-empty");
+    EXPECT_EQ(unknown.states()->currentWidget(), unknown.emptyState());
+    EXPECT_EQ(unknown.emptyState()->titleLabel()->text(),
+              QStringLiteral("No handshapes in this group"));
+}
+
+TEST_F(BrowseScreensTest, ChoosingASignRowOpensTheSign) {
+    LocationResultsScreen screen(environment(), "01");
+    show(screen);
+    std::optional<AppRoute> opened;
+    QObject::connect(screen.list(), &SignResultsList::opened,
+                     [&](const AppRoute& route) { opened = route; });
+    const auto* first = screen.list()->results().summary(0);
+    ASSERT_TRUE(first);
+    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {},
+                      screen.list()->visualRect(screen.list()->results().index(0)).center());
+    EXPECT_EQ(opened, AppRoute::sign(first->id));
+}
+
+TEST_F(BrowseScreensTest, LocationResultsAreTitledByTheLocationsName) {
+    LocationResultsScreen screen(environment(), "01");
+    EXPECT_EQ(screen.title(), QStringLiteral("01"));
+    show(screen, "location-results");
+    EXPECT_NE(screen.title(), QStringLiteral("01"));
+    EXPECT_GT(signRows(screen.list()), 0);
+}
+
+TEST_F(BrowseScreensTest, TopicsListTheirCountsAndShowAnEmptyStateOnceLoaded) {
+    TopicsScreen screen(environment());
+    show(screen, "topics");
+    EXPECT_EQ(screen.title(), QStringLiteral("Topics"));
+    EXPECT_EQ(screen.states()->currentWidget(), screen.list());
+    EXPECT_GT(screen.list()->count(), 0);
+
+    auto fake = std::make_shared<FakeDictionary>();
+    fake->failTopics = true;
+    TopicsScreen failing(environment(fake));
+    show(failing, "topics-failed");
+    EXPECT_EQ(failing.states()->currentWidget(), failing.emptyState());
+    fake->failTopics = false;
+    fake->topicList = {{"Animals", 3}};
+    reappear(failing);
+    EXPECT_EQ(failing.list()->count(), 1);
+}
+
+TEST_F(BrowseScreensTest, TopicSignsNarrowAsTheLearnerTypes) {
+    TopicSignsScreen screen(environment(), "Greetings");
+    show(screen, "topic-signs");
+    const int all = signRows(screen.list());
+    ASSERT_GT(all, 1);
+    QTest::keyClicks(screen.filterField(), QStringLiteral("HELLO"));
+    EXPECT_EQ(signRows(screen.list()), 1);
+    korvala::testing::saveScreen(screen, "topic-signs-filtered");
+    screen.filterField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(signRows(screen.list()), all);
+}
+
+TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) {
+    DictionaryFilterBar bar;
+    bar.setTaxonomy(Taxonomy::load(*std::make_shared<StoreDictionary>(handle.current())));
+    bar.setCount(1234);
+    data::SearchFilters filters;
+    filters.handshape = "1.";
+    filters.locationCode = "01";
+    filters.usage = "informal";
+    bar.setFilters(filters);
+    EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::handshape)->value(),
+              QStringLiteral("Group 1"));
+    EXPECT_FALSE(bar.control(DictionaryFilterBar::Picker::topic)->value());
+    struct Case {
+        int width;
+        FilterBarLayout::Row row;
+        const char* name;
+    };
+    for (const auto& c : {Case{900, FilterBarLayout::Row::fullWithCount, "filter-bar-wide"},
+                          Case{460, FilterBarLayout::Row::full, "filter-bar-medium"},
+                          Case{200, FilterBarLayout::Row::compact, "filter-bar-narrow"}}) {
+        bar.resize(c.width, bar.sizeHint().height());
+        bar.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.row(), c.row) << c.width;
+        EXPECT_EQ(bar.countLabel()->isVisible(), c.row == FilterBarLayout::Row::fullWithCount);
+        EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::location)->clearButton()->isVisible(),
+                  c.row != FilterBarLayout::Row::compact);
+        korvala::testing::saveScreen(bar, c.name);
+    }
+    EXPECT_EQ(bar.countLabel()->text(), QStringLiteral("1,234 signs"));
+    bar.resize(900, bar.height());
+    QCoreApplication::processEvents();
+    std::optional<data::SearchFilters> written;
+    QObject::connect(&bar, &DictionaryFilterBar::filtersChanged,
+                     [&](const data::SearchFilters& f) { written = f; });
+    QTest::mouseClick(bar.control(DictionaryFilterBar::Picker::location)->clearButton(),
+                      Qt::LeftButton);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->locationCode);
+    EXPECT_EQ(written->handshape, "1.");
+    EXPECT_EQ(written->usage, "informal");
+}
+
+TEST_F(BrowseScreensTest, EachPickerOpensBelowItsControlAndAChoiceClosesIt) {
+    DictionaryFilterBar bar;
+    bar.setTaxonomy(Taxonomy::load(*std::make_shared<StoreDictionary>(handle.current())));
+    bar.setLocationCounts({{"01", 12}, {"02", 3}, {"20", 7}});
+    bar.setCount(22);
+    bar.resize(700, bar.sizeHint().height());
+    bar.show();
+    QCoreApplication::processEvents();
+    for (auto [picker, name] :
+         {std::pair{DictionaryFilterBar::Picker::handshape, "picker-handshape"},
+          std::pair{DictionaryFilterBar::Picker::location, "picker-location"},
+          std::pair{DictionaryFilterBar::Picker::topic, "picker-topic"}}) {
+        QTest::mouseClick(bar.control(picker)->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(bar.popup());
+        QCoreApplication::processEvents();
+        korvala::testing::saveScreen(*bar.popup(), name);
+        bar.popup()->close();
+        QCoreApplication::processEvents();
+    }
+    bar.open(DictionaryFilterBar::Picker::location);
+    auto* location = bar.popup()->findChild<LocationPicker*>();
+    ASSERT_TRUE(location);
+    ASSERT_EQ(location->tiles().size(), 3u);  // most results first
+    EXPECT_EQ(location->tiles()[0]->tile()->signCount(), 12);
+    QTest::mouseClick(location->tiles()[0], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar.popup());
+    EXPECT_EQ(bar.filters().locationCode, "01");
+
+    bar.open(DictionaryFilterBar::Picker::handshape);
+    auto* handshape = bar.popup()->findChild<HandshapePicker*>();
+    ASSERT_TRUE(handshape);
+    QTest::mouseClick(handshape->groupButtons()[0], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.filters().handshape, "1.");
+    EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::handshape)->value(),
+              QStringLiteral("Group 1"));
+}
+
+}  // namespace

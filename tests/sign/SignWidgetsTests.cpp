@@ -1,0 +1,469 @@
+// The sign page's widgets offscreen: the page's states, the entry's arrangement, the video
+// section's states, the example tile, the inspector, the pane's history and keys; and the
+// screenshot tour of each.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "ScreenTour.hpp"
+#include "SignWidgetFixture.hpp"
+#include "korvala/ui/rows/GlossChips.hpp"
+#include "korvala/ui/sign/SignGeometry.hpp"
+#include "korvala/ui/sign/widgets/ExampleMedia.hpp"
+#include "korvala/ui/sign/widgets/MacSignEntry.hpp"
+#include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/sign/widgets/SignHero.hpp"
+#include "korvala/ui/sign/widgets/SignInspector.hpp"
+#include "korvala/ui/sign/widgets/SignVideoSection.hpp"
+#include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
+#include "korvala/ui/views/EmptyStateView.hpp"
+
+namespace korvala {
+namespace {
+
+using Content = ui::SignVideoSection::Content;
+using testing::saveScreen;
+
+class SignWidgetsTest : public ::testing::Test, public testing::SignWidgetFixture {
+  protected:
+    /// A dark page is saved as `screen` while the dark palette is the application's.
+    std::unique_ptr<ui::SignPage> page(std::int64_t id, bool dark = false, QSize size = {1000, 820},
+                                       const std::string& screen = {}) {
+        const QPalette before = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(testing::darkPalette());
+        auto p = std::make_unique<ui::SignPage>(id, pageServices(), viewServices());
+        p->setAutoFillBackground(true);
+        p->resize(size);
+        p->show();
+        settle();
+        if (dark)
+            saveScreen(*p, screen);
+        QApplication::setPalette(before);
+        return p;
+    }
+};
+
+TEST_F(SignWidgetsTest, ThePageShowsLoadingThenTheEntryWithItsTitle) {
+    handle.set(nullptr);
+    auto p = page(2);
+    EXPECT_EQ(p->current(), p->loadingView());
+    EXPECT_EQ(p->title(), "");
+    saveScreen(*p, "sign-page-loading");
+
+    handle.set(store);
+    settle();
+    ASSERT_TRUE(p->entry());
+    EXPECT_EQ(p->current(), p->entry());
+    EXPECT_EQ(p->title(), "tea");
+    EXPECT_EQ(p->entry()->exampleTiles().size(), 2u);  // three examples, two with video
+    EXPECT_TRUE(p->entry()->examplesHeading());
+}
+
+TEST_F(SignWidgetsTest, MissingAndFailedStatesAreWordedAndTheErrorRetries) {
+    auto missing = page(9999);
+    EXPECT_EQ(missing->current(), missing->missingView());
+    EXPECT_EQ(missing->missingView()->titleLabel()->text(),
+              "This sign is no longer in the dictionary");
+    EXPECT_EQ(missing->missingView()->descriptionLabel()->text(),
+              "It may have been removed in a dictionary update.");
+    EXPECT_TRUE(missing->missingView()->actionButtons().empty());
+    saveScreen(*missing, "sign-page-missing");
+
+    int failures = 1;
+    reads.sign = [&](data::DictionaryStore& s, std::int64_t id) -> std::optional<data::Sign> {
+        if (failures-- > 0)
+            throw std::runtime_error("disk I/O error");
+        return s.sign(id);
+    };
+    auto failed = page(2);
+    EXPECT_EQ(failed->current(), failed->failedView());
+    EXPECT_EQ(failed->failedView()->descriptionLabel()->text(), "disk I/O error");
+    ASSERT_EQ(failed->failedView()->actionButtons().size(), 1u);
+    saveScreen(*failed, "sign-page-failed");
+    failed->failedView()->actionButtons().front()->click();
+    settle();
+    EXPECT_EQ(failed->current(), failed->entry());
+}
+
+TEST_F(SignWidgetsTest, InsideTheBrowserThePageSetsNoTitle) {
+    auto views = viewServices();
+    views.browser.isInSignBrowser = true;
+    ui::SignPage p(2, pageServices(), views);
+    settle();
+    EXPECT_EQ(p.model().state(), ui::SignPageModel::State::loaded);
+    EXPECT_EQ(p.title(), "");
+}
+
+TEST_F(SignWidgetsTest, TheEntryTakesTwoColumnsFrom640InsideTheMargins) {
+    auto p = page(2);
+    auto* entry = p->entry();
+    ASSERT_TRUE(entry);
+    entry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    struct Case {
+        int inner;
+        bool two;
+    };
+    for (const Case c : {Case{639, false}, Case{640, true}, Case{639, false}}) {
+        p->resize(c.inner + 2 * ui::entryMargin, 900);
+        settle();
+        EXPECT_EQ(entry->usesTwoColumns(), c.two) << c.inner;
+        const QPoint media = entry->mediaBlock()->mapTo(entry->widget(), QPoint());
+        const QPoint words = entry->wordsBlock()->mapTo(entry->widget(), QPoint());
+        const QPoint made = entry->productionBlock()->mapTo(entry->widget(), QPoint());
+        if (c.two) {
+            EXPECT_GT(words.x(), media.x());  // notes and examples on the right
+            EXPECT_GT(made.y(), media.y());   // production under the media, left
+            EXPECT_LE(entry->mediaBlock()->width(), 480);
+        } else {
+            EXPECT_EQ(words.x(), media.x());
+            EXPECT_LT(words.y(), made.y());  // notes and examples before production
+        }
+    }
+}
+
+TEST_F(SignWidgetsTest, ClickingAGlossChipOpensThatSign) {
+    auto p = page(2);
+    ASSERT_TRUE(p->entry());
+    const auto& chips = p->entry()->glossChips();
+    ASSERT_FALSE(chips.empty());
+    QAbstractButton* coffee = nullptr;
+    for (auto* row : chips)
+        for (auto* chip : row->chips())
+            if (auto* button = qobject_cast<QAbstractButton*>(chip);
+                button && button->text() == "coffee")
+                coffee = button;
+    ASSERT_TRUE(coffee);
+    coffee->click();
+    EXPECT_EQ(router.mac().history().current, 3);
+}
+
+TEST_F(SignWidgetsTest, ASignWithoutExamplesOrNotesHasNoSuchSections) {
+    auto p = page(14);  // "a": no examples, no hint, no usage notes
+    ASSERT_TRUE(p->entry());
+    EXPECT_FALSE(p->entry()->examplesHeading());
+    EXPECT_FALSE(p->entry()->notesHeading());
+    EXPECT_TRUE(p->entry()->videoSection()->signerSegments().empty());
+    EXPECT_FALSE(p->entry()->videoSection()->videoArea());  // no clips: nothing at all
+}
+
+TEST_F(SignWidgetsTest, PageScreens) {
+    for (const bool dark : {false, true}) {
+        auto wide = page(2, dark, {1040, 900}, "sign-page-wide-dark");
+        ASSERT_TRUE(wide->entry());
+        EXPECT_TRUE(wide->entry()->usesTwoColumns());
+        if (!dark)
+            saveScreen(*wide, "sign-page-wide-light");
+        auto narrow = page(1, dark, {560, 1200}, "sign-page-narrow-dark");
+        ASSERT_TRUE(narrow->entry());
+        EXPECT_FALSE(narrow->entry()->usesTwoColumns());
+        if (!dark)
+            saveScreen(*narrow, "sign-page-narrow-light");
+    }
+}
+
+class VideoSectionTest : public SignWidgetsTest {
+  protected:
+    std::unique_ptr<ui::SignVideoSection> section(std::vector<std::string> clips,
+                                                  bool withTransport = true) {
+        auto s =
+            std::make_unique<ui::SignVideoSection>(std::move(clips), viewServices(withTransport));
+        s->resize(480, 440);
+        s->setAutoFillBackground(true);
+        s->show();
+        return s;
+    }
+};
+
+TEST_F(VideoSectionTest, NoClipsShowNothingOneClipNoPicker) {
+    auto none = section({});
+    EXPECT_FALSE(none->model());
+    EXPECT_FALSE(none->videoArea());
+
+    auto one = section({"https://m.test/a.mp4"});
+    EXPECT_EQ(preparedClips, std::vector<std::string>{"https://m.test/a.mp4"});
+    EXPECT_EQ(one->content(), Content::spinner);
+    EXPECT_TRUE(one->transportBar()->isHidden());
+    settle();
+    EXPECT_EQ(one->content(), Content::video);
+    EXPECT_FALSE(one->transportBar()->isHidden());
+    EXPECT_TRUE(one->signerSegments().empty());
+    EXPECT_FALSE(one->player()->property("tapToSlow").toBool());
+    EXPECT_TRUE(one->player()->property("keyed").toBool());
+}
+
+TEST_F(VideoSectionTest, WithoutATransportNoBarAndClicksSlow) {
+    auto s = section({"https://m.test/a.mp4"}, false);
+    settle();
+    EXPECT_EQ(s->content(), Content::video);
+    EXPECT_FALSE(s->transportBar());
+    EXPECT_TRUE(s->player()->property("tapToSlow").toBool());
+}
+
+TEST_F(VideoSectionTest, OfflineIsWordedRetriesAndReloadsWhenTheConnectionReturns) {
+    loader->set("https://m.test/a.mp4", "offline");
+    auto s = section({"https://m.test/a.mp4"});
+    settle();
+    ASSERT_EQ(s->content(), Content::failure);
+    EXPECT_EQ(s->failureLabel()->text(),
+              "The video needs a connection. Everything else here works offline.");
+    EXPECT_EQ(s->retryButton()->text(), "Try again");
+    EXPECT_TRUE(s->transportBar()->isHidden());
+    saveScreen(*s, "sign-video-offline");
+
+    s->retryButton()->click();  // still offline
+    settle();
+    EXPECT_EQ(loader->prepared().size(), 2u);
+    EXPECT_EQ(s->content(), Content::failure);
+
+    loader->clear();
+    centre.post(ui::AppNotifications::connectionRestoredName);
+    settle();
+    EXPECT_EQ(s->content(), Content::video);
+    centre.post(ui::AppNotifications::connectionRestoredName);  // playing: nothing happens
+    settle();
+    EXPECT_EQ(loader->prepared().size(), 3u);
+}
+
+TEST_F(VideoSectionTest, AnUnplayableClipShowsTheLoadersMessage) {
+    loader->set("https://m.test/a.mp4", "The file is damaged.");
+    auto s = section({"https://m.test/a.mp4"});
+    settle();
+    EXPECT_EQ(s->failureLabel()->text(), "This video could not be played. The file is damaged.");
+}
+
+TEST_F(VideoSectionTest, TwoSignersGetAPickerAndShowOnlyTheLatestChoice) {
+    auto s = section({"https://m.test/a.mp4", "https://m.test/b.mp4"});
+    settle();
+    ASSERT_EQ(s->signerSegments().size(), 2u);
+    EXPECT_EQ(s->signerSegments()[0]->text(), "Signer 1");
+    EXPECT_EQ(s->signerSegments()[1]->text(), "Signer 2");
+    EXPECT_TRUE(s->signerSegments()[0]->isChecked());
+    saveScreen(*s, "sign-video-two-signers");
+
+    const auto loadsBefore = loader->prepared().size();
+    s->signerSegments()[0]->click();  // the chosen signer again: no load
+    settle();
+    EXPECT_EQ(loader->prepared().size(), loadsBefore);
+
+    s->signerSegments()[1]->click();
+    settle();
+    EXPECT_TRUE(s->signerSegments()[1]->isChecked());
+    EXPECT_EQ(s->content(), Content::video);
+    EXPECT_EQ(playersMade.back(), "https://m.test/b.mp4");
+}
+
+TEST_F(VideoSectionTest, ASupersededLoadNeverShowsItsSigner) {
+    ui::Worker queued{1};
+    auto services = viewServices();
+    services.worker = &queued;
+    ui::SignVideoSection s({"https://m.test/a.mp4", "https://m.test/b.mp4"}, services);
+    s.signerSegments()[1]->click();  // before the first load has answered
+    queued.waitForDone();
+    settle();
+    queued.waitForDone();
+    settle();
+    EXPECT_EQ(s.content(), Content::video);
+    EXPECT_EQ(playersMade, std::vector<std::string>{"https://m.test/b.mp4"});
+}
+
+TEST_F(SignWidgetsTest, AnExampleTileShowsItsPosterThenThePlayerOnPlay) {
+    for (const bool isCostly : {true, false}) {
+        costly = isCostly;
+        ui::ExampleMedia tile("https://m.test/ex.mp4", viewServices());
+        tile.resize(200, 150);
+        EXPECT_FALSE(tile.progress()->isHidden());
+        tile.show();
+        settle();
+        EXPECT_EQ(*tile.model().lastPlan(), isCostly ? ui::ExamplePosterPlan::keyedPoster
+                                                     : ui::ExamplePosterPlan::plainPoster);
+        EXPECT_FALSE(tile.posterView()->isHidden());
+        EXPECT_TRUE(tile.progress()->isHidden());
+        EXPECT_EQ(tile.playButton()->accessibleName(), "Play this example");
+        if (isCostly)
+            saveScreen(tile, "sign-example-before-play");
+
+        tile.playButton()->click();
+        settle();
+        ASSERT_TRUE(tile.player());
+        EXPECT_TRUE(tile.playButton()->isHidden());
+        EXPECT_FALSE(tile.posterView()->isHidden());  // until the clip starts
+        ASSERT_TRUE(onStart);
+        onStart();
+        EXPECT_FALSE(tile.model().showsPoster());
+        ASSERT_EQ(tile.posterFade()->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(tile.posterFade()->duration(), 200);
+        EXPECT_EQ(tile.posterFade()->easingCurve().type(), QEasingCurve::InQuad);
+        tile.posterFade()->setCurrentTime(200);
+        EXPECT_TRUE(tile.posterView()->isHidden());
+        if (isCostly)
+            saveScreen(tile, "sign-example-after-play");
+        onStart = nullptr;
+    }
+}
+
+TEST_F(SignWidgetsTest, TheGlowIsBehindThePosterOnlyInTheDarkScheme) {
+    ui::ExampleMedia tile("https://m.test/ex.mp4", viewServices());
+    tile.show();
+    settle();
+    EXPECT_TRUE(tile.glow()->isHidden());
+    tile.setPalette(testing::darkPalette());
+    settle();
+    EXPECT_FALSE(tile.glow()->isHidden());
+}
+
+TEST_F(SignWidgetsTest, TheInspectorListsItsSectionsAndLinksOnlyWhereTheWindowReveals) {
+    const auto sign = *store->sign(1);  // hello: word class, handshape, coded location, usage
+    for (const bool reveals : {false, true}) {
+        ui::BrowserEnvironment browser;
+        browser.revealsInBrowser = reveals;
+        ui::SignInspector inspector(sign, &router, browser);
+        EXPECT_EQ(inspector.headers(),
+                  (QStringList{"GRAMMAR", "HOW IT IS MADE", "USAGE", "DICTIONARY"}));
+        auto* handshape = inspector.valueOf("Handshape");
+        ASSERT_TRUE(handshape);
+        EXPECT_EQ(handshape->text(), "1.1.1");
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(handshape->parentWidget()) != nullptr, reveals);
+        EXPECT_EQ(inspector.valueOf("Entry")->text(), "1");
+    }
+}
+
+TEST_F(SignWidgetsTest, TheDetailsButtonTogglesTheInspectorPanel) {
+    auto p = page(1);
+    auto* details = p->entry()->detailsButton();
+    EXPECT_FALSE(details->isShowing());
+    EXPECT_EQ(details->toolTip(),
+              "Show the entry’s details (" +
+                  ui::SignDetailsButton::shortcut().toString(QKeySequence::NativeText) + ")");
+    details->click();
+    ASSERT_TRUE(details->isShowing());
+    auto* panel = details->panel();
+    EXPECT_EQ(panel->width(), ui::SignInspectorPanel::panelWidth);
+    EXPECT_LE(panel->height(), ui::SignInspectorPanel::panelMaximumHeight);
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::Popup));
+    saveScreen(*panel, "sign-inspector");
+    details->toggle();
+    settle();
+    EXPECT_FALSE(details->isShowing());
+}
+
+class SignEntryPaneTest : public SignWidgetsTest {
+  protected:
+    std::unique_ptr<ui::SignEntryPane> pane(bool withTransport = true) {
+        return std::make_unique<ui::SignEntryPane>(
+            router, withTransport ? &transport : nullptr, &focused,
+            [this](std::int64_t id, QWidget* parent) {
+                auto views = viewServices();
+                views.browser.isInSignBrowser = true;
+                return new ui::SignPage(id, pageServices(), views, parent);
+            });
+    }
+    void follow(std::int64_t id) { router.mac().open(ui::AppRoute::sign(id)); }
+};
+
+TEST_F(SignEntryPaneTest, AnEmptyHistoryShowsNoSignAndIgnoresTheKeys) {
+    auto p = pane();
+    EXPECT_FALSE(p->page());
+    EXPECT_EQ(p->noSelectionView()->titleLabel()->text(), "No sign selected");
+    EXPECT_EQ(p->noSelectionView()->descriptionLabel()->text(),
+              "Choose a sign from the list to see it signed.");
+    EXPECT_FALSE(p->backAction()->isEnabled());
+    EXPECT_FALSE(p->forwardAction()->isEnabled());
+    EXPECT_EQ(focused.browsingRouter(), &router);
+    EXPECT_FALSE(focused.studyTransport());
+    EXPECT_FALSE(ui::transportKeyPress(Qt::Key_Space, &transport, false));
+    const bool playing = transport.isPlaying();
+    QTest::keyClick(p.get(), Qt::Key_Space);
+    EXPECT_EQ(transport.isPlaying(), playing);
+}
+
+TEST_F(SignEntryPaneTest, BackAndForwardMoveThroughTheHistoryDisabledAtTheEnds) {
+    auto p = pane();
+    follow(1);
+    follow(2);
+    settle();
+    ASSERT_TRUE(p->page());
+    EXPECT_EQ(p->page()->model().signID(), 2);
+    EXPECT_TRUE(p->backAction()->isEnabled());
+    EXPECT_FALSE(p->forwardAction()->isEnabled());
+    EXPECT_EQ(focused.studyTransport(), &transport);
+
+    p->backAction()->trigger();
+    settle();
+    EXPECT_EQ(p->page()->model().signID(), 1);
+    EXPECT_FALSE(p->backAction()->isEnabled());
+    EXPECT_TRUE(p->forwardAction()->isEnabled());
+    EXPECT_EQ(p->page()->title(), "");  // inside the browser
+
+    p->forwardAction()->trigger();
+    settle();
+    EXPECT_EQ(p->page()->model().signID(), 2);
+    EXPECT_FALSE(p->forwardAction()->isEnabled());
+
+    auto* shown = p->page();
+    follow(2);  // the current sign again: no new page
+    EXPECT_EQ(p->page(), shown);
+    EXPECT_EQ(p->backAction()->toolTip(),
+              "Back to the sign before (" +
+                  QKeySequence(QKeySequence::Back).toString(QKeySequence::NativeText) + ")");
+}
+
+TEST_F(SignEntryPaneTest, SpaceAndTheArrowsDriveTheTransportWhileASignIsShown) {
+    auto p = pane();
+    follow(2);
+    settle();
+    transport.setPlaying(true);
+    QTest::keyClick(p.get(), Qt::Key_Left);
+    EXPECT_FALSE(transport.isPlaying());  // a step pauses
+    EXPECT_EQ(transport.step().frames, -1);
+    QTest::keyClick(p.get(), Qt::Key_Right);
+    EXPECT_EQ(transport.step().frames, 1);
+    QTest::keyClick(p.get(), Qt::Key_Space);
+    EXPECT_TRUE(transport.isPlaying());
+
+    auto without = std::make_unique<ui::SignEntryPane>(
+        router, nullptr, nullptr, [](std::int64_t, QWidget*) { return nullptr; });
+    EXPECT_FALSE(ui::transportKeyPress(Qt::Key_Space, nullptr, true));
+}
+
+}  // namespace
+}  // namespace korvala
+
+namespace korvala {
+namespace {
+
+TEST(SignHeroWidget, TheClipStandsOnTheLastBaselineAndHidesWhenThereIsNoRoom) {
+    auto* words = new QLabel("Sign of the day: a longer line of words that wraps");
+    std::vector<double> builtWith;
+    ui::SignHero hero(20, words, [&](double width, double, QWidget* parent) {
+        builtWith.push_back(width);
+        return new QWidget(parent);
+    });
+    hero.resize(600, 400);  // measured 580, full 600
+    hero.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(hero.clip());
+    EXPECT_EQ(builtWith.size(), 1u);
+    EXPECT_TRUE(hero.clip()->isVisible());
+    EXPECT_EQ(hero.clip()->width(), 480);
+    EXPECT_EQ(hero.clip()->x(), 240);
+    EXPECT_EQ(hero.words()->width(), 380);
+    const int baseline =
+        hero.words()->geometry().bottom() + 1 - QFontMetrics(hero.words()->font()).descent();
+    EXPECT_EQ(hero.clip()->geometry().bottom() + 1, baseline);
+
+    hero.resize(30, 400);  // measured 10: narrower than twice the inset
+    QApplication::processEvents();
+    EXPECT_FALSE(hero.clip()->isVisible());
+    EXPECT_GE(hero.clip()->width(), 0);
+    EXPECT_GE(hero.words()->width(), 0);
+}
+
+}  // namespace
+}  // namespace korvala
