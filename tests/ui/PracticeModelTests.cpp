@@ -13,6 +13,7 @@
 #include "korvala/practice/ScoringError.hpp"
 #include "korvala/practice/SelfAssessmentScorer.hpp"
 #include "korvala/ui/practice/PracticeModel.hpp"
+#include "korvala/ui/practice/PracticeRunPresenter.hpp"
 
 using namespace korvala;
 using namespace std::chrono_literals;
@@ -474,6 +475,31 @@ TEST(PracticeModel, SettingsAreWrittenAtOnceAndFollowTheSharedPreferences) {
     EXPECT_TRUE(model->keepsRecordings());
     model->setKeepsRecordings(false);
     EXPECT_FALSE(world.preferences.keepsRecordings());
+}
+
+TEST(PracticeModel, TheRunViewReadsTheTakeOfTheSentenceShown) {
+    World world;
+    auto idle = world.make();
+    EXPECT_EQ(ui::PracticeRunInputs::of(*idle), std::nullopt) << "no session";
+
+    auto model = world.signing();
+    model->setKeepsRecordings(true);
+    model->addRecording(world.clip(*model, 1), model->session()->items()[0]);
+    auto inputs = ui::PracticeRunInputs::of(*model);
+    ASSERT_TRUE(inputs.has_value());
+    EXPECT_EQ(inputs->direction, PracticeDirection::englishToNZSL);
+    EXPECT_EQ(inputs->scorerName, ScorerName::selfAssessment);
+    EXPECT_TRUE(inputs->hasTake);
+    EXPECT_EQ(ui::practiceRunState(*inputs).phase, ui::PracticeRunState::Phase::ratingTake);
+
+    model->setSelfRating(3);
+    model->applySelfRating();
+    model->advance();
+    inputs = ui::PracticeRunInputs::of(*model);
+    EXPECT_FALSE(inputs->hasTake) << "the take belongs to the sentence before";
+    EXPECT_EQ(inputs->recordingCount, 1);
+    EXPECT_TRUE(inputs->keepsRecordings);
+    EXPECT_EQ(ui::practiceRunState(*inputs, "en_NZ").average, "Average 3.0 out of 5");
 }
 
 }  // namespace
