@@ -98,5 +98,17 @@ TEST_F(CompositionRootTest, TheCameraUnlessTheStubIsAskedFor) {
     EXPECT_FALSE(std::dynamic_pointer_cast<media::StubRecorder>(root.context->recorder()));
 }
 
+TEST_F(CompositionRootTest, TheMainRouterTakesLinksFromOutside) {
+    auto root = compose(options(), mainThread, 0);
+    ASSERT_TRUE(root.mainRouter);
+    EXPECT_FALSE(root.mainRouter->usesTabs());
+    root.mainRouter->arrive(ui::AppRoute::sign(3700));
+    const auto& mac = root.mainRouter->mac();
+    const bool shown =
+        mac.history().current == 3700 ||
+        (!mac.pagePath().empty() && mac.pagePath().back() == ui::AppRoute::sign(3700));
+    EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace korvala::app

@@ -12,6 +12,7 @@
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/app/AppContext.hpp"
+#include "korvala/ui/navigation/Router.hpp"
 
 namespace korvala::app {
 
@@ -41,6 +42,9 @@ struct Composition {
     /// Why the dictionary could not be opened (shown verbatim), when it could not.
     std::optional<std::string> dictionaryFailure;
     std::unique_ptr<ui::AppContext> context;
+    /// The main window's router, in the desktop layout: a tabbed router would drop every link
+    /// that arrives from outside.
+    std::unique_ptr<ui::Router> mainRouter;
 };
 
 /// Makes the services in order on the calling (main) thread. `mainThread` must outlive the
