@@ -101,6 +101,7 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     } else {
         backend = std::make_shared<userdata::LocalSyncBackend>();
     }
+    result.syncBackend = backend;
     services.sync = std::make_shared<userdata::SyncMonitor>(
         std::string(userdata::UserDataStore::cloudKitContainerIdentifier), backend);
 
