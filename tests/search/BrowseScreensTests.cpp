@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,12 @@ using korvala::testing::sign;
 
 namespace {
 
+/// Diagrams load on the thread pool and arrive through the event loop.
+[[maybe_unused]] void settleDiagrams() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 class BrowseScreensTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,7 +47,7 @@ class BrowseScreensTest : public ::testing::Test {
         screen.resize(480, 600);
         screen.show();
         executor.runPending();
-        QCoreApplication::processEvents();
+        settleDiagrams();
         if (name)
             korvala::testing::saveScreen(screen, name);
     }
@@ -218,7 +225,7 @@ TEST_F(BrowseScreensTest, EachPickerOpensBelowItsControlAndAChoiceClosesIt) {
           std::pair{DictionaryFilterBar::Picker::topic, "picker-topic"}}) {
         QTest::mouseClick(bar.control(picker)->mainButton(), Qt::LeftButton);
         ASSERT_TRUE(bar.popup());
-        QCoreApplication::processEvents();
+        settleDiagrams();
         korvala::testing::saveScreen(*bar.popup(), name);
         bar.popup()->close();
         QCoreApplication::processEvents();

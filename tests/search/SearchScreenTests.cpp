@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +20,12 @@ using namespace std::chrono_literals;
 using Content = DictionarySearchScreen::Content;
 
 namespace {
+
+/// Diagrams load on the thread pool and arrive through the event loop.
+[[maybe_unused]] void settleDiagrams() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
 
 /// The shipped sample dictionary, installed into a temporary folder.
 std::shared_ptr<data::DictionaryStore> sampleDictionary(const std::filesystem::path& folder) {
@@ -140,6 +147,29 @@ TEST_F(SearchScreenTest, AFocusRequestIsServedAndLowered) {
     open(sampleDictionary(dir.path()), QStringLiteral("tea"));
     EXPECT_FALSE(router.wantsSearchFocus());
     EXPECT_TRUE(screen->searchField()->hasFocus());
+}
+
+TEST_F(SearchScreenTest, TheDictionaryStepMakesTheModelOnceAndReadsTheCountUntilKnown) {
+    auto fake = std::make_shared<korvala::testing::FakeDictionary>();
+    fake->failSignCount = true;
+    handle.set(sampleDictionary(dir.path()));
+    SearchEnvironment environment{executor, worker, handle, &router, {}, {}};
+    environment.reader = [fake](auto) { return fake; };
+    screen = std::make_unique<DictionarySearchScreen>(environment);
+    screen->show();
+    executor.runPending();
+    EXPECT_FALSE(screen->countLine()->isVisible());  // a failed count hides the line
+    auto* model = screen->model();
+    ASSERT_NE(model, nullptr);
+    fake->failSignCount = false;
+    for (int i = 0; i < 2; ++i) {
+        screen->hide();
+        screen->show();
+        executor.runPending();
+    }
+    EXPECT_EQ(fake->signCountCalls, 2);
+    EXPECT_EQ(screen->model(), model);
+    EXPECT_EQ(screen->countLine()->text(), QStringLiteral("1,234 signs"));
 }
 
 TEST_F(SearchScreenTest, AFailedSearchShowsItsDescriptionVerbatim) {

@@ -231,6 +231,17 @@ TEST_F(VideoSectionTest, OfflineIsWordedRetriesAndReloadsWhenTheConnectionReturn
     EXPECT_EQ(loader->prepared().size(), 3u);
 }
 
+TEST_F(VideoSectionTest, TheHeroLayoutIsExactlyItsWidthAndNeverShowsTheBar) {
+    loader->set("https://m.test/b.mp4", "offline");
+    for (const char* clip : {"https://m.test/a.mp4", "https://m.test/b.mp4"}) {
+        ui::SignVideoSection s({clip}, viewServices(), 400, 240);
+        s.show();
+        settle();
+        EXPECT_EQ(s.videoArea()->size(), QSize(400, 300)) << clip;
+        EXPECT_FALSE(s.transportBar()) << clip;
+    }
+}
+
 TEST_F(VideoSectionTest, AnUnplayableClipShowsTheLoadersMessage) {
     loader->set("https://m.test/a.mp4", "The file is damaged.");
     auto s = section({"https://m.test/a.mp4"});
