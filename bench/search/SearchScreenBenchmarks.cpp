@@ -116,7 +116,7 @@ void BM_KeystrokeToResultsList(benchmark::State& state) {
     Worker worker(0);
     DictionaryHandle handle(environment().store);
     auto timed = std::make_shared<TimedDictionary>(environment().store);
-    SearchEnvironment search{executor, worker, handle, nullptr, {}};
+    SearchEnvironment search{executor, worker, handle, nullptr, {}, {}};
     search.reader = [timed](auto) { return timed; };
     DictionarySearchScreen screen(search);
     screen.resize(420, 720);
@@ -134,7 +134,8 @@ void BM_KeystrokeToResultsList(benchmark::State& state) {
         emit screen.searchField()->textEdited(term);  // the last keystroke
         executor.advance(SearchModel::typingPause);   // the pause, on the virtual clock
         executor.runPending();                        // the result reaches the main thread
-        screen.resultsList()->viewport()->repaint();  // and the list is drawn
+        screen.resultsList()->doItemsLayout();        // the list lays out its rows
+        screen.resultsList()->viewport()->repaint();  // and draws them
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         total.push_back(ms);
         store.push_back(timed->spentMs);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,12 @@ using korvala::testing::sign;
 
 namespace {
 
+/// Diagrams load on the thread pool and arrive through the event loop.
+[[maybe_unused]] void settleDiagrams() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 class BrowseScreensTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,7 +37,7 @@ class BrowseScreensTest : public ::testing::Test {
             data::DatabaseLocation(dir.path() / "Dictionary")));
     }
     SearchEnvironment environment(std::shared_ptr<FakeDictionary> fake = nullptr) {
-        SearchEnvironment env{executor, worker, handle, &router, {}};
+        SearchEnvironment env{executor, worker, handle, &router, {}, {}};
         if (fake)
             env.reader = [fake](auto) { return fake; };
         return env;
@@ -40,7 +47,7 @@ class BrowseScreensTest : public ::testing::Test {
         screen.resize(480, 600);
         screen.show();
         executor.runPending();
-        QCoreApplication::processEvents();
+        settleDiagrams();
         if (name)
             korvala::testing::saveScreen(screen, name);
     }
@@ -108,6 +115,19 @@ TEST_F(BrowseScreensTest, HandshapeGroupShowsTilesOrAnEmptyState) {
     EXPECT_EQ(unknown.states()->currentWidget(), unknown.emptyState());
     EXPECT_EQ(unknown.emptyState()->titleLabel()->text(),
               QStringLiteral("No handshapes in this group"));
+}
+
+TEST_F(BrowseScreensTest, ChoosingASignRowOpensTheSign) {
+    LocationResultsScreen screen(environment(), "01");
+    show(screen);
+    std::optional<AppRoute> opened;
+    QObject::connect(screen.list(), &SignResultsList::opened,
+                     [&](const AppRoute& route) { opened = route; });
+    const auto* first = screen.list()->results().summary(0);
+    ASSERT_TRUE(first);
+    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {},
+                      screen.list()->visualRect(screen.list()->results().index(0)).center());
+    EXPECT_EQ(opened, AppRoute::sign(first->id));
 }
 
 TEST_F(BrowseScreensTest, LocationResultsAreTitledByTheLocationsName) {
@@ -205,7 +225,7 @@ TEST_F(BrowseScreensTest, EachPickerOpensBelowItsControlAndAChoiceClosesIt) {
           std::pair{DictionaryFilterBar::Picker::topic, "picker-topic"}}) {
         QTest::mouseClick(bar.control(picker)->mainButton(), Qt::LeftButton);
         ASSERT_TRUE(bar.popup());
-        QCoreApplication::processEvents();
+        settleDiagrams();
         korvala::testing::saveScreen(*bar.popup(), name);
         bar.popup()->close();
         QCoreApplication::processEvents();

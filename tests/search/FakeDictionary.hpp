@@ -107,7 +107,14 @@ struct FakeDictionary final : ui::DictionaryBrowsing {
             throw std::runtime_error("topics failed");
         return topicList;
     }
-    std::int64_t signCount() override { return 1234; }
+    std::int64_t signCount() override {
+        ++signCountCalls;
+        if (failSignCount)
+            throw std::runtime_error("count failed");
+        return 1234;
+    }
+    int signCountCalls = 0;
+    bool failSignCount = false;
 };
 
 }  // namespace korvala::testing

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +21,12 @@ using Content = DictionarySearchScreen::Content;
 
 namespace {
 
+/// Diagrams load on the thread pool and arrive through the event loop.
+[[maybe_unused]] void settleDiagrams() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 /// The shipped sample dictionary, installed into a temporary folder.
 std::shared_ptr<data::DictionaryStore> sampleDictionary(const std::filesystem::path& folder) {
     return data::DictionaryStore::installing(
@@ -32,7 +39,7 @@ class SearchScreenTest : public ::testing::Test {
     void open(std::shared_ptr<data::DictionaryStore> store, QString term = {}) {
         handle.set(std::move(store));
         screen = std::make_unique<DictionarySearchScreen>(
-            SearchEnvironment{executor, worker, handle, &router, {}}, term);
+            SearchEnvironment{executor, worker, handle, &router, {}, {}}, term);
         screen->resize(420, 560);
         screen->show();
         screen->activateWindow();
@@ -43,6 +50,11 @@ class SearchScreenTest : public ::testing::Test {
         QTest::keyClicks(screen->searchField(), text);
         executor.advance(150ms);
         executor.runPending();
+    }
+    /// Lets the event loop lay the screen out (new buttons, the list's rows), then saves it.
+    void snap(const char* name) {
+        QCoreApplication::processEvents();
+        korvala::testing::saveScreen(*screen, name);
     }
     QString firstGloss() const {
         auto& results = screen->resultsList()->results();
@@ -66,18 +78,18 @@ TEST_F(SearchScreenTest, TypingOverTheSampleDictionaryShowsHelloFirst) {
     EXPECT_TRUE(screen->countLine()->isVisible());
     EXPECT_TRUE(screen->countLine()->text().endsWith(QStringLiteral(" signs")));
     EXPECT_TRUE(screen->searchField()->hasFocus());
-    korvala::testing::saveScreen(*screen, "search-idle");
+    snap("search-idle");
 
     QTest::keyClicks(screen->searchField(), QStringLiteral("hel"));
     EXPECT_EQ(screen->content(), Content::blank);  // the first search from an empty field
-    korvala::testing::saveScreen(*screen, "search-typing");
+    snap("search-typing");
     executor.advance(150ms);
     executor.runPending();
     EXPECT_EQ(screen->content(), Content::results);
     type(QStringLiteral("lo"));
     EXPECT_EQ(screen->searchField()->text(), QStringLiteral("hello"));
     EXPECT_EQ(firstGloss(), QStringLiteral("hello"));
-    korvala::testing::saveScreen(*screen, "search-results");
+    snap("search-results");
 
     const auto searches = screen->model()->generation();
     screen->searchField()->selectAll();
@@ -100,7 +112,7 @@ TEST_F(SearchScreenTest, ATypoShowsTheCorrectionNoticeWithTheCorrectedTerm) {
     EXPECT_EQ(results.index(0).data().toString(), QStringLiteral("No signs for “helllo”"));
     EXPECT_EQ(results.index(0).data(SignResultsListModel::DetailRole).toString(),
               QStringLiteral("Showing results for “hello”"));
-    korvala::testing::saveScreen(*screen, "search-corrected");
+    snap("search-corrected");
 }
 
 TEST_F(SearchScreenTest, NoMatchesNamesTheTrimmedTermAndOffersTheCommunitySite) {
@@ -113,8 +125,7 @@ TEST_F(SearchScreenTest, NoMatchesNamesTheTrimmedTermAndOffersTheCommunitySite) 
     ASSERT_EQ(screen->noMatchesPanel()->actionButtons().size(), 1u);
     EXPECT_EQ(screen->noMatchesPanel()->actionButtons()[0]->text(),
               QStringLiteral("Try NZSL Share"));
-    QCoreApplication::processEvents();  // new buttons are shown by the event loop
-    korvala::testing::saveScreen(*screen, "search-no-matches");
+    snap("search-no-matches");
 }
 
 TEST_F(SearchScreenTest, OpenedWithATermWaitsForTheDictionaryThenSearchesAfterThePause) {
@@ -138,11 +149,34 @@ TEST_F(SearchScreenTest, AFocusRequestIsServedAndLowered) {
     EXPECT_TRUE(screen->searchField()->hasFocus());
 }
 
+TEST_F(SearchScreenTest, TheDictionaryStepMakesTheModelOnceAndReadsTheCountUntilKnown) {
+    auto fake = std::make_shared<korvala::testing::FakeDictionary>();
+    fake->failSignCount = true;
+    handle.set(sampleDictionary(dir.path()));
+    SearchEnvironment environment{executor, worker, handle, &router, {}, {}};
+    environment.reader = [fake](auto) { return fake; };
+    screen = std::make_unique<DictionarySearchScreen>(environment);
+    screen->show();
+    executor.runPending();
+    EXPECT_FALSE(screen->countLine()->isVisible());  // a failed count hides the line
+    auto* model = screen->model();
+    ASSERT_NE(model, nullptr);
+    fake->failSignCount = false;
+    for (int i = 0; i < 2; ++i) {
+        screen->hide();
+        screen->show();
+        executor.runPending();
+    }
+    EXPECT_EQ(fake->signCountCalls, 2);
+    EXPECT_EQ(screen->model(), model);
+    EXPECT_EQ(screen->countLine()->text(), QStringLiteral("1,234 signs"));
+}
+
 TEST_F(SearchScreenTest, AFailedSearchShowsItsDescriptionVerbatim) {
     auto fake = std::make_shared<korvala::testing::FakeDictionary>();
     fake->failSearch = true;
     handle.set(sampleDictionary(dir.path()));
-    SearchEnvironment environment{executor, worker, handle, &router, {}};
+    SearchEnvironment environment{executor, worker, handle, &router, {}, {}};
     environment.reader = [fake](auto) { return fake; };
     screen = std::make_unique<DictionarySearchScreen>(environment);
     screen->resize(420, 560);
@@ -154,7 +188,7 @@ TEST_F(SearchScreenTest, AFailedSearchShowsItsDescriptionVerbatim) {
               QStringLiteral("Search stopped working"));
     EXPECT_EQ(screen->failurePanel()->descriptionLabel()->text(),
               QStringLiteral("The dictionary could not be read."));
-    korvala::testing::saveScreen(*screen, "search-failed");
+    snap("search-failed");
 }
 
 }  // namespace

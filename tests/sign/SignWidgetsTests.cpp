@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include "korvala/ui/sign/widgets/ExampleMedia.hpp"
 #include "korvala/ui/sign/widgets/MacSignEntry.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/sign/widgets/SignHero.hpp"
 #include "korvala/ui/sign/widgets/SignInspector.hpp"
 #include "korvala/ui/sign/widgets/SignVideoSection.hpp"
 #include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
@@ -229,6 +231,17 @@ TEST_F(VideoSectionTest, OfflineIsWordedRetriesAndReloadsWhenTheConnectionReturn
     EXPECT_EQ(loader->prepared().size(), 3u);
 }
 
+TEST_F(VideoSectionTest, TheHeroLayoutIsExactlyItsWidthAndNeverShowsTheBar) {
+    loader->set("https://m.test/b.mp4", "offline");
+    for (const char* clip : {"https://m.test/a.mp4", "https://m.test/b.mp4"}) {
+        ui::SignVideoSection s({clip}, viewServices(), 400, 240);
+        s.show();
+        settle();
+        EXPECT_EQ(s.videoArea()->size(), QSize(400, 300)) << clip;
+        EXPECT_FALSE(s.transportBar()) << clip;
+    }
+}
+
 TEST_F(VideoSectionTest, AnUnplayableClipShowsTheLoadersMessage) {
     loader->set("https://m.test/a.mp4", "The file is damaged.");
     auto s = section({"https://m.test/a.mp4"});
@@ -294,6 +307,11 @@ TEST_F(SignWidgetsTest, AnExampleTileShowsItsPosterThenThePlayerOnPlay) {
         EXPECT_FALSE(tile.posterView()->isHidden());  // until the clip starts
         ASSERT_TRUE(onStart);
         onStart();
+        EXPECT_FALSE(tile.model().showsPoster());
+        ASSERT_EQ(tile.posterFade()->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(tile.posterFade()->duration(), 200);
+        EXPECT_EQ(tile.posterFade()->easingCurve().type(), QEasingCurve::InQuad);
+        tile.posterFade()->setCurrentTime(200);
         EXPECT_TRUE(tile.posterView()->isHidden());
         if (isCostly)
             saveScreen(tile, "sign-example-after-play");
@@ -423,6 +441,39 @@ TEST_F(SignEntryPaneTest, SpaceAndTheArrowsDriveTheTransportWhileASignIsShown) {
     auto without = std::make_unique<ui::SignEntryPane>(
         router, nullptr, nullptr, [](std::int64_t, QWidget*) { return nullptr; });
     EXPECT_FALSE(ui::transportKeyPress(Qt::Key_Space, nullptr, true));
+}
+
+}  // namespace
+}  // namespace korvala
+
+namespace korvala {
+namespace {
+
+TEST(SignHeroWidget, TheClipStandsOnTheLastBaselineAndHidesWhenThereIsNoRoom) {
+    auto* words = new QLabel("Sign of the day: a longer line of words that wraps");
+    std::vector<double> builtWith;
+    ui::SignHero hero(20, words, [&](double width, double, QWidget* parent) {
+        builtWith.push_back(width);
+        return new QWidget(parent);
+    });
+    hero.resize(600, 400);  // measured 580, full 600
+    hero.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(hero.clip());
+    EXPECT_EQ(builtWith.size(), 1u);
+    EXPECT_TRUE(hero.clip()->isVisible());
+    EXPECT_EQ(hero.clip()->width(), 480);
+    EXPECT_EQ(hero.clip()->x(), 240);
+    EXPECT_EQ(hero.words()->width(), 380);
+    const int baseline =
+        hero.words()->geometry().bottom() + 1 - QFontMetrics(hero.words()->font()).descent();
+    EXPECT_EQ(hero.clip()->geometry().bottom() + 1, baseline);
+
+    hero.resize(30, 400);  // measured 10: narrower than twice the inset
+    QApplication::processEvents();
+    EXPECT_FALSE(hero.clip()->isVisible());
+    EXPECT_GE(hero.clip()->width(), 0);
+    EXPECT_GE(hero.words()->width(), 0);
 }
 
 }  // namespace

@@ -145,18 +145,8 @@ RecentScreen::RecentScreen(RecentScreenModel& model, RowContext rows, Router& ro
 }
 
 QMessageBox* RecentScreen::confirmClear() {
-    if (!confirmation_) {
-        confirmation_ =
-            new QMessageBox(QMessageBox::Warning, localised("Recent"),
-                            localised("Clear your history?"), QMessageBox::NoButton, this);
-        confirmation_->setInformativeText(localised("The signs themselves are not affected."));
-        auto* clear =
-            confirmation_->addButton(localised("Clear history"), QMessageBox::DestructiveRole);
-        confirmation_->addButton(QMessageBox::Cancel);
-        confirmation_->setDefaultButton(QMessageBox::Cancel);
-        confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(clear, &QPushButton::clicked, this, [this] { model_.clearHistory(); });
-    }
+    if (!confirmation_)
+        confirmation_ = clearHistoryConfirmation(this, [this] { model_.clearHistory(); });
     confirmation_->open();
     return confirmation_;
 }

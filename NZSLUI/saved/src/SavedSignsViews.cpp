@@ -1,6 +1,7 @@
 #include "korvala/ui/saved/SavedSignsViews.hpp"
 
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
@@ -103,6 +104,18 @@ void SavedSignsEmptyState::refresh() {
         note_->setStatus(status_);
     else
         note_->setStatus(userdata::SyncStatus::upToDate());
+}
+
+QMessageBox* clearHistoryConfirmation(QWidget* parent, std::function<void()> clear) {
+    auto* box = new QMessageBox(QMessageBox::Warning, localised("Recent"),
+                                localised("Clear your history?"), QMessageBox::NoButton, parent);
+    box->setInformativeText(localised("The signs themselves are not affected."));
+    auto* confirm = box->addButton(localised("Clear history"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(confirm, &QPushButton::clicked, box, std::move(clear));
+    return box;
 }
 
 }  // namespace korvala::ui

@@ -101,6 +101,7 @@ HandshapeResultsScreen::HandshapeResultsScreen(SearchEnvironment environment, st
     headerRow->addWidget(header_);
     layout->addLayout(headerRow);
     list_ = new SignResultsList(environment.router, content_);
+    list_->setRowContext(environment_.rows);
     layout->addWidget(list_, 1);
     stack_->addWidget(content_);
     follow(model_);
@@ -211,6 +212,7 @@ LocationResultsScreen::LocationResultsScreen(SearchEnvironment environment,
     : BrowseScreen(environment, parent),
       model_(std::move(locationCode), environment.mainThread, environment.dictionaryWorker) {
     list_ = new SignResultsList(environment.router, stack_);
+    list_->setRowContext(environment_.rows);
     stack_->addWidget(list_);
     follow(model_);
     refresh();
@@ -291,6 +293,7 @@ TopicSignsScreen::TopicSignsScreen(SearchEnvironment environment, std::string to
     row->addWidget(filter_);
     layout->addLayout(row);
     list_ = new SignResultsList(environment.router, page);
+    list_->setRowContext(environment_.rows);
     layout->addWidget(list_, 1);
     stack_->addWidget(page);
     connect(filter_, &QLineEdit::textChanged, this, [this] { refresh(); });

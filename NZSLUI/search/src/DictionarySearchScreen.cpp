@@ -62,6 +62,7 @@ DictionarySearchScreen::DictionarySearchScreen(SearchEnvironment environment, QS
     loading_ = new DictionaryLoadingView(stack_);
     blank_ = new QWidget(stack_);
     list_ = new SignResultsList(environment_.router, stack_);
+    list_->setRowContext(environment_.rows);
     noMatches_ = new EmptyStateView(stack_);
     noMatches_->setIcon("magnifyingglass");
     noMatches_->setTitle(localised("No signs found"));

@@ -1,5 +1,6 @@
 #include "korvala/ui/search/SignResultsList.hpp"
 
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -7,6 +8,7 @@
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
 #include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/rows/SignContextMenu.hpp"
 
 namespace korvala::ui {
 
@@ -60,6 +62,17 @@ void SignResultsList::setContent(std::vector<data::SignSummary> signs,
     }
 }
 
+void SignResultsList::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    const auto* sign = index.isValid() ? model_.summary(index.row()) : nullptr;
+    if (!sign || !rowContext_) {
+        QListView::contextMenuEvent(event);
+        return;
+    }
+    SignContextMenu menu(*sign, *rowContext_, this);
+    menu.exec(event->globalPos());
+}
+
 void SignResultsList::choose(const QModelIndex& index) {
     if (!index.isValid())
         return;
@@ -69,6 +82,20 @@ void SignResultsList::choose(const QModelIndex& index) {
         if (router_)
             router_->open(route);
     }
+}
+
+SignResultsDelegate::SignResultsDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      headword_(Design::Text::rowHeadword()),
+      subheadline_(subheadline()),
+      strong_(subheadline()),
+      translation_(Design::Text::translation()),
+      section_(sectionFont()) {
+    strong_.setWeight(QFont::DemiBold);
+    headwordHeight_ = QFontMetrics(headword_).height();
+    subheadlineHeight_ = QFontMetrics(subheadline_).height();
+    translationHeight_ = QFontMetrics(translation_).height();
+    sectionHeight_ = QFontMetrics(section_).height();
 }
 
 void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -150,7 +177,7 @@ QSize SignResultsDelegate::sizeHint(const QStyleOptionViewItem& option,
         case Kind::sentencesHeader:
             return {width, QFontMetrics(sectionFont()).height() + 20};
         case Kind::footer:
-            return {width, 64};
+            return {width, 80};
     }
     return {width, 32};
 }

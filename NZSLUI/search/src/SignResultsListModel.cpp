@@ -53,6 +53,13 @@ std::optional<std::int64_t> SignResultsListModel::signID(int row) const {
     return std::nullopt;
 }
 
+const data::SignSummary* SignResultsListModel::summary(int row) const {
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const auto& r = rows_[static_cast<std::size_t>(row)];
+    return r.kind == RowKind::sign ? &signs_[r.index] : nullptr;
+}
+
 QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};

@@ -2,11 +2,13 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QToolButton>
 
 #include "korvala/ui/ModuleBundle.hpp"
@@ -57,6 +59,14 @@ ExampleMedia::ExampleMedia(std::string url, const SignViewServices& services, QW
     glow_ = new SignerGlow(this);
     poster_ = new QLabel(this);
     poster_->setScaledContents(true);
+    auto* posterOpacity = new QGraphicsOpacityEffect(poster_);
+    posterOpacity->setOpacity(1.0);
+    poster_->setGraphicsEffect(posterOpacity);
+    fade_ = new QPropertyAnimation(posterOpacity, "opacity", this);
+    fade_->setDuration(200);
+    fade_->setEasingCurve(QEasingCurve::InQuad);
+    fade_->setEndValue(0.0);
+    connect(fade_, &QPropertyAnimation::finished, poster_, &QWidget::hide);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
@@ -117,7 +127,14 @@ void ExampleMedia::refresh() {
     const auto& poster = model_->poster();
     if (poster && !poster->empty() && poster_->pixmap().isNull())
         poster_->setPixmap(QPixmap::fromImage(qImage(*poster)));
-    poster_->setVisible(model_->showsPoster());
+    if (model_->showsPoster()) {
+        poster_->setVisible(true);
+    } else if (model_->clipStarted() && poster_->isVisible()) {
+        if (fade_->state() != QAbstractAnimation::Running)
+            fade_->start();  // hides the poster when done
+    } else {
+        poster_->setVisible(false);
+    }
     glow_->setVisible(model_->showsPoster() && colourScheme(palette()) == ColourScheme::dark);
     progress_->setVisible(model_->showsProgress());
     play_->setVisible(!model_->isPlaying());

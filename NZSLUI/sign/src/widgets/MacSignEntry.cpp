@@ -1,8 +1,11 @@
 #include "korvala/ui/sign/widgets/MacSignEntry.hpp"
 
+#include <QApplication>
+#include <QDrag>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -21,6 +24,7 @@
 #include "korvala/ui/rows/FavouriteButton.hpp"
 #include "korvala/ui/rows/GlossChips.hpp"
 #include "korvala/ui/rows/SharedSign.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/rows/SignShareMenu.hpp"
 #include "korvala/ui/sign/SignGeometry.hpp"
 #include "korvala/ui/sign/SignSections.hpp"
@@ -75,7 +79,7 @@ class IllustrationCard : public AspectBox {
   public:
     IllustrationCard(const data::Sign& sign, std::optional<media::IllustrationStore> store,
                      QWidget* parent)
-        : AspectBox(4.0 / 3.0, 480, parent) {
+        : AspectBox(4.0 / 3.0, 480, parent), shared_(sign), illustrations_(store) {
         setObjectName(QStringLiteral("illustrationCard"));
         std::optional<QString> picture;
         if (sign.pictureName)
@@ -105,8 +109,23 @@ class IllustrationCard : public AspectBox {
                                 Design::Radius::media, Design::Radius::media);
     }
 
+    void mousePressEvent(QMouseEvent* event) override { pressedAt_ = event->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        // Dragging the card carries the sign, its picture card offered first.
+        if (!(event->buttons() & Qt::LeftButton) ||
+            (event->position().toPoint() - pressedAt_).manhattanLength() <
+                QApplication::startDragDistance())
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(new SignMimeData(shared_, DraggedSign::dragForms(), illustrations_));
+        drag->exec(Qt::CopyAction);
+    }
+
   private:
     SignIllustration* art_;
+    SharedSign shared_;
+    std::optional<media::IllustrationStore> illustrations_;
+    QPoint pressedAt_;
 };
 
 QWidget* diagramCaption(const DiagramCaptionContent& content, QWidget* parent) {

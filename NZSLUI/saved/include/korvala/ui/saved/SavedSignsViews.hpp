@@ -2,8 +2,10 @@
 // The small views the saved-sign screens share: the sync note, the row of a sign the
 // dictionary no longer has, and the empty state of each saved-sign screen.
 #include <QLabel>
+#include <QMessageBox>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "korvala/ui/saved/SavedSignsContent.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
@@ -63,5 +65,9 @@ class SavedSignsEmptyState : public QWidget {
     EmptyStateView* view_;
     SyncStatusNote* note_;
 };
+
+/// "Clear your history?": "Clear history" (destructive) runs `clear`; Cancel is the default.
+/// The box deletes itself when closed; the caller opens it.
+QMessageBox* clearHistoryConfirmation(QWidget* parent, std::function<void()> clear);
 
 }  // namespace korvala::ui

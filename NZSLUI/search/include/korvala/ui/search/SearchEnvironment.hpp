@@ -7,6 +7,7 @@
 
 #include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/rows/RowContext.hpp"
 #include "korvala/ui/search/SignSearching.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/threads/Worker.hpp"
@@ -21,6 +22,9 @@ struct SearchEnvironment {
     /// How the screens read a store; empty reads it directly. Tests put a fake in its place.
     std::function<std::shared_ptr<DictionaryBrowsing>(std::shared_ptr<data::DictionaryStore>)>
         reader;
+
+    /// What the rows' context menus need; without it a row has no context menu.
+    std::optional<RowContext> rows;
 
     std::shared_ptr<DictionaryBrowsing> read(std::shared_ptr<data::DictionaryStore> store) const {
         if (reader)

@@ -56,7 +56,7 @@ class SearchModel : public QObject {
     enum class EmptyTerm { idle, browse };
 
     using LocationCounts = std::map<std::string, std::int64_t>;
-    using Glosses = std::unordered_map<std::int64_t, std::string>;
+    using Glosses = std::map<std::int64_t, std::string>;
 
     static constexpr std::int64_t searchLimit = 500;
     static constexpr std::int64_t browseLimit = 10000;

@@ -11,14 +11,9 @@
 
 #include "korvala/data/SignExample.hpp"
 #include "korvala/data/SignSummary.hpp"
+#include "korvala/ui/rows/ExampleResultRow.hpp"
 
 namespace korvala::ui {
-
-/// The example sentences of a results list and the gloss shown beside each one's sign.
-struct SentenceResults {
-    std::vector<data::SignExample> examples;
-    std::unordered_map<std::int64_t, std::string> glosses;
-};
 
 class SignResultsListModel : public QAbstractListModel {
     Q_OBJECT
@@ -43,6 +38,8 @@ class SignResultsListModel : public QAbstractListModel {
     RowKind kind(int row) const { return rows_.at(static_cast<std::size_t>(row)).kind; }
     /// The sign the row opens, if any.
     std::optional<std::int64_t> signID(int row) const;
+    /// The summary of a sign row; none for other rows.
+    const data::SignSummary* summary(int row) const;
     /// The trimmed term of the footer.
     const QString& footerTerm() const noexcept { return footerTerm_; }
 

@@ -9,6 +9,7 @@
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
 
 class QLabel;
+class QPropertyAnimation;
 class QProgressBar;
 class QToolButton;
 
@@ -30,6 +31,8 @@ class ExampleMedia : public QWidget {
     QToolButton* playButton() const noexcept { return play_; }
     SignerGlow* glow() const noexcept { return glow_; }
     QWidget* player() const noexcept { return player_; }
+    /// Takes the poster away once the clip has started: 0.2 s, easing in.
+    QPropertyAnimation* posterFade() const noexcept { return fade_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * 3 / 4; }
@@ -51,6 +54,7 @@ class ExampleMedia : public QWidget {
     QProgressBar* progress_ = nullptr;
     QToolButton* play_ = nullptr;
     QWidget* player_ = nullptr;
+    QPropertyAnimation* fade_ = nullptr;
 };
 
 }  // namespace korvala::ui

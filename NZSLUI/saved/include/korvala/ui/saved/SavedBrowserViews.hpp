@@ -1,0 +1,93 @@
+#pragma once
+// The desktop browser's middle column for the learner's own signs: a filter field, the
+// column's empty state or its list, and for the favourites the sync note above the list, for
+// the history a "Clear History…" button. The list's selection is the navigator's current sign;
+// a double click opens the sign in a window of its own; each row's menu ends with the column's
+// removal, acting on that row itself.
+#include <QAbstractListModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "korvala/ui/rows/RowContext.hpp"
+#include "korvala/ui/saved/SavedBrowserColumns.hpp"
+#include "korvala/ui/saved/SavedSignsViews.hpp"
+
+namespace korvala::ui {
+
+class BrowserRowsModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(std::vector<BrowserRow> rows, bool movable);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+  private:
+    std::vector<BrowserRow> rows_;
+    bool movable_ = false;
+};
+
+class BrowserSignList : public QListView {
+    Q_OBJECT
+  public:
+    BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent = nullptr);
+    BrowserSignListModel& rows() noexcept { return list_; }
+    /// Shows the rows `list_` holds now.
+    void refresh();
+    /// The menu of a row (null for none); the caller owns it.
+    QMenu* makeContextMenu(int row);
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void followHistory();
+    RowContext context_;
+    MacNavigator& navigator_;
+    BrowserSignListModel list_;
+    BrowserRowsModel model_;
+    bool following_ = false;
+};
+
+class SavedBrowserColumn : public QWidget {
+    Q_OBJECT
+  public:
+    SavedBrowserColumn(RecentScreenModel& recent, RowContext context, MacNavigator& navigator,
+                       QWidget* parent = nullptr);
+    SavedBrowserColumn(SavedScreenModel& favourites, RowContext context, MacNavigator& navigator,
+                       QWidget* parent = nullptr);
+    SavedBrowserColumn(SignListScreenModel& list, RowContext context, MacNavigator& navigator,
+                       QWidget* parent = nullptr);
+
+    QLineEdit* filterField() const noexcept { return filter_; }
+    SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
+    SyncStatusNote* header() const noexcept { return header_; }
+    BrowserSignList* list() const noexcept { return list_; }
+    /// "Clear History…" (recent only; null otherwise).
+    QPushButton* clearButton() const noexcept { return clear_; }
+    QMessageBox* confirmClear();
+
+  private:
+    SavedBrowserColumn(RowContext context, MacNavigator& navigator, QWidget* parent);
+    void refresh();
+
+    RecentScreenModel* recent_ = nullptr;
+    SavedScreenModel* favourites_ = nullptr;
+    SignListScreenModel* signList_ = nullptr;
+    QLineEdit* filter_;
+    SyncStatusNote* header_;
+    QPushButton* clear_ = nullptr;
+    QStackedWidget* stack_;
+    SavedSignsEmptyState* empty_;
+    BrowserSignList* list_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+}  // namespace korvala::ui

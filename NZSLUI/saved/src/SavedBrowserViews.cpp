@@ -1,0 +1,220 @@
+#include "korvala/ui/saved/SavedBrowserViews.hpp"
+
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/SymbolIcon.hpp"
+#include "korvala/ui/rows/SignContextMenu.hpp"
+#include "korvala/ui/rows/SignRow.hpp"
+
+namespace korvala::ui {
+
+void BrowserRowsModel::setRows(std::vector<BrowserRow> rows, bool movable) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    movable_ = movable;
+    endResetModel();
+}
+
+int BrowserRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::AccessibleTextRole)
+        return row.summary ? QString::fromStdString(row.summary->gloss)
+                           : localised("This sign is no longer in the dictionary");
+    if (role == Qt::SizeHintRole)
+        return QSize(0, 48);
+    return {};
+}
+
+Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (movable_)
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent)
+    : QListView(parent), context_(std::move(context)), navigator_(navigator), model_(this) {
+    setModel(&model_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAlternatingRowColors(true);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                // Clearing the selection leaves the history and the pane as they are.
+                if (!following_ && index.isValid())
+                    list_.choose(static_cast<std::size_t>(index.row()), navigator_);
+            });
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && context_.openSignWindow)
+            context_.openSignWindow(list_.rows()[static_cast<std::size_t>(index.row())].signID);
+    });
+    connect(&navigator_, &MacNavigator::historyChanged, this, &BrowserSignList::followHistory);
+}
+
+void BrowserSignList::refresh() {
+    following_ = true;
+    model_.setRows(list_.rows(), list_.canMove());
+    following_ = false;
+    setDragEnabled(list_.canMove());
+    setAcceptDrops(list_.canMove());
+    setDragDropMode(list_.canMove() ? QAbstractItemView::InternalMove
+                                    : QAbstractItemView::NoDragDrop);
+    for (int r = 0; r < model_.rowCount(); ++r) {
+        const auto& row = list_.rows()[static_cast<std::size_t>(r)];
+        QWidget* widget = nullptr;
+        if (row.summary) {
+            auto rowContext = context_;
+            rowContext.removal = list_.removal(static_cast<std::size_t>(r));
+            widget = new SignRow(*row.summary, rowContext);
+        } else {
+            widget = new MissingSignLabel(row.signID);
+        }
+        setIndexWidget(model_.index(r), widget);
+    }
+    followHistory();
+}
+
+void BrowserSignList::followHistory() {
+    following_ = true;
+    if (auto row = list_.selectedRow(navigator_)) {
+        setCurrentIndex(model_.index(static_cast<int>(*row)));
+    } else {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    }
+    following_ = false;
+}
+
+QMenu* BrowserSignList::makeContextMenu(int r) {
+    if (r < 0 || r >= model_.rowCount())
+        return nullptr;
+    const auto& row = list_.rows()[static_cast<std::size_t>(r)];
+    auto removal = list_.removal(static_cast<std::size_t>(r));
+    if (row.summary) {
+        auto rowContext = context_;
+        rowContext.removal = removal;
+        return new SignContextMenu(*row.summary, rowContext, this);
+    }
+    if (!removal)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->addAction(removal->title, this, [action = removal->action] { action(); });
+    return menu;
+}
+
+void BrowserSignList::contextMenuEvent(QContextMenuEvent* event) {
+    if (auto* menu = makeContextMenu(indexAt(event->pos()).row())) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+}
+
+void BrowserSignList::dropEvent(QDropEvent* event) {
+    const auto selected = selectionModel()->selectedIndexes();
+    if (!list_.canMove() || event->source() != this || selected.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    const QModelIndex target = indexAt(event->position().toPoint());
+    std::size_t destination =
+        target.isValid() ? static_cast<std::size_t>(target.row()) : list_.rows().size();
+    if (target.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem)
+        ++destination;
+    list_.move({static_cast<std::size_t>(selected.front().row())}, destination);
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+}
+
+SavedBrowserColumn::SavedBrowserColumn(RowContext context, MacNavigator& navigator, QWidget* parent)
+    : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    filter_ = new QLineEdit(this);
+    filter_->setClearButtonEnabled(true);
+    header_ = new SyncStatusNote(this);
+    stack_ = new QStackedWidget(this);
+    empty_ = new SavedSignsEmptyState(SavedSignsKind::recent, stack_);
+    list_ = new BrowserSignList(std::move(context), navigator, stack_);
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    column->addWidget(filter_);
+    column->addWidget(header_);
+    column->addWidget(stack_, 1);
+    connect(filter_, &QLineEdit::textChanged, this, [this] { refresh(); });
+}
+
+SavedBrowserColumn::SavedBrowserColumn(RecentScreenModel& recent, RowContext context,
+                                       MacNavigator& navigator, QWidget* parent)
+    : SavedBrowserColumn(std::move(context), navigator, parent) {
+    recent_ = &recent;
+    filter_->setPlaceholderText(localised("Filter recent signs"));
+    clear_ = new QPushButton(symbolIcon("trash"), localised("Clear History…"), this);
+    clear_->setToolTip(localised("Clear History…"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, clear_, 0, Qt::AlignRight);
+    connect(clear_, &QPushButton::clicked, this, [this] { confirmClear(); });
+    connect(&recent, &RecentScreenModel::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+SavedBrowserColumn::SavedBrowserColumn(SavedScreenModel& favourites, RowContext context,
+                                       MacNavigator& navigator, QWidget* parent)
+    : SavedBrowserColumn(std::move(context), navigator, parent) {
+    favourites_ = &favourites;
+    filter_->setPlaceholderText(localised("Filter favourites"));
+    empty_->setKind(SavedSignsKind::favourites);
+    connect(&favourites, &SavedScreenModel::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+SavedBrowserColumn::SavedBrowserColumn(SignListScreenModel& list, RowContext context,
+                                       MacNavigator& navigator, QWidget* parent)
+    : SavedBrowserColumn(std::move(context), navigator, parent) {
+    signList_ = &list;
+    filter_->setPlaceholderText(localised("Filter this list"));
+    connect(&list, &SignListScreenModel::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+QMessageBox* SavedBrowserColumn::confirmClear() {
+    if (!recent_)
+        return nullptr;
+    if (!confirmation_)
+        confirmation_ = clearHistoryConfirmation(this, [this] { recent_->clearHistory(); });
+    confirmation_->open();
+    return confirmation_;
+}
+
+void SavedBrowserColumn::refresh() {
+    const std::string filter = filter_->text().toStdString();
+    bool empty = false;
+    if (recent_) {
+        showRecent(list_->rows(), *recent_, filter);
+        empty = recent_->isEmpty();
+        clear_->setEnabled(!empty);
+    } else if (favourites_) {
+        showFavourites(list_->rows(), *favourites_, filter);
+        empty = favourites_->favourites().empty();
+        empty_->setStatus(favourites_->syncStatus());
+        header_->setStatus(empty ? userdata::SyncStatus::upToDate() : favourites_->syncStatus());
+    } else if (signList_) {
+        showList(list_->rows(), *signList_, filter);
+        if (auto kind = signList_->emptyKind()) {
+            empty_->setKind(*kind);
+            empty = true;
+        }
+    }
+    list_->refresh();
+    stack_->setCurrentWidget(empty ? static_cast<QWidget*>(empty_) : list_);
+}
+
+}  // namespace korvala::ui

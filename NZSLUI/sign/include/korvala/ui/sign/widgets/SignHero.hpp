@@ -1,0 +1,42 @@
+#pragma once
+// A large sign headline: a column of words with a sign clip on its trailing side, the clip's
+// bottom on the words' last baseline. The caller gives the hero `inset` more width than its
+// content frame, so that the clip reaches past the trailing margin. In a frame too narrow for
+// any clip the clip is hidden rather than given a negative width.
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+
+#include "korvala/ui/sign/SignGeometry.hpp"
+
+namespace korvala::ui {
+
+class SignHero : public QWidget {
+    Q_OBJECT
+  public:
+    /// Builds the clip once; it is then resized to each new width (first argument).
+    using ClipBuilder = std::function<QWidget*(double width, double secondLength, QWidget* parent)>;
+
+    SignHero(double inset, QLabel* words, ClipBuilder clip, QWidget* parent = nullptr);
+
+    QLabel* words() const noexcept { return words_; }
+    QWidget* clip() const noexcept { return clip_; }
+    const SignHeroGeometry& geometry() const noexcept { return geometry_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void place();
+
+    double inset_;
+    QLabel* words_;
+    ClipBuilder build_;
+    QWidget* clip_ = nullptr;
+    SignHeroGeometry geometry_;
+};
+
+}  // namespace korvala::ui

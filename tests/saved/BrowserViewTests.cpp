@@ -1,0 +1,122 @@
+#include <QApplication>
+#include <QMenu>
+
+#include "SavedFixture.hpp"
+#include "ScreenTour.hpp"
+#include "korvala/ui/saved/SavedBrowserViews.hpp"
+
+namespace korvala::ui {
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+
+class BrowserViewTest : public testing::SavedFixture {
+  protected:
+    Router router{false};
+    MacNavigator& navigator = router.mac();
+    std::vector<std::int64_t> opened;
+
+    RowContext rows() {
+        RowContext context;
+        context.userData = store.get();
+        context.queryContainer = store.get();
+        context.mainThread = &mainThread;
+        context.openSignWindow = [this](std::int64_t id) { opened.push_back(id); };
+        return context;
+    }
+    static void shoot(QWidget& widget, const std::string& name) {
+        widget.resize(320, 420);
+        widget.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(korvala::testing::saveScreen(widget, name).isEmpty()) << name;
+    }
+    void start(std::int64_t sign) {
+        SignHistory h;
+        h.start(sign);
+        navigator.setHistory(h);
+    }
+};
+
+TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered) {
+    auto kai = store->createList("Kai");
+    for (std::int64_t sign : {1, 2, 7})
+        store->add(sign, kai);
+    store->readDatabase([&](platform::sql::Database& db) {  // tea again, from a copy
+        db.execute("INSERT INTO SignListEntry (signID, \"order\", list) VALUES (2, 3, ?)",
+                   {static_cast<long long>(kai.id.row)});
+    });
+    store->add(999, kai);
+    SignListScreenModel model({kai.uuid, store.get(), &dictionary, &mainThread, &worker, {}});
+    settle();
+    SavedBrowserColumn column(model, rows(), navigator);
+    settle();
+    EXPECT_EQ(column.filterField()->placeholderText(), "Filter this list");
+    ASSERT_EQ(column.list()->model()->rowCount(), 5);
+    column.list()->setCurrentIndex(column.list()->model()->index(3, 0));  // the second tea
+    EXPECT_EQ(navigator.history().current, 2);
+    EXPECT_EQ(column.list()->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(column.list()->currentIndex().row(), 3);
+    shoot(column, "browser-list-column");
+
+    std::unique_ptr<QMenu> menu(column.list()->makeContextMenu(3));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().back()->text(), "Remove from List");
+    menu->actions().back()->trigger();
+    settle();
+    EXPECT_EQ(model.ids(), (Ids{1, 2, 7, 999}));
+
+    EXPECT_TRUE(column.list()->dragEnabled());
+    column.filterField()->setText("TEA");
+    EXPECT_FALSE(column.list()->dragEnabled());
+    EXPECT_EQ(column.list()->model()->rowCount(), 1);  // tea; the missing sign is hidden
+
+    emit column.list()->doubleClicked(column.list()->model()->index(0, 0));
+    EXPECT_EQ(opened, (Ids{2}));
+    EXPECT_EQ(navigator.history().current, 2);
+
+    store->deleteList(kai);
+    settle();
+    EXPECT_EQ(column.emptyState()->kind(), SavedSignsKind::listGone);
+}
+
+TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
+    RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn history(recent, rows(), navigator);
+    EXPECT_FALSE(history.clearButton()->isEnabled());
+    EXPECT_EQ(history.clearButton()->text(), "Clear History…");
+    for (std::int64_t sign : {1, 7, 2})
+        store->recordView(sign);
+    settle();
+    settle();
+    EXPECT_TRUE(history.clearButton()->isEnabled());
+    start(7);
+    EXPECT_EQ(history.list()->currentIndex().row(), 1);
+    shoot(history, "browser-recent-column");
+    auto* box = history.confirmClear();
+    for (auto* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    settle();
+    EXPECT_TRUE(recent.isEmpty());
+    EXPECT_EQ(history.emptyState()->kind(), SavedSignsKind::recent);
+
+    auto monitor = std::make_shared<userdata::SyncMonitor>(
+        "c", std::make_shared<userdata::LocalSyncBackend>());
+    monitor->refreshAccountStatus();
+    SyncStatusModel sync(monitor, mainThread);
+    settle();
+    store->toggleFavourite(1);
+    store->toggleFavourite(2);
+    SavedScreenModel saved(
+        {store.get(), store.get(), &sync, &router, &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn favourites(saved, rows(), navigator);
+    settle();
+    EXPECT_EQ(favourites.filterField()->placeholderText(), "Filter favourites");
+    EXPECT_FALSE(favourites.header()->isHidden());  // no sync folder: the note heads the list
+    shoot(favourites, "browser-favourites-column");
+    std::unique_ptr<QMenu> menu(favourites.list()->makeContextMenu(0));
+    EXPECT_EQ(menu->actions().back()->text(), "Remove from Favourites");
+}
+
+}  // namespace
+}  // namespace korvala::ui

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <semaphore>
+#include <stdexcept>
+
+#include "DictionaryFixtures.hpp"
+#include "TempDir.hpp"
+#include "korvala/ui/shell/DictionaryDataModel.hpp"
+
+namespace korvala::ui {
+namespace {
+
+namespace kt = korvala::testing;
+using Phase = data::DataRefresh::Phase;
+using Row = DictionaryDataModel::StatusRow;
+
+// A refresh that reports its phases one at a time, each when the test lets it, and then ends
+// with the outcome the test chose.
+struct SteppedRefresh {
+    std::counting_semaphore<16> gate{0};
+    std::function<std::optional<data::DictionaryRelease>()> outcome;
+
+    DictionaryUpdater::Refresh function() {
+        return [this](const data::DatabaseLocation&, std::int64_t,
+                      const std::function<void(const Phase&)>& progress) {
+            data::DictionaryRelease next{"v20250301", 20250301, {}, "https://x.invalid/nzsl.db", 0};
+            for (const Phase& phase :
+                 {Phase::downloading(next), Phase::validating(), Phase::installing()}) {
+                gate.acquire();
+                progress(phase);
+            }
+            gate.acquire();
+            return outcome();
+        };
+    }
+};
+
+// Runs the main thread's events until `done` holds (or a generous limit passes).
+template <typename Done>
+void runUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class DictionaryDataModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto file = location.databaseURL();
+        kt::buildFixtureDatabase(kt::mainDictionaryFixture, file);
+        platform::sql::Database::open(file, platform::sql::OpenMode::readWrite)
+            ->execute("PRAGMA user_version = 20241105");
+        store = data::DictionaryStore::openingExistingAt(location);
+    }
+
+    kt::TempDir dir;
+    data::DatabaseLocation location{dir.path()};
+    std::shared_ptr<data::DictionaryStore> store;
+    SteppedRefresh refresh;
+};
+
+TEST_F(DictionaryDataModelTest, UnknownVersionShowsUnknownAndCannotCheck) {
+    DictionaryUpdater updater(location, refresh.function());
+    DictionaryDataModel model(updater);
+    EXPECT_EQ(model.versionText(), "Unknown");
+    EXPECT_EQ(model.buttonText(), "Check for updates");
+    EXPECT_FALSE(model.buttonEnabled());
+    EXPECT_FALSE(model.showsProgress());
+    EXPECT_FALSE(model.statusRow());
+    EXPECT_EQ(model.header(), "Dictionary data");
+    EXPECT_EQ(model.versionLabel(), "Dictionary version");
+}
+
+TEST_F(DictionaryDataModelTest, AdoptedVersionShowsItsCalendarDate) {
+    DictionaryUpdater updater(location, refresh.function());
+    DictionaryDataModel model(updater);
+    int changes = 0;
+    QObject::connect(&model, &DictionaryDataModel::changed, [&] { ++changes; });
+    updater.adopt(*store);
+    EXPECT_EQ(changes, 1);
+    const QString text = model.versionText();
+    EXPECT_TRUE(text.contains("November")) << text.toStdString();
+    EXPECT_TRUE(text.contains("2024")) << text.toStdString();
+    EXPECT_TRUE(text.contains("5")) << text.toStdString();
+    EXPECT_TRUE(model.buttonEnabled());
+}
+
+struct Outcome {
+    const char* name;
+    std::function<std::optional<data::DictionaryRelease>()> result;
+    std::optional<Row> row;
+};
+
+TEST_F(DictionaryDataModelTest, TwoSectionsFollowOneCheckThroughItsPhasesToEachEnd) {
+    const std::vector<Outcome> outcomes = {
+        {"nothing newer", [] { return std::nullopt; },
+         Row{"This is the latest dictionary.", "checkmark.circle", false}},
+        {"installed",
+         [] {
+             return data::DictionaryRelease{"v20250301", 20250301, {}, "https://x.invalid", 0};
+         },
+         Row{"Updated. New signs are available now.", "checkmark.circle.fill", false}},
+        {"failed",
+         []() -> std::optional<data::DictionaryRelease> {
+             throw std::runtime_error("The network connection was lost.");
+         },
+         Row{"The network connection was lost.", "exclamationmark.triangle", true}},
+    };
+    for (const auto& outcome : outcomes) {
+        SCOPED_TRACE(outcome.name);
+        refresh.outcome = outcome.result;
+        DictionaryUpdater updater(location, refresh.function(),
+                                  [this](const data::DatabaseLocation&) { return store; });
+        updater.adopt(*store);
+        DictionaryDataModel about(updater);
+        DictionaryDataModel settings(updater);
+        auto expectBoth = [&](const QString& button, bool enabled, std::optional<Row> row) {
+            for (auto* model : {&about, &settings}) {
+                EXPECT_EQ(model->buttonText(), button);
+                EXPECT_EQ(model->buttonEnabled(), enabled);
+                EXPECT_EQ(model->showsProgress(), updater.isWorking());
+                EXPECT_EQ(model->statusRow(), row);
+            }
+        };
+        about.check();
+        expectBoth("Checking…", false, std::nullopt);
+        settings.check();  // a second check while one runs changes nothing
+        for (const char* text : {"Downloading…", "Checking the download…", "Installing…"}) {
+            refresh.gate.release();
+            runUntil([&] { return settings.buttonText() == text; });
+            expectBoth(text, false, std::nullopt);
+        }
+        refresh.gate.release();
+        runUntil([&] { return !updater.isWorking(); });
+        expectBoth("Check for updates", true, outcome.row);
+    }
+}
+
+}  // namespace
+}  // namespace korvala::ui
