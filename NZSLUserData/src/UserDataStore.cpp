@@ -682,4 +682,16 @@ void UserDataStore::deletePracticeResult(const PracticeResult& result) {
     });
 }
 
+std::int64_t UserDataStore::deleteChallengeResults(const std::string& day) {
+    if (day.empty())
+        return 0;  // practice rows carry no day; they are never challenge results
+    return change([&](Database& db, RecordTypes& changed) {
+        const auto deleted = static_cast<std::int64_t>(
+            db.execute("DELETE FROM \"PracticeResult\" WHERE \"challengeDay\" = ?", {Value(day)}));
+        if (deleted > 0)
+            changed.insert(RecordType::practiceResult);
+        return deleted;
+    });
+}
+
 }  // namespace korvala::userdata

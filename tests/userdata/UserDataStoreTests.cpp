@@ -321,6 +321,29 @@ TEST_F(StoreTest, PracticeResultsReadNewestFirstAndByChallengeDay) {
     EXPECT_EQ(notices.back(), RecordTypes{RecordType::practiceResult});
 }
 
+TEST_F(StoreTest, DeletingAChallengeDayTakesEveryRowOfThatDayOnly) {
+    // Two rows for one day, as when two computers each stored today's result.
+    store->insertPracticeResult(
+        PracticeResult(1, 0, 3, 0, "remote", utc(2026, 12, 2), "2026-12-02"));
+    store->insertPracticeResult(
+        PracticeResult(2, 0, 4, 0, "remote", utc(2026, 12, 3), "2026-12-03"));
+    store->insertPracticeResult(PracticeResult(2, 0, 0, 5, "", utc(2026, 12, 3, 1), "2026-12-03"));
+    store->insertPracticeResult(PracticeResult(4, 0, 2, 0, "remote", utc(2026, 12, 3, 2), ""));
+    notices.clear();
+
+    EXPECT_EQ(store->deleteChallengeResults("2026-12-03"), 2);
+    EXPECT_FALSE(store->challengeResult("2026-12-03").has_value());
+    EXPECT_TRUE(store->challengeResult("2026-12-02").has_value());
+    EXPECT_EQ(store->practiceResults().size(), 2u);
+    EXPECT_EQ(notices, (std::vector<RecordTypes>{{RecordType::practiceResult}}));
+
+    // Nothing left of that day, and no day at all: nothing deleted, no one told.
+    EXPECT_EQ(store->deleteChallengeResults("2026-12-03"), 0);
+    EXPECT_EQ(store->deleteChallengeResults(""), 0);
+    EXPECT_EQ(store->practiceResults().size(), 2u);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST_F(StoreTest, ObserversAreToldAfterCommitAndCanBeRemoved) {
     std::vector<std::int64_t> seen;
     auto id = store->addChangeObserver([&](const RecordTypes&) {

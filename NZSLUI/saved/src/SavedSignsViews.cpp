@@ -7,6 +7,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
@@ -72,6 +73,50 @@ MissingSignLabel::MissingSignLabel(std::int64_t signID, QWidget* parent)
     row->addLayout(lines, 1);
 }
 
+EmptyStateSign::EmptyStateSign(EmptyStateScreen screen, Source source, QWidget* parent)
+    : QWidget(parent),
+      screen_(screen),
+      source_(std::move(source)),
+      tasks_(*source_.mainThread, *source_.worker) {
+    new QVBoxLayout(this);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    hide();
+    if (source_.dictionary)
+        connect(source_.dictionary, &DictionaryHandle::changed, this, &EmptyStateSign::load);
+    load();
+}
+
+void EmptyStateSign::load() {
+    if (illustration_ || !source_.dictionary)
+        return;  // loaded at most once
+    auto store = source_.dictionary->current();
+    if (!store)
+        return;
+    const std::int64_t id = emptyStateSignID(screen_);
+    tasks_.run(
+        "sign",
+        [store, id]() -> std::optional<data::Sign> {
+            try {
+                return store->sign(id);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<data::Sign> sign) {
+            if (!sign || !sign->pictureName || illustration_)
+                return;
+            illustration_ = new SignIllustration(QString::fromStdString(*sign->pictureName),
+                                                 media::IllustrationStore::Size::full, 160.0, 120.0,
+                                                 SignIllustration::Ground::ink, this);
+            illustration_->setIllustrations(source_.illustrations);
+            illustration_->setAccessibleName(localised("The NZSL sign for ") +
+                                             QString::fromStdString(sign->gloss));
+            layout()->addWidget(illustration_);
+            show();
+            emit pictureChanged();
+        });
+}
+
 SavedSignsEmptyState::SavedSignsEmptyState(SavedSignsKind kind, QWidget* parent)
     : QWidget(parent), kind_(kind) {
     auto* column = new QVBoxLayout(this);
@@ -94,10 +139,31 @@ void SavedSignsEmptyState::setStatus(const userdata::SyncStatus& status) {
     refresh();
 }
 
+void SavedSignsEmptyState::usePictures(EmptyStateSign::Source source) {
+    source_ = std::move(source);
+    refresh();
+}
+
+EmptyStateSign* SavedSignsEmptyState::picture() const {
+    for (const auto& [screen, sign] : pictures_)
+        if (content_.picture == screen)
+            return sign;
+    return nullptr;
+}
+
 void SavedSignsEmptyState::refresh() {
     content_ = savedEmptyContent(kind_, status_);
     view_->setBusy(content_.busy);
-    view_->setIcon(content_.symbol);
+    if (source_ && content_.picture && !picture()) {
+        auto* sign = new EmptyStateSign(*content_.picture, *source_, view_);
+        static_cast<QVBoxLayout*>(view_->layout())->insertWidget(0, sign, 0, Qt::AlignHCenter);
+        connect(sign, &EmptyStateSign::pictureChanged, this, [this] { refresh(); });
+        pictures_.emplace_back(*content_.picture, sign);
+    }
+    EmptyStateSign* shown = picture();
+    for (const auto& [screen, sign] : pictures_)
+        sign->setVisible(sign == shown && sign->hasPicture());
+    view_->setIcon(shown && shown->hasPicture() ? std::string() : content_.symbol);
     view_->setTitle(content_.title);
     view_->setDescription(content_.description);
     if (content_.note)

@@ -108,6 +108,9 @@ class UserDataStore {
     /// its identity.
     PracticeResult insertPracticeResult(const PracticeResult& result);
     void deletePracticeResult(const PracticeResult& result);
+    /// Deletes every challenge result of `day` (two computers may each have stored one) in one
+    /// transaction and returns how many went; an empty day names no challenge and deletes nothing.
+    std::int64_t deleteChallengeResults(const std::string& day);
 
     // Change observers: told after each committed operation which record types changed.
     ObserverID addChangeObserver(ChangeObserver observer);

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "korvala/media/IllustrationStore.hpp"
+#include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/saved/SavedSignsContent.hpp"
+#include "korvala/ui/threads/BackgroundTasks.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
 
 namespace korvala::ui {
@@ -44,6 +47,35 @@ class MissingSignLabel : public QWidget {
     QLabel* number_;
 };
 
+class SignIllustration;
+
+/// The picture at the top of an empty screen: the illustration of the screen's fixed sign once
+/// the dictionary has given it (loaded at most once), else nothing, so the surrounding empty
+/// state keeps its symbol.
+class EmptyStateSign : public QWidget {
+    Q_OBJECT
+  public:
+    struct Source {
+        DictionaryHandle* dictionary = nullptr;
+        std::optional<media::IllustrationStore> illustrations;
+        Executor* mainThread = nullptr;
+        Worker* worker = nullptr;
+    };
+    EmptyStateSign(EmptyStateScreen screen, Source source, QWidget* parent = nullptr);
+    bool hasPicture() const noexcept { return illustration_ != nullptr; }
+    SignIllustration* illustration() const noexcept { return illustration_; }
+
+  signals:
+    void pictureChanged();
+
+  private:
+    void load();
+    EmptyStateScreen screen_;
+    Source source_;
+    BackgroundTasks tasks_;
+    SignIllustration* illustration_ = nullptr;
+};
+
 /// The empty state of a saved-sign screen, by kind and sync status, with the sync note under
 /// it where the favourites need one.
 class SavedSignsEmptyState : public QWidget {
@@ -52,6 +84,10 @@ class SavedSignsEmptyState : public QWidget {
     explicit SavedSignsEmptyState(SavedSignsKind kind, QWidget* parent = nullptr);
     void setKind(SavedSignsKind kind);
     void setStatus(const userdata::SyncStatus& status);
+    /// Shows the screens' sign pictures in place of their symbols, once loaded.
+    void usePictures(EmptyStateSign::Source source);
+    /// The picture of the current kind; null when it has none or pictures are not used.
+    EmptyStateSign* picture() const;
     SavedSignsKind kind() const noexcept { return kind_; }
     const SavedEmptyContent& content() const noexcept { return content_; }
     EmptyStateView* view() const noexcept { return view_; }
@@ -64,6 +100,8 @@ class SavedSignsEmptyState : public QWidget {
     SavedEmptyContent content_;
     EmptyStateView* view_;
     SyncStatusNote* note_;
+    std::vector<std::pair<EmptyStateScreen, EmptyStateSign*>> pictures_;
+    std::optional<EmptyStateSign::Source> source_;
 };
 
 /// "Clear your history?": "Clear history" (destructive) runs `clear`; Cancel is the default.

@@ -1,0 +1,128 @@
+#include "korvala/ui/search/DictionaryBrowserList.hpp"
+
+#include <QVBoxLayout>
+
+#include "korvala/ui/ModuleBundle.hpp"
+
+namespace korvala::ui {
+
+namespace {
+QString quoted(const std::string& term) {
+    return QString::fromStdString(term);
+}
+}  // namespace
+
+DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Executor& mainThread,
+                                             Worker& dictionaryWorker, QWidget* parent)
+    : QWidget(parent), router_(router), column_(router, mainThread, dictionaryWorker) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(localised("Search in English or te reo Māori"));
+    field_->setClearButtonEnabled(true);
+    field_->setText(QString::fromStdString(router.mac().searchTerm()));
+    filterBar_ = new DictionaryFilterBar(this);
+    filterBar_->setFilters(router.mac().filters());
+    stack_ = new QStackedWidget(this);
+    loading_ = new DictionaryLoadingView(stack_);
+    blank_ = new QWidget(stack_);
+    results_ = new BrowserSignList(std::move(rows), router.mac(), stack_);
+    state_ = new EmptyStateView(stack_);
+    for (QWidget* content : {static_cast<QWidget*>(loading_), blank_,
+                             static_cast<QWidget*>(results_), static_cast<QWidget*>(state_)})
+        stack_->addWidget(content);
+    layout->addWidget(field_);
+    layout->addWidget(filterBar_);
+    layout->addWidget(stack_, 1);
+
+    MacNavigator& navigator = router.mac();
+    connect(field_, &QLineEdit::textEdited, this,
+            [&navigator](const QString& text) { navigator.setSearchTerm(text.toStdString()); });
+    connect(&navigator, &MacNavigator::searchTermChanged, this, [this, &navigator] {
+        const QString term = QString::fromStdString(navigator.searchTerm());
+        if (field_->text() != term)
+            field_->setText(term);
+    });
+    connect(filterBar_, &DictionaryFilterBar::filtersChanged, this,
+            [&navigator](const data::SearchFilters& filters) { navigator.setFilters(filters); });
+    connect(&navigator, &MacNavigator::filtersChanged, this,
+            [this, &navigator] { filterBar_->setFilters(navigator.filters()); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (column_.submit())
+            results_->setFocus();
+    });
+    connect(&column_, &DictionaryBrowserColumn::fieldFocusChanged, this, [this](bool focused) {
+        if (focused)
+            field_->setFocus();
+    });
+    connect(&column_, &DictionaryBrowserColumn::taxonomyChanged, this,
+            [this] { filterBar_->setTaxonomy(column_.taxonomy()); });
+    connect(&column_, &DictionaryBrowserColumn::modelMade, this, [this] {
+        connect(column_.model(), &SearchModel::settled, this, &DictionaryBrowserList::refresh);
+        connect(column_.model(), &SearchModel::phaseChanged, this, &DictionaryBrowserList::refresh);
+        refresh();
+    });
+    refresh();
+}
+
+void DictionaryBrowserList::refresh() {
+    const SearchModel* model = column_.model();
+    if (!model) {
+        filterBar_->setLocationCounts({});
+        filterBar_->setCount(std::nullopt);
+        stack_->setCurrentWidget(loading_);
+        return;
+    }
+    using Kind = SearchModel::Phase::Kind;
+    const auto& phase = model->phase();
+    filterBar_->setLocationCounts(model->locationCounts());
+    filterBar_->setCount(phase.kind == Kind::loading
+                             ? std::nullopt
+                             : std::optional<std::int64_t>(model->signs().size()));
+    switch (phase.kind) {
+        case Kind::idle:
+        case Kind::loading:
+            stack_->setCurrentWidget(blank_);
+            return;
+        case Kind::ready:
+        case Kind::corrected: {
+            std::vector<BrowserRow> rows;
+            for (const auto& sign : model->signs())
+                rows.push_back({BrowserRow::signRowID(sign.id), sign.id, sign});
+            results_->rows().setRows(std::move(rows));
+            results_->refresh();
+            stack_->setCurrentWidget(results_);
+            return;
+        }
+        case Kind::noMatches: {
+            const auto& filters = router_.mac().filters();
+            const bool filtered = !(filters == data::SearchFilters{});
+            state_->setIcon("magnifyingglass");
+            state_->setTitle(localised("No signs found"));
+            if (phase.text.empty())
+                state_->setDescription(localised("No sign matches all of these filters."));
+            else if (filtered)
+                state_->setDescription(localised("No sign for “") + quoted(phase.text) +
+                                       localised("” matches these filters."));
+            else
+                state_->setDescription(localised("The dictionary has no sign for “") +
+                                       quoted(phase.text) + QStringLiteral("”."));
+            std::vector<EmptyStateView::Action> actions;
+            if (filtered)
+                actions.push_back(
+                    {localised("Clear Filters"), [this] { router_.mac().setFilters({}); }});
+            state_->setActions(std::move(actions));
+            stack_->setCurrentWidget(state_);
+            return;
+        }
+        case Kind::failed:
+            state_->setIcon("exclamationmark.triangle");
+            state_->setTitle(localised("Search stopped working"));
+            state_->setDescription(QString::fromStdString(phase.text));
+            state_->setActions({});
+            stack_->setCurrentWidget(state_);
+            return;
+    }
+}
+
+}  // namespace korvala::ui
