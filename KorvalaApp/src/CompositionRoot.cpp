@@ -1,5 +1,6 @@
 #include "korvala/app/CompositionRoot.hpp"
 
+#include <cassert>
 #include <cstdlib>
 #include <iostream>
 
@@ -100,6 +101,7 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     } else {
         backend = std::make_shared<userdata::LocalSyncBackend>();
     }
+    result.syncBackend = backend;
     services.sync = std::make_shared<userdata::SyncMonitor>(
         std::string(userdata::UserDataStore::cloudKitContainerIdentifier), backend);
 
@@ -124,6 +126,13 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
 
     result.context =
         std::make_unique<ui::AppContext>(std::move(services), mainThread, workerThreads);
+
+    // 9. The main window's router. Links from outside arrive through the desktop navigator
+    // only, so a tabbed router here would lose every one of them without a word.
+    static_assert(!ui::Router::platformUsesTabs, "the desktop's main router does not use tabs");
+    result.mainRouter = std::make_unique<ui::Router>(ui::Router::platformUsesTabs);
+    if (result.mainRouter->usesTabs())
+        throw std::logic_error("the main router must not use tabs");
     return result;
 }
 

@@ -98,5 +98,39 @@ TEST_F(CompositionRootTest, TheCameraUnlessTheStubIsAskedFor) {
     EXPECT_FALSE(std::dynamic_pointer_cast<media::StubRecorder>(root.context->recorder()));
 }
 
+TEST_F(CompositionRootTest, SyncRunsThroughTheChosenFolderElseStaysLocal) {
+    auto o = options();
+    {
+        auto root = compose(o, mainThread, 0);
+        EXPECT_TRUE(std::dynamic_pointer_cast<userdata::LocalSyncBackend>(root.syncBackend));
+    }
+    const auto folder = dir.path() / "sync";
+    fs::create_directories(folder);
+    platform::FileDefaults(o.standardDefaultsFile)
+        .set(std::string(userdata::SyncFolderBackend::folderKey), folder.string());
+    {
+        auto root = compose(o, mainThread, 0);
+        EXPECT_TRUE(std::dynamic_pointer_cast<userdata::SyncFolderBackend>(root.syncBackend));
+    }
+    // Without the learner's data there is nothing to carry: local only.
+    fs::create_directories(o.userDataFile.parent_path() / "blocked");
+    auto blocked = o;
+    blocked.userDataFile = o.userDataFile.parent_path() / "blocked";
+    auto root = compose(blocked, mainThread, 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<userdata::LocalSyncBackend>(root.syncBackend));
+}
+
+TEST_F(CompositionRootTest, TheMainRouterTakesLinksFromOutside) {
+    auto root = compose(options(), mainThread, 0);
+    ASSERT_TRUE(root.mainRouter);
+    EXPECT_FALSE(root.mainRouter->usesTabs());
+    root.mainRouter->arrive(ui::AppRoute::sign(3700));
+    const auto& mac = root.mainRouter->mac();
+    const bool shown =
+        mac.history().current == 3700 ||
+        (!mac.pagePath().empty() && mac.pagePath().back() == ui::AppRoute::sign(3700));
+    EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace korvala::app

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "SavedFixture.hpp"
@@ -77,6 +78,31 @@ TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered)
     store->deleteList(kai);
     settle();
     EXPECT_EQ(column.emptyState()->kind(), SavedSignsKind::listGone);
+}
+
+TEST_F(BrowserViewTest, TransportKeysActOnlyWhileASignIsCurrent) {
+    RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn history(recent, rows(), navigator);
+    PlaybackTransport transport;
+    history.list()->setTransport(&transport);
+    int steps = 0;
+    QObject::connect(&transport, &PlaybackTransport::stepChanged, [&] { ++steps; });
+    auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(history.list(), &event);
+        return event.isAccepted();
+    };
+    ASSERT_TRUE(transport.isPlaying());  // videos start playing
+    press(Qt::Key_Space);
+    EXPECT_TRUE(transport.isPlaying());  // no sign is current: the list has the key
+    start(2);
+    EXPECT_TRUE(press(Qt::Key_Space));
+    EXPECT_FALSE(transport.isPlaying());
+    EXPECT_TRUE(press(Qt::Key_Space));
+    EXPECT_TRUE(press(Qt::Key_Right));
+    EXPECT_FALSE(transport.isPlaying());  // a step pauses first
+    EXPECT_TRUE(press(Qt::Key_Left));
+    EXPECT_EQ(steps, 2);
 }
 
 TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {

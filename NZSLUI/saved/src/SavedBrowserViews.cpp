@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -134,6 +135,28 @@ void BrowserSignList::dropEvent(QDropEvent* event) {
     list_.move({static_cast<std::size_t>(selected.front().row())}, destination);
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
+}
+
+void BrowserSignList::keyPressEvent(QKeyEvent* event) {
+    if (transport_ && navigator_.history().current && event->modifiers() == Qt::NoModifier) {
+        switch (event->key()) {
+            case Qt::Key_Space:
+                transport_->setPlaying(!transport_->isPlaying());
+                event->accept();
+                return;
+            case Qt::Key_Left:
+                transport_->step(-1);
+                event->accept();
+                return;
+            case Qt::Key_Right:
+                transport_->step(1);
+                event->accept();
+                return;
+            default:
+                break;
+        }
+    }
+    QListView::keyPressEvent(event);
 }
 
 SavedBrowserColumn::SavedBrowserColumn(RowContext context, MacNavigator& navigator, QWidget* parent)

@@ -12,6 +12,8 @@
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/app/AppContext.hpp"
+#include "korvala/ui/navigation/Router.hpp"
+#include "korvala/userdata/SyncBackend.hpp"
 
 namespace korvala::app {
 
@@ -40,7 +42,12 @@ struct Composition {
     std::shared_ptr<platform::FileDefaults> sharedDefaults;
     /// Why the dictionary could not be opened (shown verbatim), when it could not.
     std::optional<std::string> dictionaryFailure;
+    /// What the sync monitor listens to: the sync folder's backend, or the local-only one.
+    std::shared_ptr<userdata::SyncBackend> syncBackend;
     std::unique_ptr<ui::AppContext> context;
+    /// The main window's router, in the desktop layout: a tabbed router would drop every link
+    /// that arrives from outside.
+    std::unique_ptr<ui::Router> mainRouter;
 };
 
 /// Makes the services in order on the calling (main) thread. `mainThread` must outlive the

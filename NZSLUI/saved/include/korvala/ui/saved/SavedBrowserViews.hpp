@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include "korvala/ui/playback/PlaybackTransport.hpp"
 #include "korvala/ui/rows/RowContext.hpp"
 #include "korvala/ui/saved/SavedBrowserColumns.hpp"
 #include "korvala/ui/saved/SavedSignsViews.hpp"
@@ -40,15 +41,20 @@ class BrowserSignList : public QListView {
     BrowserSignListModel& rows() noexcept { return list_; }
     /// Shows the rows `list_` holds now.
     void refresh();
+    /// The window's transport: while a sign is current, Space plays or pauses its video and
+    /// the left and right arrows step it a frame. Null leaves those keys to the list.
+    void setTransport(PlaybackTransport* transport) { transport_ = transport; }
     /// The menu of a row (null for none); the caller owns it.
     QMenu* makeContextMenu(int row);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void followHistory();
+    PlaybackTransport* transport_ = nullptr;
     RowContext context_;
     MacNavigator& navigator_;
     BrowserSignListModel list_;
