@@ -14,7 +14,9 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libavdevice libavfilter)
 # NetworkManager is asked over D-Bus by the platform's network path monitor.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect imgcodecs)
+# Not imgcodecs: it loads some hundred and forty libraries (medical and raster formats), about
+# 38 MB resident in every process; PNG goes through libpng in NZSLMedia instead.
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
 # The loopback HTTP servers: the sample daily service of `make run` and the tests' servers.
 pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -63,26 +63,36 @@ std::optional<std::int64_t> parseInteger(std::string_view s) {
     return -value;
 }
 
+namespace {
+
+std::optional<std::string> trimmedText(std::string_view raw) {
+    auto trimmed = platform::text::trimWhitespaceAndNewlines(raw);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
+}  // namespace
+
 std::optional<std::string> text(const Value& value) {
-    std::string raw;
     switch (value.storageClass()) {
         case StorageClass::null:
         case StorageClass::blob:
             return std::nullopt;
         case StorageClass::integer:
-            raw = std::to_string(*value.integer());
-            break;
+            return trimmedText(std::to_string(*value.integer()));
         case StorageClass::real:
-            raw = shortestText(*value.real());
-            break;
+            return trimmedText(shortestText(*value.real()));
         case StorageClass::text:
-            raw = *value.text();
-            break;
+            return trimmedText(*value.text());
     }
-    auto trimmed = platform::text::trimWhitespaceAndNewlines(raw);
-    if (trimmed.empty())
-        return std::nullopt;
-    return trimmed;
+    return std::nullopt;
+}
+
+std::optional<std::string> text(const platform::sql::Cursor& cursor, int column) {
+    if (cursor.storageClass(column) == StorageClass::text)
+        return trimmedText(cursor.text(column));
+    return text(cursor.value(column));
 }
 
 std::optional<std::int64_t> integer(const Value& value) {
@@ -105,6 +115,17 @@ std::optional<std::int64_t> integer(const Value& value) {
             return parseInteger(platform::text::trimSpacesAndTabs(*value.text()));
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> integer(const platform::sql::Cursor& cursor, int column) {
+    switch (cursor.storageClass(column)) {
+        case StorageClass::integer:
+            return cursor.integer(column);
+        case StorageClass::text:
+            return parseInteger(platform::text::trimSpacesAndTabs(cursor.text(column)));
+        default:
+            return integer(cursor.value(column));
+    }
 }
 
 bool flag(const Value& value) {

@@ -17,10 +17,16 @@ namespace korvala::data::columns {
 /// nothing.
 std::optional<std::string> text(const platform::sql::Value& value);
 
+/// `text` of a column of the current row, a TEXT value read in place rather than copied out.
+std::optional<std::string> text(const platform::sql::Cursor& cursor, int column);
+
 /// NULL and BLOB give nothing; INTEGER the number; a finite REAL within the 64-bit range
 /// truncated toward zero (any other REAL gives nothing); TEXT trimmed of spaces and tabs,
 /// then an optional sign and ASCII digits fitting 64 bits.
 std::optional<std::int64_t> integer(const platform::sql::Value& value);
+
+/// `integer` of a column of the current row, a TEXT value read in place rather than copied out.
+std::optional<std::int64_t> integer(const platform::sql::Cursor& cursor, int column);
 
 /// The integer rule, true exactly for 1.
 bool flag(const platform::sql::Value& value);

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,20 @@ std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
     return condition;
 }
 
+/// Room for the rows of a statement cut to `limit` rows, so that the list of records is not
+/// moved as it grows; no limit (negative) or a large one leaves the list to grow as it needs.
+std::size_t reservedRows(std::int64_t limit) {
+    return limit > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(limit, 256)) : 0;
+}
+
+std::size_t reservedRows(const std::vector<std::pair<std::string, sql::Value>>& args) {
+    for (const auto& [name, value] : args) {
+        if (name == "limit")
+            return reservedRows(value.integer().value_or(-1));
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string DictionaryStore::normalise(std::string_view term) {
@@ -311,6 +326,7 @@ std::vector<SignSummary> DictionaryStore::summariesOf(
     const std::string& statement, std::vector<std::pair<std::string, sql::Value>> args) {
     std::lock_guard lock(mutex_);
     std::vector<SignSummary> hits;
+    hits.reserve(reservedRows(args));
     prepared(statement).forEach(sql::Arguments::named(std::move(args)),
                                 [&](const sql::Cursor& cursor) {
                                     hits.push_back(summaryFromColumns(cursor));
@@ -335,6 +351,7 @@ std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text,
     std::lock_guard lock(mutex_);
     const SignIDSet& known = knownSignIDs();
     std::vector<SignExample> examples;
+    examples.reserve(reservedRows(limit));
     prepared(
         "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
         " FROM example_fts f"

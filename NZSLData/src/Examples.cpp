@@ -30,11 +30,13 @@ std::string join(const std::vector<std::string>& characters, std::size_t from, s
 namespace {
 
 // The scan below, over any sequence of characters: `at(i)` is the i-th character, `span(a, b)`
-// the text of characters a to b (exclusive).
+// the text of characters a to b (exclusive). Every token ends at a bracket or at the end, so
+// `maxTokens` (the brackets plus one) is room enough for them all.
 template <typename At, typename Span>
-std::vector<ExampleToken> scanExample(std::size_t n, At at, Span span) {
+std::vector<ExampleToken> scanExample(std::size_t n, At at, Span span, std::size_t maxTokens) {
     auto isBracketAt = [&](std::size_t i) { return at(i) == "[" || at(i) == "]"; };
     std::vector<ExampleToken> tokens;
+    tokens.reserve(maxTokens);
     std::size_t position = 0;
     while (position < n) {
         std::size_t bracket = position;
@@ -79,28 +81,35 @@ std::vector<ExampleToken> parseExample(std::string_view glossedSentence) {
     // character of two bytes, is neither bracket nor digit either way), so no text is split.
     const bool ascii = std::all_of(glossedSentence.begin(), glossedSentence.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const auto maxTokens =
+        static_cast<std::size_t>(std::count_if(glossedSentence.begin(), glossedSentence.end(),
+                                               [](char c) { return c == '[' || c == ']'; })) +
+        1;
     if (ascii) {
         return scanExample(
             glossedSentence.size(), [&](std::size_t i) { return glossedSentence.substr(i, 1); },
-            [&](std::size_t a, std::size_t b) { return glossedSentence.substr(a, b - a); });
+            [&](std::size_t a, std::size_t b) { return glossedSentence.substr(a, b - a); },
+            maxTokens);
     }
     const auto chars = platform::text::characters(glossedSentence);
     return scanExample(
         chars.size(), [&](std::size_t i) { return std::string_view(chars[i]); },
-        [&](std::size_t a, std::size_t b) { return join(chars, a, b); });
+        [&](std::size_t a, std::size_t b) { return join(chars, a, b); }, maxTokens);
 }
 
 namespace {
 
-// An example from its five values, whatever holds them.
-template <typename Get>
-SignExample exampleOf(Get get, const std::unordered_set<std::int64_t>& knownSignIDs) {
+// An example from its five values, whatever holds them: `text(i, name)`, `integer(i, name)`
+// and `url(i, name)` apply the column rules to the i-th value, named `name`.
+template <typename Text, typename Integer, typename Url>
+SignExample exampleOf(Text text, Integer integer, Url url,
+                      const std::unordered_set<std::int64_t>& knownSignIDs) {
     SignExample e;
-    e.signID = columns::integer(get(0, "word_id")).value_or(0);
-    e.displayOrder = columns::integer(get(1, "display_order")).value_or(0);
-    e.glossedSentence = columns::text(get(2, "sentence")).value_or("");
-    e.translation = columns::text(get(3, "translation"));
-    e.videoURL = columns::url(get(4, "video"));
+    e.signID = integer(0, "word_id").value_or(0);
+    e.displayOrder = integer(1, "display_order").value_or(0);
+    e.glossedSentence = text(2, "sentence").value_or("");
+    e.translation = text(3, "translation");
+    e.videoURL = url(4, "video");
     e.tokens = parseExample(e.glossedSentence);
     for (auto& token : e.tokens) {
         if (const auto* reference = token.asReference();
@@ -116,15 +125,18 @@ SignExample exampleOf(Get get, const std::unordered_set<std::int64_t>& knownSign
 SignExample SignExample::fromRow(const platform::sql::Row& row,
                                  const std::unordered_set<std::int64_t>& knownSignIDs) {
     return exampleOf(
-        [&](int, const char* column) -> const platform::sql::Value& {
-            return row[std::string_view(column)];
-        },
+        [&](int, const char* column) { return columns::text(row[std::string_view(column)]); },
+        [&](int, const char* column) { return columns::integer(row[std::string_view(column)]); },
+        [&](int, const char* column) { return columns::url(row[std::string_view(column)]); },
         knownSignIDs);
 }
 
 SignExample exampleFromColumns(const platform::sql::Cursor& cursor,
                                const std::unordered_set<std::int64_t>& knownSignIDs) {
-    return exampleOf([&](int index, const char*) { return cursor.value(index); }, knownSignIDs);
+    return exampleOf([&](int index, const char*) { return columns::text(cursor, index); },
+                     [&](int index, const char*) { return columns::integer(cursor, index); },
+                     [&](int index, const char*) { return columns::url(cursor.value(index)); },
+                     knownSignIDs);
 }
 
 std::string SignExample::plainSentence() const {

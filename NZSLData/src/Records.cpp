@@ -66,31 +66,33 @@ std::string locationCodeOf(const std::string& identifier) {
     return platform::text::prefixCharacters(identifier, 2);
 }
 
-// A summary from its seven values, whatever holds them.
-template <typename Get>
-SignSummary summaryOf(Get get) {
+// A summary from its seven values, whatever holds them: `text(i, name)` and `integer(i, name)`
+// apply the column rules to the i-th value, named `name`.
+template <typename Text, typename Integer>
+SignSummary summaryOf(Text text, Integer integer) {
     SignSummary s;
-    s.id = columns::integer(get(0, "id")).value_or(0);
-    s.gloss = columns::text(get(1, "gloss")).value_or("");
-    s.minorGloss = columns::text(get(2, "minor"));
-    s.maoriGloss = columns::text(get(3, "maori"));
-    s.pictureName = columns::text(get(4, "picture"));
-    if (auto identifier = columns::text(get(5, "location_identifier")))
+    s.id = integer(0, "id").value_or(0);
+    s.gloss = text(1, "gloss").value_or("");
+    s.minorGloss = text(2, "minor");
+    s.maoriGloss = text(3, "maori");
+    s.pictureName = text(4, "picture");
+    if (auto identifier = text(5, "location_identifier"))
         s.locationCode = locationCodeOf(*identifier);
-    s.precedence = columns::integer(get(6, "precedence")).value_or(0);
+    s.precedence = integer(6, "precedence").value_or(0);
     return s;
 }
 
 }  // namespace
 
 SignSummary SignSummary::fromRow(const platform::sql::Row& row) {
-    return summaryOf([&](int, const char* column) -> const platform::sql::Value& {
-        return row[std::string_view(column)];
-    });
+    return summaryOf(
+        [&](int, const char* column) { return columns::text(row[std::string_view(column)]); },
+        [&](int, const char* column) { return columns::integer(row[std::string_view(column)]); });
 }
 
 SignSummary summaryFromColumns(const platform::sql::Cursor& cursor) {
-    return summaryOf([&](int index, const char*) { return cursor.value(index); });
+    return summaryOf([&](int index, const char*) { return columns::text(cursor, index); },
+                     [&](int index, const char*) { return columns::integer(cursor, index); });
 }
 
 Topic Topic::fromRow(const platform::sql::Row& row) {

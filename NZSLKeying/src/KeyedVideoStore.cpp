@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <openssl/evp.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "korvala/keying/FrameUpscaler.hpp"
@@ -15,6 +14,7 @@
 #include "korvala/keying/KeyedClipCache.hpp"
 #include "korvala/keying/TemporalSteadier.hpp"
 #include "korvala/keying/VideoFile.hpp"
+#include "korvala/media/PngImage.hpp"
 #include "korvala/platform/Files.hpp"
 
 namespace korvala::keying {
@@ -29,54 +29,6 @@ std::string shortest(T value) {
     if (text.find_first_of(".eEn") == std::string::npos)
         text += ".0";
     return text;
-}
-
-std::optional<std::string> pngOf(const platform::Image& image) {
-    if (image.empty())
-        return std::nullopt;
-    cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.row(0)),
-                 static_cast<std::size_t>(image.stride));
-    cv::Mat bgra;
-    cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
-    std::vector<std::uint8_t> bytes;
-    try {
-        if (!cv::imencode(".png", bgra, bytes))
-            return std::nullopt;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::optional<platform::Image> readPng(const fs::path& file) {
-    std::string bytes;
-    try {
-        bytes = platform::files::readFile(file);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    cv::Mat decoded;
-    try {
-        decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
-                               cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    if (decoded.empty() || decoded.depth() != CV_8U)
-        return std::nullopt;
-    cv::Mat rgba;
-    if (decoded.channels() == 4) {
-        cv::cvtColor(decoded, rgba, cv::COLOR_BGRA2RGBA);
-    } else if (decoded.channels() == 3) {
-        cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
-    } else {
-        cv::cvtColor(decoded, rgba, cv::COLOR_GRAY2RGBA);
-    }
-    auto image = platform::Image::make(rgba.cols, rgba.rows);
-    for (int r = 0; r < rgba.rows; ++r) {
-        std::memcpy(image.row(r), rgba.ptr(r), static_cast<std::size_t>(rgba.cols) * 4);
-    }
-    return image;
 }
 
 }  // namespace
@@ -158,7 +110,7 @@ std::optional<KeyedVideoStore::Entry> KeyedVideoStore::entry(const std::string& 
     Entry entry;
     entry.video = video;
     if (fs::is_regular_file(poster, error))
-        entry.poster = readPng(poster);
+        entry.poster = media::readPng(poster);
     return entry;
 }
 
@@ -217,13 +169,11 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
             });
             writer.finish();
             if (preparation.keyedPoster) {
-                if (auto png = pngOf(*preparation.keyedPoster)) {
-                    try {
-                        platform::files::writeAtomically(fileURL(preparation.url, posterExtension),
-                                                         *png);
-                    } catch (const std::exception&) {
-                        // A render without its poster is still a render.
-                    }
+                try {
+                    media::writePng(fileURL(preparation.url, posterExtension),
+                                    *preparation.keyedPoster);
+                } catch (const std::exception&) {
+                    // A render without its poster is still a render.
                 }
             }
         });

@@ -21,12 +21,17 @@ std::string averror(int code) {
     return text;
 }
 
+// Two frame threads keep decoding off the keying thread's path: a sign clip decodes several
+// times faster than it keys, even at 1080p. Letting FFmpeg choose gives one thread per core,
+// each with frames of its own in flight: about 4 MB a thread at 720p for no gain.
+constexpr int kDecoderThreads = 2;
+
 }  // namespace
 
 VideoDecoder::VideoDecoder(const std::filesystem::path& file, media::ClipContainers containers) {
     media::ClipReaderOptions options;
     options.containers = containers;
-    options.decoderThreads = 0;
+    options.decoderThreads = kDecoderThreads;
     try {
         reader_ =
             std::make_unique<media::ClipReader>(std::filesystem::absolute(file).string(), options);

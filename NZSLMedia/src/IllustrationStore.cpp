@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "PngImage.hpp"
+#include "korvala/media/PngImage.hpp"
 #include "korvala/platform/Text.hpp"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "PngImage.hpp"
+#include "korvala/media/PngImage.hpp"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 
 #include "korvala/platform/Files.hpp"
 
-namespace korvala::media::detail {
+namespace korvala::media {
 
 namespace {
 constexpr std::size_t kMaximumBytes = std::size_t{1} << 28;  // 256 MiB of pixels
@@ -57,4 +57,4 @@ void writePng(const std::filesystem::path& file, const platform::Image& image) {
     });
 }
 
-}  // namespace korvala::media::detail
+}  // namespace korvala::media

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "H264ClipWriter.hpp"
-#include "PngImage.hpp"
+#include "korvala/media/PngImage.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Image.hpp"
 #include "korvala/platform/Sqlite.hpp"

@@ -419,6 +419,20 @@ Statement Database::prepareStatement(std::string_view sql) {
 int Cursor::columnCount() const noexcept {
     return sqlite3_column_count(stmt_);
 }
+StorageClass Cursor::storageClass(int column) const noexcept {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return StorageClass::integer;
+        case SQLITE_FLOAT:
+            return StorageClass::real;
+        case SQLITE_TEXT:
+            return StorageClass::text;
+        case SQLITE_BLOB:
+            return StorageClass::blob;
+        default:
+            return StorageClass::null;
+    }
+}
 bool Cursor::isNull(int column) const noexcept {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }

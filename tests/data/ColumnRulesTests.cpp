@@ -3,12 +3,32 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ColumnRules.hpp"
 
 using korvala::platform::sql::Blob;
+using korvala::platform::sql::Cursor;
 using korvala::platform::sql::Value;
 namespace columns = korvala::data::columns;
+namespace sql = korvala::platform::sql;
+
+namespace {
+
+/// `rule` applied in place to a running statement's column that holds `value`.
+template <typename Rule>
+auto inPlace(const Value& value, Rule rule) {
+    static const auto db = sql::Database::open(":memory:", sql::OpenMode::readWriteCreate);
+    auto statement = db->prepareStatement("SELECT ?1");
+    decltype(rule(std::declval<const Cursor&>())) out;
+    statement.forEach(sql::Arguments({value}), [&](const Cursor& cursor) {
+        out = rule(cursor);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
 
 TEST(ColumnRules, TextRule) {
     struct Case {
@@ -39,6 +59,9 @@ TEST(ColumnRules, TextRule) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(columns::text(c.value), c.expected) << (c.expected ? *c.expected : "nothing");
+        EXPECT_EQ(inPlace(c.value, [](const Cursor& cursor) { return columns::text(cursor, 0); }),
+                  c.expected)
+            << "in place: " << (c.expected ? *c.expected : "nothing");
     }
 }
 
@@ -80,6 +103,10 @@ TEST(ColumnRules, IntegerRule) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(columns::integer(cases[i].value), cases[i].expected) << "case " << i;
+        EXPECT_EQ(inPlace(cases[i].value,
+                          [](const Cursor& cursor) { return columns::integer(cursor, 0); }),
+                  cases[i].expected)
+            << "in place, case " << i;
     }
 }
 

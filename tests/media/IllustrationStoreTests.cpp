@@ -3,9 +3,9 @@
 #include <fstream>
 #include <unordered_set>
 
-#include "PngImage.hpp"
 #include "TempDir.hpp"
 #include "korvala/media/IllustrationStore.hpp"
+#include "korvala/media/PngImage.hpp"
 
 using namespace korvala::media;
 using korvala::testing::TempDir;

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "MediaTestSupport.hpp"
-#include "PngImage.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
+#include "korvala/media/PngImage.hpp"
 #include "korvala/media/SignMediaError.hpp"
 #include "korvala/media/StreamingMediaLoader.hpp"
 #include "korvala/platform/Files.hpp"

@@ -160,6 +160,8 @@ class Database;
 class Cursor {
   public:
     int columnCount() const noexcept;
+    /// The storage class of a column's value in the current row.
+    StorageClass storageClass(int column) const noexcept;
     bool isNull(int column) const noexcept;
     std::int64_t integer(int column) const noexcept;
     double real(int column) const noexcept;

@@ -5,7 +5,7 @@
 
 #include "korvala/platform/Image.hpp"
 
-namespace korvala::media::detail {
+namespace korvala::media {
 
 /// The decoded picture, or nothing when the file cannot be read or decoded.
 std::optional<platform::Image> readPng(const std::filesystem::path& file) noexcept;
@@ -14,4 +14,9 @@ std::optional<platform::Image> readPng(const std::filesystem::path& file) noexce
 /// `std::runtime_error` when it cannot.
 void writePng(const std::filesystem::path& file, const platform::Image& image);
 
-}  // namespace korvala::media::detail
+namespace detail {
+using media::readPng;
+using media::writePng;
+}  // namespace detail
+
+}  // namespace korvala::media
