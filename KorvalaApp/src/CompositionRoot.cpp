@@ -94,8 +94,14 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     std::shared_ptr<userdata::SyncBackend> backend;
     if (services.userData &&
         result.standardDefaults->string(std::string(userdata::SyncFolderBackend::folderKey))) {
-        auto folder = std::make_shared<userdata::SyncFolderBackend>(*services.userData,
-                                                                    *result.standardDefaults);
+        // The backend works on the store and the defaults from its own thread until it is
+        // destroyed, and the monitor may hold it longer than the context holds the store: its
+        // owner keeps both alive until the backend has stopped.
+        auto store = services.userData;
+        auto defaults = result.standardDefaults;
+        std::shared_ptr<userdata::SyncFolderBackend> folder(
+            new userdata::SyncFolderBackend(*store, *defaults),
+            [store, defaults](userdata::SyncFolderBackend* stopping) { delete stopping; });
         folder->start();
         backend = folder;
     } else {
