@@ -1,6 +1,7 @@
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -196,6 +197,10 @@ void DictionaryBrowserList::refresh() {
             if (filtered)
                 actions.push_back(
                     {localised("Clear Filters"), [this] { router_.mac().setFilters({}); }});
+            if (!phase.text.empty())
+                if (auto url = NZSLShareLink::searchURL(quoted(phase.text)))
+                    actions.push_back({localised("Try NZSL Share"),
+                                       [url = *url] { QDesktopServices::openUrl(url); }});
             state_->setActions(std::move(actions));
             stack_->setCurrentWidget(state_);
             return;
