@@ -42,8 +42,16 @@ TEST(DictionaryBrowserList, FollowsTheNavigatorAndShowsEachState) {
     EXPECT_EQ(list.results()->model()->rowCount(), 3);  // an empty term browses
     list.resize(320, 420);
     list.show();
-    QApplication::processEvents();
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
     EXPECT_FALSE(korvala::testing::saveScreen(list, "browser-dictionary-column").isEmpty());
+    list.column().appear();
+    for (int request = 0; request < 2; ++request) {  // again after the learner moved away
+        router.setWantsSearchFocus(true);
+        EXPECT_TRUE(list.searchField()->hasFocus()) << request;
+        list.results()->setFocus();
+        ASSERT_FALSE(list.searchField()->hasFocus());
+    }
 
     QTest::keyClicks(list.searchField(), "tea");
     EXPECT_EQ(router.mac().searchTerm(), "tea");
