@@ -121,6 +121,10 @@ TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered)
     emit column.list()->doubleClicked(column.list()->model()->index(0, 0));
     EXPECT_EQ(opened, (Ids{2}));
     EXPECT_EQ(navigator.history().current, 2);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(column.list(), &enter);  // the same primary action
+    EXPECT_EQ(opened, (Ids{2, 2}));
+    EXPECT_EQ(navigator.history().current, 2);
 
     store->deleteList(kai);
     settle();

@@ -248,6 +248,14 @@ void BrowserSignList::dropEvent(QDropEvent* event) {
 }
 
 void BrowserSignList::keyPressEvent(QKeyEvent* event) {
+    // Return on the selected row is the list's primary action, as a double click is.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto row = model_.signRow(currentIndex()); row && context_.openSignWindow) {
+            context_.openSignWindow(list_.rows()[*row].signID);
+            event->accept();
+            return;
+        }
+    }
     if (transport_ && navigator_.history().current && event->modifiers() == Qt::NoModifier) {
         switch (event->key()) {
             case Qt::Key_Space:
