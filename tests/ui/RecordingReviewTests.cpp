@@ -299,6 +299,7 @@ TEST_F(Review, CopyPutsTheFilesURLOnTheClipboard) {
     const auto clip = scratch / "take one.mov";
     kt::writeFile(clip, "movie");
     ui::RecordingShareMenu menu(clip, sharing.services());
+    EXPECT_FALSE(kt::saveScreen(menu, "recording-share-menu").isEmpty());
     menu.copyAction()->trigger();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
