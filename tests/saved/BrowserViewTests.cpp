@@ -4,6 +4,7 @@
 
 #include "SavedFixture.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/saved/BrowserRowView.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 
 namespace korvala::ui {
@@ -37,6 +38,40 @@ class BrowserViewTest : public testing::SavedFixture {
         navigator.setHistory(h);
     }
 };
+
+TEST(BrowserRowView, TheSecondLineIsTheMinorGlossElseAMaoriGlossThatSaysMore) {
+    struct Case {
+        const char* gloss;
+        std::optional<std::string> minor, maori, shown;
+        bool italic;
+    };
+    const Case cases[] = {
+        {"hello", "hi; greetings", "kia ora", "hi; greetings", false},
+        {"tea", std::nullopt, "tī", "tī", true},
+        {"maori", std::nullopt, " Māori ", std::nullopt, false},  // case, spaces, macrons
+        {"Hello", std::nullopt, "hello", std::nullopt, false},
+        {"house", std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    ManualExecutor mainThread;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gloss);
+        data::SignSummary sign;
+        sign.id = 1;
+        sign.gloss = c.gloss;
+        sign.minorGloss = c.minor;
+        sign.maoriGloss = c.maori;
+        RowContext context;
+        context.mainThread = &mainThread;
+        BrowserRowView row(sign, context);
+        EXPECT_EQ(row.glossLabel()->text(), c.gloss);
+        ASSERT_EQ(row.secondLabel() != nullptr, c.shown.has_value());
+        if (c.shown) {
+            EXPECT_EQ(row.secondLabel()->text().toStdString(), *c.shown);
+            EXPECT_EQ(row.secondLabel()->font().italic(), c.italic);
+            EXPECT_FALSE(row.secondLabel()->wordWrap());  // one line
+        }
+    }
+}
 
 TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered) {
     auto kai = store->createList("Kai");

@@ -11,7 +11,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
-#include "korvala/ui/rows/SignRow.hpp"
+#include "korvala/ui/saved/BrowserRowView.hpp"
 
 namespace korvala::ui {
 
@@ -123,7 +123,7 @@ void BrowserSignList::refresh() {
         if (row.summary) {
             auto rowContext = context_;
             rowContext.removal = list_.removal(static_cast<std::size_t>(r));
-            widget = new SignRow(*row.summary, rowContext);
+            widget = new BrowserRowView(*row.summary, rowContext);
         } else {
             widget = new MissingSignLabel(row.signID);
         }
