@@ -187,5 +187,32 @@ TEST_F(SignBrowserTest, TheToolbarFieldServesTheColumnBesideIt) {
     EXPECT_EQ(field->text(), "tea");
 }
 
+TEST_F(SignBrowserTest, TheToolbarFieldMovesToEachNewBrowser) {
+    BrowserSearchField field(navigator);
+    EXPECT_FALSE(field.isEnabled());
+    navigator.setSearchTerm("tea");
+    auto dictionary = std::make_unique<SignBrowser>(window, MacSidebarItem::dictionary());
+    field.setBrowser(dictionary.get());
+    EXPECT_TRUE(field.isEnabled());
+    EXPECT_EQ(field.text(), "tea");
+
+    // The window makes a new browser for the next place and drops the old one.
+    auto favourites = std::make_unique<SignBrowser>(window, MacSidebarItem::favourites());
+    field.setBrowser(favourites.get());
+    dictionary.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(field.placeholderText(), "Filter favourites");
+    QTest::keyClicks(&field, "ha");
+    EXPECT_EQ(favourites->savedColumn()->filterField()->text(), "ha");
+    EXPECT_EQ(navigator.searchTerm(), "tea");
+
+    favourites.reset();
+    QApplication::processEvents();
+    EXPECT_FALSE(field.isEnabled());
+    EXPECT_EQ(field.text(), "");
+    QTest::keyClicks(&field, "x");  // typing into a field beside nothing changes nothing
+    EXPECT_EQ(navigator.searchTerm(), "tea");
+}
+
 }  // namespace
 }  // namespace korvala::ui
