@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "DictionaryFixtures.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "ShellTestContext.hpp"
 #include "TempDir.hpp"
@@ -153,7 +154,7 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
     EXPECT_EQ(player->visibleRegion().boundingRect().size(), player->size());
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero").isEmpty());
     view->setAutoFillBackground(true);
-    view->setPalette(kt::darkShellPalette());
+    view->setPalette(kt::darkPalette());
     QApplication::processEvents();
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-dark").isEmpty());
     player = dynamic_cast<FakePlayer*>(view->heroClip());  // drawn again for the scheme
@@ -166,8 +167,8 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
 
 TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {
     ViewRig rig;
-    rig.shown = {makeSign(WelcomeModel::fallbackSignID, "hello", "kia ora", "hello-6351.png"),
-                 {}, {}};
+    rig.shown = {
+        makeSign(WelcomeModel::fallbackSignID, "hello", "kia ora", "hello-6351.png"), {}, {}};
     auto view = rig.makeView();
     ASSERT_EQ(view->model().layout(), WelcomeModel::Layout::illustrated);
     ASSERT_NE(view->illustration(), nullptr);
@@ -180,7 +181,7 @@ TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {
     EXPECT_EQ(view->handSymbol(), nullptr);
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-illustrated").isEmpty());
     view->setAutoFillBackground(true);
-    view->setPalette(kt::darkShellPalette());
+    view->setPalette(kt::darkPalette());
     QApplication::processEvents();
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-illustrated-dark").isEmpty());
 
