@@ -1,9 +1,15 @@
 #include "korvala/app/CompositionRoot.hpp"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QObject>
 #include <cassert>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <utility>
 
+#include "korvala/daily/DailyService.hpp"
 #include "korvala/data/BundledDatabase.hpp"
 #include "korvala/data/DatabaseLocation.hpp"
 #include "korvala/data/DictionaryReleaseRefresh.hpp"
@@ -14,8 +20,10 @@
 #include "korvala/media/StubRecorder.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/GroupContainer.hpp"
+#include "korvala/platform/NotificationCenter.hpp"
 #include "korvala/platform/Resources.hpp"
 #include "korvala/platform/SecretServiceStore.hpp"
+#include "korvala/ui/app/SpotlightIndexer.hpp"
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
@@ -31,7 +39,158 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
+// The backend of the chosen sync folder, or the local-only one when no folder is chosen or
+// there is no learner's data to carry.
+std::shared_ptr<userdata::SyncBackend> makeSyncBackend(
+    const std::shared_ptr<userdata::UserDataStore>& userData,
+    const std::shared_ptr<platform::FileDefaults>& defaults) {
+    if (!userData || !defaults->string(std::string(userdata::SyncFolderBackend::folderKey)))
+        return std::make_shared<userdata::LocalSyncBackend>();
+    // The backend works on the store and the defaults from its own thread until it is
+    // destroyed, and the monitor may hold it longer than the context holds the store: its owner
+    // keeps both alive until the backend has stopped.
+    auto store = userData;
+    auto kept = defaults;
+    std::shared_ptr<userdata::SyncFolderBackend> folder(
+        new userdata::SyncFolderBackend(*store, *kept),
+        [store, kept](userdata::SyncFolderBackend* stopping) { delete stopping; });
+    return folder;
+}
+
+// Starts a folder backend's passes once the relay listens to it, so no event of its first pass
+// is lost.
+void startSyncing(const std::shared_ptr<userdata::SyncBackend>& backend) {
+    if (auto folder = std::dynamic_pointer_cast<userdata::SyncFolderBackend>(backend))
+        folder->start();
+}
+
+// Offers the signs of `dictionary` to the index unless this data version is there already.
+// A failure leaves the recorded version as it was, so the next start tries again.
+void indexSigns(const std::shared_ptr<data::DictionaryStore>& dictionary,
+                const std::optional<media::IllustrationStore>& illustrations,
+                const std::shared_ptr<platform::Defaults>& defaults,
+                const std::shared_ptr<ui::SearchIndex>& index) {
+    if (!dictionary || !index)
+        return;
+    try {
+        ui::SpotlightIndexer::indexIfNeeded(*dictionary, illustrations, *defaults, *index);
+    } catch (const std::exception& error) {
+        std::cerr << "korvala: the signs could not be indexed: " << error.what() << '\n';
+    }
+}
+
+// Tells the screens of a plan that another process (the widgets) saved: each change of
+// "Daily/plan.json" that leaves a plan there other than the last one announced posts
+// "SignOfTheDayPlanned". A plan this process saves is announced by its own post, so the watch
+// stays quiet about it. The file is replaced by a rename, so its folder is watched as well.
+void watchPlanFile(QObject& owner, const daily::PlanStore& planStore) {
+    struct Seen {
+        std::mutex mutex;
+        std::optional<daily::SignOfTheDayPlan> plan;
+    };
+    auto seen = std::make_shared<Seen>();
+    seen->plan = planStore.plan();
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    const auto token = centre.addObserver(daily::signOfTheDayPlanned, [seen, planStore] {
+        auto plan = planStore.plan();
+        std::lock_guard lock(seen->mutex);
+        seen->plan = std::move(plan);
+    });
+    QObject::connect(&owner, &QObject::destroyed, [token] {
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    });
+
+    std::error_code ignored;
+    std::filesystem::create_directories(planStore.directory(), ignored);
+    auto* watcher = new QFileSystemWatcher(&owner);
+    watcher->addPath(QString::fromStdString(planStore.directory().string()));
+    const auto file = QString::fromStdString((planStore.directory() / "plan.json").string());
+    if (QFileInfo::exists(file))
+        watcher->addPath(file);
+    auto check = [watcher, planStore, seen, file] {
+        // A file replaced by a rename drops out of the watch; take the new one in.
+        if (QFileInfo::exists(file) && !watcher->files().contains(file))
+            watcher->addPath(file);
+        auto plan = planStore.plan();
+        {
+            std::lock_guard lock(seen->mutex);
+            if (!plan || plan == seen->plan)
+                return;
+        }
+        platform::NotificationCenter::defaultCenter().post(daily::signOfTheDayPlanned);
+    };
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, &owner, check);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, &owner, check);
+}
+
 }  // namespace
+
+SyncRelay::SyncRelay(std::shared_ptr<userdata::SyncBackend> backend)
+    : gate_(std::make_shared<Gate>()) {
+    gate_->relay = this;
+    inner_ = attach(std::move(backend));
+}
+
+SyncRelay::~SyncRelay() {
+    {
+        // Waits for an event being passed on; none is passed on afterwards.
+        std::lock_guard lock(gate_->mutex);
+        gate_->relay = nullptr;
+    }
+    detach(inner_);
+}
+
+userdata::AccountStatus SyncRelay::accountStatus() {
+    auto backend = current();
+    return backend ? backend->accountStatus() : userdata::AccountStatus::noAccount;
+}
+
+std::shared_ptr<userdata::SyncBackend> SyncRelay::current() const {
+    std::lock_guard lock(mutex_);
+    return inner_.backend;
+}
+
+SyncRelay::Inner SyncRelay::attach(std::shared_ptr<userdata::SyncBackend> backend) {
+    Inner inner;
+    inner.backend = std::move(backend);
+    if (!inner.backend)
+        return inner;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(gate_->mutex);
+        generation = ++gate_->generation;
+    }
+    // An event still on its way from a backend that has been replaced is dropped. The backend
+    // may hand an event to this observer after it was removed, so it holds the gate, not us.
+    inner.token = inner.backend->addEventObserver(
+        [gate = gate_, generation](const userdata::SyncEvent& event) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->relay && gate->generation == generation)
+                gate->relay->post(event);
+        });
+    return inner;
+}
+
+void SyncRelay::detach(Inner& inner) {
+    if (inner.backend)
+        inner.backend->removeEventObserver(inner.token);
+    inner.backend.reset();  // the last owner of a folder backend stops it here
+}
+
+void SyncRelay::replace(std::shared_ptr<userdata::SyncBackend> next) {
+    Inner incoming = attach(std::move(next));
+    Inner outgoing;
+    {
+        std::lock_guard lock(mutex_);
+        outgoing = std::exchange(inner_, std::move(incoming));
+    }
+    detach(outgoing);
+}
+
+Composition::Composition() = default;
+Composition::Composition(Composition&&) noexcept = default;
+Composition& Composition::operator=(Composition&&) noexcept = default;
+Composition::~Composition() = default;
 
 StartOptions StartOptions::fromEnvironment() {
     StartOptions options;
@@ -49,6 +208,12 @@ StartOptions StartOptions::fromEnvironment() {
     } catch (const std::exception&) {
         // No data folder: the learner's data stays absent.
     }
+    try {
+        options.keyedVideos = keying::KeyedVideoStore::defaultDirectory();
+        options.signIndexFile = ui::SqliteSearchIndex::defaultFile();
+    } catch (const std::exception&) {
+        // No cache or data folder: the defaults below stand, or the index is left out.
+    }
     const char* recorder = std::getenv("KORVALA_RECORDER");
     options.stubRecorder = recorder && std::string_view(recorder) == "stub";
     return options;
@@ -57,6 +222,9 @@ StartOptions StartOptions::fromEnvironment() {
 Composition compose(const StartOptions& options, ui::Executor& mainThread, int workerThreads) {
     Composition result;
     ui::AppContext::Services services;
+    result.background = std::make_unique<ui::Worker>(workerThreads == 0 ? 0 : 1);
+    result.watches = std::make_unique<QObject>();
+    ui::Worker* background = result.background.get();
 
     // 1. Paths and the two defaults stores.
     result.standardDefaults =
@@ -76,6 +244,7 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     } catch (const std::exception& error) {
         result.dictionaryFailure = describe(error);
     }
+    const auto dictionary = services.dictionary;
 
     // 3. The illustrations.
     if (!options.resources.empty())
@@ -90,29 +259,18 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         }
     }
 
-    // 5. The sync backend (the sync folder when one is chosen, else local only) and monitor.
-    std::shared_ptr<userdata::SyncBackend> backend;
-    if (services.userData &&
-        result.standardDefaults->string(std::string(userdata::SyncFolderBackend::folderKey))) {
-        // The backend works on the store and the defaults from its own thread until it is
-        // destroyed, and the monitor may hold it longer than the context holds the store: its
-        // owner keeps both alive until the backend has stopped.
-        auto store = services.userData;
-        auto defaults = result.standardDefaults;
-        std::shared_ptr<userdata::SyncFolderBackend> folder(
-            new userdata::SyncFolderBackend(*store, *defaults),
-            [store, defaults](userdata::SyncFolderBackend* stopping) { delete stopping; });
-        folder->start();
-        backend = folder;
-    } else {
-        backend = std::make_shared<userdata::LocalSyncBackend>();
-    }
-    result.syncBackend = backend;
+    // 5. The sync backend (the sync folder when one is chosen, else local only) behind the
+    // relay the monitor keeps, and the monitor, asked for the account at once.
+    result.syncBackend = makeSyncBackend(services.userData, result.standardDefaults);
+    result.syncRelay = std::make_shared<SyncRelay>(result.syncBackend);
+    startSyncing(result.syncBackend);
     services.sync = std::make_shared<userdata::SyncMonitor>(
-        std::string(userdata::UserDataStore::cloudKitContainerIdentifier), backend);
+        std::string(userdata::UserDataStore::cloudKitContainerIdentifier), result.syncRelay);
+    services.sync->startObservingSyncEvents();
+    services.sync->refreshAccountStatus();
 
     // 6. The updater; the context's wiring puts each newly installed store into the handle.
-    services.http = std::make_shared<platform::CurlHttpClient>();
+    services.http = options.http ? options.http : std::make_shared<platform::CurlHttpClient>();
     services.updater = std::make_shared<ui::DictionaryUpdater>(
         location, data::DataRefresh(data::DataRefresh::latestReleaseURL(), services.http));
     if (services.dictionary)
@@ -126,20 +284,105 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         services.recorder =
             std::make_shared<media::CameraRecorder>(media::RecordingPolicy::defaultPolicy());
 
-    // 8. The key store.
+    // 8. The network-cost monitor (one per process, watching until the process ends), the clip
+    // cache over it, and the keyed videos' prune, which the cache starts on the worker.
+    result.network = &keying::NetworkCostMonitor::shared();
+    result.network->start();
+    keying::KeyedVideoStore::Options videoOptions;
+    if (!options.keyedVideos.empty())
+        videoOptions.directory = options.keyedVideos;
+    result.keyedVideos = std::make_unique<keying::KeyedVideoStore>(std::move(videoOptions));
+    keying::KeyedClipCache::Options cacheOptions;
+    cacheOptions.http = services.http.get();
+    cacheOptions.defaults = result.standardDefaults.get();
+    cacheOptions.store = result.keyedVideos.get();
+    cacheOptions.network = result.network;
+    cacheOptions.runDetached = [background](std::function<void()> work) {
+        background->run(std::move(work));
+    };
+    result.clipCache = std::make_unique<keying::KeyedClipCache>(std::move(cacheOptions));
+    services.clipCache = result.clipCache.get();
+
+    // 9. The plan store; the feed refreshed and today's plan made on the worker (the plan posts
+    // "SignOfTheDayPlanned"); the plan file watched for plans the widget process makes.
+    result.dailyFeedURL =
+        options.dailyFeedURL.empty() ? daily::DailyService::defaultFeedURL() : options.dailyFeedURL;
+    if (!options.groupContainer.empty()) {
+        result.planStore.emplace(options.groupContainer / "Daily");
+        watchPlanFile(*result.watches, *result.planStore);
+        if (dictionary) {
+            const daily::DailyService service(*result.planStore, result.dailyFeedURL,
+                                              services.http);
+            auto now = options.now;
+            background->run([service, dictionary, now] {
+                const auto instant = now ? now()
+                                         : std::chrono::floor<std::chrono::seconds>(
+                                               std::chrono::system_clock::now());
+                try {
+                    service.planForToday(instant, *dictionary);
+                } catch (const std::exception& error) {
+                    std::cerr << "korvala: today's sign could not be chosen: " << error.what()
+                              << '\n';
+                }
+            });
+        }
+    }
+
+    // 10. The key store and the install identifier, made in the keyring now so the first
+    // scored answer does not wait for it.
     services.secrets =
         options.secrets ? options.secrets : std::make_shared<platform::SecretServiceStore>();
+    result.installIdentifier.emplace(practice::InstallIdentifier::standard(services.secrets));
+    background->run([install = *result.installIdentifier] { (void)install.identifier(); });
+
+    // 11. The sign index, on the worker, and again whenever the updater installs a release.
+    if (!options.signIndexFile.empty()) {
+        try {
+            result.signIndex = std::make_shared<ui::SqliteSearchIndex>(options.signIndexFile);
+        } catch (const std::exception& error) {
+            std::cerr << "korvala: the sign index could not be opened: " << error.what() << '\n';
+        }
+    }
+    const auto illustrations = services.illustrations;
+    const std::shared_ptr<platform::Defaults> defaults = result.standardDefaults;
+    const auto index = result.signIndex;
+    background->run([=] { indexSigns(dictionary, illustrations, defaults, index); });
 
     result.context =
         std::make_unique<ui::AppContext>(std::move(services), mainThread, workerThreads);
+    if (index) {
+        auto& handle = result.context->dictionary();
+        QObject::connect(
+            &handle, &ui::DictionaryHandle::changed, result.watches.get(),
+            [&handle, background, illustrations, defaults, index] {
+                auto store = handle.current();
+                background->run([=] { indexSigns(store, illustrations, defaults, index); });
+            });
+    }
 
-    // 9. The main window's router. Links from outside arrive through the desktop navigator
+    // 12. The main window's router. Links from outside arrive through the desktop navigator
     // only, so a tabbed router here would lose every one of them without a word.
     static_assert(!ui::Router::platformUsesTabs, "the desktop's main router does not use tabs");
     result.mainRouter = std::make_unique<ui::Router>(ui::Router::platformUsesTabs);
     if (result.mainRouter->usesTabs())
         throw std::logic_error("the main router must not use tabs");
     return result;
+}
+
+void setSyncFolder(Composition& app, const std::optional<std::filesystem::path>& folder) {
+    const std::string key(userdata::SyncFolderBackend::folderKey);
+    if (folder)
+        app.standardDefaults->set(key, fs::absolute(*folder).lexically_normal().string());
+    else
+        app.standardDefaults->remove(key);
+    // Two backends never work on the store at once: the old one finishes its pass and stops
+    // before the new one is made; the new one starts once the relay passes its events on.
+    app.syncBackend.reset();
+    app.syncRelay->replace(nullptr);
+    app.syncBackend = makeSyncBackend(app.context->userData(), app.standardDefaults);
+    app.syncRelay->replace(app.syncBackend);
+    startSyncing(app.syncBackend);
+    app.context->sync().refreshAccountStatus();
 }
 
 }  // namespace korvala::app

@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QThread>
+
 #include "DictionaryFixtures.hpp"
+#include "FakeHttpClient.hpp"
 #include "TempDir.hpp"
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/daily/DailyService.hpp"
 #include "korvala/media/StubRecorder.hpp"
+#include "korvala/platform/Iso8601.hpp"
+#include "korvala/ui/app/SpotlightIndexer.hpp"
+#include "korvala/ui/saved/SavedScreens.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 
 namespace korvala::app {
@@ -11,6 +24,38 @@ namespace {
 
 namespace kt = korvala::testing;
 namespace fs = std::filesystem;
+using std::chrono::sys_seconds;
+
+// 09:00 on 5 March 2026 in New Zealand.
+const sys_seconds morning = *platform::parseIso8601("2026-03-04T20:00:00Z");
+const std::string feedURL = "https://daily.example.test/daily/feed.json";
+const std::string todaysFeed =
+    R"({"generated":"2026-03-04T12:00:00Z","dataVersion":20250101,
+  "days":[{"day":"2026-03-05","signID":1,"gloss":"hello","reason":"occasion","caption":"Kia ora"}]})";
+
+// Counts "SignOfTheDayPlanned" on the default centre while it lives.
+class PlannedCounter {
+  public:
+    PlannedCounter()
+        : token_(platform::NotificationCenter::defaultCenter().addObserver(
+              daily::signOfTheDayPlanned, [this] { ++count; })) {}
+    ~PlannedCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
+    std::atomic<int> count = 0;
+
+  private:
+    platform::NotificationCenter::Token token_;
+};
+
+// Lets the event loop run until `done` holds or five seconds have gone.
+template <typename F>
+bool eventually(F done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
 
 class CompositionRootTest : public ::testing::Test {
   protected:
@@ -27,13 +72,21 @@ class CompositionRootTest : public ::testing::Test {
         }
         o.userDataFile = dir.path() / "data" / "userdata.sqlite";
         fs::create_directories(o.userDataFile.parent_path());
+        o.keyedVideos = dir.path() / "cache" / "KeyedVideos";
+        o.signIndexFile = dir.path() / "data" / "search-index.db";
         o.stubRecorder = true;
-        o.secrets = std::make_shared<platform::MemorySecretStore>();
+        o.secrets = secrets;
+        o.http = http;
+        o.dailyFeedURL = feedURL;
+        o.now = [] { return morning; };
         return o;
     }
 
     kt::TempDir dir;
     ui::ManualExecutor mainThread;
+    std::shared_ptr<platform::MemorySecretStore> secrets =
+        std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<kt::FakeHttpClient> http = std::make_shared<kt::FakeHttpClient>();
 };
 
 TEST_F(CompositionRootTest, FirstRunInstallsTheShippedDictionaryAndMakesEveryService) {
@@ -130,6 +183,198 @@ TEST_F(CompositionRootTest, TheMainRouterTakesLinksFromOutside) {
         mac.history().current == 3700 ||
         (!mac.pagePath().empty() && mac.pagePath().back() == ui::AppRoute::sign(3700));
     EXPECT_TRUE(shown);
+}
+
+TEST_F(CompositionRootTest, TodaysPlanIsMadeFromTheFeedAtStart) {
+    http->reply(feedURL, kt::FakeReply::answer(200, todaysFeed));
+    const auto o = options();
+    PlannedCounter planned;
+    auto root = compose(o, mainThread, 0);
+    ASSERT_TRUE(root.planStore);
+    EXPECT_EQ(root.planStore->directory(), o.groupContainer / "Daily");
+    EXPECT_EQ(http->requestsFor(feedURL).size(), 1u);
+    const auto plan = root.planStore->plan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->signID, 1);
+    EXPECT_EQ(plan->reason.caption(), "Kia ora");
+    EXPECT_EQ(planned.count, 1);
+
+    // Without a dictionary there is nothing to choose from: no request, no plan.
+    kt::TempDir other;
+    auto bare = options(false);
+    bare.groupContainer = other.path();
+    auto without = compose(bare, mainThread, 0);
+    EXPECT_EQ(http->requestsFor(feedURL).size(), 1u);
+    EXPECT_FALSE(without.planStore->plan());
+}
+
+TEST_F(CompositionRootTest, APlanTheWidgetProcessSavesIsAnnouncedOnce) {
+    auto root = compose(options(), mainThread, 0);  // the feed is unavailable: no plan yet
+    ASSERT_TRUE(root.planStore);
+    ASSERT_FALSE(root.planStore->plan());
+    PlannedCounter planned;
+    const daily::PlanStore widgets(root.planStore->directory());
+    daily::SignOfTheDayPlan plan;
+    plan.day = morning;
+    plan.signID = 2;
+    widgets.save(plan);
+    EXPECT_TRUE(eventually([&] { return planned.count == 1; }));
+
+    // The same plan written again is no news; the next one is.
+    widgets.save(plan);
+    plan.signID = 3;
+    widgets.save(plan);
+    EXPECT_TRUE(eventually([&] { return planned.count >= 2; }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(planned.count, 2);
+}
+
+TEST_F(CompositionRootTest, KeyedVideosUnusedForADayArePrunedAtStart) {
+    const auto o = options();
+    fs::create_directories(o.keyedVideos);
+    const auto old = o.keyedVideos / "old.webm";
+    const auto recent = o.keyedVideos / "recent.webm";
+    for (const auto& file : {old, recent})
+        platform::files::writeAtomically(file, "video");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(30));
+
+    auto root = compose(o, mainThread, 0);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(recent));
+    ASSERT_TRUE(root.clipCache);
+    EXPECT_EQ(root.context->clipCache(), root.clipCache.get());
+    EXPECT_EQ(root.keyedVideos->directory(), o.keyedVideos);
+    EXPECT_EQ(root.network, &keying::NetworkCostMonitor::shared());
+}
+
+TEST_F(CompositionRootTest, TheInstallIdentifierIsMadeOnceAndKept) {
+    const auto o = options();
+    const platform::SecretItem item{practice::InstallIdentifier::standardService,
+                                    practice::InstallIdentifier::standardAccount};
+    std::string first;
+    {
+        auto root = compose(o, mainThread, 0);
+        const auto stored = secrets->read(item);
+        ASSERT_EQ(stored.status, platform::SecretLookup::Status::found);
+        EXPECT_EQ(stored.data.size(), 36u);
+        first = stored.data;
+        EXPECT_EQ(root.installIdentifier->identifier(), first);
+    }
+    auto again = compose(o, mainThread, 0);
+    EXPECT_EQ(secrets->read(item).data, first);
+}
+
+TEST_F(CompositionRootTest, TheSignsAreIndexedAtStartAndAgainAfterAnInstall) {
+    const auto o = options();
+    auto root = compose(o, mainThread, 0);
+    ASSERT_TRUE(root.signIndex);
+    auto indexed = [&] {
+        return root.signIndex->identifiers(ui::SpotlightIndexer::domainIdentifier);
+    };
+    const auto first = indexed();
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(std::find(first.begin(), first.end(), "1"), first.end());  // "hello"
+
+    // The index is lost; the next release installed offers every sign again.
+    ui::SpotlightIndexer::removeAll(*root.signIndex);
+    root.standardDefaults->remove(ui::SpotlightIndexer::versionKey);
+    ASSERT_TRUE(indexed().empty());
+    auto next = data::DictionaryStore::openingExistingAt(data::DatabaseLocation(o.groupContainer));
+    root.context->updater().onInstalled()(next);
+    auto after = indexed();
+    std::sort(after.begin(), after.end());
+    auto expected = first;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+}
+
+class SyncFolderChoiceTest : public CompositionRootTest {
+  protected:
+    // The Saved screen of the application, empty, with its note about the sync folder.
+    struct Saved {
+        Saved(Composition& root, ui::ManualExecutor& mainThread)
+            : worker(0),
+              router(false),
+              model({root.context->userData().get(),
+                     root.context->queryContainer(),
+                     &root.context->syncStatus(),
+                     &router,
+                     &root.context->dictionary(),
+                     &mainThread,
+                     &worker,
+                     {}}),
+              screen(model, rows(root, mainThread), router) {
+            screen.resize(420, 480);
+            screen.show();
+        }
+        static ui::RowContext rows(Composition& root, ui::ManualExecutor& mainThread) {
+            ui::RowContext context;
+            context.userData = root.context->userData().get();
+            context.queryContainer = root.context->queryContainer();
+            context.mainThread = &mainThread;
+            return context;
+        }
+        bool noteShown() const { return screen.emptyState()->note()->isVisible(); }
+
+        ui::Worker worker;
+        ui::Router router;
+        ui::SavedScreenModel model;
+        ui::SavedScreen screen;
+    };
+};
+
+TEST_F(SyncFolderChoiceTest, ChoosingAFolderStartsSyncingAndTheNoteGoesAway) {
+    auto root = compose(options(), mainThread, 0);
+    Saved saved(root, mainThread);
+    mainThread.runPending();
+    EXPECT_EQ(root.context->syncStatus().status(), userdata::SyncStatus::notSignedIn());
+    EXPECT_TRUE(saved.noteShown());
+    EXPECT_EQ(saved.screen.emptyState()->note()->textLabel()->text(),
+              "Choose a sync folder in Settings to keep these on your other computers.");
+
+    const auto folder = dir.path() / "Sync";
+    fs::create_directories(folder);
+    setSyncFolder(root, folder);
+    mainThread.runPending();
+    EXPECT_EQ(root.standardDefaults->string(std::string(userdata::SyncFolderBackend::folderKey)),
+              folder.string());
+    auto backend = std::dynamic_pointer_cast<userdata::SyncFolderBackend>(root.syncBackend);
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(root.syncRelay->current(), root.syncBackend);
+    EXPECT_FALSE(saved.noteShown());
+
+    // The backend runs: its journal reaches the folder, and the pass brings the state up to date.
+    const auto journal = folder / userdata::SyncFolderBackend::journalName(backend->computerID());
+    EXPECT_TRUE(eventually([&] {
+        mainThread.runPending();
+        return fs::exists(journal) &&
+               root.context->syncStatus().status() == userdata::SyncStatus::upToDate();
+    }));
+    EXPECT_FALSE(saved.noteShown());
+
+    // Giving the folder up stops it and brings the note back.
+    setSyncFolder(root, std::nullopt);
+    mainThread.runPending();
+    EXPECT_FALSE(
+        root.standardDefaults->string(std::string(userdata::SyncFolderBackend::folderKey)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<userdata::LocalSyncBackend>(root.syncBackend));
+    EXPECT_EQ(backend.use_count(), 1);  // only this test holds the old backend
+    EXPECT_TRUE(saved.noteShown());
+}
+
+TEST_F(SyncFolderChoiceTest, TheChosenFolderIsUsedOnTheNextStart) {
+    const auto o = options();
+    const auto folder = dir.path() / "Sync";
+    fs::create_directories(folder);
+    {
+        auto root = compose(o, mainThread, 0);
+        setSyncFolder(root, folder);
+    }
+    auto root = compose(o, mainThread, 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<userdata::SyncFolderBackend>(root.syncBackend));
+    mainThread.runPending();
+    EXPECT_NE(root.context->syncStatus().status(), userdata::SyncStatus::notSignedIn());
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 
 #include "FakeDictionary.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/design/NZSLShareLink.hpp"
+#include "korvala/ui/rows/ExampleResultRow.hpp"
+#include "korvala/ui/search/CorrectionNotice.hpp"
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 
 namespace korvala::ui {
@@ -43,7 +47,7 @@ TEST(DictionaryBrowserList, FollowsTheNavigatorAndShowsEachState) {
     QTest::keyClicks(list.searchField(), "tea");
     EXPECT_EQ(router.mac().searchTerm(), "tea");
     settle();
-    EXPECT_EQ(list.results()->model()->rowCount(), 1);
+    EXPECT_EQ(list.results()->rows().rows().size(), 1u);
     QTest::keyClick(list.searchField(), Qt::Key_Return);
     EXPECT_EQ(router.mac().history().current, 2);
 
@@ -60,6 +64,78 @@ TEST(DictionaryBrowserList, FollowsTheNavigatorAndShowsEachState) {
     settle();
     EXPECT_EQ(list.stateView()->titleLabel()->text(), "Search stopped working");
     EXPECT_EQ(list.stateView()->descriptionLabel()->text(), "The dictionary could not be read.");
+}
+
+TEST(DictionaryBrowserList, ResultsCarryTheCorrectionTheSentencesAndTheRequestFooter) {
+    ManualExecutor mainThread;
+    Worker worker(0);
+    Router router(false);
+    auto dictionary = std::make_shared<korvala::testing::FakeDictionary>();
+    dictionary->browseResult = {sign(1, "hello"), sign(2, "tea")};
+    dictionary->results["hello"] = {sign(1, "hello")};
+    dictionary->corrections["helo"] = "hello";
+    dictionary->examples["helo"] = {korvala::testing::example(5, 1, "Say helo to the cat")};
+    RowContext rows;
+    rows.mainThread = &mainThread;
+    DictionaryBrowserList list(router, rows, mainThread, worker);
+    int appearances = 0;
+    list.results()->setOnAppear([&] { ++appearances; });
+    auto settle = [&] {
+        mainThread.runPending();
+        mainThread.advance(DictionaryBrowserColumn::typingPause);
+        QApplication::processEvents();
+    };
+    list.resize(320, 520);
+    list.show();
+    list.column().prepare(dictionary);
+    settle();
+    EXPECT_EQ(appearances, 1);  // the results came on screen
+    EXPECT_FALSE(list.results()->header());
+    EXPECT_FALSE(list.results()->footer());  // browsing: no term, no sentences
+
+    router.mac().setSearchTerm("  helo ");
+    settle();
+    ASSERT_EQ(list.column().model()->phase(), SearchModel::Phase::corrected("hello"));
+    auto* notice = qobject_cast<CorrectionNotice*>(list.results()->header());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->typedLine()->text(), "No signs for “helo”");  // the term trimmed
+    EXPECT_EQ(notice->usedLine()->text(), "Showing results for “hello”");
+    ASSERT_TRUE(list.results()->footer());
+    const auto sentences = list.results()->footer()->findChildren<ExampleResultRow*>();
+    ASSERT_EQ(sentences.size(), 1);
+    ASSERT_TRUE(sentences.front()->glossLabel());
+    EXPECT_EQ(sentences.front()->glossLabel()->text(), "in gloss5");
+    const auto requests = list.results()->footer()->findChildren<NZSLShareFooter*>();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.front()->link()->term(), "helo");
+
+    // The header and the footer frame the one sign row and take no selection.
+    auto* model = list.results()->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->flags(model->index(0, 0)), Qt::NoItemFlags);
+    EXPECT_EQ(model->flags(model->index(2, 0)), Qt::NoItemFlags);
+    EXPECT_GE(list.results()->visualRect(model->index(2, 0)).height(),
+              list.results()->footer()->sizeHint().height() / 2);
+    EXPECT_FALSE(korvala::testing::saveScreen(list, "browser-dictionary-corrected").isEmpty());
+    list.results()->setCurrentIndex(model->index(0, 0));
+    EXPECT_EQ(router.mac().history().current, std::nullopt);
+    list.results()->setCurrentIndex(model->index(1, 0));
+    EXPECT_EQ(router.mac().history().current, 1);
+
+    // A click anywhere on a sentence opens its sign.
+    auto* button = qobject_cast<QAbstractButton*>(sentences.front()->parentWidget());
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 4, 4));
+    EXPECT_EQ(router.mac().history().current, 5);
+
+    router.mac().setSearchTerm("zzz");
+    settle();
+    router.mac().setSearchTerm(" \n ");  // spaces browse, with no request footer
+    settle();
+    EXPECT_EQ(appearances, 2);  // back on screen after the no-matches view
+    EXPECT_FALSE(list.results()->header());
+    EXPECT_FALSE(list.results()->footer());
+    EXPECT_EQ(list.results()->model()->rowCount(), 2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
@@ -20,14 +22,47 @@ void BrowserRowsModel::setRows(std::vector<BrowserRow> rows, bool movable) {
     endResetModel();
 }
 
+void BrowserRowsModel::setFrame(int headerHeight, int footerHeight) {
+    beginResetModel();
+    headerHeight_ = std::max(0, headerHeight);
+    footerHeight_ = std::max(0, footerHeight);
+    endResetModel();
+}
+
+void BrowserRowsModel::resizeFrame(int headerHeight, int footerHeight) {
+    if (headerHeight_ > 0)
+        headerHeight_ = std::max(1, headerHeight);
+    if (footerHeight_ > 0)
+        footerHeight_ = std::max(1, footerHeight);
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::SizeHintRole});
+}
+
+std::optional<std::size_t> BrowserRowsModel::signRow(const QModelIndex& index) const {
+    if (!index.isValid())
+        return std::nullopt;
+    const int row = index.row() - firstSignRow();
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return std::nullopt;
+    return static_cast<std::size_t>(row);
+}
+
 int BrowserRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(rows_.size()) + firstSignRow() + (footerHeight_ > 0 ? 1 : 0);
 }
 
 QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    const auto signRowAt = signRow(index);
+    if (!signRowAt) {
+        if (role == Qt::SizeHintRole)
+            return QSize(0, index.row() == 0 && headerHeight_ > 0 ? headerHeight_ : footerHeight_);
+        return {};
+    }
+    const auto& row = rows_[*signRowAt];
     if (role == Qt::AccessibleTextRole)
         return row.summary ? QString::fromStdString(row.summary->gloss)
                            : localised("This sign is no longer in the dictionary");
@@ -39,6 +74,8 @@ QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    if (!signRow(index))
+        return Qt::NoItemFlags;  // the header and footer take neither selection nor keys
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (movable_)
         flags |= Qt::ItemIsDragEnabled;
@@ -53,25 +90,34 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
                 // Clearing the selection leaves the history and the pane as they are.
-                if (!following_ && index.isValid())
-                    list_.choose(static_cast<std::size_t>(index.row()), navigator_);
+                if (auto row = model_.signRow(index); row && !following_)
+                    list_.choose(*row, navigator_);
             });
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid() && context_.openSignWindow)
-            context_.openSignWindow(list_.rows()[static_cast<std::size_t>(index.row())].signID);
+        if (auto row = model_.signRow(index); row && context_.openSignWindow)
+            context_.openSignWindow(list_.rows()[*row].signID);
     });
     connect(&navigator_, &MacNavigator::historyChanged, this, &BrowserSignList::followHistory);
 }
 
 void BrowserSignList::refresh() {
     following_ = true;
+    // The old frames go with the model's reset, as every index widget does.
+    header_ = makeHeader_ ? makeHeader_() : nullptr;
+    footer_ = makeFooter_ ? makeFooter_() : nullptr;
     model_.setRows(list_.rows(), list_.canMove());
+    model_.setFrame(frameHeight(header_), frameHeight(footer_));
     following_ = false;
     setDragEnabled(list_.canMove());
     setAcceptDrops(list_.canMove());
     setDragDropMode(list_.canMove() ? QAbstractItemView::InternalMove
                                     : QAbstractItemView::NoDragDrop);
-    for (int r = 0; r < model_.rowCount(); ++r) {
+    if (header_)
+        setIndexWidget(model_.index(0), header_);
+    if (footer_)
+        setIndexWidget(model_.index(model_.rowCount() - 1), footer_);
+    const int first = model_.firstSignRow();
+    for (int r = 0; r < static_cast<int>(list_.rows().size()); ++r) {
         const auto& row = list_.rows()[static_cast<std::size_t>(r)];
         QWidget* widget = nullptr;
         if (row.summary) {
@@ -81,15 +127,48 @@ void BrowserSignList::refresh() {
         } else {
             widget = new MissingSignLabel(row.signID);
         }
-        setIndexWidget(model_.index(r), widget);
+        setIndexWidget(model_.index(first + r), widget);
     }
     followHistory();
+}
+
+int BrowserSignList::frameHeight(QWidget* frame) const {
+    if (!frame)
+        return 0;
+    const int width = viewport()->width();
+    const int height = frame->hasHeightForWidth() && width > 0 ? frame->heightForWidth(width)
+                                                               : frame->sizeHint().height();
+    return std::max(1, height);
+}
+
+void BrowserSignList::fitFrames() {
+    if (!header_ && !footer_)
+        return;
+    const int header = frameHeight(header_);
+    const int footer = frameHeight(footer_);
+    if (header == model_.headerHeight() && footer == model_.footerHeight())
+        return;
+    // A new width wraps the frames' texts anew; the rows and their widgets stay, only the
+    // frames' heights change.
+    model_.resizeFrame(header, footer);
+    scheduleDelayedItemsLayout();
+}
+
+void BrowserSignList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    fitFrames();
+}
+
+void BrowserSignList::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    if (!event->spontaneous() && onAppear_)
+        onAppear_();
 }
 
 void BrowserSignList::followHistory() {
     following_ = true;
     if (auto row = list_.selectedRow(navigator_)) {
-        setCurrentIndex(model_.index(static_cast<int>(*row)));
+        setCurrentIndex(model_.index(model_.firstSignRow() + static_cast<int>(*row)));
     } else {
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
@@ -115,7 +194,8 @@ QMenu* BrowserSignList::makeContextMenu(int r) {
 }
 
 void BrowserSignList::contextMenuEvent(QContextMenuEvent* event) {
-    if (auto* menu = makeContextMenu(indexAt(event->pos()).row())) {
+    const auto row = model_.signRow(indexAt(event->pos()));
+    if (auto* menu = row ? makeContextMenu(static_cast<int>(*row)) : nullptr) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }
@@ -127,12 +207,22 @@ void BrowserSignList::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
+    const auto moved = model_.signRow(selected.front());
+    if (!moved) {
+        event->ignore();
+        return;
+    }
     const QModelIndex target = indexAt(event->position().toPoint());
-    std::size_t destination =
-        target.isValid() ? static_cast<std::size_t>(target.row()) : list_.rows().size();
-    if (target.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem)
-        ++destination;
-    list_.move({static_cast<std::size_t>(selected.front().row())}, destination);
+    const auto targetRow = model_.signRow(target);
+    std::size_t destination = list_.rows().size();
+    if (targetRow) {
+        destination = *targetRow;
+        if (dropIndicatorPosition() == QAbstractItemView::BelowItem)
+            ++destination;
+    } else if (target.isValid() && target.row() < model_.firstSignRow()) {
+        destination = 0;  // onto the header: before the first row
+    }
+    list_.move({*moved}, destination);
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
 }

@@ -1,15 +1,54 @@
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 
+#include <QAbstractButton>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/NZSLShareLink.hpp"
+#include "korvala/ui/design/SectionLabel.hpp"
+#include "korvala/ui/rows/ExampleResultRow.hpp"
+#include "korvala/ui/search/CorrectionNotice.hpp"
 
 namespace korvala::ui {
 
 namespace {
+
 QString quoted(const std::string& term) {
     return QString::fromStdString(term);
 }
+
+// A plain button whose label is a whole example row: a click anywhere on the row presses it
+// (the row's labels leave their clicks to it).
+class SentenceButton : public QAbstractButton {
+  public:
+    SentenceButton(ExampleResultRow* row, QWidget* parent) : QAbstractButton(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        row->setParent(this);
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(row);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        if (row->translationLabel())
+            setAccessibleName(row->translationLabel()->text());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!isDown() && !hasFocus())
+            return;
+        QPainter painter(this);
+        QColor shade = palette().color(QPalette::Highlight);
+        shade.setAlpha(isDown() ? 60 : 30);
+        painter.fillRect(rect(), shade);
+    }
+};
+
+QString trimmedTerm(const MacNavigator& navigator) {
+    return QString::fromStdString(navigator.searchTerm()).trimmed();
+}
+
 }  // namespace
 
 DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Executor& mainThread,
@@ -47,10 +86,9 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
             [&navigator](const data::SearchFilters& filters) { navigator.setFilters(filters); });
     connect(&navigator, &MacNavigator::filtersChanged, this,
             [this, &navigator] { filterBar_->setFilters(navigator.filters()); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (column_.submit())
-            results_->setFocus();
-    });
+    connect(field_, &QLineEdit::returnPressed, this, &DictionaryBrowserList::submitSearch);
+    results_->setHeader([this] { return makeHeader(); });
+    results_->setFooter([this] { return makeFooter(); });
     connect(&column_, &DictionaryBrowserColumn::fieldFocusChanged, this, [this](bool focused) {
         if (focused)
             field_->setFocus();
@@ -63,6 +101,53 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
         refresh();
     });
     refresh();
+}
+
+bool DictionaryBrowserList::submitSearch() {
+    if (!column_.submit())
+        return false;
+    results_->setFocus();
+    return true;
+}
+
+QWidget* DictionaryBrowserList::makeHeader() {
+    const SearchModel* model = column_.model();
+    if (!model || model->phase().kind != SearchModel::Phase::Kind::corrected)
+        return nullptr;
+    return new CorrectionNotice(trimmedTerm(router_.mac()),
+                                QString::fromStdString(model->phase().text));
+}
+
+QWidget* DictionaryBrowserList::makeFooter() {
+    const SearchModel* model = column_.model();
+    if (!model)
+        return nullptr;
+    const QString term = trimmedTerm(router_.mac());
+    if (model->sentences().empty() && term.isEmpty())
+        return nullptr;
+    auto* footer = new QWidget;
+    auto* layout = new QVBoxLayout(footer);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(6);
+    if (!model->sentences().empty()) {
+        layout->addWidget(sectionLabel(localised("In example sentences"), footer));
+        const auto& glosses = model->sentenceGlosses();
+        for (const auto& example : model->sentences()) {
+            std::optional<std::string> gloss;
+            if (auto found = glosses.find(example.signID); found != glosses.end())
+                gloss = found->second;
+            auto* button = new SentenceButton(new ExampleResultRow(example, gloss), footer);
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, sign = example.signID] { column_.open(sign); });
+            layout->addWidget(button);
+        }
+    }
+    if (!term.isEmpty()) {
+        if (!model->sentences().empty())
+            layout->addSpacing(8);
+        layout->addWidget(new NZSLShareFooter(term, footer));
+    }
+    return footer;
 }
 
 void DictionaryBrowserList::refresh() {

@@ -61,7 +61,9 @@ NZSLShareFooter::NZSLShareFooter(QString term, QWidget* parent) : QWidget(parent
     auto* question = new QLabel(localised("Not found what you're looking for?"), this);
     question->setFont(systemFont(TextStyle::subheadline));
     question->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(question, 0, Qt::AlignLeft);
+    // Wraps in a narrow column (the browser's) rather than being cut off.
+    question->setWordWrap(true);
+    layout->addWidget(question);
     link_ = new NZSLShareLink(std::move(term), this);
     layout->addWidget(link_, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -3,7 +3,8 @@
 // column's empty state or its list, and for the favourites the sync note above the list, for
 // the history a "Clear History…" button. The list's selection is the navigator's current sign;
 // a double click opens the sign in a window of its own; each row's menu ends with the column's
-// removal, acting on that row itself.
+// removal, acting on that row itself. A column may put a header above the rows and a footer
+// below them, inside the list; neither can be selected.
 #include <QAbstractListModel>
 #include <QLineEdit>
 #include <QListView>
@@ -24,6 +25,16 @@ class BrowserRowsModel : public QAbstractListModel {
   public:
     using QAbstractListModel::QAbstractListModel;
     void setRows(std::vector<BrowserRow> rows, bool movable);
+    /// The extra rows above and below the signs, with their heights; a height of 0 is no row.
+    void setFrame(int headerHeight, int footerHeight);
+    /// New heights for the frame rows there are, without adding or dropping one.
+    void resizeFrame(int headerHeight, int footerHeight);
+    int headerHeight() const noexcept { return headerHeight_; }
+    int footerHeight() const noexcept { return footerHeight_; }
+    /// The model row of the first sign row.
+    int firstSignRow() const noexcept { return headerHeight_ > 0 ? 1 : 0; }
+    /// The offset in the rows of a model row; none for the header and the footer.
+    std::optional<std::size_t> signRow(const QModelIndex& index) const;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -32,15 +43,27 @@ class BrowserRowsModel : public QAbstractListModel {
   private:
     std::vector<BrowserRow> rows_;
     bool movable_ = false;
+    int headerHeight_ = 0;
+    int footerHeight_ = 0;
 };
 
 class BrowserSignList : public QListView {
     Q_OBJECT
   public:
+    /// Makes a header or footer afresh for each `refresh`; null for none.
+    using Frame = std::function<QWidget*()>;
+
     BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent = nullptr);
     BrowserSignListModel& rows() noexcept { return list_; }
-    /// Shows the rows `list_` holds now.
+    /// Shows the rows `list_` holds now, under a new header and over a new footer.
     void refresh();
+    void setHeader(Frame header) { makeHeader_ = std::move(header); }
+    void setFooter(Frame footer) { makeFooter_ = std::move(footer); }
+    /// The header and footer shown (null for none).
+    QWidget* header() const noexcept { return header_; }
+    QWidget* footer() const noexcept { return footer_; }
+    /// What runs each time the list comes on screen: the window warms the clip cache up.
+    void setOnAppear(std::function<void()> action) { onAppear_ = std::move(action); }
     /// The window's transport: while a sign is current, Space plays or pauses its video and
     /// the left and right arrows step it a frame. Null leaves those keys to the list.
     void setTransport(PlaybackTransport* transport) { transport_ = transport; }
@@ -51,10 +74,19 @@ class BrowserSignList : public QListView {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void followHistory();
+    int frameHeight(QWidget* frame) const;
+    void fitFrames();
     PlaybackTransport* transport_ = nullptr;
+    Frame makeHeader_;
+    Frame makeFooter_;
+    QPointer<QWidget> header_;
+    QPointer<QWidget> footer_;
+    std::function<void()> onAppear_;
     RowContext context_;
     MacNavigator& navigator_;
     BrowserSignListModel list_;

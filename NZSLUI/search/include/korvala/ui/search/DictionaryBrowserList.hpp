@@ -1,7 +1,9 @@
 #pragma once
 // The dictionary column of the desktop browser: the search field bound to the navigator's
 // term, the filter bar, and the results of the column's browsing search, or the state it is in
-// (opening, no matches, stopped working).
+// (opening, no matches, stopped working). The results carry the correction notice above them
+// when the spelling was corrected, and below them the matching example sentences (each opens
+// its sign) and, for a term, the community sign-request footer.
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <memory>
@@ -28,8 +30,14 @@ class DictionaryBrowserList : public QWidget {
     EmptyStateView* stateView() const noexcept { return state_; }
     QWidget* currentContent() const { return stack_->currentWidget(); }
 
+    /// Return in a search field bound to this column: opens the first result and moves the
+    /// keyboard to the results; false when there was nothing to open.
+    bool submitSearch();
+
   private:
     void refresh();
+    QWidget* makeHeader();
+    QWidget* makeFooter();
 
     Router& router_;
     DictionaryBrowserColumn column_;

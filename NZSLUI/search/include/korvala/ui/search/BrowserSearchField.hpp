@@ -1,0 +1,39 @@
+#pragma once
+// The search field of the window's toolbar, for the browser column beside it. Beside the
+// dictionary column it is the navigator's search term ("Search in English or te reo Māori"):
+// typing sets the term, a term set elsewhere (a route, a look-up) shows in it, Return opens the
+// first result, and a search-focus request puts the keyboard in it. Beside a column of the
+// learner's own signs it is that column's filter, with the column's prompt. Beside no column it
+// is empty and disabled. While it is attached, the columns' own fields are hidden. The main
+// window places it in its toolbar; it follows the browser's column changes by itself.
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
+#include <vector>
+
+namespace korvala::ui {
+
+class DictionaryBrowserList;
+class MacNavigator;
+class SavedBrowserColumn;
+class SignBrowser;
+
+class BrowserSearchField : public QLineEdit {
+    Q_OBJECT
+  public:
+    /// `browser` must outlive the field.
+    explicit BrowserSearchField(SignBrowser& browser, QWidget* parent = nullptr);
+
+  private:
+    void bind();
+    void edited(const QString& text);
+    void submitted();
+
+    SignBrowser& browser_;
+    MacNavigator& navigator_;
+    QPointer<DictionaryBrowserList> dictionary_;
+    QPointer<SavedBrowserColumn> saved_;
+    std::vector<QMetaObject::Connection> bindings_;
+};
+
+}  // namespace korvala::ui

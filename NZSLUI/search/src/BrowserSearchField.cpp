@@ -1,0 +1,72 @@
+#include "korvala/ui/search/BrowserSearchField.hpp"
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/navigation/MacNavigator.hpp"
+#include "korvala/ui/saved/SavedBrowserViews.hpp"
+#include "korvala/ui/search/DictionaryBrowserList.hpp"
+#include "korvala/ui/search/SignBrowser.hpp"
+
+namespace korvala::ui {
+
+BrowserSearchField::BrowserSearchField(SignBrowser& browser, QWidget* parent)
+    : QLineEdit(parent), browser_(browser), navigator_(browser.navigator()) {
+    setClearButtonEnabled(true);
+    setMinimumWidth(200);
+    connect(this, &QLineEdit::textEdited, this, &BrowserSearchField::edited);
+    connect(this, &QLineEdit::returnPressed, this, &BrowserSearchField::submitted);
+    connect(&browser_, &SignBrowser::columnChanged, this, &BrowserSearchField::bind);
+    // A term set from elsewhere (a route, a look-up, a rebuilt column) shows here.
+    connect(&navigator_, &MacNavigator::searchTermChanged, this, [this] {
+        const QString term = QString::fromStdString(navigator_.searchTerm());
+        if (dictionary_ && text() != term)
+            setText(term);
+    });
+    bind();
+}
+
+void BrowserSearchField::bind() {
+    for (const auto& binding : bindings_)
+        disconnect(binding);
+    bindings_.clear();
+    dictionary_ = browser_.dictionaryColumn();
+    saved_ = browser_.savedColumn();
+    setEnabled(dictionary_ || saved_);
+    if (dictionary_) {
+        dictionary_->searchField()->hide();
+        setPlaceholderText(localised("Search in English or te reo Māori"));
+        setAccessibleName(placeholderText());
+        setText(QString::fromStdString(navigator_.searchTerm()));
+        bindings_.push_back(connect(&dictionary_->column(),
+                                    &DictionaryBrowserColumn::fieldFocusChanged, this,
+                                    [this](bool focused) {
+                                        if (focused)
+                                            setFocus(Qt::ShortcutFocusReason);
+                                    }));
+        if (dictionary_->column().isFieldFocused())
+            setFocus(Qt::ShortcutFocusReason);
+    } else if (saved_) {
+        QLineEdit* filter = saved_->filterField();
+        filter->hide();
+        setPlaceholderText(filter->placeholderText());
+        setAccessibleName(placeholderText());
+        setText(filter->text());
+    } else {
+        setPlaceholderText({});
+        setAccessibleName({});
+        clear();
+    }
+}
+
+void BrowserSearchField::edited(const QString& text) {
+    if (dictionary_)
+        navigator_.setSearchTerm(text.toStdString());
+    else if (saved_)
+        saved_->filterField()->setText(text);
+}
+
+void BrowserSearchField::submitted() {
+    if (dictionary_)
+        dictionary_->submitSearch();
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,344 @@
+#include "korvala/ui/shell/WelcomeView.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/SignIllustration.hpp"
+#include "korvala/ui/design/SystemSymbol.hpp"
+#include "korvala/ui/sign/widgets/SignHero.hpp"
+#include "korvala/ui/sign/widgets/SignViewServices.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+QString colourName(const QColor& colour) {
+    return colour.name(QColor::HexArgb);
+}
+
+// A block of rich text in a font and colour, escaped.
+QString block(const QString& text, const QFont& font, const QColor& colour, int topPadding = 0,
+              Qt::Alignment alignment = Qt::AlignLeading) {
+    const QString align =
+        alignment & Qt::AlignHCenter ? QStringLiteral("center") : QStringLiteral("left");
+    return QStringLiteral(
+               "<div style=\"font-family:'%1'; font-size:%2pt; font-weight:%3; font-style:%4; "
+               "color:%5; margin-top:%6px; text-align:%7;\">%8</div>")
+        .arg(font.family())
+        .arg(font.pointSizeF())
+        .arg(font.weight() >= QFont::DemiBold ? 600 : 400)
+        .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"))
+        .arg(colourName(colour))
+        .arg(topPadding)
+        .arg(align)
+        .arg(text.toHtmlEscaped());
+}
+
+// The hero's words, with the "Sign of the Day" badge drawn as a capsule above them.
+class HeroWords final : public QLabel {
+  public:
+    HeroWords(const QString& html, const QString& badge, ColourScheme scheme)
+        : badge_(badge), scheme_(scheme) {
+        badgeFont_ = systemFont(TextStyle::caption, false, textScale());
+        badgeFont_.setWeight(QFont::DemiBold);
+        setTextFormat(Qt::RichText);
+        setText(html);
+        // The capsule is padded 10 across and 4 down, and 6 below it before the gloss; the
+        // spacing of the words column (4) comes on top.
+        const QFontMetrics metrics(badgeFont_);
+        setContentsMargins(0, metrics.height() + 2 * 4 + 6 + 4, 0, 0);
+    }
+
+    QRect badgeRect() const {
+        const QFontMetrics metrics(badgeFont_);
+        const int top = contentsRect().top() - (metrics.height() + 8 + 6 + 4);
+        return {0, std::max(0, top), metrics.horizontalAdvance(badge_) + 20, metrics.height() + 8};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect capsule = badgeRect();
+        QColor fill = tertiaryTextColour(scheme_);
+        fill.setAlphaF(fill.alphaF() * 0.35);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
+        painter.fillPath(path, fill);
+        painter.setFont(badgeFont_);
+        painter.setPen(primaryTextColour(scheme_));
+        painter.drawText(capsule, Qt::AlignCenter, badge_);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+  private:
+    QString badge_;
+    ColourScheme scheme_;
+    QFont badgeFont_;
+};
+
+}  // namespace
+
+// WelcomeLink ---------------------------------------------------------------------------------
+
+WelcomeLink::WelcomeLink(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    // A button would keep its size hint as its least width: the link gives way to the column.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize WelcomeLink::sizeHint() const {
+    return layout() ? layout()->sizeHint() : QSize();
+}
+
+QSize WelcomeLink::minimumSizeHint() const {
+    return layout() ? layout()->minimumSize() : QSize();
+}
+
+void WelcomeLink::paintEvent(QPaintEvent*) {
+    // Plain: the content draws itself; only keyboard focus shows a ring.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void WelcomeLink::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);  // Space
+}
+
+// WelcomeView ---------------------------------------------------------------------------------
+
+WelcomeView::WelcomeView(WindowContext& window, QWidget* parent)
+    : WelcomeView(window, Services{}, parent) {}
+
+WelcomeView::WelcomeView(WindowContext& window, Services services, QWidget* parent)
+    : Page(parent), window_(window), services_(std::move(services)) {
+    setTitle(localised("Sign of the Day"));
+    AppContext& app = window.app();
+    if (!services_.makePlayer || !services_.prepareClip) {
+        auto views = SignViewServices::of(window, {}, services_.clips);
+        if (!services_.makePlayer)
+            services_.makePlayer = views.makePlayer;
+        if (!services_.prepareClip)
+            services_.prepareClip = views.prepareClip;
+    }
+    WelcomeModel::Services modelServices;
+    modelServices.sources = services_.sources;
+    modelServices.prepareClip = services_.prepareClip;
+    model_ = new WelcomeModel(std::move(modelServices), app.dictionary(), &app.notifications(),
+                              app.mainThread(), app.workers().dictionary, this);
+    model_->setUsesAccessibilityTextSize(WelcomeModel::isAccessibilityTextScale(textScale()));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, verticalPadding, 0, verticalPadding);
+    column_ = new QWidget(page);
+    column_->setMaximumWidth(maximumContentWidth);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    columnLayout_ = new QVBoxLayout(column_);
+    columnLayout_->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(column_, 1, Qt::AlignTop);
+    row->addStretch(0);
+    scroll_->setWidget(page);
+
+    connect(model_, &WelcomeModel::changed, this, &WelcomeView::rebuild);
+    rebuild();
+    model_->load();
+}
+
+bool WelcomeView::event(QEvent* event) {
+    const bool handled = Page::event(event);
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+            // Between a normal and an accessibility text size the layout changes at once, with
+            // no new load.
+            model_->setUsesAccessibilityTextSize(
+                WelcomeModel::isAccessibilityTextScale(textScale()));
+            built_.any = false;
+            rebuild();
+            break;
+        case QEvent::PaletteChange:
+            rebuild();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+void WelcomeView::rebuild() {
+    Built wanted;
+    wanted.layout = model_->layout();
+    wanted.content = WelcomeContent{model_->greeting(), model_->caption(), model_->clip()};
+    wanted.scheme = colourScheme(palette());
+    wanted.any = true;
+    if (wanted == built_)
+        return;
+    built_ = wanted;
+    if (content_)
+        delete content_;
+    link_ = nullptr;
+    hero_ = nullptr;
+    illustration_ = nullptr;
+    hand_ = nullptr;
+    gloss_ = nullptr;
+    subtitle_ = nullptr;
+    if (wanted.layout == WelcomeModel::Layout::hero)
+        buildHero();
+    else
+        buildIllustrated();
+}
+
+QString WelcomeView::heroWordsHtml() const {
+    const ColourScheme scheme = colourScheme(palette());
+    const auto& sign = *model_->greeting();
+    QString html = block(QString::fromStdString(sign.gloss), Design::Text::headword(),
+                         primaryTextColour(scheme));
+    if (const auto maori = model_->shownMaoriGloss())
+        html += block(*maori, Design::Text::maoriGloss(), secondaryTextColour(scheme), 4);
+    if (const auto& caption = model_->caption())
+        html += block(QString::fromStdString(*caption),
+                      systemFont(TextStyle::subheadline, false, textScale()),
+                      primaryTextColour(scheme), 4 + 4);
+    return html;
+}
+
+void WelcomeView::buildHero() {
+    const auto& sign = *model_->greeting();
+    const std::int64_t id = sign.id;
+    auto* frame = new QWidget(column_);
+    auto* frameLayout = new QVBoxLayout(frame);
+    // Padded by the inset across and 8 at the top; the hero's own limit (520 plus the insets)
+    // is wider than the column, so the column's limit is the one that holds.
+    frameLayout->setContentsMargins(static_cast<int>(inset), 8, static_cast<int>(inset), 0);
+    link_ = new WelcomeLink(frame);
+    auto* linkLayout = new QVBoxLayout(link_);
+    linkLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* words =
+        new HeroWords(heroWordsHtml(), WelcomeModel::badgeText(), colourScheme(palette()));
+    gloss_ = words;
+    const std::string url = *model_->clip();
+    PlayerFactory makePlayer = services_.makePlayer;
+    hero_ = new SignHero(
+        inset, words,
+        [url, makePlayer](double, double, QWidget* parent) -> QWidget* {
+            LoopingVideoPlayer::Options options;
+            options.keyed = true;
+            options.tapToSlow = false;
+            QWidget* player = makePlayer ? makePlayer(url, std::move(options), parent) : nullptr;
+            if (player) {
+                // The clip repeats what the words say: the link alone is what a reader meets.
+                player->setFocusPolicy(Qt::NoFocus);
+                player->setAccessibleName(QString());
+            }
+            return player;
+        },
+        link_);
+    linkLayout->addWidget(hero_);
+    frameLayout->addWidget(link_);
+
+    QStringList spoken{WelcomeModel::badgeText(), QString::fromStdString(sign.gloss)};
+    if (const auto maori = model_->shownMaoriGloss())
+        spoken << *maori;
+    if (const auto& caption = model_->caption())
+        spoken << QString::fromStdString(*caption);
+    link_->setAccessibleName(spoken.join(QStringLiteral(", ")));
+    Router* router = &window_.router();
+    connect(link_, &QAbstractButton::clicked, this,
+            [router, id] { router->open(AppRoute::sign(id)); });
+    columnLayout_->addWidget(frame);
+    content_ = frame;
+}
+
+void WelcomeView::buildIllustrated() {
+    const ColourScheme scheme = colourScheme(palette());
+    const double scale = textScale();
+    auto* frame = new QWidget(column_);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(32, 8, 32, 0);
+    frameLayout->setSpacing(16);
+    content_ = frame;
+    columnLayout_->addWidget(frame);
+
+    if (!model_->greeting()) {
+        hand_ = new QLabel(frame);
+        const double size = 44 * scale;
+        const qreal ratio = devicePixelRatioF();
+        QImage glyph = systemSymbolImage("hand.wave", size, tertiaryTextColour(scheme), ratio);
+        hand_->setPixmap(QPixmap::fromImage(glyph));
+        hand_->setAlignment(Qt::AlignCenter);
+        hand_->setAccessibleName(localised("Sign of the Day"));
+        frameLayout->addWidget(hand_, 0, Qt::AlignHCenter);
+        return;
+    }
+
+    const auto& sign = *model_->greeting();
+    const std::int64_t id = sign.id;
+    link_ = new WelcomeLink(frame);
+    auto* linkLayout = new QVBoxLayout(link_);
+    linkLayout->setContentsMargins(0, 0, 0, 0);
+    linkLayout->setSpacing(16);
+    std::optional<QString> picture;
+    if (sign.pictureName)
+        picture = QString::fromStdString(*sign.pictureName);
+    illustration_ =
+        new SignIllustration(picture, media::IllustrationStore::Size::full, illustrationSide,
+                             illustrationSide, SignIllustration::Ground::paper, link_);
+    illustration_->setColourScheme(scheme);
+    illustration_->setIllustrations(window_.app().illustrations());
+    linkLayout->addWidget(illustration_, 0, Qt::AlignHCenter);
+
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    gloss_ = new QLabel(QString::fromStdString(sign.gloss), link_);
+    gloss_->setFont(Design::Text::headword());
+    gloss_->setAlignment(Qt::AlignHCenter);
+    gloss_->setWordWrap(true);
+    subtitle_ = new QLabel(model_->illustratedSubtitle(), link_);
+    subtitle_->setFont(systemFont(TextStyle::subheadline, false, scale));
+    subtitle_->setAlignment(Qt::AlignHCenter);
+    subtitle_->setWordWrap(true);
+    words->addWidget(gloss_);
+    words->addWidget(subtitle_);
+    linkLayout->addLayout(words);
+    frameLayout->addWidget(link_);
+
+    link_->setAccessibleName(gloss_->text() + QStringLiteral(", ") + subtitle_->text());
+    Router* router = &window_.router();
+    connect(link_, &QAbstractButton::clicked, this,
+            [router, id] { router->open(AppRoute::sign(id)); });
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,187 @@
+// The browser's middle column over the main dictionary fixture and a store in memory: which
+// column each sidebar place gets, what a change of place keeps and what it discards.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QTest>
+
+#include "BrowserApp.hpp"
+#include "DictionaryFixtures.hpp"
+#include "TempDir.hpp"
+#include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/saved/SavedBrowserViews.hpp"
+#include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/search/DictionaryBrowserList.hpp"
+#include "korvala/ui/search/SignBrowser.hpp"
+
+namespace korvala::ui {
+namespace {
+
+namespace kt = korvala::testing;
+
+class SignBrowserTest : public ::testing::Test {
+  protected:
+    kt::TempDir dir;
+    ManualExecutor mainThread;
+    std::shared_ptr<userdata::UserDataStore> store = userdata::UserDataStore::inMemory();
+    std::unique_ptr<AppContext> app =
+        kt::browserApp(dir.path(), kt::openFixtureStore(dir.path()), store, mainThread);
+    WindowContext window{*app, std::make_unique<Router>(false)};
+    MacNavigator& navigator = window.router().mac();
+
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            mainThread.runPending();
+            mainThread.advance(DictionaryBrowserColumn::typingPause);
+            QApplication::processEvents();
+        }
+    }
+    /// Moves the sidebar as the main window does: the navigator first, then the column.
+    void choose(SignBrowser& browser, const MacSidebarItem& item) {
+        navigator.setSidebar(item);
+        browser.setSource(item);
+        settle();
+    }
+    static std::vector<std::int64_t> shownSigns(const SignBrowser& browser) {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : browser.savedColumn()->list()->rows().rows())
+            ids.push_back(row.signID);
+        return ids;
+    }
+};
+
+TEST_F(SignBrowserTest, EachPlaceGetsItsOwnColumn) {
+    const auto kai = store->createList("Kai");
+    struct Case {
+        MacSidebarItem item;
+        const char* filterPrompt;  // null: the dictionary column; empty: no column at all
+    };
+    const Case cases[] = {
+        {MacSidebarItem::dictionary(), nullptr},
+        {MacSidebarItem::recent(), "Filter recent signs"},
+        {MacSidebarItem::favourites(), "Filter favourites"},
+        {MacSidebarItem::list(kai.uuid), "Filter this list"},
+        {MacSidebarItem::today(), ""},
+        {MacSidebarItem::challenge(), ""},
+        {MacSidebarItem::practice(), ""},
+    };
+    for (const auto& c : cases) {
+        SignBrowser browser(window, c.item);
+        SCOPED_TRACE(c.item.title().toStdString());
+        if (!c.filterPrompt) {
+            ASSERT_TRUE(browser.dictionaryColumn());
+            EXPECT_EQ(browser.column(), browser.dictionaryColumn());
+            EXPECT_FALSE(browser.savedColumn());
+        } else if (*c.filterPrompt == '\0') {
+            EXPECT_FALSE(browser.column());
+        } else {
+            ASSERT_TRUE(browser.savedColumn());
+            EXPECT_EQ(browser.column(), browser.savedColumn());
+            EXPECT_EQ(browser.savedColumn()->filterField()->placeholderText(), c.filterPrompt);
+        }
+    }
+}
+
+TEST_F(SignBrowserTest, TheDictionaryColumnIsMadeAgainFromTheNavigatorsSearch) {
+    navigator.setSearchTerm("tea");
+    SignBrowser browser(window, MacSidebarItem::dictionary());
+    EXPECT_TRUE(qobject_cast<DictionaryLoadingView*>(browser.dictionaryColumn()->currentContent()));
+    browser.show();
+    settle();
+    ASSERT_TRUE(browser.dictionaryColumn()->column().model());
+    EXPECT_EQ(browser.dictionaryColumn()->currentContent(), browser.dictionaryColumn()->results());
+    EXPECT_EQ(browser.dictionaryColumn()->results()->rows().rows().size(), 2u);  // two teas
+
+    choose(browser, MacSidebarItem::favourites());
+    EXPECT_FALSE(browser.dictionaryColumn());
+    ASSERT_TRUE(browser.savedColumn());
+    EXPECT_EQ(browser.savedColumn()->emptyState()->kind(), SavedSignsKind::favourites);
+
+    navigator.setSidebar(MacSidebarItem::dictionary());
+    browser.setSource(MacSidebarItem::dictionary());
+    ASSERT_TRUE(browser.dictionaryColumn());
+    EXPECT_FALSE(browser.dictionaryColumn()->column().model());  // a new column, nothing kept
+    settle();
+    ASSERT_TRUE(browser.dictionaryColumn()->column().model());
+    EXPECT_EQ(browser.dictionaryColumn()->searchField()->text(), "tea");
+    EXPECT_EQ(browser.dictionaryColumn()->results()->rows().rows().size(), 2u);
+}
+
+TEST_F(SignBrowserTest, AnotherListKeepsTheColumnAndAGoneListSaysSo) {
+    const auto kai = store->createList("Kai");
+    const auto greetings = store->createList("Greetings");
+    store->add(2, kai);
+    store->add(3, kai);
+    store->add(1, greetings);
+    SignBrowser browser(window, MacSidebarItem::list(kai.uuid));
+    browser.show();
+    settle();
+    EXPECT_EQ(shownSigns(browser), (std::vector<std::int64_t>{2, 3}));
+    browser.savedColumn()->list()->setCurrentIndex(
+        browser.savedColumn()->list()->model()->index(1, 0));
+    ASSERT_EQ(navigator.history().current, 3);
+
+    SavedBrowserColumn* column = browser.savedColumn();
+    choose(browser, MacSidebarItem::list(greetings.uuid));
+    EXPECT_EQ(browser.savedColumn(), column);
+    EXPECT_EQ(shownSigns(browser), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(navigator.history().current, std::nullopt);
+    EXPECT_TRUE(column->list()->selectionModel()->selectedIndexes().isEmpty());
+
+    store->deleteList(greetings);
+    settle();
+    EXPECT_EQ(column->emptyState()->kind(), SavedSignsKind::listGone);
+    choose(browser, MacSidebarItem::list(platform::Uuid::random()));
+    EXPECT_EQ(browser.savedColumn()->emptyState()->kind(), SavedSignsKind::listGone);
+}
+
+TEST_F(SignBrowserTest, TheToolbarFieldServesTheColumnBesideIt) {
+    store->toggleFavourite(2);
+    store->toggleFavourite(1);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* browser = new SignBrowser(this->window, MacSidebarItem::dictionary(), &window);
+    auto* field = new BrowserSearchField(*browser, &window);
+    layout->addWidget(field);
+    layout->addWidget(browser);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    EXPECT_EQ(field->placeholderText(), "Search in English or te reo Māori");
+    EXPECT_TRUE(browser->dictionaryColumn()->searchField()->isHidden());
+
+    QTest::keyClicks(field, "kiss");
+    EXPECT_EQ(navigator.searchTerm(), "kiss");
+    settle();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(navigator.history().current, 6);
+    EXPECT_FALSE(field->hasFocus());  // the keyboard went to the results
+
+    this->window.router().setWantsSearchFocus(true);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(this->window.router().wantsSearchFocus());
+    navigator.setSearchTerm("tea");  // from a route or a look-up
+    EXPECT_EQ(field->text(), "tea");
+
+    choose(*browser, MacSidebarItem::favourites());
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->placeholderText(), "Filter favourites");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(browser->savedColumn()->filterField()->isHidden());
+    ASSERT_EQ(shownSigns(*browser).size(), 2u);
+    QTest::keyClicks(field, "TEA");
+    EXPECT_EQ(browser->savedColumn()->filterField()->text(), "TEA");
+    EXPECT_EQ(shownSigns(*browser), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(navigator.searchTerm(), "tea");  // the dictionary's term is left alone
+
+    choose(*browser, MacSidebarItem::practice());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_EQ(field->text(), "");
+    choose(*browser, MacSidebarItem::dictionary());
+    EXPECT_EQ(field->text(), "tea");
+}
+
+}  // namespace
+}  // namespace korvala::ui
