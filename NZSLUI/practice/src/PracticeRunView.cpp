@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "FilledCard.hpp"
+#include "PracticeLook.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
@@ -101,17 +101,8 @@ QPushButton* wideButton(const QString& title, bool prominent, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(32);
-    if (prominent) {
-        QFont bold = button->font();
-        bold.setWeight(QFont::DemiBold);
-        button->setFont(bold);
-        button->setProperty("prominent", true);
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, Design::accentDeep());
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        button->setPalette(palette);
-        button->setAutoFillBackground(true);
-    }
+    if (prominent)
+        makeProminent(button);
     return button;
 }
 
@@ -397,10 +388,7 @@ void PracticeRunView::buildWriting(const practice::PracticeItem& item) {
     parts_.youWrote = textLabel(QString(), TextStyle::body, wrote);
     wroteLayout->addWidget(parts_.youWrote);
     card->layout()->addWidget(wrote);
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    card->layout()->addWidget(divider);
+    card->layout()->addWidget(hairline(card));
     card->layout()->addWidget(makeTranslation(item, &parts_.resultTranslation, card));
     result->addWidget(card);
     parts_.next = makeNext(parts_.resultBlock);

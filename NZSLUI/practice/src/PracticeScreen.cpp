@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "FilledCard.hpp"
+#include "PracticeLook.hpp"
 #include "korvala/keying/NetworkCostMonitor.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
@@ -282,10 +282,7 @@ void PracticeScreen::buildSetup() {
     countLine_ = secondaryLabel(QString(), TextStyle::footnote, card_);
     cardLayout->addWidget(countLine_);
 
-    auto* divider = new QFrame(card_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider_ = divider;
+    divider_ = hairline(card_);
     cardLayout->addWidget(divider_);
     recordingBlock_ = new QWidget(card_);
     auto* recordingLayout = new QVBoxLayout(recordingBlock_);
@@ -334,10 +331,7 @@ void PracticeScreen::buildSetup() {
     auto* barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(0, 0, 0, 0);
     barColumn->setSpacing(0);
-    auto* barDivider = new QFrame(bar);
-    barDivider->setFrameShape(QFrame::HLine);
-    barDivider->setFrameShadow(QFrame::Plain);
-    barColumn->addWidget(barDivider);
+    barColumn->addWidget(hairline(bar));
     auto* barHolder = new QHBoxLayout;
     barHolder->setContentsMargins(0, 0, 0, 0);
     auto* barRowWidget = new QWidget(bar);
@@ -360,9 +354,7 @@ void PracticeScreen::buildSetup() {
     barRow->addWidget(note_, 1);
     barRow->addStretch(0);
     start_ = new QPushButton(barRowWidget);
-    QFont semibold = start_->font();
-    semibold.setWeight(QFont::DemiBold);
-    start_->setFont(semibold);
+    makeProminent(start_);
     start_->setObjectName(QStringLiteral("Start"));
     start_->setAccessibleDescription(QStringLiteral("Start"));
     start_->setMinimumHeight(32);
