@@ -8,7 +8,7 @@ setup:
 	@bash scripts/setup
 
 # The programs `make run` needs, and the shipped dictionary with its media.
-RUN_TARGETS = korvala-widget-host korvala-widgets korvala-install-dictionary \
+RUN_TARGETS = korvala korvala-widget-host korvala-widgets korvala-install-dictionary \
               korvala-sample-daily-service \
               korvala_sample_dictionary korvala_sample_media
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "FakeDictionary.hpp"
@@ -41,8 +42,16 @@ TEST(DictionaryBrowserList, FollowsTheNavigatorAndShowsEachState) {
     EXPECT_EQ(list.results()->model()->rowCount(), 3);  // an empty term browses
     list.resize(320, 420);
     list.show();
-    QApplication::processEvents();
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
     EXPECT_FALSE(korvala::testing::saveScreen(list, "browser-dictionary-column").isEmpty());
+    list.column().appear();
+    for (int request = 0; request < 2; ++request) {  // again after the learner moved away
+        router.setWantsSearchFocus(true);
+        EXPECT_TRUE(list.searchField()->hasFocus()) << request;
+        list.results()->setFocus();
+        ASSERT_FALSE(list.searchField()->hasFocus());
+    }
 
     QTest::keyClicks(list.searchField(), "tea");
     EXPECT_EQ(router.mac().searchTerm(), "tea");
@@ -64,6 +73,50 @@ TEST(DictionaryBrowserList, FollowsTheNavigatorAndShowsEachState) {
     settle();
     EXPECT_EQ(list.stateView()->titleLabel()->text(), "Search stopped working");
     EXPECT_EQ(list.stateView()->descriptionLabel()->text(), "The dictionary could not be read.");
+}
+
+TEST(DictionaryBrowserList, NoMatchesNamesWhatWasAskedAndOffersItsWaysOut) {
+    struct Case {
+        const char* term;
+        bool filtered;
+        const char* description;
+        std::vector<QString> actions;
+    };
+    const Case cases[] = {
+        {"zzz", false, "The dictionary has no sign for “zzz”.", {"Try NZSL Share"}},
+        {"zzz",
+         true,
+         "No sign for “zzz” matches these filters.",
+         {"Clear Filters", "Try NZSL Share"}},
+        {"", true, "No sign matches all of these filters.", {"Clear Filters"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.filtered ? " filtered" : ""));
+        ManualExecutor mainThread;
+        Worker worker(0);
+        Router router(false);
+        auto dictionary = std::make_shared<korvala::testing::FakeDictionary>();
+        RowContext rows;
+        rows.mainThread = &mainThread;
+        DictionaryBrowserList list(router, rows, mainThread, worker);
+        router.mac().setSearchTerm(c.term);
+        data::SearchFilters filters;
+        if (c.filtered)
+            filters.usage = "rare";
+        router.mac().setFilters(filters);
+        list.column().prepare(dictionary);
+        mainThread.runPending();
+        ASSERT_EQ(list.currentContent(), list.stateView());
+        EXPECT_EQ(list.stateView()->descriptionLabel()->text(), c.description);
+        std::vector<QString> actions;
+        for (auto* button : list.stateView()->actionButtons())
+            actions.push_back(button->text());
+        EXPECT_EQ(actions, c.actions);
+        if (c.filtered) {
+            list.stateView()->actionButtons().front()->click();
+            EXPECT_TRUE(router.mac().filters() == data::SearchFilters{});
+        }
+    }
 }
 
 TEST(DictionaryBrowserList, ResultsCarryTheCorrectionTheSentencesAndTheRequestFooter) {

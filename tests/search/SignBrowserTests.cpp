@@ -159,9 +159,13 @@ TEST_F(SignBrowserTest, TheToolbarFieldServesTheColumnBesideIt) {
     EXPECT_EQ(navigator.history().current, 6);
     EXPECT_FALSE(field->hasFocus());  // the keyboard went to the results
 
-    this->window.router().setWantsSearchFocus(true);
-    EXPECT_TRUE(field->hasFocus());
-    EXPECT_FALSE(this->window.router().wantsSearchFocus());
+    for (int request = 0; request < 2; ++request) {  // again after the learner moved away
+        this->window.router().setWantsSearchFocus(true);
+        EXPECT_TRUE(field->hasFocus()) << request;
+        EXPECT_FALSE(this->window.router().wantsSearchFocus());
+        browser->dictionaryColumn()->results()->setFocus();
+        ASSERT_FALSE(field->hasFocus());
+    }
     navigator.setSearchTerm("tea");  // from a route or a look-up
     EXPECT_EQ(field->text(), "tea");
 

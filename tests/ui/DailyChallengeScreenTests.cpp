@@ -5,7 +5,9 @@
 // screenshot tour.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -173,6 +175,7 @@ TEST_F(ChallengePage, AResultStoredForTodayOpensAsDoneAndPublishesRetake) {
     stored("2026-03-04", 5, 0, 3600s);
     stored(today, 4, 0);
     ui::ChallengeAttemptMemory(defaults).save({today, "tea or coffee", "Close."});
+    defaults->set(ui::ChallengeAttemptMemory::hintDayKey, today);
     auto screen = open();
 
     EXPECT_EQ(screen->model().state(), ui::DailyChallengeModel::State::done(4, "Close."));
@@ -194,11 +197,15 @@ TEST_F(ChallengePage, AResultStoredForTodayOpensAsDoneAndPublishesRetake) {
     EXPECT_TRUE(shows(screen->shareButton(), *screen));
     for (const QWidget* gone :
          {static_cast<QWidget*>(screen->scoreButton()), static_cast<QWidget*>(screen->hintButton()),
-          screen->selfRatingRow(), screen->hintBox()})
+          screen->selfRatingRow()})
         EXPECT_FALSE(shows(gone, *screen));
+    EXPECT_TRUE(shows(screen->hintBox(), *screen)) << "the hint taken today";
     EXPECT_TRUE(feedback.given.empty()) << "a stored result earns no feedback";
     EXPECT_FALSE(screen->answeredHere());
     EXPECT_TRUE(retakePublished());
+    screen->copyResultAction()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              (daily::ChallengeShare{today, 4, true}.textWithLink()));
     saveScreen(*screen, "challenge-done");
 
     screen->hide();
@@ -253,6 +260,7 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     EXPECT_TRUE(shows(screen->hintButton(), *screen));
     EXPECT_FALSE(shows(screen->hintBox(), *screen));
     EXPECT_FALSE(retakePublished());
+    saveScreen(*screen, "challenge-new");
 
     screen->hintButton()->click();
     ASSERT_TRUE(screen->isConfirming());
@@ -283,6 +291,7 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     EXPECT_FALSE(shows(screen->hintButton(), *screen));
     EXPECT_FALSE(screen->attemptField()->isReadOnly());
     EXPECT_TRUE(userData->practiceResults().empty());
+    kt::saveScreen(*screen, "challenge-scoring");
 
     mainThread.runPending();
     EXPECT_EQ(screen->model().state(), ui::DailyChallengeModel::State::done(4, "Spot on."));
@@ -299,6 +308,22 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     EXPECT_TRUE(retakePublished());
     EXPECT_FALSE(shows(screen->storeNotice(), *screen));
     saveScreen(*screen, "challenge-scored");
+}
+
+TEST_F(ChallengePage, AScoreThatArrivesAfterThePageHasGoneIsStillStored) {
+    plan(std::nullopt);
+    auto screen = open();
+    scoreReplies(200, R"({"score":3,"comment":"Nearly."})");
+    write(*screen, "tea");
+    screen->scoreButton()->click();
+    screen.reset();
+    mainThread.runPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto rows = userData->practiceResults();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].machineStars, 3);
+    EXPECT_EQ(rows[0].challengeDay, today);
+    EXPECT_EQ(open()->model().state(), ui::DailyChallengeModel::State::done(3, "Nearly."));
 }
 
 TEST_F(ChallengePage, AFailedScoreLeadsToTheHandsAndStoresTheSelfStars) {
@@ -402,6 +427,13 @@ TEST_F(ChallengePage, WithoutADictionaryNoChallengeTodayUntilOneArrivesThenOneLo
     EXPECT_EQ(planReads, 1);
 }
 
+TEST_F(ChallengePage, NoChallengeInThePlanShowsNoChallengeToday) {
+    auto screen = open();  // nothing planned, and the web cannot be reached
+    EXPECT_EQ(screen->model().state().phase, Phase::unavailable);
+    EXPECT_EQ(screen->states()->currentWidget(), screen->unavailableView());
+    EXPECT_FALSE(retakePublished());
+}
+
 TEST_F(ChallengePage, AResultThatCannotBeStoredSaysSo) {
     struct Row {
         const char* name;
@@ -455,6 +487,7 @@ TEST_F(ChallengePage, ADeleteThatFailsKeepsTheResultAndSaysSo) {
 TEST_F(ChallengePage, ReturnJoinsTheLinesAndSubmitsOnlyAWrittenAnswer) {
     plan(std::nullopt);
     auto screen = open();
+    EXPECT_FALSE(shows(screen->hintButton(), *screen)) << "today's challenge has no hint";
     scoreReplies(200, R"({"score":2})");
     write(*screen, "   ");
     QTest::keyClick(screen->attemptField(), Qt::Key_Return);

@@ -207,6 +207,30 @@ DailyChallengeScreen::~DailyChallengeScreen() {
         window_.focusedValues().setRetakeChallenge(std::nullopt);
     if (confirmation_)
         delete confirmation_.data();
+    if (awaitingScore_ && model_->isScoring())
+        finishScoringAlone(std::move(model_), app_.userData());
+}
+
+void DailyChallengeScreen::finishScoringAlone(std::unique_ptr<DailyChallengeModel> model,
+                                              std::shared_ptr<userdata::UserDataStore> store) {
+    // A score that arrives after the page has gone still records the day: the model lives on
+    // until its answer is in, stores the result as the page would have, and then goes.
+    DailyChallengeModel* alone = model.release();
+    alone->disconnect();
+    QObject::connect(alone, &DailyChallengeModel::changed, alone, [alone, store] {
+        if (alone->isScoring())
+            return;
+        QObject::disconnect(alone, &DailyChallengeModel::changed, nullptr, nullptr);
+        const auto result = alone->needsSelfRating() ? std::nullopt : alone->makeResult();
+        if (result && store) {
+            try {
+                store->insertPracticeResult(*result);
+            } catch (const std::exception&) {
+                // Nobody is left to tell; the day stays open for the next visit.
+            }
+        }
+        alone->deleteLater();
+    });
 }
 
 void DailyChallengeScreen::build() {

@@ -57,6 +57,20 @@ void BrowserSearchField::bind() {
     }
 }
 
+// The column's focus state follows the keyboard, so that a later focus request is a change
+// again once the learner has moved away from the field.
+void BrowserSearchField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (dictionary_)
+        dictionary_->column().setFieldFocused(true);
+}
+
+void BrowserSearchField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (dictionary_)
+        dictionary_->column().setFieldFocused(false);
+}
+
 void BrowserSearchField::edited(const QString& text) {
     if (dictionary_)
         navigator_.setSearchTerm(text.toStdString());

@@ -1,6 +1,8 @@
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
+#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -87,6 +89,7 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
     connect(&navigator, &MacNavigator::filtersChanged, this,
             [this, &navigator] { filterBar_->setFilters(navigator.filters()); });
     connect(field_, &QLineEdit::returnPressed, this, &DictionaryBrowserList::submitSearch);
+    field_->installEventFilter(this);
     results_->setHeader([this] { return makeHeader(); });
     results_->setFooter([this] { return makeFooter(); });
     connect(&column_, &DictionaryBrowserColumn::fieldFocusChanged, this, [this](bool focused) {
@@ -101,6 +104,16 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
         refresh();
     });
     refresh();
+}
+
+bool DictionaryBrowserList::eventFilter(QObject* watched, QEvent* event) {
+    // The column's focus state follows the keyboard, so that a later focus request is a change
+    // again once the learner has moved away from the field.
+    if (watched == field_ && event->type() == QEvent::FocusIn)
+        column_.setFieldFocused(true);
+    else if (watched == field_ && event->type() == QEvent::FocusOut)
+        column_.setFieldFocused(false);
+    return QWidget::eventFilter(watched, event);
 }
 
 bool DictionaryBrowserList::submitSearch() {
@@ -196,6 +209,10 @@ void DictionaryBrowserList::refresh() {
             if (filtered)
                 actions.push_back(
                     {localised("Clear Filters"), [this] { router_.mac().setFilters({}); }});
+            if (!phase.text.empty())
+                if (auto url = NZSLShareLink::searchURL(quoted(phase.text)))
+                    actions.push_back({localised("Try NZSL Share"),
+                                       [url = *url] { QDesktopServices::openUrl(url); }});
             state_->setActions(std::move(actions));
             stack_->setCurrentWidget(state_);
             return;

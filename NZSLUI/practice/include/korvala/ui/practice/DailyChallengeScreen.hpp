@@ -129,6 +129,8 @@ class DailyChallengeScreen : public Page {
     void confirm(const QString& title, const QString& message, const QString& yes,
                  const QString& no, bool destructive, std::function<void()> onYes);
     void sayNotStored(const QString& text);
+    static void finishScoringAlone(std::unique_ptr<DailyChallengeModel> model,
+                                   std::shared_ptr<userdata::UserDataStore> store);
 
     AppContext& app_;
     WindowContext& window_;

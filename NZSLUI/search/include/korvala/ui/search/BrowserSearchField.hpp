@@ -24,6 +24,10 @@ class BrowserSearchField : public QLineEdit {
     /// `browser` must outlive the field.
     explicit BrowserSearchField(SignBrowser& browser, QWidget* parent = nullptr);
 
+  protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
   private:
     void bind();
     void edited(const QString& text);

@@ -34,6 +34,9 @@ class DictionaryBrowserList : public QWidget {
     /// keyboard to the results; false when there was nothing to open.
     bool submitSearch();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void refresh();
     QWidget* makeHeader();

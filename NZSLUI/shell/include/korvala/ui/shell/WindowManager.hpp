@@ -1,0 +1,98 @@
+#pragma once
+// The application's windows: the one main window (made on first use; closing it hides it, and
+// "Main Window" (Ctrl+N) brings it back), one sign window per sign (opening a sign that has a
+// window raises that window), the one Settings window (Ctrl+,) and the About screen of the
+// window in use (window-modal). Every window gets the same menu bar of shared commands, whose
+// states follow the window in use. Main thread only.
+#include <QAction>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "korvala/ui/app/AppContext.hpp"
+#include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/commands/KorvalaCommands.hpp"
+#include "korvala/ui/shell/RootView.hpp"
+#include "korvala/ui/shell/ScreenFactory.hpp"
+#include "korvala/ui/shell/SignWindow.hpp"
+
+class QMainWindow;
+class QWidget;
+
+namespace korvala::ui {
+
+class KorvalaServices;
+
+class WindowManager : public QObject {
+    Q_OBJECT
+  public:
+    /// Makes the content of the Settings window.
+    using SettingsFactory = std::function<QWidget*(QWidget* parent)>;
+
+    struct Setup {
+        /// The Settings window's content; empty: the settings without a sync folder chooser.
+        SettingsFactory makeSettings;
+        /// Each window's screen factory; empty: the application's own.
+        ScreenFactory::Maker makeScreens;
+        /// Why the dictionary could not be opened; the main window then says so.
+        std::optional<QString> dictionaryFailure;
+    };
+
+    /// `app` must outlive the manager; the main router becomes the main window's.
+    WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup = {},
+                  QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    AppContext& app() const noexcept { return app_; }
+    WindowContext& mainContext() noexcept { return *mainContext_; }
+    Router& mainRouter() noexcept { return mainContext_->router(); }
+    KorvalaCommands& commands() noexcept { return *commands_; }
+
+    /// The main window, made on first use.
+    RootView& mainWindow();
+    /// Shows the main window (making it when needed) in front.
+    void showMainWindow();
+    /// Brings a visible main window to the front; false when it is not shown.
+    bool raiseMainWindow();
+
+    /// Opens a sign in a window of its own, or raises the window already showing it.
+    SignWindow* openSignWindow(std::int64_t signID);
+    SignWindow* signWindow(std::int64_t signID) const;
+
+    /// Shows the Settings window, made once and kept while it lives.
+    QWidget* showSettings();
+    QWidget* settingsWindow() const { return settings_; }
+
+    /// Opens the About screen over the window in use (the main window when none is).
+    void showAbout();
+
+    /// Hands the main window's router to the look-up service and lets it raise or open the
+    /// main window.
+    void serve(KorvalaServices& services);
+
+    QAction* mainWindowAction() const noexcept { return mainWindowAction_; }
+    QAction* settingsAction() const noexcept { return settingsAction_; }
+    QAction* quitAction() const noexcept { return quitAction_; }
+
+  private:
+    void addMenus(QMainWindow& window);
+    void followFocus();
+    WindowOpener opener();
+
+    AppContext& app_;
+    std::unique_ptr<WindowContext> mainContext_;
+    std::unique_ptr<ScreenFactory> mainScreens_;
+    std::unique_ptr<KorvalaCommands> commands_;
+    Setup setup_;
+    QAction* mainWindowAction_;
+    QAction* settingsAction_;
+    QAction* quitAction_;
+    std::unique_ptr<RootView> main_;
+    std::map<std::int64_t, QPointer<SignWindow>> signWindows_;
+    QPointer<QWidget> settings_;
+};
+
+}  // namespace korvala::ui

@@ -1,0 +1,306 @@
+#include "korvala/ui/shell/MacRootView.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/SymbolIcon.hpp"
+#include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/shell/SignWindow.hpp"
+#include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/sign/widgets/SignPage.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+constexpr int kItemRole = Qt::UserRole + 1;
+
+void applyWidths(QWidget* column, const ColumnWidths& widths) {
+    column->setMinimumWidth(widths.minimum);
+    column->setMaximumWidth(widths.maximum);
+}
+
+}  // namespace
+
+MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget* parent)
+    : QWidget(parent),
+      window_(window),
+      screens_(screens),
+      sidebar_({window.app().userData().get(), window.app().queryContainer(), &window.router(),
+                &window.app().mainThread()}) {
+    setMinimumSize(minimumWindowSize);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    columns_ = new QSplitter(Qt::Horizontal, this);
+    columns_->setChildrenCollapsible(false);
+    layout->addWidget(columns_);
+
+    // The sidebar: the places, then the "New List" bar at its foot.
+    sidebarColumn_ = new QWidget(columns_);
+    sidebarColumn_->setObjectName(QStringLiteral("sidebarColumn"));
+    applyWidths(sidebarColumn_, sidebarWidths);
+    auto* sidebarLayout = new QVBoxLayout(sidebarColumn_);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    list_ = new QTreeWidget(sidebarColumn_);
+    list_->setColumnCount(2);
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setAllColumnsShowFocus(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    sidebarLayout->addWidget(list_, 1);
+    auto* bar = new QWidget(sidebarColumn_);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 8, 12, 8);
+    newList_ = new QPushButton(symbolIcon("plus", palette().color(QPalette::ButtonText)),
+                               SidebarModel::newListText(), bar);
+    newList_->setFlat(true);
+    newList_->setToolTip(SidebarModel::newListHelp());
+    newList_->setEnabled(sidebar_.canCreateList());
+    barLayout->addWidget(newList_);
+    barLayout->addStretch(1);
+    sidebarLayout->addWidget(bar);
+
+    // Three columns: the browser column and the entry pane with its Back and Forward items.
+    browser_ = new QWidget(columns_);
+    browser_->setObjectName(QStringLiteral("browserColumn"));
+    applyWidths(browser_, browserWidths);
+    auto* browserLayout = new QVBoxLayout(browser_);
+    browserLayout->setContentsMargins(0, 0, 0, 0);
+    entry_ = new QWidget(columns_);
+    entry_->setObjectName(QStringLiteral("entryColumn"));
+    applyWidths(entry_, entryWidths);
+    auto* entryLayout = new QVBoxLayout(entry_);
+    entryLayout->setContentsMargins(0, 0, 0, 0);
+    entryLayout->setSpacing(0);
+    // Its bar: Back, Forward and the page's items, then the search field at the far end.
+    entryBar_ = new QWidget(entry_);
+    auto* entryBarLayout = new QHBoxLayout(entryBar_);
+    entryBarLayout->setContentsMargins(0, 0, 8, 0);
+    entryToolbar_ = new QToolBar(entryBar_);
+    entryToolbar_->setMovable(false);
+    entryBarLayout->addWidget(entryToolbar_);
+    entryBarLayout->addStretch(1);
+    entryLayout->addWidget(entryBar_);
+    pane_ = new SignEntryPane(
+        window_.router(), &window_.playbackTransport(), &window_.focusedValues(),
+        [this](std::int64_t signID, QWidget* parent) { return screens_.entryPage(signID, parent); },
+        entry_);
+    entryLayout->addWidget(pane_, 1);
+    followEntryPane(*entryToolbar_, *pane_);
+
+    // Two columns: the page stack of the place of the day.
+    detail_ = new PageStack(window_.router(), screens_, columns_);
+    detail_->setObjectName(QStringLiteral("detailColumn"));
+    connect(detail_, &PageStack::titleChanged, this, &MacRootView::titleChanged);
+
+    connect(&sidebar_, &SidebarModel::changed, this, [this] {
+        rebuildSidebar();
+        emit titleChanged();
+    });
+    connect(&sidebar_, &SidebarModel::selectionChanged, this, &MacRootView::followSelection);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (rebuilding_)
+            return;
+        const auto selected = list_->selectedItems();
+        if (!selected.isEmpty()) {
+            const QVariant index = selected.front()->data(0, kItemRole);
+            if (index.isValid())
+                sidebar_.select(rowItems_.at(index.toUInt()));
+        }
+        // Nothing selected (a click on empty space, a header): the place stays selected.
+        syncSelection();
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (auto* menu = makeRowMenu(list_->itemAt(at)))
+            menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    connect(newList_, &QPushButton::clicked, this,
+            [this] { window_.router().setWantsNewList(true); });
+    connect(&window_.router(), &Router::wantsNewListChanged, this, [this] {
+        if (isVisible())
+            takeNewListRequest();
+    });
+
+    rebuildSidebar();
+    followSelection();
+}
+
+MacRootView::~MacRootView() {
+    // The columns signal into the sidebar model, which goes before the base class deletes them.
+    delete columns_;
+}
+
+QString MacRootView::title() const {
+    return showsThreeColumns() ? sidebar_.title() : detail_->title();
+}
+
+bool MacRootView::showsThreeColumns() const {
+    return sidebar_.selection().browsesSigns();
+}
+
+QTreeWidgetItem* MacRootView::rowItem(const MacSidebarItem& item) const {
+    for (int s = 0; s < list_->topLevelItemCount(); ++s) {
+        auto* section = list_->topLevelItem(s);
+        for (int r = 0; r < section->childCount(); ++r) {
+            auto* row = section->child(r);
+            if (rowItems_.at(row->data(0, kItemRole).toUInt()) == item)
+                return row;
+        }
+    }
+    return nullptr;
+}
+
+QMenu* MacRootView::makeRowMenu(QTreeWidgetItem* row) {
+    if (!row || !row->data(0, kItemRole).isValid())
+        return nullptr;
+    const auto item = rowItems_.at(row->data(0, kItemRole).toUInt());
+    const auto id = item.listID();
+    if (!id)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto* remove = menu->addAction(symbolIcon("trash"), SidebarModel::deleteListText());
+    connect(remove, &QAction::triggered, this, [this, uuid = *id] { sidebar_.deleteList(uuid); });
+    return menu;
+}
+
+void MacRootView::rebuildSidebar() {
+    auto sections = sidebar_.sections();
+    if (sections == shownSections_ && list_->topLevelItemCount() > 0) {
+        syncSelection();
+        return;
+    }
+    shownSections_ = std::move(sections);
+    rebuilding_ = true;
+    list_->clear();
+    rowItems_.clear();
+    for (const auto& section : shownSections_) {
+        auto* header = new QTreeWidgetItem(list_, {section.header});
+        header->setFlags(Qt::ItemIsEnabled);
+        QFont font = header->font(0);
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        header->setFont(0, font);
+        header->setForeground(0, palette().color(QPalette::PlaceholderText));
+        for (const auto& row : section.rows) {
+            auto* item = new QTreeWidgetItem(header);
+            item->setText(0, row.title);
+            item->setIcon(0, symbolIcon(row.symbol, palette().color(QPalette::Text)));
+            if (row.badge > 0) {
+                item->setText(1, QString::number(row.badge));
+                item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+                item->setForeground(1, palette().color(QPalette::PlaceholderText));
+            }
+            item->setData(0, kItemRole, static_cast<uint>(rowItems_.size()));
+            rowItems_.push_back(row.item);
+        }
+    }
+    list_->expandAll();
+    rebuilding_ = false;
+    syncSelection();
+}
+
+void MacRootView::syncSelection() {
+    auto* row = rowItem(sidebar_.selection());
+    const auto selected = list_->selectedItems();
+    if (selected.size() == 1 && selected.front() == row)
+        return;
+    rebuilding_ = true;
+    list_->clearSelection();
+    if (row) {
+        row->setSelected(true);
+        list_->setCurrentItem(row);
+    }
+    rebuilding_ = false;
+}
+
+void MacRootView::followSelection() {
+    const auto& item = sidebar_.selection();
+    const bool three = item.browsesSigns();
+    if (three) {
+        if (signBrowser_) {
+            signBrowser_->setSource(item);
+        } else if ((signBrowser_ = screens_.browser(item, browser_))) {
+            browser_->layout()->addWidget(signBrowser_);
+            searchField_ = new BrowserSearchField(*signBrowser_, entryBar_);
+            searchField_->setMinimumWidth(200);
+            searchField_->setMaximumWidth(280);
+            entryBar_->layout()->addWidget(searchField_);
+        }
+    } else {
+        detail_->setRoot(item);
+    }
+    browser_->setVisible(three);
+    entry_->setVisible(three);
+    detail_->setVisible(!three);
+    if (threeColumns_ != three) {
+        // The ideal widths on each switch of layout; the learner's dragging holds until then.
+        threeColumns_ = three;
+        const int rest = std::max(width() - sidebarWidths.ideal, 0);
+        columns_->setSizes(three ? QList<int>{sidebarWidths.ideal, browserWidths.ideal,
+                                              std::max(rest - browserWidths.ideal, 0), 0}
+                                 : QList<int>{sidebarWidths.ideal, 0, 0, rest});
+    }
+    emit titleChanged();
+}
+
+void MacRootView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
+        // The headers, badges and symbols take the palette's colours: draw them again.
+        shownSections_.clear();
+        rebuildSidebar();
+        newList_->setIcon(symbolIcon("plus", palette().color(QPalette::ButtonText)));
+    }
+}
+
+void MacRootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A request made from the menu before the window showed opens the prompt now.
+    takeNewListRequest();
+}
+
+void MacRootView::takeNewListRequest() {
+    if (sidebar_.takeNewListRequest())
+        openNewListPrompt();
+}
+
+void MacRootView::openNewListPrompt() {
+    if (prompt_)
+        return;
+    auto* prompt = new QInputDialog(this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowModality(Qt::WindowModal);
+    prompt->setWindowTitle(localised("New List"));
+    prompt->setInputMode(QInputDialog::TextInput);
+    prompt->setLabelText(localised("New List"));
+    prompt->setTextValue(QString());
+    prompt->setOkButtonText(localised("Create"));
+    prompt->setCancelButtonText(localised("Cancel"));
+    if (auto* field = prompt->findChild<QLineEdit*>())
+        field->setPlaceholderText(localised("Name"));
+    connect(prompt, &QInputDialog::textValueSelected, this,
+            [this](const QString& name) { sidebar_.createList(name); });
+    prompt_ = prompt;
+    prompt->open();
+}
+
+}  // namespace korvala::ui

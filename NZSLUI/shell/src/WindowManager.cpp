@@ -1,0 +1,179 @@
+#include "korvala/ui/shell/WindowManager.hpp"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/commands/KorvalaServices.hpp"
+#include "korvala/ui/shell/KorvalaSettings.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+void bringToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
+
+WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup,
+                             QObject* parent)
+    : QObject(parent), app_(app), setup_(std::move(setup)) {
+    mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
+    mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_);
+    commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),
+                                                  app_.illustrations());
+    commands_->openSignWindow = [this](std::int64_t signID) { openSignWindow(signID); };
+    commands_->showAbout = [this] { showAbout(); };
+    // The navigation commands act on the main window, so it comes forward for them, also from a
+    // sign window or after it was closed.
+    for (const Command command :
+         {Command::searchDictionary, Command::goToday, Command::goChallenge, Command::goPractice,
+          Command::goDictionary, Command::goRecent, Command::goFavourites})
+        connect(commands_->action(command), &QAction::triggered, this,
+                &WindowManager::showMainWindow);
+
+    mainWindowAction_ = new QAction(localised("Main Window"), this);
+    mainWindowAction_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_N));
+    connect(mainWindowAction_, &QAction::triggered, this, &WindowManager::showMainWindow);
+    settingsAction_ = new QAction(localised("Settings…"), this);
+    settingsAction_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+    settingsAction_->setMenuRole(QAction::PreferencesRole);
+    connect(settingsAction_, &QAction::triggered, this, [this] { showSettings(); });
+    quitAction_ = new QAction(localised("Quit Korvala"), this);
+    quitAction_->setShortcut(QKeySequence::Quit);
+    quitAction_->setMenuRole(QAction::QuitRole);
+    connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    connect(qApp, &QApplication::focusChanged, this, &WindowManager::followFocus);
+}
+
+WindowManager::~WindowManager() {
+    // Windows first: their screens use the contexts and the commands.
+    for (auto& [id, window] : signWindows_)
+        delete window.data();
+    signWindows_.clear();
+    delete settings_.data();
+    main_.reset();
+}
+
+WindowOpener WindowManager::opener() {
+    return WindowOpener{[this] { showMainWindow(); },
+                        [this](std::int64_t signID) { openSignWindow(signID); }};
+}
+
+RootView& WindowManager::mainWindow() {
+    if (!main_) {
+        main_ = std::make_unique<RootView>(*mainContext_, *mainScreens_, setup_.dictionaryFailure);
+        addMenus(*main_);
+        commands_->setActiveWindow(&mainContext_->focusedValues());
+    }
+    return *main_;
+}
+
+void WindowManager::showMainWindow() {
+    bringToFront(mainWindow());
+}
+
+bool WindowManager::raiseMainWindow() {
+    if (!main_ || !main_->isVisible())
+        return false;
+    bringToFront(*main_);
+    return true;
+}
+
+SignWindow* WindowManager::openSignWindow(std::int64_t signID) {
+    if (auto* shown = signWindow(signID)) {
+        bringToFront(*shown);
+        return shown;
+    }
+    auto* window = new SignWindow(signID, app_, opener(), setup_.makeScreens);
+    addMenus(*window);
+    signWindows_[signID] = window;
+    connect(window, &QObject::destroyed, this, [this, signID] {
+        auto found = signWindows_.find(signID);
+        if (found != signWindows_.end() && !found->second)
+            signWindows_.erase(found);
+    });
+    bringToFront(*window);
+    return window;
+}
+
+SignWindow* WindowManager::signWindow(std::int64_t signID) const {
+    const auto found = signWindows_.find(signID);
+    return found == signWindows_.end() ? nullptr : found->second.data();
+}
+
+QWidget* WindowManager::showSettings() {
+    if (!settings_) {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("settings"));
+        window->setWindowTitle(localised("Settings"));
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(setup_.makeSettings ? setup_.makeSettings(window)
+                                              : new KorvalaSettings(app_, {}, window));
+        settings_ = window;
+    }
+    bringToFront(*settings_);
+    return settings_;
+}
+
+void WindowManager::showAbout() {
+    for (auto& [id, window] : signWindows_) {
+        if (window && window->isActiveWindow()) {
+            window->context().router().setShowingAbout(true);
+            return;
+        }
+    }
+    showMainWindow();
+    mainRouter().setShowingAbout(true);
+}
+
+void WindowManager::serve(KorvalaServices& services) {
+    services.raiseMainWindow = [this] { return raiseMainWindow(); };
+    services.openMainWindow = [this] { showMainWindow(); };
+    services.setRouter(&mainRouter());
+}
+
+void WindowManager::addMenus(QMainWindow& window) {
+    QMenuBar* bar = window.menuBar();
+    commands_->populate(*bar);
+    const auto menus = bar->actions();
+    if (menus.isEmpty() || !menus.front()->menu())
+        return;
+    QMenu* file = menus.front()->menu();
+    QAction* first = file->actions().value(0);
+    file->insertAction(first, mainWindowAction_);
+    file->insertAction(first, settingsAction_);
+    file->insertSeparator(first);
+    file->addSeparator();
+    file->addAction(quitAction_);
+}
+
+void WindowManager::followFocus() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active)
+        return;
+    if (main_ && active == main_.get()) {
+        commands_->setActiveWindow(&mainContext_->focusedValues());
+        return;
+    }
+    for (auto& [id, window] : signWindows_) {
+        if (window && active == window.data()) {
+            commands_->setActiveWindow(&window->context().focusedValues());
+            return;
+        }
+    }
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,388 @@
+// The application's windows offscreen: the main window's two- and three-column layouts and their
+// minimum sizes, the page stack of the places of the day, the "New List" prompt, links arriving
+// from outside, and sign windows with routers and transports of their own.
+#include <gtest/gtest.h>
+
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "ShellFixture.hpp"
+#include "korvala/ui/design/FailedToOpenView.hpp"
+#include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/shell/KorvalaSettings.hpp"
+#include "korvala/ui/shell/MacRootView.hpp"
+#include "korvala/ui/shell/PageStack.hpp"
+#include "korvala/ui/shell/RootView.hpp"
+#include "korvala/ui/shell/WindowManager.hpp"
+#include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/sign/widgets/SignPage.hpp"
+
+namespace korvala::ui {
+namespace {
+
+using Item = MacSidebarItem;
+
+class MainWindowTest : public testing::ShellFixture {
+  protected:
+    WindowManager& manager(bool withUserData = true) {
+        if (!manager_)
+            manager_ = std::make_unique<WindowManager>(
+                app(withUserData), std::make_unique<Router>(false),
+                WindowManager::Setup{{}, testing::OfflineScreens::maker(), {}});
+        return *manager_;
+    }
+    MacRootView& root(bool withUserData = true) {
+        auto& windows = manager(withUserData);
+        windows.showMainWindow();
+        settle();
+        return *windows.mainWindow().root();
+    }
+    Router& router() { return manager().mainRouter(); }
+
+    void TearDown() override { manager_.reset(); }
+
+    std::unique_ptr<WindowManager> manager_;
+};
+
+TEST_F(MainWindowTest, PlacesThatBrowseSignsShowThreeColumnsAndTheOthersTwo) {
+    auto& view = root();
+    const auto list = userData->createList("Animals");
+    settle();
+    struct Case {
+        Item item;
+        bool three;
+    };
+    for (const Case c :
+         {Case{Item::today(), false}, Case{Item::dictionary(), true},
+          Case{Item::challenge(), false}, Case{Item::recent(), true}, Case{Item::practice(), false},
+          Case{Item::favourites(), true}, Case{Item::list(list.uuid), true}}) {
+        SCOPED_TRACE(c.item.title().toStdString());
+        router().mac().setPagePath({AppRoute::topics()});
+        // A click on the place's row, as the learner selects it.
+        auto* row = view.rowItem(c.item);
+        ASSERT_TRUE(row);
+        view.sidebarList()->scrollToItem(row);
+        const QRect at = view.sidebarList()->visualItemRect(row);
+        QTest::mouseClick(view.sidebarList()->viewport(), Qt::LeftButton, {}, at.center());
+        settle();
+        EXPECT_EQ(router().mac().sidebar(), c.item);
+        EXPECT_EQ(view.showsThreeColumns(), c.three);
+        EXPECT_EQ(view.browserColumn()->isVisible(), c.three);
+        EXPECT_EQ(view.entryColumn()->isVisible(), c.three);
+        EXPECT_EQ(view.detail()->isVisible(), !c.three);
+        if (c.three) {
+            ASSERT_TRUE(view.signBrowser());
+            EXPECT_EQ(view.signBrowser()->source(), c.item);
+            EXPECT_TRUE(view.searchField() && view.searchField()->isVisible());
+        } else if (c.item != Item::practice()) {  // its page is not part of this build yet
+            ASSERT_TRUE(view.detail()->rootPage());
+            EXPECT_EQ(view.detail()->stack()->currentWidget(), view.detail()->rootPage());
+        }
+        EXPECT_TRUE(router().mac().pagePath().empty());
+        EXPECT_TRUE(row->isSelected());
+    }
+    EXPECT_EQ(manager().mainWindow().windowTitle(), "Animals");
+}
+
+TEST_F(MainWindowTest, AClickOnEmptySidebarSpaceKeepsTheSelection) {
+    auto& view = root();
+    router().mac().setSidebar(Item::recent());
+    settle();
+    auto* viewport = view.sidebarList()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 4));
+    settle();
+    EXPECT_EQ(router().mac().sidebar(), Item::recent());
+    ASSERT_EQ(view.sidebarList()->selectedItems().size(), 1);
+    EXPECT_EQ(view.sidebarList()->selectedItems().front(), view.rowItem(Item::recent()));
+}
+
+TEST_F(MainWindowTest, TheWindowAndItsColumnsKeepTheirMinimumSizes) {
+    auto& view = root();
+    auto& window = manager().mainWindow();
+    window.resize(400, 300);
+    settle();
+    EXPECT_GE(view.width(), 980);
+    EXPECT_GE(view.height(), 560);
+    EXPECT_EQ(view.minimumSize(), QSize(980, 560));
+
+    window.resize(1280, 800);
+    router().mac().setSidebar(Item::dictionary());
+    settle();
+    auto* sidebar = view.columns()->widget(0);
+    EXPECT_EQ(sidebar->minimumWidth(), 180);
+    EXPECT_EQ(sidebar->maximumWidth(), 280);
+    EXPECT_EQ(view.browserColumn()->minimumWidth(), 220);
+    EXPECT_EQ(view.browserColumn()->maximumWidth(), 420);
+    EXPECT_EQ(view.entryColumn()->minimumWidth(), 340);
+    const auto sizes = view.columns()->sizes();
+    EXPECT_GE(sizes[0], 180);
+    EXPECT_LE(sizes[0], 280);
+    EXPECT_GE(sizes[1], 220);
+    EXPECT_LE(sizes[1], 420);
+    EXPECT_GE(sizes[2], 340);
+}
+
+TEST_F(MainWindowTest, ThePageStackFollowsThePathWithHomeAndAbout) {
+    auto& view = root();
+    router().mac().setSidebar(Item::today());
+    settle();
+    auto* stack = view.detail();
+    EXPECT_TRUE(stack->pushed().empty());
+    EXPECT_FALSE(stack->homeAction()->isVisible());
+    EXPECT_TRUE(stack->toolbar()->actions().contains(stack->aboutAction()));
+
+    router().open(AppRoute::topics());
+    router().open(AppRoute::search("hello"));
+    settle();
+    ASSERT_EQ(stack->pushed().size(), 2u);
+    auto* search = stack->topPage();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(stack->stack()->currentWidget(), search);
+    EXPECT_TRUE(stack->homeAction()->isVisible());
+    EXPECT_TRUE(stack->toolbar()->actions().contains(stack->aboutAction()));
+
+    // A topic's page carries the home item but not About; the page below it is kept.
+    auto* topics = stack->pushed()[0];
+    router().mac().setPagePath({AppRoute::topics(), AppRoute::topic("Animals")});
+    settle();
+    EXPECT_EQ(stack->pushed()[0], topics);
+    EXPECT_FALSE(stack->toolbar()->actions().contains(stack->aboutAction()));
+
+    stack->homeAction()->trigger();
+    settle();
+    EXPECT_TRUE(router().mac().pagePath().empty());
+    EXPECT_TRUE(stack->pushed().empty());
+    EXPECT_FALSE(stack->homeAction()->isVisible());
+
+    stack->aboutAction()->trigger();
+    EXPECT_TRUE(router().isShowingAbout());
+}
+
+TEST_F(MainWindowTest, ANewListRequestMadeBeforeTheWindowShowsOpensThePrompt) {
+    auto& windows = manager();
+    router().setWantsNewList(true);  // the File menu, before any window
+    windows.showMainWindow();
+    settle();
+    auto* view = windows.mainWindow().root();
+    QInputDialog* prompt = view->newListPrompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_FALSE(router().wantsNewList());
+    EXPECT_EQ(prompt->windowTitle(), "New List");
+    EXPECT_EQ(prompt->okButtonText(), "Create");
+    prompt->setTextValue("  Animals  ");
+    prompt->accept();
+    settle();
+    const auto lists = userData->lists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].name, "Animals");
+    EXPECT_EQ(router().mac().sidebar(), Item::list(lists[0].uuid));
+    EXPECT_TRUE(view->showsThreeColumns());
+    EXPECT_TRUE(view->rowItem(Item::list(lists[0].uuid)));
+
+    // The sidebar's button asks again; the prompt opens while the window shows.
+    QTest::mouseClick(view->newListButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(view->newListPrompt());
+    view->newListPrompt()->reject();
+    settle();
+    EXPECT_EQ(userData->lists().size(), 1u);
+}
+
+TEST_F(MainWindowTest, WithoutUserDataTheButtonIsOffAndARequestWaits) {
+    auto& view = root(false);
+    EXPECT_FALSE(view.newListButton()->isEnabled());
+    EXPECT_EQ(view.newListButton()->toolTip(), "New List (Ctrl+Shift+N)");
+    router().setWantsNewList(true);
+    settle();
+    EXPECT_FALSE(view.newListPrompt());
+    EXPECT_TRUE(router().wantsNewList());
+}
+
+TEST_F(MainWindowTest, DeleteListFromTheRowsMenu) {
+    auto& view = root();
+    const auto list = userData->createList("Animals");
+    settle();
+    router().mac().setSidebar(Item::list(list.uuid));
+    settle();
+    EXPECT_FALSE(view.makeRowMenu(view.rowItem(Item::recent())));
+    QMenu* menu = view.makeRowMenu(view.rowItem(Item::list(list.uuid)));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Delete List");
+    menu->actions()[0]->trigger();
+    settle();
+    EXPECT_TRUE(userData->lists().empty());
+    EXPECT_EQ(router().mac().sidebar(), Item::favourites());
+    EXPECT_FALSE(view.rowItem(Item::list(list.uuid)));
+    delete menu;
+}
+
+TEST_F(MainWindowTest, LinksArriveAtTheirRoutes) {
+    root();
+    const std::string web = "https://" + *AppRoute::webHosts().begin();
+    struct Case {
+        std::string url;
+        bool taken;
+        Item place;
+        std::optional<std::int64_t> sign;
+    };
+    for (const Case& c : {Case{"korvala://sign/3700", true, Item::dictionary(), 3700},
+                          Case{web + "/challenge", true, Item::challenge(), std::nullopt},
+                          Case{web + "/sign/42", true, Item::dictionary(), 42},
+                          Case{"https://example.com/challenge", false, Item::today(), std::nullopt},
+                          Case{"mailto:someone@example.com", false, Item::today(), std::nullopt},
+                          Case{"korvala://", false, Item::today(), std::nullopt}}) {
+        SCOPED_TRACE(c.url);
+        router().mac().setSidebar(Item::today());
+        EXPECT_EQ(manager().mainWindow().openURL(QString::fromStdString(c.url)), c.taken);
+        EXPECT_EQ(router().mac().sidebar(), c.place);
+        EXPECT_EQ(router().mac().history().current, c.sign);
+    }
+    // In the dictionary a second sign goes over the first, which goes onto the back list.
+    manager().mainWindow().openURL("korvala://sign/3700");
+    manager().mainWindow().openURL("korvala://sign/3701");
+    EXPECT_EQ(router().mac().history().back, std::vector<std::int64_t>{3700});
+    EXPECT_EQ(router().mac().history().current, 3701);
+}
+
+TEST_F(MainWindowTest, TheMainWindowComesBackAfterItIsClosed) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    auto* window = &windows.mainWindow();
+    router().mac().setSidebar(Item::practice());
+    window->close();
+    settle();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(windows.mainWindowAction());
+    EXPECT_EQ(windows.mainWindowAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    windows.mainWindowAction()->trigger();
+    EXPECT_EQ(&windows.mainWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(router().mac().sidebar(), Item::practice());
+}
+
+TEST_F(MainWindowTest, OneSettingsWindowHoldsTheSettings) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    EXPECT_EQ(windows.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    windows.settingsAction()->trigger();
+    QWidget* settings = windows.settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isVisible());
+    auto* content = settings->findChild<KorvalaSettings*>();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->width(), KorvalaSettings::fixedWidth);
+    settings->close();
+    EXPECT_EQ(windows.showSettings(), settings);
+    EXPECT_TRUE(settings->isVisible());
+}
+
+TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    SignWindow* first = windows.openSignWindow(3);
+    SignWindow* again = windows.openSignWindow(3);
+    SignWindow* other = windows.openSignWindow(5);
+    settle();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+    EXPECT_EQ(first->minimumSize(), QSize(480, 520));
+    first->resize(200, 200);
+    EXPECT_GE(first->width(), 480);
+    EXPECT_GE(first->height(), 520);
+
+    EXPECT_EQ(first->context().router().mac().history().current, 3);
+    EXPECT_EQ(other->context().router().mac().history().current, 5);
+    EXPECT_FALSE(first->context().router().usesTabs());
+    EXPECT_NE(&first->context().router(), &other->context().router());
+    EXPECT_NE(&first->context().router(), &windows.mainRouter());
+    EXPECT_FALSE(windows.mainRouter().mac().history().current);
+
+    auto& mainTransport = windows.mainContext().playbackTransport();
+    auto& firstTransport = first->context().playbackTransport();
+    auto& otherTransport = other->context().playbackTransport();
+    first->entryPane()->setFocus();
+    QTest::keyClick(first->entryPane(), Qt::Key_Space);
+    firstTransport.setMirrored(true);
+    EXPECT_FALSE(firstTransport.isPlaying());
+    EXPECT_TRUE(otherTransport.isPlaying());
+    EXPECT_TRUE(mainTransport.isPlaying());
+    EXPECT_FALSE(otherTransport.isMirrored());
+    mainTransport.step(1);
+    EXPECT_TRUE(firstTransport.step().serial == 0 && otherTransport.step().serial == 0);
+
+    // A sign reached inside the window stays when the window shows again.
+    first->context().router().open(AppRoute::sign(7));
+    first->hide();
+    first->show();
+    EXPECT_EQ(first->context().router().mac().history().current, 7);
+    EXPECT_EQ(first->context().router().mac().history().back, std::vector<std::int64_t>{3});
+
+    // A closed window goes; opening its sign again makes a new one that starts at its sign.
+    first->close();
+    settle();
+    EXPECT_FALSE(windows.signWindow(3));
+    SignWindow* fresh = windows.openSignWindow(3);
+    settle();
+    EXPECT_EQ(fresh->context().router().mac().history().current, 3);
+    EXPECT_TRUE(fresh->context().router().mac().history().back.empty());
+}
+
+TEST_F(MainWindowTest, TheSignCommandsOpenAWindowAndAboutOpensOverTheWindowInUse) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    windows.commands().openSignWindow(4);
+    ASSERT_TRUE(windows.signWindow(4));
+    windows.showAbout();
+    EXPECT_TRUE(windows.mainRouter().isShowingAbout() ||
+                windows.signWindow(4)->context().router().isShowingAbout());
+    // Every window carries the same menus, with the window commands in File.
+    auto* bar = windows.signWindow(4)->menuBar();
+    ASSERT_FALSE(bar->actions().isEmpty());
+    EXPECT_TRUE(bar->actions().front()->menu()->actions().contains(windows.mainWindowAction()));
+}
+
+}  // namespace
+}  // namespace korvala::ui
+
+namespace korvala::ui {
+namespace {
+
+TEST_F(MainWindowTest, ADictionaryThatWillNotOpenIsSaidInPlaceOfThePlaces) {
+    WindowManager windows(app(), std::make_unique<Router>(false),
+                          {{}, testing::OfflineScreens::maker(), "the file is damaged"});
+    windows.showMainWindow();
+    auto* failed = qobject_cast<FailedToOpenView*>(windows.mainWindow().centralWidget());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message(), "the file is damaged");
+    EXPECT_FALSE(windows.mainWindow().root());
+    // Links still reach the router, for when the window can show them.
+    EXPECT_TRUE(windows.mainWindow().openURL("korvala://sign/3700"));
+}
+
+}  // namespace
+}  // namespace korvala::ui
+
+namespace korvala::ui {
+namespace {
+
+TEST_F(MainWindowTest, TheGoCommandsBringTheClosedMainWindowBack) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    windows.openSignWindow(3);
+    windows.mainWindow().close();
+    windows.commands().action(Command::goFavourites)->trigger();
+    EXPECT_TRUE(windows.mainWindow().isVisible());
+    EXPECT_EQ(router().mac().sidebar(), Item::favourites());
+}
+
+}  // namespace
+}  // namespace korvala::ui
