@@ -159,6 +159,16 @@ struct PracticePage {
     }
 };
 
+// A page that names itself and carries one toolbar item.
+class StandInPage final : public ui::Page {
+  public:
+    explicit StandInPage(const QString& title) {
+        setTitle(title);
+        setToolbarItems({new QAction(QStringLiteral("Share"), this)});
+    }
+    void rename(const QString& title) { setTitle(title); }
+};
+
 bool shown(const QWidget* widget) {
     return widget && widget->isVisible();
 }
@@ -309,6 +319,35 @@ TEST(PracticeScreen, TheWindowsOwnServicesMakeAWorkingPage) {
     EXPECT_EQ(screen.title(), QStringLiteral("Practice"));
     EXPECT_TRUE(screen.startButton()->isEnabled());
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Start 4 sentences"));
+}
+
+TEST(PracticeScreen, APushedPageTakesTheTitleAndBackReturnsToWhatWasShown) {
+    PracticePage page;
+    auto& screen = page.make();
+    page.start();
+    auto* review = new StandInPage(QStringLiteral("Your recordings"));
+    screen.push(review);
+    EXPECT_TRUE(shown(review));
+    EXPECT_FALSE(shown(screen.runView()));
+    EXPECT_EQ(screen.title(), QStringLiteral("Your recordings"));
+    ASSERT_EQ(screen.toolbarItems().size(), 2);
+    EXPECT_EQ(screen.toolbarItems()[0], screen.backAction());
+    EXPECT_EQ(screen.toolbarItems()[1]->text(), QStringLiteral("Share"));
+    review->rename(QStringLiteral("Side by side"));
+    EXPECT_EQ(screen.title(), QStringLiteral("Side by side"));
+
+    screen.backAction()->trigger();
+    EXPECT_EQ(screen.pushedPage(), nullptr);
+    EXPECT_TRUE(shown(screen.runView()));
+    EXPECT_EQ(screen.title(), QStringLiteral("Practice"));
+    EXPECT_EQ(screen.toolbarItems(), QList<QAction*>{page.run().endAction()});
+
+    // Over the setup page, once the session has ended.
+    page.run().endAction()->trigger();
+    screen.push(new StandInPage(QStringLiteral("Saved recordings")));
+    screen.backAction()->trigger();
+    EXPECT_TRUE(shown(screen.setupPage()));
+    EXPECT_TRUE(screen.toolbarItems().isEmpty());
 }
 
 TEST(PracticeScreen, NarrowCardStacksThePickers) {

@@ -24,6 +24,8 @@
 #include "korvala/ui/practice/DirectionPicker.hpp"
 #include "korvala/ui/practice/PracticeRunView.hpp"
 #include "korvala/ui/practice/PracticeSummaryView.hpp"
+#include "korvala/ui/practice/RecordingReviewScreen.hpp"
+#include "korvala/ui/practice/SavedRecordingsScreen.hpp"
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 #include "korvala/ui/video/widgets/RecordedVideo.hpp"
@@ -142,13 +144,20 @@ PracticeModel::Services modelServices(AppContext& app) {
 // The page -------------------------------------------------------------------------------------
 
 PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window, QWidget* parent)
-    : PracticeScreen(app, window, modelServices(app), PracticeViewServices::of(window), parent) {}
+    : PracticeScreen(app, window, modelServices(app), PracticeViewServices::of(window), parent) {
+    setOpenRecordingReview([this](const PracticeViewServices::Recordings& recordings) {
+        push(new RecordingReviewScreen(recordings, window_));
+    });
+    setOpenSavedRecordings([this] { push(new SavedRecordingsScreen(window_)); });
+}
 
 PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window,
                                PracticeModel::Services model, PracticeViewServices views,
                                QWidget* parent)
     : Page(parent), app_(app), window_(window), views_(std::move(views)) {
     setTitle(localised("Practice"));
+    back_ = new QAction(symbolIcon("chevron.backward"), localised("Back"), this);
+    connect(back_, &QAction::triggered, this, [this] { pop(); });
     if (!views_.mainThread)
         views_.mainThread = &app_.mainThread();
     if (!views_.worker)
@@ -393,19 +402,63 @@ void PracticeScreen::refresh() {
 void PracticeScreen::showRun() {
     run_ = new PracticeRunView(*model_, views_, this);
     pages_->addWidget(run_);
-    pages_->setCurrentWidget(run_);
-    setToolbarItems({run_->endAction()});
+    if (!pushed_)
+        pages_->setCurrentWidget(run_);
+    showToolbar();
     hadSession_ = true;
 }
 
-void PracticeScreen::showSetup() {
-    setToolbarItems({});
-    pages_->setCurrentWidget(setupPage_);
-    if (run_) {
-        run_->hide();
-        run_->deleteLater();
-        run_ = nullptr;
+void PracticeScreen::showToolbar() {
+    if (pushed_) {
+        auto items = pushed_->toolbarItems();
+        items.prepend(back_);
+        setToolbarItems(items);
+    } else {
+        setToolbarItems(run_ ? QList<QAction*>{run_->endAction()} : QList<QAction*>{});
     }
+}
+
+void PracticeScreen::push(Page* page) {
+    if (!page)
+        return;
+    if (pushed_)
+        pop();
+    pushed_ = page;
+    page->setParent(this);
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+    setTitle(page->title());
+    connect(page, &Page::titleChanged, this, [this](const QString& title) { setTitle(title); });
+    connect(page, &Page::toolbarItemsChanged, this, [this] { showToolbar(); });
+    showToolbar();
+}
+
+void PracticeScreen::pop() {
+    if (!pushed_)
+        return;
+    Page* page = pushed_;
+    pushed_ = nullptr;
+    page->disconnect(this);
+    pages_->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    setTitle(localised("Practice"));
+    pages_->setCurrentWidget(run_ ? static_cast<QWidget*>(run_) : setupPage_);
+    showToolbar();
+    // Recordings may have been deleted meanwhile.
+    model_->refreshCamera();
+}
+
+void PracticeScreen::showSetup() {
+    pages_->setCurrentWidget(pushed_ ? static_cast<QWidget*>(pushed_) : setupPage_);
+    if (run_) {
+        auto* run = run_.data();
+        run_ = nullptr;
+        pages_->removeWidget(run);
+        run->hide();
+        run->deleteLater();
+    }
+    showToolbar();
     // What happened during the session shows now: a camera allowed, recordings kept.
     if (hadSession_) {
         hadSession_ = false;

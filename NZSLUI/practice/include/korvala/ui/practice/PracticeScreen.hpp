@@ -48,9 +48,19 @@ class PracticeScreen : public Page {
     ~PracticeScreen() override;
 
     /// Where the run view's "Watch your recordings" link and the setup page's "Saved
-    /// recordings" link lead; an empty action leaves its link out.
+    /// recordings" link lead; an empty action leaves its link out. The window's page pushes
+    /// the recording review and the saved recordings screen onto itself.
     void setOpenRecordingReview(std::function<void(const PracticeViewServices::Recordings&)> open);
     void setOpenSavedRecordings(std::function<void()> open);
+
+    /// Shows `page` over the setup page or the run view (taking it over), with "Back" in the
+    /// toolbar before the page's own items; the page's title is the title meanwhile.
+    void push(Page* page);
+    /// Back to what was shown before the pushed page, which goes.
+    void pop();
+    /// The pushed page; null when none is.
+    Page* pushedPage() const noexcept { return pushed_; }
+    QAction* backAction() const noexcept { return back_; }
 
     PracticeModel& model() const noexcept { return *model_; }
     const PracticeSetupState& setupState() const noexcept { return setup_; }
@@ -100,6 +110,7 @@ class PracticeScreen : public Page {
     void start();
     void showRun();
     void showSetup();
+    void showToolbar();
 
     AppContext& app_;
     WindowContext& window_;
@@ -114,6 +125,8 @@ class PracticeScreen : public Page {
     QWidget* setupPage_;
     QScrollArea* scroll_;
     QPointer<PracticeRunView> run_;
+    QPointer<Page> pushed_;
+    QAction* back_;
     QWidget* illustrationBox_;
     SignIllustration* illustration_ = nullptr;
     std::optional<std::string> shownPicture_;
