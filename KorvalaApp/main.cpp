@@ -11,6 +11,7 @@
 
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
+#include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
     auto composition =
         korvala::app::compose(korvala::app::StartOptions::fromEnvironment(), mainThread);
     korvala::ui::WindowManager::Setup setup;
+    setup.makeSettings = [&composition](QWidget* parent) {
+        korvala::ui::KorvalaSettings::Services services;
+        services.setSyncFolder =
+            [&composition](const std::optional<std::filesystem::path>& folder) {
+                korvala::app::setSyncFolder(composition, folder);
+            };
+        return new korvala::ui::KorvalaSettings(*composition.context, std::move(services), parent);
+    };
     if (composition.dictionaryFailure) {
         std::cerr << "korvala: the dictionary could not be opened: "
                   << *composition.dictionaryFailure << '\n';

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 
 #include "SavedFixture.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/saved/BrowserRowView.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 
@@ -101,13 +103,27 @@ TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered)
     settle();
     EXPECT_EQ(model.ids(), (Ids{1, 2, 7, 999}));
 
-    EXPECT_TRUE(column.list()->dragEnabled());
+    auto* rowsModel = column.list()->model();
+    EXPECT_EQ(column.list()->dragDropMode(), QAbstractItemView::InternalMove);
+    ASSERT_EQ(rowsModel->rowCount(), 4);
+    EXPECT_TRUE(rowsModel->flags(rowsModel->index(3, 0)) & Qt::ItemIsDragEnabled);  // moves
+    std::unique_ptr<QMimeData> moved(rowsModel->mimeData({rowsModel->index(3, 0)}));
+    EXPECT_TRUE(moved && !qobject_cast<SignMimeData*>(moved.get()));  // no sign to hand out
     column.filterField()->setText("TEA");
-    EXPECT_FALSE(column.list()->dragEnabled());
-    EXPECT_EQ(column.list()->model()->rowCount(), 1);  // tea; the missing sign is hidden
+    EXPECT_EQ(column.list()->dragDropMode(), QAbstractItemView::DragOnly);
+    EXPECT_FALSE(column.list()->acceptDrops());
+    EXPECT_EQ(rowsModel->rowCount(), 1);  // tea; the missing sign is hidden
+    std::unique_ptr<QMimeData> dragged(rowsModel->mimeData({rowsModel->index(0, 0)}));
+    auto* sign = qobject_cast<SignMimeData*>(dragged.get());
+    ASSERT_TRUE(sign);  // a filtered list still hands its signs out
+    EXPECT_EQ(sign->sign().signID, 2);
 
     emit column.list()->doubleClicked(column.list()->model()->index(0, 0));
     EXPECT_EQ(opened, (Ids{2}));
+    EXPECT_EQ(navigator.history().current, 2);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(column.list(), &enter);  // the same primary action
+    EXPECT_EQ(opened, (Ids{2, 2}));
     EXPECT_EQ(navigator.history().current, 2);
 
     store->deleteList(kai);
@@ -145,11 +161,18 @@ TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
     SavedBrowserColumn history(recent, rows(), navigator);
     EXPECT_FALSE(history.clearButton()->isEnabled());
     EXPECT_EQ(history.clearButton()->text(), "Clear History…");
-    for (std::int64_t sign : {1, 7, 2})
+    for (std::int64_t sign : {1, 7, 2, 999})
         store->recordView(sign);
     settle();
     settle();
     EXPECT_TRUE(history.clearButton()->isEnabled());
+    auto* viewed = history.list()->model();
+    ASSERT_EQ(viewed->rowCount(), 4);  // 999 first, unknown to the dictionary
+    EXPECT_FALSE(viewed->flags(viewed->index(0, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(std::unique_ptr<QMimeData>(viewed->mimeData({viewed->index(0, 0)})));
+    EXPECT_TRUE(viewed->flags(viewed->index(1, 0)) & Qt::ItemIsDragEnabled);
+    store->removeFromHistory(999);
+    settle();
     start(7);
     EXPECT_EQ(history.list()->currentIndex().row(), 1);
     shoot(history, "browser-recent-column");

@@ -1,6 +1,7 @@
 #pragma once
 // An application context for the browser tests: the given dictionary and learner's store, a
-// local sync backend, an updater that finds nothing, defaults in memory, work run inline.
+// local sync backend, an updater that finds nothing, defaults in memory, work run inline, and
+// the clip cache if one is given.
 #include <filesystem>
 #include <memory>
 
@@ -13,7 +14,8 @@ namespace korvala::testing {
 inline std::unique_ptr<ui::AppContext> browserApp(const std::filesystem::path& folder,
                                                   std::shared_ptr<data::DictionaryStore> dictionary,
                                                   std::shared_ptr<userdata::UserDataStore> userData,
-                                                  ui::Executor& mainThread) {
+                                                  ui::Executor& mainThread,
+                                                  keying::KeyedClipCache* clips = nullptr) {
     ui::AppContext::Services services;
     services.dictionary = std::move(dictionary);
     services.userData = std::move(userData);
@@ -23,6 +25,7 @@ inline std::unique_ptr<ui::AppContext> browserApp(const std::filesystem::path& f
         data::DatabaseLocation(folder / "updates"),
         [](auto&&...) { return std::optional<data::DictionaryRelease>(); });
     services.defaults = std::make_shared<platform::MemoryDefaults>();
+    services.clipCache = clips;
     return std::make_unique<ui::AppContext>(std::move(services), mainThread, 0);
 }
 

@@ -8,7 +8,10 @@
 
 #include "BrowserApp.hpp"
 #include "DictionaryFixtures.hpp"
+#include "FakeHttpClient.hpp"
 #include "TempDir.hpp"
+#include "korvala/keying/KeyedClipCache.hpp"
+#include "korvala/platform/Defaults.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
@@ -185,6 +188,72 @@ TEST_F(SignBrowserTest, TheToolbarFieldServesTheColumnBesideIt) {
     EXPECT_EQ(field->text(), "");
     choose(*browser, MacSidebarItem::dictionary());
     EXPECT_EQ(field->text(), "tea");
+}
+
+TEST_F(SignBrowserTest, EachListThatComesOnScreenWarmsTheClipCacheUp) {
+    kt::FakeHttpClient http;
+    platform::MemoryDefaults defaults;
+    platform::NotificationCenter centre;
+    keying::NetworkCostMonitor network(centre);
+    network.pathChanged({true, false, false});  // a free network
+    keying::KeyParameters parameters;
+    keying::KeyedVideoStore videos(
+        {dir.path() / "KeyedVideos", &parameters, [] { return false; }, nullptr});
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    keying::KeyedClipCache::Options options;
+    options.http = &http;
+    options.defaults = &defaults;
+    options.store = &videos;
+    options.network = &network;
+    options.downloadFolder = dir.path() / "KeyedClips";
+    options.runDetached = [](std::function<void()> work) { work(); };
+    options.posterLoader = [](const std::string&) { return std::optional<platform::Image>(); };
+    options.now = [&] { return now; };
+    options.parameters = &parameters;
+    keying::KeyedClipCache clips(std::move(options));
+    auto app = kt::browserApp(dir.path(), kt::openFixtureStore(dir.path() / "own"), store,
+                              mainThread, &clips);
+    WindowContext window(*app, std::make_unique<Router>(false));
+    auto warmUps = [&] { return http.requestsFor("https://" + clips.mediaHost() + "/").size(); };
+
+    SignBrowser browser(window, MacSidebarItem::recent());
+    EXPECT_EQ(warmUps(), 0u);  // not on screen yet
+    store->recordView(2);
+    browser.show();
+    settle();
+    EXPECT_EQ(warmUps(), 1u);
+    now += std::chrono::seconds(20);
+    window.router().mac().setSidebar(MacSidebarItem::dictionary());
+    browser.setSource(MacSidebarItem::dictionary());
+    settle();
+    EXPECT_EQ(warmUps(), 2u);  // the dictionary's results came on screen
+}
+
+TEST_F(SignBrowserTest, TheToolbarFieldMovesToEachNewBrowser) {
+    BrowserSearchField field(navigator);
+    EXPECT_FALSE(field.isEnabled());
+    navigator.setSearchTerm("tea");
+    auto dictionary = std::make_unique<SignBrowser>(window, MacSidebarItem::dictionary());
+    field.setBrowser(dictionary.get());
+    EXPECT_TRUE(field.isEnabled());
+    EXPECT_EQ(field.text(), "tea");
+
+    // The window makes a new browser for the next place and drops the old one.
+    auto favourites = std::make_unique<SignBrowser>(window, MacSidebarItem::favourites());
+    field.setBrowser(favourites.get());
+    dictionary.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(field.placeholderText(), "Filter favourites");
+    QTest::keyClicks(&field, "ha");
+    EXPECT_EQ(favourites->savedColumn()->filterField()->text(), "ha");
+    EXPECT_EQ(navigator.searchTerm(), "tea");
+
+    favourites.reset();
+    QApplication::processEvents();
+    EXPECT_FALSE(field.isEnabled());
+    EXPECT_EQ(field.text(), "");
+    QTest::keyClicks(&field, "x");  // typing into a field beside nothing changes nothing
+    EXPECT_EQ(navigator.searchTerm(), "tea");
 }
 
 }  // namespace

@@ -195,6 +195,9 @@ TEST(KorvalaSettings, TheKeyIsSavedToTheKeyringClearedAndNeverShown) {
     EXPECT_TRUE(settings->removeKeyButton()->isVisibleTo(settings.get()));
     EXPECT_TRUE(settings->hasStoredKey());
     EXPECT_FALSE(kt::saveScreen(*settings, "settings-key-stored").isEmpty());
+    settings->setAutoFillBackground(true);
+    settings->setPalette(kt::darkShellPalette());
+    EXPECT_FALSE(kt::saveScreen(*settings, "settings-key-stored-dark").isEmpty());
 
     // A window opened later knows a key is there but never shows it.
     auto later = rig.make();

@@ -15,6 +15,8 @@
 
 #include "ShellFixture.hpp"
 #include "korvala/ui/design/FailedToOpenView.hpp"
+#include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/PageStack.hpp"
 #include "korvala/ui/shell/RootView.hpp"
@@ -75,6 +77,14 @@ TEST_F(MainWindowTest, PlacesThatBrowseSignsShowThreeColumnsAndTheOthersTwo) {
         EXPECT_EQ(view.browserColumn()->isVisible(), c.three);
         EXPECT_EQ(view.entryColumn()->isVisible(), c.three);
         EXPECT_EQ(view.detail()->isVisible(), !c.three);
+        if (c.three) {
+            ASSERT_TRUE(view.signBrowser());
+            EXPECT_EQ(view.signBrowser()->source(), c.item);
+            EXPECT_TRUE(view.searchField() && view.searchField()->isVisible());
+        } else if (c.item != Item::practice()) {  // its page is not part of this build yet
+            ASSERT_TRUE(view.detail()->rootPage());
+            EXPECT_EQ(view.detail()->stack()->currentWidget(), view.detail()->rootPage());
+        }
         EXPECT_TRUE(router().mac().pagePath().empty());
         EXPECT_TRUE(row->isSelected());
     }
@@ -256,7 +266,22 @@ TEST_F(MainWindowTest, TheMainWindowComesBackAfterItIsClosed) {
     EXPECT_EQ(&windows.mainWindow(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(router().mac().sidebar(), Item::practice());
+}
+
+TEST_F(MainWindowTest, OneSettingsWindowHoldsTheSettings) {
+    auto& windows = manager();
+    windows.showMainWindow();
     EXPECT_EQ(windows.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    windows.settingsAction()->trigger();
+    QWidget* settings = windows.settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isVisible());
+    auto* content = settings->findChild<KorvalaSettings*>();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->width(), KorvalaSettings::fixedWidth);
+    settings->close();
+    EXPECT_EQ(windows.showSettings(), settings);
+    EXPECT_TRUE(settings->isVisible());
 }
 
 TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {

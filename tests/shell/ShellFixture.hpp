@@ -34,27 +34,46 @@ class OfflineScreens : public ScreenFactory {
     SignViewServices signViews(BrowserEnvironment browser) override {
         auto views = ScreenFactory::signViews(browser);
         views.mediaLoader = std::make_shared<ReadyClips>();
-        views.makePlayer = [](const std::string&, LoopingVideoPlayer::Options,
-                              QWidget* parent) -> QWidget* {
-            auto* stand = new QLabel(parent);
-            stand->setObjectName(QStringLiteral("standInPlayer"));
-            stand->setAutoFillBackground(true);
-            QPalette p = stand->palette();
-            p.setColor(QPalette::Window, QColor(70, 110, 160));
-            stand->setPalette(p);
-            stand->setMinimumSize(320, 240);
-            return stand;
-        };
+        views.makePlayer = standInPlayer;
         views.prepareClip = [](const std::string&) {};
         views.posterSources = {[] { return true; }, [](const std::string&) { return std::nullopt; },
                                [](const std::string&) { return std::nullopt; },
                                [](const std::string&) { return std::nullopt; }};
         return views;
     }
+    WelcomeView::Services welcomeServices() override {
+        WelcomeView::Services services;
+        services.makePlayer = standInPlayer;
+        services.prepareClip = [](const std::string&) {};
+        return services;
+    }
+    DailyChallengeScreen::Services challengeServices() override {
+        auto services = ScreenFactory::challengeServices();
+        // No daily files: the page says there is no challenge today, and nothing is fetched.
+        services.model.openPlanStore = [] { return std::nullopt; };
+        services.makePlayer = standInPlayer;
+        return services;
+    }
+
+  private:
+    static QWidget* standInPlayer(const std::string&, LoopingVideoPlayer::Options,
+                                  QWidget* parent) {
+        auto* stand = new QLabel(parent);
+        stand->setObjectName(QStringLiteral("standInPlayer"));
+        stand->setAutoFillBackground(true);
+        QPalette p = stand->palette();
+        p.setColor(QPalette::Window, QColor(70, 110, 160));
+        stand->setPalette(p);
+        stand->setMinimumSize(320, 240);
+        return stand;
+    }
 };
 
 class ShellFixture : public ::testing::Test {
   protected:
+    // The daily files and defaults of the application group are this test's own.
+    ShellFixture() { qputenv("KORVALA_GROUP_CONTAINER", folder.path().string().c_str()); }
+
     /// The context, made on first use; `withUserData` false leaves the learner's data absent.
     AppContext& app(bool withUserData = true) {
         if (!app_) {

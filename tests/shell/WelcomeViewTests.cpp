@@ -119,11 +119,13 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
     rig.shown = {makeSign(WelcomeModel::fallbackSignID, "tea", "tī", "tea-2.png"), "Matariki",
                  teaClip};
     auto view = rig.makeView();
+    view->resize(900, 560);  // room for the clip past the column
+    QApplication::processEvents();
     EXPECT_EQ(view->title(), "Sign of the Day");
     ASSERT_EQ(view->model().layout(), WelcomeModel::Layout::hero);
     ASSERT_NE(view->hero(), nullptr);
     EXPECT_EQ(view->illustration(), nullptr);
-    auto* player = dynamic_cast<FakePlayer*>(view->hero()->clip());
+    auto* player = dynamic_cast<FakePlayer*>(view->heroClip());
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->url, teaClip);
     EXPECT_TRUE(player->options.keyed);
@@ -136,9 +138,22 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
     EXPECT_TRUE(words.contains("Matariki"));
     EXPECT_EQ(view->link()->accessibleName(),
               QString::fromUtf8("Sign of the Day, tea, tī, Matariki"));
-    // The clip stands 3 : 4 beside the words.
+    // The clip stands 3 : 4 where the hero lays it out, reaching past the hero's trailing edge
+    // and not cut off there.
     EXPECT_NEAR(player->height(), player->width() * 0.75, 1.0);
+    const QRect laidOut(view->hero()->clip()->mapTo(player->parentWidget(), QPoint()),
+                        view->hero()->clip()->size());
+    EXPECT_EQ(player->geometry(), laidOut);
+    EXPECT_GT(player->mapTo(view.get(), QPoint(player->width(), 0)).x(),
+              view->hero()->mapTo(view.get(), QPoint(view->hero()->width(), 0)).x());
+    EXPECT_EQ(player->visibleRegion().boundingRect().size(), player->size());
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero").isEmpty());
+    view->setAutoFillBackground(true);
+    view->setPalette(kt::darkShellPalette());
+    QApplication::processEvents();
+    EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-dark").isEmpty());
+    player = dynamic_cast<FakePlayer*>(view->heroClip());  // drawn again for the scheme
+    ASSERT_NE(player, nullptr);
 
     // The clip is part of the link: a click on it opens the sign too.
     QTest::mouseClick(player, Qt::LeftButton);
@@ -157,6 +172,10 @@ TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {
     EXPECT_EQ(view->subtitleLabel()->text(), QString::fromUtf8("Today’s sign"));
     EXPECT_EQ(view->handSymbol(), nullptr);
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-illustrated").isEmpty());
+    view->setAutoFillBackground(true);
+    view->setPalette(kt::darkShellPalette());
+    QApplication::processEvents();
+    EXPECT_FALSE(kt::saveScreen(*view, "welcome-illustrated-dark").isEmpty());
 
     // From the keyboard: the link takes focus and Return follows it.
     view->link()->setFocus();

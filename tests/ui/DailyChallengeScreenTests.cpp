@@ -260,6 +260,7 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     EXPECT_TRUE(shows(screen->hintButton(), *screen));
     EXPECT_FALSE(shows(screen->hintBox(), *screen));
     EXPECT_FALSE(retakePublished());
+    saveScreen(*screen, "challenge-new");
 
     screen->hintButton()->click();
     ASSERT_TRUE(screen->isConfirming());
@@ -290,6 +291,7 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     EXPECT_FALSE(shows(screen->hintButton(), *screen));
     EXPECT_FALSE(screen->attemptField()->isReadOnly());
     EXPECT_TRUE(userData->practiceResults().empty());
+    kt::saveScreen(*screen, "challenge-scoring");
 
     mainThread.runPending();
     EXPECT_EQ(screen->model().state(), ui::DailyChallengeModel::State::done(4, "Spot on."));

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "RecordingFakes.hpp"
@@ -218,10 +223,83 @@ TEST_F(Review, ShowInFilesAsksTheFileManagerAndElseOpensTheFolder) {
     EXPECT_EQ(sharing.opened[0].toLocalFile().toStdString(), scratch.string());
 }
 
+// A session bus of the test's own, so that no desktop's file manager is disturbed.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    explicit PrivateBus(const std::filesystem::path& folder) {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (program.isEmpty())
+            return;
+        daemon.start(program, {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                               "--address=unix:dir=" + QString::fromStdString(folder.string())});
+        if (daemon.waitForReadyRead(5000))
+            address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+};
+
+// Answers every call on its path and remembers it, as a file manager would.
+class FakeFileManager final : public QDBusVirtualObject {
+  public:
+    std::vector<QDBusMessage> calls;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        calls.push_back(message);
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+TEST_F(Review, TheFileManagerIsAskedOverTheSessionBus) {
+    PrivateBus bus(folder.path());
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "file-manager");
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "korvala");
+    ASSERT_TRUE(service.isConnected() && client.isConnected());
+    const QUrl file = ui::recordingURL(scratch / "take one.mov");
+
+    std::optional<bool> shown;
+    ui::askFileManagerToShow(client, file, [&](bool answered) { shown = answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    EXPECT_FALSE(*shown) << "no file manager on the bus: the caller opens the folder instead";
+
+    FakeFileManager manager;
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
+    shown.reset();
+    ui::askFileManagerToShow(client, file, [&](bool answered) { shown = answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    EXPECT_TRUE(*shown);
+    ASSERT_EQ(manager.calls.size(), 1U);
+    const QDBusMessage& call = manager.calls[0];
+    EXPECT_EQ(call.interface(), "org.freedesktop.FileManager1");
+    EXPECT_EQ(call.member(), "ShowItems");
+    EXPECT_EQ(call.signature(), "ass");
+    ASSERT_EQ(call.arguments().size(), 2);
+    EXPECT_EQ(call.arguments()[0].toStringList(), QStringList{file.toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(call.arguments()[0].toStringList()[0].contains("take%20one.mov"));
+    EXPECT_EQ(call.arguments()[1].toString(), "") << "no startup notification of our own";
+
+    service.unregisterObject("/org/freedesktop/FileManager1");
+    QDBusConnection::disconnectFromBus("file-manager");
+    QDBusConnection::disconnectFromBus("korvala");
+
+    shown.reset();
+    ui::askFileManagerToShow(QDBusConnection("not connected"), file,
+                             [&](bool answered) { shown = answered; });
+    EXPECT_EQ(shown, false) << "without a bus the answer comes at once";
+}
+
 TEST_F(Review, CopyPutsTheFilesURLOnTheClipboard) {
     const auto clip = scratch / "take one.mov";
     kt::writeFile(clip, "movie");
     ui::RecordingShareMenu menu(clip, sharing.services());
+    EXPECT_FALSE(kt::saveScreen(menu, "recording-share-menu").isEmpty());
     menu.copyAction()->trigger();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);

@@ -25,8 +25,10 @@ QString pathText(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-void showWithFileManager(const QUrl& file, std::function<void(bool)> done) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+}  // namespace
+
+void askFileManagerToShow(const QDBusConnection& bus, const QUrl& file,
+                          std::function<void(bool)> done) {
     if (!bus.isConnected()) {
         done(false);
         return;
@@ -44,8 +46,6 @@ void showWithFileManager(const QUrl& file, std::function<void(bool)> done) {
                          finished->deleteLater();
                      });
 }
-
-}  // namespace
 
 void saveRecordingCopy(const std::filesystem::path& file, const std::filesystem::path& target) {
     if (!std::filesystem::is_regular_file(file)) {
@@ -70,7 +70,9 @@ RecordingShareMenu::Services RecordingShareMenu::Services::desktop() {
                                             QDir(folder).filePath(suggested),
                                             localised("Movies") + QStringLiteral(" (*.mov)"));
     };
-    services.showItem = showWithFileManager;
+    services.showItem = [](const QUrl& file, std::function<void(bool)> done) {
+        askFileManagerToShow(QDBusConnection::sessionBus(), file, std::move(done));
+    };
     services.openFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     services.tell = [](QWidget* owner, const QString& text, const QString& detail) {
         auto* box = new QMessageBox(QMessageBox::Warning, localised("Save a Copy"), text,

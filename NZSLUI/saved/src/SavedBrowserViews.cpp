@@ -11,6 +11,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/saved/BrowserRowView.hpp"
 
 namespace korvala::ui {
@@ -74,16 +75,34 @@ QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
-    if (!signRow(index))
+    const auto row = signRow(index);
+    if (!row)
         return Qt::NoItemFlags;  // the header and footer take neither selection nor keys
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (movable_)
+    // A sign the dictionary no longer has cannot be dragged out, only moved in its list.
+    if (movable_ || rows_[*row].summary)
         flags |= Qt::ItemIsDragEnabled;
     return flags;
 }
 
+QStringList BrowserRowsModel::mimeTypes() const {
+    QStringList types = QAbstractListModel::mimeTypes();
+    for (ShareForm form : DraggedSign::dragForms())
+        types << SignMimeData::mimeType(form);
+    return types;
+}
+
+QMimeData* BrowserRowsModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes)
+        if (auto row = signRow(index); row && rows_[*row].summary)
+            return new SignMimeData(SharedSign(*rows_[*row].summary), DraggedSign::dragForms(),
+                                    illustrations_);
+    return movable_ ? QAbstractListModel::mimeData(indexes) : nullptr;
+}
+
 BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent)
     : QListView(parent), context_(std::move(context)), navigator_(navigator), model_(this) {
+    model_.setIllustrations(context_.illustrations);
     setModel(&model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
@@ -108,10 +127,11 @@ void BrowserSignList::refresh() {
     model_.setRows(list_.rows(), list_.canMove());
     model_.setFrame(frameHeight(header_), frameHeight(footer_));
     following_ = false;
-    setDragEnabled(list_.canMove());
+    // Every resolved row drags out as its sign; only a list that reorders takes drops.
+    setDragEnabled(true);
     setAcceptDrops(list_.canMove());
     setDragDropMode(list_.canMove() ? QAbstractItemView::InternalMove
-                                    : QAbstractItemView::NoDragDrop);
+                                    : QAbstractItemView::DragOnly);
     if (header_)
         setIndexWidget(model_.index(0), header_);
     if (footer_)
@@ -228,6 +248,14 @@ void BrowserSignList::dropEvent(QDropEvent* event) {
 }
 
 void BrowserSignList::keyPressEvent(QKeyEvent* event) {
+    // Return on the selected row is the list's primary action, as a double click is.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto row = model_.signRow(currentIndex()); row && context_.openSignWindow) {
+            context_.openSignWindow(list_.rows()[*row].signID);
+            event->accept();
+            return;
+        }
+    }
     if (transport_ && navigator_.history().current && event->modifiers() == Qt::NoModifier) {
         switch (event->key()) {
             case Qt::Key_Space:

@@ -9,12 +9,16 @@
 namespace korvala::ui {
 
 BrowserSearchField::BrowserSearchField(SignBrowser& browser, QWidget* parent)
-    : QLineEdit(parent), browser_(browser), navigator_(browser.navigator()) {
+    : BrowserSearchField(browser.navigator(), parent) {
+    setBrowser(&browser);
+}
+
+BrowserSearchField::BrowserSearchField(MacNavigator& navigator, QWidget* parent)
+    : QLineEdit(parent), navigator_(navigator) {
     setClearButtonEnabled(true);
     setMinimumWidth(200);
     connect(this, &QLineEdit::textEdited, this, &BrowserSearchField::edited);
     connect(this, &QLineEdit::returnPressed, this, &BrowserSearchField::submitted);
-    connect(&browser_, &SignBrowser::columnChanged, this, &BrowserSearchField::bind);
     // A term set from elsewhere (a route, a look-up, a rebuilt column) shows here.
     connect(&navigator_, &MacNavigator::searchTermChanged, this, [this] {
         const QString term = QString::fromStdString(navigator_.searchTerm());
@@ -24,12 +28,27 @@ BrowserSearchField::BrowserSearchField(SignBrowser& browser, QWidget* parent)
     bind();
 }
 
+void BrowserSearchField::setBrowser(SignBrowser* browser) {
+    if (browser == browser_)
+        return;
+    if (browser_)
+        disconnect(browser_, nullptr, this, nullptr);
+    browser_ = browser;
+    if (browser_) {
+        connect(browser_, &SignBrowser::columnChanged, this, &BrowserSearchField::bind);
+        // Columns go before the browser's own destroyed signal; bind again once it has gone.
+        connect(browser_, &QObject::destroyed, this, &BrowserSearchField::bind,
+                Qt::QueuedConnection);
+    }
+    bind();
+}
+
 void BrowserSearchField::bind() {
     for (const auto& binding : bindings_)
         disconnect(binding);
     bindings_.clear();
-    dictionary_ = browser_.dictionaryColumn();
-    saved_ = browser_.savedColumn();
+    dictionary_ = browser_ ? browser_->dictionaryColumn() : nullptr;
+    saved_ = browser_ ? browser_->savedColumn() : nullptr;
     setEnabled(dictionary_ || saved_);
     if (dictionary_) {
         dictionary_->searchField()->hide();

@@ -14,6 +14,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
+#include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/shell/SignWindow.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
 #include "korvala/ui/sign/widgets/SignPage.hpp"
@@ -57,6 +58,7 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setAllColumnsShowFocus(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->header()->setStretchLastSection(false);
@@ -87,9 +89,15 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     auto* entryLayout = new QVBoxLayout(entry_);
     entryLayout->setContentsMargins(0, 0, 0, 0);
     entryLayout->setSpacing(0);
-    entryToolbar_ = new QToolBar(entry_);
+    // Its bar: Back, Forward and the page's items, then the search field at the far end.
+    entryBar_ = new QWidget(entry_);
+    auto* entryBarLayout = new QHBoxLayout(entryBar_);
+    entryBarLayout->setContentsMargins(0, 0, 8, 0);
+    entryToolbar_ = new QToolBar(entryBar_);
     entryToolbar_->setMovable(false);
-    entryLayout->addWidget(entryToolbar_);
+    entryBarLayout->addWidget(entryToolbar_);
+    entryBarLayout->addStretch(1);
+    entryLayout->addWidget(entryBar_);
     pane_ = new SignEntryPane(
         window_.router(), &window_.playbackTransport(), &window_.focusedValues(),
         [this](std::int64_t signID, QWidget* parent) { return screens_.entryPage(signID, parent); },
@@ -227,10 +235,15 @@ void MacRootView::followSelection() {
     const auto& item = sidebar_.selection();
     const bool three = item.browsesSigns();
     if (three) {
-        delete browserContent_;
-        browserContent_ = screens_.browserColumn(item, browser_);
-        if (browserContent_)
-            browser_->layout()->addWidget(browserContent_);
+        if (signBrowser_) {
+            signBrowser_->setSource(item);
+        } else if ((signBrowser_ = screens_.browser(item, browser_))) {
+            browser_->layout()->addWidget(signBrowser_);
+            searchField_ = new BrowserSearchField(*signBrowser_, entryBar_);
+            searchField_->setMinimumWidth(200);
+            searchField_->setMaximumWidth(280);
+            entryBar_->layout()->addWidget(searchField_);
+        }
     } else {
         detail_->setRoot(item);
     }

@@ -38,8 +38,9 @@ Page* ScreenFactory::page(const RouteDestination& destination, QWidget* parent) 
             return new SignPage(destination.signID.value_or(0), SignPageServices::of(window),
                                 signViews(BrowserEnvironment{}), parent);
         case S::dailyChallenge:
+            return new DailyChallengeScreen(app, window, challengeServices(), parent);
         case S::practice:
-            // Their screens are not part of this build yet.
+            // The practice screens are not part of this build yet.
             return nullptr;
         case S::topics:
             return new TopicsScreen(searchEnvironment(window), parent);
@@ -102,8 +103,7 @@ Page* ScreenFactory::rootPage(const MacSidebarItem& item, QWidget* parent) {
         case MacSidebarItem::Case::practice:
             return page(destination(AppRoute::practice()), parent);
         case MacSidebarItem::Case::today:
-            // The welcome page is not part of this build yet.
-            return nullptr;
+            return new WelcomeView(window_, welcomeServices(), parent);
         default:
             return nullptr;
     }
@@ -118,9 +118,16 @@ SignViewServices ScreenFactory::signViews(BrowserEnvironment browser) {
     return SignViewServices::of(window_, browser);
 }
 
-QWidget* ScreenFactory::browserColumn(const MacSidebarItem&, QWidget*) {
-    // The browser column is not part of this build yet.
-    return nullptr;
+SignBrowser* ScreenFactory::browser(const MacSidebarItem& item, QWidget* parent) {
+    return new SignBrowser(window_, item, parent);
+}
+
+WelcomeView::Services ScreenFactory::welcomeServices() {
+    return {};
+}
+
+DailyChallengeScreen::Services ScreenFactory::challengeServices() {
+    return DailyChallengeScreen::servicesOf(window_.app(), window_);
 }
 
 }  // namespace korvala::ui

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -88,6 +89,64 @@ class HeroWords final : public QLabel {
     QFont badgeFont_;
 };
 
+// The hero lays its clip out past its own trailing edge (the clip reaches beyond the margin),
+// and a child widget would be cut off there. The hero gets a stand-in that it places; the real
+// player lives on the page, under the words, and follows the stand-in wherever the stand-in or
+// any widget between it and the page moves, resizes, shows or hides.
+class ClipStandIn final : public QWidget {
+  public:
+    ClipStandIn(QWidget* player, QWidget* page, QWidget* link, QWidget* hero)
+        : QWidget(hero), player_(player), page_(page), link_(link) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        player_->installEventFilter(this);
+        for (QWidget* w = hero; w && w != page; w = w->parentWidget())
+            w->installEventFilter(this);
+        installEventFilter(this);
+    }
+    ~ClipStandIn() override { delete player_; }
+
+    QWidget* player() const { return player_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == player_.data()) {
+            // The part of the clip outside the link still belongs to the link.
+            if (event->type() == QEvent::MouseButtonRelease && link_) {
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                    static_cast<QAbstractButton*>(link_.data())->click();
+                return true;
+            }
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+                follow();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    void follow() {
+        if (!player_ || !page_)
+            return;
+        player_->setGeometry(QRect(mapTo(page_, QPoint(0, 0)), size()));
+        player_->setVisible(isVisibleTo(page_));
+        player_->lower();
+    }
+
+    QPointer<QWidget> player_;
+    QPointer<QWidget> page_;
+    QPointer<QWidget> link_;
+};
+
 }  // namespace
 
 // WelcomeLink ---------------------------------------------------------------------------------
@@ -158,6 +217,7 @@ WelcomeView::WelcomeView(WindowContext& window, Services services, QWidget* pare
     outer->addWidget(scroll_);
 
     auto* page = new QWidget;
+    page_ = page;
     page->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, verticalPadding, 0, verticalPadding);
@@ -195,6 +255,12 @@ bool WelcomeView::event(QEvent* event) {
             break;
     }
     return handled;
+}
+
+QWidget* WelcomeView::heroClip() const {
+    if (!hero_ || !hero_->clip())
+        return nullptr;
+    return static_cast<ClipStandIn*>(hero_->clip())->player();
 }
 
 void WelcomeView::rebuild() {
@@ -239,9 +305,10 @@ void WelcomeView::buildHero() {
     const std::int64_t id = sign.id;
     auto* frame = new QWidget(column_);
     auto* frameLayout = new QVBoxLayout(frame);
-    // Padded by the inset across and 8 at the top; the hero's own limit (520 plus the insets)
-    // is wider than the column, so the column's limit is the one that holds.
-    frameLayout->setContentsMargins(static_cast<int>(inset), 8, static_cast<int>(inset), 0);
+    // Padded by the inset across and 8 at the top, and the hero reaches back over the trailing
+    // inset, as it expects. The hero's own limit (520 plus the insets) is wider than the
+    // column, so the column's limit is the one that holds.
+    frameLayout->setContentsMargins(static_cast<int>(inset), 8, 0, 0);
     link_ = new WelcomeLink(frame);
     auto* linkLayout = new QVBoxLayout(link_);
     linkLayout->setContentsMargins(0, 0, 0, 0);
@@ -251,19 +318,21 @@ void WelcomeView::buildHero() {
     gloss_ = words;
     const std::string url = *model_->clip();
     PlayerFactory makePlayer = services_.makePlayer;
+    QWidget* page = page_;
+    WelcomeLink* link = link_;
     hero_ = new SignHero(
         inset, words,
-        [url, makePlayer](double, double, QWidget* parent) -> QWidget* {
+        [url, makePlayer, page, link](double, double, QWidget* hero) -> QWidget* {
             LoopingVideoPlayer::Options options;
             options.keyed = true;
             options.tapToSlow = false;
-            QWidget* player = makePlayer ? makePlayer(url, std::move(options), parent) : nullptr;
-            if (player) {
-                // The clip repeats what the words say: the link alone is what a reader meets.
-                player->setFocusPolicy(Qt::NoFocus);
-                player->setAccessibleName(QString());
-            }
-            return player;
+            QWidget* player = makePlayer ? makePlayer(url, std::move(options), page) : nullptr;
+            if (!player)
+                return nullptr;
+            // The clip repeats what the words say: the link alone is what a reader meets.
+            player->setFocusPolicy(Qt::NoFocus);
+            player->setAccessibleName(QString());
+            return new ClipStandIn(player, page, link, hero);
         },
         link_);
     linkLayout->addWidget(hero_);

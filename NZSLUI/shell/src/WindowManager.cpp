@@ -7,6 +7,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
+#include "korvala/ui/shell/KorvalaSettings.hpp"
 
 namespace korvala::ui {
 
@@ -46,8 +47,6 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     settingsAction_ = new QAction(localised("Settings…"), this);
     settingsAction_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
     settingsAction_->setMenuRole(QAction::PreferencesRole);
-    // Without a Settings window in this build the command stays, unavailable.
-    settingsAction_->setEnabled(static_cast<bool>(setup_.makeSettings));
     connect(settingsAction_, &QAction::triggered, this, [this] { showSettings(); });
     quitAction_ = new QAction(localised("Quit Korvala"), this);
     quitAction_->setShortcut(QKeySequence::Quit);
@@ -115,16 +114,14 @@ SignWindow* WindowManager::signWindow(std::int64_t signID) const {
 
 QWidget* WindowManager::showSettings() {
     if (!settings_) {
-        if (!setup_.makeSettings)
-            return nullptr;
         auto* window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(localised("Settings"));
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        if (auto* content = setup_.makeSettings(window))
-            layout->addWidget(content);
+        layout->addWidget(setup_.makeSettings ? setup_.makeSettings(window)
+                                              : new KorvalaSettings(app_, {}, window));
         settings_ = window;
     }
     bringToFront(*settings_);

@@ -8,12 +8,19 @@
 #include <filesystem>
 #include <functional>
 
+class QDBusConnection;
+
 namespace korvala::ui {
 
 /// Writes a copy of `file` at `target` whole or not at all: the copy goes to a temporary name
 /// beside `target`, is flushed and then renamed over it. Throws the file-system error (a
 /// missing source, a folder that cannot be written); `target` is then left as it was.
 void saveRecordingCopy(const std::filesystem::path& file, const std::filesystem::path& target);
+
+/// Asks the file manager on `bus` (the `org.freedesktop.FileManager1` service) to show `file`
+/// selected, without waiting for it; `done` learns on the main thread whether it answered.
+void askFileManagerToShow(const QDBusConnection& bus, const QUrl& file,
+                          std::function<void(bool shown)> done);
 
 /// The file's URL as the clipboard carries it ("file:///home/a%20b/1-2-3.mov").
 QUrl recordingURL(const std::filesystem::path& file);

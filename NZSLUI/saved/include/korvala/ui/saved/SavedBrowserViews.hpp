@@ -39,10 +39,22 @@ class BrowserRowsModel : public QAbstractListModel {
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    /// A row drags out as its shared sign (copied); within a list that reorders, it moves.
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
+    QStringList mimeTypes() const override;
+    /// The shared sign of the first resolved row; for a reordering list, the row itself when
+    /// it has no summary.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
+        illustrations_ = std::move(illustrations);
+    }
 
   private:
     std::vector<BrowserRow> rows_;
     bool movable_ = false;
+    std::optional<media::IllustrationStore> illustrations_;
     int headerHeight_ = 0;
     int footerHeight_ = 0;
 };

@@ -5,7 +5,8 @@
 // first result, and a search-focus request puts the keyboard in it. Beside a column of the
 // learner's own signs it is that column's filter, with the column's prompt. Beside no column it
 // is empty and disabled. While it is attached, the columns' own fields are hidden. The main
-// window places it in its toolbar; it follows the browser's column changes by itself.
+// window places it in its toolbar; it follows the browser's column changes by itself, and a
+// window that makes a new browser for each place hands each one to the same field.
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
@@ -21,8 +22,13 @@ class SignBrowser;
 class BrowserSearchField : public QLineEdit {
     Q_OBJECT
   public:
-    /// `browser` must outlive the field.
+    /// Serves `browser` (whose navigator must outlive the field).
     explicit BrowserSearchField(SignBrowser& browser, QWidget* parent = nullptr);
+    /// Serves no browser until one is given; `navigator` must outlive the field.
+    explicit BrowserSearchField(MacNavigator& navigator, QWidget* parent = nullptr);
+
+    /// Serves another browser; null (or the browser's destruction) leaves it disabled.
+    void setBrowser(SignBrowser* browser);
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -33,8 +39,8 @@ class BrowserSearchField : public QLineEdit {
     void edited(const QString& text);
     void submitted();
 
-    SignBrowser& browser_;
     MacNavigator& navigator_;
+    QPointer<SignBrowser> browser_;
     QPointer<DictionaryBrowserList> dictionary_;
     QPointer<SavedBrowserColumn> saved_;
     std::vector<QMetaObject::Connection> bindings_;

@@ -26,6 +26,7 @@ class QTreeWidgetItem;
 
 namespace korvala::ui {
 
+class BrowserSearchField;
 class SignEntryPane;
 
 /// Column widths of the main window, in points.
@@ -56,8 +57,11 @@ class MacRootView : public QWidget {
     QTreeWidget* sidebarList() const noexcept { return list_; }
     QPushButton* newListButton() const noexcept { return newList_; }
     QSplitter* columns() const noexcept { return columns_; }
-    /// The browser column's place; it holds the place's browser when this build has one.
+    /// The browser column's place, and the browser it holds once a browsing place was shown.
     QWidget* browserColumn() const noexcept { return browser_; }
+    SignBrowser* signBrowser() const noexcept { return signBrowser_; }
+    /// The search field over the sign pane, bound to the browser.
+    BrowserSearchField* searchField() const noexcept { return searchField_; }
     QWidget* entryColumn() const noexcept { return entry_; }
     SignEntryPane* entryPane() const noexcept { return pane_; }
     PageStack* detail() const noexcept { return detail_; }
@@ -92,7 +96,9 @@ class MacRootView : public QWidget {
     QTreeWidget* list_;
     QPushButton* newList_;
     QWidget* browser_;
-    QWidget* browserContent_ = nullptr;
+    SignBrowser* signBrowser_ = nullptr;
+    BrowserSearchField* searchField_ = nullptr;
+    QWidget* entryBar_;
     QWidget* entry_;
     QToolBar* entryToolbar_;
     SignEntryPane* pane_;

@@ -10,7 +10,10 @@
 
 #include "korvala/ui/app/WindowContext.hpp"
 #include "korvala/ui/navigation/MacSidebarItem.hpp"
+#include "korvala/ui/practice/DailyChallengeScreen.hpp"
+#include "korvala/ui/search/SignBrowser.hpp"
 #include "korvala/ui/shell/RouteDestination.hpp"
+#include "korvala/ui/shell/WelcomeView.hpp"
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
 #include "korvala/ui/views/Page.hpp"
 
@@ -39,12 +42,16 @@ class ScreenFactory {
     virtual Page* rootPage(const MacSidebarItem& item, QWidget* parent);
     /// The page of one sign in the browser's entry pane (a sign window's too).
     virtual SignPage* entryPage(std::int64_t signID, QWidget* parent);
-    /// The column that lists a browsing place's signs.
-    virtual QWidget* browserColumn(const MacSidebarItem& item, QWidget* parent);
+    /// The browser column, showing `item`'s signs; the window hands it each place it browses.
+    virtual SignBrowser* browser(const MacSidebarItem& item, QWidget* parent);
 
   protected:
     /// What a sign page's widgets take from the window (its players, clips and posters).
     virtual SignViewServices signViews(BrowserEnvironment browser);
+    /// What the welcome page reads and plays.
+    virtual WelcomeView::Services welcomeServices();
+    /// What the daily challenge page reads, scores and plays.
+    virtual DailyChallengeScreen::Services challengeServices();
 
   private:
     WindowContext& window_;

@@ -73,6 +73,9 @@ class WelcomeView : public Page {
     WelcomeLink* link() const noexcept { return link_; }
     /// The hero (hero layout only).
     SignHero* hero() const noexcept { return hero_; }
+    /// The hero's looping player. It lives on the scrolling page under the words, so that it
+    /// can reach past the hero's trailing edge as the hero lays it out.
+    QWidget* heroClip() const;
     /// The illustration (illustrated layout with a sign only).
     SignIllustration* illustration() const noexcept { return illustration_; }
     /// The waving hand (shown only while there is no sign).
@@ -94,6 +97,7 @@ class WelcomeView : public Page {
     Services services_;
     WelcomeModel* model_;
     QScrollArea* scroll_;
+    QWidget* page_;
     QWidget* column_;
     QVBoxLayout* columnLayout_;
     QPointer<QWidget> content_;

@@ -29,11 +29,11 @@ class KorvalaServices;
 class WindowManager : public QObject {
     Q_OBJECT
   public:
-    /// Makes the content of the Settings window; null gives none.
+    /// Makes the content of the Settings window.
     using SettingsFactory = std::function<QWidget*(QWidget* parent)>;
 
     struct Setup {
-        /// The Settings window's content; without one the command is unavailable.
+        /// The Settings window's content; empty: the settings without a sync folder chooser.
         SettingsFactory makeSettings;
         /// Each window's screen factory; empty: the application's own.
         ScreenFactory::Maker makeScreens;
