@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DictionaryFixtures.hpp"
+#include "Palettes.hpp"
 #include "TempDir.hpp"
 #include "korvala/media/SignMediaError.hpp"
 #include "korvala/platform/NotificationCenter.hpp"
@@ -52,17 +53,6 @@ class ScriptedMediaLoader final : public media::SignMediaLoading {
     std::map<std::string, std::string> outcomes_;
     mutable std::vector<std::string> prepared_;
 };
-
-inline QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 30));
-    palette.setColor(QPalette::Base, QColor(22, 22, 22));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(50, 50, 50));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
-}
 
 struct SignWidgetFixture {
     TempDir dir;

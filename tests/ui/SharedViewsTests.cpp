@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/platform/Files.hpp"
@@ -186,6 +188,41 @@ TEST(Appearance, SchemeFromThePaletteAndTextScaleFromTheFont) {
     QFont pixels;
     pixels.setPixelSize(20);
     EXPECT_DOUBLE_EQ(ui::textScale(pixels), 1.0);
+}
+
+TEST(Appearance, TextFollowsTheSchemeOfWhereverItStands) {
+    auto text = [](const QLabel& label) { return label.palette().color(QPalette::WindowText); };
+    struct RestoreDesktop {
+        QPalette palette = QApplication::palette();
+        ~RestoreDesktop() { QApplication::setPalette(palette); }
+    } restore;
+    const QPalette& desktop = restore.palette;
+    ASSERT_EQ(ui::colourScheme(desktop), ui::ColourScheme::light);
+    const QPalette lightGround(QColor(246, 245, 244));
+
+    // Made before it has a parent, as a layout usually gets it, then put on a dark ground.
+    QWidget ground;
+    ground.setPalette(kt::darkPalette());
+    auto* quiet = new QLabel(QStringLiteral("quiet"));
+    ui::textFollowsScheme(*quiet, ui::secondaryTextColour);
+    EXPECT_EQ(text(*quiet), ui::secondaryTextColour(ui::ColourScheme::light));
+    quiet->setParent(&ground);
+    EXPECT_EQ(text(*quiet), ui::secondaryTextColour(ui::ColourScheme::dark));
+    ground.setPalette(lightGround);
+    EXPECT_EQ(text(*quiet), ui::secondaryTextColour(ui::ColourScheme::light));
+
+    // A second call replaces the first choice; the desktop switching to dark reaches the label.
+    ui::textFollowsScheme(*quiet, ui::tertiaryTextColour);
+    EXPECT_EQ(text(*quiet), ui::tertiaryTextColour(ui::ColourScheme::light));
+    QWidget window;
+    auto* loose = new QLabel(QStringLiteral("loose"), &window);
+    ui::textFollowsScheme(*loose, ui::primaryTextColour);
+    QApplication::setPalette(kt::darkPalette());
+    QCoreApplication::processEvents();  // the desktop's change reaches widgets as posted events
+    EXPECT_EQ(text(*loose), ui::primaryTextColour(ui::ColourScheme::dark));
+    QApplication::setPalette(desktop);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(*loose), ui::primaryTextColour(ui::ColourScheme::light));
 }
 
 TEST(Texts, CountsAgreeWithTheirNumberAndGroupTheDigits) {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "VideoFakes.hpp"
@@ -55,13 +56,6 @@ platform::Image signerPicture(bool keyed) {
         }
     }
     return picture;
-}
-
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 30));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    return palette;
 }
 
 ui::LoopingVideoPlayer::Options options(bool keyed = false, bool tapToSlow = false,
@@ -137,16 +131,16 @@ TEST_F(PlayerTest, TheGlowIsBehindKeyedClipsInTheDarkSchemeOnly) {
          {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
         auto player = make(options(c.keyed, false, nullptr, {}));
         if (c.dark)
-            player->setPalette(darkPalette());
+            player->setPalette(kt::darkPalette());
         EXPECT_EQ(!player->glow()->isHidden(), c.glow) << c.keyed << c.dark;
         EXPECT_TRUE(player->glow()->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
     // Switching the scheme takes the glow away and brings it back.
     auto player = make(options(true, false, nullptr, {}));
-    player->setPalette(darkPalette());
+    player->setPalette(kt::darkPalette());
     player->setPalette(QPalette(QColor(240, 240, 240)));
     EXPECT_TRUE(player->glow()->isHidden());
-    player->setPalette(darkPalette());
+    player->setPalette(kt::darkPalette());
     EXPECT_FALSE(player->glow()->isHidden());
 }
 
@@ -288,7 +282,7 @@ TEST_F(PlayerTest, ScreensOfThePlayerPlainAndKeyed) {
     for (const bool dark : {false, true}) {
         QWidget backdrop;
         backdrop.setAutoFillBackground(true);
-        backdrop.setPalette(dark ? darkPalette() : QPalette(QColor(246, 246, 246)));
+        backdrop.setPalette(dark ? kt::darkPalette() : QPalette(QColor(246, 246, 246)));
         auto* layout = new QVBoxLayout(&backdrop);
         auto keyed = make(options(true, false, nullptr, {}), true);
         keyed->setPalette(backdrop.palette());

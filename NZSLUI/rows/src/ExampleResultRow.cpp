@@ -3,22 +3,22 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 
 namespace korvala::ui {
 
 namespace {
 
-QLabel* line(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* line(const QString& text, const QFont& font, QColor (*colourOf)(ColourScheme),
+             QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    textFollowsScheme(*label, colourOf);
     return label;
 }
 
@@ -32,21 +32,19 @@ ExampleResultRow::ExampleResultRow(data::SignExample example, std::optional<std:
     stack->setContentsMargins(0, 2, 0, 2);
     QStringList spoken;
     if (example.translation) {
-        translation_ =
-            line(QString::fromStdString(*example.translation), Design::Text::translation(),
-                 primaryTextColour(ColourScheme::light), this);
+        translation_ = line(QString::fromStdString(*example.translation),
+                            Design::Text::translation(), primaryTextColour, this);
         stack->addWidget(translation_);
         spoken << translation_->text();
     }
-    sentence_ =
-        line(QString::fromStdString(example.plainSentence()).toUpper(),
-             systemFont(TextStyle::caption), secondaryTextColour(ColourScheme::light), this);
+    sentence_ = line(QString::fromStdString(example.plainSentence()).toUpper(),
+                     systemFont(TextStyle::caption), secondaryTextColour, this);
     stack->addWidget(sentence_);
     spoken << sentence_->text();
     if (gloss) {
         gloss_ =
             line(localised("in %@").replace(QStringLiteral("%@"), QString::fromStdString(*gloss)),
-                 systemFont(TextStyle::caption), tertiaryTextColour(ColourScheme::light), this);
+                 systemFont(TextStyle::caption), tertiaryTextColour, this);
         stack->addWidget(gloss_);
         spoken << gloss_->text();
     }

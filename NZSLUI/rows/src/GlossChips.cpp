@@ -1,9 +1,11 @@
 #include "korvala/ui/rows/GlossChips.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/FlowLayout.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -29,13 +31,13 @@ QString css(const QColor& c) {
 
 GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, double chipPadding,
                        double chipCorner, QWidget* parent)
-    : QWidget(parent), tokens_(std::move(tokens)) {
+    : QWidget(parent),
+      tokens_(std::move(tokens)),
+      chipPadding_(chipPadding),
+      chipCorner_(chipCorner) {
     auto* flow = new FlowLayout(spacing, spacing, this);
     flow->setContentsMargins(0, 0, 0, 0);
     const QFont font = systemFont(TextStyle::callout);
-    const QColor accent = Design::accentDeep();
-    QColor ground = accent;
-    ground.setAlphaF(0.12F);
     for (const auto& token : tokens_) {
         const QString word = QString::fromStdString(token.displayText());
         if (const auto* reference = token.asReference()) {
@@ -45,12 +47,6 @@ GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, d
             chip->setFlat(true);
             chip->setCursor(Qt::PointingHandCursor);
             chip->setMinimumSize(static_cast<int>(minimumSide), static_cast<int>(minimumSide));
-            chip->setStyleSheet(
-                QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                               "border-radius: %3px; padding: 0 %4px; }")
-                    .arg(css(accent), css(ground))
-                    .arg(chipCorner)
-                    .arg(chipPadding));
             chip->setAccessibleName(filled("%@, open this sign", word));
             const std::int64_t id = reference->signID;
             connect(chip, &QPushButton::clicked, this, [router, id] {
@@ -59,6 +55,7 @@ GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, d
             });
             flow->addWidget(chip);
             chips_.push_back(chip);
+            signChips_.push_back(chip);
         } else {
             auto* label = new QLabel(this);
             label->setTextFormat(Qt::PlainText);
@@ -67,14 +64,36 @@ GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, d
             label->setContentsMargins(4, 0, 4, 0);
             label->setMinimumHeight(static_cast<int>(minimumSide));
             label->setAlignment(Qt::AlignCenter);
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, secondaryTextColour(ColourScheme::light));
-            label->setPalette(palette);
+            textFollowsScheme(*label, secondaryTextColour);
             label->setAccessibleName(filled("%@, not in the dictionary", word));
             flow->addWidget(label);
             chips_.push_back(label);
         }
     }
+    styleSignChips();
+}
+
+void GlossChips::styleSignChips() {
+    // The accent is the desktop's (the palette's highlight), so that it suits light and dark
+    // alike; the ground is the same colour at 12%.
+    const QColor ink = palette().color(QPalette::Highlight);
+    QColor ground = ink;
+    ground.setAlphaF(0.12F);
+    const QString sheet = QStringLiteral(
+                              "QPushButton { color: %1; background: %2; border: none; "
+                              "border-radius: %3px; padding: 0 %4px; }")
+                              .arg(css(ink), css(ground))
+                              .arg(chipCorner_)
+                              .arg(chipPadding_);
+    for (auto* chip : signChips_)
+        if (chip->styleSheet() != sheet)
+            chip->setStyleSheet(sheet);
+}
+
+void GlossChips::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleSignChips();
 }
 
 }  // namespace korvala::ui

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
@@ -16,16 +17,15 @@ namespace korvala::ui {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* textLabel(const QString& text, const QFont& font, QColor (*colourOf)(ColourScheme),
+                  QWidget* parent) {
     auto* label = new QLabel(parent);
     // Dictionary values are shown as they are: never rich text, never looked up.
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    textFollowsScheme(*label, colourOf);
     return label;
 }
 
@@ -42,19 +42,19 @@ SignRow::SignRow(data::SignSummary sign, RowContext context, QWidget* parent)
     illustration_ = new SignIllustration(picture, media::IllustrationStore::Size::thumbnail, 60, 46,
                                          SignIllustration::Ground::paper, this);
     illustration_->setIllustrations(context_.illustrations);
+    illustration_->setColourScheme(colourScheme(palette()));
     row->addWidget(illustration_, 0, Qt::AlignVCenter);
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     text->setContentsMargins(0, 0, 0, 0);
     gloss_ = textLabel(QString::fromStdString(sign_.gloss), Design::Text::rowHeadword(),
-                       primaryTextColour(ColourScheme::light), this);
+                       primaryTextColour, this);
     text->addWidget(gloss_);
     QString spoken = gloss_->text();
     if (sign_.minorGloss) {
-        minor_ =
-            textLabel(QString::fromStdString(*sign_.minorGloss), systemFont(TextStyle::subheadline),
-                      secondaryTextColour(ColourScheme::light), this);
+        minor_ = textLabel(QString::fromStdString(*sign_.minorGloss),
+                           systemFont(TextStyle::subheadline), secondaryTextColour, this);
         text->addWidget(minor_);
         spoken += QStringLiteral(", ") + minor_->text();
     }
@@ -73,6 +73,13 @@ SignContextMenu* SignRow::makeContextMenu(QWidget* parent) const {
 
 SignMimeData* SignRow::makeDragData() const {
     return new SignMimeData(SharedSign(sign_), DraggedSign::dragForms(), context_.illustrations);
+}
+
+void SignRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // On a dark ground the thumbnail is inked in the text colour rather than set on a white card.
+    if (event->type() == QEvent::PaletteChange)
+        illustration_->setColourScheme(colourScheme(palette()));
 }
 
 void SignRow::contextMenuEvent(QContextMenuEvent* event) {

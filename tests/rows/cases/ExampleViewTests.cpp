@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextStream>
+#include <QVBoxLayout>
 
 #include "DictionaryFixtures.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/rows/ExampleGlosses.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
@@ -47,6 +50,38 @@ TEST(GlossChips, SignWordsOpenTheirSignAndOtherWordsAreQuiet) {
     EXPECT_FALSE(korvala::testing::saveScreen(chips, "gloss-chips").isEmpty());
 }
 
+TEST(GlossChips, EveryTextTakesItsColourFromThePalette) {
+    Router router(false);
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    ground.setPalette(korvala::testing::darkPalette());
+    auto* column = new QVBoxLayout(&ground);
+    // Made without a parent and then laid out, as a sign page adds its example rows.
+    auto* chips = new GlossChips({data::ExampleToken::reference("tea", 2),
+                                  data::ExampleToken::text("is"), data::ExampleToken::text("hot")},
+                                 &router, 9, 7);
+    column->addWidget(chips);
+    auto* sign = qobject_cast<QPushButton*>(chips->chips()[0]);
+    auto* word = qobject_cast<QLabel*>(chips->chips()[1]);
+    ASSERT_NE(sign, nullptr);
+    ASSERT_NE(word, nullptr);
+    auto check = [&](ColourScheme scheme, const char* ground) {
+        sign->ensurePolished();
+        EXPECT_EQ(word->palette().color(QPalette::WindowText), secondaryTextColour(scheme))
+            << ground;
+        EXPECT_EQ(sign->palette().color(QPalette::ButtonText),
+                  chips->palette().color(QPalette::Highlight))
+            << ground;
+    };
+    check(ColourScheme::dark, "dark");
+    ground.resize(260, ground.sizeHint().height());
+    EXPECT_FALSE(korvala::testing::saveScreen(ground, "gloss-chips-dark").isEmpty());
+
+    // The desktop switching back to light takes the chips with it.
+    ground.setPalette(QPalette(QColor(246, 245, 244)));
+    check(ColourScheme::light, "light");
+}
+
 TEST(ExampleResultRow, ShowsOnlyTheLinesItHas) {
     data::SignExample example;
     example.tokens = {data::ExampleToken::reference("tea", 2), data::ExampleToken::text("hot")};
@@ -68,6 +103,27 @@ TEST(ExampleResultRow, ShowsOnlyTheLinesItHas) {
     EXPECT_NE((SentenceResults{{example}, {{2, "tea"}}}),
               (SentenceResults{{other}, {{2, "green tea"}}}));
     EXPECT_EQ((SentenceResults{{example}, {{2, "tea"}}}), (SentenceResults{{other}, {{2, "tea"}}}));
+}
+
+TEST(ExampleResultRow, EachLineKeepsItsStyleOnADarkGround) {
+    data::SignExample example;
+    example.tokens = {data::ExampleToken::reference("tea", 2), data::ExampleToken::text("hot")};
+    example.translation = "Hot tea.";
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    ground.setPalette(korvala::testing::darkPalette());
+    auto* row = new ExampleResultRow(example, std::string("tea"), &ground);
+    const std::pair<QLabel*, QColor> lines[] = {
+        {row->translationLabel(), primaryTextColour(ColourScheme::dark)},
+        {row->sentenceLabel(), secondaryTextColour(ColourScheme::dark)},
+        {row->glossLabel(), tertiaryTextColour(ColourScheme::dark)},
+    };
+    for (const auto& [label, colour] : lines)
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), colour)
+            << label->text().toStdString();
+    row->resize(320, row->sizeHint().height());
+    ground.resize(row->size());
+    EXPECT_FALSE(korvala::testing::saveScreen(ground, "example-result-row-dark").isEmpty());
 }
 
 TEST(ExampleGlosses, FetchesTheExamplesWordsOnceAndTakesNoRoomWithoutThem) {

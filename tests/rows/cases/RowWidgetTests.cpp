@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "Palettes.hpp"
 #include "RowsFixtures.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/rows/AddToListMenu.hpp"
 #include "korvala/ui/rows/FavouriteButton.hpp"
@@ -314,6 +316,24 @@ TEST(SignRow, Screens) {
         }
         EXPECT_FALSE(korvala::testing::saveScreen(row, name).isEmpty());
     }
+
+    // On a dark ground the texts turn light and the thumbnail is inked, without a white card.
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    ground.setPalette(korvala::testing::darkPalette());
+    auto* dark =
+        new SignRow(summary(1, "tree", "plant", "r\xC4\x81kau", "tree.png"), context, &ground);
+    QSignalSpy loaded(dark->illustration(), &SignIllustration::loaded);
+    EXPECT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(dark->glossLabel()->palette().color(QPalette::WindowText),
+              primaryTextColour(ColourScheme::dark));
+    EXPECT_EQ(dark->minorGlossLabel()->palette().color(QPalette::WindowText),
+              secondaryTextColour(ColourScheme::dark));
+    EXPECT_TRUE(dark->illustration()->cardRect().isEmpty());
+    dark->resize(360, dark->sizeHint().height());
+    ground.resize(dark->size());
+    EXPECT_FALSE(korvala::testing::saveScreen(ground, "sign-row-dark").isEmpty());
+
     rows.store->createList("Animals");
     rows.store->createList("Everyday words");
     rows.mainThread.runPending();

@@ -1,6 +1,8 @@
 #include "korvala/ui/design/Appearance.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QWidget>
 #include <algorithm>
 
 namespace korvala::ui {
@@ -8,6 +10,55 @@ namespace korvala::ui {
 ColourScheme colourScheme(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128 ? ColourScheme::dark
                                                              : ColourScheme::light;
+}
+
+namespace {
+
+// Watches one widget's palette and sets its text colour again whenever the palette changes.
+// Setting the colour changes the palette once more; that second round finds the colour right
+// and stops.
+class SchemeTextColour final : public QObject {
+  public:
+    static constexpr const char* name = "korvala-scheme-text-colour";
+
+    SchemeTextColour(QWidget& widget, QColor (*colourOf)(ColourScheme))
+        : QObject(&widget), colourOf_(colourOf) {
+        setObjectName(QString::fromLatin1(name));
+        widget.installEventFilter(this);
+    }
+
+    void setColourOf(QColor (*colourOf)(ColourScheme)) { colourOf_ = colourOf; }
+
+    void apply(QWidget& widget) const {
+        const QColor colour = colourOf_(colourScheme(widget.palette()));
+        if (widget.palette().color(QPalette::WindowText) == colour)
+            return;
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::WindowText, colour);
+        widget.setPalette(palette);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange && watched == parent())
+            apply(*static_cast<QWidget*>(watched));
+        return false;
+    }
+
+  private:
+    QColor (*colourOf_)(ColourScheme);
+};
+
+}  // namespace
+
+void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme)) {
+    auto* follower = static_cast<SchemeTextColour*>(widget.findChild<QObject*>(
+        QString::fromLatin1(SchemeTextColour::name), Qt::FindDirectChildrenOnly));
+    if (follower)
+        follower->setColourOf(colourOf);
+    else
+        follower = new SchemeTextColour(widget, colourOf);
+    follower->apply(widget);
 }
 
 double textScale(const QFont& desktopFont) {

@@ -1,6 +1,7 @@
 #pragma once
-// How the desktop's look reaches the screens: the colour scheme read from the palette, the text
-// scale read from the desktop's font, and the learner's wish for less motion.
+// How the desktop's look reaches the screens: the colour scheme read from the palette (and text
+// that keeps to it), the text scale read from the desktop's font, and the learner's wish for
+// less motion.
 #include <QFont>
 #include <QObject>
 #include <QPalette>
@@ -9,10 +10,18 @@
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/ui/design/Design.hpp"
 
+class QWidget;
+
 namespace korvala::ui {
 
 /// Dark when the palette's window colour is dark, light otherwise.
 ColourScheme colourScheme(const QPalette& palette);
+
+/// Gives `widget`'s text (its window-text colour) the colour `colourOf` picks for the scheme of
+/// the widget's palette, now and whenever that palette changes, so that the text stays readable
+/// when the widget moves under a dark parent or the desktop switches between light and dark.
+/// A later call replaces the earlier choice.
+void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme));
 
 /// The desktop font size at which the text scale is 1.
 inline constexpr double referencePointSize = 10.0;

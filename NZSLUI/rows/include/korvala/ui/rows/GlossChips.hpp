@@ -1,6 +1,7 @@
 #pragma once
 // The words of a glossed example sentence as a wrapping row: a word that names a sign is a chip
-// that opens the sign's page, any other word is quiet text that does nothing.
+// that opens the sign's page, any other word is quiet text that does nothing. Every colour comes
+// from the palette, so the chips read on light and dark grounds and follow a switch between them.
 #include <QWidget>
 #include <vector>
 
@@ -27,9 +28,17 @@ class GlossChips : public QWidget {
     /// One widget a token, in token order: a button for a sign, a label for a plain word.
     const std::vector<QWidget*>& chips() const noexcept { return chips_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void styleSignChips();
+
     std::vector<data::ExampleToken> tokens_;
+    double chipPadding_;
+    double chipCorner_;
     std::vector<QWidget*> chips_;
+    std::vector<QAbstractButton*> signChips_;
 };
 
 }  // namespace korvala::ui

@@ -33,6 +33,7 @@ class SignRow : public QWidget {
     SignMimeData* makeDragData() const;
 
   protected:
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
