@@ -115,7 +115,7 @@ SignPage* ScreenFactory::entryPage(std::int64_t signID, QWidget* parent) {
 }
 
 SignViewServices ScreenFactory::signViews(BrowserEnvironment browser) {
-    return SignViewServices::of(window_, browser);
+    return SignViewServices::of(window_, browser, clips_);
 }
 
 SignBrowser* ScreenFactory::browser(const MacSidebarItem& item, QWidget* parent) {
@@ -123,7 +123,9 @@ SignBrowser* ScreenFactory::browser(const MacSidebarItem& item, QWidget* parent)
 }
 
 WelcomeView::Services ScreenFactory::welcomeServices() {
-    return {};
+    WelcomeView::Services services;
+    services.clips = clips_;
+    return services;
 }
 
 DailyChallengeScreen::Services ScreenFactory::challengeServices() {
