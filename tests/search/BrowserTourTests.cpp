@@ -103,11 +103,16 @@ TEST_F(BrowserTour, EachColumnBesideASign) {
         {MacSidebarItem::list(kai.uuid), 13, "browser-list-beside-sign"},
         {MacSidebarItem::list(platform::Uuid::random()), 3, "browser-list-gone-beside-sign"},
     };
+    app->sync().refreshAccountStatus();  // no sync folder: the favourites carry the note
+    settle();
     for (const auto& c : cases) {
         auto columns = lay(c.place);
         ASSERT_TRUE(columns->browser->savedColumn()) << c.name;
         open(c.sign);
         EXPECT_TRUE(columns->pane->page()) << c.name;
+        if (c.place == MacSidebarItem::favourites()) {
+            EXPECT_FALSE(columns->browser->savedColumn()->header()->isHidden());
+        }
         shoot(*columns, c.name);
     }
 }

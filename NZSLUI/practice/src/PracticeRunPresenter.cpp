@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
-#include "korvala/ui/practice/HandRating.hpp"
 #include "korvala/ui/practice/PracticeModel.hpp"
+#include "korvala/ui/practice/ScoreTexts.hpp"
 
 namespace korvala::ui {
 

@@ -47,12 +47,14 @@ BrowserRowView::BrowserRowView(data::SignSummary sign, RowContext context, QWidg
     auto* illustration = new SignIllustration(picture, media::IllustrationStore::Size::thumbnail,
                                               44, 33, SignIllustration::Ground::paper, this);
     illustration->setIllustrations(context_.illustrations);
+    illustration->setColourScheme(colourScheme(palette()));
     row->addWidget(illustration, 0, Qt::AlignVCenter);
 
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     text->setContentsMargins(0, 0, 0, 0);
     gloss_ = oneLine(sign_.gloss, Design::Text::rowHeadword(), this);
+    textFollowsScheme(*gloss_, primaryTextColour);
     text->addWidget(gloss_);
     QString spoken = gloss_->text();
     if (auto second = secondLine(sign_)) {
@@ -60,9 +62,7 @@ BrowserRowView::BrowserRowView(data::SignSummary sign, RowContext context, QWidg
         QFont font = systemFont(TextStyle::subheadline, maori);
         font.setItalic(maori);
         second_ = oneLine(*second, font, this);
-        QPalette palette = second_->palette();
-        palette.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(palette)));
-        second_->setPalette(palette);
+        textFollowsScheme(*second_, secondaryTextColour);
         text->addWidget(second_);
         spoken += QStringLiteral(", ") + second_->text();
     }
