@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, PlacesThatBrowseSignsShowThreeColumnsAndTheOthersTwo) {
             ASSERT_TRUE(view.signBrowser());
             EXPECT_EQ(view.signBrowser()->source(), c.item);
             EXPECT_TRUE(view.searchField() && view.searchField()->isVisible());
-        } else if (c.item != Item::practice()) {  // its page is not part of this build yet
+        } else {
             ASSERT_TRUE(view.detail()->rootPage());
             EXPECT_EQ(view.detail()->stack()->currentWidget(), view.detail()->rootPage());
         }

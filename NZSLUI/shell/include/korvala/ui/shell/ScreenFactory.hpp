@@ -56,6 +56,8 @@ class ScreenFactory {
     virtual SignViewServices signViews(BrowserEnvironment browser);
     /// What the welcome page reads and plays.
     virtual WelcomeView::Services welcomeServices();
+    /// The practice page, with the recording screens it opens over itself.
+    virtual Page* practiceScreen(QWidget* parent);
     /// What the daily challenge page reads, scores and plays.
     virtual DailyChallengeScreen::Services challengeServices();
 
