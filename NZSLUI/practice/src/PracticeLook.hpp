@@ -56,11 +56,10 @@ inline void makeProminent(QPushButton* button) {
     palette.setColor(QPalette::Button, Design::accentDeep());
     palette.setColor(QPalette::ButtonText, Qt::white);
     // Disabled, it must not look pressable.
-    QColor faint = palette.color(QPalette::WindowText);
-    faint.setAlphaF(0.1f);
-    palette.setColor(QPalette::Disabled, QPalette::Button, faint);
-    faint.setAlphaF(0.35f);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, faint);
+    palette.setColor(QPalette::Disabled, QPalette::Button,
+                     palette.color(QPalette::Active, QPalette::Window).darker(108));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     palette.color(QPalette::Disabled, QPalette::WindowText));
     button->setPalette(palette);
     button->setAutoFillBackground(true);
 }

@@ -125,9 +125,6 @@ PracticeRunView::PracticeRunView(PracticeModel& model, PracticeViewServices serv
                                  QWidget* parent)
     : QWidget(parent), model_(model), services_(std::move(services)) {
     end_ = new QAction(localised("End"), this);
-    end_->setShortcut(QKeySequence::Cancel);
-    end_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(end_);
     connect(end_, &QAction::triggered, this, [this] { endSession(); });
 
     auto* outer = new QVBoxLayout(this);
@@ -457,6 +454,7 @@ void PracticeRunView::refresh() {
     const auto& failure = model_.keepFailure();
     keepFailure_->setVisible(failure.has_value());
     keepFailureText_->setText(failure.value_or(QString()));
+    fitNotice();
     if (!inputs)
         return;  // the session has ended; the page takes this view away
     state_ = practiceRunState(*inputs);
@@ -479,6 +477,20 @@ void PracticeRunView::refresh() {
         refreshSummary();
     }
     prepareClips(session.index());
+}
+
+void PracticeRunView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitNotice();
+}
+
+void PracticeRunView::fitNotice() {
+    // A wrapped notice takes the height its lines need at the view's width.
+    if (keepFailure_->isHidden())
+        return;
+    const int height = keepFailure_->layout()->heightForWidth(width());
+    if (height > 0)
+        keepFailure_->setFixedHeight(height);
 }
 
 void PracticeRunView::refreshSentence() {

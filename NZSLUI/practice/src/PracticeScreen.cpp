@@ -239,7 +239,8 @@ void PracticeScreen::buildSetup() {
     tagline_ = new QLabel(localised("Watch and write it, or read and sign it"), header);
     tagline_->setFont(styleFont(TextStyle::title3));
     tagline_->setWordWrap(true);
-    headerRow->addWidget(tagline_, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    tagline_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    headerRow->addWidget(tagline_, 1);
     headerRow->addStretch(0);
     columnLayout->addWidget(header);
 
@@ -365,7 +366,6 @@ void PracticeScreen::buildSetup() {
     start_ = new QPushButton(barRowWidget);
     makeProminent(start_);
     start_->setObjectName(QStringLiteral("Start"));
-    start_->setAccessibleDescription(QStringLiteral("Start"));
     start_->setMinimumHeight(32);
     start_->setStyleSheet(QStringLiteral("padding-left: 10px; padding-right: 10px;"));
     barRow->addWidget(start_, 0, Qt::AlignVCenter);

@@ -99,8 +99,12 @@ class PracticeRunView : public QWidget {
     /// The session was ended ("End" or "Done"); the setup page takes over.
     void ended();
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
+    void fitNotice();
     void rebuildSentence(const practice::PracticeItem& item, practice::PracticeDirection direction,
                          int completedCount);
     void buildWriting(const practice::PracticeItem& item);
