@@ -285,8 +285,6 @@ TEST(PracticeScreen, WatchingSetupShowsTheTaglineUntilAResultExists) {
     EXPECT_FALSE(shown(screen.recordingBlock()));
     EXPECT_EQ(screen.markingNoteText()->text(), QStringLiteral("Scored using your own API key."));
     EXPECT_EQ(screen.title(), QStringLiteral("Practice"));
-    EXPECT_EQ(screen.illustrationBox()->height(), 132);
-    EXPECT_EQ(screen.illustrationBox()->width(), 119);
     page.tour("practice-setup-watching");
 
     // A daily-challenge result counts.
@@ -295,6 +293,24 @@ TEST(PracticeScreen, WatchingSetupShowsTheTaglineUntilAResultExists) {
     page.mainThread.runPending();
     EXPECT_FALSE(shown(screen.tagline()));
     EXPECT_TRUE(shown(screen.statistics()));
+}
+
+TEST(PracticeScreen, TheIllustrationFollowsTheTextSizeUpTo132Points) {
+    const QFont original = QApplication::font();
+    struct Case {
+        double pointSize;
+        int height, width;
+    };
+    for (const auto& c : std::vector<Case>{{8, 120, 108}, {10, 132, 119}, {20, 132, 119}}) {
+        QFont font = original;
+        font.setPointSizeF(c.pointSize);
+        QApplication::setFont(font);
+        PracticePage page;
+        auto& screen = page.make();
+        EXPECT_EQ(screen.illustrationBox()->height(), c.height) << c.pointSize;
+        EXPECT_EQ(screen.illustrationBox()->width(), c.width) << c.pointSize;
+    }
+    QApplication::setFont(original);
 }
 
 TEST(PracticeScreen, WithoutADictionaryNothingCanStart) {

@@ -284,9 +284,7 @@ QPushButton* PracticeRunView::makeNext(QWidget* parent) {
 
 void PracticeRunView::rebuildSentence(const practice::PracticeItem& item,
                                       PracticeDirection direction, int completedCount) {
-    if (parts_.pane)
-        delete parts_.pane;
-    parts_ = SentenceParts{};
+    dropSentence();
     shownTake_.reset();
     parts_.pane = new QWidget(column_);
     column(parts_.pane, 24);
@@ -296,6 +294,20 @@ void PracticeRunView::rebuildSentence(const practice::PracticeItem& item,
         buildWriting(item);
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
     layout->insertWidget(1, parts_.pane);
+}
+
+void PracticeRunView::retire(QWidget* widget) {
+    // Later, not now: the button whose click led here may still be inside its own signal.
+    if (auto* parent = widget->parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void PracticeRunView::dropSentence() {
+    if (parts_.pane)
+        retire(parts_.pane);
+    parts_ = SentenceParts{};
 }
 
 void PracticeRunView::buildWriting(const practice::PracticeItem& item) {
@@ -469,10 +481,7 @@ void PracticeRunView::refresh() {
         refreshSentence();
     } else {
         built_.reset();
-        if (parts_.pane) {
-            delete parts_.pane;
-            parts_ = SentenceParts{};
-        }
+        dropSentence();
         pages_->setCurrentWidget(summary_);
         refreshSummary();
     }
@@ -560,7 +569,7 @@ void PracticeRunView::refreshTake() {
         return;
     shownTake_ = id;
     if (parts_.take) {
-        delete parts_.take;
+        retire(parts_.take);
         parts_.take = nullptr;
     }
     if (!id)

@@ -105,6 +105,8 @@ class PracticeRunView : public QWidget {
   private:
     void refresh();
     void fitNotice();
+    void retire(QWidget* widget);
+    void dropSentence();
     void rebuildSentence(const practice::PracticeItem& item, practice::PracticeDirection direction,
                          int completedCount);
     void buildWriting(const practice::PracticeItem& item);
