@@ -166,7 +166,10 @@ TEST_F(EndToEndTest, ASavedSignAndANewListOutliveARestart) {
     {
         Session app(options());
         ASSERT_TRUE(app.store);
-        ASSERT_TRUE(app.mac().showsThreeColumns());  // the dictionary, at start
+        // The start greets with today's sign; the learner goes to the dictionary.
+        EXPECT_EQ(app.router().mac().sidebar(), ui::MacSidebarItem::today());
+        app.choose(ui::MacSidebarItem::dictionary());
+        ASSERT_TRUE(app.mac().showsThreeColumns());
 
         // Search "hello" and open the first result.
         auto* field = app.mac().searchField();

@@ -20,11 +20,12 @@ void followEntryPane(QToolBar& toolbar, SignEntryPane& pane) {
 }
 
 SignWindow::SignWindow(std::int64_t signID, AppContext& app, WindowOpener opener,
-                       const ScreenFactory::Maker& makeScreens, QWidget* parent)
+                       const ScreenFactory::Maker& makeScreens, KeyedClipSource* clips,
+                       QWidget* parent)
     : QMainWindow(parent),
       signID_(signID),
       window_(app, std::make_unique<Router>(false), std::move(opener)),
-      screens_(ScreenFactory::make(makeScreens, window_)) {
+      screens_(ScreenFactory::make(makeScreens, window_, clips)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(minimumWindowSize);
     toolbar_ = addToolBar(QString());
