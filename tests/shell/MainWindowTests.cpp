@@ -301,6 +301,7 @@ TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {
 
     EXPECT_EQ(first->context().router().mac().history().current, 3);
     EXPECT_EQ(other->context().router().mac().history().current, 5);
+    EXPECT_EQ(first->windowTitle().toStdString(), testing::sharedDictionary()->sign(3)->gloss);
     EXPECT_FALSE(first->context().router().usesTabs());
     EXPECT_NE(&first->context().router(), &other->context().router());
     EXPECT_NE(&first->context().router(), &windows.mainRouter());
