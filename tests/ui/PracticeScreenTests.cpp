@@ -399,6 +399,7 @@ TEST(PracticeRunView, PastedLinesAreJoinedAndScoredOnceThenEndReturnsToSetup) {
     EXPECT_TRUE(shown(page.parts().checkSpinner));
     EXPECT_FALSE(page.parts().check->isEnabled());
     EXPECT_FALSE(page.parts().skip->isEnabled());
+    EXPECT_TRUE(field->isReadOnly());
     page.tour("practice-run-scoring");
     // Return while the score is on its way asks nothing more.
     QTest::keyClick(field, Qt::Key_Return);

@@ -125,6 +125,8 @@ PracticeRunState practiceRunState(const PracticeRunInputs& inputs, const std::st
     state.checkEnabled = inputs.canCheck && !inputs.isScoring;
     state.showsSkip = true;
     state.skipEnabled = !inputs.isScoring;
+    // An answer edited while its score is on its way would be kept beside a score of another text.
+    state.answerReadOnly = inputs.isScoring;
     return state;
 }
 

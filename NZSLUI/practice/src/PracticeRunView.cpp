@@ -191,6 +191,8 @@ PracticeRunView::PracticeRunView(PracticeModel& model, PracticeViewServices serv
     nothingScored_->setIcon("play.rectangle");
     nothingScored_->setTitle(localised("Nothing scored this time"));
     nothingScored_->setDescription(localised("Every sentence was skipped."));
+    // The view's centred column would otherwise wrap the short title at its narrowest.
+    nothingScored_->titleLabel()->setWordWrap(false);
     summaryLayout->addWidget(nothingScored_);
     averageBlock_ = new QWidget(summaryColumn);
     auto* averageLayout = column(averageBlock_, 8);

@@ -172,8 +172,7 @@ PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window,
     task_->follow(&app_.dictionary());
     results_ = std::make_unique<LiveQuery<std::vector<userdata::PracticeResult>>>(
         views_.results, userdata::RecordTypes{userdata::RecordType::practiceResult},
-        [](userdata::UserDataStore& store) { return store.practiceResults(); }, app_.mainThread(),
-        this);
+        [](userdata::UserDataStore& store) { return store.practiceResults(); }, app_.mainThread());
 
     pages_ = new QStackedLayout(this);
     buildSetup();
@@ -191,6 +190,8 @@ PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window,
 
 PracticeScreen::~PracticeScreen() {
     task_->follow(nullptr);
+    // The run view works on the model, which goes before the page's children do.
+    delete run_.data();
 }
 
 void PracticeScreen::setOpenRecordingReview(

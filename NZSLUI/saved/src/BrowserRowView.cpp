@@ -68,8 +68,17 @@ BrowserRowView::BrowserRowView(data::SignSummary sign, RowContext context, QWidg
     }
     row->addLayout(text, 1);
     row->setAlignment(text, Qt::AlignVCenter);
+    // Inside a list a label would take the list's text role; these keep their own colours.
+    setSelected(false);
     // One element for assistive technology: the lines are read together as the row.
     setAccessibleName(spoken);
+}
+
+void BrowserRowView::setSelected(bool selected) {
+    const auto role = selected ? QPalette::HighlightedText : QPalette::WindowText;
+    for (QLabel* label : {gloss_, second_})
+        if (label)
+            label->setForegroundRole(role);
 }
 
 void BrowserRowView::contextMenuEvent(QContextMenuEvent* event) {
