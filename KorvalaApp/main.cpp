@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "korvala/app/CompositionRoot.hpp"
@@ -14,6 +15,7 @@
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
+#include "korvala/ui/video/KeyedClipSource.hpp"
 
 namespace {
 
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
     auto composition =
         korvala::app::compose(korvala::app::StartOptions::fromEnvironment(), mainThread);
     korvala::ui::WindowManager::Setup setup;
+    // The sign videos play keyed from the application's clip cache and rendered-video store.
+    std::unique_ptr<korvala::ui::CachedKeyedClips> clips;
+    if (composition.clipCache && composition.keyedVideos)
+        clips = std::make_unique<korvala::ui::CachedKeyedClips>(*composition.clipCache,
+                                                                *composition.keyedVideos);
+    setup.clips = clips.get();
     setup.makeSettings = [&composition](QWidget* parent) {
         korvala::ui::KorvalaSettings::Services services;
         services.setSyncFolder =

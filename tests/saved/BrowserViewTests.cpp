@@ -175,6 +175,16 @@ TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
     settle();
     start(7);
     EXPECT_EQ(history.list()->currentIndex().row(), 1);
+    auto rowAt = [&](int r) {
+        return qobject_cast<BrowserRowView*>(history.list()->indexWidget(viewed->index(r, 0)));
+    };
+    ASSERT_TRUE(rowAt(0) && rowAt(1));
+    EXPECT_EQ(rowAt(1)->glossLabel()->foregroundRole(), QPalette::HighlightedText);
+    EXPECT_EQ(rowAt(0)->glossLabel()->foregroundRole(), QPalette::WindowText);
+    start(2);  // the highlight moves, and its text colour with it
+    EXPECT_EQ(rowAt(0)->glossLabel()->foregroundRole(), QPalette::HighlightedText);
+    EXPECT_EQ(rowAt(1)->glossLabel()->foregroundRole(), QPalette::WindowText);
+    start(7);
     shoot(history, "browser-recent-column");
     auto* box = history.confirmClear();
     for (auto* button : box->buttons())

@@ -7,8 +7,10 @@
 
 #include "../sign/SignWidgetFixture.hpp"
 #include "BrowserApp.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/saved/BrowserRowView.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
@@ -91,6 +93,18 @@ TEST_F(BrowserTour, EachColumnBesideASign) {
         ASSERT_TRUE(columns->pane->page());
         EXPECT_EQ(columns->browser->dictionaryColumn()->results()->currentIndex().row(), 0);
         shoot(*columns, "browser-dictionary-beside-sign");
+
+        // Under a dark desktop the rows' texts turn light with it.
+        columns->frame.setPalette(kt::darkPalette());
+        settle();
+        auto* results = columns->browser->dictionaryColumn()->results();
+        auto* row =
+            qobject_cast<BrowserRowView*>(results->indexWidget(results->model()->index(1, 0)));
+        ASSERT_TRUE(row);
+        EXPECT_GT(row->glossLabel()->palette().color(QPalette::WindowText).lightness(), 160);
+        ASSERT_TRUE(row->secondLabel());
+        EXPECT_GT(row->secondLabel()->palette().color(QPalette::WindowText).lightness(), 100);
+        shoot(*columns, "browser-dictionary-beside-sign-dark");
     }
     struct Case {
         MacSidebarItem place;
@@ -103,11 +117,16 @@ TEST_F(BrowserTour, EachColumnBesideASign) {
         {MacSidebarItem::list(kai.uuid), 13, "browser-list-beside-sign"},
         {MacSidebarItem::list(platform::Uuid::random()), 3, "browser-list-gone-beside-sign"},
     };
+    app->sync().refreshAccountStatus();  // no sync folder: the favourites carry the note
+    settle();
     for (const auto& c : cases) {
         auto columns = lay(c.place);
         ASSERT_TRUE(columns->browser->savedColumn()) << c.name;
         open(c.sign);
         EXPECT_TRUE(columns->pane->page()) << c.name;
+        if (c.place == MacSidebarItem::favourites()) {
+            EXPECT_FALSE(columns->browser->savedColumn()->header()->isHidden());
+        }
         shoot(*columns, c.name);
     }
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "ShellTestContext.hpp"
 #include "TempDir.hpp"
@@ -196,7 +197,7 @@ TEST(KorvalaSettings, TheKeyIsSavedToTheKeyringClearedAndNeverShown) {
     EXPECT_TRUE(settings->hasStoredKey());
     EXPECT_FALSE(kt::saveScreen(*settings, "settings-key-stored").isEmpty());
     settings->setAutoFillBackground(true);
-    settings->setPalette(kt::darkShellPalette());
+    settings->setPalette(kt::darkPalette());
     EXPECT_FALSE(kt::saveScreen(*settings, "settings-key-stored-dark").isEmpty());
 
     // A window opened later knows a key is there but never shows it.

@@ -35,7 +35,7 @@ class MainWindowTest : public testing::ShellFixture {
         if (!manager_)
             manager_ = std::make_unique<WindowManager>(
                 app(withUserData), std::make_unique<Router>(false),
-                WindowManager::Setup{{}, testing::OfflineScreens::maker(), {}});
+                WindowManager::Setup{{}, testing::OfflineScreens::maker(), {}, nullptr});
         return *manager_;
     }
     MacRootView& root(bool withUserData = true) {
@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, PlacesThatBrowseSignsShowThreeColumnsAndTheOthersTwo) {
         bool three;
     };
     for (const Case c :
-         {Case{Item::today(), false}, Case{Item::dictionary(), true},
+         {Case{Item::dictionary(), true}, Case{Item::today(), false},
           Case{Item::challenge(), false}, Case{Item::recent(), true}, Case{Item::practice(), false},
           Case{Item::favourites(), true}, Case{Item::list(list.uuid), true}}) {
         SCOPED_TRACE(c.item.title().toStdString());
@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, PlacesThatBrowseSignsShowThreeColumnsAndTheOthersTwo) {
             ASSERT_TRUE(view.signBrowser());
             EXPECT_EQ(view.signBrowser()->source(), c.item);
             EXPECT_TRUE(view.searchField() && view.searchField()->isVisible());
-        } else if (c.item != Item::practice()) {  // its page is not part of this build yet
+        } else {
             ASSERT_TRUE(view.detail()->rootPage());
             EXPECT_EQ(view.detail()->stack()->currentWidget(), view.detail()->rootPage());
         }
@@ -301,6 +301,7 @@ TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {
 
     EXPECT_EQ(first->context().router().mac().history().current, 3);
     EXPECT_EQ(other->context().router().mac().history().current, 5);
+    EXPECT_EQ(first->windowTitle().toStdString(), testing::sharedDictionary()->sign(3)->gloss);
     EXPECT_FALSE(first->context().router().usesTabs());
     EXPECT_NE(&first->context().router(), &other->context().router());
     EXPECT_NE(&first->context().router(), &windows.mainRouter());
@@ -358,7 +359,7 @@ namespace {
 
 TEST_F(MainWindowTest, ADictionaryThatWillNotOpenIsSaidInPlaceOfThePlaces) {
     WindowManager windows(app(), std::make_unique<Router>(false),
-                          {{}, testing::OfflineScreens::maker(), "the file is damaged"});
+                          {{}, testing::OfflineScreens::maker(), "the file is damaged", nullptr});
     windows.showMainWindow();
     auto* failed = qobject_cast<FailedToOpenView*>(windows.mainWindow().centralWidget());
     ASSERT_TRUE(failed);
@@ -382,6 +383,26 @@ TEST_F(MainWindowTest, TheGoCommandsBringTheClosedMainWindowBack) {
     windows.commands().action(Command::goFavourites)->trigger();
     EXPECT_TRUE(windows.mainWindow().isVisible());
     EXPECT_EQ(router().mac().sidebar(), Item::favourites());
+}
+
+}  // namespace
+}  // namespace korvala::ui
+
+namespace korvala::ui {
+namespace {
+
+TEST_F(MainWindowTest, AStartOpensOnTheSignOfTheDayUnlessALinkCameFirst) {
+    auto& view = root();
+    EXPECT_EQ(router().mac().sidebar(), Item::today());
+    EXPECT_EQ(view.detail()->stack()->currentWidget(), view.detail()->rootPage());
+    EXPECT_EQ(view.detail()->rootPage()->title(), "Sign of the Day");
+
+    WindowManager linked(app(), std::make_unique<Router>(false),
+                         {{}, testing::OfflineScreens::maker(), {}, nullptr});
+    linked.mainRouter().arrive(AppRoute::sign(3700));
+    linked.showMainWindow();
+    EXPECT_EQ(linked.mainRouter().mac().sidebar(), Item::dictionary());
+    EXPECT_EQ(linked.mainRouter().mac().history().current, 3700);
 }
 
 }  // namespace

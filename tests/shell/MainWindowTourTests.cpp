@@ -1,17 +1,52 @@
-// The screenshot tour of the application's windows at 1280 × 800, light and dark: every place
-// of the main window, a pushed page of the day, and a sign window.
+// The screenshot tour of the application's windows at 1280 × 800, light and dark: every place of
+// the main window, every screen a route pushes onto the page stack, the "New List" prompt, the
+// About screen, the Settings window and a sign window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
 
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
+#include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 
 namespace korvala::ui {
 namespace {
 
 using Item = MacSidebarItem;
+
+// Today's plan names the fixture's "hello", so the welcome page greets with a sign.
+class PlannedSources final : public WelcomeSources {
+  public:
+    explicit PlannedSources(std::shared_ptr<data::DictionaryStore> store)
+        : store_(std::move(store)) {}
+    std::optional<daily::SignOfTheDayPlan> cachedPlan() override {
+        daily::SignOfTheDayPlan plan;
+        plan.signID = 1;
+        return plan;
+    }
+    std::optional<data::Sign> sign(std::int64_t id) override { return store_->sign(id); }
+    std::vector<data::SignVideo> videos(std::int64_t id) override { return store_->videos(id); }
+
+  private:
+    std::shared_ptr<data::DictionaryStore> store_;
+};
+
+class TourScreens : public testing::OfflineScreens {
+  public:
+    using OfflineScreens::OfflineScreens;
+
+  protected:
+    WelcomeView::Services welcomeServices() override {
+        auto services = OfflineScreens::welcomeServices();
+        services.sources = [](std::shared_ptr<data::DictionaryStore> store) {
+            return std::make_unique<PlannedSources>(std::move(store));
+        };
+        return services;
+    }
+};
 
 class MainWindowTour : public testing::ShellFixture {
   protected:
@@ -22,9 +57,13 @@ class MainWindowTour : public testing::ShellFixture {
             mainThread.advance(std::chrono::seconds(1));
         }
     }
+    void save(QWidget& widget, const std::string& name) {
+        tour();
+        EXPECT_FALSE(korvala::testing::saveScreen(widget, name).isEmpty()) << name;
+    }
 };
 
-TEST_F(MainWindowTour, EveryPlaceLightAndDark) {
+TEST_F(MainWindowTour, EveryScreenLightAndDark) {
     const QPalette light = QApplication::palette();
     auto list = userData->createList("Greetings");
     userData->add(1, list);
@@ -32,8 +71,9 @@ TEST_F(MainWindowTour, EveryPlaceLightAndDark) {
     userData->toggleFavourite(1);
     userData->toggleFavourite(3);
     userData->createList("Animals");
-    WindowManager windows(app(), std::make_unique<Router>(false),
-                          {{}, testing::OfflineScreens::maker(), {}});
+    WindowManager windows(
+        app(), std::make_unique<Router>(false),
+        {{}, [](WindowContext& window) { return std::make_unique<TourScreens>(window); }, {}});
     auto& router = windows.mainRouter();
     auto& main = windows.mainWindow();
     windows.showMainWindow();
@@ -43,34 +83,63 @@ TEST_F(MainWindowTour, EveryPlaceLightAndDark) {
         const char* name;
         std::optional<std::int64_t> sign;
     };
+    struct Pushed {
+        AppRoute route;
+        const char* name;
+    };
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? testing::darkDesktopPalette() : light);
-        const std::string scheme = dark ? "dark" : "light";
+        const std::string scheme = dark ? "-dark" : "-light";
         for (const Place& place :
              {Place{Item::today(), "today", {}}, Place{Item::challenge(), "challenge", {}},
               Place{Item::practice(), "practice", {}}, Place{Item::dictionary(), "dictionary", 1},
               Place{Item::dictionary(), "dictionary-no-sign", {}},
               Place{Item::recent(), "recent", {}}, Place{Item::favourites(), "favourites", 3},
               Place{Item::list(list.uuid), "list", 2}}) {
-            router.mac().setSidebar(Item::recent() == place.item ? Item::today() : Item::recent());
+            router.mac().setSidebar(place.item == Item::recent() ? Item::today() : Item::recent());
             router.mac().setSidebar(place.item);
             if (place.sign)
                 router.mac().setHistory(SignHistory(place.sign));
-            tour();
-            EXPECT_FALSE(
-                korvala::testing::saveScreen(main, std::string("main-") + place.name + "-" + scheme)
-                    .isEmpty());
+            save(main, std::string("main-") + place.name + scheme);
         }
-        router.mac().setSidebar(Item::today());
-        router.open(AppRoute::topics());
-        router.open(AppRoute::search("hello"));
-        tour();
-        korvala::testing::saveScreen(main, "main-today-pushed-" + scheme);
 
+        // Every screen a route shows, pushed over the welcome page.
+        for (const Pushed& pushed :
+             {Pushed{AppRoute::sign(2), "sign"}, Pushed{AppRoute::topics(), "topics"},
+              Pushed{AppRoute::topic("Food and drink"), "topic"},
+              Pushed{AppRoute::handshapeGroup("1"), "handshape-group"},
+              Pushed{AppRoute::handshape("1.1.1"), "handshape"},
+              Pushed{AppRoute::location("04 - chin"), "location"},
+              Pushed{AppRoute::search("hello"), "search"}, Pushed{AppRoute::saved(), "saved"},
+              Pushed{AppRoute::recent(), "recent"}, Pushed{AppRoute::list(list.uuid), "list"},
+              Pushed{AppRoute::challenge(), "challenge"}}) {
+            router.mac().setSidebar(Item::dictionary());
+            router.mac().setSidebar(Item::today());
+            router.open(AppRoute::topics());
+            router.open(pushed.route);
+            save(main, std::string("main-pushed-") + pushed.name + scheme);
+        }
+
+        router.mac().setSidebar(Item::favourites());
+        router.setWantsNewList(true);
+        tour();
+        if (auto* prompt = main.root()->newListPrompt()) {
+            save(*prompt, "main-new-list" + scheme);
+            prompt->reject();
+        }
+        router.setShowingAbout(true);
+        tour();
+        if (auto* about = main.findChild<AboutScreen*>()) {
+            save(*about, "main-about" + scheme);
+            about->reject();
+        }
+        if (auto* settings = windows.showSettings()) {
+            save(*settings, "settings-window" + scheme);
+            settings->close();
+        }
         auto* sign = windows.openSignWindow(2);
         sign->resize(640, 760);
-        tour();
-        EXPECT_FALSE(korvala::testing::saveScreen(*sign, "sign-window-" + scheme).isEmpty());
+        save(*sign, "sign-window" + scheme);
         sign->close();
         settle();
     }

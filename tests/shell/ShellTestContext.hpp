@@ -2,7 +2,6 @@
 // The application context the shell's widget tests run on: the services a context cannot do
 // without (a quiet sync monitor, an updater that finds nothing, memory defaults), on a manual
 // main thread with background work run inline.
-#include <QPalette>
 #include <filesystem>
 #include <memory>
 
@@ -26,15 +25,6 @@ inline ui::AppContext::Services requiredShellServices(const std::filesystem::pat
         [](auto&&...) { return std::optional<data::DictionaryRelease>(); });
     services.defaults = std::make_shared<platform::MemoryDefaults>();
     return services;
-}
-
-/// A dark scheme for the screenshot tour: light text on a near-black window.
-inline QPalette darkShellPalette() {
-    QPalette palette(QColor(60, 60, 60), QColor(30, 30, 30));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
 }
 
 }  // namespace korvala::testing

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "DictionaryFixtures.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "ShellTestContext.hpp"
 #include "TempDir.hpp"
@@ -89,6 +91,9 @@ struct ViewRig {
     ViewRig() {
         auto services = kt::requiredShellServices(dir.path());
         services.dictionary = kt::openFixtureStore(dir / "dictionary");
+        // The shipped sample illustrations, when the build has made them.
+        services.illustrations =
+            media::IllustrationStore::bundledInHostApp(KORVALA_BUILD_SHARE_DIR);
         app = std::make_unique<AppContext>(std::move(services), mainThread, 0);
         window = std::make_unique<WindowContext>(*app, std::make_unique<Router>(false));
         window->router().mac().setSidebar(MacSidebarItem::today());
@@ -149,7 +154,7 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
     EXPECT_EQ(player->visibleRegion().boundingRect().size(), player->size());
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero").isEmpty());
     view->setAutoFillBackground(true);
-    view->setPalette(kt::darkShellPalette());
+    view->setPalette(kt::darkPalette());
     QApplication::processEvents();
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-dark").isEmpty());
     player = dynamic_cast<FakePlayer*>(view->heroClip());  // drawn again for the scheme
@@ -162,18 +167,21 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
 
 TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {
     ViewRig rig;
-    rig.shown = {makeSign(WelcomeModel::fallbackSignID, "house", "whare", "house-7.png"), {}, {}};
+    rig.shown = {
+        makeSign(WelcomeModel::fallbackSignID, "hello", "kia ora", "hello-6351.png"), {}, {}};
     auto view = rig.makeView();
     ASSERT_EQ(view->model().layout(), WelcomeModel::Layout::illustrated);
     ASSERT_NE(view->illustration(), nullptr);
+    if (view->illustration()->content() == SignIllustration::Content::loading)
+        QSignalSpy(view->illustration(), &SignIllustration::loaded).wait(5000);
     EXPECT_EQ(view->illustration()->boxWidth(), 150);
     EXPECT_EQ(view->illustration()->boxHeight(), 150);
-    EXPECT_EQ(view->glossLabel()->text(), "house");
+    EXPECT_EQ(view->glossLabel()->text(), "hello");
     EXPECT_EQ(view->subtitleLabel()->text(), QString::fromUtf8("Today’s sign"));
     EXPECT_EQ(view->handSymbol(), nullptr);
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-illustrated").isEmpty());
     view->setAutoFillBackground(true);
-    view->setPalette(kt::darkShellPalette());
+    view->setPalette(kt::darkPalette());
     QApplication::processEvents();
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-illustrated-dark").isEmpty());
 

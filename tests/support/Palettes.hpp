@@ -1,6 +1,7 @@
 #pragma once
-// A dark desktop palette for widget tests: what a learner's dark theme hands the widgets; and
-// a reader of the colour an icon is drawn in.
+// A dark desktop palette for widget tests: what a learner's dark theme hands the widgets, with
+// every role a list or a hint reads (a real dark theme sets them all); and a reader of the
+// colour an icon is drawn in.
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -15,6 +16,9 @@ inline QPalette darkPalette() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(30, 30, 30));
     palette.setColor(QPalette::Base, QColor(22, 22, 22));
+    palette.setColor(QPalette::AlternateBase, QColor(38, 38, 38));
+    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    palette.setColor(QPalette::Link, QColor(110, 180, 255));
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::Button, QColor(50, 50, 50));

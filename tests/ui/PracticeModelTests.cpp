@@ -8,6 +8,7 @@
 #include "DictionaryFixtures.hpp"
 #include "FakeHttpClient.hpp"
 #include "FakeRecorder.hpp"
+#include "PracticeFakes.hpp"
 #include "TempDir.hpp"
 #include "korvala/practice/APIKeyStore.hpp"
 #include "korvala/practice/ScoringError.hpp"
@@ -26,22 +27,7 @@ using practice::ScorerName;
 
 namespace {
 
-// Answers with a scripted score or failure and remembers what it was asked.
-class ScriptedScorer final : public practice::InterpretationScoring {
-  public:
-    mutable std::vector<std::pair<std::string, std::string>> asked;
-    std::optional<practice::ScoringError> failure;
-    int stars = 4;
-
-    practice::InterpretationScore score(const std::string& attempt,
-                                        const std::string& reference) const override {
-        asked.emplace_back(attempt, reference);
-        if (failure)
-            throw *failure;
-        return *practice::InterpretationScore::make(stars, "close");
-    }
-    ScorerName name() const override { return ScorerName::remote; }
-};
+using kt::ScriptedScorer;
 
 struct World {
     kt::TempDir folder;

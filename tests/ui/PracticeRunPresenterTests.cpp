@@ -64,8 +64,9 @@ TEST(PracticeRunPresenter, PhasesAndControlsFollowTheAnswerState) {
         {"machine", writing(session(3)), Phase::answering, true, true, false, true, true, false},
         {"blank", with(writing(session(3)), [](auto& i) { i.canCheck = false; }), Phase::answering,
          true, false, false, true, true, false},
+        // The answer being scored cannot change under its score.
         {"scoring", with(writing(session(3)), [](auto& i) { i.isScoring = true; }), Phase::scoring,
-         true, false, false, true, false, false},
+         true, false, false, true, false, true},
         {"own rating", writing(session(3), ScorerName::selfAssessment), Phase::selfBeforeReveal,
          false, false, true, true, true, false},
         {"revealed",

@@ -1,11 +1,9 @@
 #include "korvala/ui/practice/HandRating.hpp"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QStyleOptionButton>
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 #include "ChallengeHand.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
@@ -13,43 +11,11 @@
 
 namespace korvala::ui {
 
-namespace {
-
-// The value as a whole number, halves away from zero; none when it has none.
-std::optional<long long> wholeValue(double value) {
-    if (!std::isfinite(value))
-        return std::nullopt;
-    const double rounded = std::round(value);
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<long long>(rounded);
-}
-
-QString withNumber(const QString& number) {
-    return localised("%lld out of 5").replace(QStringLiteral("%lld"), number);
-}
-
-}  // namespace
-
 int handCount(double value) noexcept {
-    const auto whole = wholeValue(value);
+    const auto whole = roundedWhole(value);
     if (!whole)
         return 0;
     return static_cast<int>(std::clamp<long long>(*whole, 0, 5));
-}
-
-QString oneDecimalText(double value, const std::string& locale) {
-    return QLocale(QString::fromStdString(locale)).toString(value, 'f', 1);
-}
-
-QString outOfFiveText(double value, const std::string& locale) {
-    const auto whole = wholeValue(value);
-    if (!whole)
-        return withNumber(groupedNumber(0, locale));
-    if (static_cast<double>(*whole) == value)
-        return withNumber(groupedNumber(*whole, locale));
-    return withNumber(oneDecimalText(value, locale));
 }
 
 // MARK: - HandRatingView
@@ -150,7 +116,7 @@ class HandButton final : public QAbstractButton {
         setCheckable(true);
         setAutoExclusive(false);
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(withNumber(groupedNumber(index)));
+        setAccessibleName(outOfFiveText(static_cast<double>(index)));
         hand_ = new ChallengeHand(false, systemFont(TextStyle::title2), this);
         hand_->setAttribute(Qt::WA_TransparentForMouseEvents);
         const int side =

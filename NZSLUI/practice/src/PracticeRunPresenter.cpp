@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
-#include "korvala/ui/practice/HandRating.hpp"
 #include "korvala/ui/practice/PracticeModel.hpp"
+#include "korvala/ui/practice/ScoreTexts.hpp"
 
 namespace korvala::ui {
 
@@ -125,6 +125,8 @@ PracticeRunState practiceRunState(const PracticeRunInputs& inputs, const std::st
     state.checkEnabled = inputs.canCheck && !inputs.isScoring;
     state.showsSkip = true;
     state.skipEnabled = !inputs.isScoring;
+    // An answer edited while its score is on its way would be kept beside a score of another text.
+    state.answerReadOnly = inputs.isScoring;
     return state;
 }
 

@@ -47,12 +47,14 @@ BrowserRowView::BrowserRowView(data::SignSummary sign, RowContext context, QWidg
     auto* illustration = new SignIllustration(picture, media::IllustrationStore::Size::thumbnail,
                                               44, 33, SignIllustration::Ground::paper, this);
     illustration->setIllustrations(context_.illustrations);
+    illustration->setColourScheme(colourScheme(palette()));
     row->addWidget(illustration, 0, Qt::AlignVCenter);
 
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     text->setContentsMargins(0, 0, 0, 0);
     gloss_ = oneLine(sign_.gloss, Design::Text::rowHeadword(), this);
+    textFollowsScheme(*gloss_, primaryTextColour);
     text->addWidget(gloss_);
     QString spoken = gloss_->text();
     if (auto second = secondLine(sign_)) {
@@ -60,16 +62,23 @@ BrowserRowView::BrowserRowView(data::SignSummary sign, RowContext context, QWidg
         QFont font = systemFont(TextStyle::subheadline, maori);
         font.setItalic(maori);
         second_ = oneLine(*second, font, this);
-        QPalette palette = second_->palette();
-        palette.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(palette)));
-        second_->setPalette(palette);
+        textFollowsScheme(*second_, secondaryTextColour);
         text->addWidget(second_);
         spoken += QStringLiteral(", ") + second_->text();
     }
     row->addLayout(text, 1);
     row->setAlignment(text, Qt::AlignVCenter);
+    // Inside a list a label would take the list's text role; these keep their own colours.
+    setSelected(false);
     // One element for assistive technology: the lines are read together as the row.
     setAccessibleName(spoken);
+}
+
+void BrowserRowView::setSelected(bool selected) {
+    const auto role = selected ? QPalette::HighlightedText : QPalette::WindowText;
+    for (QLabel* label : {gloss_, second_})
+        if (label)
+            label->setForegroundRole(role);
 }
 
 void BrowserRowView::contextMenuEvent(QContextMenuEvent* event) {

@@ -112,6 +112,15 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
                 if (auto row = model_.signRow(index); row && !following_)
                     list_.choose(*row, navigator_);
             });
+    // The selected row's text takes the selection's colour, readable on its highlight.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const auto& [range, state] :
+                     {std::pair{deselected, false}, std::pair{selected, true}})
+                    for (const QModelIndex& index : range.indexes())
+                        if (auto* row = qobject_cast<BrowserRowView*>(indexWidget(index)))
+                            row->setSelected(state);
+            });
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         if (auto row = model_.signRow(index); row && context_.openSignWindow)
             context_.openSignWindow(list_.rows()[*row].signID);
@@ -133,9 +142,9 @@ void BrowserSignList::refresh() {
     setDragDropMode(list_.canMove() ? QAbstractItemView::InternalMove
                                     : QAbstractItemView::DragOnly);
     if (header_)
-        setIndexWidget(model_.index(0), header_);
+        place(model_.index(0), header_);
     if (footer_)
-        setIndexWidget(model_.index(model_.rowCount() - 1), footer_);
+        place(model_.index(model_.rowCount() - 1), footer_);
     const int first = model_.firstSignRow();
     for (int r = 0; r < static_cast<int>(list_.rows().size()); ++r) {
         const auto& row = list_.rows()[static_cast<std::size_t>(r)];
@@ -147,9 +156,16 @@ void BrowserSignList::refresh() {
         } else {
             widget = new MissingSignLabel(row.signID);
         }
-        setIndexWidget(model_.index(first + r), widget);
+        place(model_.index(first + r), widget);
     }
     followHistory();
+}
+
+void BrowserSignList::place(const QModelIndex& index, QWidget* widget) {
+    // On the list's ground a widget's labels would take the list's text colour; on the
+    // window's role they keep the colours they choose for themselves.
+    widget->setBackgroundRole(QPalette::Window);
+    setIndexWidget(index, widget);
 }
 
 int BrowserSignList::frameHeight(QWidget* frame) const {

@@ -25,9 +25,7 @@ CorrectionNotice::CorrectionNotice(const QString& typed, const QString& used, QW
     const QFont font = systemFont(TextStyle::subheadline);
     typed_ = new QLabel(between("No signs for “%@”", typed), this);
     typed_->setFont(font);
-    QPalette secondary = typed_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(QWidget::palette())));
-    typed_->setPalette(secondary);
+    textFollowsScheme(*typed_, secondaryTextColour);
     QFont strong = font;
     strong.setWeight(QFont::DemiBold);
     used_ = new QLabel(between("Showing results for “%@”", used), this);

@@ -29,6 +29,8 @@ class SentenceButton : public QAbstractButton {
         layout->setContentsMargins(0, 0, 0, 0);
         row->setParent(this);
         row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // On a button's role the row's labels would take the button's text colour.
+        row->setBackgroundRole(QPalette::Window);
         layout->addWidget(row);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);

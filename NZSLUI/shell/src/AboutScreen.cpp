@@ -12,6 +12,7 @@
 #include "korvala/platform/Endpoints.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutCredits.hpp"
+#include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/shell/DictionaryDataSection.hpp"
 
@@ -37,12 +38,7 @@ QLabel* wrapped(const QString& text, QWidget* parent, double scale = 1.0, bool s
 }
 
 QLabel* header(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text.toUpper(), parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
+    return sectionLabel(text, parent);
 }
 
 QLabel* link(const QString& title, const std::string& url, QWidget* parent) {

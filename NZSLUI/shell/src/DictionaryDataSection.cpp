@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
@@ -14,12 +15,7 @@ DictionaryDataSection::DictionaryDataSection(DictionaryUpdater& updater, QWidget
     : QWidget(parent), model_(updater) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QLabel(DictionaryDataModel::header().toUpper(), this);
-    QFont headerFont = header->font();
-    headerFont.setBold(true);
-    headerFont.setPointSizeF(headerFont.pointSizeF() * 0.85);
-    header->setFont(headerFont);
-    layout->addWidget(header);
+    layout->addWidget(sectionLabel(DictionaryDataModel::header(), this));
 
     auto* versionRow = new QHBoxLayout;
     versionRow->addWidget(new QLabel(DictionaryDataModel::versionLabel(), this));

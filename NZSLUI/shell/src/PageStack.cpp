@@ -2,10 +2,11 @@
 
 #include <QEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "korvala/ui/design/SymbolIcon.hpp"
+#include "PaletteIcon.hpp"
 
 namespace korvala::ui {
 
@@ -35,9 +36,8 @@ void PageStack::changeEvent(QEvent* event) {
 }
 
 void PageStack::tintIcons() {
-    const QColor ink = palette().color(QPalette::ButtonText);
-    home_->setIcon(symbolIcon("house", ink));
-    about_->setIcon(symbolIcon("info.circle", ink));
+    home_->setIcon(paletteIcon("house", palette()));
+    about_->setIcon(paletteIcon("info.circle", palette()));
 }
 
 QWidget* PageStack::placeholder() {

@@ -1,5 +1,8 @@
 #include "korvala/ui/shell/ScreenFactory.hpp"
 
+// The run view is complete here for the practice page's pointer to it.
+#include "korvala/ui/practice/PracticeRunView.hpp"
+#include "korvala/ui/practice/PracticeScreen.hpp"
 #include "korvala/ui/saved/SavedScreens.hpp"
 #include "korvala/ui/search/DictionarySearchScreen.hpp"
 #include "korvala/ui/search/HandshapeGroupScreen.hpp"
@@ -40,8 +43,7 @@ Page* ScreenFactory::page(const RouteDestination& destination, QWidget* parent) 
         case S::dailyChallenge:
             return new DailyChallengeScreen(app, window, challengeServices(), parent);
         case S::practice:
-            // The practice screens are not part of this build yet.
-            return nullptr;
+            return practiceScreen(parent);
         case S::topics:
             return new TopicsScreen(searchEnvironment(window), parent);
         case S::topicSigns:
@@ -115,7 +117,11 @@ SignPage* ScreenFactory::entryPage(std::int64_t signID, QWidget* parent) {
 }
 
 SignViewServices ScreenFactory::signViews(BrowserEnvironment browser) {
-    return SignViewServices::of(window_, browser);
+    return SignViewServices::of(window_, browser, clips_);
+}
+
+Page* ScreenFactory::practiceScreen(QWidget* parent) {
+    return new PracticeScreen(window_.app(), window_, parent);
 }
 
 SignBrowser* ScreenFactory::browser(const MacSidebarItem& item, QWidget* parent) {
@@ -123,7 +129,9 @@ SignBrowser* ScreenFactory::browser(const MacSidebarItem& item, QWidget* parent)
 }
 
 WelcomeView::Services ScreenFactory::welcomeServices() {
-    return {};
+    WelcomeView::Services services;
+    services.clips = clips_;
+    return services;
 }
 
 DailyChallengeScreen::Services ScreenFactory::challengeServices() {

@@ -28,7 +28,7 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
                              QObject* parent)
     : QObject(parent), app_(app), setup_(std::move(setup)) {
     mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
-    mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_);
+    mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_, setup_.clips);
     commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),
                                                   app_.illustrations());
     commands_->openSignWindow = [this](std::int64_t signID) { openSignWindow(signID); };
@@ -72,6 +72,10 @@ WindowOpener WindowManager::opener() {
 
 RootView& WindowManager::mainWindow() {
     if (!main_) {
+        auto& mac = mainRouter().mac();
+        if (mac.sidebar() == MacSidebarItem::dictionary() && mac.pagePath().empty() &&
+            !mac.history().current && mac.searchTerm().empty())
+            mac.setSidebar(MacSidebarItem::today());
         main_ = std::make_unique<RootView>(*mainContext_, *mainScreens_, setup_.dictionaryFailure);
         addMenus(*main_);
         commands_->setActiveWindow(&mainContext_->focusedValues());
@@ -95,7 +99,7 @@ SignWindow* WindowManager::openSignWindow(std::int64_t signID) {
         bringToFront(*shown);
         return shown;
     }
-    auto* window = new SignWindow(signID, app_, opener(), setup_.makeScreens);
+    auto* window = new SignWindow(signID, app_, opener(), setup_.makeScreens, setup_.clips);
     addMenus(*window);
     signWindows_[signID] = window;
     connect(window, &QObject::destroyed, this, [this, signID] {

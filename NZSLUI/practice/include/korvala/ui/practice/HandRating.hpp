@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "korvala/ui/text/Texts.hpp"
+#include "korvala/ui/practice/ScoreTexts.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 
 namespace korvala::ui {
@@ -18,11 +18,6 @@ namespace korvala::ui {
 /// The hands earned for a score: rounded half away from zero and clamped to 0...5. A value
 /// that is not finite, or too large to round into a whole number, counts as 0.
 int handCount(double value) noexcept;
-/// A number with exactly one fraction digit in the locale ("3.7", German "3,7"; 4 reads 4.0).
-QString oneDecimalText(double value, const std::string& locale = learnerLocale());
-/// "%lld out of 5" for a whole value; otherwise the value with one fraction digit in place of
-/// the number. The value itself is read, not the clamped count; non-finite reads as 0.
-QString outOfFiveText(double value, const std::string& locale = learnerLocale());
 
 class ChallengeHand;
 

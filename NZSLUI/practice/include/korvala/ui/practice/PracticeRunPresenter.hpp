@@ -59,7 +59,7 @@ struct PracticeRunState {
     bool scoreItEnabled = false;
     bool showsSkip = false;
     bool skipEnabled = false;  ///< not while a score is on its way: it would be lost
-    /// The answer can no longer be edited once the translation is shown.
+    /// The answer cannot be edited while it is being scored, nor once the translation is shown.
     bool answerReadOnly = false;
     std::optional<QString> error;
     std::optional<QString> nextTitle;  ///< "Finish" on the last sentence, else "Next sentence"

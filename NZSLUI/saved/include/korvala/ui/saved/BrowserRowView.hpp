@@ -21,6 +21,9 @@ class BrowserRowView : public QWidget {
     /// gloss; none otherwise.
     static std::optional<std::string> secondLine(const data::SignSummary& sign);
 
+    /// A selected row draws its text in the selection's text colour.
+    void setSelected(bool selected);
+
     QLabel* glossLabel() const noexcept { return gloss_; }
     /// Null without a second line.
     QLabel* secondLabel() const noexcept { return second_; }

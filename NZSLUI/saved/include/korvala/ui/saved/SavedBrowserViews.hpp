@@ -91,6 +91,7 @@ class BrowserSignList : public QListView {
 
   private:
     void followHistory();
+    void place(const QModelIndex& index, QWidget* widget);
     int frameHeight(QWidget* frame) const;
     void fitFrames();
     PlaybackTransport* transport_ = nullptr;

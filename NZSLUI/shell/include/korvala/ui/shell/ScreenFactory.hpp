@@ -25,8 +25,12 @@ class ScreenFactory {
   public:
     /// Makes a window's factory; an empty one makes this class.
     using Maker = std::function<std::unique_ptr<ScreenFactory>(WindowContext& window)>;
-    static std::unique_ptr<ScreenFactory> make(const Maker& maker, WindowContext& window) {
-        return maker ? maker(window) : std::make_unique<ScreenFactory>(window);
+    /// The window's factory, handed the application's keyed clips (null: clips play plain).
+    static std::unique_ptr<ScreenFactory> make(const Maker& maker, WindowContext& window,
+                                               KeyedClipSource* clips = nullptr) {
+        auto factory = maker ? maker(window) : std::make_unique<ScreenFactory>(window);
+        factory->clips_ = clips;
+        return factory;
     }
 
     /// `window` must outlive the factory and every screen it makes.
@@ -34,6 +38,8 @@ class ScreenFactory {
     virtual ~ScreenFactory() = default;
 
     WindowContext& window() const noexcept { return window_; }
+    /// Where the screens' keyed clips come from; null: they play plain.
+    KeyedClipSource* clips() const noexcept { return clips_; }
 
     /// The screen of a pushed route.
     virtual Page* page(const RouteDestination& destination, QWidget* parent);
@@ -50,11 +56,14 @@ class ScreenFactory {
     virtual SignViewServices signViews(BrowserEnvironment browser);
     /// What the welcome page reads and plays.
     virtual WelcomeView::Services welcomeServices();
+    /// The practice page, with the recording screens it opens over itself.
+    virtual Page* practiceScreen(QWidget* parent);
     /// What the daily challenge page reads, scores and plays.
     virtual DailyChallengeScreen::Services challengeServices();
 
   private:
     WindowContext& window_;
+    KeyedClipSource* clips_ = nullptr;
 };
 
 }  // namespace korvala::ui

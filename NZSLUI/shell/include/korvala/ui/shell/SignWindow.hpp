@@ -26,7 +26,8 @@ class SignWindow : public QMainWindow {
 
     /// `app` must outlive the window. `opener` is how its screens ask for other windows.
     SignWindow(std::int64_t signID, AppContext& app, WindowOpener opener = {},
-               const ScreenFactory::Maker& makeScreens = {}, QWidget* parent = nullptr);
+               const ScreenFactory::Maker& makeScreens = {}, KeyedClipSource* clips = nullptr,
+               QWidget* parent = nullptr);
     ~SignWindow() override;
 
     std::int64_t signID() const noexcept { return signID_; }

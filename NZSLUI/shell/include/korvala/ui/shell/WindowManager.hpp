@@ -26,20 +26,23 @@ namespace korvala::ui {
 
 class KorvalaServices;
 
+/// What the application hands the window manager beside its services.
+struct WindowSetup {
+    /// The Settings window's content; empty: the settings without a sync folder chooser.
+    std::function<QWidget*(QWidget* parent)> makeSettings;
+    /// Each window's screen factory; empty: the application's own.
+    ScreenFactory::Maker makeScreens;
+    /// Why the dictionary could not be opened; the main window then says so.
+    std::optional<QString> dictionaryFailure;
+    /// The application's keyed clips (not owned; must outlive the manager); null: clips
+    /// play plain.
+    KeyedClipSource* clips = nullptr;
+};
+
 class WindowManager : public QObject {
     Q_OBJECT
   public:
-    /// Makes the content of the Settings window.
-    using SettingsFactory = std::function<QWidget*(QWidget* parent)>;
-
-    struct Setup {
-        /// The Settings window's content; empty: the settings without a sync folder chooser.
-        SettingsFactory makeSettings;
-        /// Each window's screen factory; empty: the application's own.
-        ScreenFactory::Maker makeScreens;
-        /// Why the dictionary could not be opened; the main window then says so.
-        std::optional<QString> dictionaryFailure;
-    };
+    using Setup = WindowSetup;
 
     /// `app` must outlive the manager; the main router becomes the main window's.
     WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup = {},
@@ -51,7 +54,8 @@ class WindowManager : public QObject {
     Router& mainRouter() noexcept { return mainContext_->router(); }
     KorvalaCommands& commands() noexcept { return *commands_; }
 
-    /// The main window, made on first use.
+    /// The main window, made on first use. A window made on a router that has not moved yet
+    /// opens on "Sign of the Day", so a start greets the learner with today's sign.
     RootView& mainWindow();
     /// Shows the main window (making it when needed) in front.
     void showMainWindow();

@@ -1,0 +1,67 @@
+#pragma once
+// The small pieces of look the practice pages share: a rounded card on the faint fill of the
+// text colour (5 %) holding a column, a hairline divider, and the prominent button style.
+#include <QFrame>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "korvala/ui/design/Design.hpp"
+
+namespace korvala::ui {
+
+class FilledCard : public QFrame {
+  public:
+    FilledCard(double radius, int padding, int spacing, QWidget* parent)
+        : QFrame(parent), radius_(radius) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(padding, padding, padding, padding);
+        layout->setSpacing(spacing);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.05f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+
+  private:
+    double radius_;
+};
+
+/// A one-point line in the text colour at 15 %.
+inline QFrame* hairline(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.15f);
+    palette.setColor(QPalette::Window, colour);
+    line->setPalette(palette);
+    return line;
+}
+
+/// The deep accent with white, semibold text: the one action a screen leads with.
+inline void makeProminent(QPushButton* button) {
+    QFont bold = button->font();
+    bold.setWeight(QFont::DemiBold);
+    button->setFont(bold);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, Design::accentDeep());
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    // Disabled, it must not look pressable.
+    palette.setColor(QPalette::Disabled, QPalette::Button,
+                     palette.color(QPalette::Active, QPalette::Window).darker(108));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     palette.color(QPalette::Disabled, QPalette::WindowText));
+    button->setPalette(palette);
+    button->setAutoFillBackground(true);
+}
+
+}  // namespace korvala::ui
