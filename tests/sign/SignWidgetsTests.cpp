@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -212,6 +213,11 @@ TEST_F(SignWidgetsTest, AnEntryMadeLightFollowsTheDesktopToDark) {
     for (auto* button : buttons)
         EXPECT_GT(testing::inkLightness(button->icon()).second, 180)
             << button->objectName().toStdString() << button->text().toStdString();
+    // So are the icons of the menus the row keeps.
+    auto* share = entry->findChild<QToolButton*>(QStringLiteral("shareButton"))->menu();
+    auto* lists = entry->findChild<QToolButton*>(QStringLiteral("addToListButton"))->menu();
+    for (const QIcon& icon : {share->icon(), share->actions().front()->icon(), lists->icon()})
+        EXPECT_GT(testing::inkLightness(icon).second, 180);
     saveScreen(*p, "sign-page-switched-to-dark");
 }
 
