@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
+#include <filesystem>
 
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
@@ -179,11 +183,28 @@ TEST_F(SignWidgetsTest, AnEntryMadeLightFollowsTheDesktopToDark) {
         QPalette palette = QApplication::palette();
         ~RestoreDesktop() { QApplication::setPalette(palette); }
     } restore;
+    // hello's illustration: dark strokes on white, as the dictionary draws them.
+    std::filesystem::create_directories(dir.path() / "signs");
+    QImage drawing(400, 300, QImage::Format_RGB32);
+    drawing.fill(Qt::white);
+    {
+        QPainter pen(&drawing);
+        pen.setRenderHint(QPainter::Antialiasing);
+        pen.setPen(QPen(Qt::black, 6));
+        pen.drawEllipse(QRect(150, 60, 100, 130));
+        pen.drawLine(200, 190, 200, 280);
+    }
+    ASSERT_TRUE(drawing.save(QString::fromStdString((dir.path() / "signs/hello-1.png").string())));
+    illustrations = media::IllustrationStore(dir.path() / "signs");
+
     auto p = page(1, false, {1040, 900});
     auto* entry = p->entry();
     ASSERT_TRUE(entry);
     auto* art = entry->findChild<ui::SignIllustration*>();
     ASSERT_TRUE(art);
+    QThreadPool::globalInstance()->waitForDone();  // the picture loads off the main thread
+    settle();
+    EXPECT_EQ(art->content(), ui::SignIllustration::Content::picture);
     EXPECT_FALSE(art->cardRect().isNull());  // the white card of the light scheme
 
     QApplication::setPalette(testing::darkPalette());
