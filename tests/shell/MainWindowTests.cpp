@@ -122,12 +122,20 @@ TEST_F(MainWindowTest, TheWindowAndItsColumnsKeepTheirMinimumSizes) {
     EXPECT_EQ(view.browserColumn()->minimumWidth(), 220);
     EXPECT_EQ(view.browserColumn()->maximumWidth(), 420);
     EXPECT_EQ(view.entryColumn()->minimumWidth(), 340);
-    const auto sizes = view.columns()->sizes();
+    auto sizes = view.columns()->sizes();
     EXPECT_GE(sizes[0], 180);
     EXPECT_LE(sizes[0], 280);
     EXPECT_GE(sizes[1], 220);
     EXPECT_LE(sizes[1], 420);
     EXPECT_GE(sizes[2], 340);
+
+    // Growing the window widens the sign pane; the sidebar and the browser keep their widths.
+    window.resize(1600, 900);
+    settle();
+    const auto wider = view.columns()->sizes();
+    EXPECT_EQ(wider[0], sizes[0]);
+    EXPECT_EQ(wider[1], sizes[1]);
+    EXPECT_GT(wider[2], sizes[2]);
 }
 
 TEST_F(MainWindowTest, ThePageStackFollowsThePathWithHomeAndAbout) {
