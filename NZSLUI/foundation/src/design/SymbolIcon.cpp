@@ -1,5 +1,6 @@
 #include "korvala/ui/design/SymbolIcon.hpp"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHash>
@@ -185,8 +186,10 @@ QIcon symbolIcon(std::string_view symbol, const QColor& colour) {
     useAdwaitaBehindTheDesktopTheme();
     const QColor ink = inkOr(colour);
     // Lists ask for the same few icons row after row, and again on every palette change; each
-    // symbol is rendered once per colour (and theme).
+    // symbol is rendered once per colour (and theme). The pixmaps go with the application.
     static QHash<QString, QIcon> made;
+    if (made.isEmpty())
+        qAddPostRoutine([] { made.clear(); });
     const QString key = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())) +
                         QLatin1Char('|') + QString::number(ink.rgba(), 16) + QLatin1Char('|') +
                         QIcon::themeName();
