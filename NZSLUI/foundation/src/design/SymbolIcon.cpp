@@ -106,7 +106,7 @@ void useAdwaitaBehindTheDesktopTheme() {
 }
 
 // The sizes an icon is rendered at: the ones the screens ask for, and their doubles.
-constexpr int iconSides[] = {10, 16, 20, 22, 24, 32, 40, 44, 48, 64};
+constexpr int iconSides[] = {10, 16, 20, 22, 24, 32, 40, 44, 48, 64, 96};
 
 QColor inkOr(const QColor& colour) {
     return colour.isValid() ? colour : primaryTextColour(colourScheme(QGuiApplication::palette()));
