@@ -32,7 +32,18 @@ SignWindow::SignWindow(std::int64_t signID, AppContext& app, WindowOpener opener
     toolbar_->setMovable(false);
     pane_ = new SignEntryPane(
         window_.router(), &window_.playbackTransport(), &window_.focusedValues(),
-        [this](std::int64_t id, QWidget* parent) { return screens_->entryPage(id, parent); }, this);
+        [this](std::int64_t id, QWidget* parent) {
+            // The window is titled with the gloss of the sign it shows.
+            SignPage* page = screens_->entryPage(id, parent);
+            if (page) {
+                auto follow = [this, page] { setWindowTitle(page->model().title(false)); };
+                connect(&page->model(), &SignPageModel::signChanged, this, follow);
+                connect(&page->model(), &SignPageModel::stateChanged, this, follow);
+                follow();
+            }
+            return page;
+        },
+        this);
     setCentralWidget(pane_);
     followEntryPane(*toolbar_, *pane_);
     bindAboutSheet(window_.router(), app.updater(), this);
