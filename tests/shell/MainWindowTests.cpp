@@ -16,6 +16,7 @@
 #include "ShellFixture.hpp"
 #include "korvala/ui/design/FailedToOpenView.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/PageStack.hpp"
@@ -121,12 +122,20 @@ TEST_F(MainWindowTest, TheWindowAndItsColumnsKeepTheirMinimumSizes) {
     EXPECT_EQ(view.browserColumn()->minimumWidth(), 220);
     EXPECT_EQ(view.browserColumn()->maximumWidth(), 420);
     EXPECT_EQ(view.entryColumn()->minimumWidth(), 340);
-    const auto sizes = view.columns()->sizes();
+    auto sizes = view.columns()->sizes();
     EXPECT_GE(sizes[0], 180);
     EXPECT_LE(sizes[0], 280);
     EXPECT_GE(sizes[1], 220);
     EXPECT_LE(sizes[1], 420);
     EXPECT_GE(sizes[2], 340);
+
+    // Growing the window widens the sign pane; the sidebar and the browser keep their widths.
+    window.resize(1600, 900);
+    settle();
+    const auto wider = view.columns()->sizes();
+    EXPECT_EQ(wider[0], sizes[0]);
+    EXPECT_EQ(wider[1], sizes[1]);
+    EXPECT_GT(wider[2], sizes[2]);
 }
 
 TEST_F(MainWindowTest, ThePageStackFollowsThePathWithHomeAndAbout) {
@@ -337,18 +346,36 @@ TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {
     EXPECT_TRUE(fresh->context().router().mac().history().back.empty());
 }
 
-TEST_F(MainWindowTest, TheSignCommandsOpenAWindowAndAboutOpensOverTheWindowInUse) {
+TEST_F(MainWindowTest, AboutOpensWindowModalOverItsOwnWindow) {
     auto& windows = manager();
     windows.showMainWindow();
-    windows.commands().openSignWindow(4);
-    ASSERT_TRUE(windows.signWindow(4));
-    windows.showAbout();
-    EXPECT_TRUE(windows.mainRouter().isShowingAbout() ||
-                windows.signWindow(4)->context().router().isShowingAbout());
+    windows.commands().openSignWindow(4);  // the Sign menu's "Open in New Window"
+    SignWindow* sign = windows.signWindow(4);
+    ASSERT_TRUE(sign);
+    sign->close();
+    settle();
+
+    windows.commands().action(Command::about)->trigger();
+    settle();
+    EXPECT_TRUE(windows.mainRouter().isShowingAbout());
+    auto* about = windows.mainWindow().findChild<AboutScreen*>();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowModality(), Qt::WindowModal);
+    about->reject();
+    settle();
+    EXPECT_FALSE(windows.mainRouter().isShowingAbout());
+
+    // A sign window has an About of its own, over it and bound to its own router.
+    sign = windows.openSignWindow(4);
+    sign->context().router().setShowingAbout(true);
+    settle();
+    ASSERT_TRUE(sign->findChild<AboutScreen*>());
+    EXPECT_FALSE(windows.mainRouter().isShowingAbout());
     // Every window carries the same menus, with the window commands in File.
-    auto* bar = windows.signWindow(4)->menuBar();
-    ASSERT_FALSE(bar->actions().isEmpty());
-    EXPECT_TRUE(bar->actions().front()->menu()->actions().contains(windows.mainWindowAction()));
+    auto* file = sign->menuBar()->actions().front()->menu();
+    EXPECT_TRUE(file->actions().contains(windows.mainWindowAction()));
+    EXPECT_TRUE(file->actions().contains(windows.settingsAction()));
 }
 
 }  // namespace

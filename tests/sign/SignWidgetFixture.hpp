@@ -71,6 +71,7 @@ struct SignWidgetFixture {
     std::vector<std::string> playersMade;
     bool costly = true;
     ui::SignPageReads reads;
+    std::optional<media::IllustrationStore> illustrations;  ///< none unless a test writes some
 
     ui::SignPageServices pageServices() {
         return ui::SignPageServices{handle,         mainThread, worker, userData.get(),
@@ -81,6 +82,7 @@ struct SignWidgetFixture {
         ui::SignViewServices s;
         s.mainThread = &mainThread;
         s.worker = &worker;
+        s.illustrations = illustrations;
         s.mediaLoader = loader;
         s.transport = withTransport ? &transport : nullptr;
         s.router = &router;

@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
+#include <filesystem>
 
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "SignWidgetFixture.hpp"
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/DiagramArtwork.hpp"
+#include "korvala/ui/design/SignIllustration.hpp"
+#include "korvala/ui/rows/FavouriteButton.hpp"
 #include "korvala/ui/rows/GlossChips.hpp"
 #include "korvala/ui/sign/SignGeometry.hpp"
 #include "korvala/ui/sign/widgets/ExampleMedia.hpp"
@@ -168,6 +178,70 @@ TEST_F(SignWidgetsTest, PageScreens) {
     }
 }
 
+TEST_F(SignWidgetsTest, AnEntryMadeLightFollowsTheDesktopToDark) {
+    struct RestoreDesktop {
+        QPalette palette = QApplication::palette();
+        ~RestoreDesktop() { QApplication::setPalette(palette); }
+    } restore;
+    // hello's illustration: dark strokes on white, as the dictionary draws them.
+    std::filesystem::create_directories(dir.path() / "signs");
+    QImage drawing(400, 300, QImage::Format_RGB32);
+    drawing.fill(Qt::white);
+    {
+        QPainter pen(&drawing);
+        pen.setRenderHint(QPainter::Antialiasing);
+        pen.setPen(QPen(Qt::black, 6));
+        pen.drawEllipse(QRect(150, 60, 100, 130));
+        pen.drawLine(200, 190, 200, 280);
+    }
+    ASSERT_TRUE(drawing.save(QString::fromStdString((dir.path() / "signs/hello-1.png").string())));
+    illustrations = media::IllustrationStore(dir.path() / "signs");
+
+    auto p = page(1, false, {1040, 900});
+    auto* entry = p->entry();
+    ASSERT_TRUE(entry);
+    auto* art = entry->findChild<ui::SignIllustration*>();
+    ASSERT_TRUE(art);
+    QThreadPool::globalInstance()->waitForDone();  // the picture loads off the main thread
+    settle();
+    EXPECT_EQ(art->content(), ui::SignIllustration::Content::picture);
+    EXPECT_FALSE(art->cardRect().isNull());  // the white card of the light scheme
+
+    QApplication::setPalette(testing::darkPalette());
+    settle();
+    EXPECT_EQ(art->scheme(), ui::ColourScheme::dark);
+    EXPECT_TRUE(art->cardRect().isNull());
+    const auto diagrams = entry->findChildren<ui::DiagramArtwork*>();
+    ASSERT_FALSE(diagrams.empty());
+    for (auto* diagram : diagrams)
+        EXPECT_EQ(diagram->scheme(), ui::ColourScheme::dark) << diagram->url().toStdString();
+    // The quiet lines (the diagrams' captions among them) take the dark scheme's grey.
+    const auto* caption = entry->findChild<QWidget*>(QStringLiteral("diagramCaption"));
+    ASSERT_TRUE(caption);
+    for (auto* label : caption->findChildren<QLabel*>())
+        EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                  ui::secondaryTextColour(ui::ColourScheme::dark))
+            << label->text().toStdString();
+    // Every kept icon is redrawn light: the action row and the transport bar.
+    ASSERT_TRUE(entry->findChild<ui::FavouriteButton*>());
+    auto* bar = entry->videoSection()->transportBar();
+    ASSERT_TRUE(bar);
+    auto buttons =
+        entry->findChild<QWidget*>(QStringLiteral("signActionsRow"))->findChildren<QToolButton*>();
+    buttons << bar->previousFrameButton() << bar->playPauseButton() << bar->nextFrameButton()
+            << bar->mirrorButton();
+    ASSERT_EQ(buttons.size(), 8);  // share, list, favourite, details; the bar's four
+    for (auto* button : buttons)
+        EXPECT_GT(testing::inkLightness(button->icon()).second, 180)
+            << button->objectName().toStdString() << button->text().toStdString();
+    // So are the icons of the menus the row keeps.
+    auto* share = entry->findChild<QToolButton*>(QStringLiteral("shareButton"))->menu();
+    auto* lists = entry->findChild<QToolButton*>(QStringLiteral("addToListButton"))->menu();
+    for (const QIcon& icon : {share->icon(), share->actions().front()->icon(), lists->icon()})
+        EXPECT_GT(testing::inkLightness(icon).second, 180);
+    saveScreen(*p, "sign-page-switched-to-dark");
+}
+
 class VideoSectionTest : public SignWidgetsTest {
   protected:
     std::unique_ptr<ui::SignVideoSection> section(std::vector<std::string> clips,
@@ -216,6 +290,16 @@ TEST_F(VideoSectionTest, OfflineIsWordedRetriesAndReloadsWhenTheConnectionReturn
     EXPECT_EQ(s->retryButton()->text(), "Try again");
     EXPECT_TRUE(s->transportBar()->isHidden());
     saveScreen(*s, "sign-video-offline");
+
+    // On a dark ground the message and its icon turn light.
+    s->setPalette(testing::darkPalette());
+    EXPECT_EQ(s->failureLabel()->palette().color(QPalette::WindowText),
+              ui::secondaryTextColour(ui::ColourScheme::dark));
+    EXPECT_GT(testing::inkLightness(QIcon(s->failureIcon()->pixmap()), 22).second, 180);
+    EXPECT_EQ(s->retryButton()->palette().color(QPalette::ButtonText),
+              testing::darkPalette().color(QPalette::ButtonText));
+    saveScreen(*s, "sign-video-offline-dark");
+    s->setPalette(QPalette());
 
     s->retryButton()->click();  // still offline
     settle();
@@ -386,6 +470,12 @@ TEST_F(SignEntryPaneTest, AnEmptyHistoryShowsNoSignAndIgnoresTheKeys) {
               "Choose a sign from the list to see it signed.");
     EXPECT_FALSE(p->backAction()->isEnabled());
     EXPECT_FALSE(p->forwardAction()->isEnabled());
+    // The toolbar's arrows are drawn for the pane's palette, also after it turns dark.
+    EXPECT_LT(testing::inkLightness(p->backAction()->icon()).first, 100);
+    p->setPalette(testing::darkPalette());
+    for (auto* action : {p->backAction(), p->forwardAction()})
+        EXPECT_GT(testing::inkLightness(action->icon()).second, 180)
+            << action->text().toStdString();
     EXPECT_EQ(focused.browsingRouter(), &router);
     EXPECT_FALSE(focused.studyTransport());
     EXPECT_FALSE(ui::transportKeyPress(Qt::Key_Space, &transport, false));

@@ -154,6 +154,68 @@ TEST(SymbolIcon, EveryNameResolvesToANonEmptyIcon) {
     EXPECT_FALSE(ui::symbolIcon("no.such.symbol").pixmap(16, 16).isNull());
 }
 
+TEST(SymbolIcon, ThemeAndDrawnSymbolsTakeTheColourAskedOnADarkDesktop) {
+    struct RestoreDesktop {
+        QPalette palette = QApplication::palette();
+        ~RestoreDesktop() { QApplication::setPalette(palette); }
+    } restore;
+    QApplication::setPalette(kt::darkPalette());
+    const QColor white = ui::primaryTextColour(ui::ColourScheme::dark);
+    struct Case {
+        const char* symbol;
+        QColor asked;  // invalid: none asked
+        QColor expected;
+    };
+    // A theme silhouette, one of our drawings, and a symbol neither knows; asked in a colour,
+    // and with none (the dark desktop's primary text).
+    const Case cases[] = {
+        {"magnifyingglass", QColor(220, 40, 40), QColor(220, 40, 40)},
+        {"bookmark.fill", Qt::white, Qt::white},
+        {"play.fill", QColor(), white},
+        {"trophy", QColor(40, 160, 90), QColor(40, 160, 90)},
+        {"hand.wave", QColor(), white},
+        {"no.such.symbol", QColor(), white},
+    };
+    for (const Case& c : cases) {
+        for (const int side : {16, 24, 48}) {
+            const auto inked = kt::inkedPixels(ui::symbolIcon(c.symbol, c.asked), side);
+            ASSERT_FALSE(inked.empty()) << c.symbol << " at " << side;
+            for (const QColor& pixel : inked) {
+                ASSERT_LE(std::abs(pixel.red() - c.expected.red()), 3) << c.symbol;
+                ASSERT_LE(std::abs(pixel.green() - c.expected.green()), 3) << c.symbol;
+                ASSERT_LE(std::abs(pixel.blue() - c.expected.blue()), 3) << c.symbol;
+                ASSERT_LE(pixel.alpha(), c.expected.alpha() + 1) << c.symbol;
+            }
+        }
+    }
+    // The same symbol in two colours is two icons.
+    const auto red = kt::inkedPixels(ui::symbolIcon("star", QColor(255, 0, 0)), 24);
+    const auto blue = kt::inkedPixels(ui::symbolIcon("star", QColor(0, 0, 255)), 24);
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    EXPECT_EQ(red.front().red(), 255);
+    EXPECT_EQ(blue.front().blue(), 255);
+}
+
+TEST(Appearance, WhatIsDrawnFromThePaletteIsDrawnAgainWhenItChanges) {
+    QWidget ground;
+    auto* icon = new QLabel(&ground);
+    int runs = 0;
+    ui::followsPalette(*icon, [&] {
+        ++runs;
+        icon->setPixmap(
+            ui::symbolIcon("star", icon->palette().color(QPalette::WindowText)).pixmap(24, 24));
+    });
+    EXPECT_EQ(runs, 1);
+    const auto ink = [&] { return kt::inkLightness(QIcon(icon->pixmap())); };
+    EXPECT_LT(ink().first, 60);
+    ground.setPalette(kt::darkPalette());  // the ground turns dark: the icon turns light
+    EXPECT_EQ(runs, 2);
+    EXPECT_GT(ink().second, 200);
+    icon->setText(QStringLiteral("no palette change"));
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(SymbolIcon, TheSymbolsOfTheNavigationTablesAreInTheMap) {
     std::vector<std::string_view> used;
     for (auto tab : {ui::AppTab::search, ui::AppTab::identify})

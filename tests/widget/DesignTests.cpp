@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <functional>
 
+#include "Palettes.hpp"
 #include "TempDir.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
@@ -275,6 +277,59 @@ TEST(SignIllustration, HasAPaperCardOnlyOnPaperInTheLightScheme) {
     ink.resize(ink.sizeHint());
     EXPECT_TRUE(ink.cardRect().isNull());
     EXPECT_EQ(ink.sizeHint(), QSize(100, 100));
+}
+
+TEST(SignIllustration, TheArtworkViewsTakeTheSchemeOfTheirPalette) {
+    // Each view as a screen makes it: under a ground, then the ground switches scheme.
+    using Size = media::IllustrationStore::Size;
+    using Made = std::function<QWidget*(QWidget*)>;
+    using Scheme = std::function<ColourScheme(QWidget*)>;
+    struct Case {
+        const char* name;
+        Made make;
+        Scheme scheme;
+    };
+    const Case cases[] = {
+        {"illustration",
+         [](QWidget* p) -> QWidget* {
+             return new SignIllustration(std::nullopt, Size::full, SignIllustration::Ground::paper,
+                                         p);
+         },
+         [](QWidget* w) { return static_cast<SignIllustration*>(w)->scheme(); }},
+        {"diagram tile",
+         [](QWidget* p) -> QWidget* {
+             return new DiagramTile(QString("/nowhere/d.png"), "1.1.1", 1, false, 72, p);
+         },
+         [](QWidget* w) {
+             auto* tile = static_cast<DiagramTile*>(w);
+             EXPECT_EQ(tile->artworkView()->scheme(), tile->scheme());
+             return tile->scheme();
+         }},
+        {"diagram artwork",
+         [](QWidget* p) -> QWidget* { return new DiagramArtwork("/nowhere/d.png", false, p); },
+         [](QWidget* w) { return static_cast<DiagramArtwork*>(w)->scheme(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget dark;
+        dark.setPalette(korvala::testing::darkPalette());
+        EXPECT_EQ(c.scheme(c.make(&dark)), ColourScheme::dark) << c.name << ": made on dark";
+
+        QWidget ground;
+        QWidget* view = c.make(&ground);
+        EXPECT_EQ(c.scheme(view), ColourScheme::light) << c.name;
+        ground.setPalette(korvala::testing::darkPalette());
+        EXPECT_EQ(c.scheme(view), ColourScheme::dark) << c.name << ": switched to dark";
+        ground.setPalette(QPalette(QColor(246, 245, 244)));
+        EXPECT_EQ(c.scheme(view), ColourScheme::light) << c.name << ": back to light";
+    }
+    // On a dark ground the paper illustration loses its white card.
+    QWidget ground;
+    SignIllustration paper(std::nullopt, Size::full, 100, std::nullopt,
+                           SignIllustration::Ground::paper, &ground);
+    paper.resize(paper.sizeHint());
+    EXPECT_FALSE(paper.cardRect().isNull());
+    ground.setPalette(korvala::testing::darkPalette());
+    EXPECT_TRUE(paper.cardRect().isNull());
 }
 
 TEST(DiagramTile, CountsSignsWithAgreementAndKeepsItsDiagramArea) {

@@ -9,6 +9,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutCredits.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 
@@ -22,12 +23,18 @@ AboutPanel::AboutPanel(QWidget* parent, QString version) : QDialog(parent) {
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
 
-    auto* icon = new QLabel(this);
+    auto* icon = icon_ = new QLabel(this);
     const QIcon appIcon = QIcon::fromTheme(QStringLiteral("korvala"));
-    icon->setPixmap(appIcon.isNull()
-                        ? QPixmap::fromImage(systemSymbolImage(
-                              "hand.wave", 56, Design::accentDeep(), devicePixelRatioF()))
-                        : appIcon.pixmap(64, 64));
+    if (appIcon.isNull())
+        // The drawn stand-in: the deep teal reads on a light ground, the pale one on a dark.
+        followsPalette(*icon, [icon] {
+            const bool dark = colourScheme(icon->palette()) == ColourScheme::dark;
+            icon->setPixmap(QPixmap::fromImage(systemSymbolImage(
+                "hand.wave", 56, dark ? Design::accentPale() : Design::accentDeep(),
+                icon->devicePixelRatioF())));
+        });
+    else
+        icon->setPixmap(appIcon.pixmap(64, 64));
     icon->setAlignment(Qt::AlignHCenter);
     layout->addWidget(icon);
 
@@ -54,9 +61,7 @@ AboutPanel::AboutPanel(QWidget* parent, QString version) : QDialog(parent) {
     credits_->setAlignment(Qt::AlignHCenter);
     credits_->setFont(systemFont(TextStyle::footnote));
     credits_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette palette = credits_->palette();
-    palette.setColor(QPalette::WindowText, secondaryTextColour(ColourScheme::light));
-    credits_->setPalette(palette);
+    textFollowsScheme(*credits_, secondaryTextColour);
     credits_->setFixedWidth(380);
     layout->addWidget(credits_, 0, Qt::AlignHCenter);
 

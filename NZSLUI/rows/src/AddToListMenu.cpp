@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
@@ -22,7 +23,6 @@ bool operator==(const AddToListMenu::Lists& a, const AddToListMenu::Lists& b) {
 
 AddToListMenu::AddToListMenu(std::int64_t signID, const RowContext& context, QWidget* parent)
     : QMenu(AddToListContent::menuTitle(), parent), signID_(signID), store_(context.userData) {
-    setIcon(symbolIcon(AddToListContent::menuSymbol));
     menuAction()->setToolTip(AddToListContent::menuTitle());
     menuAction()->setEnabled(store_ != nullptr);
     setToolTipsVisible(true);
@@ -34,10 +34,12 @@ AddToListMenu::AddToListMenu(std::int64_t signID, const RowContext& context, QWi
             *context.mainThread, this);
         connect(lists_, &LiveQueryBase::changed, this, &AddToListMenu::rebuild);
     }
-    rebuild();
+    followsPalette(*this, [this] { rebuild(); });  // the symbols are drawn for the palette
 }
 
 void AddToListMenu::rebuild() {
+    const QColor ink = primaryTextColour(colourScheme(palette()));
+    setIcon(symbolIcon(AddToListContent::menuSymbol, ink));
     clear();
     entries_ = AddToListContent::entries(
         lists_ ? lists_->value().lists : std::vector<userdata::SignList>{}, signID_);
@@ -50,7 +52,7 @@ void AddToListMenu::rebuild() {
         // An ampersand in a name is the learner's, not a keyboard mnemonic.
         QString shown = entry.title;
         shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = addAction(symbolIcon(entry.symbol), shown);
+        QAction* action = addAction(symbolIcon(entry.symbol, ink), shown);
         action->setEnabled(entry.enabled);
         connect(action, &QAction::triggered, this, [this, i] {
             if (i < entries_.size())

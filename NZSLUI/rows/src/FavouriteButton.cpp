@@ -3,6 +3,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
@@ -33,9 +34,16 @@ FavouriteToggle::FavouriteToggle(std::int64_t signID, const RowContext& context,
     apply();
 }
 
+void FavouriteToggle::setInk(const QColor& ink) {
+    if (ink == ink_)
+        return;
+    ink_ = ink;
+    apply();
+}
+
 void FavouriteToggle::apply() {
     action_->setText(model_.title());
-    action_->setIcon(symbolIcon(model_.symbol()));
+    action_->setIcon(symbolIcon(model_.symbol(), ink_));
     action_->setToolTip(model_.helpText());
     action_->setEnabled(model_.isEnabled());
 }
@@ -49,6 +57,7 @@ FavouriteButton::FavouriteButton(std::int64_t signID, const RowContext& context,
     connect(&toggle_->model(), &FavouriteButtonModel::tapped, this, &FavouriteButton::bounce);
     follow();
     restingIconSize_ = iconSize();
+    followsPalette(*this, [this] { toggle_->setInk(palette().color(QPalette::ButtonText)); });
 }
 
 void FavouriteButton::bounce() {

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/ShareCard.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
@@ -19,15 +20,19 @@ SignShareMenu::SignShareMenu(SharedSign sign, std::optional<media::IllustrationS
     : QMenu(localised("Share"), parent),
       sign_(std::move(sign)),
       illustrations_(std::move(illustrations)) {
-    setIcon(symbolIcon("square.and.arrow.up"));
     askFile_ = [](QWidget* owner, const QString& suggested) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         return QFileDialog::getSaveFileName(owner, localised("Save Picture"),
                                             QDir(folder).filePath(suggested),
                                             QStringLiteral("PNG (*.png)"));
     };
-    connect(addAction(symbolIcon("link"), localised("Copy Link")), &QAction::triggered, this,
-            &SignShareMenu::copyLinkToClipboard);
+    QAction* link = addAction(localised("Copy Link"));
+    connect(link, &QAction::triggered, this, &SignShareMenu::copyLinkToClipboard);
+    followsPalette(*this, [this, link] {
+        const QColor ink = primaryTextColour(colourScheme(palette()));
+        setIcon(symbolIcon("square.and.arrow.up", ink));
+        link->setIcon(symbolIcon("link", ink));
+    });
     connect(addAction(localised("Copy Text")), &QAction::triggered, this,
             &SignShareMenu::copyTextToClipboard);
     connect(addAction(localised("Copy Picture")), &QAction::triggered, this,

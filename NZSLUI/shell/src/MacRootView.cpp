@@ -108,6 +108,10 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     // Two columns: the page stack of the place of the day.
     detail_ = new PageStack(window_.router(), screens_, columns_);
     detail_->setObjectName(QStringLiteral("detailColumn"));
+    // The sidebar and the browser keep their widths as the window grows; the pane and the
+    // page take what is left.
+    for (int column = 0; column < columns_->count(); ++column)
+        columns_->setStretchFactor(column, column >= 2 ? 1 : 0);
     connect(detail_, &PageStack::titleChanged, this, &MacRootView::titleChanged);
 
     connect(&sidebar_, &SidebarModel::changed, this, [this] {

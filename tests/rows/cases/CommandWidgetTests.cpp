@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "Palettes.hpp"
 #include "RowsFixtures.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/ui/commands/AboutCredits.hpp"
@@ -154,4 +156,27 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
               secondaryTextColour(ColourScheme::light));
     EXPECT_EQ(panel.versionLabel()->text(), "Version 0.1.0");
     EXPECT_FALSE(korvala::testing::saveScreen(panel, "about-panel").isEmpty());
+
+    // The desktop turning dark reaches the credits, and the drawn stand-in for the app icon
+    // turns pale; so does a panel opened while it is dark.
+    const bool drawnIcon = QIcon::fromTheme(QStringLiteral("korvala")).isNull();
+    const auto ink = [](const AboutPanel& p) {
+        return korvala::testing::inkLightness(QIcon(p.iconLabel()->pixmap()), 56).first;
+    };
+    const int lightInk = ink(panel);
+    struct RestoreDesktop {
+        QPalette palette = QApplication::palette();
+        ~RestoreDesktop() { QApplication::setPalette(palette); }
+    } restore;
+    QApplication::setPalette(korvala::testing::darkPalette());
+    QCoreApplication::processEvents();
+    AboutPanel dark(nullptr, "0.1.0");
+    for (const AboutPanel* shown : {&panel, &dark}) {
+        EXPECT_EQ(shown->creditsLabel()->palette().color(QPalette::WindowText),
+                  secondaryTextColour(ColourScheme::dark));
+        if (drawnIcon) {
+            EXPECT_GT(ink(*shown), lightInk + 40);
+        }
+    }
+    EXPECT_FALSE(korvala::testing::saveScreen(dark, "about-panel-dark").isEmpty());
 }

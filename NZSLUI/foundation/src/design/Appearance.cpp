@@ -49,7 +49,31 @@ class SchemeTextColour final : public QObject {
     QColor (*colourOf_)(ColourScheme);
 };
 
+// Runs its action whenever the watched widget's palette changes.
+class PaletteFollower final : public QObject {
+  public:
+    PaletteFollower(QWidget& widget, std::function<void()> apply)
+        : QObject(&widget), apply_(std::move(apply)) {
+        widget.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange && watched == parent())
+            apply_();
+        return false;
+    }
+
+  private:
+    std::function<void()> apply_;
+};
+
 }  // namespace
+
+void followsPalette(QWidget& widget, std::function<void()> apply) {
+    apply();
+    new PaletteFollower(widget, std::move(apply));
+}
 
 void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme)) {
     auto* follower = static_cast<SchemeTextColour*>(widget.findChild<QObject*>(

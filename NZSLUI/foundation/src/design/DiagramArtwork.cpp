@@ -2,12 +2,14 @@
 
 #include <QCache>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/InkArtwork.hpp"
 
 namespace korvala::ui {
@@ -29,7 +31,7 @@ int cost(const QImage& image) {
 }  // namespace
 
 DiagramArtwork::DiagramArtwork(QString url, bool keyed, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), keyed_(keyed) {
+    : QWidget(parent), url_(std::move(url)), keyed_(keyed), scheme_(colourScheme(palette())) {
     // A file URL may carry percent escapes ("%20" for a space); a bare path is taken as it is.
     const QUrl asURL(url_);
     const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : url_;
@@ -64,6 +66,12 @@ void DiagramArtwork::setColourScheme(ColourScheme scheme) {
         return;
     scheme_ = scheme;
     update();
+}
+
+void DiagramArtwork::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setColourScheme(colourScheme(palette()));
 }
 
 void DiagramArtwork::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include "korvala/ui/design/DiagramTile.hpp"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 
@@ -60,7 +62,8 @@ DiagramTile::DiagramTile(Artwork artwork, QString title, std::int64_t signCount,
       title_(std::move(title)),
       signCount_(signCount),
       keyed_(keyed),
-      height_(height) {
+      height_(height),
+      scheme_(colourScheme(palette())) {
     if (artwork_) {
         artworkView_ = new DiagramArtwork(*artwork_, keyed_, this);
         artworkView_->setAccessibleName(QString());
@@ -84,6 +87,12 @@ void DiagramTile::setColourScheme(ColourScheme scheme) {
     if (artworkView_)
         artworkView_->setColourScheme(scheme);
     update();
+}
+
+void DiagramTile::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setColourScheme(colourScheme(palette()));
 }
 
 QFont DiagramTile::titleFont() const {

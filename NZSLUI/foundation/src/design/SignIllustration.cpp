@@ -1,11 +1,13 @@
 #include "korvala/ui/design/SignIllustration.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/InkArtwork.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 
@@ -14,7 +16,11 @@ namespace korvala::ui {
 SignIllustration::SignIllustration(std::optional<QString> pictureName,
                                    media::IllustrationStore::Size size, Ground ground,
                                    QWidget* parent)
-    : QWidget(parent), pictureName_(std::move(pictureName)), size_(size), ground_(ground) {
+    : QWidget(parent),
+      pictureName_(std::move(pictureName)),
+      size_(size),
+      ground_(ground),
+      scheme_(colourScheme(palette())) {
     reload();
 }
 
@@ -26,7 +32,8 @@ SignIllustration::SignIllustration(std::optional<QString> pictureName,
       size_(size),
       width_(width),
       height_(height ? height : std::optional<double>(width)),
-      ground_(ground) {
+      ground_(ground),
+      scheme_(colourScheme(palette())) {
     reload();
 }
 
@@ -51,6 +58,12 @@ void SignIllustration::setColourScheme(ColourScheme scheme) {
     scheme_ = scheme;
     updateGeometry();
     update();
+}
+
+void SignIllustration::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setColourScheme(colourScheme(palette()));
 }
 
 std::optional<double> SignIllustration::boxWidth() const {

@@ -1,11 +1,15 @@
 #include "korvala/ui/design/SymbolIcon.hpp"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <mutex>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 
 namespace korvala::ui {
@@ -101,6 +105,34 @@ void useAdwaitaBehindTheDesktopTheme() {
     });
 }
 
+// The sizes an icon is rendered at: the ones the screens ask for, and their doubles.
+constexpr int iconSides[] = {10, 16, 20, 22, 24, 32, 40, 44, 48, 64, 96};
+
+QColor inkOr(const QColor& colour) {
+    return colour.isValid() ? colour : primaryTextColour(colourScheme(QGuiApplication::palette()));
+}
+
+// A silhouette in `colour`: every pixel keeps its coverage and takes the colour (and the
+// colour's own opacity on top).
+QPixmap tinted(const QPixmap& silhouette, const QColor& colour) {
+    QImage image = silhouette.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), colour);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+QIcon tintedThemeIcon(const QIcon& themed, const QColor& colour) {
+    QIcon icon;
+    for (const int side : iconSides) {
+        const QPixmap silhouette = themed.pixmap(side);
+        if (!silhouette.isNull())
+            icon.addPixmap(tinted(silhouette, colour));
+    }
+    return icon;
+}
+
 QPixmap drawnPixmap(std::string_view symbol, int side, const QColor& colour) {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
@@ -143,20 +175,36 @@ QString themeIconName(std::string_view symbol) {
 }
 
 QIcon drawnSymbolIcon(std::string_view symbol, const QColor& colour) {
+    const QColor ink = inkOr(colour);
     QIcon icon;
-    for (const int side : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(drawnPixmap(symbol, side, colour));
+    for (const int side : iconSides)
+        icon.addPixmap(drawnPixmap(symbol, side, ink));
     return icon;
 }
 
 QIcon symbolIcon(std::string_view symbol, const QColor& colour) {
     useAdwaitaBehindTheDesktopTheme();
+    const QColor ink = inkOr(colour);
+    // Lists ask for the same few icons row after row, and again on every palette change; each
+    // symbol is rendered once per colour (and theme). The pixmaps go with the application.
+    static QHash<QString, QIcon> made;
+    if (made.isEmpty())
+        qAddPostRoutine([] { made.clear(); });
+    const QString key = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())) +
+                        QLatin1Char('|') + QString::number(ink.rgba(), 16) + QLatin1Char('|') +
+                        QIcon::themeName();
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
+    QIcon icon;
     if (const QString name = themeIconName(symbol); !name.isEmpty()) {
         const QIcon themed = QIcon::fromTheme(name);
         if (!themed.isNull() && !themed.pixmap(24).isNull())
-            return themed;
+            icon = tintedThemeIcon(themed, ink);
     }
-    return drawnSymbolIcon(symbol, colour);
+    if (icon.isNull())
+        icon = drawnSymbolIcon(symbol, ink);
+    made.insert(key, icon);
+    return icon;
 }
 
 }  // namespace korvala::ui

@@ -40,11 +40,8 @@ QLabel* line(const QString& text, const QFont& font, QWidget* parent, bool secon
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    if (secondary) {
-        QPalette quiet = label->palette();
-        quiet.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(label->palette())));
-        label->setPalette(quiet);
-    }
+    if (secondary)
+        textFollowsScheme(*label, secondaryTextColour);
     return label;
 }
 

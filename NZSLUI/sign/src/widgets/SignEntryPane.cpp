@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -42,13 +43,17 @@ SignEntryPane::SignEntryPane(Router& router, PlaybackTransport* transport,
     setObjectName(QStringLiteral("signEntryPane"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    const QColor ink = palette().color(QPalette::ButtonText);
-    back_ = new QAction(symbolIcon("chevron.backward", ink), localised("Back"), this);
+    back_ = new QAction(localised("Back"), this);
     back_->setObjectName(QStringLiteral("history.back"));
     back_->setToolTip(withShortcut(localised("Back to the sign before"), QKeySequence::Back));
-    forward_ = new QAction(symbolIcon("chevron.forward", ink), localised("Forward"), this);
+    forward_ = new QAction(localised("Forward"), this);
     forward_->setObjectName(QStringLiteral("history.forward"));
     forward_->setToolTip(withShortcut(localised("Forward"), QKeySequence::Forward));
+    followsPalette(*this, [this] {
+        const QColor ink = palette().color(QPalette::ButtonText);
+        back_->setIcon(symbolIcon("chevron.backward", ink));
+        forward_->setIcon(symbolIcon("chevron.forward", ink));
+    });
     // The keys named in the help texts belong to the Go menu, which acts on the same history.
     connect(back_, &QAction::triggered, this, [this] {
         SignHistory history = router_.mac().history();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
@@ -110,12 +111,19 @@ SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServi
     failureText_->setWordWrap(true);
     failureText_->setAlignment(Qt::AlignCenter);
     failureText_->setFont(systemFont(TextStyle::footnote));
-    QPalette quiet = failureText_->palette();
-    quiet.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(palette())));
-    failureText_->setPalette(quiet);
+    textFollowsScheme(*failureText_, secondaryTextColour);
+    followsPalette(*failureIcon_, [this] {
+        if (failureSymbol_.empty())
+            return;
+        const QColor quiet = secondaryTextColour(colourScheme(failureIcon_->palette()));
+        failureIcon_->setPixmap(symbolIcon(failureSymbol_, quiet).pixmap(22, 22));
+    });
     retry_ = new QPushButton(localised("Try again"), failure_);
     retry_->setMinimumHeight(28);
-    retry_->setStyleSheet(QStringLiteral("padding: 0 16px;"));
+    // Room of 16 either side of the words. Not by a style sheet: a button styled by one keeps
+    // the palette it was polished with, and stays light on a ground that turns dark.
+    retry_->setMinimumWidth(std::max(retry_->sizeHint().width(),
+                                     retry_->fontMetrics().horizontalAdvance(retry_->text()) + 32));
     failureLayout->addWidget(failureIcon_);
     failureLayout->addWidget(failureText_);
     failureLayout->addWidget(retry_, 0, Qt::AlignHCenter);
@@ -202,9 +210,9 @@ void SignVideoSection::refresh() {
         content_ = Content::spinner;
     } else if (const auto* failed = std::get_if<VideoPlaybackModel::Failed>(&state)) {
         const bool offline = failed->error.errorCase() == media::SignMediaError::Case::offline;
-        const QColor quiet = secondaryTextColour(colourScheme(palette()));
-        failureIcon_->setPixmap(
-            symbolIcon(offline ? "wifi.slash" : "exclamationmark.triangle", quiet).pixmap(22, 22));
+        failureSymbol_ = offline ? "wifi.slash" : "exclamationmark.triangle";
+        const QColor quiet = secondaryTextColour(colourScheme(failureIcon_->palette()));
+        failureIcon_->setPixmap(symbolIcon(failureSymbol_, quiet).pixmap(22, 22));
         failureText_->setText(
             offline
                 ? localised("The video needs a connection. Everything else here works "

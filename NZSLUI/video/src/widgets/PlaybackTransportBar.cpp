@@ -3,17 +3,26 @@
 #include <QHBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
 
 namespace {
 
+// The symbol of a button's icon, kept so that the icon can be tinted again for a new palette.
+constexpr const char* symbolProperty = "korvala-symbol";
+
+void tintIcon(QToolButton& button, const QColor& ink) {
+    const QByteArray symbol = button.property(symbolProperty).toByteArray();
+    button.setIcon(symbolIcon(symbol.toStdString(), ink));
+}
+
 QToolButton* iconButton(QWidget* parent, const char* title, const char* symbol, const char* help) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(symbolIcon(symbol));
+    button->setProperty(symbolProperty, QByteArray(symbol));
     button->setIconSize(QSize(16, 16));
     button->setText(localised(title));
     button->setAccessibleName(localised(title));
@@ -92,6 +101,11 @@ PlaybackTransportBar::PlaybackTransportBar(PlaybackTransport& transport, QWidget
     connect(&transport_, &PlaybackTransport::rateChanged, this, [this] { refresh(); });
     connect(&transport_, &PlaybackTransport::isMirroredChanged, this, [this] { refresh(); });
     refresh();
+    followsPalette(*this, [this] {
+        // The bar hears of a new palette before its buttons do: its own is the one to read.
+        for (QToolButton* button : {previous_, playPause_, next_, mirror_})
+            tintIcon(*button, palette().color(QPalette::ButtonText));
+    });
 }
 
 const char* PlaybackTransportBar::playPauseSymbol() const noexcept {
@@ -102,7 +116,8 @@ void PlaybackTransportBar::refresh() {
     const char* title = transport_.isPlaying() ? "Pause" : "Play";
     playPause_->setText(localised(title));
     playPause_->setAccessibleName(localised(title));
-    playPause_->setIcon(symbolIcon(playPauseSymbol()));
+    playPause_->setProperty(symbolProperty, QByteArray(playPauseSymbol()));
+    tintIcon(*playPause_, palette().color(QPalette::ButtonText));
     for (std::size_t i = 0; i < speeds_.size(); ++i)
         speeds_[i]->setChecked(PlaybackTransport::speeds[i] == transport_.rate());
     if (mirror_->isChecked() != transport_.isMirrored())

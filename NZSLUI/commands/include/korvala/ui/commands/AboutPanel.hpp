@@ -15,8 +15,10 @@ class AboutPanel : public QDialog {
 
     QLabel* creditsLabel() const noexcept { return credits_; }
     QLabel* versionLabel() const noexcept { return version_; }
+    QLabel* iconLabel() const noexcept { return icon_; }
 
   private:
+    QLabel* icon_;
     QLabel* credits_;
     QLabel* version_;
 };

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPalette>
+#include <functional>
 #include <memory>
 
 #include "korvala/platform/Defaults.hpp"
@@ -22,6 +23,12 @@ ColourScheme colourScheme(const QPalette& palette);
 /// when the widget moves under a dark parent or the desktop switches between light and dark.
 /// A later call replaces the earlier choice.
 void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme));
+
+/// Runs `apply` now and again whenever `widget`'s palette changes, for what is drawn from the
+/// palette once and then kept (an icon tinted to the text colour, a picture for the scheme).
+/// `apply` must leave the widget's palette alone, and should read the widget's own palette: its
+/// children hear of the change only after it. The follower lives as long as the widget.
+void followsPalette(QWidget& widget, std::function<void()> apply);
 
 /// The desktop font size at which the text scale is 1.
 inline constexpr double referencePointSize = 10.0;

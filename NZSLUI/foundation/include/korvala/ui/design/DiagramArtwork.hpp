@@ -16,13 +16,17 @@ class DiagramArtwork : public QWidget {
 
     const QString& url() const noexcept { return url_; }
     bool keyed() const noexcept { return keyed_; }
+    /// The scheme follows the palette's (see `colourScheme`): it is read when the view is made
+    /// and again whenever its palette changes; setting it holds until the palette next changes.
     void setColourScheme(ColourScheme scheme);
+    ColourScheme scheme() const noexcept { return scheme_; }
     bool isLoaded() const noexcept { return !picture_.isNull(); }
 
   signals:
     void loaded();
 
   protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

@@ -32,7 +32,10 @@ class DiagramTile : public QWidget {
                 double height = 72, QWidget* parent = nullptr);
 
     void setScale(double scale);
+    /// The scheme follows the palette's (see `colourScheme`): it is read when the view is made
+    /// and again whenever its palette changes; setting it holds until the palette next changes.
     void setColourScheme(ColourScheme scheme);
+    ColourScheme scheme() const noexcept { return scheme_; }
 
     const QString& title() const noexcept { return title_; }
     std::int64_t signCount() const noexcept { return signCount_; }
@@ -56,6 +59,7 @@ class DiagramTile : public QWidget {
     DiagramArtwork* artworkView() const noexcept { return artworkView_; }
 
   protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

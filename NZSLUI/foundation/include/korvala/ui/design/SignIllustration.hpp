@@ -31,7 +31,10 @@ class SignIllustration : public QWidget {
     void setIllustrations(std::optional<media::IllustrationStore> illustrations);
     /// The text-size scale: 1 at the default text size, following the body text style.
     void setScale(double scale);
+    /// The scheme follows the palette's (see `colourScheme`): it is read when the view is made
+    /// and again whenever its palette changes; setting it holds until the palette next changes.
     void setColourScheme(ColourScheme scheme);
+    ColourScheme scheme() const noexcept { return scheme_; }
 
     /// The box's width and height in points (scaled); absent when unconstrained.
     std::optional<double> boxWidth() const;
@@ -51,6 +54,7 @@ class SignIllustration : public QWidget {
     void loaded();
 
   protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

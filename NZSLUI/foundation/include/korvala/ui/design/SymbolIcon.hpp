@@ -2,7 +2,9 @@
 // The design names its icons by system-symbol names ("magnifyingglass", "info.circle"). Each
 // maps to a freedesktop theme icon (the Adwaita theme, which scripts/setup installs, stands
 // behind the desktop's own theme); a symbol the themes lack, or one without a theme name, is
-// drawn by us, so that no icon is ever empty.
+// drawn by us, so that no icon is ever empty. The theme's symbolic icons are one-colour
+// silhouettes drawn for a light ground; each is tinted to the colour asked, so that it reads on
+// a dark ground as well.
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -22,10 +24,14 @@ std::span<const SymbolIconName> symbolIconNames();
 /// The theme icon name of a symbol; empty when it has none (or is unknown).
 QString themeIconName(std::string_view symbol);
 
-/// The icon of a symbol: the theme's when it has one, otherwise drawn in `colour`.
-QIcon symbolIcon(std::string_view symbol, const QColor& colour = QColor(0, 0, 0, 217));
+/// The icon of a symbol in `colour`: the theme's silhouette tinted to it when the theme has the
+/// symbol, otherwise drawn in it. No colour: the primary text colour of the application
+/// palette's scheme as it is now (an icon that must follow later changes is set again when its
+/// widget's palette changes: see `followsPalette`). Main thread only.
+QIcon symbolIcon(std::string_view symbol, const QColor& colour = QColor());
 
-/// The drawn icon alone (what stands in when the theme lacks the symbol).
-QIcon drawnSymbolIcon(std::string_view symbol, const QColor& colour = QColor(0, 0, 0, 217));
+/// The drawn icon alone (what stands in when the theme lacks the symbol), in the same colour
+/// as `symbolIcon` gives.
+QIcon drawnSymbolIcon(std::string_view symbol, const QColor& colour = QColor());
 
 }  // namespace korvala::ui

@@ -3,6 +3,7 @@
 // read of the sign's stored favourites, so every toggle of the same sign, in any window or menu,
 // changes together; only the one clicked gives feedback, and only when the store succeeded.
 #include <QAction>
+#include <QColor>
 #include <QToolButton>
 #include <cstdint>
 #include <memory>
@@ -21,12 +22,16 @@ class FavouriteToggle : public QObject {
     FavouriteButtonModel& model() noexcept { return model_; }
     /// Title, icon, tooltip and enabled state follow the model; triggering it clicks.
     QAction* action() const noexcept { return action_; }
+    /// The colour of the action's symbol; invalid (the default): the application palette's
+    /// text colour when the symbol is set.
+    void setInk(const QColor& ink);
 
   private:
     void apply();
 
     FavouriteButtonModel model_;
     QAction* action_;
+    QColor ink_;
     LiveQuery<std::int64_t>* matches_ = nullptr;
 };
 

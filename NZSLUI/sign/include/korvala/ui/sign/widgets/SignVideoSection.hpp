@@ -66,6 +66,7 @@ class SignVideoSection : public QWidget {
     QWidget* player() const noexcept { return player_; }
     QProgressBar* spinner() const noexcept { return spinner_; }
     QLabel* failureLabel() const noexcept { return failureText_; }
+    QLabel* failureIcon() const noexcept { return failureIcon_; }
     QPushButton* retryButton() const noexcept { return retry_; }
     PlaybackTransportBar* transportBar() const noexcept { return bar_; }
     /// The picker's segments, one a clip; empty with one clip or none.
@@ -86,6 +87,7 @@ class SignVideoSection : public QWidget {
     QProgressBar* spinner_ = nullptr;
     QWidget* failure_ = nullptr;
     QLabel* failureIcon_ = nullptr;
+    std::string failureSymbol_;  ///< the failure's icon, drawn again when the palette changes
     QLabel* failureText_ = nullptr;
     QPushButton* retry_ = nullptr;
     PlaybackTransportBar* bar_ = nullptr;
