@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
@@ -42,6 +43,7 @@ void traceNavigation(korvala::ui::Router& router) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    korvala::media::logOnlyWarnings();
     QApplication::setApplicationName(QStringLiteral("korvala"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvala"));
     QApplication::setDesktopFileName(QStringLiteral("korvala"));

@@ -1,5 +1,7 @@
 #include "FFmpegSupport.hpp"
 
+#include "korvala/media/MediaLogging.hpp"
+
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -476,3 +478,11 @@ std::chrono::nanoseconds probeDuration(const std::filesystem::path& file) {
 }
 
 }  // namespace korvala::media::detail
+
+namespace korvala::media {
+
+void logOnlyWarnings() {
+    av_log_set_level(AV_LOG_WARNING);
+}
+
+}  // namespace korvala::media

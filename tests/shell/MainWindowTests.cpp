@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -145,6 +146,7 @@ TEST_F(MainWindowTest, ThePageStackFollowsThePathWithHomeAndAbout) {
     auto* stack = view.detail();
     EXPECT_TRUE(stack->pushed().empty());
     EXPECT_FALSE(stack->homeAction()->isVisible());
+    EXPECT_FALSE(stack->toolbar()->actions().contains(stack->backAction()));
     EXPECT_TRUE(stack->toolbar()->actions().contains(stack->aboutAction()));
 
     router().open(AppRoute::topics());
@@ -156,6 +158,17 @@ TEST_F(MainWindowTest, ThePageStackFollowsThePathWithHomeAndAbout) {
     EXPECT_EQ(stack->stack()->currentWidget(), search);
     EXPECT_TRUE(stack->homeAction()->isVisible());
     EXPECT_TRUE(stack->toolbar()->actions().contains(stack->aboutAction()));
+    // The pushed page names itself beside its way back, which leaves the top page only.
+    EXPECT_TRUE(stack->toolbar()->actions().contains(stack->backAction()));
+    EXPECT_TRUE(stack->titleLabel()->isVisible());
+    EXPECT_EQ(stack->titleLabel()->text(), search->title());
+    stack->backAction()->trigger();
+    settle();
+    ASSERT_EQ(router().mac().pagePath().size(), 1u);
+    EXPECT_EQ(router().mac().pagePath()[0], AppRoute::topics());
+    EXPECT_EQ(stack->titleLabel()->text(), stack->topPage()->title());
+    router().open(AppRoute::search("hello"));
+    settle();
 
     // A topic's page carries the home item but not About; the page below it is kept.
     auto* topics = stack->pushed()[0];

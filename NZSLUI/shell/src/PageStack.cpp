@@ -1,9 +1,12 @@
 #include "korvala/ui/shell/PageStack.hpp"
 
+#include <QLabel>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
+#include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -20,6 +23,22 @@ PageStack::PageStack(Router& router, ScreenFactory& screens, QWidget* parent)
     layout->addWidget(toolbar_);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_, 1);
+    // A desktop page stack has no system back button, so the stack offers its own.
+    back_ = new QAction(localised("Back"), this);
+    back_->setObjectName(QStringLiteral("pageBack"));
+    back_->setToolTip(localised("Back"));
+    connect(back_, &QAction::triggered, this, &PageStack::goBack);
+    // One kept action carries the title, so the toolbar's rebuilds lend it the same label.
+    titleAction_ = new QWidgetAction(this);
+    titleLabel_ = new QLabel;
+    titleAction_->setDefaultWidget(titleLabel_);
+    titleLabel_->setObjectName(QStringLiteral("pageTitle"));
+    QFont titleFont = titleLabel_->font();
+    titleFont.setBold(true);
+    titleLabel_->setFont(titleFont);
+    titleLabel_->setContentsMargins(8, 0, 8, 0);
+    connect(this, &PageStack::titleChanged, this,
+            [this] { titleLabel_->setText(pushed_.empty() ? QString() : title()); });
     home_ = makeHomeAction(router_, this);
     about_ = makeAboutAction(router_, this);
     followsPalette(*this, [this] { tintIcons(); });
@@ -29,6 +48,7 @@ PageStack::PageStack(Router& router, ScreenFactory& screens, QWidget* parent)
 PageStack::~PageStack() = default;
 
 void PageStack::tintIcons() {
+    back_->setIcon(symbolIcon("chevron.backward", palette().color(QPalette::ButtonText)));
     home_->setIcon(symbolIcon("house", palette().color(QPalette::ButtonText)));
     about_->setIcon(symbolIcon("info.circle", palette().color(QPalette::ButtonText)));
 }
@@ -100,8 +120,20 @@ QString PageStack::title() const {
     return item_.title();
 }
 
+void PageStack::goBack() {
+    auto path = router_.mac().pagePath();
+    if (path.empty())
+        return;
+    path.pop_back();
+    router_.mac().setPagePath(std::move(path));
+}
+
 void PageStack::refreshToolbar() {
     toolbar_->clear();
+    if (!pushed_.empty()) {
+        toolbar_->addAction(back_);
+        toolbar_->addAction(titleAction_);
+    }
     toolbar_->addAction(home_);
     if (auto* page = topPage())
         toolbar_->addActions(page->toolbarItems());

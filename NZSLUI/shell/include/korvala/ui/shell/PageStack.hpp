@@ -1,8 +1,9 @@
 #pragma once
 // The detail column of the main window's two-column layout: a stack of pages whose root is the
 // selected place's own page and whose other pages follow the navigator's page path, one screen
-// per route. Its toolbar holds "Home" (from the second pushed page on), the top page's own items
-// and "About" (on the root page and on the destinations that carry it). Main thread only.
+// per route. Its toolbar holds "Back" (while a page is pushed), the top page's title, "Home"
+// (from the second pushed page on), the top page's own items and "About" (on the root page and
+// on the destinations that carry it). Main thread only.
 #include <QPointer>
 #include <QWidget>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "korvala/ui/shell/ScreenFactory.hpp"
 
 class QAction;
+class QLabel;
+class QWidgetAction;
 class QStackedWidget;
 class QToolBar;
 
@@ -38,6 +41,9 @@ class PageStack : public QWidget {
 
     QStackedWidget* stack() const noexcept { return stack_; }
     QToolBar* toolbar() const noexcept { return toolbar_; }
+    /// Leaves the top page for the one below it; hidden on the root page.
+    QAction* backAction() const noexcept { return back_; }
+    QLabel* titleLabel() const noexcept { return titleLabel_; }
     QAction* homeAction() const noexcept { return home_; }
     QAction* aboutAction() const noexcept { return about_; }
 
@@ -48,6 +54,7 @@ class PageStack : public QWidget {
     void tintIcons();
     void followPath();
     void refreshToolbar();
+    void goBack();
     QWidget* placeholder();
 
     Router& router_;
@@ -55,6 +62,9 @@ class PageStack : public QWidget {
     MacSidebarItem item_ = MacSidebarItem::today();
     QStackedWidget* stack_;
     QToolBar* toolbar_;
+    QAction* back_;
+    QWidgetAction* titleAction_;
+    QLabel* titleLabel_;
     QAction* home_;
     QAction* about_;
     QWidget* rootSlot_ = nullptr;
