@@ -17,7 +17,7 @@
 #include <QTreeWidget>
 
 #include "FakeHttpClient.hpp"
-#include "TempDir.hpp"
+#include "PrivateHome.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/rows/FavouriteButton.hpp"
@@ -41,15 +41,7 @@ namespace kt = korvala::testing;
 constexpr std::int64_t kHello = 6351;
 const QString kListName = QStringLiteral("Greetings");
 
-template <typename F>
-bool eventually(F done, int milliseconds = 15000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
+using korvala::testing::eventually;
 
 // The sign rows a browser list shows, in order.
 std::vector<std::int64_t> shownSigns(ui::BrowserSignList& list) {
@@ -68,39 +60,7 @@ void clickRow(QTreeWidget& sidebar, QTreeWidgetItem* item) {
 
 class EndToEndTest : public ::testing::Test {
   protected:
-    EndToEndTest() {
-        // The screens that find the daily files and caches by themselves find this test's own.
-        for (const char* name : {"KORVALA_GROUP_CONTAINER", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            saved_.emplace_back(name, qgetenv(name));
-        qputenv("KORVALA_GROUP_CONTAINER", (home.path() / "group").string().c_str());
-        qputenv("XDG_CACHE_HOME", (home.path() / "cache").string().c_str());
-        qputenv("XDG_DATA_HOME", (home.path() / "data").string().c_str());
-    }
-    ~EndToEndTest() override {
-        for (const auto& [name, value] : saved_) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
-
-    StartOptions options() const {
-        StartOptions o;
-        o.groupContainer = home.path() / "group";
-        fs::create_directories(o.groupContainer);
-        o.standardDefaultsFile = home.path() / "config" / "defaults.json";
-        o.shippedDictionary = fs::path(KORVALA_BUILD_SHARE_DIR) / "nzsl.db";
-        o.resources = KORVALA_BUILD_SHARE_DIR;
-        o.userDataFile = home.path() / "data" / "userdata.sqlite";
-        fs::create_directories(o.userDataFile.parent_path());
-        o.keyedVideos = home.path() / "cache" / "KeyedVideos";
-        o.signIndexFile = home.path() / "data" / "search-index.db";
-        o.stubRecorder = true;
-        o.secrets = secrets;
-        o.http = http;  // nothing leaves the machine: the daily feed and updates find nothing
-        return o;
-    }
+    StartOptions options() const { return home.options(secrets, http); }
 
     // One run of the application, as the program starts it.
     struct Session {
@@ -153,13 +113,10 @@ class EndToEndTest : public ::testing::Test {
         ui::WindowManager windows;
     };
 
-    kt::TempDir home{"korvala-e2e"};
+    kt::PrivateHome home{"korvala-e2e"};
     std::shared_ptr<platform::MemorySecretStore> secrets =
         std::make_shared<platform::MemorySecretStore>();
     std::shared_ptr<kt::FakeHttpClient> http = std::make_shared<kt::FakeHttpClient>();
-
-  private:
-    std::vector<std::pair<const char*, QByteArray>> saved_;
 };
 
 TEST_F(EndToEndTest, ASavedSignAndANewListOutliveARestart) {

@@ -21,11 +21,13 @@
 #include "FakeHttpClient.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
+#include "VideoFakes.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
 #include "korvala/ui/practice/ChallengeScoreCard.hpp"
 #include "korvala/ui/practice/DailyChallengeScreen.hpp"
 #include "korvala/ui/practice/HandRating.hpp"
+#include "korvala/ui/video/LoopingPlayerBox.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
 
 using namespace korvala;
@@ -72,6 +74,9 @@ struct World {
     std::vector<Player> players;
     bool withDictionary = true;
     bool withUserData = true;
+    /// The page's own players over these keyed clips, in place of the stand-ins.
+    bool realPlayers = false;
+    ui::KeyedClipSource* clips = nullptr;
     std::unique_ptr<ui::AppContext> app;
     std::unique_ptr<ui::WindowContext> window;
 
@@ -113,7 +118,7 @@ struct World {
             app = std::make_unique<ui::AppContext>(std::move(services), mainThread, 0);
             window = std::make_unique<ui::WindowContext>(*app, std::make_unique<ui::Router>(false));
         }
-        Screen::Services services = Screen::servicesOf(*app, *window);
+        Screen::Services services = Screen::servicesOf(*app, *window, clips);
         auto& model = services.model;
         model.openPlanStore = [this]() -> std::optional<daily::PlanStore> {
             ++planReads;
@@ -126,14 +131,15 @@ struct World {
         };
         model.languageModels = std::make_shared<practice::UnavailableLanguageModelProvider>();
         model.scoringURL = scoringURL;
-        services.makePlayer = [this](const std::string& url,
-                                     ui::LoopingVideoPlayer::Options options, QWidget* parent) {
-            players.push_back({url, options.keyed, options.tapToSlow, options.transport});
-            auto* standIn = new QLabel(QStringLiteral("clip"), parent);  // dark, for the tour
-            standIn->setAlignment(Qt::AlignCenter);
-            standIn->setStyleSheet(QStringLiteral("background: #30363a; color: #9aa4a8;"));
-            return standIn;
-        };
+        if (!realPlayers)
+            services.makePlayer = [this](const std::string& url,
+                                         ui::LoopingVideoPlayer::Options options, QWidget* parent) {
+                players.push_back({url, options.keyed, options.tapToSlow, options.transport});
+                auto* standIn = new QLabel(QStringLiteral("clip"), parent);  // dark, for the tour
+                standIn->setAlignment(Qt::AlignCenter);
+                standIn->setStyleSheet(QStringLiteral("background: #30363a; color: #9aa4a8;"));
+                return standIn;
+            };
         services.haptics = &feedback;
         auto screen = std::make_unique<Screen>(*app, *window, std::move(services));
         screen->resize(600, 1000);
@@ -214,6 +220,34 @@ TEST_F(ChallengePage, AResultStoredForTodayOpensAsDoneAndPublishesRetake) {
     EXPECT_TRUE(retakePublished());
     screen.reset();
     EXPECT_FALSE(retakePublished());
+}
+
+TEST(ChallengeClip, PlaysKeyedThroughTheApplicationsClipsAndPlainWithoutThem) {
+    for (const bool withClips : {true, false}) {
+        SCOPED_TRACE(withClips ? "keyed clips" : "no keyed clips");
+        kt::FakeKeyedClips clips;
+        clips.rendersEveryClip = true;
+        World world;
+        world.plan(std::nullopt);
+        world.realPlayers = true;
+        world.clips = withClips ? &clips : nullptr;
+        auto screen = world.open();
+
+        ASSERT_TRUE(screen->model().item());
+        const std::string url = screen->model().item()->videoURL;
+        auto* player = qobject_cast<ui::LoopingVideoPlayer*>(screen->player());
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->url(), url);
+        EXPECT_TRUE(player->isVisibleTo(screen.get()));
+        if (withClips) {
+            // The clip's stored render is asked for by its URL; nothing new is prepared.
+            EXPECT_EQ(clips.asked, std::vector<std::string>{url});
+            EXPECT_EQ(clips.prepares, 0);
+        } else {
+            EXPECT_FALSE(player->box().isKeyed());
+        }
+        screen.reset();
+    }
 }
 
 TEST_F(ChallengePage, StoredResultsOfOtherKindsOrWithoutStars) {

@@ -15,6 +15,7 @@
 #include "PracticeFakes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
+#include "VideoFakes.hpp"
 #include "korvala/practice/SelfAssessmentScorer.hpp"
 #include "korvala/ui/practice/DirectionPicker.hpp"
 #include "korvala/ui/practice/HandRating.hpp"
@@ -22,6 +23,7 @@
 #include "korvala/ui/practice/PracticeScreen.hpp"
 #include "korvala/ui/practice/PracticeSummaryView.hpp"
 #include "korvala/ui/practice/SignCaptureSection.hpp"
+#include "korvala/ui/video/widgets/LoopingVideoPlayer.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
 
 using namespace korvala;
@@ -335,6 +337,32 @@ TEST(PracticeScreen, TheWindowsOwnServicesMakeAWorkingPage) {
     EXPECT_EQ(screen.title(), QStringLiteral("Practice"));
     EXPECT_TRUE(screen.startButton()->isEnabled());
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Start 4 sentences"));
+}
+
+TEST(PracticeScreen, TheSentenceVideosPlayThroughTheApplicationsKeyedClips) {
+    PracticePage page;
+    page.make();  // for the contexts
+    kt::FakeKeyedClips clips;
+    clips.rendersEveryClip = true;
+    ui::PracticeScreen screen(*page.app, *page.window, &clips);
+    screen.resize(820, 760);
+    screen.show();
+    page.mainThread.runPending();
+    ASSERT_TRUE(clips.asked.empty());
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    page.mainThread.runPending();
+
+    ASSERT_NE(screen.runView(), nullptr);
+    const auto& items = screen.model().session()->items();
+    auto* player = screen.runView()->findChild<ui::LoopingVideoPlayer*>();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->url(), items[0].videoURL);
+    // Prepared ahead and played keyed, both by the source: the first clip, perhaps the next.
+    ASSERT_GE(clips.prepares, 1);
+    EXPECT_EQ(std::count(clips.asked.begin(), clips.asked.end(), items[0].videoURL), 2)
+        << "prepared and looked up once each";
+    for (const auto& url : clips.asked)
+        EXPECT_TRUE(url == items[0].videoURL || url == items[1].videoURL) << url;
 }
 
 TEST(PracticeScreen, APushedPageTakesTheTitleAndBackReturnsToWhatWasShown) {

@@ -117,21 +117,34 @@ class FakePlayerEngine final : public ui::PlayerEngine {
     platform::Image picture_;
 };
 
+/// A live-keyed preparation of `url`, with a loop range and a source to render from.
+keying::KeyedClipPreparation liveKeyed(const std::string& url);
+/// The stored render of `url`.
+keying::KeyedClipPreparation renderedKeyed(const std::string& url);
+
 class FakeKeyedClips final : public ui::KeyedClipSource {
   public:
     std::map<std::string, keying::KeyedClipPreparation> finished;
     /// What the render to disk gives back; nothing: no render was made.
     std::optional<keying::KeyedClipPreparation> rendered;
+    /// Every URL has a stored render (`renderedKeyed`), so no player waits for a preparation.
+    bool rendersEveryClip = false;
     int prepares = 0;
     int renders = 0;
+    /// The URLs asked for, by either call, in order.
+    std::vector<std::string> asked;
 
     std::optional<keying::KeyedClipPreparation> finishedPreparation(
         const std::string& url) override {
+        asked.push_back(url);
         if (auto found = finished.find(url); found != finished.end())
             return found->second;
+        if (rendersEveryClip)
+            return renderedKeyed(url);
         return std::nullopt;
     }
     std::shared_future<keying::KeyedClipPreparation> prepare(const std::string& url) override {
+        asked.push_back(url);
         ++prepares;
         auto [it, made] = pending_.try_emplace(url);
         if (made)
@@ -159,11 +172,6 @@ class FakeKeyedClips final : public ui::KeyedClipSource {
     std::map<std::string, std::promise<keying::KeyedClipPreparation>> pending_;
     std::map<std::string, std::shared_future<keying::KeyedClipPreparation>> futures_;
 };
-
-/// A live-keyed preparation of `url`, with a loop range and a source to render from.
-keying::KeyedClipPreparation liveKeyed(const std::string& url);
-/// The stored render of `url`.
-keying::KeyedClipPreparation renderedKeyed(const std::string& url);
 
 /// Writes an H.264 clip whose frame n is one flat colour, red `colourOf(n)`. `rotation` 90
 /// stores a quarter turn: the coded frames are then height × width.

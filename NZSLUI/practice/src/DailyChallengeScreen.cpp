@@ -153,7 +153,8 @@ QPushButton* largeButton(const QString& title, bool prominent, QWidget* parent) 
 }  // namespace
 
 DailyChallengeScreen::Services DailyChallengeScreen::servicesOf(AppContext& app,
-                                                                WindowContext& window) {
+                                                                WindowContext& window,
+                                                                KeyedClipSource* clips) {
     (void)window;
     Services services;
     services.model.defaults = app.defaults();
@@ -162,18 +163,21 @@ DailyChallengeScreen::Services DailyChallengeScreen::servicesOf(AppContext& app,
     Executor* mainThread = &app.mainThread();
     Worker* worker = &app.workers().general;
     InterfacePreferences* preferences = &app.interfacePreferences();
-    services.makePlayer = [mainThread, worker, preferences](const std::string& url,
-                                                            LoopingVideoPlayer::Options options,
-                                                            QWidget* parent) -> QWidget* {
-        return new LoopingVideoPlayer(url, std::move(options),
-                                      makePlayerEngine(*mainThread, nullptr),
-                                      {mainThread, worker, nullptr, preferences}, parent);
+    services.makePlayer = [mainThread, worker, clips, preferences](
+                              const std::string& url, LoopingVideoPlayer::Options options,
+                              QWidget* parent) -> QWidget* {
+        return new LoopingVideoPlayer(url, std::move(options), makePlayerEngine(*mainThread, clips),
+                                      {mainThread, worker, clips, preferences}, parent);
     };
     return services;
 }
 
 DailyChallengeScreen::DailyChallengeScreen(AppContext& app, WindowContext& window, QWidget* parent)
     : DailyChallengeScreen(app, window, servicesOf(app, window), parent) {}
+
+DailyChallengeScreen::DailyChallengeScreen(AppContext& app, WindowContext& window,
+                                           KeyedClipSource* clips, QWidget* parent)
+    : DailyChallengeScreen(app, window, servicesOf(app, window, clips), parent) {}
 
 DailyChallengeScreen::DailyChallengeScreen(AppContext& app, WindowContext& window,
                                            Services services, QWidget* parent)

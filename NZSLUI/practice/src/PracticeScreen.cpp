@@ -28,6 +28,7 @@
 #include "korvala/ui/practice/SavedRecordingsScreen.hpp"
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
+#include "korvala/ui/video/KeyedClipSource.hpp"
 #include "korvala/ui/video/widgets/RecordedVideo.hpp"
 
 namespace korvala::ui {
@@ -118,6 +119,9 @@ PracticeViewServices PracticeViewServices::of(WindowContext& window, KeyedClipSo
     auto signViews = SignViewServices::of(window, {}, clips);
     services.makePlayer = std::move(signViews.makePlayer);
     services.prepareClip = std::move(signViews.prepareClip);
+    // The keyed clips' own preparation, when given: the players wait for the same task.
+    if (clips)
+        services.prepareClip = [clips](const std::string& url) { clips->prepare(url); };
     Executor* mainThread = &app.mainThread();
     Worker* worker = &app.workers().general;
     InterfacePreferences* preferences = &app.interfacePreferences();
@@ -144,11 +148,16 @@ PracticeModel::Services modelServices(AppContext& app) {
 // The page -------------------------------------------------------------------------------------
 
 PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window, QWidget* parent)
-    : PracticeScreen(app, window, modelServices(app), PracticeViewServices::of(window), parent) {
-    setOpenRecordingReview([this](const PracticeViewServices::Recordings& recordings) {
-        push(new RecordingReviewScreen(recordings, window_));
+    : PracticeScreen(app, window, static_cast<KeyedClipSource*>(nullptr), parent) {}
+
+PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window, KeyedClipSource* clips,
+                               QWidget* parent)
+    : PracticeScreen(app, window, modelServices(app), PracticeViewServices::of(window, clips),
+                     parent) {
+    setOpenRecordingReview([this, clips](const PracticeViewServices::Recordings& recordings) {
+        push(new RecordingReviewScreen(recordings, window_, clips));
     });
-    setOpenSavedRecordings([this] { push(new SavedRecordingsScreen(window_)); });
+    setOpenSavedRecordings([this, clips] { push(new SavedRecordingsScreen(window_, clips)); });
 }
 
 PracticeScreen::PracticeScreen(AppContext& app, WindowContext& window,

@@ -1,6 +1,5 @@
 #include "korvala/ui/shell/MacRootView.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -8,13 +7,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "PaletteIcon.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/shell/SignWindow.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
@@ -69,7 +68,8 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     auto* bar = new QWidget(sidebarColumn_);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 8, 12, 8);
-    newList_ = new QPushButton(paletteIcon("plus", palette()), SidebarModel::newListText(), bar);
+    newList_ = new QPushButton(symbolIcon("plus", palette().color(QPalette::ButtonText)),
+                               SidebarModel::newListText(), bar);
     newList_->setFlat(true);
     newList_->setToolTip(SidebarModel::newListHelp());
     newList_->setEnabled(sidebar_.canCreateList());
@@ -144,6 +144,12 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
 
     rebuildSidebar();
     followSelection();
+    // The headers, badges and symbols take the palette's colours: drawn again when it changes.
+    followsPalette(*this, [this] {
+        shownSections_.clear();
+        rebuildSidebar();
+        newList_->setIcon(symbolIcon("plus", palette().color(QPalette::ButtonText)));
+    });
 }
 
 MacRootView::~MacRootView() {
@@ -180,7 +186,8 @@ QMenu* MacRootView::makeRowMenu(QTreeWidgetItem* row) {
         return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* remove = menu->addAction(paletteIcon("trash", palette()), SidebarModel::deleteListText());
+    auto* remove = menu->addAction(symbolIcon("trash", palette().color(QPalette::ButtonText)),
+                                   SidebarModel::deleteListText());
     connect(remove, &QAction::triggered, this, [this, uuid = *id] { sidebar_.deleteList(uuid); });
     return menu;
 }
@@ -206,7 +213,7 @@ void MacRootView::rebuildSidebar() {
         for (const auto& row : section.rows) {
             auto* item = new QTreeWidgetItem(header);
             item->setText(0, row.title);
-            item->setIcon(0, paletteIcon(row.symbol, palette(), QPalette::Text));
+            item->setIcon(0, symbolIcon(row.symbol, palette().color(QPalette::Text)));
             if (row.badge > 0) {
                 item->setText(1, QString::number(row.badge));
                 item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -263,19 +270,6 @@ void MacRootView::followSelection() {
                                  : QList<int>{sidebarWidths.ideal, 0, 0, rest});
     }
     emit titleChanged();
-}
-
-void MacRootView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
-        return;
-    // The headers, badges and symbols take the palette's colours: draw them again once the new
-    // palette has reached every widget.
-    QTimer::singleShot(0, this, [this] {
-        shownSections_.clear();
-        rebuildSidebar();
-        newList_->setIcon(paletteIcon("plus", palette()));
-    });
 }
 
 void MacRootView::showEvent(QShowEvent* event) {

@@ -1,12 +1,11 @@
 #include "korvala/ui/shell/PageStack.hpp"
 
-#include <QEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "PaletteIcon.hpp"
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
 
@@ -23,21 +22,15 @@ PageStack::PageStack(Router& router, ScreenFactory& screens, QWidget* parent)
     layout->addWidget(stack_, 1);
     home_ = makeHomeAction(router_, this);
     about_ = makeAboutAction(router_, this);
-    tintIcons();
+    followsPalette(*this, [this] { tintIcons(); });
     connect(&router_.mac(), &MacNavigator::pagePathChanged, this, &PageStack::followPath);
 }
 
 PageStack::~PageStack() = default;
 
-void PageStack::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        tintIcons();
-}
-
 void PageStack::tintIcons() {
-    home_->setIcon(paletteIcon("house", palette()));
-    about_->setIcon(paletteIcon("info.circle", palette()));
+    home_->setIcon(symbolIcon("house", palette().color(QPalette::ButtonText)));
+    about_->setIcon(symbolIcon("info.circle", palette().color(QPalette::ButtonText)));
 }
 
 QWidget* PageStack::placeholder() {

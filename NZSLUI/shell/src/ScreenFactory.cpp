@@ -121,7 +121,7 @@ SignViewServices ScreenFactory::signViews(BrowserEnvironment browser) {
 }
 
 Page* ScreenFactory::practiceScreen(QWidget* parent) {
-    return new PracticeScreen(window_.app(), window_, parent);
+    return new PracticeScreen(window_.app(), window_, clips_, parent);
 }
 
 SignBrowser* ScreenFactory::browser(const MacSidebarItem& item, QWidget* parent) {
@@ -135,7 +135,7 @@ WelcomeView::Services ScreenFactory::welcomeServices() {
 }
 
 DailyChallengeScreen::Services ScreenFactory::challengeServices() {
-    return DailyChallengeScreen::servicesOf(window_.app(), window_);
+    return DailyChallengeScreen::servicesOf(window_.app(), window_, clips_);
 }
 
 }  // namespace korvala::ui

@@ -39,6 +39,7 @@ class ChallengeScoreCard;
 class EmptyStateView;
 class ExampleGlosses;
 class HandRatingPicker;
+class KeyedClipSource;
 class WindowContext;
 
 class DailyChallengeScreen : public Page {
@@ -53,11 +54,15 @@ class DailyChallengeScreen : public Page {
         PlayerFactory makePlayer;
         HapticFeedback* haptics = &HapticFeedback::desktop();  ///< not owned
     };
-    /// What the application gives the page of `window`.
-    static Services servicesOf(AppContext& app, WindowContext& window);
+    /// What the application gives the page of `window`; the clip plays keyed through `clips`
+    /// (null: it plays plain), which must outlive the page.
+    static Services servicesOf(AppContext& app, WindowContext& window,
+                               KeyedClipSource* clips = nullptr);
 
     /// `app` and `window` must outlive the page.
     DailyChallengeScreen(AppContext& app, WindowContext& window, QWidget* parent = nullptr);
+    DailyChallengeScreen(AppContext& app, WindowContext& window, KeyedClipSource* clips,
+                         QWidget* parent = nullptr);
     DailyChallengeScreen(AppContext& app, WindowContext& window, Services services,
                          QWidget* parent = nullptr);
     ~DailyChallengeScreen() override;

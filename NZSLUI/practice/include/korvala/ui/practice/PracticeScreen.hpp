@@ -20,6 +20,7 @@
 #include "korvala/ui/app/WindowContext.hpp"
 #include "korvala/ui/live/LiveQuery.hpp"
 #include "korvala/ui/practice/PracticeModel.hpp"
+#include "korvala/ui/practice/PracticeRunView.hpp"
 #include "korvala/ui/practice/PracticeSetupPresenter.hpp"
 #include "korvala/ui/practice/PracticeViewServices.hpp"
 #include "korvala/ui/views/Page.hpp"
@@ -32,7 +33,7 @@ namespace korvala::ui {
 
 class DictionaryTask;
 class DirectionPicker;
-class PracticeRunView;
+class KeyedClipSource;
 class PracticeSummaryView;
 class SignIllustration;
 
@@ -42,6 +43,11 @@ class PracticeScreen : public Page {
     /// The page of the window: the application's services and the window's own. Both contexts
     /// must outlive the page.
     PracticeScreen(AppContext& app, WindowContext& window, QWidget* parent = nullptr);
+    /// The same with the application's keyed clips, which the sentence videos and the recording
+    /// screens play with their background replaced (null: they play plain). `clips` must
+    /// outlive the page.
+    PracticeScreen(AppContext& app, WindowContext& window, KeyedClipSource* clips,
+                   QWidget* parent = nullptr);
     /// The same with the model's and the views' services given (tests, the screenshot tour).
     PracticeScreen(AppContext& app, WindowContext& window, PracticeModel::Services model,
                    PracticeViewServices views, QWidget* parent = nullptr);

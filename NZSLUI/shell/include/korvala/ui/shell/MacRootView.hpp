@@ -78,7 +78,6 @@ class MacRootView : public QWidget {
     void titleChanged();
 
   protected:
-    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

@@ -44,9 +44,6 @@ class PageStack : public QWidget {
   signals:
     void titleChanged();
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     void tintIcons();
     void followPath();
