@@ -276,7 +276,7 @@ const std::vector<Stop>& stops() {
         pushed("pushed-handshape-group",
                [](Application&) { return AppRoute::handshapeGroup("1"); }),
         pushed("pushed-handshape", [](Application&) { return AppRoute::handshape("1.1.1"); }),
-        pushed("pushed-location", [](Application&) { return AppRoute::location("10 - chin"); }),
+        pushed("pushed-location", [](Application&) { return AppRoute::location("10"); }),
         pushed("pushed-search", [](Application&) { return AppRoute::search("hello"); }),
         pushed("pushed-saved", [](Application&) { return AppRoute::saved(); }),
         pushed("pushed-recent", [](Application&) { return AppRoute::recent(); }),

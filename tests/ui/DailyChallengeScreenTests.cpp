@@ -19,6 +19,7 @@
 
 #include "DictionaryFixtures.hpp"
 #include "FakeHttpClient.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "VideoFakes.hpp"
@@ -536,6 +537,27 @@ TEST_F(ChallengePage, ReturnJoinsTheLinesAndSubmitsOnlyAWrittenAnswer) {
     const auto sent = http->requestsFor(scoringURL);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(sent[0].body)["attempt"], "tea");
+}
+
+TEST_F(ChallengePage, TheAnswerFieldStandsOutOnALightAndADarkPage) {
+    // The field's fill is the page's text colour, faint: darker than a light page, lighter than
+    // a dark one, so the learner sees where to write in either scheme.
+    plan(std::nullopt);
+    auto screen = open();
+    auto* panel = screen->attemptField()->parentWidget();
+    ASSERT_TRUE(panel);
+    for (const bool dark : {false, true}) {
+        screen->setPalette(dark ? kt::darkPalette() : QPalette(QColor(239, 239, 239)));
+        QCoreApplication::sendPostedEvents();
+        const QImage shot = panel->grab().toImage();
+        const int field = QColor(shot.pixel(4, shot.height() / 2)).lightness();
+        const int page = screen->palette().color(QPalette::Window).lightness();
+        if (dark) {
+            EXPECT_GT(field, page + 6) << "dark";
+        } else {
+            EXPECT_LT(field, page - 6) << "light";
+        }
+    }
 }
 
 }  // namespace

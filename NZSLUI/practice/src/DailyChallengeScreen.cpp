@@ -20,10 +20,12 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/ReturnSubmits.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
@@ -90,22 +92,24 @@ class VideoBox final : public QWidget {
     QPointer<QWidget> content_;
 };
 
-// A rounded panel painted in a faint fill.
+// A rounded panel whose fill is worked out for its palette's scheme each time it paints, so it
+// stays visible after a switch between light and dark.
 class FilledPanel final : public QWidget {
   public:
-    FilledPanel(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+    using Fill = std::function<QColor(ColourScheme)>;
+    FilledPanel(Fill fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
+        painter.setBrush(fill_(colourScheme(palette())));
         painter.drawRoundedRect(QRectF(rect()), Design::Radius::inset, Design::Radius::inset);
     }
 
   private:
-    QColor fill_;
+    Fill fill_;
 };
 
 QColor faint(QColor colour, double alpha) {
@@ -274,8 +278,8 @@ void DailyChallengeScreen::build() {
     videoBox_ = new VideoBox(content);
     stack->addWidget(videoBox_);
 
-    const QColor ink = primaryTextColour(ColourScheme::light);
-    hintBox_ = new FilledPanel(faint(Design::accentDeep(), 0.10), content);
+    hintBox_ =
+        new FilledPanel([](ColourScheme) { return faint(Design::accentDeep(), 0.10); }, content);
     auto* hintLayout = column(hintBox_, 4);
     hintLayout->setContentsMargins(12, 12, 12, 12);
     hintLayout->addWidget(sectionLabel(localised("Hint"), hintBox_));
@@ -287,7 +291,9 @@ void DailyChallengeScreen::build() {
     auto* attemptLayout = column(attemptRow_, 8);
     attemptLabel_ = sectionLabel(localised("What does it mean?"), attemptRow_);
     attemptLayout->addWidget(attemptLabel_);
-    auto* fieldPanel = new FilledPanel(faint(ink, 0.06), attemptRow_);
+    // The faint fill of the scheme's own text colour: dark on a light page, light on a dark one.
+    auto* fieldPanel = new FilledPanel(
+        [](ColourScheme scheme) { return faint(primaryTextColour(scheme), 0.06); }, attemptRow_);
     auto* fieldLayout = column(fieldPanel, 0);
     fieldLayout->setContentsMargins(8, 8, 8, 8);
     attemptField_ = new QPlainTextEdit(fieldPanel);
