@@ -3,10 +3,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
 #include <sstream>
 
+#include "Palettes.hpp"
 #include "SavedFixture.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/saved/SavedScreens.hpp"
 
 namespace korvala::ui {
@@ -157,6 +160,29 @@ TEST_F(ScreenWidgetTest, TheNewListPromptCreatesATrimmedList) {
     settle();
     ASSERT_EQ(model.lists().size(), 1u);
     EXPECT_EQ(model.lists()[0].name, "Kai");
+}
+
+TEST_F(ScreenWidgetTest, ToolbarIconsAreDrawnAgainForADarkPalette) {
+    SavedScreenModel saved(savedParts());
+    RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    SavedScreen favourites(saved, rows(), router);
+    RecentScreen history(recent, rows(), router);
+    SavedBrowserColumn column(recent, rows(), router.mac());
+    struct Case {
+        const char* name;
+        QWidget* owner;
+        std::function<QIcon()> icon;
+    };
+    const Case cases[] = {
+        {"new list", &favourites, [&] { return favourites.newListAction()->icon(); }},
+        {"clear recent", &history, [&] { return history.clearAction()->icon(); }},
+        {"clear history", &column, [&] { return column.clearButton()->icon(); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(korvala::testing::inkLightness(c.icon()).first, 140) << c.name;
+        c.owner->setPalette(korvala::testing::darkPalette());
+        EXPECT_GT(korvala::testing::inkLightness(c.icon()).second, 180) << c.name;
+    }
 }
 
 TEST_F(ScreenWidgetTest, RecentClearsOnlyAfterItsConfirmation) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FakeDictionary.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
@@ -209,6 +210,42 @@ TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) 
     EXPECT_FALSE(written->locationCode);
     EXPECT_EQ(written->handshape, "1.");
     EXPECT_EQ(written->usage, "informal");
+}
+
+TEST_F(BrowseScreensTest, FilterBarAndPickerTextsFollowASwitchToDark) {
+    DictionaryFilterBar bar;
+    LocationPicker picker(std::nullopt, {}, {});
+    bar.setCount(3);
+    data::SearchFilters filters;
+    filters.locationCode = "01";
+    bar.setFilters(filters);  // location shows its clear button, the others their chevrons
+    QLabel* introduction = nullptr;
+    for (auto* label : picker.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Where on the body is the sign made?"))
+            introduction = label;
+    ASSERT_TRUE(introduction);
+    const auto* handshape = bar.control(DictionaryFilterBar::Picker::handshape);
+    const auto* location = bar.control(DictionaryFilterBar::Picker::location);
+    const auto* chevron = handshape->findChild<QLabel*>();
+    ASSERT_TRUE(chevron);
+    const auto icons = [&] {
+        return std::vector<std::pair<const char*, QIcon>>{
+            {"main", handshape->mainButton()->icon()},
+            {"clear", location->clearButton()->icon()},
+            {"chevron", QIcon(chevron->pixmap())}};
+    };
+    for (const auto& [name, icon] : icons())
+        EXPECT_LT(korvala::testing::inkLightness(icon, 10).first, 140) << name;
+
+    bar.setPalette(korvala::testing::darkPalette());
+    picker.setPalette(korvala::testing::darkPalette());
+    for (const auto& [name, icon] : icons())
+        EXPECT_GT(korvala::testing::inkLightness(icon, 10).second, 120) << name;
+    for (const QLabel* label :
+         {static_cast<const QLabel*>(bar.countLabel()), static_cast<const QLabel*>(introduction)})
+        EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                  secondaryTextColour(ColourScheme::dark))
+            << label->text().toStdString();
 }
 
 TEST_F(BrowseScreensTest, EachPickerOpensBelowItsControlAndAChoiceClosesIt) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
+#include "DictionaryFixtures.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/Attribution.hpp"
@@ -58,6 +61,39 @@ TEST(AboutScreen, ShowsTheDesktopFeatureRowsCreditsAndTheDataSection) {
     EXPECT_FALSE(about.dictionaryData()->spinner()->isVisibleTo(&about));
     about.resize(520, 1000);
     EXPECT_FALSE(kt::saveScreen(about, "about").isEmpty());
+}
+
+TEST(AboutScreen, ItsSymbolsAreDrawnAgainForADarkPalette) {
+    kt::TempDir dir;
+    const data::DatabaseLocation location(dir.path());
+    kt::buildFixtureDatabase(kt::mainDictionaryFixture, location.databaseURL());
+    const auto store = data::DictionaryStore::openingExistingAt(location);
+    DictionaryUpdater updater(location, noRefresh());
+    updater.adopt(*store);
+    AboutScreen about(updater);
+    about.dictionaryData()->checkButton()->click();  // nothing newer: a status row with a symbol
+    QElapsedTimer timer;
+    timer.start();
+    while (updater.isWorking() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(updater.isWorking());
+    std::vector<std::pair<QString, QLabel*>> symbols{
+        {"status", about.dictionaryData()->statusIcon()}};
+    for (const auto& row : aboutFeatureRows())
+        for (auto* widget : about.findChildren<QWidget*>())
+            if (widget->accessibleName() == row.title)
+                symbols.emplace_back(row.title, widget->findChild<QLabel*>());
+    ASSERT_EQ(symbols.size(), aboutFeatureRows().size() + 1);
+    const auto ink = [](QLabel* label) {
+        return kt::inkLightness(QIcon(label->pixmap()), label->pixmap().width());
+    };
+    for (const auto& [name, label] : symbols) {
+        ASSERT_TRUE(label) << name.toStdString();
+        EXPECT_LT(ink(label).first, 140) << name.toStdString();
+    }
+    about.setPalette(kt::darkPalette());
+    for (const auto& [name, label] : symbols)
+        EXPECT_GT(ink(label).second, 180) << name.toStdString();
 }
 
 TEST(AboutScreen, OpensWithTheFlagAndDoneLowersIt) {

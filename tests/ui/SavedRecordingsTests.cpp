@@ -6,8 +6,10 @@
 
 #include <QMenu>
 #include <QTest>
+#include <functional>
 
 #include "DictionaryFixtures.hpp"
+#include "Palettes.hpp"
 #include "RecordingFakes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
@@ -215,6 +217,27 @@ TEST_F(Kept, ListsTheKeptRecordingsAndOpensEach) {
     page = screen.recordingView();
     EXPECT_NE(page->video(), nullptr) << "an untranslated recording still plays";
     EXPECT_EQ(page->translationLabel(), nullptr) << "and has no translation block";
+}
+
+TEST_F(Kept, ItsIconsAreDrawnAgainForADarkPalette) {
+    keep(2, 10, day);
+    ui::SavedRecordingsScreen screen(screenServices());
+    screen.show();
+    mainThread.runPending();
+    ASSERT_EQ(screen.rows().size(), 1U);
+    ASSERT_EQ(screen.rows()[0]->actions().size(), 1);
+    ASSERT_NE(screen.open(0), nullptr);
+    ASSERT_NE(screen.recordingView()->shareButton(), nullptr);
+    const std::pair<const char*, std::function<QIcon()>> icons[] = {
+        {"delete", [&] { return screen.rows()[0]->actions()[0]->icon(); }},
+        {"back", [&] { return screen.backButton()->icon(); }},
+        {"share", [&] { return screen.recordingView()->shareButton()->icon(); }},
+    };
+    for (const auto& [name, icon] : icons)
+        EXPECT_LT(kt::inkLightness(icon()).first, 140) << name;
+    screen.setPalette(kt::darkPalette());
+    for (const auto& [name, icon] : icons)
+        EXPECT_GT(kt::inkLightness(icon()).second, 180) << name;
 }
 
 TEST_F(Kept, AFileDeletedByOtherMeansOpensAsGoneAndLeavesTheList) {

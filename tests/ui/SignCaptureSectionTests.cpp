@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "FakeRecorder.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/media/CameraRecorder.hpp"
@@ -148,6 +149,43 @@ TEST_F(Section, WalksThroughEveryStepAndReportsEachClipOnce) {
     clock.advance(3s);
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_NE(reported[1].url, first.url);
+}
+
+TEST_F(Section, ItsSymbolsAreDrawnAgainForADarkPalette) {
+    showAll();
+    ASSERT_EQ(kind(), Kind::ready);
+    const std::pair<const char*, QPushButton*> buttons[] = {
+        {"record", section->controlButton()},
+        {"open", section->openButton()},
+        {"record again", section->recordAgainButton()},
+    };
+    // The placeholder's symbol against its ground: darker on light, lighter on dark.
+    const auto symbolContrast = [this] {
+        const QImage shot = section->placeholder()->grab().toImage();
+        const int ground = shot.pixelColor(2, 2).lightness();
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                darkest = std::min(darkest, shot.pixelColor(x, y).lightness());
+                lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+            }
+        return std::pair{ground - darkest, lightest - ground};
+    };
+    for (const auto& [name, button] : buttons)
+        EXPECT_LT(kt::inkLightness(button->icon()).first, 140) << name;
+    EXPECT_GT(symbolContrast().first, 25);
+
+    section->setPalette(kt::darkPalette());
+    for (const auto& [name, button] : buttons)
+        EXPECT_GT(kt::inkLightness(button->icon()).second, 180) << name;
+    EXPECT_GT(symbolContrast().second, 25);
+    EXPECT_LT(symbolContrast().first, 10);
+
+    section->controlButton()->click();  // the countdown's Cancel has no symbol
+    EXPECT_TRUE(section->controlButton()->icon().isNull());
+    section->setPalette(QPalette());
+    EXPECT_TRUE(section->controlButton()->icon().isNull());
 }
 
 TEST_F(Section, CancelReturnsToReadyWithoutRecording) {

@@ -106,7 +106,10 @@ void RecordingRow::paintEvent(QPaintEvent*) {
 
 RecordingShareButton::RecordingShareButton(const QString& title, std::filesystem::path file,
                                            RecordingShareMenu::Services sharing, QWidget* parent)
-    : QPushButton(symbolIcon("square.and.arrow.up"), title, parent) {
+    : QPushButton(title, parent) {
+    followsPalette(*this, [this] {
+        setIcon(symbolIcon("square.and.arrow.up", primaryTextColour(colourScheme(palette()))));
+    });
     setMinimumHeight(static_cast<int>(Design::minimumTapTarget));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setDefault(true);  // the prominent style
@@ -150,7 +153,11 @@ RecordingPage RecordingPage::make(const QString& listTitle, std::function<void()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* back = new QPushButton(symbolIcon("chevron.backward"), listTitle, page);
+    auto* back = new QPushButton(listTitle, page);
+    followsPalette(*back, [back] {
+        back->setIcon(
+            symbolIcon("chevron.backward", primaryTextColour(colourScheme(back->palette()))));
+    });
     back->setFlat(true);
     back->setToolTip(withShortcut(localised("Back"), QKeySequence::Back));
     QObject::connect(back, &QPushButton::clicked, page, goBack);

@@ -6,6 +6,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/saved/SavedSignsContent.hpp"
@@ -161,7 +162,10 @@ void SavedRecordingsScreen::rebuildRows() {
                                      localised("A sentence this dictionary no longer has"),
                                      recordingDateText(item.recorded), listPage_->widget());
         connect(row, &RecordingRow::clicked, this, [this, i] { open(i); });
-        auto* remove = new QAction(symbolIcon("trash"), localised("Delete"), row);
+        auto* remove = new QAction(localised("Delete"), row);
+        followsPalette(*row, [row, remove] {
+            remove->setIcon(symbolIcon("trash", primaryTextColour(colourScheme(row->palette()))));
+        });
         remove->setShortcut(QKeySequence::Delete);
         remove->setShortcutContext(Qt::WidgetShortcut);
         connect(remove, &QAction::triggered, this, [this, i] { deleteRows({i}); });

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
@@ -95,7 +96,8 @@ class PreviewPlaceholder final : public QWidget {
             return;
         const int side = static_cast<int>(pointSize(TextStyle::largeTitle) * 1.6);
         const QPixmap symbol =
-            symbolIcon("video.slash", tertiaryTextColour(ColourScheme::light)).pixmap(side, side);
+            symbolIcon("video.slash", tertiaryTextColour(colourScheme(palette())))
+                .pixmap(side, side);
         painter.drawPixmap(QRect(QPoint(0, 0), QSize(side, side))
                                .translated(rect().center() - QPoint(side / 2, side / 2)),
                            symbol);
@@ -118,10 +120,31 @@ class CameraBox final : public QWidget {
     QSize minimumSizeHint() const override { return {160, 120}; }
 };
 
+// Draws the button's symbol (its "symbol" property, none when empty) in its "ink" property, or
+// in the text colour of its palette's scheme when that is unset.
+void drawSymbol(QPushButton& button) {
+    const QString symbol = button.property("symbol").toString();
+    if (symbol.isEmpty()) {
+        button.setIcon(QIcon());
+        return;
+    }
+    QColor ink = button.property("ink").value<QColor>();
+    if (!ink.isValid())
+        ink = primaryTextColour(colourScheme(button.palette()));
+    button.setIcon(symbolIcon(symbol.toStdString(), ink));
+}
+
+void setSymbol(QPushButton& button, std::string_view symbol, const QColor& ink = QColor()) {
+    button.setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    button.setProperty("ink", ink);
+    drawSymbol(button);
+}
+
 QPushButton* button(const QString& text, std::string_view symbol, QWidget* parent) {
     auto* made = new QPushButton(text, parent);
-    if (!symbol.empty())
-        made->setIcon(symbolIcon(symbol));
+    setSymbol(*made, symbol);
+    // Drawn again when the desktop turns between light and dark.
+    followsPalette(*made, [made] { drawSymbol(*made); });
     made->setMinimumHeight(static_cast<int>(Design::minimumTapTarget));
     return made;
 }
@@ -389,19 +412,19 @@ void SignCaptureSection::refresh() {
                 cameraBox_->setAccessibleDescription(
                     countText(QStringLiteral("Starting in %lld"), step.remaining));
                 control_->setText(localised("Cancel"));
-                control_->setIcon(QIcon());
+                setSymbol(*control_, {});
                 control_->setDefault(false);
                 break;
             case Kind::recording:
                 cameraBox_->setAccessibleDescription(localised("Recording"));
                 control_->setText(localised("Stop"));
-                control_->setIcon(symbolIcon("stop.fill", QColor(200, 40, 40)));
+                setSymbol(*control_, "stop.fill", QColor(200, 40, 40));
                 control_->setDefault(true);
                 break;
             default:
                 cameraBox_->setAccessibleDescription(localised("Ready"));
                 control_->setText(localised("Record"));
-                control_->setIcon(symbolIcon("record.circle"));
+                setSymbol(*control_, "record.circle");
                 control_->setDefault(true);
                 break;
         }

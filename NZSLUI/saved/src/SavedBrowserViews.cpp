@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
@@ -315,7 +316,10 @@ SavedBrowserColumn::SavedBrowserColumn(RecentScreenModel& recent, RowContext con
     : SavedBrowserColumn(std::move(context), navigator, parent) {
     recent_ = &recent;
     filter_->setPlaceholderText(localised("Filter recent signs"));
-    clear_ = new QPushButton(symbolIcon("trash"), localised("Clear History…"), this);
+    clear_ = new QPushButton(localised("Clear History…"), this);
+    followsPalette(*clear_, [this] {
+        clear_->setIcon(symbolIcon("trash", primaryTextColour(colourScheme(clear_->palette()))));
+    });
     clear_->setToolTip(localised("Clear History…"));
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, clear_, 0, Qt::AlignRight);
     connect(clear_, &QPushButton::clicked, this, [this] { confirmClear(); });

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
 namespace korvala::ui {
@@ -36,7 +37,10 @@ SavedScreen::SavedScreen(SavedScreenModel& model, RowContext rows, Router& route
     stack_->addWidget(empty_);
     stack_->addWidget(list_);
     setTitle(localised("Saved"));
-    newList_ = new QAction(symbolIcon("plus"), localised("New list"), this);
+    newList_ = new QAction(localised("New list"), this);
+    followsPalette(*this, [this] {
+        newList_->setIcon(symbolIcon("plus", primaryTextColour(colourScheme(palette()))));
+    });
     newList_->setEnabled(model_.canCreateList());
     connect(newList_, &QAction::triggered, this, [this] { openNewListPrompt(); });
     setToolbarItems({newList_});
@@ -134,7 +138,10 @@ RecentScreen::RecentScreen(RecentScreenModel& model, RowContext rows, Router& ro
     stack_->addWidget(empty_);
     stack_->addWidget(list_);
     setTitle(localised("Recent"));
-    clear_ = new QAction(symbolIcon("trash"), localised("Clear"), this);
+    clear_ = new QAction(localised("Clear"), this);
+    followsPalette(*this, [this] {
+        clear_->setIcon(symbolIcon("trash", primaryTextColour(colourScheme(palette()))));
+    });
     connect(clear_, &QAction::triggered, this, [this] { confirmClear(); });
     connect(list_, &SavedSignList::signRowsRemoved, this,
             [this](const std::set<std::size_t>& offsets) { model_.removeRows(offsets); });

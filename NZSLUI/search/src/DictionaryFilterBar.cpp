@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/search/FilterPickers.hpp"
@@ -35,16 +36,12 @@ FilterButton::FilterButton(QString title, std::string symbol, QString help, QWid
     main_ = new QToolButton(this);
     main_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     main_->setAutoRaise(true);
-    main_->setIcon(symbolIcon(symbol_));
     main_->setIconSize(QSize(iconSize, iconSize));
     main_->setFont(controlFont());
     main_->setAccessibleName(title_);
     chevron_ = new QLabel(this);
-    chevron_->setPixmap(
-        symbolIcon("chevron.down", secondaryTextColour(ColourScheme::light)).pixmap(QSize(10, 10)));
     clear_ = new QToolButton(this);
     clear_->setAutoRaise(true);
-    clear_->setIcon(symbolIcon("xmark.circle.fill"));
     clear_->setIconSize(QSize(iconSize, iconSize));
     clear_->setToolTip(localised("Clear this filter"));
     clear_->setAccessibleName(localised("Clear"));
@@ -56,6 +53,15 @@ FilterButton::FilterButton(QString title, std::string symbol, QString help, QWid
     setAccessibleName(title_);
     connect(main_, &QToolButton::clicked, this, &FilterButton::pressed);
     connect(clear_, &QToolButton::clicked, this, &FilterButton::cleared);
+    // The symbols are drawn in the text colours of the scheme, so they are drawn again when the
+    // desktop turns between light and dark.
+    followsPalette(*this, [this] {
+        const ColourScheme scheme = colourScheme(palette());
+        main_->setIcon(symbolIcon(symbol_, primaryTextColour(scheme)));
+        chevron_->setPixmap(
+            symbolIcon("chevron.down", secondaryTextColour(scheme)).pixmap(QSize(10, 10)));
+        clear_->setIcon(symbolIcon("xmark.circle.fill", primaryTextColour(scheme)));
+    });
     refresh();
 }
 
@@ -116,9 +122,7 @@ DictionaryFilterBar::DictionaryFilterBar(QWidget* parent) : QWidget(parent) {
     QFont countFont = systemFont(TextStyle::caption);
     countFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     count_->setFont(countFont);
-    QPalette palette = count_->palette();
-    palette.setColor(QPalette::WindowText, secondaryTextColour(ColourScheme::light));
-    count_->setPalette(palette);
+    textFollowsScheme(*count_, secondaryTextColour);
     layout->addWidget(handshape_);
     layout->addWidget(location_);
     layout->addWidget(topic_);

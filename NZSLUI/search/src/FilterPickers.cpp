@@ -10,6 +10,7 @@
 
 #include "TopicRowDelegate.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/FlowLayout.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
@@ -27,9 +28,7 @@ QLabel* introduction(const char* key, QWidget* parent) {
     auto* label = new QLabel(localised(key), parent);
     label->setFont(systemFont(TextStyle::callout));
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryTextColour(ColourScheme::light));
-    label->setPalette(palette);
+    textFollowsScheme(*label, secondaryTextColour);
     return label;
 }
 

@@ -12,6 +12,7 @@
 #include "korvala/platform/Endpoints.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutCredits.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/shell/DictionaryDataSection.hpp"
@@ -56,7 +57,10 @@ QWidget* featureRow(const FeatureRow& row, QWidget* parent) {
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 2, 0, 2);
     auto* icon = new QLabel(widget);
-    icon->setPixmap(symbolIcon(row.symbol).pixmap(20, 20));
+    followsPalette(*icon, [icon, symbol = std::string(row.symbol)] {
+        const QColor ink = primaryTextColour(colourScheme(icon->palette()));
+        icon->setPixmap(symbolIcon(symbol, ink).pixmap(20, 20));
+    });
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;

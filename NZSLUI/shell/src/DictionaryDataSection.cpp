@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -54,7 +55,9 @@ DictionaryDataSection::DictionaryDataSection(DictionaryUpdater& updater, QWidget
     // The button does not wait for the check: the model's changes redraw the section.
     connect(button_, &QPushButton::clicked, this, [this] { model_.check(); });
     connect(&model_, &DictionaryDataModel::changed, this, &DictionaryDataSection::refresh);
-    refresh();
+    // Now, and again when the desktop turns between light and dark: the status symbol is drawn
+    // in the text colour of the scheme.
+    followsPalette(*this, [this] { refresh(); });
 }
 
 void DictionaryDataSection::refresh() {
@@ -66,7 +69,8 @@ void DictionaryDataSection::refresh() {
     statusRow_->setVisible(row.has_value());
     if (!row)
         return;
-    statusIcon_->setPixmap(symbolIcon(row->symbol).pixmap(16, 16));
+    const QColor ink = primaryTextColour(colourScheme(palette()));
+    statusIcon_->setPixmap(symbolIcon(row->symbol, ink).pixmap(16, 16));
     statusText_->setText(row->text);
     QFont font = this->font();
     if (row->footnote)
