@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "RowLabel.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
@@ -12,13 +13,8 @@ namespace {
 
 QLabel* line(const QString& text, const QFont& font, QColor (*colourOf)(ColourScheme),
              QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setWordWrap(true);
+    auto* label = rowTextLabel(text, font, colourOf, parent);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    textFollowsScheme(*label, colourOf);
     return label;
 }
 

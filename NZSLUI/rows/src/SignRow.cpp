@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "RowLabel.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
@@ -14,22 +15,6 @@
 #include "korvala/ui/rows/SignMimeData.hpp"
 
 namespace korvala::ui {
-
-namespace {
-
-QLabel* textLabel(const QString& text, const QFont& font, QColor (*colourOf)(ColourScheme),
-                  QWidget* parent) {
-    auto* label = new QLabel(parent);
-    // Dictionary values are shown as they are: never rich text, never looked up.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    textFollowsScheme(*label, colourOf);
-    return label;
-}
-
-}  // namespace
 
 SignRow::SignRow(data::SignSummary sign, RowContext context, QWidget* parent)
     : QWidget(parent), sign_(std::move(sign)), context_(std::move(context)) {
@@ -48,13 +33,13 @@ SignRow::SignRow(data::SignSummary sign, RowContext context, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     text->setContentsMargins(0, 0, 0, 0);
-    gloss_ = textLabel(QString::fromStdString(sign_.gloss), Design::Text::rowHeadword(),
-                       primaryTextColour, this);
+    gloss_ = rowTextLabel(QString::fromStdString(sign_.gloss), Design::Text::rowHeadword(),
+                          primaryTextColour, this);
     text->addWidget(gloss_);
     QString spoken = gloss_->text();
     if (sign_.minorGloss) {
-        minor_ = textLabel(QString::fromStdString(*sign_.minorGloss),
-                           systemFont(TextStyle::subheadline), secondaryTextColour, this);
+        minor_ = rowTextLabel(QString::fromStdString(*sign_.minorGloss),
+                              systemFont(TextStyle::subheadline), secondaryTextColour, this);
         text->addWidget(minor_);
         spoken += QStringLiteral(", ") + minor_->text();
     }
