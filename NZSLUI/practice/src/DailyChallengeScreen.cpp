@@ -164,15 +164,7 @@ DailyChallengeScreen::Services DailyChallengeScreen::servicesOf(AppContext& app,
     services.model.defaults = app.defaults();
     services.model.http = app.http();
     services.model.secrets = app.secrets();
-    Executor* mainThread = &app.mainThread();
-    Worker* worker = &app.workers().general;
-    InterfacePreferences* preferences = &app.interfacePreferences();
-    services.makePlayer = [mainThread, worker, clips, preferences](
-                              const std::string& url, LoopingVideoPlayer::Options options,
-                              QWidget* parent) -> QWidget* {
-        return new LoopingVideoPlayer(url, std::move(options), makePlayerEngine(*mainThread, clips),
-                                      {mainThread, worker, clips, preferences}, parent);
-    };
+    services.makePlayer = LoopingVideoPlayer::factory(app, clips);
     return services;
 }
 

@@ -122,13 +122,10 @@ PracticeViewServices PracticeViewServices::of(WindowContext& window, KeyedClipSo
     // The keyed clips' own preparation, when given: the players wait for the same task.
     if (clips)
         services.prepareClip = [clips](const std::string& url) { clips->prepare(url); };
-    Executor* mainThread = &app.mainThread();
-    Worker* worker = &app.workers().general;
-    InterfacePreferences* preferences = &app.interfacePreferences();
-    services.makeRecording = [mainThread, worker, preferences](const std::filesystem::path& file,
-                                                               QWidget* parent) -> QWidget* {
-        return new RecordedVideo(file, makePlayerEngine(*mainThread, nullptr),
-                                 {mainThread, worker, nullptr, preferences}, parent);
+    services.makeRecording = [player = LoopingVideoPlayer::Services::of(app, nullptr)](
+                                 const std::filesystem::path& file, QWidget* parent) -> QWidget* {
+        return new RecordedVideo(file, makePlayerEngine(*player.mainThread, nullptr), player,
+                                 parent);
     };
     services.networkIsCostly = [] { return keying::NetworkCostMonitor::shared().isExpensive(); };
     return services;

@@ -17,15 +17,12 @@
 namespace korvala::ui {
 
 RecordingScreenServices RecordingScreenServices::of(WindowContext& window, KeyedClipSource* clips) {
-    AppContext& app = window.app();
-    Executor* mainThread = &app.mainThread();
-    Worker* worker = &app.workers().general;
-    InterfacePreferences* preferences = &app.interfacePreferences();
     RecordingScreenServices services;
-    services.makeVideo = [mainThread, worker, clips, preferences](const std::string& url,
-                                                                  QWidget* parent) -> QWidget* {
-        return new RecordedVideo(std::filesystem::path(url), makePlayerEngine(*mainThread, clips),
-                                 {mainThread, worker, clips, preferences}, parent);
+    services.makeVideo = [player = LoopingVideoPlayer::Services::of(window.app(), clips)](
+                             const std::string& url, QWidget* parent) -> QWidget* {
+        return new RecordedVideo(std::filesystem::path(url),
+                                 makePlayerEngine(*player.mainThread, player.clips), player,
+                                 parent);
     };
     return services;
 }

@@ -24,15 +24,7 @@ SignViewServices SignViewServices::of(WindowContext& window, BrowserEnvironment 
     services.prepareClip = [cache](const std::string& url) {
         (cache ? *cache : keying::KeyedClipCache::shared()).prepare(url);
     };
-    Executor* mainThread = &app.mainThread();
-    Worker* worker = &app.workers().general;
-    InterfacePreferences* preferences = &app.interfacePreferences();
-    services.makePlayer = [mainThread, worker, clips, preferences](
-                              const std::string& url, LoopingVideoPlayer::Options options,
-                              QWidget* parent) -> QWidget* {
-        return new LoopingVideoPlayer(url, std::move(options), makePlayerEngine(*mainThread, clips),
-                                      {mainThread, worker, clips, preferences}, parent);
-    };
+    services.makePlayer = LoopingVideoPlayer::factory(app, clips);
     services.rows = RowContext::of(window);
     return services;
 }

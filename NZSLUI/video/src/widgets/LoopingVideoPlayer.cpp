@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QShowEvent>
 
+#include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 #include "korvala/ui/video/PlayerAccessibility.hpp"
 
 namespace korvala::ui {
@@ -326,6 +328,20 @@ void LoopingVideoPlayer::fadeTo(double opacity) {
     fade_.setStartValue(surface_->opacity());
     fade_.setEndValue(opacity);
     fade_.start();
+}
+
+LoopingVideoPlayer::Services LoopingVideoPlayer::Services::of(AppContext& app,
+                                                              KeyedClipSource* clips) {
+    return {&app.mainThread(), &app.workers().general, clips, &app.interfacePreferences()};
+}
+
+LoopingVideoPlayer::Factory LoopingVideoPlayer::factory(AppContext& app, KeyedClipSource* clips) {
+    return [services = Services::of(app, clips)](const std::string& url, Options options,
+                                                 QWidget* parent) -> QWidget* {
+        return new LoopingVideoPlayer(url, std::move(options),
+                                      makePlayerEngine(*services.mainThread, services.clips),
+                                      services, parent);
+    };
 }
 
 }  // namespace korvala::ui

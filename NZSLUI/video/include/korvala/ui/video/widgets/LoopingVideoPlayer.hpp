@@ -21,6 +21,7 @@
 
 namespace korvala::ui {
 
+class AppContext;
 class InterfacePreferences;
 
 class LoopingVideoPlayer : public QWidget {
@@ -43,7 +44,15 @@ class LoopingVideoPlayer : public QWidget {
         Worker* worker = nullptr;
         KeyedClipSource* clips = nullptr;             ///< none: keyed clips play plain
         InterfacePreferences* preferences = nullptr;  ///< none: full motion
+
+        /// The application's: its main thread, its general worker and its preferences, with
+        /// keyed clips from `clips`.
+        static Services of(AppContext& app, KeyedClipSource* clips);
     };
+    using Factory =
+        std::function<QWidget*(const std::string& url, Options options, QWidget* parent)>;
+    /// Makes the application's players: an FFmpeg engine each, over `Services::of`.
+    static Factory factory(AppContext& app, KeyedClipSource* clips);
 
     LoopingVideoPlayer(std::string url, Options options, std::unique_ptr<PlayerEngine> engine,
                        Services services, QWidget* parent = nullptr);
