@@ -5,7 +5,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -238,43 +240,40 @@ namespace {
 constexpr std::string_view kindOrder =
     "CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC, w.gloss_normalized ASC, w.id ASC";
 
-// The search statement for one set of filters. Exact kinds compare the normalised columns of
-// `words` (indexed at install); full-text kinds match one column of `sign_fts`.
+// The statements of one set of filters, one a match kind in precedence order. Exact kinds
+// compare the normalised columns of `words` (indexed at install); full-text kinds match one
+// column of `sign_fts`, whose row ids are the result order, so each kind's rows come out
+// already ranked and reading can stop at any row.
 //
-// When the full-text row ids are known to be in result order (`ranked`), each kind takes only
-// its first :limit hits in that order. That keeps the result whole: a sign among the first
-// :limit of the result is among the first :limit of its own best kind, since every sign
-// ahead of it there is also ahead of it in the result. Each hit also carries its place within
-// its kind (the row id, or its row number among the exact hits), so the signs are ranked and
-// cut to :limit before any of them is read from `words`.
-std::string rankedSearchStatement(const SearchFilters& filters) {
+// A search runs the kinds one after another and keeps each sign at its first, best kind, so
+// the result is the order of precedence, then place within the kind. Once `limit` signs are
+// kept, no later kind can add one ahead of them: its statements are never run, and the
+// current one stops stepping. A prefix search that one kind fills therefore reads about as
+// many rows as a plain full-text match returning the same signs.
+struct KindStatement {
+    std::string text;
+    bool isFullText = false;
+};
+
+std::vector<KindStatement> rankedKindStatements(const SearchFilters& filters) {
     const std::string condition = sqlCondition(filters, "AND");
+    constexpr std::string_view columns =
+        "w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, ";
     auto exact = [&](const char* column, int precedence) {
-        return "SELECT * FROM (SELECT w.id, " + std::to_string(precedence) +
-               ", row_number() OVER (ORDER BY " + std::string(kindOrder) +
-               ") FROM words w WHERE w." + column + "_normalized = :term" + condition +
-               " ORDER BY " + std::string(kindOrder) + " LIMIT :limit)";
+        return KindStatement{"SELECT " + std::string(columns) + std::to_string(precedence) +
+                                 " FROM words w WHERE w." + column + "_normalized = :term" +
+                                 condition + " ORDER BY " + std::string(kindOrder),
+                             false};
     };
     auto fullText = [&](const char* column, int precedence) {
-        return "SELECT * FROM (SELECT sign_fts.sign_id, " + std::to_string(precedence) +
-               ", sign_fts.rowid FROM sign_fts" +
-               (condition.empty() ? std::string() : " JOIN words w ON w.id = sign_fts.sign_id") +
-               " WHERE sign_fts MATCH '" + column + " : ' || :fts" + condition +
-               " ORDER BY sign_fts.rowid LIMIT :limit)";
+        return KindStatement{"SELECT " + std::string(columns) + std::to_string(precedence) +
+                                 " FROM sign_fts JOIN words w ON w.id = sign_fts.sign_id"
+                                 " WHERE sign_fts MATCH '" +
+                                 column + " : ' || :fts" + condition + " ORDER BY sign_fts.rowid",
+                             true};
     };
-    return "WITH matches(sign_id, precedence, place) AS (" + exact("gloss", 1) + " UNION ALL " +
-           fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
-           fullText("minor", 4) + " UNION ALL " + exact("maori", 5) + " UNION ALL " +
-           fullText("maori", 6) +
-           "),"
-           // A sign's best kind, with its place in that kind (SQLite takes the bare column
-           // from the row that holds the minimum).
-           " best AS (SELECT sign_id, MIN(precedence) AS precedence, place FROM matches"
-           " GROUP BY sign_id ORDER BY precedence ASC, place ASC LIMIT :limit)"
-           " SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier,"
-           " best.precedence AS precedence"
-           " FROM best JOIN words w ON w.id = best.sign_id"
-           " ORDER BY best.precedence ASC, best.place ASC";
+    return {exact("gloss", 1),    fullText("gloss", 2), exact("minor", 3),
+            fullText("minor", 4), exact("maori", 5),    fullText("maori", 6)};
 }
 
 // The search statement on a full-text table of unknown order: every hit of every kind, grouped
@@ -306,20 +305,44 @@ std::string fullSearchStatement(const SearchFilters& filters) {
 
 std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     const std::string term = normalise(query.term);
-    if (term.empty())
+    if (term.empty() || query.limit == 0)
         return {};
+    const std::string fts = platform::sql::fullTextPhrase(term, query.matchesPrefixes);
+    auto filterArgs = sqlArguments(query.filters);
 
-    std::vector<std::pair<std::string, sql::Value>> args{
-        {"term", term},
-        {"fts", platform::sql::fullTextPhrase(term, query.matchesPrefixes)},
-        {"limit", query.limit},
-    };
-    for (auto& a : sqlArguments(query.filters))
-        args.push_back(std::move(a));
     std::lock_guard lock(mutex_);
-    return summariesOf(
-        rankedFullText_ ? rankedSearchStatement(query.filters) : fullSearchStatement(query.filters),
-        std::move(args));
+    if (!rankedFullText_) {
+        std::vector<std::pair<std::string, sql::Value>> args{
+            {"term", term}, {"fts", fts}, {"limit", query.limit}};
+        for (auto& a : filterArgs)
+            args.push_back(std::move(a));
+        return summariesOf(fullSearchStatement(query.filters), std::move(args));
+    }
+
+    // A negative limit is no limit, as SQLite reads it.
+    const auto limit = query.limit < 0 ? std::numeric_limits<std::size_t>::max()
+                                       : static_cast<std::size_t>(query.limit);
+    std::vector<SignSummary> hits;
+    hits.reserve(reservedRows(query.limit));
+    std::unordered_set<std::int64_t> kept;
+    // One read transaction for every kind: the file is locked and checked once, not once a
+    // statement, and every kind sees the same file.
+    sql::Database::Transaction reading(*reader_);
+    for (const auto& kind : rankedKindStatements(query.filters)) {
+        if (hits.size() >= limit)
+            break;
+        std::vector<std::pair<std::string, sql::Value>> args{
+            {kind.isFullText ? "fts" : "term", kind.isFullText ? fts : term}};
+        args.insert(args.end(), filterArgs.begin(), filterArgs.end());
+        prepared(kind.text).forEach(sql::Arguments::named(std::move(args)),
+                                    [&](const sql::Cursor& cursor) {
+                                        if (kept.insert(cursor.integer(0)).second)
+                                            hits.push_back(summaryFromColumns(cursor));
+                                        return hits.size() < limit;
+                                    });
+    }
+    reading.commit();
+    return hits;
 }
 
 std::vector<SignSummary> DictionaryStore::summariesOf(
