@@ -1,7 +1,6 @@
 #include "korvala/data/SpellingIndex.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 
 namespace korvala::data {
@@ -25,6 +24,18 @@ std::uint64_t letterSet(std::string_view word) {
             set |= std::uint64_t{1} << 36;
     }
     return set;
+}
+
+/// How many bits differ between two letter sets. The screen below runs this once for every
+/// word of a length bucket, tens of thousands for a large dictionary; written out it is a few
+/// instructions inline, where `std::popcount` in a build for the baseline processor is a call
+/// into the compiler's library for each word.
+int differingLetters(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t x = a ^ b;
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
 std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
@@ -182,7 +193,7 @@ std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view wo
     std::int64_t bestDistance = 0;
     bool bestSameFirst = false;
     for (std::int64_t index = first; index < last; ++index) {
-        if (std::popcount(wordSet ^ letterSets_[static_cast<std::size_t>(index)]) >
+        if (differingLetters(wordSet, letterSets_[static_cast<std::size_t>(index)]) >
             differenceLimit) {
             continue;
         }
