@@ -1,8 +1,10 @@
-// Search, spelling correction, example search, browse and indexing on a generated dictionary of
-// realistic size (5,000 signs, 15,000 sentences). Every query and browse kind is timed through
-// the store and beside it as raw SQL that returns the same ranked rows, run through a statement
-// prepared once, stepping the rows without building records. Each reports median and 99th
-// percentile per call for both, and the ratio of the medians; a summary table is printed last.
+// Search, spelling correction, example search, browse and indexing at the sizes a learner's
+// dictionary reaches: generated dictionaries of 5,000 and 50,000 signs (three sentences a
+// sign), at the application's own limits (500 results a search, 10,000 when browsing) and at
+// 50. Each search is timed beside its floor: a plain full-text match joined to `words`,
+// returning the same number of rows with the same columns read, through a statement prepared
+// once. The two are run interleaved, turn about, so that both see the same machine. Browse is
+// timed beside its own statement run raw. A summary table is printed last.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,14 +27,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Figures {
-    double medianUs = 0, p99Us = 0, rawMedianUs = 0, rawP99Us = 0;
-};
-
 /// Median and 99th percentile of one set of samples, in microseconds.
 struct Timing {
     double medianUs = 0, p99Us = 0;
 };
+
+struct Figures {
+    Timing store, floor;
+    std::size_t rows = 0;
+};
+
 std::map<std::string, Figures>& summary() {
     static std::map<std::string, Figures> figures;
     return figures;
@@ -46,46 +50,27 @@ double percentile(std::vector<double> samples, double p) {
     return samples[std::min(index, samples.size() - 1)];
 }
 
-/// The generated dictionary, installed once (full-text tables and indexes built) for all runs.
+Timing timingOf(const std::vector<double>& samples) {
+    return {percentile(samples, 0.5), percentile(samples, 0.99)};
+}
+
+double microsecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+/// A generated dictionary of `signs` signs, installed once (full-text tables and indexes built)
+/// for all runs, beside a second read-only connection for the floor statements.
 struct Environment {
-    std::filesystem::path folder = platform::files::makeTemporaryDirectory("korvala-bench");
-    bench::GeneratedDictionary dictionary = bench::generateDictionary(folder / "source.db");
-    data::DatabaseLocation location{folder / "Dictionary"};
-    std::shared_ptr<data::DictionaryStore> store =
-        data::DictionaryStore::installing(dictionary.file, location);
-    std::shared_ptr<platform::sql::Database> raw_ =
-        platform::sql::Database::open(location.databaseURL(), platform::sql::OpenMode::readOnly);
+    explicit Environment(int signs)
+        : dictionary(bench::generateDictionary(folder / "source.db", {signs, signs * 3})),
+          store(data::DictionaryStore::installing(dictionary.file, location)),
+          raw(platform::sql::Database::open(location.databaseURL(),
+                                            platform::sql::OpenMode::readOnly)) {}
 
     ~Environment() {
-        raw_.reset();
+        raw.reset();
         store.reset();
         platform::files::removeQuietly(folder);
-    }
-
-    /// Times a raw statement (prepared once) run with `args`, stepping through every row and
-    /// reading every column as text in place; returns the timing and each row's first column.
-    std::pair<Timing, std::vector<std::int64_t>> raw(const std::string& text,
-                                                     const platform::sql::Arguments& args,
-                                                     int runs = 2000) {
-        auto stmt = this->raw_->prepareStatement(text);
-        std::vector<std::int64_t> ids;
-        std::vector<double> samples;
-        samples.reserve(static_cast<std::size_t>(runs));
-        for (int i = 0; i < runs; ++i) {
-            ids.clear();
-            const auto start = Clock::now();
-            std::size_t bytes = 0;
-            stmt.forEach(args, [&](const platform::sql::Cursor& c) {
-                ids.push_back(c.integer(0));
-                for (int column = 1; column < c.columnCount(); ++column)
-                    bytes += c.text(column).size();
-                return true;
-            });
-            benchmark::DoNotOptimize(bytes);
-            samples.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-        return {{percentile(samples, 0.5), percentile(samples, 0.99)}, ids};
     }
 
     /// A gloss of at least `length` letters made only of lower-case letters.
@@ -98,169 +83,200 @@ struct Environment {
         }
         throw std::runtime_error("no plain gloss");
     }
+
+    std::filesystem::path folder = platform::files::makeTemporaryDirectory("korvala-bench");
+    bench::GeneratedDictionary dictionary;
+    data::DatabaseLocation location{folder / "Dictionary"};
+    std::shared_ptr<data::DictionaryStore> store;
+    std::shared_ptr<platform::sql::Database> raw;
 };
 
-Environment& environment() {
-    static Environment env;
-    return env;
+Environment& environment(int signs) {
+    static std::map<int, std::unique_ptr<Environment>> environments;
+    auto& env = environments[signs];
+    if (!env)
+        env = std::make_unique<Environment>(signs);
+    return *env;
 }
 
-// The raw statements: the same rows in the same order as the store's operations.
-constexpr const char* kindOrder =
-    "CAST(NULLIF(w.variant_number, '') AS INTEGER), w.gloss_normalized, w.id";
+/// A statement prepared once and run as the floor: every row stepped, every column read as
+/// text in place, no records built. Returns the number of rows.
+class Floor {
+  public:
+    Floor(platform::sql::Database& db, const std::string& text)
+        : statement_(db.prepareStatement(text)) {}
 
-std::string rawSearchSql() {
-    auto exact = [](const char* column, int precedence) {
-        return "SELECT * FROM (SELECT w.id, " + std::to_string(precedence) +
-               ", row_number() OVER (ORDER BY " + kindOrder + ") FROM words w WHERE w." + column +
-               "_normalized = ?1 ORDER BY " + kindOrder + " LIMIT 50)";
-    };
-    auto fullText = [](const char* column, int precedence) {
-        return "SELECT * FROM (SELECT sign_id, " + std::to_string(precedence) +
-               ", rowid FROM sign_fts WHERE sign_fts MATCH '" + column +
-               " : ' || ?2 ORDER BY rowid LIMIT 50)";
-    };
-    return "WITH m(sign_id, precedence, place) AS (" + exact("gloss", 1) + " UNION ALL " +
-           fullText("gloss", 2) + " UNION ALL " + exact("minor", 3) + " UNION ALL " +
-           fullText("minor", 4) + " UNION ALL " + exact("maori", 5) + " UNION ALL " +
-           fullText("maori", 6) +
-           "), best AS (SELECT sign_id, MIN(precedence) AS precedence, place FROM m GROUP BY "
-           "sign_id ORDER BY precedence, place LIMIT 50) SELECT w.id, w.gloss, w.minor, w.maori, "
-           "w.picture, w.location_identifier, best.precedence FROM best JOIN words w ON w.id = "
-           "best.sign_id ORDER BY best.precedence, best.place";
-}
-
-std::string rawBrowseSql(const std::string& condition) {
-    return "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, 0 FROM "
-           "words w" +
-           condition +
-           " ORDER BY w.gloss_normalized, CAST(NULLIF(w.variant_number, '') AS INTEGER) LIMIT 50";
-}
-
-/// Times `body` per call, then records median and p99 beside the raw statement's.
-void measure(benchmark::State& state, const std::string& name, Timing raw,
-             const std::function<void()>& body) {
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        body();
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    std::size_t run(const platform::sql::Arguments& args) {
+        std::size_t rows = 0, bytes = 0;
+        statement_.forEach(args, [&](const platform::sql::Cursor& c) {
+            ++rows;
+            for (int column = 0; column < c.columnCount(); ++column)
+                bytes += c.text(column).size();
+            return true;
+        });
+        benchmark::DoNotOptimize(bytes);
+        return rows;
     }
-    Figures f{percentile(samples, 0.5), percentile(samples, 0.99), raw.medianUs, raw.p99Us};
+
+  private:
+    platform::sql::Statement statement_;
+};
+
+/// The floor of a search: one plain full-text match over every column, joined to `words` for
+/// the columns a result row carries, cut to the number of rows the store returned.
+constexpr const char* plainMatch =
+    "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier"
+    " FROM sign_fts JOIN words w ON w.id = sign_fts.sign_id"
+    " WHERE sign_fts MATCH ?1 LIMIT ?2";
+
+/// Runs `store` and `floor` turn about, one call each an iteration (the first of the pair
+/// alternating), and records both timings with the name and the store's row count.
+void interleave(benchmark::State& state, const std::string& name, std::size_t rows,
+                const std::function<void()>& store, const std::function<void()>& floor) {
+    std::vector<double> storeSamples, floorSamples;
+    bool storeFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool isStore = (turn == 0) == storeFirst;
+            const auto start = Clock::now();
+            isStore ? store() : floor();
+            (isStore ? storeSamples : floorSamples).push_back(microsecondsSince(start));
+        }
+        storeFirst = !storeFirst;
+    }
+    Figures f{timingOf(storeSamples), timingOf(floorSamples), rows};
     summary()[name] = f;
-    state.counters["median_us"] = f.medianUs;
-    state.counters["p99_us"] = f.p99Us;
-    state.counters["raw_median_us"] = f.rawMedianUs;
-    state.counters["raw_p99_us"] = f.rawP99Us;
-    state.counters["ratio"] = f.rawMedianUs > 0 ? f.medianUs / f.rawMedianUs : 0;
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["median_us"] = f.store.medianUs;
+    state.counters["p99_us"] = f.store.p99Us;
+    state.counters["floor_median_us"] = f.floor.medianUs;
+    state.counters["ratio"] = f.floor.medianUs > 0 ? f.store.medianUs / f.floor.medianUs : 0;
 }
 
-std::vector<std::int64_t> idsOf(const std::vector<data::SignSummary>& hits) {
-    std::vector<std::int64_t> ids;
-    for (const auto& h : hits)
-        ids.push_back(h.id);
-    return ids;
-}
-
-/// A benchmark whose raw statement does not return what the store does measures nothing.
-void expectSameRows(benchmark::State& state, const std::vector<std::int64_t>& store,
-                    const std::vector<std::int64_t>& raw) {
-    if (store != raw)
-        state.SkipWithError("the raw statement does not return the store's rows");
-}
-
-/// A search keystroke: the search, and the spelling correction when it finds nothing.
-std::vector<data::SignSummary> keystroke(data::DictionaryStore& store, const std::string& term) {
-    auto hits = store.search({term, {}, true, 50});
+/// A search keystroke as the search screen makes it: the search, and when it finds nothing the
+/// spelling correction and a search for the corrected term.
+std::vector<data::SignSummary> keystroke(data::DictionaryStore& store, const std::string& term,
+                                         std::int64_t limit) {
+    auto hits = store.search({term, {}, true, limit});
     if (hits.empty()) {
         if (auto corrected = store.spellingCorrection(term))
-            hits = store.search({*corrected, {}, true, 50});
+            hits = store.search({*corrected, {}, true, limit});
     }
     return hits;
 }
 
-void searchCase(benchmark::State& state, const std::string& name, const std::string& term) {
-    auto& env = environment();
-    const std::string normal = data::DictionaryStore::normalise(term);
-    auto [raw, rawIds] =
-        env.raw(rawSearchSql(), {normal, platform::sql::fullTextPhrase(normal, true)});
-    expectSameRows(state, idsOf(keystroke(*env.store, term)), rawIds);
-    measure(state, name, raw, [&] { benchmark::DoNotOptimize(keystroke(*env.store, term)); });
+std::string sizeName(int signs) {
+    return std::to_string(signs / 1000) + "k";
 }
 
-void BM_SearchPrefix1(benchmark::State& s) {
-    searchCase(s, "search prefix 1 letter", "a");
+enum class Term { prefix1, prefix2, prefix5, exactGloss, maoriWord, phrase, corrected };
+
+std::pair<std::string, std::string> termOf(Environment& env, Term kind) {
+    switch (kind) {
+        case Term::prefix1:
+            return {"prefix 1 letter", "a"};
+        case Term::prefix2:
+            return {"prefix 2 letters", "he"};
+        case Term::prefix5:
+            return {"prefix 5 letters", env.plainGloss(7).substr(0, 5)};
+        case Term::exactGloss:
+            return {"exact gloss", env.plainGloss(6)};
+        case Term::maoriWord:
+            return {"Maori word", env.dictionary.maoriGlosses.at(10)};
+        case Term::phrase:
+            return {"two-word phrase", env.dictionary.phrases.at(3)};
+        case Term::corrected: {
+            // A known gloss with two letters swapped and one added: nothing matches, the
+            // correction finds it.
+            std::string typo = env.plainGloss(8);
+            std::swap(typo[2], typo[3]);
+            return {"no match, corrected", typo + "q"};
+        }
+    }
+    return {};
 }
-void BM_SearchPrefix2(benchmark::State& s) {
-    searchCase(s, "search prefix 2 letters", "ho");
-}
-void BM_SearchPrefix5(benchmark::State& s) {
-    searchCase(s, "search prefix 5 letters", environment().plainGloss(7).substr(0, 5));
-}
-void BM_SearchExactGloss(benchmark::State& s) {
-    searchCase(s, "search exact gloss", environment().plainGloss(6));
-}
-void BM_SearchMaoriWord(benchmark::State& s) {
-    searchCase(s, "search Maori word", environment().dictionary.maoriGlosses.at(10));
-}
-void BM_SearchTwoWordPhrase(benchmark::State& s) {
-    searchCase(s, "search two-word phrase", environment().dictionary.phrases.at(3));
-}
-void BM_SearchNoMatchWithCorrection(benchmark::State& state) {
-    // A known gloss with two letters swapped: nothing matches, the correction finds it. The raw
-    // figure is both searches' statements (the typo's and the corrected term's).
-    auto& env = environment();
-    std::string typo = env.plainGloss(8);
-    std::swap(typo[2], typo[3]);
-    typo += "q";
-    const auto corrected = env.store->spellingCorrection(typo);  // built once per store
-    if (!corrected) {
-        state.SkipWithError("no correction");
+
+// Arguments: signs, limit, term kind.
+void BM_Search(benchmark::State& state) {
+    const int signs = static_cast<int>(state.range(0));
+    const std::int64_t limit = state.range(1);
+    auto& env = environment(signs);
+    const auto [label, term] = termOf(env, static_cast<Term>(state.range(2)));
+    const std::string normal = data::DictionaryStore::normalise(term);
+
+    const auto rows = keystroke(*env.store, term, limit).size();
+    if (rows == 0) {
+        state.SkipWithError("the term finds nothing");
         return;
     }
-    const std::string sql = rawSearchSql();
-    auto [missRaw, missIds] = env.raw(sql, {typo, platform::sql::fullTextPhrase(typo, true)});
-    auto [hitRaw, hitIds] =
-        env.raw(sql, {*corrected, platform::sql::fullTextPhrase(*corrected, true)});
-    expectSameRows(state, idsOf(keystroke(*env.store, typo)), hitIds);
-    const Timing raw{missRaw.medianUs + hitRaw.medianUs, missRaw.p99Us + hitRaw.p99Us};
-    measure(state, "keystroke: no match, corrected", raw,
-            [&] { benchmark::DoNotOptimize(keystroke(*env.store, typo)); });
+    Floor floor(*env.raw, plainMatch);
+    std::function<void()> floorCall = [&] {
+        floor.run({platform::sql::fullTextPhrase(normal, true), static_cast<std::int64_t>(rows)});
+    };
+    if (static_cast<Term>(state.range(2)) == Term::corrected) {
+        // The floor of a corrected keystroke is the match that finds nothing, then the match
+        // of the corrected term.
+        const auto corrected = env.store->spellingCorrection(term);
+        if (!corrected) {
+            state.SkipWithError("no correction");
+            return;
+        }
+        floorCall = [&, corrected] {
+            floor.run({platform::sql::fullTextPhrase(normal, true), std::int64_t{1}});
+            floor.run(
+                {platform::sql::fullTextPhrase(*corrected, true), static_cast<std::int64_t>(rows)});
+        };
+    }
+    interleave(
+        state, "search " + label + ", limit " + std::to_string(limit) + ", " + sizeName(signs),
+        rows, [&] { benchmark::DoNotOptimize(keystroke(*env.store, term, limit)); }, floorCall);
+}
+
+void searchArguments(benchmark::internal::Benchmark* b) {
+    for (int signs : {5000, 50000})
+        for (int limit : {50, 500})
+            for (int term = 0; term <= static_cast<int>(Term::corrected); ++term)
+                b->Args({signs, limit, term});
 }
 
 void BM_SpellingIndexBuild(benchmark::State& state) {
-    auto& env = environment();
-    auto [raw, ids] = env.raw(
-        "SELECT length(gloss_normalized), minor_normalized, maori_normalized FROM words", {}, 20);
-    measure(state, "spelling index build (fresh store)", raw, [&] {
-        auto store = data::DictionaryStore::openingExistingAt(env.location);
-        benchmark::DoNotOptimize(store->spellingCorrection("zzzzzzz"));
-    });
+    auto& env = environment(static_cast<int>(state.range(0)));
+    Floor floor(*env.raw,
+                "SELECT length(gloss_normalized), minor_normalized, maori_normalized "
+                "FROM words");
+    interleave(
+        state, "spelling index build (fresh store), " + sizeName(static_cast<int>(state.range(0))),
+        0,
+        [&] {
+            auto store = data::DictionaryStore::openingExistingAt(env.location);
+            benchmark::DoNotOptimize(store->spellingCorrection("zzzzzzz"));
+        },
+        [&] { floor.run({}); });
 }
 
 void BM_SearchExamples(benchmark::State& state) {
-    auto& env = environment();
+    auto& env = environment(static_cast<int>(state.range(0)));
     const std::string term = env.plainGloss(5).substr(0, 4);
-    auto [raw, rawIds] = env.raw(
-        "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video FROM example_fts f "
-        "JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order WHERE "
-        "example_fts MATCH ? ORDER BY bm25(example_fts) LIMIT 50",
-        {platform::sql::fullTextPhrase(term, true)});
-    std::vector<std::int64_t> storeIds;
-    for (const auto& e : env.store->searchExamples(term, 50))
-        storeIds.push_back(e.signID);
-    expectSameRows(state, storeIds, rawIds);
-    measure(state, "searchExamples", raw,
-            [&] { benchmark::DoNotOptimize(env.store->searchExamples(term, 50)); });
+    Floor floor(*env.raw,
+                "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video FROM "
+                "example_fts f JOIN examples e ON e.word_id = f.sign_id AND e.display_order = "
+                "f.display_order WHERE example_fts MATCH ? ORDER BY bm25(example_fts) LIMIT 50");
+    const auto rows = env.store->searchExamples(term, 50).size();
+    interleave(
+        state, "searchExamples, " + sizeName(static_cast<int>(state.range(0))), rows,
+        [&] { benchmark::DoNotOptimize(env.store->searchExamples(term, 50)); },
+        [&] { floor.run({platform::sql::fullTextPhrase(term, true)}); });
 }
 
+// Arguments: signs, limit, filter kind.
 void BM_Browse(benchmark::State& state) {
-    auto& env = environment();
+    auto& env = environment(static_cast<int>(state.range(0)));
+    const std::int64_t limit = state.range(1);
     data::SearchFilters filters;
     std::string name = "browse ";
     std::string condition;
     std::vector<platform::sql::Value> args;
-    switch (state.range(0)) {
+    switch (state.range(2)) {
         case 0:
             name += "no filter";
             break;
@@ -303,46 +319,70 @@ void BM_Browse(benchmark::State& state) {
             args = {"%noun%", "%; noun; %"};
             break;
     }
-    auto [raw, rawIds] = env.raw(rawBrowseSql(condition), platform::sql::Arguments(args));
-    expectSameRows(state, idsOf(env.store->browse(filters, 50)), rawIds);
-    measure(state, name, raw, [&] { benchmark::DoNotOptimize(env.store->browse(filters, 50)); });
+    args.emplace_back(limit);
+    Floor floor(*env.raw,
+                "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, 0 "
+                "FROM words w" +
+                    condition +
+                    " ORDER BY w.gloss_normalized, CAST(NULLIF(w.variant_number, '') AS INTEGER) "
+                    "LIMIT ?");
+    const auto rows = env.store->browse(filters, limit).size();
+    if (floor.run(platform::sql::Arguments(args)) != rows) {
+        state.SkipWithError("the raw statement does not return the store's rows");
+        return;
+    }
+    interleave(
+        state,
+        name + ", limit " + std::to_string(limit) + ", " +
+            sizeName(static_cast<int>(state.range(0))),
+        rows, [&] { benchmark::DoNotOptimize(env.store->browse(filters, limit)); },
+        [&] { floor.run(platform::sql::Arguments(args)); });
+}
+
+void browseArguments(benchmark::internal::Benchmark* b) {
+    for (int signs : {5000, 50000}) {
+        for (int filter = 0; filter <= 6; ++filter)
+            b->Args({signs, 50, filter});
+        // The browse limit the screens use: the whole dictionary, or a filter's every sign.
+        for (int filter : {0, 1, 2})
+            b->Args({signs, 10000, filter});
+    }
 }
 
 void BM_InstallIndexing(benchmark::State& state) {
-    auto& env = environment();
+    auto& env = environment(5000);
     int round = 0;
-    measure(state, "install and index whole database", {}, [&] {
+    std::vector<double> samples;
+    for (auto _ : state) {
         const data::DatabaseLocation fresh(env.folder / ("install-" + std::to_string(round++)));
+        const auto start = Clock::now();
         benchmark::DoNotOptimize(data::DictionaryStore::installing(env.dictionary.file, fresh));
+        samples.push_back(microsecondsSince(start));
         platform::files::removeQuietly(fresh.directory());
-    });
+    }
+    summary()["install and index whole database, 5k"] = {timingOf(samples), {}, 0};
 }
 
-BENCHMARK(BM_SearchPrefix1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchPrefix2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchPrefix5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchExactGloss)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchMaoriWord)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchTwoWordPhrase)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchNoMatchWithCorrection)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpellingIndexBuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchExamples)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Browse)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search)->Apply(searchArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpellingIndexBuild)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchExamples)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Browse)->Apply(browseArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstallIndexing)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void printSummary() {
-    std::printf("\n%-40s %10s %10s %10s %10s %7s\n", "measurement", "median ms", "p99 ms",
-                "raw med ms", "raw p99 ms", "ratio");
+    std::printf("\n%-52s %6s %10s %10s %10s %7s\n", "measurement", "rows", "median ms", "p99 ms",
+                "floor ms", "ratio");
     for (const auto& [name, f] : summary()) {
-        std::printf("%-40s %10.3f %10.3f %10.3f %10.3f %7.2f\n", name.c_str(), f.medianUs / 1000,
-                    f.p99Us / 1000, f.rawMedianUs / 1000, f.rawP99Us / 1000,
-                    f.rawMedianUs > 0 ? f.medianUs / f.rawMedianUs : 0.0);
+        std::printf("%-52s %6zu %10.3f %10.3f %10.3f %7.2f\n", name.c_str(), f.rows,
+                    f.store.medianUs / 1000, f.store.p99Us / 1000, f.floor.medianUs / 1000,
+                    f.floor.medianUs > 0 ? f.store.medianUs / f.floor.medianUs : 0.0);
     }
     std::printf(
-        "\ngoal for every search and browse kind: <= 0.5 ms median, <= 1 ms p99, <= 1.5x the raw "
-        "statement.\nraw: the same ranked rows through a statement prepared once, every column "
-        "read in place, no records built.\nspelling index build: raw is one read of the glosses; "
-        "install has no raw figure.\n");
+        "\ngoals: a search at limit 500 <= 1.5x its floor, at limit 50 <= 2x, at 5,000 and "
+        "50,000 signs; every kind <= 1 ms median at 5,000 signs.\nfloor of a search: one plain "
+        "full-text match over every column joined to words, cut to the store's row count, run "
+        "turn about with the store.\nfloor of a browse: the browse statement itself, run raw. "
+        "floor of the spelling index: one read of the glosses.\n");
 }
 
 }  // namespace
