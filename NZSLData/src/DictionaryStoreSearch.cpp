@@ -328,18 +328,25 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     // One read transaction for every kind: the file is locked and checked once, not once a
     // statement, and every kind sees the same file.
     sql::Database::Transaction reading(*reader_);
-    for (const auto& kind : rankedKindStatements(query.filters)) {
+    // The statements depend only on which filters are set, not on their values (those are
+    // bound), so the filters' condition names the set.
+    auto& kinds = rankedKinds_[sqlCondition(query.filters, "AND")];
+    if (kinds.empty()) {
+        for (const auto& kind : rankedKindStatements(query.filters))
+            kinds.push_back({&prepared(kind.text), kind.isFullText});
+    }
+    for (const auto& kind : kinds) {
         if (hits.size() >= limit)
             break;
         std::vector<std::pair<std::string, sql::Value>> args{
             {kind.isFullText ? "fts" : "term", kind.isFullText ? fts : term}};
         args.insert(args.end(), filterArgs.begin(), filterArgs.end());
-        prepared(kind.text).forEach(sql::Arguments::named(std::move(args)),
-                                    [&](const sql::Cursor& cursor) {
-                                        if (kept.insert(cursor.integer(0)).second)
-                                            hits.push_back(summaryFromColumns(cursor));
-                                        return hits.size() < limit;
-                                    });
+        kind.statement->forEach(sql::Arguments::named(std::move(args)),
+                                [&](const sql::Cursor& cursor) {
+                                    if (kept.insert(cursor.integer(0)).second)
+                                        hits.push_back(summaryFromColumns(cursor));
+                                    return hits.size() < limit;
+                                });
     }
     reading.commit();
     return hits;

@@ -186,7 +186,21 @@ Database::Database(std::filesystem::path path, OpenMode mode, sqlite3* db)
     : path_(std::move(path)), mode_(mode), db_(db) {}
 
 Database::~Database() {
+    for (auto* stmt : control_)
+        sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
+}
+
+void Database::run(Control control) {
+    static constexpr const char* texts[] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+    const auto index = static_cast<std::size_t>(control);
+    auto*& stmt = control_[index];
+    if (!stmt)
+        stmt = prepare(texts[index], {});
+    const int rc = step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        fail(rc, "statement failed");
 }
 
 void Database::fail(int code, std::string_view context) const {
@@ -542,7 +556,7 @@ Database::Transaction::Transaction(Database& db) : db_(db) {
     db_.mutex_.lock();
     if (db_.transactionDepth_ == 0) {
         try {
-            db_.execute(db_.mode_ == OpenMode::readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
+            db_.run(db_.mode_ == OpenMode::readOnly ? Control::begin : Control::beginImmediate);
         } catch (...) {
             db_.mutex_.unlock();
             throw;
@@ -563,7 +577,7 @@ void Database::Transaction::commit() {
     if (done_)
         return;
     if (savepoint_.empty()) {
-        db_.execute("COMMIT");
+        db_.run(Control::commit);
     } else {
         db_.execute("RELEASE " + savepoint_);
     }
@@ -574,7 +588,7 @@ Database::Transaction::~Transaction() {
     if (!done_) {
         try {
             if (savepoint_.empty()) {
-                db_.execute("ROLLBACK");
+                db_.run(Control::rollback);
             } else {
                 db_.execute("ROLLBACK TO " + savepoint_);
                 db_.execute("RELEASE " + savepoint_);

@@ -139,6 +139,13 @@ class DictionaryStore {
     bool rankedFullText_ = false;
     /// Prepared statements by their text; released before the connection they belong to.
     std::unordered_map<std::string, platform::sql::Statement> statements_;
+    /// A search's match-kind statements in precedence order, by the condition of the filters
+    /// they carry; each points into `statements_`.
+    struct RankedKind {
+        platform::sql::Statement* statement = nullptr;
+        bool isFullText = false;
+    };
+    std::unordered_map<std::string, std::vector<RankedKind>> rankedKinds_;
 };
 
 /// A sign id as it is bound at the database boundary: its decimal text.

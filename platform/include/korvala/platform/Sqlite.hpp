@@ -298,6 +298,10 @@ class Database {
     void bind(sqlite3_stmt* stmt, const Arguments& args);
     /// Steps once, starting the time limit's clock on a statement's first step.
     int step(sqlite3_stmt* stmt);
+    /// Runs BEGIN, COMMIT or ROLLBACK through a statement prepared once: a read transaction
+    /// around a handful of short queries should not cost two parses.
+    enum class Control { begin, beginImmediate, commit, rollback };
+    void run(Control control);
     [[noreturn]] void fail(int code, std::string_view context) const;
     static int onProgress(void* self);
 
@@ -311,6 +315,7 @@ class Database {
     std::recursive_mutex mutex_;
     std::uint64_t statementCount_ = 0;
     int transactionDepth_ = 0;
+    sqlite3_stmt* control_[4] = {};
 };
 
 }  // namespace korvala::platform::sql
