@@ -10,7 +10,7 @@ setup:
 # The programs `make run` needs, and the shipped dictionary with its media.
 RUN_TARGETS = korvala korvala-widget-host korvala-widgets korvala-install-dictionary \
               korvala-sample-daily-service \
-              korvala_sample_dictionary korvala_sample_media
+              korvala_sample_dictionary korvala_sample_media korvala_sample_diagrams
 
 run: setup
 	cmake --preset dev

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -44,9 +45,7 @@ void traceNavigation(korvala::ui::Router& router) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     korvala::media::logOnlyWarnings();
-    QApplication::setApplicationName(QStringLiteral("korvala"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvala"));
-    QApplication::setDesktopFileName(QStringLiteral("korvala"));
+    korvala::app::describeApplication();
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::cout << kUsage;
@@ -56,6 +55,7 @@ int main(int argc, char** argv) {
     korvala::ui::KorvalaAppDelegate delegate;
     korvala::ui::WindowManager* windows = nullptr;
     std::vector<QString> waitingLinks;
+    std::vector<QString> waitingTexts;
     delegate.openURL = [&windows, &waitingLinks](const QString& url) {
         if (!windows) {
             waitingLinks.push_back(url);
@@ -63,6 +63,14 @@ int main(int argc, char** argv) {
         }
         windows->showMainWindow();
         windows->mainWindow().openURL(url);
+    };
+    delegate.tell = [&windows, &waitingTexts](const QString& text) {
+        std::cerr << "korvala: " << text.toStdString() << std::endl;
+        if (!windows) {
+            waitingTexts.push_back(text);
+            return;
+        }
+        windows->tell(text);
     };
 
     const auto launch = delegate.launch(arguments);
@@ -108,6 +116,9 @@ int main(int argc, char** argv) {
     for (const auto& url : waitingLinks)
         manager.mainWindow().openURL(url);
     waitingLinks.clear();
+    for (const auto& text : waitingTexts)
+        manager.tell(text);
+    waitingTexts.clear();
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: ready" << std::endl;
     return QApplication::exec();

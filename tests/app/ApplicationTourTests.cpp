@@ -9,9 +9,11 @@
 //         --gtest_filter='EveryScreen/*'
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -25,9 +27,11 @@
 #include "Palettes.hpp"
 #include "PrivateHome.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/daily/DailyFeed.hpp"
 #include "korvala/platform/SecretStore.hpp"
+#include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/practice/DailyChallengeScreen.hpp"
 #include "korvala/ui/practice/PracticeRunView.hpp"  // PracticeScreen holds a pointer to one
 #include "korvala/ui/practice/PracticeScreen.hpp"
@@ -44,6 +48,7 @@
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
 #include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/threads/Executor.hpp"
+#include "korvala/ui/video/widgets/LoopingVideoPlayer.hpp"
 
 namespace korvala::app {
 namespace {
@@ -59,15 +64,34 @@ constexpr std::int64_t kWater = 130;
 
 using korvala::testing::eventually;
 
-// Lets what a place started (loads on the workers, layouts, first frames) come to rest.
-void settle() {
+// Whether anything on view is still on its way: a load's busy indicator, a sign video that has
+// not faded in, an animation.
+bool stillMoving(QWidget& window) {
+    for (auto* bar : window.findChildren<QProgressBar*>())
+        if (bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0)
+            return true;
+    for (auto* player : window.findChildren<ui::LoopingVideoPlayer*>())
+        if (player->isVisible() && player->pictureOpacity() < 1.0)
+            return true;
+    for (auto* animation : window.findChildren<QAbstractAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running)
+            return true;
+    return false;
+}
+
+// Lets what a place started (loads on the workers, first frames and their fades, layouts) come
+// to rest, so that the picture is what a learner sees. A clip that never plays is given up on.
+void settle(QWidget& window) {
     eventually([] { return false; }, 400);
+    eventually([&] { return !stillMoving(window); }, 4000);
+    kt::settleLayouts(window);
 }
 
 // The application, started once for the whole tour, as the program starts it.
 class Application {
   public:
     Application() {
+        QCoreApplication::setApplicationVersion(applicationVersion());
         root_ = std::make_unique<Composition>(
             compose(home_.options(std::make_shared<platform::MemorySecretStore>(),
                                   std::make_shared<kt::FakeHttpClient>()),
@@ -313,6 +337,16 @@ const std::vector<Stop>& stops() {
              if (auto* about = app.main().findChild<ui::AboutScreen*>())
                  about->reject();
          }},
+        // Help ▸ "About Korvala".
+        {"about-panel",
+         [](Application& app) -> QWidget* {
+             app.windows().commands().action(ui::Command::about)->trigger();
+             return app.windows().aboutPanel();
+         },
+         [](Application& app) {
+             if (auto* panel = app.windows().aboutPanel())
+                 panel->close();
+         }},
     };
     return all;
 }
@@ -352,7 +386,7 @@ QPalette ApplicationTour::light_;
 
 TEST_P(ApplicationTour, EveryPlaceIsSaved) {
     QWidget* window = stop().reach(*app_);
-    settle();
+    settle(window ? *window : app_->main());
     // A place that did not come as it should is saved all the same, as the main window shows it
     // then: the picture says what went wrong.
     const std::string name = std::string("app-") + stop().name + (dark() ? "-dark" : "-light");

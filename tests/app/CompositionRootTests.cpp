@@ -5,17 +5,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QThread>
 
 #include "DictionaryFixtures.hpp"
 #include "FakeHttpClient.hpp"
 #include "TempDir.hpp"
+#include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/daily/DailyService.hpp"
 #include "korvala/media/StubRecorder.hpp"
 #include "korvala/platform/Iso8601.hpp"
 #include "korvala/ui/app/SpotlightIndexer.hpp"
+#include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/saved/SavedScreens.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 
@@ -375,6 +378,28 @@ TEST_F(SyncFolderChoiceTest, TheChosenFolderIsUsedOnTheNextStart) {
     EXPECT_TRUE(std::dynamic_pointer_cast<userdata::SyncFolderBackend>(root.syncBackend));
     mainThread.runPending();
     EXPECT_NE(root.context->syncStatus().status(), userdata::SyncStatus::notSignedIn());
+}
+
+}  // namespace
+}  // namespace korvala::app
+
+namespace korvala::app {
+namespace {
+
+// The program names itself with this build's version, which the About panel then shows.
+TEST(ApplicationIdentity, TheProgramCarriesThisBuildsVersionIntoTheAboutPanel) {
+    const QString name = QCoreApplication::applicationName();
+    const QString version = QCoreApplication::applicationVersion();
+    describeApplication();
+    EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral(KORVALA_PROJECT_VERSION));
+    EXPECT_EQ(applicationVersion(), QStringLiteral(KORVALA_PROJECT_VERSION));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvala"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("korvala"));
+    ui::AboutPanel panel;
+    EXPECT_TRUE(panel.versionLabel()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.versionLabel()->text(), QStringLiteral("Version " KORVALA_PROJECT_VERSION));
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setApplicationVersion(version);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "FakeDictionary.hpp"
+#include "korvala/ui/search/FilterChoices.hpp"
 #include "korvala/ui/search/HandshapeGroupModel.hpp"
 #include "korvala/ui/search/HandshapeResultsModel.hpp"
 #include "korvala/ui/search/LocationResultsModel.hpp"
@@ -91,6 +92,29 @@ TEST_F(BrowseModelsTest, HandshapeGroupKeepsWholeGroupsAndRetriesWhileEmpty) {
     ASSERT_EQ(model.handshapes().size(), 3u);
     EXPECT_EQ(model.handshapes()[0].code, "1");
     EXPECT_EQ(model.handshapes()[2].code, "1.2");
+}
+
+// The store hands the codes over in text order; the page shows them as a learner reads them.
+TEST_F(BrowseModelsTest, HandshapeGroupOrdersCodesByTheirNumericParts) {
+    HandshapeGroupModel model("1", executor, worker);
+    fake->shapes = {{"1.1.1", 1}, {"1.10.1", 1}, {"1.2.1", 1}, {"1.2.10", 1},
+                    {"1.2.2", 1}, {"1.2", 1},    {"1.9.1", 1}};
+    appear(model);
+    std::vector<std::string> codes;
+    for (const auto& shape : model.handshapes())
+        codes.push_back(shape.code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"1.1.1", "1.2", "1.2.1", "1.2.2", "1.2.10", "1.9.1",
+                                               "1.10.1"}));
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    for (const Case c :
+         {Case{"1.2.1", "1.10.1", true}, Case{"1.10.1", "1.2.1", false}, Case{"1.2", "1.2.1", true},
+          Case{"1.2.1", "1.2.1", false}, Case{"1.02", "1.3", true}, Case{"1.a", "1.b", true},
+          Case{"1.99999999999999999999", "1.100000000000000000000", true}})
+        EXPECT_EQ(filterChoices::codeLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST_F(BrowseModelsTest, LocationResultsAreTitledByNameAndReloadWhileEmpty) {

@@ -3,10 +3,15 @@
 // from outside, and sign windows with routers and transports of their own.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -15,6 +20,7 @@
 #include <QTreeWidget>
 
 #include "ShellFixture.hpp"
+#include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/design/FailedToOpenView.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
@@ -185,6 +191,43 @@ TEST_F(MainWindowTest, ThePageStackFollowsThePathWithHomeAndAbout) {
 
     stack->aboutAction()->trigger();
     EXPECT_TRUE(router().isShowingAbout());
+}
+
+// A sign opened from Sign of the Day is a pushed page: Go ▸ Back, Alt+Left and Escape leave it as
+// the stack's own Back does, one page at a time, and Back is off again on the root page.
+TEST_F(MainWindowTest, EveryPushedPageAnswersBackFromTheMenuAndTheKeys) {
+    auto& view = root();
+    router().mac().setSidebar(Item::today());
+    settle();
+    QAction* back = manager().commands().action(Command::back);
+    EXPECT_FALSE(back->isEnabled());
+    QWidget& window = manager().mainWindow();
+    window.activateWindow();
+    const std::vector<std::function<void()>> ways{
+        [back] { back->trigger(); },
+        [&window] { QTest::keyClick(&window, Qt::Key_Left, Qt::AltModifier); },
+        [&view] {
+            QWidget* page = view.detail()->stack()->currentWidget();
+            QWidget* target = page->focusWidget() ? page->focusWidget() : page;
+            QTest::keyClick(target, Qt::Key_Escape);
+        },
+    };
+    for (std::size_t way = 0; way < ways.size(); ++way) {
+        SCOPED_TRACE(way);
+        router().open(AppRoute::topics());
+        router().open(AppRoute::sign(4));
+        settle();
+        ASSERT_EQ(view.detail()->pushed().size(), 2u);
+        EXPECT_TRUE(back->isEnabled());
+        ways[way]();
+        settle();
+        ASSERT_EQ(router().mac().pagePath().size(), 1u);
+        EXPECT_EQ(router().mac().pagePath()[0], AppRoute::topics());
+        ways[way]();
+        settle();
+        EXPECT_TRUE(router().mac().pagePath().empty());
+        EXPECT_FALSE(back->isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, ANewListRequestMadeBeforeTheWindowShowsOpensThePrompt) {
@@ -359,6 +402,44 @@ TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {
     EXPECT_TRUE(fresh->context().router().mac().history().back.empty());
 }
 
+// Help ▸ "About Korvala" shows the About panel, with the version the program carries; the
+// windows' own "About" items show the About screen.
+TEST_F(MainWindowTest, AboutKorvalaShowsTheAboutPanelWithTheVersion) {
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.2.1"));
+    auto& windows = manager();
+    windows.showMainWindow();
+    windows.commands().action(Command::about)->trigger();
+    settle();
+    EXPECT_FALSE(windows.mainRouter().isShowingAbout());
+    EXPECT_FALSE(windows.mainWindow().findChild<AboutScreen*>());
+    AboutPanel* panel = windows.aboutPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->versionLabel()->text(), "Version 3.2.1");
+    EXPECT_TRUE(panel->creditsLabel()->text().startsWith("Korvala is an independent app"));
+    windows.commands().action(Command::about)->trigger();  // the same panel comes forward
+    EXPECT_EQ(windows.aboutPanel(), panel);
+    panel->close();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(windows.aboutPanel());
+    QCoreApplication::setApplicationVersion(version);
+}
+
+TEST_F(MainWindowTest, ATextForTheLearnerComesOverTheMainWindow) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    windows.mainWindow().close();
+    QMessageBox* box = windows.tell("Select a word to look up in Korvala.");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(windows.mainWindow().isVisible());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), &windows.mainWindow());
+    EXPECT_EQ(box->text(), "Select a word to look up in Korvala.");
+    box->accept();
+}
+
 TEST_F(MainWindowTest, AboutOpensWindowModalOverItsOwnWindow) {
     auto& windows = manager();
     windows.showMainWindow();
@@ -368,7 +449,7 @@ TEST_F(MainWindowTest, AboutOpensWindowModalOverItsOwnWindow) {
     sign->close();
     settle();
 
-    windows.commands().action(Command::about)->trigger();
+    windows.showAbout();  // the toolbar's "About"
     settle();
     EXPECT_TRUE(windows.mainRouter().isShowingAbout());
     auto* about = windows.mainWindow().findChild<AboutScreen*>();

@@ -12,12 +12,22 @@ platform::Image picture(int width) {
     return platform::Image::make(width, 3);
 }
 
+keying::KeyedClipPreparation preparationWith(std::optional<int> keyedWidth,
+                                             std::optional<int> plainWidth) {
+    keying::KeyedClipPreparation prepared;
+    if (keyedWidth)
+        prepared.keyedPoster = picture(*keyedWidth);
+    if (plainWidth)
+        prepared.poster = picture(*plainWidth);
+    return prepared;
+}
+
 struct Sources {
     bool costly = true;
     std::optional<keying::KeyedClipPreparation> finished;
     std::optional<platform::Image> keyed = picture(4);
-    std::optional<platform::Image> plain = picture(5);
-    int keyedReads = 0, plainReads = 0, preparationLookups = 0;
+    std::optional<keying::KeyedClipPreparation> prepared = preparationWith(6, 5);
+    int keyedReads = 0, preparations = 0, preparationLookups = 0;
 
     ui::ExamplePosterSources make() {
         return {[this] { return costly; },
@@ -30,8 +40,8 @@ struct Sources {
                     return keyed;
                 },
                 [this](const std::string&) {
-                    ++plainReads;
-                    return plain;
+                    ++preparations;
+                    return prepared;
                 }};
     }
 };
@@ -48,31 +58,49 @@ class ExampleMediaModelTest : public ::testing::Test {
 };
 
 TEST(ExamplePosterPlan, CostlyNetworksAskOnlyForOneKeyedFrame) {
-    EXPECT_EQ(ui::examplePosterPlan(true, false), ExamplePosterPlan::keyedPoster);
-    EXPECT_EQ(ui::examplePosterPlan(false, false), ExamplePosterPlan::plainPoster);
+    EXPECT_EQ(ui::examplePosterPlan(true, false), ExamplePosterPlan::analysed);
+    EXPECT_EQ(ui::examplePosterPlan(false, false), ExamplePosterPlan::preparation);
     EXPECT_EQ(ui::examplePosterPlan(true, true), ExamplePosterPlan::finishedPreparation);
     EXPECT_EQ(ui::examplePosterPlan(false, true), ExamplePosterPlan::finishedPreparation);
 }
 
-TEST_F(ExampleMediaModelTest, CostlyAndCheapNetworksReadTheirOwnPoster) {
+// A costly network analyses one frame; any other prepares the clip, whose keyed poster (else its
+// plain one) the tile shows, and which the player then takes over.
+TEST_F(ExampleMediaModelTest, CostlyNetworksAnalyseOneFrameOthersPrepareTheClip) {
     struct Case {
         bool costly;
-        int keyed, plain, width;
+        std::optional<keying::KeyedClipPreparation> prepared;
+        int analysed, preparations;
+        std::optional<int> width;
     };
-    for (const Case c : {Case{true, 1, 0, 4}, Case{false, 0, 1, 5}}) {
+    const Case cases[] = {
+        {true, preparationWith(6, 5), 1, 0, 4},
+        {false, preparationWith(6, 5), 0, 1, 6},
+        {false, preparationWith(std::nullopt, 5), 0, 1, 5},
+        {false, preparationWith(std::nullopt, std::nullopt), 0, 1, std::nullopt},
+        {false, std::nullopt, 0, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.costly << " " << c.width.value_or(0));
         sources = Sources{};
         sources.costly = c.costly;
+        sources.prepared = c.prepared;
         auto media = tile();
         EXPECT_TRUE(media->showsProgress());
         media->loadPoster();
         mainThread.runPending();
-        EXPECT_EQ(sources.keyedReads, c.keyed) << c.costly;
-        EXPECT_EQ(sources.plainReads, c.plain) << c.costly;
-        ASSERT_TRUE(media->poster());
-        EXPECT_EQ(media->poster()->width, c.width);
+        EXPECT_EQ(sources.keyedReads, c.analysed);
+        EXPECT_EQ(sources.preparations, c.preparations);
         EXPECT_FALSE(media->showsProgress());
+        if (!c.width) {
+            EXPECT_FALSE(media->poster());
+            EXPECT_TRUE(media->posterFailed());
+            continue;
+        }
+        ASSERT_TRUE(media->poster());
+        EXPECT_EQ(media->poster()->width, *c.width);
         media->loadPoster();  // a poster is kept
-        EXPECT_EQ(sources.keyedReads + sources.plainReads, 1);
+        EXPECT_EQ(sources.keyedReads + sources.preparations, 1);
     }
 }
 
@@ -84,7 +112,7 @@ TEST_F(ExampleMediaModelTest, AFinishedPreparationIsReusedKeyedPosterFirst) {
     auto media = tile();
     media->loadPoster();
     EXPECT_EQ(media->poster()->width, 8);
-    EXPECT_EQ(sources.keyedReads + sources.plainReads, 0);
+    EXPECT_EQ(sources.keyedReads + sources.preparations, 0);
 
     preparation.keyedPoster.reset();
     sources.finished = preparation;
@@ -117,7 +145,7 @@ TEST_F(ExampleMediaModelTest, AFailedPosterIsTriedAgainOncePerRestoredConnection
 
 TEST_F(ExampleMediaModelTest, AThrowingReadIsAFailedPosterNotACrash) {
     auto throwing = sources.make();
-    throwing.keyedPoster = [](const std::string&) -> std::optional<platform::Image> {
+    throwing.analysed = [](const std::string&) -> std::optional<platform::Image> {
         throw std::runtime_error("offline");
     };
     ui::ExampleMediaModel media("u", throwing, mainThread, worker);

@@ -90,7 +90,11 @@ struct SignWidgetFixture {
         s.posterSources = {[this] { return costly; },
                            [](const std::string&) { return std::nullopt; },
                            [](const std::string&) { return poster(QColor(40, 120, 90)); },
-                           [](const std::string&) { return poster(QColor(120, 90, 40)); }};
+                           [](const std::string&) {
+                               keying::KeyedClipPreparation prepared;
+                               prepared.keyedPoster = poster(QColor(120, 90, 40));
+                               return std::optional(prepared);
+                           }};
         s.prepareClip = [this](const std::string& url) { preparedClips.push_back(url); };
         s.makePlayer = [this](const std::string& url, ui::LoopingVideoPlayer::Options options,
                               QWidget* parent) -> QWidget* {

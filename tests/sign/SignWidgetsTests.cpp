@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -20,6 +22,7 @@
 #include "ScreenTour.hpp"
 #include "SignWidgetFixture.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/rows/FavouriteButton.hpp"
@@ -136,6 +139,25 @@ TEST_F(SignWidgetsTest, TheEntryTakesTwoColumnsFrom640InsideTheMargins) {
             EXPECT_LT(words.y(), made.y());  // notes and examples before production
         }
     }
+}
+
+// Examples read again rebuild the notes and examples; the sections they replace are out of sight
+// at once, not drawn under the new ones until they are deleted.
+TEST_F(SignWidgetsTest, RebuiltSectionsLeaveNothingBehindOnScreen) {
+    auto p = page(1);  // "hello": a hint, so a notes section
+    auto* entry = p->entry();
+    ASSERT_TRUE(entry && entry->notesHeading());
+    const auto shownSections = [entry] {
+        int shown = 0;
+        for (auto* section : entry->findChildren<QWidget*>(QStringLiteral("notesSection")))
+            shown += section->isVisible() ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(shownSections(), 1);
+    entry->setExamples(p->model().examples());
+    QApplication::processEvents();  // the new sections show; the old ones are not deleted yet
+    EXPECT_EQ(shownSections(), 1);
+    EXPECT_TRUE(entry->notesHeading()->isVisible());
 }
 
 TEST_F(SignWidgetsTest, ClickingAGlossChipOpensThatSign) {
@@ -315,6 +337,34 @@ TEST_F(VideoSectionTest, OfflineIsWordedRetriesAndReloadsWhenTheConnectionReturn
     EXPECT_EQ(loader->prepared().size(), 3u);
 }
 
+// The standard layout rounds the video's corners as the illustration card and the example tiles
+// are rounded: what the box shows is clipped there too. The hero is drawn square.
+TEST_F(VideoSectionTest, TheStandardVideoAreaHasRoundedCorners) {
+    auto s = section({"https://m.test/a.mp4"});
+    settle();
+    auto* area = s->videoArea();
+    ASSERT_EQ(s->content(), Content::video);
+    EXPECT_EQ(area->cornerRadius(), ui::Design::Radius::media);
+    const QRegion clip = area->mask();
+    ASSERT_FALSE(clip.isEmpty());
+    const QRect box = area->rect();
+    for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        EXPECT_FALSE(clip.contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(clip.contains(box.center()));
+    EXPECT_TRUE(clip.contains(QPoint(box.center().x(), box.top() + 1)));
+    // A change of width keeps the corners round at the new size.
+    s->resize(360, 400);
+    settle();
+    EXPECT_FALSE(area->mask().contains(area->rect().bottomRight()));
+    EXPECT_TRUE(area->mask().contains(area->rect().center()));
+    saveScreen(*s, "sign-video-rounded");
+
+    ui::SignVideoSection hero({"https://m.test/a.mp4"}, viewServices(), 400, 240);
+    hero.show();
+    settle();
+    EXPECT_TRUE(hero.videoArea()->mask().isEmpty());
+}
+
 TEST_F(VideoSectionTest, TheHeroLayoutIsExactlyItsWidthAndNeverShowsTheBar) {
     loader->set("https://m.test/b.mp4", "offline");
     for (const char* clip : {"https://m.test/a.mp4", "https://m.test/b.mp4"}) {
@@ -376,8 +426,8 @@ TEST_F(SignWidgetsTest, AnExampleTileShowsItsPosterThenThePlayerOnPlay) {
         EXPECT_FALSE(tile.progress()->isHidden());
         tile.show();
         settle();
-        EXPECT_EQ(*tile.model().lastPlan(), isCostly ? ui::ExamplePosterPlan::keyedPoster
-                                                     : ui::ExamplePosterPlan::plainPoster);
+        EXPECT_EQ(*tile.model().lastPlan(),
+                  isCostly ? ui::ExamplePosterPlan::analysed : ui::ExamplePosterPlan::preparation);
         EXPECT_FALSE(tile.posterView()->isHidden());
         EXPECT_TRUE(tile.progress()->isHidden());
         EXPECT_EQ(tile.playButton()->accessibleName(), "Play this example");
@@ -531,6 +581,36 @@ TEST_F(SignEntryPaneTest, SpaceAndTheArrowsDriveTheTransportWhileASignIsShown) {
     auto without = std::make_unique<ui::SignEntryPane>(
         router, nullptr, nullptr, [](std::int64_t, QWidget*) { return nullptr; });
     EXPECT_FALSE(ui::transportKeyPress(Qt::Key_Space, nullptr, true));
+}
+
+// A click on the page gives the focus to the entry's scroll area, which would take Left and
+// Right for its hidden bar: the keys still step frames. A text field keeps its own keys.
+TEST_F(SignEntryPaneTest, TheArrowsStepFramesWhileAViewInsideThePaneHasTheFocus) {
+    auto p = pane();
+    follow(2);
+    settle();
+    ASSERT_TRUE(p->page());
+    auto* scroller = p->page()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroller);
+    transport.setPlaying(true);
+    QTest::keyClick(scroller, Qt::Key_Left);
+    EXPECT_FALSE(transport.isPlaying());
+    EXPECT_EQ(transport.step().frames, -1);
+    QTest::keyClick(scroller->viewport(), Qt::Key_Right);
+    EXPECT_EQ(transport.step().frames, 1);
+    QTest::keyClick(scroller, Qt::Key_Space);
+    EXPECT_TRUE(transport.isPlaying());
+
+    auto* field = new QLineEdit(p->page());
+    QTest::keyClick(field, Qt::Key_Space);
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_TRUE(transport.isPlaying());
+    EXPECT_EQ(field->text(), " ");
+
+    // Outside the pane the keys are not its business.
+    QScrollArea elsewhere;
+    QTest::keyClick(&elsewhere, Qt::Key_Space);
+    EXPECT_TRUE(transport.isPlaying());
 }
 
 }  // namespace

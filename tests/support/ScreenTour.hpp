@@ -2,12 +2,14 @@
 // The screenshot tour: saves what a widget shows as a PNG under
 // build/<preset>/test-artefacts/screens/<name>.png, for a person to look through. It checks
 // nothing about the pixels; a test still asserts the structure it cares about.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #ifndef KORVALA_TEST_ARTEFACTS_DIR
 #error "KORVALA_TEST_ARTEFACTS_DIR names the build tree's test-artefacts folder"
@@ -15,9 +17,33 @@
 
 namespace korvala::testing {
 
-/// The folder the tour writes into.
+/// The folder the tour writes into; `KORVALA_SCREENS_FOLDER` names another, for a second run
+/// of a tour beside the first.
 inline QString screensFolder() {
-    return QStringLiteral(KORVALA_TEST_ARTEFACTS_DIR "/screens");
+    const QString other = qEnvironmentVariable("KORVALA_SCREENS_FOLDER");
+    return other.isEmpty() ? QStringLiteral(KORVALA_TEST_ARTEFACTS_DIR "/screens") : other;
+}
+
+/// Lets the layouts of `widget` and everything in it come to rest: pending layout requests are
+/// handled, and again, until no child moves or resizes any more (a label that wraps afresh can
+/// move what stands below it only on the next pass).
+inline void settleLayouts(QWidget& widget) {
+    auto geometries = [&widget] {
+        std::vector<QRect> all;
+        for (const QWidget* child : widget.findChildren<QWidget*>())
+            all.push_back(child->isVisible() ? child->geometry() : QRect());
+        return all;
+    };
+    auto before = geometries();
+    for (int pass = 0; pass < 8; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QLayout* layout : widget.findChildren<QLayout*>())
+            layout->activate();
+        auto after = geometries();
+        if (after == before)
+            return;
+        before = std::move(after);
+    }
 }
 
 /// Lays `widget` out at its size hint (unless it has a size already), grabs it and saves it as
@@ -39,6 +65,7 @@ inline QString saveScreen(QWidget& widget, const std::string& name) {
     widget.ensurePolished();
     if (auto* layout = widget.layout())
         layout->activate();
+    settleLayouts(widget);
     const QString path = screensFolder() + QLatin1Char('/') + file + QStringLiteral(".png");
     const QString temporary = path + QStringLiteral(".part");
     if (!widget.grab().save(temporary, "PNG"))

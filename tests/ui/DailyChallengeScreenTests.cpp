@@ -75,6 +75,8 @@ struct World {
     std::vector<Player> players;
     bool withDictionary = true;
     bool withUserData = true;
+    /// No scorer but the learner: no key store, so neither remote nor hosted scoring.
+    bool selfMarking = false;
     /// The page's own players over these keyed clips, in place of the stand-ins.
     bool realPlayers = false;
     ui::KeyedClipSource* clips = nullptr;
@@ -121,6 +123,8 @@ struct World {
         }
         Screen::Services services = Screen::servicesOf(*app, *window, clips);
         auto& model = services.model;
+        if (selfMarking)
+            model.secrets = nullptr;
         model.openPlanStore = [this]() -> std::optional<daily::PlanStore> {
             ++planReads;
             return planStore;
@@ -317,14 +321,17 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     kt::saveScreen(*screen, "challenge-answering");
     scoreReplies(200, R"({"score":5,"comment":"Spot on."})");
     screen->scoreButton()->click();
-    // The score is on its way: the buttons are gone, the translation shows, the editor is free.
+    // The score is on its way: the buttons are gone, the translation shows, and the answer being
+    // scored can no longer change under it.
     EXPECT_TRUE(screen->model().isScoring());
     EXPECT_FALSE(screen->attemptField()->hasFocus());
     EXPECT_TRUE(shows(screen->scoringIndicator(), *screen));
     EXPECT_TRUE(shows(screen->translationRow(), *screen));
     EXPECT_FALSE(shows(screen->scoreButton(), *screen));
     EXPECT_FALSE(shows(screen->hintButton(), *screen));
-    EXPECT_FALSE(screen->attemptField()->isReadOnly());
+    EXPECT_TRUE(screen->attemptField()->isReadOnly());
+    QTest::keyClicks(screen->attemptField(), " and cake");
+    EXPECT_EQ(screen->model().attempt(), "tea or coffee");
     EXPECT_TRUE(userData->practiceResults().empty());
     kt::saveScreen(*screen, "challenge-scoring");
 
@@ -333,6 +340,7 @@ TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
     ASSERT_NE(screen->scoreCard(), nullptr);
     EXPECT_EQ(screen->scoreCard()->scoreLabel()->text(), "4 out of 5");
     EXPECT_FALSE(shows(screen->scoringIndicator(), *screen));
+    EXPECT_EQ(screen->attemptField()->toPlainText(), "tea or coffee");
     const auto rows = userData->practiceResults();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].machineStars, 4);
@@ -397,6 +405,61 @@ TEST_F(ChallengePage, AFailedScoreLeadsToTheHandsAndStoresTheSelfStars) {
         EXPECT_EQ(screen->shownScore(), row.stars);
         EXPECT_FALSE(shows(screen->selfRatingRow(), *screen));
         EXPECT_TRUE(c.feedback.given.empty()) << "a self-rated result earns no feedback";
+    }
+}
+
+// Marking one's own answer: the hands show from the start, and a hand picked there finishes the
+// attempt, before "Score it" as after it, also when it is the hand already lit.
+TEST_F(ChallengePage, AHandPickedWhileSelfMarkingFinishesTheAttempt) {
+    for (const bool scoredFirst : {false, true}) {
+        SCOPED_TRACE(scoredFirst);
+        World c;
+        c.selfMarking = true;
+        c.plan(std::nullopt);
+        auto screen = c.open();
+        ASSERT_TRUE(screen->model().needsSelfRating());
+        EXPECT_TRUE(shows(screen->selfRatingRow(), *screen));
+        EXPECT_FALSE(screen->ratingPicker()->isEnabled()) << "nothing written yet";
+        c.write(*screen, "coffee");
+        EXPECT_TRUE(screen->ratingPicker()->isEnabled());
+        if (scoredFirst) {
+            screen->scoreButton()->click();
+            c.mainThread.runPending();
+            ASSERT_TRUE(screen->model().isRevealed());
+            screen->model().setSelfRating(3);
+            EXPECT_EQ(screen->ratingPicker()->rating(), 3);
+            EXPECT_TRUE(c.userData->practiceResults().empty());
+        }
+        screen->ratingPicker()->buttons()[2]->click();
+        c.mainThread.runPending();
+        const auto rows = c.userData->practiceResults();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].selfStars, 3);
+        EXPECT_EQ(screen->model().state().phase, Phase::done);
+        EXPECT_EQ(screen->attemptLabel()->text(), "YOU WROTE");
+        EXPECT_EQ(screen->attemptField()->toPlainText(), "coffee");
+    }
+}
+
+// With reduced motion (the desktop's, or the override) the card's hands show the score at once.
+TEST_F(ChallengePage, TheScoreCardFollowsReduceMotion) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        World c;
+        c.defaults->set(ui::InterfacePreferences::reducesMotionKey, reduce);
+        c.plan(std::nullopt);
+        auto screen = c.open();
+        c.scoreReplies(200, R"({"score":3,"comment":"Nearly."})");
+        c.write(*screen, "tea");
+        screen->scoreButton()->click();
+        c.mainThread.runPending();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(screen->scoreCard());
+        auto* hands = screen->scoreCard()->hands();
+        EXPECT_EQ(hands->reducesMotion(), reduce);
+        EXPECT_EQ(hands->shownCount(), reduce ? 3 : 0);
+        c.mainThread.advance(2s);
+        EXPECT_EQ(hands->shownCount(), 3);
     }
 }
 

@@ -13,9 +13,11 @@
 #include "TempDir.hpp"
 #include "korvala/daily/DailyService.hpp"
 #include "korvala/keying/NetworkCostMonitor.hpp"
+#include "korvala/platform/Files.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/app/AppDependencies.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/design/DesktopMotion.hpp"
 #include "korvala/ui/live/LiveQuery.hpp"
 
 using namespace korvala;
@@ -337,6 +339,59 @@ TEST(InterfacePreferences, ReduceMotionIsAStoredPreferenceThatSignalsRealChanges
     preferences.setReducesMotion(true);
     EXPECT_EQ(seen, (std::vector<bool>{true}));
     EXPECT_EQ(ui::InterfacePreferences(defaults).reducesMotion(), true);
+}
+
+// "Reduce motion" is the desktop's own setting; the defaults key overrides it either way.
+TEST(InterfacePreferences, TheDesktopDecidesUnlessTheOverrideIsSet) {
+    auto defaults = std::make_shared<platform::MemoryDefaults>();
+    bool desktop = true;
+    ui::InterfacePreferences preferences(defaults, [&] { return desktop; });
+    EXPECT_TRUE(preferences.reducesMotion());
+    desktop = false;
+    EXPECT_FALSE(preferences.reducesMotion());
+    std::vector<bool> seen;
+    QObject::connect(&preferences, &ui::InterfacePreferences::reducesMotionChanged,
+                     [&](bool r) { seen.push_back(r); });
+    desktop = true;
+    preferences.setReducesMotion(false);  // the learner wants the motion after all
+    EXPECT_FALSE(preferences.reducesMotion());
+    EXPECT_EQ(seen, (std::vector<bool>{false}));
+    defaults->set(ui::InterfacePreferences::reducesMotionKey, true);
+    desktop = false;
+    EXPECT_TRUE(preferences.reducesMotion());
+}
+
+// Where each desktop keeps the setting: KDE's kdeglobals, GNOME's enable-animations; the other
+// is asked when the desktop's own says nothing.
+TEST(DesktopMotion, EachDesktopIsReadWhereItKeepsTheSetting) {
+    struct Case {
+        const char* desktop;
+        const char* kdeglobals;  // null: no file
+        std::optional<QString> gnome;
+        std::optional<bool> reduces;
+    };
+    const Case cases[] = {
+        {"KDE", "[General]\nAnimationDurationFactor=1\n[KDE]\nAnimationDurationFactor=0\n",
+         QStringLiteral("true"), true},
+        {"KDE", "[KDE]\nAnimationDurationFactor=0.5\n", std::nullopt, false},
+        {"KDE", "[General]\nAnimationDurationFactor=0\n", QStringLiteral("false"), true},
+        {"KDE", nullptr, std::nullopt, std::nullopt},
+        {"ubuntu:GNOME", "[KDE]\nAnimationDurationFactor=0\n", QStringLiteral("false\n"), true},
+        {"GNOME", nullptr, QStringLiteral("true\n"), false},
+        {"GNOME", "[KDE]\nAnimationDurationFactor=0\n", std::nullopt, true},
+        {"", nullptr, QStringLiteral("no such key"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " " + (c.kdeglobals ? c.kdeglobals : "-"));
+        kt::TempDir home;
+        if (c.kdeglobals)
+            platform::files::writeAtomically(home / "kdeglobals", c.kdeglobals);
+        ui::DesktopMotionSources sources;
+        sources.currentDesktop = QString::fromLatin1(c.desktop);
+        sources.configHome = QString::fromStdString(home.path().string());
+        sources.gnomeAnimations = [&c] { return c.gnome; };
+        EXPECT_EQ(ui::desktopReducesMotion(sources), c.reduces);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "MachineZone.hpp"
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
@@ -20,6 +21,7 @@
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/navigation/MacSidebarItem.hpp"
+#include "korvala/ui/practice/SavedRecordingsModel.hpp"
 #include "korvala/ui/routes/AppTab.hpp"
 #include "korvala/ui/routes/BrowseDestination.hpp"
 #include "korvala/ui/text/Texts.hpp"
@@ -331,6 +333,28 @@ TEST(Texts, DatesBySkeletonInTheLocaleAndTimeZone) {
         EXPECT_EQ(ui::dateText(instant, r.skeleton, r.locale, r.zone), QString::fromUtf8(r.text))
             << r.skeleton << " " << r.locale << " " << r.zone;
     }
+}
+
+// Containers and some desktops set `TZ` to a POSIX rule; every date on the learner's clock must
+// still be written, on the clock the machine keeps.
+TEST(Texts, DatesOnTheLearnersClockUnderAnyMachineZone) {
+    const auto instant = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 12h;
+    for (const char* zone : {"UTC0", "NZST-12NZDT", "JST-9", "Pacific/Auckland", ""}) {
+        SCOPED_TRACE(zone);
+        kt::MachineZone machine(std::string{zone});
+        const QString expected =
+            ui::dateText(instant, "yMMMd", "en_NZ", ui::learnerCalendar("en_NZ").timeZoneId());
+        QString written;
+        ASSERT_NO_THROW(written = ui::dateText(instant, "yMMMd", "en_NZ"));
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(ui::recordingDateText(std::chrono::system_clock::time_point(instant), "en_NZ"),
+                  written);
+        // A zone nobody knows falls back to the learner's clock rather than failing.
+        EXPECT_EQ(ui::dateText(instant, "yMMMd", "en_NZ", "Nowhere/Atlantis"), written);
+    }
+    kt::MachineZone japan(std::string("JST-9"));
+    EXPECT_EQ(ui::dateText(instant + 11h, "yMMMd", "en_NZ"), "5 Mar 2026");
 }
 
 TEST(Texts, ByteCountsAsFileManagersWriteThem) {

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
+#include <QStringList>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "TempDir.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 
 using korvala::ui::ModuleBundle;
@@ -157,4 +163,61 @@ TEST(SignDiagram, TheSampleDiagramsAreShippedForTheSampleDictionary) {
     }
     EXPECT_FALSE(SignDiagram::location("21"));
     EXPECT_FALSE(SignDiagram::handshape("9.9.9"));
+}
+
+namespace {
+
+// The targets `make run` builds, as the Makefile lists them (over continued lines).
+QStringList runTargets() {
+    std::ifstream in(KORVALA_SOURCE_DIR "/Makefile");
+    std::stringstream text;
+    text << in.rdbuf();
+    QString makefile = QString::fromStdString(text.str());
+    makefile.replace(QStringLiteral("\\\n"), QStringLiteral(" "));
+    static const QRegularExpression line(QStringLiteral("^RUN_TARGETS\\s*=(.*)$"),
+                                         QRegularExpression::MultilineOption);
+    const auto match = line.match(makefile);
+    if (!match.hasMatch())
+        return {};
+    return match.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// `make run` builds only its run targets, so each target that fills the share folder must be one
+// of them; and what they make there holds a diagram for every handshape and location the shipped
+// dictionary names, so no picker shows a placeholder.
+TEST(SignDiagram, TheRunTargetsShipEveryDiagramTheShippedDictionaryNames) {
+    const QStringList run = runTargets();
+    ASSERT_FALSE(run.isEmpty());
+    const QStringList share =
+        QString::fromUtf8(KORVALA_SHARE_TARGETS).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_TRUE(share.contains(QStringLiteral("korvala_sample_diagrams")));
+    for (const QString& target : share)
+        EXPECT_TRUE(run.contains(target)) << target.toStdString() << " is not built by make run";
+
+    using namespace korvala::platform::sql;
+    auto db = Database::open(KORVALA_BUILD_SHARE_DIR "/nzsl.db", OpenMode::readOnly);
+    std::set<std::string> handshapes, locations;
+    for (const auto& row :
+         db->fetchAll("SELECT DISTINCT handshape FROM words WHERE handshape IS NOT NULL AND "
+                      "handshape != ''"))
+        handshapes.insert(*row["handshape"].text());
+    for (const auto& row : db->fetchAll("SELECT DISTINCT SUBSTR(location_identifier, 1, 2) AS code "
+                                        "FROM words WHERE location_identifier != ''"))
+        locations.insert(*row["code"].text());
+    EXPECT_GT(handshapes.size(), 3u);
+    EXPECT_FALSE(locations.empty());
+    for (const auto& code : handshapes) {
+        const auto path = SignDiagram::handshape(code);
+        ASSERT_TRUE(path) << "handshape " << code;
+        EXPECT_FALSE(QImage(*path).isNull()) << "handshape " << code;
+    }
+    for (const auto& code : locations) {
+        if (SignDiagram::locationsWithoutDiagram().contains(code))
+            continue;
+        const auto path = SignDiagram::location(code);
+        ASSERT_TRUE(path) << "location " << code;
+        EXPECT_FALSE(QImage(*path).isNull()) << "location " << code;
+    }
 }

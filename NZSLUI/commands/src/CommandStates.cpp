@@ -104,7 +104,7 @@ CommandState commandState(Command command, const CommandInputs& in) {
         case Command::searchDictionary:
             return {localised("Search the Dictionary"), true};
         case Command::back:
-            return {localised("Back"), in.browsing && in.browsing->canGoBack};
+            return {localised("Back"), in.pagePushed || (in.browsing && in.browsing->canGoBack)};
         case Command::forward:
             return {localised("Forward"), in.browsing && in.browsing->canGoForward};
         case Command::goToday:

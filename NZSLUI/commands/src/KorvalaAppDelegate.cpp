@@ -32,8 +32,13 @@ KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& argumen
 }
 
 std::optional<QString> KorvalaAppDelegate::handle(const InstanceRequest& request) {
-    if (const auto* lookUp = std::get_if<InstanceRequest::LookUp>(&request.value))
-        return services_.lookUp(lookUp->text);
+    if (const auto* lookUp = std::get_if<InstanceRequest::LookUp>(&request.value)) {
+        auto message = services_.lookUp(lookUp->text);
+        // The look-up came from a desktop action or another start: nobody else will say it.
+        if (message && tell)
+            tell(*message);
+        return message;
+    }
     if (openURL)
         openURL(std::get<InstanceRequest::Url>(request.value).url);
     return std::nullopt;

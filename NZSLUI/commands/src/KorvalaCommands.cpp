@@ -76,6 +76,7 @@ void KorvalaCommands::watch() {
     watching_.push_back(connect(values_, &FocusedValues::retakeChallengeChanged, this, again));
     watching_.push_back(connect(values_, &FocusedValues::studyTransportChanged, this, rewatch));
     watching_.push_back(connect(values_, &FocusedValues::browsingRouterChanged, this, rewatch));
+    watching_.push_back(connect(values_, &FocusedValues::pageRouterChanged, this, rewatch));
     if (auto* transport = values_->studyTransport()) {
         watching_.push_back(connect(transport, &PlaybackTransport::isPlayingChanged, this, again));
         watching_.push_back(connect(transport, &PlaybackTransport::rateChanged, this, again));
@@ -83,6 +84,8 @@ void KorvalaCommands::watch() {
     }
     if (auto* browsing = values_->browsingRouter())
         watching_.push_back(connect(&browsing->mac(), &MacNavigator::historyChanged, this, again));
+    if (auto* pages = values_->pageRouter())
+        watching_.push_back(connect(&pages->mac(), &MacNavigator::pagePathChanged, this, again));
 }
 
 CommandInputs KorvalaCommands::inputs() const {
@@ -96,6 +99,8 @@ CommandInputs KorvalaCommands::inputs() const {
         const auto& history = browsing->mac().history();
         in.browsing = CommandInputs::History{history.canGoBack(), history.canGoForward()};
     }
+    if (auto* pages = values_->pageRouter())
+        in.pagePushed = !pages->mac().pagePath().empty();
     if (auto* transport = values_->studyTransport())
         in.transport = CommandInputs::Transport{transport->isPlaying(), transport->rate(),
                                                 transport->isMirrored()};
@@ -160,6 +165,12 @@ void KorvalaCommands::perform(Command command) {
             break;
         case Command::back:
         case Command::forward: {
+            if (command == Command::back && in.pagePushed) {
+                auto path = values_->pageRouter()->mac().pagePath();
+                path.pop_back();
+                values_->pageRouter()->mac().setPagePath(std::move(path));
+                break;
+            }
             SignHistory history = browsing->mac().history();
             if (command == Command::back)
                 history.goBack();

@@ -79,6 +79,10 @@ ChallengeScoreCard::ChallengeScoreCard(Executor& executor, int score,
     applyScheme();
 }
 
+void ChallengeScoreCard::setReduceMotion(bool reduce) {
+    hands_->setReduceMotion(reduce);
+}
+
 void ChallengeScoreCard::setColourScheme(std::optional<ColourScheme> scheme) {
     scheme_ = scheme;
     applyScheme();

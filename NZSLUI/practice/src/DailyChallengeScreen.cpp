@@ -332,7 +332,8 @@ void DailyChallengeScreen::build() {
     ratingLayout->addWidget(picker_, 0, Qt::AlignLeft);
     scoreLayout->addWidget(selfRatingRow_);
     stack->addWidget(scoreArea_);
-    connect(picker_, &HandRatingPicker::ratingChosen, this, &DailyChallengeScreen::rate);
+    // Every pick counts, the hand already lit included: a pick is what ends the attempt.
+    connect(picker_, &HandRatingPicker::handPicked, this, &DailyChallengeScreen::rate);
 
     scoreButton_ = largeButton(localised("Score it"), true, content);
     stack->addWidget(scoreButton_);
@@ -411,6 +412,16 @@ void DailyChallengeScreen::submit() {
 }
 
 void DailyChallengeScreen::rate(int rating) {
+    // Marking one's own answer shows the hands before "Score it": a hand picked there reveals
+    // the answer, which is what makes it a result.
+    if (!model_->isRevealed()) {
+        if (!model_->hasAttempt() || model_->isScoring())
+            return;
+        attemptField_->clearFocus();
+        model_->check();
+        if (!model_->isRevealed() || model_->isScoring())
+            return;
+    }
     model_->setSelfRating(rating);
     recordResult();
 }
@@ -568,8 +579,9 @@ void DailyChallengeScreen::refresh() {
         attemptField_->setPlainText(attempt);
         attemptField_->moveCursor(QTextCursor::End);
     }
-    // A finished answer stays readable: it cannot be edited, but is not greyed out.
-    attemptField_->setReadOnly(done);
+    // A finished answer stays readable: it cannot be edited, but is not greyed out. The answer
+    // being scored is held as well, so that the result is what was scored.
+    attemptField_->setReadOnly(done || m.isScoring());
     attemptField_->setFocusPolicy(done ? Qt::NoFocus : Qt::StrongFocus);
 
     translationRow_->setVisible(m.isRevealed() || done);
@@ -582,6 +594,7 @@ void DailyChallengeScreen::refresh() {
     selfRatingRow_->setVisible(rating);
     hintNote_->setVisible(rating && m.isHintShown());
     picker_->setRating(m.selfRating());
+    picker_->setEnabled(m.isRevealed() || m.hasAttempt());
     refreshScoreCard();
     const bool card = scoreCard_ && !scoring && !rating && score.has_value();
     if (scoreCard_)
@@ -618,6 +631,7 @@ void DailyChallengeScreen::refreshScoreCard() {
         wanted->comment ? std::optional<QString>(QString::fromStdString(*wanted->comment))
                         : std::nullopt,
         scoreArea_);
+    scoreCard_->setReduceMotion(app_.interfacePreferences().reducesMotion());
     scoreArea_->layout()->addWidget(scoreCard_);
 }
 

@@ -56,6 +56,12 @@ void HandRatingView::setValue(double value) {
 
 void HandRatingView::setReduceMotion(bool reduce) {
     reduceMotion_ = reduce;
+    if (!reduce)
+        return;
+    // A reveal under way, or one still to come, shows its full count at once.
+    timer_.stop();
+    filled_.reset();
+    refresh();
 }
 
 void HandRatingView::showEvent(QShowEvent* event) {
@@ -165,6 +171,7 @@ HandRatingPicker::HandRatingPicker(QWidget* parent) : QWidget(parent) {
             refresh();
             if (changes)
                 emit ratingChosen(i);
+            emit handPicked(i);
         });
     }
     row->addStretch(1);

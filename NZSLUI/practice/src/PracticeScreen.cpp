@@ -27,6 +27,7 @@
 #include "korvala/ui/practice/RecordingReviewScreen.hpp"
 #include "korvala/ui/practice/SavedRecordingsScreen.hpp"
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
+#include "korvala/ui/text/Texts.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 #include "korvala/ui/video/KeyedClipSource.hpp"
 #include "korvala/ui/video/widgets/RecordedVideo.hpp"
@@ -552,7 +553,7 @@ void PracticeScreen::refreshTopics() {
 }
 
 void PracticeScreen::refreshStatistics() {
-    const auto calendar = platform::Calendar::local(learnerLocale());
+    const auto calendar = learnerCalendar();
     const auto now =
         std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
     const userdata::PracticeSummary summary(results_->value(), calendar, now);

@@ -57,11 +57,14 @@ FavouriteButton::FavouriteButton(std::int64_t signID, const RowContext& context,
     connect(&toggle_->model(), &FavouriteButtonModel::tapped, this, &FavouriteButton::bounce);
     follow();
     restingIconSize_ = iconSize();
+    preferences_ = context.preferences;
     followsPalette(*this, [this] { toggle_->setInk(palette().color(QPalette::ButtonText)); });
 }
 
 void FavouriteButton::bounce() {
     ++bounces_;
+    if (preferences_ && preferences_->reducesMotion())
+        return;  // the saved state shows in the filled symbol alone
     // The symbol swells and settles once; the button keeps its size meanwhile.
     auto* animation = new QVariantAnimation(this);
     animation->setDuration(bounceMilliseconds);

@@ -16,6 +16,7 @@ RowContext RowContext::of(const WindowContext& window, std::optional<RowRemoval>
     context.queryContainer = app.queryContainer();
     context.mainThread = &app.mainThread();
     context.illustrations = app.illustrations();
+    context.preferences = &app.interfacePreferences();
     context.removal = std::move(removal);
     const WindowOpener opener = window.opener();
     context.openSignWindow = [opener](std::int64_t id) { opener.signWindow(id); };

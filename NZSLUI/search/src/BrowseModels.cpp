@@ -1,9 +1,11 @@
 // The load steps of the handshape, handshape-group, location and topic screens.
 #include <QString>
+#include <algorithm>
 #include <exception>
 
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/search/FilterChoices.hpp"
 #include "korvala/ui/search/HandshapeGroupModel.hpp"
 #include "korvala/ui/search/HandshapeResultsModel.hpp"
 #include "korvala/ui/search/LocationResultsModel.hpp"
@@ -104,6 +106,10 @@ void HandshapeGroupModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
                 for (auto& shape : dictionary->handshapes())
                     if (shape.group() == group)
                         kept.push_back(std::move(shape));
+                // The store orders codes as text; a learner reads 1.2.1 before 1.10.1.
+                std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+                    return filterChoices::codeLess(a.code, b.code);
+                });
                 return kept;
             } catch (const std::exception&) {
                 return std::nullopt;

@@ -13,6 +13,47 @@
 namespace korvala::ui {
 namespace filterChoices {
 
+namespace {
+
+std::string_view nextPart(std::string_view& rest) {
+    const auto dot = rest.find('.');
+    const std::string_view part = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    return part;
+}
+
+bool isNumber(std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Two parts of digits by value, without reading them into a number of limited size.
+int compareNumbers(std::string_view a, std::string_view b) {
+    const auto strip = [](std::string_view part) {
+        const auto first = part.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view() : part.substr(first);
+    };
+    a = strip(a);
+    b = strip(b);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+}  // namespace
+
+bool codeLess(std::string_view a, std::string_view b) {
+    while (!a.empty() && !b.empty()) {
+        const std::string_view left = nextPart(a);
+        const std::string_view right = nextPart(b);
+        const int order =
+            isNumber(left) && isNumber(right) ? compareNumbers(left, right) : left.compare(right);
+        if (order != 0)
+            return order < 0;
+    }
+    return a.empty() && !b.empty();
+}
+
 std::vector<HandshapeGroup> handshapeGroups(const std::vector<data::Handshape>& handshapes) {
     std::vector<HandshapeGroup> groups;
     std::map<std::string, std::size_t> index;

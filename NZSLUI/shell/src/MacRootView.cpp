@@ -108,6 +108,8 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     // Two columns: the page stack of the place of the day.
     detail_ = new PageStack(window_.router(), screens_, columns_);
     detail_->setObjectName(QStringLiteral("detailColumn"));
+    // Go ▸ Back (Alt+Left) leaves a pushed page as the stack's own Back does.
+    window_.focusedValues().setPageRouter(&window_.router());
     // The sidebar and the browser keep their widths as the window grows; the pane and the
     // page take what is left.
     for (int column = 0; column < columns_->count(); ++column)

@@ -1,5 +1,6 @@
 #include "korvala/ui/shell/PageStack.hpp"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -126,6 +127,17 @@ void PageStack::goBack() {
         return;
     path.pop_back();
     router_.mac().setPagePath(std::move(path));
+}
+
+void PageStack::keyPressEvent(QKeyEvent* event) {
+    // Escape reaches the stack only when the page did not want it for itself.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        !pushed_.empty()) {
+        goBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PageStack::refreshToolbar() {

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 
@@ -32,7 +34,7 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),
                                                   app_.illustrations());
     commands_->openSignWindow = [this](std::int64_t signID) { openSignWindow(signID); };
-    commands_->showAbout = [this] { showAbout(); };
+    commands_->showAbout = [this] { showAboutPanel(); };
     // The navigation commands act on the main window, so it comes forward for them, also from a
     // sign window or after it was closed.
     for (const Command command :
@@ -62,6 +64,7 @@ WindowManager::~WindowManager() {
         delete window.data();
     signWindows_.clear();
     delete settings_.data();
+    delete aboutPanel_.data();
     main_.reset();
 }
 
@@ -141,6 +144,26 @@ void WindowManager::showAbout() {
     }
     showMainWindow();
     mainRouter().setShowingAbout(true);
+}
+
+AboutPanel* WindowManager::showAboutPanel() {
+    if (!aboutPanel_) {
+        // A window of the application's own, not of one window: it stays when its opener goes.
+        aboutPanel_ = new AboutPanel;
+        aboutPanel_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringToFront(*aboutPanel_);
+    return aboutPanel_;
+}
+
+QMessageBox* WindowManager::tell(const QString& text) {
+    showMainWindow();
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Korvala"), text,
+                                QMessageBox::Ok, &mainWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return box;
 }
 
 void WindowManager::serve(KorvalaServices& services) {

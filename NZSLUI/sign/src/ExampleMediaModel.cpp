@@ -2,7 +2,6 @@
 
 #include "korvala/keying/KeyedClipCache.hpp"
 #include "korvala/keying/NetworkCostMonitor.hpp"
-#include "korvala/media/VideoPosterLoader.hpp"
 
 namespace korvala::ui {
 
@@ -25,8 +24,8 @@ ExamplePosterSources ExamplePosterSources::of(keying::KeyedClipCache* cache,
         },
         [&clips](const std::string& url) { return clips.finishedPreparation(url); },
         [&clips](const std::string& url) { return clips.keyedPoster(url); },
-        [](const std::string& url) -> std::optional<platform::Image> {
-            return media::VideoPosterLoader::shared().poster(url);
+        [&clips](const std::string& url) -> ExamplePosterSources::Preparation {
+            return clips.prepare(url).get();
         }};
 }
 
@@ -50,18 +49,21 @@ void ExampleMediaModel::loadPoster() {
         emit changed();
         return;
     }
-    auto read =
-        *lastPlan_ == ExamplePosterPlan::keyedPoster ? sources_.keyedPoster : sources_.plainPoster;
     // Keyed by the URL and the attempt: a newer attempt drops an older one's answer.
     const std::string key = url_ + "|" + std::to_string(attempt_);
     tasks_.cancelAll();
     tasks_.run(
         key,
-        [read, url = url_]() -> std::optional<platform::Image> {
-            if (!read)
-                return std::nullopt;
+        [plan = *lastPlan_, analysed = sources_.analysed, prepare = sources_.preparation,
+         url = url_]() -> std::optional<platform::Image> {
             try {
-                auto image = read(url);
+                std::optional<platform::Image> image;
+                if (plan == ExamplePosterPlan::analysed && analysed) {
+                    image = analysed(url);
+                } else if (plan == ExamplePosterPlan::preparation && prepare) {
+                    if (const auto prepared = prepare(url))
+                        image = preparedPoster(*prepared);
+                }
                 if (image && !image->empty())
                     return image;
             } catch (...) {

@@ -149,3 +149,21 @@ TEST(KorvalaAppDelegate, AStartWithNoInstanceServesAndHandlesItsOwnRequest) {
     EXPECT_EQ(delegate.handle(InstanceRequest{InstanceRequest::LookUp{"  "}}),
               KorvalaServices::noTextMessage());
 }
+
+// `korvala --look-up "   "`, or the desktop action over a blank selection, is told why nothing
+// happened, whether this start handles it or the running instance does.
+TEST(KorvalaAppDelegate, ALookUpWithNothingToLookUpIsSaidToTheLearner) {
+    QTemporaryDir folder;
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")));
+    Router router(false);
+    delegate.services().setRouter(&router);
+    std::vector<QString> told;
+    delegate.tell = [&](const QString& text) { told.push_back(text); };
+    EXPECT_EQ(delegate.launch({"--look-up", "   "}), KorvalaAppDelegate::Launch::serving);
+    EXPECT_EQ(told, std::vector<QString>{"Select a word to look up in Korvala."});
+    EXPECT_TRUE(router.mac().searchTerm().empty());
+    delegate.handle(InstanceRequest{InstanceRequest::LookUp{"leaf"}});
+    EXPECT_EQ(told.size(), 1u);
+    delegate.handle(InstanceRequest{InstanceRequest::LookUp{"\n\u2026\n"}});
+    EXPECT_EQ(told.size(), 2u);
+}

@@ -123,6 +123,39 @@ TEST(FavouriteButton, TwoButtonsOfOneSignFollowTheStoreAndOnlyTheClickedOneGives
     EXPECT_EQ(thereFeedback.at(0).at(0).value<SensoryFeedback>(), SensoryFeedback::lightImpact);
 }
 
+// The icon alone must say whether the sign is saved: an outline before, a filled ribbon after, in
+// the ink of a light and of a dark desktop.
+TEST(FavouriteButton, SavedAndUnsavedLookApartOnALightAndADarkDesktop) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        Rows rows;
+        FavouriteButton button(7, rows.context());
+        if (dark)
+            button.setPalette(korvala::testing::darkPalette());
+        const QImage unsaved = button.icon().pixmap(24).toImage();
+        const auto outline = korvala::testing::inkedPixels(button.icon(), 24).size();
+        korvala::testing::saveScreen(button,
+                                     dark ? "favourite-unsaved-dark" : "favourite-unsaved-light");
+        button.click();
+        rows.mainThread.runPending();
+        ASSERT_EQ(button.text(), "Saved");
+        const QImage saved = button.icon().pixmap(24).toImage();
+        EXPECT_NE(saved, unsaved);
+        const auto filled = korvala::testing::inkedPixels(button.icon(), 24).size();
+        EXPECT_GT(filled, outline * 5 / 4) << "filled " << filled << ", outline " << outline;
+        // The middle of the ribbon: empty in the outline, inked in the filled one.
+        EXPECT_LT(unsaved.pixelColor(12, 10).alpha(), 60);
+        EXPECT_GT(saved.pixelColor(12, 10).alpha(), 200);
+        const auto [lightest, darkest] = korvala::testing::inkLightness(button.icon());
+        if (dark)
+            EXPECT_GT(darkest, 150);
+        else
+            EXPECT_LT(lightest, 110);
+        korvala::testing::saveScreen(button,
+                                     dark ? "favourite-saved-dark" : "favourite-saved-light");
+    }
+}
+
 TEST(FavouriteButton, WithoutAStoreItIsDisabled) {
     Rows rows;
     FavouriteButton button(7, rows.context(false));

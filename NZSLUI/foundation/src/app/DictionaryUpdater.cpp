@@ -11,6 +11,7 @@
 #include "korvala/data/DictionaryStoreError.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/ui/text/Texts.hpp"
 
 namespace korvala::ui {
 namespace fs = std::filesystem;
@@ -82,8 +83,7 @@ DictionaryUpdater::DictionaryUpdater(data::DatabaseLocation location, Refresh re
 std::optional<std::chrono::sys_seconds> DictionaryUpdater::installedDate() const {
     if (installedVersion_ <= 0)
         return std::nullopt;
-    const platform::Calendar calendar =
-        platform::Calendar::local(QLocale::system().name().toStdString());
+    const platform::Calendar calendar = learnerCalendar(QLocale::system().name().toStdString());
     return data::DictionaryRelease::date(installedVersion_, calendar);
 }
 

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "korvala/ui/design/DesktopMotion.hpp"
+
 namespace korvala::ui {
 
 ColourScheme colourScheme(const QPalette& palette) {
@@ -96,11 +98,27 @@ double textScale() {
     return textScale(QGuiApplication::font());
 }
 
+InterfacePreferences::InterfacePreferences(std::shared_ptr<platform::Defaults> defaults,
+                                           std::function<bool()> desktopReducesMotion,
+                                           QObject* parent)
+    : QObject(parent), defaults_(std::move(defaults)), desktop_(std::move(desktopReducesMotion)) {
+    if (!desktop_)
+        desktop_ = [] { return ui::desktopReducesMotion(); };
+}
+
+bool InterfacePreferences::reducesMotion() const {
+    if (const auto chosen = defaults_->boolean(reducesMotionKey))
+        return *chosen;
+    return desktop_();
+}
+
 void InterfacePreferences::setReducesMotion(bool reduces) {
-    if (reduces == reducesMotion())
+    if (defaults_->boolean(reducesMotionKey) == reduces)
         return;
+    const bool before = reducesMotion();
     defaults_->set(reducesMotionKey, reduces);
-    emit reducesMotionChanged(reduces);
+    if (before != reduces)
+        emit reducesMotionChanged(reduces);
 }
 
 }  // namespace korvala::ui

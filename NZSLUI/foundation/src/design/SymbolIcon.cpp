@@ -23,7 +23,8 @@ constexpr SymbolIconName names[] = {
     {"arrow.up.forward.app", ""},
     {"backward.frame", "media-seek-backward-symbolic"},
     {"bookmark", "user-bookmarks-symbolic"},
-    {"bookmark.fill", "user-bookmarks-symbolic"},
+    // The theme's bookmark is an outline; the filled one is drawn.
+    {"bookmark.fill", ""},
     {"calendar.badge.exclamationmark", "x-office-calendar-symbolic"},
     {"character.book.closed", "accessories-dictionary-symbolic"},
     {"checkmark", "object-select-symbolic"},

@@ -131,11 +131,29 @@ void drawTrophy(QPainter& painter, const QColor& colour) {
     painter.drawArc(QRectF(66, 18, 22, 24), 270 * 16, 180 * 16);
 }
 
+// The ribbon of a saved sign, filled: the theme's bookmark is the outline of the same ribbon, so
+// saved and not saved read apart at a glance.
+void drawBookmarkFill(QPainter& painter) {
+    QPainterPath ribbon;
+    ribbon.moveTo(32, 6);
+    ribbon.lineTo(68, 6);
+    ribbon.quadTo(82, 6, 82, 20);
+    ribbon.lineTo(82, 94);
+    ribbon.lineTo(50, 78);
+    ribbon.lineTo(18, 94);
+    ribbon.lineTo(18, 20);
+    ribbon.quadTo(18, 6, 32, 6);
+    ribbon.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.drawPath(ribbon);
+}
+
 }  // namespace
 
 bool hasSystemSymbol(std::string_view name) noexcept {
     return name == "hand.raised" || name == "hand.wave" || name == "questionmark.square.dashed" ||
-           name == "exclamationmark.triangle" || name == "arrow.up.forward.app" || name == "trophy";
+           name == "exclamationmark.triangle" || name == "arrow.up.forward.app" ||
+           name == "trophy" || name == "bookmark.fill";
 }
 
 void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& box,
@@ -159,6 +177,8 @@ void drawSystemSymbol(QPainter& painter, std::string_view name, const QRectF& bo
         drawExclamationTriangle(painter, colour);
     else if (name == "trophy")
         drawTrophy(painter, colour);
+    else if (name == "bookmark.fill")
+        drawBookmarkFill(painter);
     else
         drawArrowUpForwardApp(painter, colour);
     painter.restore();

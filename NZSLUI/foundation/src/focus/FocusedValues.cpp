@@ -55,4 +55,8 @@ void FocusedValues::setBrowsingRouter(Router* value) {
                   &FocusedValues::browsingRouterChanged);
 }
 
+void FocusedValues::setPageRouter(Router* value) {
+    publishObject(this, pageRouter_, pageRouterGone_, value, &FocusedValues::pageRouterChanged);
+}
+
 }  // namespace korvala::ui

@@ -7,7 +7,6 @@
 #include <unicode/unistr.h>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTimeZone>
 #include <cmath>
 #include <memory>
 
@@ -65,9 +64,10 @@ std::string learnerLocale() {
     return locale.name().toStdString();
 }
 
-std::string learnerTimeZone() {
-    const QByteArray id = QTimeZone::systemTimeZoneId();
-    return id.isEmpty() ? std::string("UTC") : id.toStdString();
+platform::Calendar learnerCalendar(const std::string& locale) {
+    // The calendar reads the machine's zone itself: an id from elsewhere (Qt's, say) may be a
+    // POSIX rule that no zone table knows.
+    return platform::Calendar::local(locale);
 }
 
 QString groupedNumber(std::int64_t number, const std::string& locale) {
@@ -103,7 +103,8 @@ QString dateText(std::chrono::sys_seconds instant, std::string_view skeleton,
             best.toUTF8String(pattern);
         }
     }
-    const platform::Calendar calendar(timeZone, locale);
+    const platform::Calendar calendar =
+        timeZone.empty() ? learnerCalendar(locale) : platform::Calendar::orLocal(timeZone, locale);
     return QString::fromStdString(calendar.format(instant, pattern));
 }
 

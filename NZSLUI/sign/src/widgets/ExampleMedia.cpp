@@ -49,7 +49,7 @@ QPixmap playSymbol(int side) {
 }  // namespace
 
 ExampleMedia::ExampleMedia(std::string url, const SignViewServices& services, QWidget* parent)
-    : QWidget(parent), makePlayer_(services.makePlayer) {
+    : QWidget(parent), makePlayer_(services.makePlayer), preferences_(services.preferences) {
     setMaximumWidth(maximumWidth);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -130,7 +130,9 @@ void ExampleMedia::refresh() {
     if (model_->showsPoster()) {
         poster_->setVisible(true);
     } else if (model_->clipStarted() && poster_->isVisible()) {
-        if (fade_->state() != QAbstractAnimation::Running)
+        if (preferences_ && preferences_->reducesMotion())
+            poster_->hide();  // the clip takes the poster's place at once
+        else if (fade_->state() != QAbstractAnimation::Running)
             fade_->start();  // hides the poster when done
     } else {
         poster_->setVisible(false);

@@ -288,8 +288,11 @@ MacSignEntry::~MacSignEntry() = default;
 void MacSignEntry::buildWords() {
     auto* box = static_cast<QVBoxLayout*>(words_->layout());
     while (auto* item = box->takeAt(0)) {
-        if (auto* widget = item->widget())
+        // Out of sight at once: until it goes, an old section would be drawn under the new.
+        if (auto* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     tiles_.clear();
@@ -352,6 +355,7 @@ void MacSignEntry::setSignerClips(std::vector<std::string> clips) {
     auto* fresh =
         new SignVideoSection(std::move(clips), services_, std::nullopt, std::nullopt, media_);
     mediaLayout_->replaceWidget(video_, fresh);
+    video_->hide();
     video_->deleteLater();
     video_ = fresh;
 }

@@ -1,6 +1,15 @@
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
@@ -32,6 +41,26 @@ bool transportKeyPress(int key, PlaybackTransport* transport, bool enabled) {
             return false;
     }
 }
+
+namespace {
+
+// Views that want the transport's keys for themselves: a text field types a blank and moves its
+// cursor, a slider or a list moves its value, a button clicks on Space.
+bool keepsKey(const QWidget& widget, int key) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(&widget))
+        return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(&widget))
+        return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&widget))
+        return !plain->isReadOnly();
+    if (qobject_cast<const QAbstractSpinBox*>(&widget) ||
+        qobject_cast<const QAbstractSlider*>(&widget) || qobject_cast<const QComboBox*>(&widget) ||
+        qobject_cast<const QAbstractItemView*>(&widget))
+        return true;
+    return key == Qt::Key_Space && qobject_cast<const QAbstractButton*>(&widget) != nullptr;
+}
+
+}  // namespace
 
 SignEntryPane::SignEntryPane(Router& router, PlaybackTransport* transport,
                              FocusedValues* focusedValues, PageFactory makePage, QWidget* parent)
@@ -80,6 +109,8 @@ SignEntryPane::SignEntryPane(Router& router, PlaybackTransport* transport,
         focusedValues_->setBrowsingRouter(&router_);
     connect(&router_.mac(), &MacNavigator::historyChanged, this, &SignEntryPane::refresh);
     refresh();
+    // Key presses reach the focused view first; the pane looks at them on their way there.
+    qApp->installEventFilter(this);
 }
 
 SignEntryPane::~SignEntryPane() {
@@ -111,6 +142,21 @@ void SignEntryPane::refresh() {
     if (page_)
         layout()->addWidget(page_);
     empty_->setVisible(!page_);
+}
+
+bool SignEntryPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || watched == this || !watched->isWidgetType())
+        return Page::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!isAncestorOf(widget))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::NoModifier || keepsKey(*widget, key->key()))
+        return false;
+    if (!transportKeyPress(key->key(), transport_, shown_.has_value()))
+        return false;
+    key->accept();
+    return true;
 }
 
 void SignEntryPane::keyPressEvent(QKeyEvent* event) {

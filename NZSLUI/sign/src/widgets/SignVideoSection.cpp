@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -50,6 +51,22 @@ void AspectBox::resizeEvent(QResizeEvent* event) {
         setFixedHeight(wanted);
     if (shown_)
         shown_->setGeometry(rect());
+    clipCorners();
+}
+
+void AspectBox::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    clipCorners();
+}
+
+void AspectBox::clipCorners() {
+    if (cornerRadius_ <= 0 || rect().isEmpty()) {
+        clearMask();
+        return;
+    }
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
 }
 
 void AspectBox::show(QWidget* child) {
@@ -90,6 +107,9 @@ SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServi
     if (heroWidth_)
         area_->setFixedSize(*heroWidth_, area_->heightForWidth(*heroWidth_));
     area_->setObjectName(QStringLiteral("videoArea"));
+    // The standard layout rounds the video like the illustration card and the example tiles.
+    if (!heroWidth_)
+        area_->setCornerRadius(Design::Radius::media);
     empty_ = new QWidget(area_);
 
     spinner_ = new QProgressBar(area_);
@@ -192,8 +212,10 @@ void SignVideoSection::refresh() {
     const auto& state = model_->state();
     if (const auto* ready = std::get_if<VideoPlaybackModel::Ready>(&state)) {
         if (!player_ || playerURL_ != ready->url) {
-            if (player_)
+            if (player_) {
+                player_->hide();
                 player_->deleteLater();
+            }
             LoopingVideoPlayer::Options options;
             options.keyed = true;
             options.tapToSlow = services_.transport == nullptr;

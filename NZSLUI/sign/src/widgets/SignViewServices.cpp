@@ -19,6 +19,7 @@ SignViewServices SignViewServices::of(WindowContext& window, BrowserEnvironment 
     services.browser = browser;
     services.illustrations = app.illustrations();
     services.notifications = &app.notifications();
+    services.preferences = &app.interfacePreferences();
     keying::KeyedClipCache* cache = app.clipCache();
     services.posterSources = ExamplePosterSources::of(cache, nullptr);
     services.prepareClip = [cache](const std::string& url) {

@@ -70,6 +70,8 @@ struct CommandInputs {
     std::optional<FocusedSign> sign;
     bool hasRetake = false;
     std::optional<History> browsing;
+    /// A page is pushed over the window's root page: Back leaves it before the sign history.
+    bool pagePushed = false;
     std::optional<Transport> transport;
 };
 

@@ -33,6 +33,8 @@ class KorvalaAppDelegate : public QObject {
 
     /// Opens a link that came from outside (a custom-scheme or web link).
     std::function<void(const QString& url)> openURL;
+    /// Says a text to the learner: why a look-up found nothing to look up.
+    std::function<void(const QString& text)> tell;
     /// The desktop's primary selection, read for `--look-up-selection`.
     std::function<QString()> selection = &KorvalaAppDelegate::primarySelection;
     static QString primarySelection();
@@ -41,7 +43,7 @@ class KorvalaAppDelegate : public QObject {
     Launch launch(const QStringList& arguments);
 
     /// Handles one request in this instance. A look-up that finds nothing to look up gives the
-    /// service's text back.
+    /// service's text back, and hands it to `tell`.
     std::optional<QString> handle(const InstanceRequest& request);
 
   private:

@@ -39,18 +39,21 @@ double textScale(const QFont& desktopFont);
 /// The text scale of the application's font.
 double textScale();
 
-/// The learner's interface settings that are not the desktop's: whether animations are left
-/// out ("interface.reducesMotion", false when absent). Main thread only.
+/// The learner's interface settings: whether animations are left out. That is the desktop's
+/// own setting, unless the defaults key "interface.reducesMotion" overrides it. Main thread
+/// only.
 class InterfacePreferences : public QObject {
     Q_OBJECT
   public:
     static constexpr const char* reducesMotionKey = "interface.reducesMotion";
 
+    /// `desktopReducesMotion` reads the desktop's setting; empty: the running desktop's.
     explicit InterfacePreferences(std::shared_ptr<platform::Defaults> defaults,
-                                  QObject* parent = nullptr)
-        : QObject(parent), defaults_(std::move(defaults)) {}
+                                  std::function<bool()> desktopReducesMotion = {},
+                                  QObject* parent = nullptr);
 
-    bool reducesMotion() const { return defaults_->boolean(reducesMotionKey).value_or(false); }
+    bool reducesMotion() const;
+    /// Sets the override.
     void setReducesMotion(bool reduces);
 
   signals:
@@ -58,6 +61,7 @@ class InterfacePreferences : public QObject {
 
   private:
     std::shared_ptr<platform::Defaults> defaults_;
+    std::function<bool()> desktop_;
 };
 
 }  // namespace korvala::ui

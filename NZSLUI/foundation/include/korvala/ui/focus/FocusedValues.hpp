@@ -28,6 +28,8 @@ class FocusedValues : public QObject {
     /// is destroyed.
     PlaybackTransport* studyTransport() const noexcept { return studyTransport_; }
     Router* browsingRouter() const noexcept { return browsingRouter_; }
+    /// The router whose page path the window's page stack shows; Back leaves its top page.
+    Router* pageRouter() const noexcept { return pageRouter_; }
 
     void setFocusedSign(std::optional<FocusedSign> value);
     /// Actions cannot be compared, so any present value replaces the one before with a signal;
@@ -35,12 +37,14 @@ class FocusedValues : public QObject {
     void setRetakeChallenge(std::optional<RetakeChallenge> value);
     void setStudyTransport(PlaybackTransport* value);
     void setBrowsingRouter(Router* value);
+    void setPageRouter(Router* value);
 
   signals:
     void focusedSignChanged();
     void retakeChallengeChanged();
     void studyTransportChanged();
     void browsingRouterChanged();
+    void pageRouterChanged();
 
   private:
     std::optional<FocusedSign> focusedSign_;
@@ -49,6 +53,8 @@ class FocusedValues : public QObject {
     Router* browsingRouter_ = nullptr;
     QMetaObject::Connection studyTransportGone_;
     QMetaObject::Connection browsingRouterGone_;
+    Router* pageRouter_ = nullptr;
+    QMetaObject::Connection pageRouterGone_;
 };
 
 }  // namespace korvala::ui

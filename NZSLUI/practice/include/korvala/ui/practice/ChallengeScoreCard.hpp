@@ -24,6 +24,10 @@ class ChallengeScoreCard : public QWidget {
     ChallengeScoreCard(Executor& executor, int score, std::optional<std::string> day,
                        std::optional<QString> comment, QWidget* parent = nullptr);
 
+    /// With reduced motion the hands show the score at once instead of earning themselves one by
+    /// one.
+    void setReduceMotion(bool reduce);
+
     /// The appearance follows the palette unless set here.
     void setColourScheme(std::optional<ColourScheme> scheme);
     ColourScheme colourScheme() const;

@@ -76,6 +76,8 @@ class HandRatingPicker : public QWidget {
   signals:
     /// The learner chose a different rating (1 to 5); choosing the current one emits nothing.
     void ratingChosen(int rating);
+    /// The learner picked a hand (1 to 5), the one already lit included.
+    void handPicked(int rating);
 
   private:
     void refresh();

@@ -22,10 +22,11 @@
 
 namespace korvala::ui {
 
-/// The day a recording was made: day, abbreviated month and year in the locale ("5 Mar 2026").
+/// The day a recording was made: day, abbreviated month and year in the locale ("5 Mar 2026"),
+/// on the clock of `timeZone` (empty: the learner's own).
 QString recordingDateText(std::chrono::system_clock::time_point recorded,
                           const std::string& locale = learnerLocale(),
-                          const std::string& timeZone = learnerTimeZone());
+                          const std::string& timeZone = {});
 
 /// "3.2 MB on this device. They are never sent anywhere."
 QString recordingsFooterText(std::int64_t bytes, const std::string& locale = learnerLocale());

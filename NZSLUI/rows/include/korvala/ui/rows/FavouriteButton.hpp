@@ -52,6 +52,7 @@ class FavouriteButton : public QToolButton {
     FavouriteToggle* toggle_;
     QSize restingIconSize_;
     int bounces_ = 0;
+    const InterfacePreferences* preferences_ = nullptr;
 };
 
 }  // namespace korvala::ui

@@ -14,6 +14,7 @@
 
 namespace korvala::ui {
 
+class InterfacePreferences;
 class WindowContext;
 
 /// The feedback a toggle gives. Linux desktops have no haptic engine, so the desktop's own
@@ -37,6 +38,8 @@ struct RowContext {
     std::optional<RowRemoval> removal;
     std::function<void(std::int64_t signID)> openSignWindow;
     HapticFeedback* haptics = &HapticFeedback::desktop();
+    /// Whether the controls leave their animations out; none: full motion.
+    const InterfacePreferences* preferences = nullptr;
 
     /// The pieces a window's screens hand down.
     static RowContext of(const WindowContext& window, std::optional<RowRemoval> removal = {});

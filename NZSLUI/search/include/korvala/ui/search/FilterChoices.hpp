@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct LocationChoice {
 };
 
 namespace filterChoices {
+
+/// Handshape codes as a learner reads them: part by part between the dots, a part of digits by
+/// its value ("1.2.1" before "1.10.1"), other parts as text, a code before its longer ones.
+bool codeLess(std::string_view a, std::string_view b);
 
 /// The handshapes by group: codes in plain character order within a group, groups in the
 /// order file names sort (runs of digits by value, so group 2 before group 10).

@@ -3,7 +3,7 @@
 // selected place's own page and whose other pages follow the navigator's page path, one screen
 // per route. Its toolbar holds "Back" (while a page is pushed), the top page's title, "Home"
 // (from the second pushed page on), the top page's own items and "About" (on the root page and
-// on the destinations that carry it). Main thread only.
+// on the destinations that carry it). Escape, like Back, leaves a pushed page. Main thread only.
 #include <QPointer>
 #include <QWidget>
 #include <vector>
@@ -49,6 +49,10 @@ class PageStack : public QWidget {
 
   signals:
     void titleChanged();
+
+  protected:
+    /// Escape on a pushed page leaves it.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void tintIcons();

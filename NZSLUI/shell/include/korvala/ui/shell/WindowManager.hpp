@@ -1,9 +1,9 @@
 #pragma once
 // The application's windows: the one main window (made on first use; closing it hides it, and
 // "Main Window" (Ctrl+N) brings it back), one sign window per sign (opening a sign that has a
-// window raises that window), the one Settings window (Ctrl+,) and the About screen of the
-// window in use (window-modal). Every window gets the same menu bar of shared commands, whose
-// states follow the window in use. Main thread only.
+// window raises that window), the one Settings window (Ctrl+,), the About screen of the
+// window in use (window-modal) and the About panel of "About Korvala". Every window gets the same
+// menu bar of shared commands, whose states follow the window in use. Main thread only.
 #include <QAction>
 #include <QObject>
 #include <QPointer>
@@ -14,12 +14,14 @@
 
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaCommands.hpp"
 #include "korvala/ui/shell/RootView.hpp"
 #include "korvala/ui/shell/ScreenFactory.hpp"
 #include "korvala/ui/shell/SignWindow.hpp"
 
 class QMainWindow;
+class QMessageBox;
 class QWidget;
 
 namespace korvala::ui {
@@ -72,6 +74,13 @@ class WindowManager : public QObject {
 
     /// Opens the About screen over the window in use (the main window when none is).
     void showAbout();
+    /// Shows the About panel of Help ▸ "About Korvala": the application's name, icon, version
+    /// and credits, one panel at a time, in front.
+    AboutPanel* showAboutPanel();
+    AboutPanel* aboutPanel() const { return aboutPanel_; }
+
+    /// Says `text` to the learner in a message over the main window, brought to the front.
+    QMessageBox* tell(const QString& text);
 
     /// Hands the main window's router to the look-up service and lets it raise or open the
     /// main window.
@@ -97,6 +106,7 @@ class WindowManager : public QObject {
     std::unique_ptr<RootView> main_;
     std::map<std::int64_t, QPointer<SignWindow>> signWindows_;
     QPointer<QWidget> settings_;
+    QPointer<AboutPanel> aboutPanel_;
 };
 
 }  // namespace korvala::ui

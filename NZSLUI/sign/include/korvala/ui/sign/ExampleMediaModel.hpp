@@ -1,9 +1,11 @@
 #pragma once
 // The state of one example sentence's video tile: the still poster shown before play, whether
 // the learner has pressed play and whether the clip has started. On a costly network the poster
-// comes from the keyed clip cache's poster of one frame, never from preparing the whole clip;
-// otherwise from the plain poster loader. A preparation that has already finished is reused on
-// either. A poster that could not be had is tried again once per restored connection.
+// comes from the keyed clip cache's analysis of one frame, never from preparing the whole clip;
+// otherwise the cache prepares the clip (which the player then takes over) and the poster is
+// the preparation's keyed one, else its plain one. A preparation that has already finished is
+// reused on either. A poster that could not be had is tried again once per restored
+// connection.
 // Main thread only, apart from the poster reads.
 #include <QObject>
 #include <functional>
@@ -21,30 +23,32 @@ class NetworkCostMonitor;
 
 namespace korvala::ui {
 
-/// Where a tile's poster comes from.
-enum class ExamplePosterPlan { finishedPreparation, keyedPoster, plainPoster };
+/// Where a tile's poster comes from: a preparation that has finished already, the analysis of
+/// one frame, or a preparation of the clip started for it.
+enum class ExamplePosterPlan { finishedPreparation, analysed, preparation };
 
 /// The plan for a network that is costly or not, with or without a finished preparation.
 constexpr ExamplePosterPlan examplePosterPlan(bool costlyNetwork, bool hasFinishedPreparation) {
     if (hasFinishedPreparation)
         return ExamplePosterPlan::finishedPreparation;
-    return costlyNetwork ? ExamplePosterPlan::keyedPoster : ExamplePosterPlan::plainPoster;
+    return costlyNetwork ? ExamplePosterPlan::analysed : ExamplePosterPlan::preparation;
 }
 
 /// The poster of a finished preparation: its keyed poster, else its plain one.
 std::optional<platform::Image> preparedPoster(const keying::KeyedClipPreparation& preparation);
 
 /// What a tile reads its poster from. `isCostly` and `finishedPreparation` are asked on the main
-/// thread; the two poster reads run on the worker and may block or throw.
+/// thread; `analysed` and `preparation` run on the worker and may block or throw.
 struct ExamplePosterSources {
+    using Preparation = std::optional<keying::KeyedClipPreparation>;
     std::function<bool()> isCostly;
-    std::function<std::optional<keying::KeyedClipPreparation>(const std::string&)>
-        finishedPreparation;
-    std::function<std::optional<platform::Image>(const std::string&)> keyedPoster;
-    std::function<std::optional<platform::Image>(const std::string&)> plainPoster;
+    std::function<Preparation(const std::string&)> finishedPreparation;
+    /// The keyed poster of one frame, without preparing the clip.
+    std::function<std::optional<platform::Image>(const std::string&)> analysed;
+    /// Prepares the clip (or joins the preparation under way) and waits for it.
+    std::function<Preparation(const std::string&)> preparation;
 
-    /// The application's: the cache and the monitor given (the shared ones when null), and the
-    /// shared plain poster loader.
+    /// The application's: the cache and the monitor given (the shared ones when null).
     static ExamplePosterSources of(keying::KeyedClipCache* cache,
                                    keying::NetworkCostMonitor* network);
 };

@@ -55,6 +55,7 @@ class ExampleMedia : public QWidget {
     QToolButton* play_ = nullptr;
     QWidget* player_ = nullptr;
     QPropertyAnimation* fade_ = nullptr;
+    const InterfacePreferences* preferences_ = nullptr;
 };
 
 }  // namespace korvala::ui

@@ -38,6 +38,9 @@ class SignEntryPane : public Page {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    /// The transport keys also work while a view inside the pane has the focus, before that
+    /// view (a scroll area, say) takes the arrows for itself.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void refresh();

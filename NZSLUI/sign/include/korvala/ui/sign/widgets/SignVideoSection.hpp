@@ -33,6 +33,9 @@ class AspectBox : public QWidget {
     void show(QWidget* child);
     QWidget* shown() const noexcept { return shown_; }
     using QWidget::show;
+    /// Clips the box, and what it shows, to a rounded rectangle of this radius; 0: square.
+    void setCornerRadius(double radius);
+    double cornerRadius() const noexcept { return cornerRadius_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -42,7 +45,10 @@ class AspectBox : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void clipCorners();
+
     double ratio_;
+    double cornerRadius_ = 0;
     QWidget* shown_ = nullptr;
 };
 

@@ -18,6 +18,7 @@
 namespace korvala::ui {
 
 class AppNotifications;
+class InterfacePreferences;
 class KeyedClipSource;
 class Router;
 class WindowContext;
@@ -34,6 +35,8 @@ struct SignViewServices {
     BrowserEnvironment browser;
     std::optional<media::IllustrationStore> illustrations;
     AppNotifications* notifications = nullptr;  ///< none: no reload on reconnection
+    /// Whether the views leave their animations out; none: full motion.
+    const InterfacePreferences* preferences = nullptr;
     ExamplePosterSources posterSources;
     /// Starts the background keying of a clip before it is played; may be empty.
     std::function<void(const std::string& url)> prepareClip;
