@@ -2,9 +2,15 @@
 // its link or look-up to that instance (or asks it to show its main window) and exits. Otherwise
 // the services are made, the main window opens, and then the start's own link or look-up is
 // followed.
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -40,10 +46,44 @@ void traceNavigation(korvala::ui::Router& router) {
     });
 }
 
+// The end of a session (SIGTERM at log-out, SIGHUP when the terminal goes, SIGINT from Ctrl+C)
+// quits through the event loop as the Quit command does, so the stores are closed and their
+// logs folded into the main files. The handler only writes the signal's number to a pipe that
+// the loop watches.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onEndingSignal(int number) {
+    const int saved = errno;
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void quitOnEndingSignals(QObject* owner) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("korvala: cannot watch for the end of the session");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(number, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    quitOnEndingSignals(&application);
     korvala::media::logOnlyWarnings();
     korvala::app::describeApplication();
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -73,15 +113,19 @@ int main(int argc, char** argv) {
         windows->tell(text);
     };
 
-    const auto launch = delegate.launch(arguments);
-    if (launch == korvala::ui::KorvalaAppDelegate::Launch::handedOver)
-        return 0;
-    if (launch == korvala::ui::KorvalaAppDelegate::Launch::alone &&
-        korvala::ui::InstanceChannel::send(
-            korvala::ui::InstanceRequest{korvala::ui::InstanceRequest::Url{QString()}},
-            delegate.channel().socketPath())) {
-        // A plain start while Korvala runs: the running instance shows its main window.
-        return 0;
+    using Launch = korvala::ui::KorvalaAppDelegate::Launch;
+    switch (delegate.launch(arguments)) {
+        case Launch::handedOver:
+            return 0;
+        case Launch::failed:
+            std::cerr << "korvala: " << delegate.failure().toStdString() << '\n';
+            return 1;
+        case Launch::alone:
+            // Runs, but later starts cannot reach this one.
+            std::cerr << "korvala: " << delegate.failure().toStdString() << '\n';
+            break;
+        case Launch::serving:
+            break;
     }
 
     korvala::ui::MainThreadExecutor mainThread;
@@ -112,6 +156,13 @@ int main(int argc, char** argv) {
     windows = &manager;
     traceNavigation(manager.mainRouter());
     manager.showMainWindow();
+    if (composition.userDataNotice) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvala"),
+                                    QString::fromStdString(*composition.userDataNotice),
+                                    QMessageBox::Ok, &manager.mainWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     manager.serve(delegate.services());
     for (const auto& url : waitingLinks)
         manager.mainWindow().openURL(url);

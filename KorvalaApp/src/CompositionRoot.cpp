@@ -19,6 +19,7 @@
 #include "korvala/media/RecordingPolicy.hpp"
 #include "korvala/media/StubRecorder.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
+#include "korvala/platform/Files.hpp"
 #include "korvala/platform/GroupContainer.hpp"
 #include "korvala/platform/NotificationCenter.hpp"
 #include "korvala/platform/Resources.hpp"
@@ -27,6 +28,7 @@
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
+#include "korvala/userdata/UserDataStoreError.hpp"
 
 namespace korvala::app {
 namespace fs = std::filesystem;
@@ -55,6 +57,50 @@ std::shared_ptr<userdata::SyncBackend> makeSyncBackend(
         new userdata::SyncFolderBackend(*store, *kept),
         [store, kept](userdata::SyncFolderBackend* stopping) { delete stopping; });
     return folder;
+}
+
+// The learner's store. A file that is there but cannot be used is never written over: it is
+// moved aside whole (with its write-ahead log and index, which may hold what was saved), the
+// learner is told where it went, and only then is a new store made. A store that is read-only,
+// on a full disk or from a newer Korvala is left as it is and the data stays absent.
+std::shared_ptr<userdata::UserDataStore> openUserData(const fs::path& file,
+                                                      std::optional<std::string>& notice) {
+    using C = userdata::UserDataStoreError::Case;
+    try {
+        return std::make_shared<userdata::UserDataStore>(file);
+    } catch (const userdata::UserDataStoreError& error) {
+        std::error_code ec;
+        // A folder in the file's place is no saved data of anyone's: left alone, data absent.
+        if (error.kind() != C::unusableDatabase || fs::is_directory(fs::symlink_status(file, ec))) {
+            std::cerr << "korvala: the saved data could not be opened: " << error.message() << '\n';
+            notice = error.message();
+            return nullptr;
+        }
+        fs::path aside;
+        try {
+            aside = platform::files::moveAside(file, {"-wal", "-shm"});
+        } catch (const std::exception& moving) {
+            notice = "The saved data at " + file.string() + " could not be opened (" +
+                     error.detail() + ") and could not be moved aside (" + moving.what() +
+                     "). It has been left as it is.";
+            std::cerr << "korvala: " << *notice << '\n';
+            return nullptr;
+        }
+        notice = "The saved data could not be opened (" + error.detail() + "). It was kept as " +
+                 aside.string() + " and Korvala has started with new, empty saved data.";
+        std::cerr << "korvala: " << *notice << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "korvala: the saved data could not be opened: " << error.what() << '\n';
+        notice = std::string("The saved data could not be opened: ") + error.what();
+        return nullptr;
+    }
+    try {
+        return std::make_shared<userdata::UserDataStore>(file);
+    } catch (const std::exception& error) {
+        std::cerr << "korvala: new saved data could not be made: " << error.what() << '\n';
+        *notice += std::string(" New saved data could not be made either: ") + error.what();
+        return nullptr;
+    }
 }
 
 // Starts a folder backend's passes once the relay listens to it, so no event of its first pass
@@ -100,8 +146,11 @@ void watchPlanFile(QObject& owner, const daily::PlanStore& planStore) {
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     });
 
-    std::error_code ignored;
-    std::filesystem::create_directories(planStore.directory(), ignored);
+    try {
+        platform::files::createPrivateDirectories(planStore.directory());
+    } catch (const std::exception&) {
+        // A folder that cannot be made is not watched; the plan then reads as nothing.
+    }
     auto* watcher = new QFileSystemWatcher(&owner);
     watcher->addPath(QString::fromStdString(planStore.directory().string()));
     const auto file = QString::fromStdString((planStore.directory() / "plan.json").string());
@@ -251,13 +300,8 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         services.illustrations = media::IllustrationStore::bundledInHostApp(options.resources);
 
     // 4. The learner's data: absent when the store cannot be made, so screens show unavailable.
-    if (!options.userDataFile.empty()) {
-        try {
-            services.userData = std::make_shared<userdata::UserDataStore>(options.userDataFile);
-        } catch (const std::exception& error) {
-            std::cerr << "korvala: the saved data could not be opened: " << error.what() << '\n';
-        }
-    }
+    if (!options.userDataFile.empty())
+        services.userData = openUserData(options.userDataFile, result.userDataNotice);
 
     // 5. The sync backend (the sync folder when one is chosen, else local only) behind the
     // relay the monitor keeps, and the monitor, asked for the account at once.

@@ -19,14 +19,26 @@ template <typename T>
 void write(const fs::path& directory, const char* name, const T& value) {
     // Encoded first: a value that cannot be written leaves the folder and the file untouched.
     const std::string text = dailyjson::encode(value);
-    fs::create_directories(directory);
+    platform::files::createPrivateDirectories(directory);
     platform::files::writeAtomically(directory / name, text);
 }
 
 template <typename T>
-std::optional<T> read(const fs::path& directory, const char* name) {
+std::optional<T> read(const fs::path& directory, const char* name, std::size_t maxBytes) {
+    const fs::path file = directory / name;
+    auto found = platform::files::readGuarded(file, maxBytes);
+    if (found.isDamaged()) {
+        try {
+            platform::files::moveAside(file);
+        } catch (...) {
+            // Left where it is: it still reads as nothing, and a save renames over it.
+        }
+        return std::nullopt;
+    }
+    if (found.state != platform::files::GuardedRead::State::read)
+        return std::nullopt;
     try {
-        return dailyjson::decode<T>(platform::files::readFile(directory / name));
+        return dailyjson::decode<T>(found.contents);
     } catch (...) {
         return std::nullopt;
     }
@@ -52,7 +64,7 @@ void PlanStore::save(const DailyChallenge& challenge) const {
 }
 
 std::optional<SignOfTheDayPlan> PlanStore::plan() const {
-    return read<SignOfTheDayPlan>(directory_, planFile);
+    return read<SignOfTheDayPlan>(directory_, planFile, maxPlanBytes);
 }
 
 std::optional<SignOfTheDayPlan> PlanStore::plan(std::chrono::sys_seconds instant,
@@ -64,11 +76,11 @@ std::optional<SignOfTheDayPlan> PlanStore::plan(std::chrono::sys_seconds instant
 }
 
 std::optional<DailyFeed> PlanStore::feed() const {
-    return read<DailyFeed>(directory_, feedFile);
+    return read<DailyFeed>(directory_, feedFile, maxFeedBytes);
 }
 
 std::optional<DailyChallenge> PlanStore::challenge() const {
-    return read<DailyChallenge>(directory_, challengeFile);
+    return read<DailyChallenge>(directory_, challengeFile, maxChallengeBytes);
 }
 
 }  // namespace korvala::daily

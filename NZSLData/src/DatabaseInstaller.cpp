@@ -1,9 +1,13 @@
 #include "DatabaseInstaller.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "DatabaseSchema.hpp"
 #include "korvala/platform/Files.hpp"
@@ -133,16 +137,41 @@ std::int64_t readVersion(const fs::path& file) {
     return db->read([](Database& d) { return userVersion(d); });
 }
 
+std::string megabytes(std::uintmax_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
 // Copies the source next to the target, makes it 0644, indexes it, flushes it and renames it
 // over the target in one step. Any failure removes the temporary copy and leaves the target
 // (if any) as it was.
 void copyIntoPlace(const fs::path& source, const fs::path& target) {
-    platform::files::replaceAtomically(target, [&](const fs::path& temp) {
-        fs::copy_file(source, temp, fs::copy_options::none);
-        fs::permissions(temp, fs::perms(0644), fs::perm_options::replace);
-        auto db = Database::open(temp, OpenMode::readWrite);
-        runIndexScript(*db);
-    });
+    try {
+        platform::files::replaceAtomically(target, [&](const fs::path& temp) {
+            fs::copy_file(source, temp, fs::copy_options::none);
+            fs::permissions(temp, fs::perms(0644), fs::perm_options::replace);
+            auto db = Database::open(temp, OpenMode::readWrite);
+            runIndexScript(*db);
+        });
+    } catch (const std::exception&) {
+        // A small or full disk shows up as whatever the file system says (often an input or
+        // output error): say what the learner can do something about.
+        std::error_code ec;
+        const auto needed = fs::file_size(source, ec);
+        struct statvfs space {};
+        if (!ec && ::statvfs(target.parent_path().c_str(), &space) == 0) {
+            const auto free = static_cast<std::uintmax_t>(space.f_bavail) * space.f_frsize;
+            // The copy and its index take a little more room than the file itself.
+            if (free < needed + needed / 4 + 1024 * 1024) {
+                throw std::runtime_error(
+                    "There is not enough room on the disk for the dictionary in " +
+                    target.parent_path().string() + ": it needs " + megabytes(needed + needed / 4) +
+                    " and " + megabytes(free) + " are free.");
+            }
+        }
+        throw;
+    }
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ void RecordingScratch::purgeEverything(const fs::path& parent) noexcept {
 
 RecordingScratch::RecordingScratch(const fs::path& parent)
     : directory_(root(parent) / platform::Uuid::random().string()) {
-    fs::create_directories(directory_);
+    platform::files::createPrivateDirectories(directory_);
 }
 
 RecordingScratch::~RecordingScratch() {
@@ -198,7 +198,7 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
     if (sinceEpoch < std::chrono::system_clock::duration::zero()) {
         throw std::invalid_argument("a kept recording cannot be dated before 1970");
     }
-    fs::create_directories(directory_);
+    platform::files::createPrivateDirectories(directory_);
     platform::files::removeStaleTemporaries(directory_);
 
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
@@ -254,6 +254,8 @@ SavedRecordings::Item SavedRecordings::keep(const fs::path& clip, std::int64_t s
             platform::files::removeQuietly(copied);
         throw;
     }
+    // The learner's own face: theirs alone, whatever mode the recorder made the clip with.
+    ::chmod(target.c_str(), 0600);
     platform::files::syncFile(target);
     if (!copied.empty()) {
         std::error_code ec;

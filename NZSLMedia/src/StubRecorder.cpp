@@ -148,7 +148,7 @@ void StubRecorder::writeAFlatColour(const std::filesystem::path& file, std::int6
     };
     try {
         platform::files::replaceAtomically(file, [&](const std::filesystem::path& partial) {
-            const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 throw CannotCreate{std::filesystem::filesystem_error(
                     "cannot create the stub clip", file,

@@ -1,5 +1,7 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <unordered_set>
 
 #include "SchemaSql.hpp"
+#include "korvala/platform/Files.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 
 namespace korvala::userdata {
@@ -148,6 +151,30 @@ bool isWritable(const std::filesystem::path& file) {
     return ::access(file.c_str(), W_OK) == 0;
 }
 
+bool hasSqliteHeader(const std::filesystem::path& file) {
+    static constexpr char kMagic[] = "SQLite format 3";  // with its closing zero: 16 bytes
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return true;  // the open that follows says why
+    char header[sizeof kMagic] = {};
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof header) &&
+           std::equal(header, header + sizeof header, kMagic);
+}
+
+// Makes the main file (when missing) the user's alone before SQLite opens it, and narrows an
+// older one to the user; SQLite gives its side files the main file's mode.
+void createPrivateFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;  // the open that follows says why
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid())
+        ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 // Whether opening failed because the disk holding `file` has no room left: SQLite says so
 // itself, or it reports a failed write or open (growing the shared-memory index, making the
 // write-ahead log) while the file system has less free space than one such index.
@@ -177,15 +204,29 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             if (!isWritable(file))
                 throw UserDataStoreError(C::readOnlyDatabase, file, {});
             fresh = std::filesystem::file_size(file, ec) == 0;
+            // Whatever is not an SQLite file is refused before SQLite opens it: on closing it
+            // would fold a log beside it into the file, or delete the log.
+            if (!fresh && !hasSqliteHeader(file)) {
+                throw UserDataStoreError(C::unusableDatabase, file, "not an SQLite database");
+            }
+            // An empty main file beside a log with something in it is a store whose main file
+            // was lost: opened as new, SQLite would drop that log and all it holds.
+            const std::filesystem::path log = file.string() + "-wal";
+            if (fresh && std::filesystem::exists(log, ec) &&
+                std::filesystem::file_size(log, ec) > 0 && !ec) {
+                throw UserDataStoreError(C::unusableDatabase, file,
+                                         "the main file is empty beside its write-ahead log");
+            }
         } else if (file.has_parent_path()) {
             try {
-                std::filesystem::create_directories(file.parent_path());
+                platform::files::createPrivateDirectories(file.parent_path());
             } catch (const std::filesystem::filesystem_error& e) {
                 if (e.code() == std::errc::no_space_on_device)
                     throw UserDataStoreError(C::diskFull, file, e.what());
                 throw;
             }
         }
+        createPrivateFile(file);
     }
     std::shared_ptr<Database> db;
     try {
@@ -242,6 +283,10 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             if (mode != "wal")
                 throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
             db->execute("PRAGMA synchronous = FULL");
+            // Every commit is copied into the main file at once, so the main file alone always
+            // holds what was saved: a write-ahead log lost or spoilt after an abrupt end (a
+            // log-out, a crash, a copy of the folder without it) costs nothing saved.
+            db->execute("PRAGMA wal_autocheckpoint = 1");
         }
         if (version == 0) {
             db->write([&](Database& d) {

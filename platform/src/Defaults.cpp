@@ -87,7 +87,8 @@ namespace {
 struct Document {
     enum class State {
         read,        // a JSON object, or no file at all
-        damaged,     // a regular file that is not a JSON object (or too large to be one)
+        damaged,     // a regular file that is not a JSON object
+        tooLarge,    // a regular file too large to be one
         notAFile,    // a FIFO, a device, a socket: nothing that could hold defaults
         unreadable,  // exists but cannot be read (no permission, a folder in its place)
     };
@@ -96,55 +97,30 @@ struct Document {
 };
 
 // Reads the whole document without ever blocking: a FIFO or a link to a device in place of the
-// file is opened without waiting and never read, and no more than the size limit is read.
+// file is opened without waiting and never read, and no more than the size limit is read. A
+// link to a regular file is followed: people keep their settings files in a folder of their own.
 Document readDocument(const fs::path& file) {
     Document document;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            document.state = Document::State::unreadable;
-        return document;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        ::close(fd);
-        document.state = Document::State::unreadable;
-        return document;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        document.state = Document::State::unreadable;
-        return document;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        document.state = Document::State::notAFile;
-        return document;
-    }
-    std::string text;
-    char buffer[1 << 14];
-    bool tooLarge = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
+    auto found = files::readGuarded(file, FileDefaults::maxFileBytes, files::Links::follow);
+    using State = files::GuardedRead::State;
+    switch (found.state) {
+        case State::missing:
+            return document;
+        case State::unreadable:
             document.state = Document::State::unreadable;
             return document;
-        }
-        if (n == 0)
+        case State::notAFile:
+            document.state = Document::State::notAFile;
+            return document;
+        case State::tooLarge:
+            document.state = Document::State::tooLarge;
+            return document;
+        case State::read:
             break;
-        if (text.size() + static_cast<std::size_t>(n) > FileDefaults::maxFileBytes) {
-            tooLarge = true;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    if (text.empty() && !tooLarge)
+    if (found.contents.empty())
         return document;  // nothing to lose: reads as empty
-    json parsed = tooLarge ? json(json::value_t::discarded) : parseJson(text);
+    json parsed = parseJson(found.contents);
     if (!parsed.is_object()) {
         document.state = Document::State::damaged;
         return document;
@@ -165,9 +141,13 @@ json objectForWriting(const fs::path& file) {
             throw fs::filesystem_error("cannot read defaults", file,
                                        std::make_error_code(std::errc::io_error));
         case Document::State::damaged:
-            // Copied, not moved: the file stays in place until the new one replaces it. A file
-            // too large to read whole is copied whole.
+            // Copied, not moved: the file stays in place until the new one replaces it.
             files::copyAtomically(file, fs::path(file.string() + ".damaged"));
+            break;
+        case Document::State::tooLarge:
+            // Moved whole rather than copied: it may be a sparse file of gigabytes. Readers
+            // meanwhile find no file, which reads as the damaged one did: empty.
+            files::moveReplacing(file, fs::path(file.string() + ".damaged"));
             break;
     }
     return std::move(document.object);
@@ -184,9 +164,9 @@ class WriteLock {
     explicit WriteLock(const fs::path& file) {
         const fs::path folder = file.parent_path();
         if (!folder.empty())
-            fs::create_directories(folder);
+            files::createPrivateDirectories(folder);
         const fs::path lockPath = lockFileFor(file);
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             throw fs::filesystem_error("cannot open lock file", lockPath,
                                        std::error_code(errno, std::generic_category()));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -110,6 +111,27 @@ void syncTemporary(const fs::path& temp) {
         throwErrno("cannot flush", temp);
 }
 
+bool standsThere(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Renames without ever replacing what is at `to`; false when a file is there already.
+bool renameIfFree(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        throwErrno("cannot move aside", from);
+    // A file system without no-replace renames: look first (nothing else writes these names).
+    if (standsThere(to))
+        return false;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throwErrno("cannot move aside", from);
+    return true;
+}
+
 void removeWithSideFiles(const fs::path& temp) noexcept {
     removeQuietly(temp);
     for (const char* side : {"-journal", "-wal", "-shm"})
@@ -198,13 +220,25 @@ void replaceAtomically(const fs::path& target,
     syncFolder(target.parent_path());
 }
 
+// The new file is the user's alone, whatever the umask.
+int createPrivateFile(const fs::path& temp) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwErrno("cannot create", temp);
+    if (::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throwErrno("cannot restrict", temp);
+    }
+    return fd;
+}
+
 void writeAtomically(const fs::path& target, std::string_view contents, MissingFolder missing) {
     if (missing == MissingFolder::create && !target.parent_path().empty())
-        fs::create_directories(target.parent_path());
+        createPrivateDirectories(target.parent_path());
     replaceAtomically(target, [&](const fs::path& temp) {
-        Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-        if (out.fd < 0)
-            throwErrno("cannot create", temp);
+        Fd out{createPrivateFile(temp)};
         writeAll(out.fd, contents.data(), contents.size(), temp);
         const int fd = out.fd;
         out.fd = -1;
@@ -229,16 +263,111 @@ void syncFile(const fs::path& path) {
     syncFolder(path.parent_path());
 }
 
+GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links) {
+    GuardedRead result;
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == Links::refuse)
+        flags |= O_NOFOLLOW;
+    Fd in{::open(path.c_str(), flags)};
+    if (in.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            result.state = GuardedRead::State::missing;
+        else if (errno == ELOOP)
+            result.state = GuardedRead::State::notAFile;
+        else
+            result.state = GuardedRead::State::unreadable;
+        return result;
+    }
+    struct stat status {};
+    if (::fstat(in.fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        result.state = GuardedRead::State::unreadable;
+        return result;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result.state = GuardedRead::State::notAFile;
+        return result;
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+        result.state = GuardedRead::State::tooLarge;
+        return result;
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.state = GuardedRead::State::unreadable;
+            return result;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+            result.state = GuardedRead::State::tooLarge;  // it grew while being read
+            return result;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    result.state = GuardedRead::State::read;
+    result.contents = std::move(text);
+    return result;
+}
+
+fs::path moveAside(const fs::path& path, std::initializer_list<std::string_view> sideSuffixes) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = path.string() + ".damaged-" + stamp;
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const fs::path aside =
+            attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+        bool taken = false;
+        for (std::string_view side : sideSuffixes)
+            taken = taken || standsThere(aside.string() + std::string(side));
+        if (taken || !renameIfFree(path, aside))
+            continue;
+        for (std::string_view side : sideSuffixes) {
+            const fs::path from = path.string() + std::string(side);
+            if (standsThere(from))
+                renameIfFree(from, aside.string() + std::string(side));
+        }
+        syncFolder(path.parent_path());
+        return aside;
+    }
+    errno = EEXIST;
+    throwErrno("no free name to move aside", path);
+}
+
+void createPrivateDirectories(const fs::path& folder) {
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec))
+        return;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        createPrivateDirectories(parent);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST && fs::is_directory(folder, ec))
+            return;
+        throwErrno("cannot create directory", folder);
+    }
+    // mkdir applied the umask, which may only take bits away; 0700 is what is meant anyway.
+    ::chmod(folder.c_str(), 0700);
+}
+
 void copyAtomically(const fs::path& from, const fs::path& to) {
     if (!to.parent_path().empty())
-        fs::create_directories(to.parent_path());
+        createPrivateDirectories(to.parent_path());
     replaceAtomically(to, [&](const fs::path& temp) {
         Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
         if (in.fd < 0)
             throwErrno("cannot open", from);
-        Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-        if (out.fd < 0)
-            throwErrno("cannot create", temp);
+        Fd out{createPrivateFile(temp)};
         char buffer[1 << 16];
         for (;;) {
             ssize_t n = ::read(in.fd, buffer, sizeof buffer);
@@ -256,7 +385,7 @@ void copyAtomically(const fs::path& from, const fs::path& to) {
 
 void moveReplacing(const fs::path& from, const fs::path& to) {
     if (!to.parent_path().empty())
-        fs::create_directories(to.parent_path());
+        createPrivateDirectories(to.parent_path());
     if (::rename(from.c_str(), to.c_str()) == 0) {
         syncFolder(to.parent_path());
         return;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,11 +20,13 @@
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/daily/DailyService.hpp"
 #include "korvala/media/StubRecorder.hpp"
+#include "korvala/platform/Files.hpp"
 #include "korvala/platform/Iso8601.hpp"
 #include "korvala/ui/app/SpotlightIndexer.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/saved/SavedScreens.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
+#include "korvala/userdata/UserDataStore.hpp"
 
 namespace korvala::app {
 namespace {
@@ -144,6 +150,88 @@ TEST_F(CompositionRootTest, LearnerDataThatCannotBeOpenedIsAbsent) {
     EXPECT_FALSE(root.context->userData());
     EXPECT_TRUE(root.context->dictionary().current());
     EXPECT_NE(root.context->queryContainer(), nullptr);  // the shared empty container
+}
+
+TEST_F(CompositionRootTest, SavedDataThatCannotBeOpenedIsMovedAsideWholeAndANewStoreMade) {
+    const auto o = options();
+    const auto file = o.userDataFile;
+    const std::pair<const char*, std::function<void()>> damages[] = {
+        {"garbage over the main file",
+         [&] {
+             platform::files::writeAtomically(file, std::string(8192, '\x5a'));
+             platform::files::writeAtomically(file.string() + "-wal", "the log");
+             platform::files::writeAtomically(file.string() + "-shm", "the index");
+         }},
+        {"an empty main file beside its log",
+         [&] {
+             {
+                 userdata::UserDataStore store(file);
+                 store.toggleFavourite(12);
+             }
+             platform::files::writeAtomically(file.string() + "-wal", "the log");
+             platform::files::writeAtomically(file.string() + "-shm", "the index");
+             fs::resize_file(file, 0);
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            fs::remove_all(entry.path());
+        damage();
+        const std::string before = platform::files::readFile(file);
+        auto root = compose(o, mainThread, 0);
+        ASSERT_TRUE(root.userDataNotice);
+        ASSERT_TRUE(root.context->userData());  // a new, empty store
+        EXPECT_TRUE(root.context->userData()->favourites().empty());
+        std::vector<std::string> kept;
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            const auto name = entry.path().filename().string();
+            all += name + " ";
+            if (name.rfind("userdata.sqlite.damaged-", 0) == 0)
+                kept.push_back(name);
+        }
+        std::sort(kept.begin(), kept.end());
+        ASSERT_EQ(kept.size(), 3u) << all;
+        EXPECT_EQ(platform::files::readFile(file.parent_path() / kept[0]), before);
+        EXPECT_EQ(platform::files::readFile(file.parent_path() / (kept[0] + "-shm")), "the index");
+        EXPECT_EQ(platform::files::readFile(file.parent_path() / (kept[0] + "-wal")), "the log");
+        EXPECT_NE(root.userDataNotice->find(kept[0]), std::string::npos) << *root.userDataNotice;
+    }
+}
+
+TEST_F(CompositionRootTest, NoStateFileThatIsAFifoADeviceOrHugeHoldsUpTheStart) {
+    const auto o = options();
+    const std::pair<const char*, std::function<void(const fs::path&)>> stands[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a 1.5 GB sparse file",
+         [](const fs::path& p) {
+             platform::files::writeAtomically(p, "");
+             fs::resize_file(p, 1536ull * 1024 * 1024);
+         }},
+    };
+    const fs::path daily = o.groupContainer / "Daily";
+    for (const auto& [what, make] : stands) {
+        SCOPED_TRACE(what);
+        for (const auto& folder : {o.userDataFile.parent_path(), daily}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        for (const auto& file : {o.userDataFile, o.signIndexFile, daily / "plan.json",
+                                 daily / "feed.json", daily / "challenge.json"})
+            make(file);
+        make(o.standardDefaultsFile.string() + ".new");
+        fs::rename(o.standardDefaultsFile.string() + ".new", o.standardDefaultsFile);
+        http->reply(feedURL, kt::FakeReply::answer(200, todaysFeed));
+        auto root = compose(o, mainThread, 0);
+        ASSERT_TRUE(root.context->userData());
+        EXPECT_TRUE(root.userDataNotice);
+        EXPECT_TRUE(root.signIndex);
+        ASSERT_TRUE(root.planStore);
+        EXPECT_TRUE(root.planStore->plan());  // today's plan, made and saved in its place
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(o.userDataFile)));
+    }
 }
 
 TEST_F(CompositionRootTest, TheCameraUnlessTheStubIsAskedFor) {

@@ -4,14 +4,22 @@
 // does not stop the next start from serving.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "TempDir.hpp"
+#include "korvala/userdata/UserDataStore.hpp"
 
 namespace {
 
@@ -31,8 +39,10 @@ class SingleInstanceTest : public ::testing::Test {
         }
     }
 
-    QProcess& start(const QStringList& arguments) {
+    QProcess& start(const QStringList& arguments, std::function<void()> inChild = {}) {
         auto process = std::make_unique<QProcess>();
+        if (inChild)
+            process->setChildProcessModifier(inChild);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const auto at = [this](const char* folder) {
             return QString::fromStdString((dir / folder).string());
@@ -75,6 +85,31 @@ class SingleInstanceTest : public ::testing::Test {
     }
 
     fs::path socket() const { return dir / "run" / "korvala-instance"; }
+    fs::path userData() const { return dir / "data" / "korvala" / "userdata.sqlite"; }
+
+    // The signs in the history as the main file alone holds them, without its log.
+    std::vector<std::int64_t> historyInMainFileAlone() const {
+        const auto copy = dir / "main-file-alone.sqlite";
+        for (const char* side : {"", "-wal", "-shm"})
+            fs::remove(copy.string() + side);
+        std::error_code ec;
+        fs::copy_file(userData(), copy, ec);
+        if (ec)
+            return {};
+        std::vector<std::int64_t> signs;
+        korvala::userdata::UserDataStore store(copy);
+        for (const auto& view : store.recentlyViewed(0))
+            signs.push_back(view.signID);
+        return signs;
+    }
+
+    // How many of `processes` are still running once the others have ended.
+    static int stillRunning(const std::vector<QProcess*>& processes) {
+        int running = 0;
+        for (auto* process : processes)
+            running += process->state() == QProcess::Running;
+        return running;
+    }
 
     korvala::testing::TempDir dir{"korvala-instance"};
     std::vector<std::unique_ptr<QProcess>> processes_;
@@ -116,6 +151,111 @@ TEST_F(SingleInstanceTest, AKilledInstancesSocketDoesNotBlockTheNextStart) {
     QProcess& later = start({"korvala://sign/43"});
     EXPECT_EQ(finish(later), 0);
     EXPECT_TRUE(waitForLine(next, "korvala: showing sign 43", nextSaid)) << nextSaid.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SingleInstanceTest, TheEndOfASessionQuitsCleanlyAndTheMainFileHoldsWhatWasSaved) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        for (const char* side : {"", "-wal", "-shm"})
+            fs::remove(userData().string() + side);
+        QProcess& korvala = start({"korvala://sign/3700"});
+        QByteArray said;
+        ASSERT_TRUE(waitForLine(korvala, "korvala: ready", said)) << said.toStdString();
+        // The sign page records the visit; it reaches the main file itself at once.
+        QElapsedTimer clock;
+        clock.start();
+        while (historyInMainFileAlone() != std::vector<std::int64_t>{3700} &&
+               clock.elapsed() < 20000)
+            QThread::msleep(100);
+        ASSERT_EQ(historyInMainFileAlone(), std::vector<std::int64_t>{3700});
+
+        ::kill(static_cast<pid_t>(korvala.processId()), signal);
+        EXPECT_EQ(finish(korvala), 0);
+        // Closed, not killed: the log was folded in and removed.
+        EXPECT_FALSE(fs::exists(userData().string() + "-wal"));
+        EXPECT_EQ(historyInMainFileAlone(), std::vector<std::int64_t>{3700});
+    }
+}
+
+TEST_F(SingleInstanceTest, OfThreeStartsAtOnceExactlyOneIsTheInstance) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QProcess*> starts;
+        for (int i = 0; i < 3; ++i)
+            starts.push_back(&start({}));
+        QElapsedTimer clock;
+        clock.start();
+        // Two hand over to the one that took the lock and end.
+        while (stillRunning(starts) > 1 && clock.elapsed() < 40000) {
+            for (auto* process : starts)
+                process->waitForFinished(50);
+        }
+        ASSERT_EQ(stillRunning(starts), 1);
+        for (auto* process : starts) {
+            if (process->state() == QProcess::NotRunning) {
+                EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+                const QByteArray said = process->readAllStandardError();
+                EXPECT_EQ(process->exitCode(), 0) << said.toStdString();
+                EXPECT_FALSE(said.contains("korvala: ready")) << said.toStdString();
+            }
+        }
+        for (auto* process : starts) {
+            if (process->state() == QProcess::Running) {
+                QByteArray said;
+                EXPECT_TRUE(waitForLine(*process, "korvala: ready", said)) << said.toStdString();
+                ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+                EXPECT_EQ(finish(*process), 0);
+            }
+        }
+    }
+}
+
+TEST_F(SingleInstanceTest, TheInstanceOutlastsMoreHungConnectionsThanItHasDescriptors) {
+    QProcess& first = start({}, [] {
+        const rlimit usual{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &usual);
+    });
+    QByteArray firstSaid;
+    ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2100 && limit.rlim_max >= 2100) {
+        limit.rlim_cur = 2100;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < 2100)
+        GTEST_SKIP() << "this side cannot hold 2,000 connections";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+    std::vector<int> hanging;
+    QElapsedTimer clock;
+    clock.start();
+    while (hanging.size() < 2000 && clock.elapsed() < 30000) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            hanging.push_back(fd);
+        } else {
+            ::close(fd);
+            QThread::msleep(1);
+        }
+    }
+    EXPECT_EQ(hanging.size(), 2000u);
+
+    // Still the instance, still reachable while they hang on.
+    QProcess& next = start({"korvala://sign/42"});
+    EXPECT_EQ(finish(next), 0) << next.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitForLine(first, "korvala: showing sign 42", firstSaid))
+        << firstSaid.toStdString();
+    for (const int fd : hanging)
+        ::close(fd);
+    EXPECT_TRUE(fs::exists(socket()));
+    EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 }  // namespace

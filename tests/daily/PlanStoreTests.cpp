@@ -1,11 +1,13 @@
 #include "korvala/daily/PlanStore.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,18 @@ void writeRaw(const fs::path& path, const std::string& text) {
 
 const SignOfTheDayPlan newsPlan{utc(2026, 3, 4, 17, 30, 15), 42,
                                 SignChoiceReason::news("In the news")};
+
+// Saves a plan, a feed and a challenge and reads each back.
+void savesEveryFileAndReadsItBack(const PlanStore& store) {
+    const DailyFeed feed(utc(2026, 3, 4, 12), 5, {{"2026-03-05", 1, "a", "news", "N"}});
+    const DailyChallenge challenge{"2026-03-05", 1, 2, 3, "a hint"};
+    store.save(newsPlan);
+    store.save(feed);
+    store.save(challenge);
+    EXPECT_EQ(store.plan(), newsPlan);
+    EXPECT_EQ(store.feed(), feed);
+    EXPECT_EQ(store.challenge(), challenge);
+}
 
 }  // namespace
 
@@ -130,14 +144,7 @@ TEST(PlanStoreTests, NothingBeforeTheFirstSaveWhichCreatesTheFolder) {
     EXPECT_EQ(store.challenge(), std::nullopt);
     EXPECT_FALSE(fs::exists(store.directory()));
 
-    const DailyFeed feed(utc(2026, 3, 4, 12), 5, {{"2026-03-05", 1, "a", "news", "N"}});
-    const DailyChallenge challenge{"2026-03-05", 1, 2, 3, "a hint"};
-    store.save(newsPlan);
-    store.save(feed);
-    store.save(challenge);
-    EXPECT_EQ(store.plan(), newsPlan);
-    EXPECT_EQ(store.feed(), feed);
-    EXPECT_EQ(store.challenge(), challenge);
+    savesEveryFileAndReadsItBack(store);
     for (const char* name : {"plan.json", "feed.json", "challenge.json"}) {
         EXPECT_TRUE(fs::is_regular_file(store.directory() / name)) << name;
     }
@@ -193,6 +200,57 @@ TEST(PlanStoreTests, EveryUnreadableFileReadsAsNothing) {
     TempDir dir;
     fs::create_directories(dir / "plan.json");
     EXPECT_EQ(PlanStore(dir.path()).plan(), std::nullopt);
+}
+
+TEST(PlanStoreTests, WhatIsNoDailyFileIsMovedAsideAndReplacedWithoutBlocking) {
+    // Each of these once hung the start in open() or filled the memory.
+    const std::pair<const char*, std::function<void(const fs::path&)>> stands[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a 1.5 GB sparse file",
+         [](const fs::path& p) {
+             writeRaw(p, "{");
+             fs::resize_file(p, 1536ull * 1024 * 1024);
+         }},
+    };
+    for (const auto& [what, make] : stands) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const PlanStore store(dir.path());
+        for (const char* name : {"plan.json", "feed.json", "challenge.json"})
+            make(dir / name);
+        EXPECT_EQ(store.plan(), std::nullopt);
+        EXPECT_EQ(store.feed(), std::nullopt);
+        EXPECT_EQ(store.challenge(), std::nullopt);
+        for (const char* name : {"plan.json", "feed.json", "challenge.json"}) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+            int aside = 0;
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                aside +=
+                    entry.path().filename().string().rfind(std::string(name) + ".damaged-", 0) == 0;
+            EXPECT_EQ(aside, 1) << name;
+        }
+        savesEveryFileAndReadsItBack(store);
+    }
+    // A plan larger than any real one is refused; one at the cap is read.
+    TempDir dir;
+    const PlanStore store(dir.path());
+    std::string padded = dailyjson::encode(newsPlan);
+    padded.insert(1, std::string(PlanStore::maxPlanBytes - padded.size(), ' '));
+    writeRaw(dir / "plan.json", padded);
+    EXPECT_EQ(store.plan(), newsPlan);
+    writeRaw(dir / "plan.json", padded.insert(1, " "));
+    EXPECT_EQ(store.plan(), std::nullopt);
+}
+
+TEST(PlanStoreTests, TheDailyFilesAndTheirFolderAreTheUsersAlone) {
+    TempDir dir;
+    const PlanStore store(dir / "group" / "Daily");
+    const mode_t previous = ::umask(0);
+    store.save(newsPlan);
+    ::umask(previous);
+    EXPECT_EQ(fs::status(store.directory()).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(store.directory() / "plan.json").permissions(), fs::perms(0600));
 }
 
 TEST(PlanStoreTests, FailedSavesAreReportedAndChangeNothing) {

@@ -1,10 +1,12 @@
 #include "korvala/platform/Files.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,4 +154,104 @@ TEST(Files, AWriteCanRefuseToCreateAMissingFolder) {
     EXPECT_FALSE(fs::exists(dir / "gone"));
     writeAtomically(dir / "journal.json", "{}", MissingFolder::fail);
     EXPECT_EQ(readFile(dir / "journal.json"), "{}");
+}
+
+namespace {
+
+// What can stand where a state file should be, and what a guarded read makes of it.
+struct Stand {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    GuardedRead::State refused;   // with links refused
+    GuardedRead::State followed;  // with links followed
+};
+
+const std::vector<Stand>& stands() {
+    static const std::vector<Stand> all = {
+        {"a FIFO nobody writes to",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         GuardedRead::State::notAFile, GuardedRead::State::notAFile},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         GuardedRead::State::notAFile, GuardedRead::State::notAFile},
+        {"a 1.5 GB sparse file",
+         [](const fs::path& p) {
+             writeAtomically(p, "{}");
+             fs::resize_file(p, 1536ull * 1024 * 1024);
+         },
+         GuardedRead::State::tooLarge, GuardedRead::State::tooLarge},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); },
+         GuardedRead::State::unreadable, GuardedRead::State::unreadable},
+        {"nothing", [](const fs::path&) {}, GuardedRead::State::missing,
+         GuardedRead::State::missing},
+        {"a link to a good file",
+         [](const fs::path& p) {
+             writeAtomically(p.string() + ".real", "{}");
+             fs::create_symlink(p.string() + ".real", p);
+         },
+         GuardedRead::State::notAFile, GuardedRead::State::read},
+        {"a good file", [](const fs::path& p) { writeAtomically(p, "{}"); },
+         GuardedRead::State::read, GuardedRead::State::read},
+    };
+    return all;
+}
+
+}  // namespace
+
+TEST(Files, AGuardedReadNeverBlocksNorTakesInMoreThanItsCap) {
+    for (const auto& stand : stands()) {
+        korvala::testing::TempDir dir;
+        const auto file = dir / "plan.json";
+        stand.make(file);
+        const auto refused = readGuarded(file, 1024);
+        EXPECT_EQ(refused.state, stand.refused) << stand.name;
+        const auto followed = readGuarded(file, 1024, Links::follow);
+        EXPECT_EQ(followed.state, stand.followed) << stand.name;
+        if (followed.state == GuardedRead::State::read)
+            EXPECT_EQ(followed.contents, "{}") << stand.name;
+        else
+            EXPECT_TRUE(followed.contents.empty()) << stand.name;
+    }
+    // The cap itself is taken; one byte more is not.
+    korvala::testing::TempDir dir;
+    writeAtomically(dir / "f", std::string(100, 'x'));
+    EXPECT_EQ(readGuarded(dir / "f", 100).state, GuardedRead::State::read);
+    EXPECT_EQ(readGuarded(dir / "f", 99).state, GuardedRead::State::tooLarge);
+}
+
+TEST(Files, MovingAsideKeepsTheFileWithItsSideFilesAndNeverWritesOver) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "userdata.sqlite";
+    std::vector<fs::path> asides;
+    for (const char* round : {"first", "second"}) {
+        writeAtomically(file, std::string(round) + " main");
+        writeAtomically(file.string() + "-wal", std::string(round) + " log");
+        asides.push_back(moveAside(file, {"-wal", "-shm"}));  // there is no -shm: skipped
+        EXPECT_FALSE(fs::exists(file)) << round;
+        EXPECT_FALSE(fs::exists(file.string() + "-wal")) << round;
+        EXPECT_EQ(readFile(asides.back()), std::string(round) + " main");
+        EXPECT_EQ(readFile(asides.back().string() + "-wal"), std::string(round) + " log");
+        EXPECT_EQ(asides.back().filename().string().rfind("userdata.sqlite.damaged-", 0), 0u);
+    }
+    EXPECT_NE(asides[0], asides[1]);  // in the same second, still two copies
+    EXPECT_EQ(readFile(asides[0]), "first main");
+
+    // Whatever stands there goes, a FIFO or a link as itself.
+    ::mkfifo((dir / "feed.json").c_str(), 0600);
+    const auto fifo = moveAside(dir / "feed.json");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "feed.json")));
+}
+
+TEST(Files, WhatIsWrittenIsTheUsersAloneWhateverTheUmask) {
+    korvala::testing::TempDir dir;
+    const mode_t previous = ::umask(0);
+    writeAtomically(dir / "new" / "deeper" / "doc.json", "{}");
+    copyAtomically(dir / "new" / "deeper" / "doc.json", dir / "copied" / "doc.json");
+    createPrivateDirectories(dir / "made" / "here");
+    ::umask(previous);
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
+    EXPECT_EQ(mode(dir / "new" / "deeper" / "doc.json"), fs::perms(0600));
+    EXPECT_EQ(mode(dir / "copied" / "doc.json"), fs::perms(0600));
+    for (const char* folder : {"new", "new/deeper", "copied", "made", "made/here"})
+        EXPECT_EQ(mode(dir / folder), fs::perms(0700)) << folder;
 }

@@ -21,8 +21,12 @@ int main(int argc, char** argv) {
     const QString mode = args.takeFirst();
     KorvalaAppDelegate delegate(args.takeFirst());
     QTextStream out(stdout);
-    if (mode == QLatin1String("send"))
-        return delegate.launch(args) == KorvalaAppDelegate::Launch::handedOver ? 0 : 1;
+    if (mode == QLatin1String("send")) {
+        const auto launch = delegate.launch(args);
+        if (!delegate.failure().isEmpty())
+            QTextStream(stderr) << delegate.failure() << '\n';
+        return launch == KorvalaAppDelegate::Launch::handedOver ? 0 : 1;
+    }
     if (mode != QLatin1String("serve"))
         return 2;
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "TempDir.hpp"
 #include "UserDataTestSupport.hpp"
@@ -256,4 +257,83 @@ TEST(StoreFile, AFolderInPlaceOfTheFileIsRefused) {
 }
 
 }  // namespace
+}  // namespace korvala::userdata
+
+namespace korvala::userdata {
+namespace {
+
+// A copy of the main file alone, as a log-out, a crash or a backup that missed the log leaves.
+fs::path mainFileAlone(const fs::path& file, const fs::path& copy) {
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+}  // namespace
+
+TEST(StoreFile, TheMainFileAloneHoldsEveryCommittedChangeWhileTheStoreIsOpen) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "userdata.sqlite";
+    UserDataStore store(file);
+    store.toggleFavourite(12);
+    const auto list = store.createList("Food");
+    store.add(3, list);
+    store.recordView(12);
+    // The store stays open: nothing closed it, as when the session was killed.
+    UserDataStore copy(mainFileAlone(file, dir / "copy.sqlite"));
+    EXPECT_TRUE(copy.isFavourite(12));
+    ASSERT_TRUE(copy.list(list.uuid));
+    EXPECT_EQ(copy.list(list.uuid)->entries.size(), 1u);
+    EXPECT_EQ(copy.recentlyViewed(5).size(), 1u);
+
+    // And after a spoilt log beside it.
+    store.toggleFavourite(13);
+    mainFileAlone(file, dir / "spoilt.sqlite");
+    platform::files::writeAtomically(dir / "spoilt.sqlite-wal", std::string(8192, '\x5a'));
+    UserDataStore spoilt(dir / "spoilt.sqlite");
+    EXPECT_TRUE(spoilt.isFavourite(12));
+    EXPECT_TRUE(spoilt.isFavourite(13));
+}
+
+TEST(StoreFile, AMainFileLostOrOverwrittenBesideItsLogIsRefusedAndBothKept) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> damages[] = {
+        {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
+        {"overwritten",
+         [](const fs::path& f) { platform::files::writeAtomically(f, std::string(8192, 'x')); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        korvala::testing::TempDir dir;
+        const auto file = dir / "userdata.sqlite";
+        {
+            UserDataStore store(file);
+            store.toggleFavourite(12);
+        }
+        // The log of an earlier session, with the main file lost.
+        platform::files::writeAtomically(file.string() + "-wal", std::string(4096, '\x01'));
+        damage(file);
+        const std::string before = bytesOf(file);
+        try {
+            UserDataStore reopened(file);
+            ADD_FAILURE() << what << ": opened as a store";
+        } catch (const UserDataStoreError& error) {
+            EXPECT_EQ(error.kind(), UserDataStoreError::Case::unusableDatabase) << what;
+        }
+        EXPECT_EQ(bytesOf(file), before) << what;
+        EXPECT_EQ(bytesOf(file.string() + "-wal"), std::string(4096, '\x01')) << what;
+    }
+}
+
+TEST(StoreFile, TheStoreAndItsFolderAreTheUsersAlone) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "made" / "userdata.sqlite";
+    const mode_t previous = ::umask(0);
+    {
+        UserDataStore store(file);
+        store.toggleFavourite(12);
+        EXPECT_EQ(fs::status(file.string() + "-wal").permissions(), fs::perms(0600));
+    }
+    ::umask(previous);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+}
+
 }  // namespace korvala::userdata

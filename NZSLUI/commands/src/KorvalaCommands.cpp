@@ -1,15 +1,18 @@
 #include "korvala/ui/commands/KorvalaCommands.hpp"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <exception>
 
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/playback/PlaybackTransport.hpp"
+#include "korvala/ui/rows/FavouriteButtonModel.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/rows/SignShareMenu.hpp"
 
@@ -219,8 +222,18 @@ void KorvalaCommands::perform(Command command) {
         case Command::saveSign:
             try {
                 userData_->toggleFavourite(in.sign->id);
-            } catch (const std::exception&) {
-                // The focused sign keeps showing what the store holds.
+            } catch (const std::exception& error) {
+                // The focused sign keeps showing what the store holds; the learner is told.
+                bool saving = true;
+                try {
+                    saving = !userData_->isFavourite(in.sign->id);
+                } catch (const std::exception&) {
+                }
+                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvala"),
+                                            FavouriteButtonModel::failureMessage(saving, error),
+                                            QMessageBox::Ok, QApplication::activeWindow());
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
             }
             break;
         case Command::copyLink:

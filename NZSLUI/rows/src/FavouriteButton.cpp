@@ -1,8 +1,11 @@
 #include "korvala/ui/rows/FavouriteButton.hpp"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -31,6 +34,14 @@ FavouriteToggle::FavouriteToggle(std::int64_t signID, const RowContext& context,
     });
     connect(&model_, &FavouriteButtonModel::changed, this, &FavouriteToggle::apply);
     connect(action_, &QAction::triggered, this, [this] { model_.click(); });
+    connect(&model_, &FavouriteButtonModel::failed, this, [](const QString& message) {
+        // Over the window the learner is in; it does not hold up the rest of the window.
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvala"), message,
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("favouriteFailure"));
+        box->open();
+    });
     apply();
 }
 

@@ -2,7 +2,13 @@
 
 #include <exception>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/userdata/UserDataStoreError.hpp"
 
 namespace korvala::ui {
 
@@ -29,14 +35,44 @@ QString FavouriteButtonModel::helpText() const {
     return isSaved() ? localised("Remove from saved") : localised("Save this sign");
 }
 
+namespace {
+
+bool diskIsFull(const std::exception& error) {
+    if (const auto* e = dynamic_cast<const platform::sql::Error*>(&error))
+        return e->kind() == platform::sql::ErrorKind::diskFull;
+    if (const auto* e = dynamic_cast<const userdata::UserDataStoreError*>(&error))
+        return e->kind() == userdata::UserDataStoreError::Case::diskFull;
+    if (const auto* e = dynamic_cast<const std::system_error*>(&error))
+        return e->code() == std::errc::no_space_on_device || e->code().value() == EDQUOT;
+    return false;
+}
+
+}  // namespace
+
+QString FavouriteButtonModel::failureMessage(bool saving, const std::exception& error) {
+    QString cause;
+    if (diskIsFull(error))
+        cause = localised("the disk is full");
+    else if (const auto* e = dynamic_cast<const userdata::UserDataStoreError*>(&error))
+        cause = QString::fromStdString(e->message());
+    else
+        cause = QString::fromStdString(error.what());
+    if (cause.endsWith(QLatin1Char('.')))
+        cause.chop(1);
+    return (saving ? localised("The sign was not saved: %1.")
+                   : localised("The sign was not removed from saved: %1."))
+        .arg(cause);
+}
+
 void FavouriteButtonModel::click() {
     if (!store_)
         return;
     bool saved = false;
     try {
         saved = store_->toggleFavourite(signID_);
-    } catch (const std::exception&) {
-        // The look keeps showing what the store holds; the learner sees no false confirmation.
+    } catch (const std::exception& error) {
+        // The look keeps showing what the store holds; the learner is told it did not happen.
+        emit failed(failureMessage(!isSaved(), error));
         return;
     }
     lastTap_ = Tap{QUuid::createUuid(), saved};

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
+#include <cstring>
+#include <vector>
 
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -166,4 +175,180 @@ TEST(KorvalaAppDelegate, ALookUpWithNothingToLookUpIsSaidToTheLearner) {
     EXPECT_EQ(told.size(), 1u);
     delegate.handle(InstanceRequest{InstanceRequest::LookUp{"\n\u2026\n"}});
     EXPECT_EQ(told.size(), 2u);
+}
+
+namespace {
+
+using Outcome = InstanceChannel::Delivery::Outcome;
+
+InstanceRequest lookUpOf(qsizetype bytes) {
+    // The encoded line is the text plus {"lookUp":""} and the newline.
+    const qsizetype frame = InstanceRequest{InstanceRequest::LookUp{}}.encoded().size();
+    return InstanceRequest{InstanceRequest::LookUp{QString(bytes - frame, QLatin1Char('a'))}};
+}
+
+// A connection that is made and then says nothing.
+int hangingConnection(const QString& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socket);
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST(InstanceChannel, RequestsUpToOneMegabyteAreTakenALongerOneIsAnsweredWithAnError) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    Instance first(socket);
+    ASSERT_EQ(first.line(), "ready");
+
+    auto delivery = InstanceChannel::deliver(lookUpOf(InstanceChannel::maxLineLength + 1), socket);
+    EXPECT_EQ(delivery.outcome, Outcome::delivered);  // the line, newline left out, is at the cap
+    EXPECT_TRUE(first.line().startsWith("search aaaa"));
+
+    delivery = InstanceChannel::deliver(lookUpOf(InstanceChannel::maxLineLength + 2), socket);
+    EXPECT_EQ(delivery.outcome, Outcome::refused);
+    EXPECT_EQ(delivery.error, InstanceChannel::tooLongMessage());
+    delivery = InstanceChannel::deliver(lookUpOf(3 * InstanceChannel::maxLineLength), socket);
+    EXPECT_EQ(delivery.outcome, Outcome::refused);
+    EXPECT_EQ(first.line(1000), "");  // neither was handled
+
+    // A start with such a request ends there, with the instance's reason (a selection can be
+    // that long; a command-line argument cannot).
+    KorvalaAppDelegate sender(socket);
+    sender.selection = [] { return QString(2 * InstanceChannel::maxLineLength, QLatin1Char('b')); };
+    EXPECT_EQ(sender.launch({"--look-up-selection"}), KorvalaAppDelegate::Launch::failed);
+    EXPECT_EQ(sender.failure(), InstanceChannel::tooLongMessage());
+    EXPECT_FALSE(sender.channel().holdsLock());
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+TEST(InstanceChannel, TheInstanceOutlastsThousandsOfConnectionsThatNeverSpeak) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    // The instance gets few descriptors; this side holds far more connections than that.
+    QProcess probe;
+    probe.setChildProcessModifier([] {
+        const rlimit few{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    probe.start(QStringLiteral(KORVALA_INSTANCE_PROBE), {QStringLiteral("serve"), socket});
+    ASSERT_TRUE(probe.waitForReadyRead(10000));
+    ASSERT_EQ(probe.readLine(), "ready\n");
+
+    // This side needs room for them all.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2100 && limit.rlim_max >= 2100) {
+        limit.rlim_cur = 2100;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const std::size_t wanted = limit.rlim_cur >= 2100 ? 2000 : limit.rlim_cur - 100;
+    std::vector<int> hanging;
+    QElapsedTimer clock;
+    clock.start();
+    while (hanging.size() < wanted && clock.elapsed() < 20000) {
+        const int fd = hangingConnection(socket);
+        if (fd >= 0)
+            hanging.push_back(fd);
+        else
+            QThread::msleep(1);  // the instance's queue is full for a moment
+    }
+    EXPECT_EQ(hanging.size(), wanted);
+    EXPECT_EQ(InstanceChannel::deliver(InstanceRequest{InstanceRequest::Url{"korvala://sign/42"}},
+                                       socket, 5000)
+                  .outcome,
+              Outcome::delivered);
+    ASSERT_TRUE(probe.waitForReadyRead(5000));
+    EXPECT_EQ(probe.readLine(), "url korvala://sign/42\n");
+    for (const int fd : hanging)
+        ::close(fd);
+    EXPECT_EQ(probe.state(), QProcess::Running);
+    probe.kill();
+    probe.waitForFinished(5000);
+}
+
+TEST(InstanceChannel, ALostSocketFileIsMadeAgain) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    Instance first(socket);
+    ASSERT_EQ(first.line(), "ready");
+    ASSERT_TRUE(QFile::remove(socket));
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(socket) && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_EQ(send(socket, {"korvala://sign/7"}), 0);
+    EXPECT_EQ(first.line(), "url korvala://sign/7");
+}
+
+TEST(InstanceChannel, OnlyTheHolderOfTheLockServes) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    InstanceChannel first(socket);
+    ASSERT_EQ(first.claim(), InstanceChannel::Claim::serving);
+    InstanceChannel second(socket);
+    EXPECT_EQ(second.claim(), InstanceChannel::Claim::heldByOther);
+    EXPECT_FALSE(second.holdsLock());
+    EXPECT_TRUE(QFile::exists(socket));  // the holder's socket was not touched
+    EXPECT_FALSE(QFile::permissions(first.lockPath()) &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+}
+
+TEST(InstanceChannel, WithoutARuntimeFolderOnlyAPrivateFolderOfTheUsersOwnIsUsed) {
+    QTemporaryDir temporary;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString folder =
+        temporary.filePath(QStringLiteral("korvala-%1").arg(static_cast<qulonglong>(::getuid())));
+    const QByteArray name = QFile::encodeName(folder);
+
+    // Made private when missing, and narrowed when the user's own but open to others.
+    auto found = InstanceChannel::runtimeFolder();
+    EXPECT_EQ(found.path, folder) << found.problem.toStdString();
+    EXPECT_EQ(InstanceChannel::defaultSocketPath(), folder + QStringLiteral("/instance"));
+    ASSERT_EQ(::chmod(name.constData(), 0777), 0);
+    EXPECT_EQ(InstanceChannel::runtimeFolder().path, folder);
+    struct stat status {};
+    ASSERT_EQ(::stat(name.constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // A link put there by someone else, or a folder of another user: refused, with the reason.
+    ASSERT_EQ(::rmdir(name.constData()), 0);
+    QDir().mkpath(temporary.filePath(QStringLiteral("elsewhere")));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(temporary.filePath(QStringLiteral("elsewhere"))).constData(),
+                  name.constData()),
+        0);
+    found = InstanceChannel::runtimeFolder();
+    EXPECT_TRUE(found.path.isEmpty());
+    EXPECT_TRUE(found.problem.contains(folder)) << found.problem.toStdString();
+    EXPECT_TRUE(InstanceChannel::defaultSocketPath().isEmpty());
+    KorvalaAppDelegate delegate;
+    EXPECT_EQ(delegate.launch({}), KorvalaAppDelegate::Launch::alone);
+    EXPECT_TRUE(delegate.failure().contains(folder));
+    if (::getuid() == 0) {
+        ASSERT_EQ(::unlink(name.constData()), 0);
+        ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+        ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+        found = InstanceChannel::runtimeFolder();
+        EXPECT_TRUE(found.path.isEmpty());
+        EXPECT_TRUE(found.problem.contains(QStringLiteral("another user")))
+            << found.problem.toStdString();
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTemporary);
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (savedTemporary.isNull())
+        qunsetenv("TMPDIR");
 }

@@ -68,7 +68,7 @@ TEST(FavouriteButtonModel, LooksFollowTheStoredFavouritesAndFeedbackFollowsTheOu
     EXPECT_EQ(favouriteRows(*store, 7), 0);
 }
 
-TEST(FavouriteButtonModel, AFailedToggleGivesNoFeedbackAndKeepsTheLook) {
+TEST(FavouriteButtonModel, AFailedToggleSaysSoGivesNoFeedbackAndKeepsTheLook) {
     for (const bool startSaved : {false, true}) {
         SCOPED_TRACE(startSaved);
         auto store = korvala::testing::memoryStore();
@@ -76,10 +76,22 @@ TEST(FavouriteButtonModel, AFailedToggleGivesNoFeedbackAndKeepsTheLook) {
             store->toggleFavourite(7);
         FavouriteButtonModel button(7, store.get());
         follow(*store, button);
-        korvala::testing::failWritesTo(*store, "FavouriteSign");
+        // Saving meets a full disk; removing meets some other failure.
+        if (startSaved)
+            korvala::testing::failWritesTo(*store, "FavouriteSign");
+        else
+            korvala::testing::fillTheDisk(*store);
         QSignalSpy feedback(&button, &FavouriteButtonModel::feedback);
+        QSignalSpy failed(&button, &FavouriteButtonModel::failed);
         button.click();
         EXPECT_EQ(feedback.size(), 0);
+        ASSERT_EQ(failed.size(), 1);
+        const QString said = failed.at(0).at(0).toString();
+        if (startSaved)
+            EXPECT_TRUE(said.startsWith("The sign was not removed from saved: "))
+                << said.toStdString();
+        else
+            EXPECT_EQ(said, "The sign was not saved: the disk is full.");
         EXPECT_FALSE(button.lastTap());
         EXPECT_EQ(button.isSaved(), startSaved);
         EXPECT_EQ(favouriteRows(*store, 7), startSaved ? 1 : 0);

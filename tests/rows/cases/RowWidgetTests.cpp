@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
@@ -165,14 +166,25 @@ TEST(FavouriteButton, WithoutAStoreItIsDisabled) {
     EXPECT_EQ(button.bounces(), 0);
 }
 
-TEST(FavouriteButton, AFailedSaveDoesNotBounce) {
+TEST(FavouriteButton, AFailedSaveDoesNotBounceAndSaysWhyInTheWindow) {
     Rows rows;
-    FavouriteButton button(7, rows.context());
-    korvala::testing::failWritesTo(*rows.store, "FavouriteSign");
-    button.click();
+    QWidget window;
+    auto* button = new FavouriteButton(7, rows.context(), &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    korvala::testing::fillTheDisk(*rows.store);
+    button->click();
     rows.mainThread.runPending();
-    EXPECT_EQ(button.bounces(), 0);
-    EXPECT_EQ(button.text(), "Save");
+    EXPECT_EQ(button->bounces(), 0);
+    EXPECT_EQ(button->text(), "Save");
+    QMessageBox* told = nullptr;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            told = box;
+    }
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text(), "The sign was not saved: the disk is full.");
+    told->close();
 }
 
 TEST(AddToListMenu, FollowsTheListsAndAddsTheChosenOne) {

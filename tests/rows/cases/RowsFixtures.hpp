@@ -26,4 +26,17 @@ inline void failWritesTo(userdata::UserDataStore& store, const std::string& tabl
     });
 }
 
+/// From now on the store's disk is full: a new favourite needs more room than there is.
+inline void fillTheDisk(userdata::UserDataStore& store) {
+    store.applyMirroredChanges([&](platform::sql::Database& db) {
+        db.executeScript(
+            "CREATE TABLE ballast (b BLOB);"
+            "CREATE TRIGGER fill BEFORE INSERT ON \"FavouriteSign\" BEGIN "
+            "INSERT INTO ballast VALUES (randomblob(1000000)); END;");
+        const auto pages = db.fetchValue("PRAGMA page_count")->integer().value_or(0);
+        db.execute("PRAGMA max_page_count = " + std::to_string(pages + 2));
+        return userdata::RecordTypes{};
+    });
+}
+
 }  // namespace korvala::testing

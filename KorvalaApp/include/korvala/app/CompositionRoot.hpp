@@ -106,6 +106,9 @@ struct Composition {
     std::shared_ptr<platform::FileDefaults> sharedDefaults;
     /// Why the dictionary could not be opened (shown verbatim), when it could not.
     std::optional<std::string> dictionaryFailure;
+    /// What the learner must be told about their saved data at start, when something went
+    /// wrong with it (a damaged file moved aside, a store that could not be opened).
+    std::optional<std::string> userDataNotice;
     /// The backend in use: the sync folder's, or the local-only one.
     std::shared_ptr<userdata::SyncBackend> syncBackend;
     /// What the sync monitor listens to; `setSyncFolder` replaces the backend behind it.

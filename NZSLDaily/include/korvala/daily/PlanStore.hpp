@@ -1,8 +1,11 @@
 #pragma once
 // The daily files in one folder: "plan.json", "feed.json" and "challenge.json". Every
 // operation goes to the disk; writes are atomic, so a reader sees one whole document. Reads
-// never fail: a missing or damaged file reads as nothing.
+// never fail: a missing or damaged file reads as nothing. Something that is not a regular file
+// (a FIFO, a device, a link) or is larger than its kind's cap is moved aside as
+// "<name>.damaged-<time>", so the next save puts a good file in its place.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,6 +19,11 @@ namespace korvala::daily {
 
 class PlanStore {
   public:
+    /// The largest file of each kind that is read; the real ones are a few kilobytes.
+    static constexpr std::size_t maxPlanBytes = 256 * 1024;
+    static constexpr std::size_t maxFeedBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t maxChallengeBytes = 1024 * 1024;
+
     /// A store over any folder; the folder need not exist and is not created.
     explicit PlanStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
 

@@ -1,5 +1,7 @@
 #include "korvala/ui/app/SearchIndex.hpp"
 
+#include "korvala/platform/Files.hpp"
+
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -9,11 +11,10 @@ namespace korvala::ui {
 using platform::sql::Arguments;
 using platform::sql::Value;
 
-SqliteSearchIndex::SqliteSearchIndex(const std::filesystem::path& file) {
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path());
-    db_ = platform::sql::Database::open(file, platform::sql::OpenMode::readWriteCreate);
-    db_->executeScript(R"sql(
+namespace {
+
+void makeTables(platform::sql::Database& db) {
+    db.executeScript(R"sql(
         PRAGMA journal_mode = WAL;
         CREATE TABLE IF NOT EXISTS items (
             domain TEXT NOT NULL,
@@ -37,6 +38,32 @@ SqliteSearchIndex::SqliteSearchIndex(const std::filesystem::path& file) {
             VALUES ('delete', old.rowid, old.title, old.description, old.keywords);
         END;
     )sql");
+}
+
+}  // namespace
+
+SqliteSearchIndex::SqliteSearchIndex(const std::filesystem::path& file) {
+    if (file.has_parent_path())
+        platform::files::createPrivateDirectories(file.parent_path());
+    // A FIFO or a device in the index's place would hold the start in its first read, and a
+    // file that is no index would stop it being made: either is moved aside and the index,
+    // which is made again from the dictionary anyway, starts afresh.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        platform::files::moveAside(file);
+    try {
+        db_ = platform::sql::Database::open(file, platform::sql::OpenMode::readWriteCreate);
+        makeTables(*db_);
+    } catch (const platform::sql::Error& error) {
+        using platform::sql::ErrorKind;
+        if (error.kind() != ErrorKind::notADatabase && error.kind() != ErrorKind::corrupt)
+            throw;
+        db_.reset();
+        platform::files::moveAside(file, {"-wal", "-shm"});
+        db_ = platform::sql::Database::open(file, platform::sql::OpenMode::readWriteCreate);
+        makeTables(*db_);
+    }
 }
 
 std::filesystem::path SqliteSearchIndex::defaultFile() {

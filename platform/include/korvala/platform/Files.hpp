@@ -6,9 +6,16 @@
 // disk, renamed over the target, and the folder is flushed. Readers see the old file or the new
 // one, never a part. The temporary names say which process made them, so that the leftovers of a
 // process that was killed part way are recognised and removed the next time a file in that
-// folder is replaced.
+// folder is replaced. Files and folders made here are the user's alone (0600 and 0700, whatever
+// the umask): they hold the learner's own data.
+//
+// Every file the system reads back from its own folders goes through `readGuarded`: it never
+// blocks on a FIFO, never reads a device, and never takes in more than the caller's cap, so a
+// file put in place by someone else cannot hang or swamp the program.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,8 +36,45 @@ enum class MissingFolder { create, fail };
 void writeAtomically(const std::filesystem::path& target, std::string_view contents,
                      MissingFolder missing = MissingFolder::create);
 
-/// Reads a whole file; throws `std::filesystem::filesystem_error` when it cannot.
+/// Reads a whole file; throws `std::filesystem::filesystem_error` when it cannot. For files the
+/// build tools read; the program's own state files go through `readGuarded`.
 std::string readFile(const std::filesystem::path& path);
+
+/// What `readGuarded` found.
+struct GuardedRead {
+    enum class State {
+        read,        // a regular file within the cap; `contents` holds it
+        missing,     // no file (or a missing folder on the way)
+        notAFile,    // a FIFO, a device, a socket, or (when links are refused) a symbolic link
+        tooLarge,    // a regular file larger than the cap
+        unreadable,  // exists but cannot be read: no permission, a folder in its place
+    };
+    State state = State::missing;
+    std::string contents;
+
+    /// Whatever stands there holds nothing the program could use, and may be moved aside.
+    bool isDamaged() const noexcept { return state == State::notAFile || state == State::tooLarge; }
+};
+
+enum class Links { follow, refuse };
+
+/// Reads a whole regular file of at most `maxBytes` without ever blocking: the file is opened
+/// non-blocking (a FIFO is never waited on), checked with fstat before anything is read, and no
+/// more than the cap is read even when the file grows meanwhile. With `Links::refuse` a
+/// symbolic link in place of the file reads as `notAFile`. Never throws for what it finds.
+GuardedRead readGuarded(const std::filesystem::path& path, std::size_t maxBytes,
+                        Links links = Links::refuse);
+
+/// Moves whatever stands at `path` (a file, a FIFO, a link) aside, whole, to
+/// "<name>.damaged-<UTC time>" in the same folder, with the given side files ("-wal", "-shm")
+/// moved beside it under the same new name. Never writes over an earlier copy. Returns the new
+/// name of the main file; throws `std::filesystem::filesystem_error` when it cannot be moved.
+std::filesystem::path moveAside(const std::filesystem::path& path,
+                                std::initializer_list<std::string_view> sideSuffixes = {});
+
+/// Creates `folder` and its missing parents, each new one 0700 whatever the umask. Folders that
+/// already exist are left as they are. Throws `std::filesystem::filesystem_error`.
+void createPrivateDirectories(const std::filesystem::path& folder);
 
 /// Flushes a file (and the folder that holds it) to disk.
 void syncFile(const std::filesystem::path& path);

@@ -1,7 +1,9 @@
 #pragma once
 // What the host application does at launch so that look-ups and links from outside reach it:
-// a start whose request a running instance can take hands it over and ends; otherwise this
-// instance serves the channel from the start and handles its own request itself. Look-ups go
+// a start whose request a running instance can take hands it over and ends (a plain start asks
+// it to show its main window); otherwise this process takes the instance's lock, serves the
+// channel from the start and handles its own request itself. Of several starts at once, the
+// one that takes the lock is the instance and the others hand over to it. Look-ups go
 // to the look-up service; links go to `openURL`. Main thread only.
 #include <QObject>
 #include <QString>
@@ -20,9 +22,13 @@ class KorvalaAppDelegate : public QObject {
     enum class Launch {
         handedOver,  ///< a running instance took the request: this process should end
         serving,     ///< this is the instance now
-        /// The channel could not be served (another instance answers but took no request, or
-        /// the socket cannot be made); any request was handled here.
+        /// This is the only instance, but the channel could not be served (no private runtime
+        /// folder, or the socket cannot be made): `failure()` says why. Any request was
+        /// handled here.
         alone,
+        /// Nothing was started: the running instance refused the request, or another process
+        /// holds the instance's lock without answering. `failure()` says why.
+        failed,
     };
 
     explicit KorvalaAppDelegate(QString socketPath = InstanceChannel::defaultSocketPath(),
@@ -41,6 +47,8 @@ class KorvalaAppDelegate : public QObject {
 
     /// Handles the command line `arguments` (without the program name) as described above.
     Launch launch(const QStringList& arguments);
+    /// Why the last launch ended `failed` or `alone`; empty otherwise.
+    const QString& failure() const noexcept { return failure_; }
 
     /// Handles one request in this instance. A look-up that finds nothing to look up gives the
     /// service's text back, and hands it to `tell`.
@@ -49,6 +57,7 @@ class KorvalaAppDelegate : public QObject {
   private:
     InstanceChannel channel_;
     KorvalaServices services_;
+    QString failure_;
 };
 
 }  // namespace korvala::ui

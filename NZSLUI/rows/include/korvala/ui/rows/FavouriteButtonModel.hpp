@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -45,9 +46,13 @@ class FavouriteButtonModel : public QObject {
 
     const std::optional<Tap>& lastTap() const noexcept { return lastTap_; }
 
-    /// Toggles the sign in the store. Nothing without a store; a store error is dropped and
-    /// gives no feedback, so a failed save is never signalled as done.
+    /// Toggles the sign in the store. Nothing without a store; a store error gives no feedback,
+    /// so a failed save is never signalled as done, and is reported through `failed`.
     void click();
+
+    /// What the learner is told when saving (`saving`) or removing the sign failed with
+    /// `error`: "The sign was not saved: the disk is full." and the like.
+    static QString failureMessage(bool saving, const std::exception& error);
 
   signals:
     /// The saved look changed.
@@ -56,6 +61,8 @@ class FavouriteButtonModel : public QObject {
     void tapped(bool saved);
     /// Success for a save, a light impact for a removal.
     void feedback(korvala::ui::SensoryFeedback kind);
+    /// A click failed; `message` says so in words for the learner.
+    void failed(const QString& message);
 
   private:
     std::int64_t signID_;
