@@ -20,6 +20,15 @@ namespace korvala::userdata::testing {
 struct Computer {
     explicit Computer(SyncFolderBackend::Options options = {}, UserDataStore::Clock clock = {})
         : store(UserDataStore::inMemory(std::move(clock))) {
+        attach(std::move(options));
+    }
+    /// A computer whose store is the file `file`.
+    Computer(const std::filesystem::path& file, SyncFolderBackend::Options options)
+        : store(std::make_unique<UserDataStore>(file)) {
+        attach(std::move(options));
+    }
+
+    void attach(SyncFolderBackend::Options options) {
         defaults.set(std::string(SyncFolderBackend::folderKey), folder.path().string());
         backend = std::make_unique<SyncFolderBackend>(*store, defaults, std::move(options));
         backend->addEventObserver([this](const SyncEvent& e) { events.push_back(e); });
