@@ -645,7 +645,8 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     if (!options_.writeFile)
         options_.writeFile = writeIntoExistingFolder;
     options_.importBatch = std::max<std::size_t>(options_.importBatch, 1);
-    const std::string machine = machineFingerprint(options_.machineIDFiles);
+    machine_ = machineFingerprint(options_.machineIDFiles);
+    const std::string& machine = machine_;
     store_.applyMirroredChanges([&](Database& db) {
         db.executeScript(syncTablesSql());
         addMetaColumns(db);
@@ -701,6 +702,28 @@ AccountStatus SyncFolderBackend::accountStatus() {
     if (!dir->is_absolute() || !fs::is_directory(*dir, ec))
         return AccountStatus::temporarilyUnavailable;
     return AccountStatus::available;
+}
+
+std::string SyncFolderBackend::writerTag() const {
+    return machine_.empty() ? std::string() : hashOf(computer_ + ":" + machine_);
+}
+
+bool SyncFolderBackend::yieldsNameTo(const detail::Journal& journal) {
+    const std::string mine = writerTag();
+    if (journal.writer.empty() || mine.empty() || !(journal.writer < mine))
+        return false;
+    // Two machines write under one name (copies of one store from before machines were
+    // recorded): this one leaves the name to the other and carries every record under a new one.
+    const std::string fresh = platform::Uuid::random().string();
+    store_.applyMirroredChanges([&](Database& db) {
+        db.execute(
+            "UPDATE \"SyncMeta\" SET \"computer\" = ?, \"exportedChanges\" = -1, \"journalSize\" = "
+            "-1, \"journalTime\" = -1, \"journalHash\" = '', \"changes\" = \"changes\" + 1",
+            {fresh});
+        return RecordTypes{};
+    });
+    computer_ = fresh;
+    return true;
 }
 
 SyncFolderBackend::PassWork SyncFolderBackend::lastPass() const {
@@ -761,7 +784,7 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
 }
 
 void SyncFolderBackend::exportJournal(const fs::path& dir) {
-    const fs::path own = dir / journalName(computer_);
+    fs::path own = dir / journalName(computer_);
     struct Meta {
         std::int64_t changes = 0, exported = -1;
         FileStamp stamp;
@@ -806,6 +829,8 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
                 const auto journal = detail::readJournal(file->text, computer_, nowMs());
                 std::vector<std::string> ignored;
                 merge({&journal, {}, {}, {}, false, false}, ignored);
+                if (yieldsNameTo(journal))
+                    own = dir / journalName(computer_);
             } catch (const std::exception&) {
                 // Damaged: this computer's store holds everything it held.
             }
@@ -870,6 +895,7 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
         for (const auto& [gid, s] : state)
             journal.records.push_back({s.entity, gid, s.attributes, s.deleted});
         journal.written = nowMs();
+        journal.writer = writerTag();
         text = detail::writeJournal(journal);
         return RecordTypes{};
     });
@@ -939,9 +965,14 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                 continue;
             }
             const auto journal = detail::readJournal(file.text, c.computer, nowMs());
-            const bool mine = c.computer == computer_;
+            bool mine = c.computer == computer_;
             merge({&journal, name, file.stamp, hash, !mine, !c.conflictCopy}, notes);
             ++work_.journalsMerged;
+            if (mine && yieldsNameTo(journal)) {
+                // Its owner is the machine that keeps the name now.
+                mine = false;
+                merge({&journal, name, file.stamp, hash, true, false}, notes);
+            }
             if (mine) {
                 // A copy of this computer's journal: its changes are in the store now and go out
                 // in the journal this pass writes.

@@ -14,18 +14,7 @@ namespace fs = std::filesystem;
 using testing::Computer;
 using testing::exchange;
 using testing::settle;
-
-std::vector<std::int64_t> signsOf(UserDataStore& store, const std::string& name) {
-    for (const auto& l : store.lists()) {
-        if (l.name != name)
-            continue;
-        std::vector<std::int64_t> out;
-        for (const auto& e : l.signs())
-            out.push_back(e.signID);
-        return out;
-    }
-    return {};
-}
+using testing::signsOf;
 
 TEST(SyncFolder, RecordsMadeOnOneComputerAppearOnTheOther) {
     Computer a, b;

@@ -17,18 +17,7 @@ using nlohmann::json;
 using testing::Computer;
 using testing::exchange;
 using testing::settle;
-
-std::vector<std::int64_t> signsOf(UserDataStore& store, const std::string& name) {
-    for (const auto& l : store.lists()) {
-        if (l.name != name)
-            continue;
-        std::vector<std::int64_t> out;
-        for (const auto& e : l.signs())
-            out.push_back(e.signID);
-        return out;
-    }
-    return {};
-}
+using testing::signsOf;
 
 std::int64_t count(UserDataStore& store, const std::string& table) {
     return store.readDatabase([&](platform::sql::Database& db) {

@@ -40,8 +40,12 @@ struct Computer {
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 
+    /// The sync folder the computer uses (its own temporary folder unless told another).
+    std::filesystem::path syncFolder() const {
+        return defaults.string(std::string(SyncFolderBackend::folderKey)).value_or("");
+    }
     std::filesystem::path journal() const {
-        return folder / SyncFolderBackend::journalName(backend->computerID());
+        return syncFolder() / SyncFolderBackend::journalName(backend->computerID());
     }
 
     // Every record the store shows, by its persistent identity, with its attribute values
@@ -84,6 +88,19 @@ struct Computer {
     }
 };
 
+/// The signs of the list named `name`, in the list's order.
+inline std::vector<std::int64_t> signsOf(UserDataStore& store, const std::string& name) {
+    for (const auto& l : store.lists()) {
+        if (l.name != name)
+            continue;
+        std::vector<std::int64_t> out;
+        for (const auto& e : l.signs())
+            out.push_back(e.signID);
+        return out;
+    }
+    return {};
+}
+
 /// Copies every computer's own journal into every other computer's folder.
 inline void exchange(const std::vector<Computer*>& computers) {
     for (auto* from : computers) {
@@ -93,7 +110,7 @@ inline void exchange(const std::vector<Computer*>& computers) {
             if (to == from)
                 continue;
             platform::files::copyAtomically(from->journal(),
-                                            to->folder / from->journal().filename());
+                                            to->syncFolder() / from->journal().filename());
         }
     }
 }

@@ -40,6 +40,10 @@
 
 namespace korvala::userdata {
 
+namespace detail {
+struct Journal;
+}
+
 class SyncFolderBackend final : public SyncBackend {
   public:
     static constexpr std::string_view folderKey = "sync.folder";
@@ -109,11 +113,17 @@ class SyncFolderBackend final : public SyncBackend {
     void exportJournal(const std::filesystem::path& folder);
     std::optional<SyncError> importJournals(const std::filesystem::path& folder);
     void merge(const Merge& merge, std::vector<std::string>& notes);
+    /// This machine's mark in the journals it writes under this computer's name.
+    std::string writerTag() const;
+    /// Takes a new name when `journal`, written under this computer's name, comes from another
+    /// machine that keeps the name (the one with the smaller mark keeps it).
+    bool yieldsNameTo(const detail::Journal& journal);
 
     UserDataStore& store_;
     platform::Defaults& defaults_;
     Options options_;
     std::string computer_;
+    std::string machine_;
     std::mutex passMutex_;
     PassWork work_;
     UserDataStore::ObserverID storeObserver_ = 0;
