@@ -12,6 +12,11 @@
 #include <set>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "SchemaSql.hpp"
 #include "SyncJournal.hpp"
 #include "korvala/platform/Files.hpp"
@@ -76,10 +81,20 @@ const std::string kUuidSql =
     "substr('89AB', 1 + abs(random() % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || "
     "hex(randomblob(6)))";
 
-// The stamp clock: never behind the wall clock, never the same twice.
+// The stamp clock: never behind the wall clock, never the same twice. Every tick is a change the
+// journal has not carried yet.
 const std::string kTickSql =
     std::string("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\" + 1, ") +
-    detail::kNowMillisecondsSql + ");\n";
+    detail::kNowMillisecondsSql + "), \"changes\" = \"changes\" + 1;\n";
+
+const std::vector<std::pair<std::string, std::string>> kMetaColumns{
+    {"machine", "TEXT NOT NULL DEFAULT ''"},
+    {"changes", "INTEGER NOT NULL DEFAULT 0"},
+    {"exportedChanges", "INTEGER NOT NULL DEFAULT -1"},
+    {"journalSize", "INTEGER NOT NULL DEFAULT -1"},
+    {"journalTime", "INTEGER NOT NULL DEFAULT -1"},
+    {"journalHash", "TEXT NOT NULL DEFAULT ''"},
+};
 
 std::string syncTablesSql() {
     std::string sql = R"(
@@ -92,10 +107,14 @@ CREATE UNIQUE INDEX IF NOT EXISTS "SyncRecord_row" ON "SyncRecord" ("entity", "r
 CREATE TABLE IF NOT EXISTS "SyncAttribute" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
                                             "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
                                             PRIMARY KEY ("gid", "attribute"));
+CREATE INDEX IF NOT EXISTS "SyncAttribute_list" ON "SyncAttribute" ("value") WHERE "attribute" = 'list';
+CREATE INDEX IF NOT EXISTS "SyncAttribute_uuid" ON "SyncAttribute" ("value") WHERE "attribute" = 'uuid';
 CREATE TABLE IF NOT EXISTS "SyncSeen" ("origin" TEXT PRIMARY KEY, "time" INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS "SyncPeer" ("computer" TEXT PRIMARY KEY, "hash" TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS "SyncFile" ("name" TEXT PRIMARY KEY, "size" INTEGER NOT NULL,
+                                       "time" INTEGER NOT NULL, "hash" TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS "SyncPeerSeen" ("computer" TEXT NOT NULL, "origin" TEXT NOT NULL,
                                            "time" INTEGER NOT NULL, PRIMARY KEY ("computer", "origin"));
+DROP TABLE IF EXISTS "SyncPeer";
 )";
     const std::string guard = " WHEN NOT EXISTS (SELECT 1 FROM \"SyncApplying\")";
     for (const auto& entity : UserDataSchema::schema().entities) {
@@ -119,20 +138,37 @@ CREATE TABLE IF NOT EXISTS "SyncPeerSeen" ("computer" TEXT NOT NULL, "origin" TE
             }
             return out;
         };
-        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_insert_" + e) + " AFTER INSERT ON " +
-               q(e) + guard + " BEGIN\n" + kTickSql +
+        // Made afresh on every attach, so that a store from an older version gets this
+        // version's triggers.
+        for (const char* kind : {"insert", "update", "delete"})
+            sql += "DROP TRIGGER IF EXISTS " + q(std::string("sync_") + kind + "_" + e) + ";\n";
+        sql += "CREATE TRIGGER " + q("sync_insert_" + e) + " AFTER INSERT ON " + q(e) + guard +
+               " BEGIN\n" + kTickSql +
                "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") VALUES (" + kUuidSql +
                ", '" + e + "', NEW.\"id\");\n" + attributeRows(false) + "END;\n";
-        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_update_" + e) + " AFTER UPDATE ON " +
-               q(e) + guard + " BEGIN\n" + kTickSql + attributeRows(true) + "END;\n";
-        sql += "CREATE TRIGGER IF NOT EXISTS " + q("sync_delete_" + e) + " AFTER DELETE ON " +
-               q(e) + guard + " BEGIN\n" + kTickSql +
+        sql += "CREATE TRIGGER " + q("sync_update_" + e) + " AFTER UPDATE ON " + q(e) + guard +
+               " BEGIN\n" + kTickSql + attributeRows(true) + "END;\n";
+        sql += "CREATE TRIGGER " + q("sync_delete_" + e) + " AFTER DELETE ON " + q(e) + guard +
+               " BEGIN\n" + kTickSql +
                "UPDATE \"SyncRecord\" SET \"deletedTime\" = (SELECT \"clock\" FROM \"SyncMeta\"), "
                "\"deletedOrigin\" = "
                "(SELECT \"computer\" FROM \"SyncMeta\"), \"row\" = NULL WHERE \"entity\" = '" +
                e + "' AND \"row\" = OLD.\"id\";\nEND;\n";
     }
     return sql;
+}
+
+// Adds the bookkeeping columns a store from an older version lacks.
+void addMetaColumns(Database& db) {
+    std::set<std::string> present;
+    db.forEachRow("PRAGMA table_info(\"SyncMeta\")", {}, [&](const Row& r) {
+        present.insert(r["name"].text().value_or(""));
+        return true;
+    });
+    for (const auto& [name, type] : kMetaColumns) {
+        if (!present.contains(name))
+            db.execute("ALTER TABLE \"SyncMeta\" ADD COLUMN " + q(name) + " " + type);
+    }
 }
 
 // Records that were stored before mirroring began get an identity and stamps now.
@@ -212,33 +248,6 @@ State loadState(Database& db) {
     return state;
 }
 
-void saveDirty(Database& db, State& state) {
-    for (auto& [gid, s] : state) {
-        if (!s.dirty)
-            continue;
-        db.execute(
-            "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"deletedTime\", "
-            "\"deletedOrigin\") VALUES (?, ?, ?, ?, ?) "
-            "ON CONFLICT (\"gid\") DO UPDATE SET \"row\" = excluded.\"row\", \"deletedTime\" = "
-            "excluded.\"deletedTime\", "
-            "\"deletedOrigin\" = excluded.\"deletedOrigin\"",
-            {gid, s.entity, s.row,
-             s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
-             s.deleted ? Value(s.deleted->origin) : Value()});
-        for (const auto& [name, change] : s.attributes) {
-            db.execute(
-                "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
-                "\"origin\") VALUES (?, ?, ?, ?, ?) "
-                "ON CONFLICT (\"gid\", \"attribute\") DO UPDATE SET \"value\" = "
-                "excluded.\"value\", "
-                "\"time\" = excluded.\"time\", \"origin\" = excluded.\"origin\"",
-                {gid, name, change.value, static_cast<long long>(change.stamp.time),
-                 change.stamp.origin});
-        }
-        s.dirty = false;
-    }
-}
-
 RecordType typeOf(const std::string& entity) {
     for (auto t : UserDataSchema::models()) {
         if (recordTypeName(t) == entity)
@@ -247,160 +256,127 @@ RecordType typeOf(const std::string& entity) {
     return RecordType::favouriteSign;
 }
 
-// Makes the store's tables show the merged state: records alive there and only there, with the
-// winning value of every attribute. An entry lives only while its list does.
-RecordTypes materialise(Database& db, State& state) {
-    RecordTypes changed;
-    std::unordered_map<std::string, std::int64_t> listRows;
-    const std::vector<std::string> order{"SignList", "FavouriteSign", "PracticeResult",
-                                         "ViewedSign", "SignListEntry"};
-    for (const auto& entityName : order) {
-        const EntityDescription& entity = *UserDataSchema::schema().entity(entityName);
-        const auto attributes = mirroredAttributes(entity);
-        std::unordered_map<std::int64_t, Row> rows;
-        std::string columns = "\"id\"";
-        for (const auto& a : attributes)
-            columns += ", " + q(a.name);
-        for (const auto& r : db.fetchAll("SELECT " + columns + " FROM " + q(entityName)))
-            rows.emplace(*r[0].integer(), r);
-
-        for (auto& [gid, s] : state) {
-            if (s.entity != entityName)
-                continue;
-            bool want = s.isAlive();
-            std::vector<Value> values;
-            for (const auto& a : attributes) {
-                auto it = s.attributes.find(a.name);
-                if (a.isReference) {
-                    std::optional<std::int64_t> target;
-                    if (it != s.attributes.end() && it->second.value.text()) {
-                        auto l = listRows.find(*it->second.value.text());
-                        if (l != listRows.end())
-                            target = l->second;
-                    }
-                    if (!target)
-                        want = false;
-                    values.push_back(target ? Value(static_cast<long long>(*target)) : Value());
-                    continue;
-                }
-                if (it != s.attributes.end() && !it->second.value.isNull()) {
-                    values.push_back(it->second.value);
-                    continue;
-                }
-                const auto* description = [&]() -> const AttributeDescription* {
-                    for (const auto& d : entity.attributes) {
-                        if (d.name == a.name)
-                            return &d;
-                    }
-                    return nullptr;
-                }();
-                if (description && description->type == AttributeType::text)
-                    values.push_back(Value(std::string()));
-                else if (description && description->type == AttributeType::uuid)
-                    values.push_back(Value(gid));
-                else
-                    values.push_back(Value(0LL));
-            }
-            const bool exists = s.row && rows.contains(*s.row);
-            if (want && exists) {
-                const Row& current = rows.at(*s.row);
-                std::string assignments;
-                std::vector<Value> args;
-                for (std::size_t i = 0; i < attributes.size(); ++i) {
-                    if (current[i + 1] == values[i])
-                        continue;
-                    assignments +=
-                        (assignments.empty() ? "" : ", ") + q(attributes[i].name) + " = ?";
-                    args.push_back(values[i]);
-                }
-                if (!assignments.empty()) {
-                    args.push_back(Value(static_cast<long long>(*s.row)));
-                    db.execute(
-                        "UPDATE " + q(entityName) + " SET " + assignments + " WHERE \"id\" = ?",
-                        args);
-                    changed.insert(typeOf(entityName));
-                }
-            } else if (want) {
-                std::string names, marks;
-                for (const auto& a : attributes) {
-                    names += (names.empty() ? "" : ", ") + q(a.name);
-                    marks += marks.empty() ? "?" : ", ?";
-                }
-                db.execute(
-                    "INSERT INTO " + q(entityName) + " (" + names + ") VALUES (" + marks + ")",
-                    values);
-                s.row = db.lastInsertRowId();
-                s.dirty = true;
-                changed.insert(typeOf(entityName));
-            } else {
-                if (exists) {
-                    if (entityName == "SignList" &&
-                        db.fetchValue("SELECT 1 FROM \"SignListEntry\" WHERE \"list\" = ? LIMIT 1",
-                                      {*s.row})) {
-                        changed.insert(RecordType::signListEntry);
-                    }
-                    db.execute("DELETE FROM " + q(entityName) + " WHERE \"id\" = ?", {*s.row});
-                    changed.insert(typeOf(entityName));
-                }
-                if (s.row) {
-                    s.row.reset();
-                    s.dirty = true;
-                }
-            }
-            if (entityName == "SignList" && want && s.row)
-                listRows[gid] = *s.row;
-        }
-    }
-    return changed;
+// Lists come first, so that entries find their list; entries come last.
+int entityRank(const std::string& entity) {
+    static const std::map<std::string, int> ranks{{"SignList", 0},
+                                                  {"FavouriteSign", 1},
+                                                  {"PracticeResult", 2},
+                                                  {"ViewedSign", 3},
+                                                  {"SignListEntry", 4}};
+    auto it = ranks.find(entity);
+    return it == ranks.end() ? 5 : it->second;
 }
 
-std::string upperCased(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The uuid a journal's list record would give its list when that uuid already belongs to
-// another list record: two lists under one identity would show as one and be changed as one,
-// so such a record is refused and the list that has the uuid stays as it is.
-std::optional<std::string> takenListUuid(const State& state, const detail::RecordChanges& r) {
-    if (r.entity != "SignList")
-        return std::nullopt;
-    const auto incoming = r.attributes.find("uuid");
-    if (incoming == r.attributes.end() || !incoming->second.value.text())
-        return std::nullopt;
-    if (const auto known = state.find(r.gid); known != state.end()) {
-        const auto current = known->second.attributes.find("uuid");
-        if (current != known->second.attributes.end() &&
-            !(incoming->second.stamp > current->second.stamp))
-            return std::nullopt;  // the change would not win
+std::string hexOf(const unsigned char* bytes, std::size_t size) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
     }
-    const std::string uuid = upperCased(*incoming->second.value.text());
-    for (const auto& [gid, s] : state) {
-        if (gid == r.gid || s.entity != "SignList")
-            continue;
-        const auto other = s.attributes.find("uuid");
-        if (other != s.attributes.end() && other->second.value.text() &&
-            upperCased(*other->second.value.text()) == uuid)
-            return uuid;
-    }
-    return std::nullopt;
+    return out;
 }
-
-// One import candidate: a journal file of another computer.
-struct Candidate {
-    std::string computer;
-    fs::path file;
-};
 
 std::string hashOf(std::string_view text) {
-    return std::to_string(std::hash<std::string_view>{}(text));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("cannot hash a journal");
+    return hexOf(digest, size);
 }
 
-const std::regex& journalPattern() {
+// A file's size and modification time (nanoseconds), as the folder shows them.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t time = -1;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampOf(const struct stat& s) {
+    return {static_cast<std::int64_t>(s.st_size),
+            static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec};
+}
+
+// The stamp of a plain file (not following a link), or nothing when there is none.
+std::optional<FileStamp> stampAt(const fs::path& file) {
+    struct stat s {};
+    if (::lstat(file.c_str(), &s) != 0)
+        return std::nullopt;
+    return stampOf(s);
+}
+
+struct FileText {
+    std::string text;
+    FileStamp stamp;
+};
+
+// Reads a journal without following a link and without blocking on a FIFO or device; anything
+// but a plain file of at most `limit` bytes is refused unread.
+FileText readGuarded(const fs::path& file, std::uintmax_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw detail::JournalError("not a plain file");
+        throw fs::filesystem_error("cannot open", file,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat s {};
+    if (::fstat(fd, &s) != 0)
+        throw fs::filesystem_error("cannot stat", file,
+                                   std::error_code(errno, std::generic_category()));
+    if (!S_ISREG(s.st_mode))
+        throw detail::JournalError("not a plain file");
+    if (static_cast<std::uintmax_t>(s.st_size) > limit)
+        throw detail::JournalError("too large");
+    FileText out;
+    out.stamp = stampOf(s);
+    out.text.resize(static_cast<std::size_t>(s.st_size));
+    std::size_t done = 0;
+    while (done < out.text.size()) {
+        const ssize_t n = ::read(fd, out.text.data() + done, out.text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fs::filesystem_error("cannot read", file,
+                                       std::error_code(errno, std::generic_category()));
+        if (n == 0)
+            break;  // shortened while read: what was read is judged as it is
+        done += static_cast<std::size_t>(n);
+    }
+    out.text.resize(done);
+    return out;
+}
+
+// A journal file in the folder: a computer's own journal, or a sync engine's conflict copy of
+// one ("journal-<id>.sync-conflict-…", "journal-<id> (conflicted copy …)",
+// "journal-<id>.conflict…").
+struct JournalFile {
+    std::string computer;
+    fs::path path;
+    bool conflictCopy = false;
+};
+
+std::optional<JournalFile> journalFileOf(const fs::path& path) {
     static const std::regex pattern(
-        "journal-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\\.json");
-    return pattern;
+        "journal-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})(.*)");
+    const std::string name = path.filename().string();
+    std::smatch match;
+    if (!std::regex_match(name, match, pattern))
+        return std::nullopt;
+    const std::string rest = match[2];
+    if (rest == ".json")
+        return JournalFile{match[1], path, false};
+    const bool copy = rest.find(".sync-conflict-") != std::string::npos ||
+                      rest.find("conflicted copy") != std::string::npos ||
+                      rest.find(".conflict") != std::string::npos;
+    if (!copy || rest.ends_with(".tmp"))
+        return std::nullopt;
+    return JournalFile{match[1], path, true};
 }
 
 // Writes `target` atomically. Unlike a general atomic write it never creates the folder: a folder
@@ -413,10 +389,251 @@ bool isFull(const std::error_code& code) {
     return code == std::errc::no_space_on_device || code.value() == EDQUOT;
 }
 
+bool isRefused(const std::error_code& code) {
+    return code == std::errc::permission_denied || code == std::errc::read_only_file_system ||
+           code == std::errc::operation_not_permitted;
+}
+
+std::string readMachineID(const fs::path& file) {
+    try {
+        std::string text = readGuarded(file, 4096).text;
+        std::string id;
+        for (char c : text) {
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                id += c;
+        }
+        return id;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The statements one batch of a merge runs many times.
+struct MergeStatements {
+    explicit MergeStatements(Database& db)
+        : findRecord(db.prepareStatement(
+              "SELECT \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\" FROM "
+              "\"SyncRecord\" WHERE \"gid\" = ?")),
+          findAttributes(db.prepareStatement(
+              "SELECT \"attribute\", \"value\", \"time\", \"origin\" FROM \"SyncAttribute\" "
+              "WHERE \"gid\" = ?")),
+          putRecord(db.prepareStatement(
+              "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"deletedTime\", "
+              "\"deletedOrigin\") VALUES (?, ?, ?, ?, ?) ON CONFLICT (\"gid\") DO UPDATE SET "
+              "\"row\" = excluded.\"row\", \"deletedTime\" = excluded.\"deletedTime\", "
+              "\"deletedOrigin\" = excluded.\"deletedOrigin\"")),
+          putAttribute(db.prepareStatement(
+              "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
+              "\"origin\") VALUES (?, ?, ?, ?, ?) ON CONFLICT (\"gid\", \"attribute\") DO UPDATE "
+              "SET \"value\" = excluded.\"value\", \"time\" = excluded.\"time\", \"origin\" = "
+              "excluded.\"origin\"")),
+          setRow(db.prepareStatement("UPDATE \"SyncRecord\" SET \"row\" = ? WHERE \"gid\" = ?")),
+          listRow(db.prepareStatement(
+              "SELECT \"row\" FROM \"SyncRecord\" WHERE \"gid\" = ? AND \"entity\" = 'SignList' "
+              "AND \"row\" IS NOT NULL")),
+          entriesOfList(db.prepareStatement(
+              "SELECT \"gid\" FROM \"SyncAttribute\" WHERE \"attribute\" = 'list' AND \"value\" = "
+              "?")),
+          otherListWithUuid(db.prepareStatement(
+              "SELECT 1 FROM \"SyncAttribute\" WHERE \"attribute\" = 'uuid' AND upper(\"value\") "
+              "= ? AND \"gid\" <> ? LIMIT 1")) {}
+
+    platform::sql::Statement findRecord, findAttributes, putRecord, putAttribute, setRow, listRow,
+        entriesOfList, otherListWithUuid;
+
+    // The record as the sync tables hold it, or nothing when they do not know it.
+    std::optional<RecordState> load(const std::string& gid) {
+        std::optional<RecordState> out;
+        findRecord.forEach({Value(gid)}, [&](const platform::sql::Cursor& c) {
+            RecordState s;
+            s.entity = std::string(c.text(0));
+            if (!c.isNull(1))
+                s.row = c.integer(1);
+            if (!c.isNull(2))
+                s.deleted = Stamp{c.integer(2), std::string(c.text(3))};
+            out = std::move(s);
+            return false;
+        });
+        if (!out)
+            return out;
+        findAttributes.forEach({Value(gid)}, [&](const platform::sql::Cursor& c) {
+            out->attributes[std::string(c.text(0))] = {c.value(1),
+                                                       Stamp{c.integer(2), std::string(c.text(3))}};
+            return true;
+        });
+        return out;
+    }
+};
+
+// Per entity: the columns it mirrors and its statements.
+struct EntityTable {
+    const EntityDescription* entity = nullptr;
+    std::vector<MirroredAttribute> attributes;
+    std::optional<platform::sql::Statement> insert, select;
+};
+
+// Applies a merged record to the store's own table: the record is there while it lives (an
+// entry only while its list is there), with the winning value of every attribute. Returns
+// whether the table changed.
+bool materialise(Database& db, MergeStatements& st, EntityTable& table, const std::string& gid,
+                 RecordState& s, std::int64_t& newListRow) {
+    const EntityDescription& entity = *table.entity;
+    const std::string& name = entity.name;
+    if (!table.insert) {
+        std::string columns = "\"id\"", names, marks;
+        for (const auto& a : table.attributes) {
+            columns += ", " + q(a.name);
+            names += (names.empty() ? "" : ", ") + q(a.name);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        table.insert = db.prepareStatement("INSERT INTO " + q(name) + " (" + names + ") VALUES (" +
+                                           marks + ")");
+        table.select =
+            db.prepareStatement("SELECT " + columns + " FROM " + q(name) + " WHERE \"id\" = ?");
+    }
+    bool want = s.isAlive();
+    std::vector<Value> values;
+    for (const auto& a : table.attributes) {
+        auto it = s.attributes.find(a.name);
+        if (a.isReference) {
+            std::optional<std::int64_t> target;
+            if (it != s.attributes.end() && it->second.value.text()) {
+                st.listRow.forEach({it->second.value}, [&](const platform::sql::Cursor& c) {
+                    target = c.integer(0);
+                    return false;
+                });
+            }
+            if (!target)
+                want = false;
+            values.push_back(target ? Value(static_cast<long long>(*target)) : Value());
+            continue;
+        }
+        if (it != s.attributes.end() && !it->second.value.isNull()) {
+            values.push_back(it->second.value);
+            continue;
+        }
+        const AttributeDescription* description = nullptr;
+        for (const auto& d : entity.attributes) {
+            if (d.name == a.name)
+                description = &d;
+        }
+        if (description && description->type == AttributeType::text)
+            values.push_back(Value(std::string()));
+        else if (description && description->type == AttributeType::uuid)
+            values.push_back(Value(gid));
+        else
+            values.push_back(Value(0LL));
+    }
+    std::optional<std::vector<Value>> current;
+    if (s.row) {
+        table.select->forEach({Value(static_cast<long long>(*s.row))},
+                              [&](const platform::sql::Cursor& c) {
+                                  std::vector<Value> v;
+                                  for (int i = 1; i < c.columnCount(); ++i)
+                                      v.push_back(c.value(i));
+                                  current = std::move(v);
+                                  return false;
+                              });
+    }
+    if (want && current) {
+        std::string assignments;
+        std::vector<Value> args;
+        for (std::size_t i = 0; i < table.attributes.size(); ++i) {
+            if ((*current)[i] == values[i])
+                continue;
+            assignments += (assignments.empty() ? "" : ", ") + q(table.attributes[i].name) + " = ?";
+            args.push_back(values[i]);
+        }
+        if (assignments.empty())
+            return false;
+        args.push_back(Value(static_cast<long long>(*s.row)));
+        db.execute("UPDATE " + q(name) + " SET " + assignments + " WHERE \"id\" = ?", args);
+        return true;
+    }
+    if (want) {
+        table.insert->execute(values);
+        s.row = db.lastInsertRowId();
+        st.setRow.execute({Value(static_cast<long long>(*s.row)), Value(gid)});
+        if (name == "SignList")
+            newListRow = *s.row;
+        return true;
+    }
+    bool changed = false;
+    if (current) {
+        db.execute("DELETE FROM " + q(name) + " WHERE \"id\" = ?",
+                   {Value(static_cast<long long>(*s.row))});
+        changed = true;
+        if (name == "SignList") {
+            // The list's entries went with it: none of them is in the store any more.
+            db.execute(
+                "UPDATE \"SyncRecord\" SET \"row\" = NULL WHERE \"entity\" = 'SignListEntry' AND "
+                "\"gid\" IN (SELECT \"gid\" FROM \"SyncAttribute\" WHERE \"attribute\" = 'list' "
+                "AND \"value\" = ?)",
+                {Value(gid)});
+        }
+    }
+    if (s.row) {
+        s.row.reset();
+        st.setRow.execute({Value(), Value(gid)});
+    }
+    return changed;
+}
+
+// Keeps one entry per sign in each of the given lists, as adding to a list does: the first by
+// the one order every computer shares (order, then the entry's identity). The deletions are
+// this computer's own changes and travel like any other.
+bool deduplicateEntries(Database& db, const std::set<std::int64_t>& listRows) {
+    bool changed = false;
+    for (const auto listRow : listRows) {
+        std::set<std::int64_t> seen;
+        std::vector<std::int64_t> duplicates;
+        db.forEachRow(
+            "SELECT e.\"id\", e.\"signID\" FROM \"SignListEntry\" e LEFT JOIN \"SyncRecord\" r "
+            "ON r.\"entity\" = 'SignListEntry' AND r.\"row\" = e.\"id\" WHERE e.\"list\" = ? "
+            "ORDER BY e.\"order\", r.\"gid\", e.\"id\"",
+            {Value(static_cast<long long>(listRow))}, [&](const Row& r) {
+                if (!seen.insert(*r[1].integer()).second)
+                    duplicates.push_back(*r[0].integer());
+                return true;
+            });
+        for (const auto id : duplicates) {
+            db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?",
+                       {Value(static_cast<long long>(id))});
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::string upperCased(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 }  // namespace
+
+// One journal to merge, and what to remember of it once merged.
+struct SyncFolderBackend::Merge {
+    const detail::Journal* journal = nullptr;
+    std::string fileName;
+    FileStamp stamp;
+    std::string hash;
+    bool remembersFile = true;  ///< record the file, so that it is not read again unchanged
+    bool peerSeen = false;      ///< the journal speaks for its computer (not a copy)
+};
 
 std::string SyncFolderBackend::journalName(const std::string& computer) {
     return "journal-" + computer + ".json";
+}
+
+std::string SyncFolderBackend::machineFingerprint(const std::vector<fs::path>& files) {
+    for (const auto& file : files) {
+        const std::string id = readMachineID(file);
+        if (!id.empty())
+            return hashOf("korvala.userdata.computer:" + id);
+    }
+    return {};
 }
 
 SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& defaults)
@@ -427,11 +644,30 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     : store_(store), defaults_(defaults), options_(std::move(options)) {
     if (!options_.writeFile)
         options_.writeFile = writeIntoExistingFolder;
+    options_.importBatch = std::max<std::size_t>(options_.importBatch, 1);
+    machine_ = machineFingerprint(options_.machineIDFiles);
+    const std::string& machine = machine_;
     store_.applyMirroredChanges([&](Database& db) {
         db.executeScript(syncTablesSql());
+        addMetaColumns(db);
         if (!db.fetchValue("SELECT 1 FROM \"SyncMeta\"")) {
-            db.execute("INSERT INTO \"SyncMeta\" (\"computer\", \"clock\") VALUES (?, 0)",
-                       {platform::Uuid::random().string()});
+            db.execute(
+                "INSERT INTO \"SyncMeta\" (\"computer\", \"clock\", \"machine\") VALUES (?, 0, ?)",
+                {platform::Uuid::random().string(), machine});
+        }
+        const std::string recorded =
+            db.fetchValue("SELECT \"machine\" FROM \"SyncMeta\"")->text().value_or("");
+        if (recorded.empty() && !machine.empty()) {
+            // A store from before machines were recorded keeps its identity here.
+            db.execute("UPDATE \"SyncMeta\" SET \"machine\" = ?", {machine});
+        } else if (!machine.empty() && recorded != machine) {
+            // A copy of a store made elsewhere: the computer it came from still writes under the
+            // old name, so this one takes a new name and carries every record under it.
+            db.execute(
+                "UPDATE \"SyncMeta\" SET \"computer\" = ?, \"machine\" = ?, \"exportedChanges\" = "
+                "-1, \"journalSize\" = -1, \"journalTime\" = -1, \"journalHash\" = ''",
+                {platform::Uuid::random().string(), machine});
+            db.execute("DELETE FROM \"SyncFile\"");
         }
         computer_ = *db.fetchValue("SELECT \"computer\" FROM \"SyncMeta\"")->text();
         enrolExisting(db);
@@ -468,6 +704,33 @@ AccountStatus SyncFolderBackend::accountStatus() {
     return AccountStatus::available;
 }
 
+std::string SyncFolderBackend::writerTag() const {
+    return machine_.empty() ? std::string() : hashOf(computer_ + ":" + machine_);
+}
+
+bool SyncFolderBackend::yieldsNameTo(const detail::Journal& journal) {
+    const std::string mine = writerTag();
+    if (journal.writer.empty() || mine.empty() || !(journal.writer < mine))
+        return false;
+    // Two machines write under one name (copies of one store from before machines were
+    // recorded): this one leaves the name to the other and carries every record under a new one.
+    const std::string fresh = platform::Uuid::random().string();
+    store_.applyMirroredChanges([&](Database& db) {
+        db.execute(
+            "UPDATE \"SyncMeta\" SET \"computer\" = ?, \"exportedChanges\" = -1, \"journalSize\" = "
+            "-1, \"journalTime\" = -1, \"journalHash\" = '', \"changes\" = \"changes\" + 1",
+            {fresh});
+        return RecordTypes{};
+    });
+    computer_ = fresh;
+    return true;
+}
+
+SyncFolderBackend::PassWork SyncFolderBackend::lastPass() const {
+    std::lock_guard pass(const_cast<std::mutex&>(passMutex_));
+    return work_;
+}
+
 SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
     std::lock_guard pass(passMutex_);
     auto dir = folder();
@@ -476,28 +739,7 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
     std::error_code ec;
     if (!dir->is_absolute() || !fs::is_directory(*dir, ec))
         return Outcome::unavailable;
-
-    post({SyncEvent::exportType, std::nullopt, std::nullopt});
-    std::optional<SyncError> exportError;
-    try {
-        exportJournal(*dir);
-    } catch (const fs::filesystem_error& e) {
-        if (isFull(e.code())) {
-            exportError =
-                SyncError(e.what(), "The sync folder is full.", SyncError::quotaExceededCode);
-        } else {
-            exportError = SyncError(
-                e.what(), "This computer's changes could not be written to the sync folder.");
-        }
-    } catch (const std::exception& e) {
-        exportError =
-            SyncError(e.what(), "This computer's changes could not be written to the sync folder.");
-    }
-    post({SyncEvent::exportType, currentInstant(), exportError});
-    // A failed export stays the last word (a full folder is something the learner can act on);
-    // the next pass tries both again.
-    if (exportError)
-        return Outcome::synchronised;
+    work_ = {};
 
     post({SyncEvent::importType, std::nullopt, std::nullopt});
     std::optional<SyncError> importError;
@@ -506,25 +748,114 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
     } catch (const std::exception& e) {
         importError = SyncError(e.what(), "Changes from the sync folder could not be read.");
     }
-    post({SyncEvent::importType, currentInstant(), importError});
+
+    // Exported whatever the import gave: a folder that cannot be read whole still carries this
+    // computer's changes, and one that cannot be written still brings the others'.
+    post({SyncEvent::exportType, std::nullopt, std::nullopt});
+    std::optional<SyncError> exportError;
+    try {
+        exportJournal(*dir);
+    } catch (const fs::filesystem_error& e) {
+        if (isFull(e.code())) {
+            exportError =
+                SyncError(e.what(), "The sync folder is full.", SyncError::quotaExceededCode);
+        } else if (isRefused(e.code())) {
+            exportError = SyncError(e.what(), std::string(cannotWriteText));
+        } else {
+            exportError = SyncError(
+                e.what(), "This computer's changes could not be written to the sync folder.");
+        }
+    } catch (const std::exception& e) {
+        exportError =
+            SyncError(e.what(), "This computer's changes could not be written to the sync folder.");
+    }
+    // Failures end the pass, so that the last word is one the learner can act on; a failed
+    // export (a full or read-only folder) comes last of all.
+    const Instant end = currentInstant();
+    if (!importError)
+        post({SyncEvent::importType, end, std::nullopt});
+    if (!exportError)
+        post({SyncEvent::exportType, end, std::nullopt});
+    if (importError)
+        post({SyncEvent::importType, end, importError});
+    if (exportError)
+        post({SyncEvent::exportType, end, exportError});
     return Outcome::synchronised;
 }
 
 void SyncFolderBackend::exportJournal(const fs::path& dir) {
-    std::string text, hash;
+    fs::path own = dir / journalName(computer_);
+    struct Meta {
+        std::int64_t changes = 0, exported = -1;
+        FileStamp stamp;
+        std::string hash;
+    } meta;
+    store_.readDatabase([&](Database& db) {
+        auto r = db.fetchOne(
+            "SELECT \"changes\", \"exportedChanges\", \"journalSize\", \"journalTime\", "
+            "\"journalHash\" FROM \"SyncMeta\"");
+        meta = {*(*r)[0].integer(),
+                *(*r)[1].integer(),
+                {*(*r)[2].integer(), *(*r)[3].integer()},
+                (*r)[4].text().value_or("")};
+    });
+    // Is the folder's copy still what this computer wrote? Only a moved size or time is read.
+    bool rewrite = meta.changes != meta.exported;
+    const auto seen = stampAt(own);
+    if (!seen) {
+        rewrite = true;
+    } else if (*seen != meta.stamp) {
+        std::optional<FileText> file;
+        try {
+            file = readGuarded(own, detail::kMaxJournalBytes);
+            ++work_.journalsRead;
+        } catch (const std::exception&) {
+            rewrite = true;  // not even a plain file: replaced below
+        }
+        if (file && hashOf(file->text) == meta.hash) {
+            // Only touched (the engine keeps times its own way): remember how it looks now.
+            store_.applyMirroredChanges([&](Database& db) {
+                db.execute("UPDATE \"SyncMeta\" SET \"journalSize\" = ?, \"journalTime\" = ?",
+                           {static_cast<long long>(file->stamp.size),
+                            static_cast<long long>(file->stamp.time)});
+                return RecordTypes{};
+            });
+        } else if (file) {
+            // Another copy under this computer's name (an older one restored, one the engine
+            // carried back, one written by a copy of this store): whatever of it can be read
+            // is merged, since it can hold nothing that must not win; then it is replaced.
+            rewrite = true;
+            try {
+                const auto journal = detail::readJournal(file->text, computer_, nowMs());
+                std::vector<std::string> ignored;
+                merge({&journal, {}, {}, {}, false, false}, ignored);
+                if (yieldsNameTo(journal))
+                    own = dir / journalName(computer_);
+            } catch (const std::exception&) {
+                // Damaged: this computer's store holds everything it held.
+            }
+        }
+    }
+    if (!rewrite)
+        return;
+
+    std::string text;
+    std::int64_t changesBuilt = 0;
     store_.applyMirroredChanges([&](Database& db) {
+        changesBuilt = *db.fetchValue("SELECT \"changes\" FROM \"SyncMeta\"")->integer();
         State state = loadState(db);
         // What this computer has seen of each computer's changes only ever grows, also when
         // the changes themselves are forgotten below.
-        std::map<std::string, std::int64_t> seen;
+        std::map<std::string, std::int64_t> seenOf;
         for (const auto& [gid, s] : state) {
             for (const auto& [name, change] : s.attributes) {
-                seen[change.stamp.origin] = std::max(seen[change.stamp.origin], change.stamp.time);
+                seenOf[change.stamp.origin] =
+                    std::max(seenOf[change.stamp.origin], change.stamp.time);
             }
             if (s.deleted)
-                seen[s.deleted->origin] = std::max(seen[s.deleted->origin], s.deleted->time);
+                seenOf[s.deleted->origin] = std::max(seenOf[s.deleted->origin], s.deleted->time);
         }
-        for (const auto& [origin, time] : seen) {
+        for (const auto& [origin, time] : seenOf) {
             db.execute(
                 "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
                 "(\"origin\") "
@@ -542,9 +873,9 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
         for (auto it = state.begin(); it != state.end();) {
             const auto& s = it->second;
             bool forget = s.deleted && !s.isAlive() && !s.row && s.deleted->time <= cutoff;
-            for (const auto& [peer, seen] : peerSeen) {
-                auto o = seen.find(s.deleted ? s.deleted->origin : std::string());
-                if (forget && (o == seen.end() || o->second < s.deleted->time))
+            for (const auto& [peer, seenByPeer] : peerSeen) {
+                auto o = seenByPeer.find(s.deleted ? s.deleted->origin : std::string());
+                if (forget && (o == seenByPeer.end() || o->second < s.deleted->time))
                     forget = false;
             }
             if (forget) {
@@ -563,157 +894,309 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
         });
         for (const auto& [gid, s] : state)
             journal.records.push_back({s.entity, gid, s.attributes, s.deleted});
-        const std::string unchanged =
-            *db.fetchValue("SELECT \"exported\" FROM \"SyncMeta\"")->text();
-        hash = hashOf(detail::writeJournal(journal));
-        std::error_code ec;
-        if (hash == unchanged && fs::is_regular_file(dir / journalName(computer_), ec))
-            return RecordTypes{};
         journal.written = nowMs();
+        journal.writer = writerTag();
         text = detail::writeJournal(journal);
         return RecordTypes{};
     });
-    if (text.empty())
-        return;
+    work_.journalBuilt = true;
     // Written outside the store's transaction, so that a slow or hung folder never holds up the
-    // store; the hash is kept only once the journal is in place.
-    options_.writeFile(dir / journalName(computer_), text);
+    // store; what was written is remembered only once the journal is in place.
+    options_.writeFile(own, text);
+    work_.journalWritten = true;
+    const FileStamp written = stampAt(own).value_or(FileStamp{});
+    const std::string hash = hashOf(text);
     store_.applyMirroredChanges([&](Database& db) {
-        db.execute("UPDATE \"SyncMeta\" SET \"exported\" = ?", {hash});
+        db.execute(
+            "UPDATE \"SyncMeta\" SET \"exportedChanges\" = ?, \"journalSize\" = ?, "
+            "\"journalTime\" = ?, \"journalHash\" = ?",
+            {static_cast<long long>(changesBuilt), static_cast<long long>(written.size),
+             static_cast<long long>(written.time), hash});
         return RecordTypes{};
     });
 }
 
 std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) {
-    std::vector<Candidate> candidates;
+    std::vector<JournalFile> candidates;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::smatch match;
-        if (!std::regex_match(name, match, journalPattern()))
-            continue;
-        if (match[1] == computer_)
-            continue;  // our own file
-        candidates.push_back({match[1], it->path()});
+        auto file = journalFileOf(it->path());
+        if (!file || (!file->conflictCopy && file->computer == computer_))
+            continue;  // not a journal, or this computer's own (checked by the export)
+        candidates.push_back(std::move(*file));
     }
     if (ec)
         throw fs::filesystem_error("cannot list the sync folder", dir, ec);
     std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.computer < b.computer; });
+              [](const JournalFile& a, const JournalFile& b) { return a.path < b.path; });
 
-    std::vector<std::string> skipped;
-    struct Loaded {
-        std::string computer;
+    struct Known {
+        FileStamp stamp;
         std::string hash;
-        detail::Journal journal;
     };
-    std::vector<Loaded> loaded;
-    std::map<std::string, std::string> known;
+    std::map<std::string, Known> known;
     store_.readDatabase([&](Database& db) {
-        db.forEachRow("SELECT \"computer\", \"hash\" FROM \"SyncPeer\"", {}, [&](const Row& r) {
-            known[*r[0].text()] = *r[1].text();
-            return true;
-        });
+        db.forEachRow("SELECT \"name\", \"size\", \"time\", \"hash\" FROM \"SyncFile\"", {},
+                      [&](const Row& r) {
+                          known[*r[0].text()] = {{*r[1].integer(), *r[2].integer()},
+                                                 r[3].text().value_or("")};
+                          return true;
+                      });
     });
-    const std::int64_t now = nowMs();
+
+    std::vector<std::string> notes;
+    std::vector<std::pair<std::string, FileStamp>> touched;
+    std::set<std::string> present;
     for (const auto& c : candidates) {
+        const std::string name = c.path.filename().string();
+        present.insert(name);
+        const auto stamp = stampAt(c.path);
+        if (!stamp)
+            continue;  // gone since the listing
+        const auto k = known.find(name);
+        if (k != known.end() && k->second.stamp == *stamp)
+            continue;  // unchanged since it was merged
         try {
-            std::error_code sec;
-            const auto status = fs::symlink_status(c.file, sec);
-            if (sec || !fs::is_regular_file(status))
-                throw detail::JournalError("not a plain file");
-            if (fs::file_size(c.file, sec) > detail::kMaxJournalBytes || sec)
-                throw detail::JournalError("too large");
-            const std::string text = platform::files::readFile(c.file);
-            const std::string hash = hashOf(text);
-            if (known.contains(c.computer) && known[c.computer] == hash)
+            const FileText file = readGuarded(c.path, detail::kMaxJournalBytes);
+            ++work_.journalsRead;
+            const std::string hash = hashOf(file.text);
+            if (k != known.end() && k->second.hash == hash) {
+                touched.emplace_back(name, file.stamp);
                 continue;
-            loaded.push_back({c.computer, hash, detail::readJournal(text, c.computer, now)});
+            }
+            const auto journal = detail::readJournal(file.text, c.computer, nowMs());
+            bool mine = c.computer == computer_;
+            merge({&journal, name, file.stamp, hash, !mine, !c.conflictCopy}, notes);
+            ++work_.journalsMerged;
+            if (mine && yieldsNameTo(journal)) {
+                // Its owner is the machine that keeps the name now.
+                mine = false;
+                merge({&journal, name, file.stamp, hash, true, false}, notes);
+            }
+            if (mine) {
+                // A copy of this computer's journal: its changes are in the store now and go out
+                // in the journal this pass writes.
+                std::error_code rec;
+                fs::remove(c.path, rec);
+            }
         } catch (const std::exception& e) {
-            skipped.push_back(c.file.filename().string() + " skipped: " + e.what());
+            notes.push_back(name + " skipped: " + e.what());
         }
     }
-
-    if (!loaded.empty()) {
+    // Forget files that are gone, and remember the new times of files only touched.
+    bool stale = false;
+    for (const auto& [name, k] : known)
+        stale = stale || !present.contains(name);
+    if (stale || !touched.empty()) {
         store_.applyMirroredChanges([&](Database& db) {
-            State state = loadState(db);
-            std::int64_t latest = 0;
-            bool merged = false;
-            for (const auto& l : loaded) {
-                // A journal that calls a known record by another type is refused whole.
-                bool consistent = true;
-                for (const auto& r : l.journal.records) {
-                    auto it = state.find(r.gid);
-                    if (it != state.end() && it->second.entity != r.entity)
-                        consistent = false;
-                }
-                if (!consistent) {
-                    skipped.push_back(journalName(l.computer) +
-                                      " skipped: a record changes its type");
-                    continue;
-                }
-                for (const auto& r : l.journal.records) {
-                    if (const auto uuid = takenListUuid(state, r)) {
-                        skipped.push_back(journalName(l.computer) +
-                                          ": a record skipped: it makes a second list with the "
-                                          "uuid " +
-                                          *uuid);
-                        continue;
-                    }
-                    auto [it, inserted] = state.try_emplace(r.gid);
-                    RecordState& s = it->second;
-                    if (inserted) {
-                        s.entity = r.entity;
-                        s.dirty = true;
-                    }
-                    for (const auto& [name, change] : r.attributes) {
-                        latest = std::max(latest, change.stamp.time);
-                        auto current = s.attributes.find(name);
-                        if (current == s.attributes.end() || change.stamp > current->second.stamp) {
-                            s.attributes[name] = change;
-                            s.dirty = true;
-                        }
-                    }
-                    if (r.deleted) {
-                        latest = std::max(latest, r.deleted->time);
-                        if (!s.deleted || *r.deleted > *s.deleted) {
-                            s.deleted = r.deleted;
-                            s.dirty = true;
-                        }
-                    }
-                }
-                db.execute(
-                    "INSERT INTO \"SyncPeer\" (\"computer\", \"hash\") VALUES (?, ?) "
-                    "ON CONFLICT (\"computer\") DO UPDATE SET \"hash\" = excluded.\"hash\"",
-                    {l.computer, l.hash});
-                db.execute("DELETE FROM \"SyncPeerSeen\" WHERE \"computer\" = ?", {l.computer});
-                for (const auto& [origin, time] : l.journal.seen) {
-                    db.execute(
-                        "INSERT INTO \"SyncPeerSeen\" (\"computer\", \"origin\", \"time\") VALUES "
-                        "(?, ?, ?)",
-                        {l.computer, origin, static_cast<long long>(time)});
-                }
-                merged = true;
+            for (const auto& [name, k] : known) {
+                if (!present.contains(name))
+                    db.execute("DELETE FROM \"SyncFile\" WHERE \"name\" = ?", {name});
             }
-            if (!merged)
-                return RecordTypes{};
-            // Changes made here after this import must win over everything it brought.
-            db.execute("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?)",
-                       {static_cast<long long>(latest)});
-            db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
-            RecordTypes changed = materialise(db, state);
-            saveDirty(db, state);
-            db.execute("DELETE FROM \"SyncApplying\"");
-            return changed;
+            for (const auto& [name, stamp] : touched) {
+                db.execute(
+                    "UPDATE \"SyncFile\" SET \"size\" = ?, \"time\" = ? WHERE \"name\" = ?",
+                    {static_cast<long long>(stamp.size), static_cast<long long>(stamp.time), name});
+            }
+            return RecordTypes{};
         });
     }
-    if (skipped.empty())
+    if (notes.empty())
         return std::nullopt;
     std::string description;
-    for (const auto& s : skipped)
+    for (const auto& s : notes)
         description += (description.empty() ? "" : "; ") + s;
     return SyncError(description,
                      "A journal in the sync folder could not be read and was skipped.");
+}
+
+// Merges one journal in batches of records, each batch one transaction: per record and
+// attribute the later stamp wins, and what changed is applied to the store's tables.
+void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
+    const auto& records = m.journal->records;
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entityRank(records[a].entity) < entityRank(records[b].entity);
+    });
+    const std::string label = m.fileName.empty() ? journalName(computer_) : m.fileName;
+    const std::size_t batch = options_.importBatch;
+    for (std::size_t from = 0; from < order.size() || from == 0; from += batch) {
+        const bool last = from + batch >= order.size();
+        store_.applyMirroredChanges([&](Database& db) {
+            MergeStatements st(db);
+            std::map<std::string, RecordState> touched;
+            std::int64_t latest = 0;
+            for (std::size_t k = from; k < std::min(order.size(), from + batch); ++k) {
+                const auto& r = records[order[k]];
+                auto known = st.load(r.gid);
+                if (known && known->entity != r.entity)
+                    throw detail::JournalError("a record changes its type");
+                RecordState s = known ? std::move(*known) : RecordState{};
+                if (!known)
+                    s.entity = r.entity;
+                if (r.entity == "SignList") {
+                    const auto incoming = r.attributes.find("uuid");
+                    const auto current = s.attributes.find("uuid");
+                    const bool wins = incoming != r.attributes.end() &&
+                                      incoming->second.value.text() &&
+                                      (current == s.attributes.end() ||
+                                       incoming->second.stamp > current->second.stamp);
+                    bool taken = false;
+                    if (wins) {
+                        const std::string uuid = upperCased(*incoming->second.value.text());
+                        st.otherListWithUuid.forEach({Value(uuid), Value(r.gid)},
+                                                     [&](const platform::sql::Cursor&) {
+                                                         taken = true;
+                                                         return false;
+                                                     });
+                        if (taken) {
+                            notes.push_back(label +
+                                            ": a record skipped: it makes a second list with "
+                                            "the uuid " +
+                                            uuid);
+                            continue;
+                        }
+                    }
+                }
+                bool changed = !known;
+                for (const auto& [name, change] : r.attributes) {
+                    latest = std::max(latest, change.stamp.time);
+                    auto current = s.attributes.find(name);
+                    if (current == s.attributes.end() || change.stamp > current->second.stamp) {
+                        s.attributes[name] = change;
+                        changed = true;
+                    }
+                }
+                bool deletionChanged = false;
+                if (r.deleted) {
+                    latest = std::max(latest, r.deleted->time);
+                    if (!s.deleted || *r.deleted > *s.deleted) {
+                        s.deleted = r.deleted;
+                        changed = deletionChanged = true;
+                    }
+                }
+                if (!changed)
+                    continue;
+                if (!known || deletionChanged) {
+                    st.putRecord.execute(
+                        {Value(r.gid), Value(s.entity),
+                         s.row ? Value(static_cast<long long>(*s.row)) : Value(),
+                         s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
+                         s.deleted ? Value(s.deleted->origin) : Value()});
+                }
+                for (const auto& [name, change] : r.attributes) {
+                    if (s.attributes[name].stamp == change.stamp) {
+                        st.putAttribute.execute({Value(r.gid), Value(name), change.value,
+                                                 Value(static_cast<long long>(change.stamp.time)),
+                                                 Value(change.stamp.origin)});
+                    }
+                }
+                touched[r.gid] = std::move(s);
+            }
+
+            RecordTypes changed;
+            std::set<std::int64_t> lists;
+            if (!touched.empty()) {
+                // Changes made here after this import must win over everything it brought.
+                db.execute(
+                    "UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?), \"changes\" = "
+                    "\"changes\" + 1",
+                    {static_cast<long long>(latest)});
+                db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
+                std::map<std::string, EntityTable> tables;
+                auto tableOf = [&](const std::string& entity) -> EntityTable& {
+                    auto& t = tables[entity];
+                    if (!t.entity) {
+                        t.entity = UserDataSchema::schema().entity(entity);
+                        t.attributes = mirroredAttributes(*t.entity);
+                    }
+                    return t;
+                };
+                std::vector<std::string> gids;
+                for (const auto& [gid, s] : touched)
+                    gids.push_back(gid);
+                std::stable_sort(gids.begin(), gids.end(), [&](const auto& a, const auto& b) {
+                    return entityRank(touched[a].entity) < entityRank(touched[b].entity);
+                });
+                for (std::size_t i = 0; i < gids.size(); ++i) {
+                    const std::string gid = gids[i];
+                    RecordState& s = touched[gid];
+                    std::int64_t newList = 0;
+                    if (materialise(db, st, tableOf(s.entity), gid, s, newList)) {
+                        changed.insert(typeOf(s.entity));
+                        if (s.entity == "SignList")
+                            changed.insert(RecordType::signListEntry);
+                    }
+                    if (s.entity == "SignListEntry" && s.row) {
+                        if (auto list = db.fetchValue(
+                                "SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?",
+                                {Value(static_cast<long long>(*s.row))});
+                            list && list->integer()) {
+                            lists.insert(*list->integer());
+                        }
+                    }
+                    if (newList != 0) {
+                        // A list that appears brings the entries that waited for it.
+                        lists.insert(newList);
+                        std::vector<std::string> waiting;
+                        st.entriesOfList.forEach({Value(gid)}, [&](const platform::sql::Cursor& c) {
+                            waiting.emplace_back(c.text(0));
+                            return true;
+                        });
+                        for (const auto& entry : waiting) {
+                            if (touched.contains(entry))
+                                continue;
+                            if (auto state = st.load(entry)) {
+                                touched[entry] = std::move(*state);
+                                gids.push_back(entry);
+                            }
+                        }
+                    }
+                }
+                db.execute("DELETE FROM \"SyncApplying\"");
+                if (deduplicateEntries(db, lists))
+                    changed.insert(RecordType::signListEntry);
+            }
+            if (last) {
+                if (m.peerSeen) {
+                    std::map<std::string, std::int64_t> before;
+                    db.forEachRow(
+                        "SELECT \"origin\", \"time\" FROM \"SyncPeerSeen\" WHERE \"computer\" = ?",
+                        {Value(m.journal->computer)}, [&](const Row& r) {
+                            before[*r[0].text()] = *r[1].integer();
+                            return true;
+                        });
+                    if (before != m.journal->seen) {
+                        db.execute("DELETE FROM \"SyncPeerSeen\" WHERE \"computer\" = ?",
+                                   {m.journal->computer});
+                        for (const auto& [origin, time] : m.journal->seen) {
+                            db.execute(
+                                "INSERT INTO \"SyncPeerSeen\" (\"computer\", \"origin\", "
+                                "\"time\") VALUES (?, ?, ?)",
+                                {m.journal->computer, origin, static_cast<long long>(time)});
+                        }
+                        // What the others have seen decides which deletions the journal may
+                        // forget: it is built again.
+                        db.execute("UPDATE \"SyncMeta\" SET \"changes\" = \"changes\" + 1");
+                    }
+                }
+                if (m.remembersFile) {
+                    db.execute(
+                        "INSERT INTO \"SyncFile\" (\"name\", \"size\", \"time\", \"hash\") VALUES "
+                        "(?, ?, ?, ?) ON CONFLICT (\"name\") DO UPDATE SET \"size\" = "
+                        "excluded.\"size\", \"time\" = excluded.\"time\", \"hash\" = "
+                        "excluded.\"hash\"",
+                        {m.fileName, static_cast<long long>(m.stamp.size),
+                         static_cast<long long>(m.stamp.time), m.hash});
+                }
+            }
+            return changed;
+        });
+        if (last)
+            break;
+    }
 }
 
 void SyncFolderBackend::start() {

@@ -126,11 +126,13 @@ std::string writeJournal(const Journal& journal) {
     json seen = json::object();
     for (const auto& [computer, stamp] : journal.seen)
         seen[computer] = stamp;
-    const json document{{"format", kJournalFormat},
-                        {"computer", journal.computer},
-                        {"written", journal.written},
-                        {"seen", seen},
-                        {"records", records}};
+    json document{{"format", kJournalFormat},
+                  {"computer", journal.computer},
+                  {"written", journal.written},
+                  {"seen", seen},
+                  {"records", records}};
+    if (!journal.writer.empty())
+        document["writer"] = journal.writer;
     return document.dump() + "\n";
 }
 
@@ -167,6 +169,11 @@ Journal readJournal(std::string_view text, const std::string& expectedComputer,
     if (journal.computer != expectedComputer)
         throw JournalError("written under another computer's name");
     journal.written = integerIn(field("written"), "the time written");
+    if (auto writer = document.find("writer"); writer != document.end()) {
+        if (!writer->is_string() || writer->get_ref<const std::string&>().size() > 128)
+            throw JournalError("malformed writer");
+        journal.writer = writer->get<std::string>();
+    }
     const json& seen = field("seen");
     if (!seen.is_object())
         throw JournalError("malformed seen map");

@@ -5,6 +5,7 @@
 // has seen of every computer's changes, and its record changes compacted to the latest one per
 // record and attribute: for every record its persistent identity, entity, each attribute's
 // value with the modification stamp and the computer that made it, and its deletion if any.
+// Later versions may add fields ("writer" was one); a reader passes over fields it does not know.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -48,6 +49,9 @@ struct RecordChanges {
 struct Journal {
     std::string computer;
     std::int64_t written = 0;
+    /// Which machine wrote it under this computer's name (a salted hash), so that two machines
+    /// that share a name find out; empty when the writer did not say.
+    std::string writer;
     std::map<std::string, std::int64_t> seen;  ///< computer -> latest stamp merged from it
     std::vector<RecordChanges> records;
 };

@@ -85,7 +85,6 @@ PracticeResult resultOf(const Row& r) {
 
 constexpr const char* kFavouriteColumns = "\"id\", \"signID\", \"dateAdded\"";
 constexpr const char* kViewedColumns = "\"id\", \"signID\", \"dateViewed\"";
-constexpr const char* kEntryColumns = "\"id\", \"signID\", \"order\", \"list\"";
 constexpr const char* kListColumns = "\"id\", \"uuid\", \"name\", \"dateCreated\"";
 constexpr const char* kResultColumns =
     "\"id\", \"signID\", \"displayOrder\", \"machineStars\", \"selfStars\", \"scorer\", \"date\", "
@@ -95,10 +94,23 @@ std::string select(const char* columns, const char* table, const std::string& re
     return std::string("SELECT ") + columns + " FROM \"" + table + "\" " + rest;
 }
 
+// The one order of a list's entries on every computer: by order, then by the entry's identity.
+// Once the store is mirrored the identity is the one every computer shares (two computers that
+// each added an entry while apart give both the same order); before that it is the row.
+std::string entriesSql(Database& db, const std::string& where) {
+    const bool mirrored = db.tableExists("SyncRecord");
+    return std::string(
+               "SELECT e.\"id\", e.\"signID\", e.\"order\", e.\"list\" FROM "
+               "\"SignListEntry\" e ") +
+           (mirrored ? "LEFT JOIN \"SyncRecord\" r ON r.\"entity\" = 'SignListEntry' AND "
+                       "r.\"row\" = e.\"id\" "
+                     : "") +
+           where + " ORDER BY e.\"order\", " + (mirrored ? "r.\"gid\", " : "") + "e.\"id\"";
+}
+
 std::vector<SignListEntry> entriesInOrder(Database& db, std::int64_t listRow) {
     std::vector<SignListEntry> out;
-    for (const auto& r : db.fetchAll(select(kEntryColumns, "SignListEntry",
-                                            "WHERE \"list\" = ? ORDER BY \"order\", \"id\""),
+    for (const auto& r : db.fetchAll(entriesSql(db, "WHERE e.\"list\" = ?"),
                                      {Value(static_cast<long long>(listRow))})) {
         out.push_back(entryOf(r));
     }
@@ -112,21 +124,19 @@ bool listExists(Database& db, std::int64_t listRow) {
         .has_value();
 }
 
-// Loads the entries of the given lists, each list's entries in row order.
+// Loads the entries of the given lists, each list's entries in their one order.
 void attachEntries(Database& db, std::vector<SignList>& lists) {
     if (lists.empty())
         return;
     std::unordered_map<std::int64_t, std::size_t> byRow;
     for (std::size_t i = 0; i < lists.size(); ++i)
         byRow[lists[i].id.row] = i;
-    db.forEachRow(
-        select(kEntryColumns, "SignListEntry", "WHERE \"list\" IS NOT NULL ORDER BY \"id\""), {},
-        [&](const Row& r) {
-            auto it = byRow.find(integerOf(r["list"]));
-            if (it != byRow.end())
-                lists[it->second].entries.push_back(entryOf(r));
-            return true;
-        });
+    db.forEachRow(entriesSql(db, "WHERE e.\"list\" IS NOT NULL"), {}, [&](const Row& r) {
+        auto it = byRow.find(integerOf(r["list"]));
+        if (it != byRow.end())
+            lists[it->second].entries.push_back(entryOf(r));
+        return true;
+    });
 }
 
 void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "korvala/ui/saved/SavedSignsContent.hpp"
+#include "korvala/userdata/SyncFolderBackend.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -23,6 +24,11 @@ TEST(SyncStatusNote, OnlyTheStatesTheLearnerCanActOnHaveANote) {
         {SyncStatus::upToDate(), std::nullopt},
         {SyncStatus::restricted(), std::nullopt},
         {SyncStatus::failed("no network"), std::nullopt},
+        // A folder that cannot be written keeps saves here, as a full one does.
+        {SyncStatus::failed(std::string(userdata::SyncFolderBackend::cannotWriteText)),
+         SyncNoteContent{"exclamationmark.icloud",
+                         "Your sync folder cannot be written to, so new saves stay on this "
+                         "computer."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(syncNoteContent(c.status), c.note) << static_cast<int>(c.status.kind());

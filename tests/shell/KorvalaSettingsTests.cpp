@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <sstream>
 
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
@@ -173,6 +174,53 @@ TEST(KorvalaSettings, SyncChoosesAndStopsTheFolderThroughTheApplication) {
     EXPECT_EQ(unhooked->syncFolderLabel()->text().remove(QChar(0x200B)), "/srv/sync");
     EXPECT_FALSE(unhooked->chooseFolderButton()->isEnabled());
     EXPECT_FALSE(unhooked->stopSyncingButton()->isEnabled());
+}
+
+// Posts the events a sync folder that cannot be written gives.
+struct RefusingBackend : userdata::SyncBackend {
+    userdata::AccountStatus accountStatus() override { return userdata::AccountStatus::available; }
+    void refuse() {
+        post({userdata::SyncEvent::exportType, userdata::currentInstant(),
+              userdata::SyncError("cannot write: Read-only file system",
+                                  std::string(userdata::SyncFolderBackend::cannotWriteText))});
+    }
+    void succeed() {
+        post({userdata::SyncEvent::exportType, userdata::currentInstant(), std::nullopt});
+    }
+};
+
+TEST(KorvalaSettings, TheSyncSectionSaysWhenTheFolderCannotBeWritten) {
+    kt::TempDir dir;
+    ManualExecutor mainThread;
+    auto defaults = std::make_shared<platform::MemoryDefaults>();
+    defaults->set(folderKey, "/srv/sync");
+    auto backend = std::make_shared<RefusingBackend>();
+    auto services = kt::requiredShellServices(dir.path());
+    services.defaults = defaults;
+    std::ostringstream console;
+    services.sync = std::make_shared<userdata::SyncMonitor>("c", backend, &console);
+    services.sync->startObservingSyncEvents();
+    AppContext app(std::move(services), mainThread, 0);
+    KorvalaSettings settings(app);
+    settings.show();
+    EXPECT_FALSE(settings.syncProblemLabel()->isVisible());
+
+    backend->refuse();
+    mainThread.runPending();
+    EXPECT_TRUE(settings.syncProblemLabel()->isVisible());
+    EXPECT_EQ(settings.syncProblemLabel()->text(),
+              "Your sync folder cannot be written to, so new saves stay on this computer.");
+    QApplication::processEvents();
+    EXPECT_GE(settings.syncProblemLabel()->height(),
+              settings.syncProblemLabel()->heightForWidth(settings.syncProblemLabel()->width()))
+        << "the window grows to hold the whole sentence";
+    EXPECT_FALSE(kt::saveScreen(settings, "settings-folder-read-only").isEmpty());
+    settings.setPalette(kt::darkPalette());
+    EXPECT_FALSE(kt::saveScreen(settings, "settings-folder-read-only-dark").isEmpty());
+
+    backend->succeed();
+    mainThread.runPending();
+    EXPECT_FALSE(settings.syncProblemLabel()->isVisible());
 }
 
 TEST(KorvalaSettings, TheKeyIsSavedToTheKeyringClearedAndNeverShown) {

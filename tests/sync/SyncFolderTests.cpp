@@ -14,18 +14,7 @@ namespace fs = std::filesystem;
 using testing::Computer;
 using testing::exchange;
 using testing::settle;
-
-std::vector<std::int64_t> signsOf(UserDataStore& store, const std::string& name) {
-    for (const auto& l : store.lists()) {
-        if (l.name != name)
-            continue;
-        std::vector<std::int64_t> out;
-        for (const auto& e : l.signs())
-            out.push_back(e.signID);
-        return out;
-    }
-    return {};
-}
+using testing::signsOf;
 
 TEST(SyncFolder, RecordsMadeOnOneComputerAppearOnTheOther) {
     Computer a, b;
@@ -269,9 +258,11 @@ TEST(SyncFolder, MonitorFollowsTheFolder) {
     EXPECT_EQ(monitor.status(), SyncStatus::starting()) << "available";
     heard.clear();
     EXPECT_EQ(a.backend->synchronise(), SyncFolderBackend::Outcome::synchronised);
-    EXPECT_EQ(heard, (std::vector<SyncStatus>{SyncStatus::upToDate(), SyncStatus::starting(),
-                                              SyncStatus::upToDate()}))
-        << "export and import each run and succeed";
+    EXPECT_EQ(heard, (std::vector<SyncStatus>{SyncStatus::upToDate()}))
+        << "import and export each run and succeed";
+    ASSERT_EQ(a.events.size(), 4u);
+    EXPECT_EQ(a.events[0].type, SyncEvent::importType);
+    EXPECT_EQ(a.events[1].type, SyncEvent::exportType);
 
     // A journal that cannot be read: a failed import event and its console line.
     platform::files::writeAtomically(a.folder / "journal-0A1B2C3D-0000-4000-8000-000000000001.json",
@@ -304,12 +295,13 @@ TEST(SyncFolder, AFullDiskGivesTheQuotaCase) {
     monitor.startObservingSyncEvents();
     a.store->toggleFavourite(3);
     a.backend->synchronise();
-    // The export failure is the last word: no import follows to hide it.
-    EXPECT_EQ(a.events.at(1).type, SyncEvent::exportType);
-    ASSERT_TRUE(a.events.at(1).error.has_value());
-    EXPECT_EQ(a.events.at(1).error->serviceCode(), SyncError::quotaExceededCode);
+    // The export failure is the last word: the import before it hides nothing.
+    ASSERT_EQ(a.events.size(), 4u);
+    EXPECT_EQ(a.events.back().type, SyncEvent::exportType);
+    ASSERT_TRUE(a.events.back().error.has_value());
+    EXPECT_EQ(a.events.back().error->serviceCode(), SyncError::quotaExceededCode);
     EXPECT_EQ(console.str().rfind("CloudKit export failed: ", 0), 0u);
-    EXPECT_EQ(a.events.size(), 2u) << "no import follows a failed export";
+    EXPECT_FALSE(a.events[2].error.has_value()) << "the import ran and succeeded";
     EXPECT_EQ(monitor.status(), SyncStatus::quotaExceeded());
     EXPECT_TRUE(a.store->isFavourite(3)) << "the local store keeps working";
     full = false;

@@ -20,6 +20,15 @@ namespace korvala::userdata::testing {
 struct Computer {
     explicit Computer(SyncFolderBackend::Options options = {}, UserDataStore::Clock clock = {})
         : store(UserDataStore::inMemory(std::move(clock))) {
+        attach(std::move(options));
+    }
+    /// A computer whose store is the file `file`.
+    Computer(const std::filesystem::path& file, SyncFolderBackend::Options options)
+        : store(std::make_unique<UserDataStore>(file)) {
+        attach(std::move(options));
+    }
+
+    void attach(SyncFolderBackend::Options options) {
         defaults.set(std::string(SyncFolderBackend::folderKey), folder.path().string());
         backend = std::make_unique<SyncFolderBackend>(*store, defaults, std::move(options));
         backend->addEventObserver([this](const SyncEvent& e) { events.push_back(e); });
@@ -31,8 +40,12 @@ struct Computer {
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 
+    /// The sync folder the computer uses (its own temporary folder unless told another).
+    std::filesystem::path syncFolder() const {
+        return defaults.string(std::string(SyncFolderBackend::folderKey)).value_or("");
+    }
     std::filesystem::path journal() const {
-        return folder / SyncFolderBackend::journalName(backend->computerID());
+        return syncFolder() / SyncFolderBackend::journalName(backend->computerID());
     }
 
     // Every record the store shows, by its persistent identity, with its attribute values
@@ -75,6 +88,19 @@ struct Computer {
     }
 };
 
+/// The signs of the list named `name`, in the list's order.
+inline std::vector<std::int64_t> signsOf(UserDataStore& store, const std::string& name) {
+    for (const auto& l : store.lists()) {
+        if (l.name != name)
+            continue;
+        std::vector<std::int64_t> out;
+        for (const auto& e : l.signs())
+            out.push_back(e.signID);
+        return out;
+    }
+    return {};
+}
+
 /// Copies every computer's own journal into every other computer's folder.
 inline void exchange(const std::vector<Computer*>& computers) {
     for (auto* from : computers) {
@@ -84,7 +110,7 @@ inline void exchange(const std::vector<Computer*>& computers) {
             if (to == from)
                 continue;
             platform::files::copyAtomically(from->journal(),
-                                            to->folder / from->journal().filename());
+                                            to->syncFolder() / from->journal().filename());
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "korvala/ui/saved/SavedSignsContent.hpp"
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/userdata/SyncFolderBackend.hpp"
 
 namespace korvala::ui {
 
@@ -34,6 +35,12 @@ std::optional<SyncNoteContent> syncNoteContent(const userdata::SyncStatus& statu
                 "icloud.slash",
                 localised("Choose a sync folder in Settings to keep these on your other "
                           "computers.")};
+        case Case::failed:
+            // A folder that cannot be written is something the learner can mend, as a full one.
+            if (status.text() == userdata::SyncFolderBackend::cannotWriteText)
+                return SyncNoteContent{"exclamationmark.icloud",
+                                       localised(QString::fromStdString(status.text()))};
+            return std::nullopt;
         default:
             return std::nullopt;
     }

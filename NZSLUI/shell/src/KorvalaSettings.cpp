@@ -14,6 +14,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
+#include "korvala/ui/saved/SavedSignsContent.hpp"
 #include "korvala/ui/shell/DictionaryDataSection.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 
@@ -127,6 +128,13 @@ QWidget* KorvalaSettings::syncSection() {
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folder_->setWordWrap(true);
     body->addWidget(folder_);
+    syncProblem_ = new QLabel(widget);
+    syncProblem_->setWordWrap(true);
+    syncProblem_->setTextFormat(Qt::PlainText);
+    syncProblem_->setVisible(false);
+    body->addWidget(syncProblem_);
+    connect(&app_.syncStatus(), &SyncStatusModel::statusChanged, this,
+            &KorvalaSettings::refreshSync);
     auto* buttons = new QHBoxLayout;
     chooseFolder_ = new QPushButton(localised("Choose Folder…"), widget);
     stopSyncing_ = new QPushButton(localised("Stop Syncing"), widget);
@@ -162,6 +170,13 @@ void KorvalaSettings::refreshSync() {
     folder_->setToolTip(folder ? QString::fromStdString(folder->string()) : QString());
     folder_->setAccessibleName(folder ? QString::fromStdString(folder->string())
                                       : localised("None"));
+    // The same words as the Saved screen's note, for the states that keep saves here.
+    const auto status = app_.syncStatus().status();
+    const auto problem = status.kind() == userdata::SyncStatus::Case::notSignedIn
+                             ? std::nullopt
+                             : syncNoteContent(status);
+    syncProblem_->setText(problem ? problem->text : QString());
+    syncProblem_->setVisible(folder && problem);
     const bool canChange = static_cast<bool>(services_.setSyncFolder);
     chooseFolder_->setEnabled(canChange);
     stopSyncing_->setEnabled(canChange && folder.has_value());

@@ -7,7 +7,18 @@
 // the other computers' journals and merges them deterministically: per record and attribute the
 // latest change wins (by modification stamp, then by computer), and a deletion wins over any
 // change that is not newer. A journal that cannot be read whole, is of another format, or holds
-// anything out of range is skipped with a failed import event and changes nothing.
+// anything out of range is skipped with a failed import event, changes nothing, and is read
+// again on later passes. The conflict copies a sync engine makes of a journal are merged as the
+// journals they are; the computer whose journal they copy removes them once merged.
+//
+// The computer's identity belongs to the store and the machine together: the store remembers
+// (a salted hash of) the machine it was given its identity on, and a store opened on another
+// machine (a copied data folder) takes a new identity and exports every record under it.
+//
+// Each pass checks that its own journal in the folder is still what it last wrote and rewrites
+// it when not (a restored older copy, a damaged copy the engine carried back). A pass does work
+// in proportion to what changed: the journal is rebuilt only when the store's change counter
+// moved, and another computer's journal is read only when its size or time moved.
 //
 // Local changes are captured by triggers in the store's database, so the store's operations
 // work the same with or without mirroring, and while the folder is away.
@@ -21,12 +32,17 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
 namespace korvala::userdata {
+
+namespace detail {
+struct Journal;
+}
 
 class SyncFolderBackend final : public SyncBackend {
   public:
@@ -40,6 +56,25 @@ class SyncFolderBackend final : public SyncBackend {
         std::chrono::milliseconds deletionLifetime = std::chrono::hours(24 * 30);
         /// How often the background passes run (and retry an absent folder).
         std::chrono::milliseconds interval = std::chrono::minutes(1);
+        /// Where the machine's identity is read, the first readable file winning.
+        std::vector<std::filesystem::path> machineIDFiles{"/etc/machine-id",
+                                                          "/var/lib/dbus/machine-id"};
+        /// The most journal records merged in one transaction, so that a large journal never
+        /// holds the store for long.
+        std::size_t importBatch = 2000;
+    };
+
+    /// The failed status a sync folder that cannot be written gives (the note and Settings
+    /// show it): changes still arrive from the folder, but this computer's stay here.
+    static constexpr std::string_view cannotWriteText =
+        "Your sync folder cannot be written to, so new saves stay on this computer.";
+
+    /// What the last pass did, for tests and benchmarks.
+    struct PassWork {
+        int journalsRead = 0;       ///< journal files read (own and others')
+        int journalsMerged = 0;     ///< journals merged into the store
+        bool journalBuilt = false;  ///< this computer's journal was built from the store
+        bool journalWritten = false;
     };
 
     enum class Outcome {
@@ -55,8 +90,11 @@ class SyncFolderBackend final : public SyncBackend {
 
     AccountStatus accountStatus() override;
 
-    /// One pass: writes this computer's journal, then (when that worked) imports the others'.
+    /// One pass: imports the others' journals, then writes this computer's journal when the
+    /// store changed or the folder's copy is not what was written. A failure of one does not
+    /// keep the other from running.
     Outcome synchronise();
+    PassWork lastPass() const;
 
     /// Runs passes in the background, every `interval` and soon after local changes.
     void start();
@@ -66,17 +104,28 @@ class SyncFolderBackend final : public SyncBackend {
     const std::string& computerID() const noexcept { return computer_; }
     /// The journal file name of a computer.
     static std::string journalName(const std::string& computer);
+    /// The salted hash of this machine's identity, or empty when the machine has none.
+    static std::string machineFingerprint(const std::vector<std::filesystem::path>& files);
 
   private:
+    struct Merge;
     std::optional<std::filesystem::path> folder() const;
     void exportJournal(const std::filesystem::path& folder);
     std::optional<SyncError> importJournals(const std::filesystem::path& folder);
+    void merge(const Merge& merge, std::vector<std::string>& notes);
+    /// This machine's mark in the journals it writes under this computer's name.
+    std::string writerTag() const;
+    /// Takes a new name when `journal`, written under this computer's name, comes from another
+    /// machine that keeps the name (the one with the smaller mark keeps it).
+    bool yieldsNameTo(const detail::Journal& journal);
 
     UserDataStore& store_;
     platform::Defaults& defaults_;
     Options options_;
     std::string computer_;
+    std::string machine_;
     std::mutex passMutex_;
+    PassWork work_;
     UserDataStore::ObserverID storeObserver_ = 0;
 
     struct Wake {

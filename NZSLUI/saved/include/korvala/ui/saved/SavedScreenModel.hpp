@@ -16,6 +16,7 @@
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/saved/ResolveSigns.hpp"
 #include "korvala/ui/saved/SavedReads.hpp"
+#include "korvala/ui/saved/SavedSignsContent.hpp"
 
 namespace korvala::ui {
 
@@ -44,7 +45,10 @@ class SavedScreenModel : public QObject {
     /// No favourite and no list: the favourites empty state takes the whole screen.
     bool showsEmptyState() const { return favourites().empty() && lists().empty(); }
     /// The note section above the favourites; the empty state shows its own.
-    bool showsSyncNote() const { return !showsEmptyState() && sync_.status().isActionable(); }
+    /// The note shows whenever there is one for the status: the states the learner can act on.
+    bool showsSyncNote() const {
+        return !showsEmptyState() && syncNoteContent(sync_.status()).has_value();
+    }
     bool canCreateList() const noexcept { return userData_ != nullptr; }
 
     /// The screen came on screen: takes a raised new-list request (only with a store).

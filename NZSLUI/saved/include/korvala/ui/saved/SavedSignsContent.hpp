@@ -17,7 +17,7 @@ std::int64_t emptyStateSignID(EmptyStateScreen screen) noexcept;
 /// The symbol shown until that sign's picture is there, or when it cannot be.
 std::string emptyStateFallbackSymbol(EmptyStateScreen screen);
 
-/// The one-line note for the two sync states the learner can act on.
+/// The one-line note for the sync states the learner can act on.
 struct SyncNoteContent {
     std::string symbol;
     QString text;

@@ -42,6 +42,9 @@ class KorvalaSettings : public QWidget {
 
     QCheckBox* keepRecordingsToggle() const noexcept { return keepRecordings_; }
     QLabel* syncFolderLabel() const noexcept { return folder_; }
+    /// Names what keeps this computer's saves from the folder (full, cannot be written);
+    /// hidden otherwise.
+    QLabel* syncProblemLabel() const noexcept { return syncProblem_; }
     QPushButton* chooseFolderButton() const noexcept { return chooseFolder_; }
     QPushButton* stopSyncingButton() const noexcept { return stopSyncing_; }
     QLineEdit* apiKeyField() const noexcept { return keyField_; }
@@ -78,6 +81,7 @@ class KorvalaSettings : public QWidget {
     BackgroundTasks tasks_;
     QCheckBox* keepRecordings_ = nullptr;
     QLabel* folder_ = nullptr;
+    QLabel* syncProblem_ = nullptr;
     QPushButton* chooseFolder_ = nullptr;
     QPushButton* stopSyncing_ = nullptr;
     QLineEdit* keyField_ = nullptr;
