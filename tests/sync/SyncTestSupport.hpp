@@ -40,9 +40,11 @@ struct Computer {
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 
-    /// The sync folder the computer uses (its own temporary folder unless told another).
+    /// The sync folder the computer uses (its own temporary folder unless told another, also
+    /// before one is chosen: the engine shares the folder whether or not Korvala uses it yet).
     std::filesystem::path syncFolder() const {
-        return defaults.string(std::string(SyncFolderBackend::folderKey)).value_or("");
+        return defaults.string(std::string(SyncFolderBackend::folderKey))
+            .value_or(folder.path().string());
     }
     std::filesystem::path journal() const {
         return syncFolder() / SyncFolderBackend::journalName(backend->computerID());
