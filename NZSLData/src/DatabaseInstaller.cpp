@@ -137,9 +137,12 @@ std::int64_t readVersion(const fs::path& file) {
     return db->read([](Database& d) { return userVersion(d); });
 }
 
-std::string megabytes(std::uintmax_t bytes) {
+std::string amountOf(std::uintmax_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1024));
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
     return text;
 }
 
@@ -166,8 +169,8 @@ void copyIntoPlace(const fs::path& source, const fs::path& target) {
             if (free < needed + needed / 4 + 1024 * 1024) {
                 throw std::runtime_error(
                     "There is not enough room on the disk for the dictionary in " +
-                    target.parent_path().string() + ": it needs " + megabytes(needed + needed / 4) +
-                    " and " + megabytes(free) + " are free.");
+                    target.parent_path().string() + ": it needs " + amountOf(needed + needed / 4) +
+                    " and " + amountOf(free) + " are free.");
             }
         }
         throw;

@@ -4,10 +4,13 @@
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,9 +64,71 @@ std::unique_ptr<icu::TimeZone> knownZone(std::string_view zone) {
     return timeZone;
 }
 
-// The machine's zone as ICU detects it (read afresh, so a changed `TZ` counts), else UTC.
+// The offset from UTC the C library gives the machine's clock at `instant`, in milliseconds. It
+// follows every form `TZ` takes, POSIX rules included.
+std::optional<std::int32_t> machineOffset(std::time_t instant) {
+    std::tm clock{};
+    if (!localtime_r(&instant, &clock))
+        return std::nullopt;
+    return static_cast<std::int32_t>(clock.tm_gmtoff * 1000);
+}
+
+// Whether `zone` keeps the machine's clock over the year from `from`, sampled every fortnight.
+bool keepsMachineClock(const icu::TimeZone& zone, std::time_t from) {
+    constexpr std::time_t fortnight = 14 * 24 * 3600;
+    for (int i = 0; i <= 26; ++i) {
+        const std::time_t at = from + i * fortnight;
+        const auto expected = machineOffset(at);
+        std::int32_t raw = 0;
+        std::int32_t dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        zone.getOffset(static_cast<UDate>(at) * 1000.0, false, raw, dst, status);
+        if (!expected || U_FAILURE(status) || raw + dst != *expected)
+            return false;
+    }
+    return true;
+}
+
+// A zone for a `TZ` that holds a POSIX rule ICU does not read itself
+// ("NZST-12NZDT,M9.5.0,M4.1.0/3"): ICU's own reading when it keeps the machine's clock, else the
+// first zone of the same standard offset that does, else that standard offset alone.
+std::unique_ptr<icu::TimeZone> zoneOfRule(std::unique_ptr<icu::TimeZone> detected) {
+    const std::time_t now = std::time(nullptr);
+    if (detected && !isUnknown(*detected) && keepsMachineClock(*detected, now))
+        return detected;
+    const auto standard = static_cast<std::int32_t>(-timezone * 1000);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createTimeZoneIDEnumeration(
+        UCAL_ZONE_TYPE_CANONICAL, nullptr, &standard, status));
+    if (U_SUCCESS(status) && ids) {
+        while (const icu::UnicodeString* id = ids->snext(status)) {
+            if (U_FAILURE(status))
+                break;
+            std::unique_ptr<icu::TimeZone> candidate(icu::TimeZone::createTimeZone(*id));
+            if (candidate && !isUnknown(*candidate) && keepsMachineClock(*candidate, now))
+                return candidate;
+        }
+    }
+    const int minutes = std::abs(standard) / 60000;
+    const std::string offset = std::string(standard < 0 ? "GMT-" : "GMT+") +
+                               (minutes / 60 < 10 ? "0" : "") + std::to_string(minutes / 60) + ":" +
+                               (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60);
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(unicode(offset)));
+}
+
+// The machine's zone as ICU detects it (read afresh, so a changed `TZ` counts), else UTC. A `TZ`
+// that no zone table names is a POSIX rule, which the C library follows and ICU may not.
 std::unique_ptr<icu::TimeZone> localZone() {
+    ::tzset();
     std::unique_ptr<icu::TimeZone> detected(icu::TimeZone::detectHostTimeZone());
+    if (const char* setting = std::getenv("TZ"); setting && *setting) {
+        std::string_view rule = setting;
+        if (rule.front() == ':')
+            rule.remove_prefix(1);
+        std::unique_ptr<icu::TimeZone> named(icu::TimeZone::createTimeZone(unicode(rule)));
+        if (!rule.empty() && (!named || isUnknown(*named)))
+            detected = zoneOfRule(std::move(detected));
+    }
     if (detected && !isUnknown(*detected) && !idOf(*detected).empty())
         return detected;
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone());

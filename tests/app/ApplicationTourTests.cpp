@@ -61,6 +61,8 @@ using ui::AppRoute;
 /// "hello" and "water" in the sample dictionary; water's first example is today's challenge.
 constexpr std::int64_t kHello = 6351;
 constexpr std::int64_t kWater = 130;
+/// "learn", a sign the tour never saves.
+constexpr std::int64_t kLearn = 3700;
 
 using korvala::testing::eventually;
 
@@ -309,6 +311,8 @@ const std::vector<Stop>& stops() {
                    return app.hasList() ? AppRoute::list(app.list().uuid) : AppRoute::saved();
                }),
         pushed("pushed-sign", [](Application&) { return AppRoute::sign(kHello); }),
+        // Beside the saved "hello" above, the favourite button of a sign not saved.
+        pushed("pushed-sign-unsaved", [](Application&) { return AppRoute::sign(kLearn); }),
         {"sign-window",
          [](Application& app) -> QWidget* {
              auto* window = app.windows().openSignWindow(kHello);

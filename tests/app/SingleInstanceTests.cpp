@@ -182,7 +182,7 @@ TEST_F(SingleInstanceTest, TheEndOfASessionQuitsCleanlyAndTheMainFileHoldsWhatWa
 }
 
 TEST_F(SingleInstanceTest, OfThreeStartsAtOnceExactlyOneIsTheInstance) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         std::vector<QProcess*> starts;
         for (int i = 0; i < 3; ++i)

@@ -11,6 +11,7 @@
 
 #include "DatabaseInstaller.hpp"
 #include "DictionaryFixtures.hpp"
+#include "SmallDisk.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/platform/Files.hpp"
@@ -336,6 +337,29 @@ TEST(DatabaseInstaller, BadInputFailsClearlyAndLosesNothing) {
         EXPECT_THROW(DatabaseInstaller::install(shipped, dir / "Dictionary"), fs::filesystem_error);
         EXPECT_TRUE(fs::exists(shipped));
     }
+}
+
+TEST(DatabaseInstaller, ADiskTooSmallForTheDictionarySaysSo) {
+    TempDir dir;
+    const auto shipped =
+        korvala::testing::buildFixtureDatabase("dictionary-main", dir / "shipped.db");
+    fs::create_directories(dir / "disk");
+    const auto folder = dir / "disk" / "Dictionary";
+    const auto said = korvala::testing::onASmallDisk(dir / "disk", "16k", [&]() -> std::string {
+        try {
+            DatabaseInstaller::install(shipped, folder);
+            return "installed";
+        } catch (const std::exception& error) {
+            return std::to_string(folderEntries(folder).size()) + " " + error.what();
+        }
+    });
+    if (!said)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_EQ(said->rfind("0 There is not enough room on the disk for the dictionary in " +
+                              folder.string() + ": it needs ",
+                          0),
+              0u)
+        << *said;
 }
 
 TEST(DatabaseInstaller, UnreadableFolderFailsClearly) {

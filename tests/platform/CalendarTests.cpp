@@ -209,6 +209,37 @@ TEST(CalendarTests, TheLocalCalendarStandsOnAnyTimeZoneSetting) {
     EXPECT_EQ(Calendar::orLocal("Pacific/Auckland", "en_NZ").dateTime(noon).hour, 1);
 }
 
+// A TZ that holds a POSIX rule keeps the clock the C library reads from it, daylight saving
+// included, wherever a zone of the zone table keeps that clock: dates are never a day out for a
+// learner whose desktop writes its zone that way.
+TEST(CalendarTests, TheLocalCalendarKeepsTheClockOfAPosixRule) {
+    using korvala::testing::MachineZone;
+    struct Case {
+        const char* tz;
+        bool daylight;  // the rule's summer time is one a zone of the table keeps
+    };
+    for (const Case c :
+         {Case{"UTC0", true}, Case{"JST-9", true}, Case{"NZST-12NZDT,M9.5.0,M4.1.0/3", true},
+          Case{"CET-1CEST,M3.5.0,M10.5.0/3", true}, Case{"NZST-12NZDT", false},
+          Case{"XYZ-5:30", true}}) {
+        SCOPED_TRACE(c.tz);
+        MachineZone zone(std::string(c.tz));
+        const Calendar local = Calendar::local("en_NZ");
+        for (int month = 1; month <= 12; ++month) {
+            const sys_seconds instant = utc(2026, month, 15, 12);
+            const std::time_t t = instant.time_since_epoch().count();
+            std::tm machine{};
+            ASSERT_TRUE(localtime_r(&t, &machine));
+            if (!c.daylight && machine.tm_isdst > 0)
+                continue;  // summer on a rule no zone follows: the standard clock stands
+            const auto clock = local.dateTime(instant);
+            EXPECT_EQ(clock.day, machine.tm_mday) << month;
+            EXPECT_EQ(clock.hour, machine.tm_hour) << month;
+            EXPECT_EQ(clock.minute, machine.tm_min) << month;
+        }
+    }
+}
+
 TEST(CalendarTests, UnknownZonesAreRefusedAndCopiesAreIndependent) {
     EXPECT_THROW(Calendar("Nowhere/Atlantis", "en_NZ"), std::invalid_argument);
     Calendar ny("America/New_York", "en_US");

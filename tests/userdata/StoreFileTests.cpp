@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "SmallDisk.hpp"
 #include "TempDir.hpp"
 #include "UserDataTestSupport.hpp"
 #include "korvala/platform/Files.hpp"
@@ -177,25 +176,6 @@ TEST(StoreFile, UnusableFilesGiveAClearErrorAndAreNeverOverwritten) {
     }
 }
 
-// Makes `dir` a small file system of its own (a tmpfs in a mount namespace of this process
-// alone, so nothing outside sees it). False when the system does not allow it.
-bool mountSmallFileSystem(const fs::path& dir) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (uid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return false;
-    } else {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-    }
-    return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
-}
-
 // Writes zeros into `file` until the disk refuses more.
 void fillTheDisk(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -208,46 +188,26 @@ void fillTheDisk(const fs::path& file) {
 
 TEST(StoreFile, AFullDiskIsNamedAndTheFileIsLeftAsItIs) {
     korvala::testing::TempDir dir;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
     // The file system is made and filled in a child process, so this process's mounts stay
     // as they were; the child reports what opening the store gave.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        std::string line = "skip";
-        if (mountSmallFileSystem(dir.path())) {
-            const auto file = dir / "userdata.sqlite";
-            writeStore(file);
-            const std::string before = bytesOf(file);
-            fillTheDisk(dir / "filler");
-            try {
-                UserDataStore store(file);
-                line = "opened";
-            } catch (const UserDataStoreError& e) {
-                line =
-                    std::string(e.kind() == UserDataStoreError::Case::diskFull ? "full" : "other") +
-                    (bytesOf(file) == before ? " same " : " changed ") + e.message();
-            } catch (const std::exception& e) {
-                line = std::string("raw ") + e.what();
-            }
+    const auto line = korvala::testing::onASmallDisk(dir.path(), "1m", [&]() -> std::string {
+        const auto file = dir / "userdata.sqlite";
+        writeStore(file);
+        const std::string before = bytesOf(file);
+        fillTheDisk(dir / "filler");
+        try {
+            UserDataStore store(file);
+            return "opened";
+        } catch (const UserDataStoreError& e) {
+            return std::string(e.kind() == UserDataStoreError::Case::diskFull ? "full" : "other") +
+                   (bytesOf(file) == before ? " same " : " changed ") + e.message();
         }
-        [[maybe_unused]] const auto written = ::write(report[1], line.data(), line.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string line;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        line.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    if (line == "skip")
+    });
+    if (!line)
         GTEST_SKIP() << "no small file system can be mounted here";
-    EXPECT_TRUE(line.starts_with("full same ")) << line;
-    EXPECT_NE(line.find("is full"), std::string::npos) << line;
-    EXPECT_NE(line.find((dir / "userdata.sqlite").string()), std::string::npos) << line;
+    EXPECT_TRUE(line->starts_with("full same ")) << *line;
+    EXPECT_NE(line->find("is full"), std::string::npos) << *line;
+    EXPECT_NE(line->find((dir / "userdata.sqlite").string()), std::string::npos) << *line;
 }
 
 TEST(StoreFile, AFolderInPlaceOfTheFileIsRefused) {

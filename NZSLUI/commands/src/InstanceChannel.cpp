@@ -220,7 +220,7 @@ InstanceChannel::Claim InstanceChannel::claim() {
         // Puts the socket back when its file went or the socket failed, and drops connections
         // that have been quiet too long.
         upkeep_ = new QTimer(this);
-        upkeep_->setInterval(250);
+        upkeep_->setInterval(1000);
         connect(upkeep_, &QTimer::timeout, this, &InstanceChannel::keepUp);
         upkeep_->start();
     }

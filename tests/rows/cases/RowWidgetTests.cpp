@@ -184,6 +184,9 @@ TEST(FavouriteButton, AFailedSaveDoesNotBounceAndSaysWhyInTheWindow) {
     }
     ASSERT_TRUE(told);
     EXPECT_EQ(told->text(), "The sign was not saved: the disk is full.");
+    saveCard(told->grab().toImage(), "favourite-not-saved-light");
+    told->setPalette(korvala::testing::darkPalette());
+    saveCard(told->grab().toImage(), "favourite-not-saved-dark");
     told->close();
 }
 
