@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/widget/HostWindow.hpp"
 
 namespace {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
+    korvala::ui::keepPlaceholderReadable(app);
     auto environment = korvala::widget::WidgetEnvironment::standard(offline);
     if (!webHost.empty())
         environment.feedURL = *korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost);

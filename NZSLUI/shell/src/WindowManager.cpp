@@ -7,6 +7,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 
 namespace korvala::ui {
@@ -27,6 +28,10 @@ void bringToFront(QWidget& window) {
 WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup,
                              QObject* parent)
     : QObject(parent), app_(app), setup_(std::move(setup)) {
+    // Quiet texts take the palette's placeholder colour, which some desktop palettes make too
+    // faint to read.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        keepPlaceholderReadable(*application);
     mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
     mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_, setup_.clips);
     commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),

@@ -16,6 +16,7 @@
 #include "korvala/ui/commands/AboutCredits.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaCommands.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -152,8 +153,11 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
     EXPECT_EQ(panel.creditsLabel()->font().pointSizeF(),
               systemFont(TextStyle::footnote).pointSizeF());
     EXPECT_FALSE(panel.creditsLabel()->font().bold());
-    EXPECT_EQ(panel.creditsLabel()->palette().color(QPalette::WindowText),
-              secondaryTextColour(ColourScheme::light));
+    const auto credits = [](const AboutPanel& p) {
+        return p.creditsLabel()->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(credits(panel), readableIn(secondaryTextColour(ColourScheme::light),
+                                         panel.creditsLabel()->palette()));
     EXPECT_EQ(panel.versionLabel()->text(), "Version 0.1.0");
     EXPECT_FALSE(korvala::testing::saveScreen(panel, "about-panel").isEmpty());
 
@@ -172,8 +176,8 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
     QCoreApplication::processEvents();
     AboutPanel dark(nullptr, "0.1.0");
     for (const AboutPanel* shown : {&panel, &dark}) {
-        EXPECT_EQ(shown->creditsLabel()->palette().color(QPalette::WindowText),
-                  secondaryTextColour(ColourScheme::dark));
+        EXPECT_EQ(credits(*shown), readableIn(secondaryTextColour(ColourScheme::dark),
+                                              shown->creditsLabel()->palette()));
         if (drawnIcon) {
             EXPECT_GT(ink(*shown), lightInk + 40);
         }
