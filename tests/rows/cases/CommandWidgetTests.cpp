@@ -16,6 +16,7 @@
 #include "korvala/ui/commands/AboutCredits.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaCommands.hpp"
+#include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
@@ -163,7 +164,12 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
 
     // The desktop turning dark reaches the credits, and the drawn stand-in for the app icon
     // turns pale; so does a panel opened while it is dark.
-    const bool drawnIcon = QIcon::fromTheme(QStringLiteral("korvala")).isNull();
+    const bool drawnIcon = applicationIcon().isNull();
+    if (!drawnIcon) {
+        // The application's own icon, as its windows and launcher show it.
+        EXPECT_FALSE(panel.iconLabel()->pixmap().isNull());
+        EXPECT_EQ(panel.iconLabel()->pixmap().deviceIndependentSize(), QSizeF(64, 64));
+    }
     const auto ink = [](const AboutPanel& p) {
         return korvala::testing::inkLightness(QIcon(p.iconLabel()->pixmap()), 56).first;
     };
