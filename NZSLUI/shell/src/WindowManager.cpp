@@ -8,6 +8,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
 #include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/WindowPlacement.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 
 namespace korvala::ui {
@@ -92,6 +93,13 @@ void WindowManager::showMainWindow() {
     bringToFront(mainWindow());
 }
 
+QWidget* WindowManager::requestingWindow() const {
+    // The window the learner works in asked for it; with none active, the main window.
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return main_.get();
+}
+
 bool WindowManager::raiseMainWindow() {
     if (!main_ || !main_->isVisible())
         return false;
@@ -107,6 +115,7 @@ SignWindow* WindowManager::openSignWindow(std::int64_t signID) {
     auto* window = new SignWindow(signID, app_, opener(), setup_.makeScreens, setup_.clips);
     addMenus(*window);
     signWindows_[signID] = window;
+    centreOver(*window, requestingWindow());
     connect(window, &QObject::destroyed, this, [this, signID] {
         auto found = signWindows_.find(signID);
         if (found != signWindows_.end() && !found->second)
@@ -132,6 +141,7 @@ QWidget* WindowManager::showSettings() {
         layout->addWidget(setup_.makeSettings ? setup_.makeSettings(window)
                                               : new KorvalaSettings(app_, {}, window));
         settings_ = window;
+        centreOver(*window, requestingWindow());
     }
     bringToFront(*settings_);
     return settings_;
