@@ -20,6 +20,7 @@
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
+#include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
@@ -31,8 +32,9 @@ constexpr const char* kUsage =
     "usage: korvala [URL | --look-up TEXT | --look-up-selection]\n"
     "  URL  a link such as korvala://sign/3700 or korvala://search/hello\n";
 
-// With KORVALA_TRACE_NAVIGATION set, the main window's sign and place are written to standard
-// error as they change, so that a script can follow what a start or a link did.
+// With KORVALA_TRACE_NAVIGATION set, the resource folder in use, and the main window's sign and
+// place as they change, are written to standard error, so that a script can follow what a
+// start or a link did.
 void traceNavigation(korvala::ui::Router& router) {
     if (qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         return;
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     quitOnEndingSignals(&application);
     korvala::media::logOnlyWarnings();
     korvala::app::describeApplication();
+    QApplication::setWindowIcon(korvala::ui::applicationIcon());
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::cout << kUsage;
@@ -129,8 +132,10 @@ int main(int argc, char** argv) {
     }
 
     korvala::ui::MainThreadExecutor mainThread;
-    auto composition =
-        korvala::app::compose(korvala::app::StartOptions::fromEnvironment(), mainThread);
+    auto options = korvala::app::StartOptions::fromEnvironment();
+    if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
+        std::cerr << "korvala: resources in " << options.resources.string() << std::endl;
+    auto composition = korvala::app::compose(options, mainThread);
     korvala::ui::WindowManager::Setup setup;
     // The sign videos play keyed from the application's clip cache and rendered-video store.
     std::unique_ptr<korvala::ui::CachedKeyedClips> clips;

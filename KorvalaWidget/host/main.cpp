@@ -6,6 +6,8 @@
 #include <string>
 
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/ui/design/ApplicationIcon.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/widget/HostWindow.hpp"
 
 namespace {
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(korvala::ui::applicationIcon());
+    korvala::ui::keepPlaceholderReadable(app);
     auto environment = korvala::widget::WidgetEnvironment::standard(offline);
     if (!webHost.empty())
         environment.feedURL = *korvala::widget::WidgetEnvironment::feedURLForWebHost(webHost);

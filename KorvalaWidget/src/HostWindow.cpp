@@ -1,7 +1,6 @@
 #include "korvala/widget/HostWindow.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +14,7 @@
 #include "korvala/data/DatabaseLocation.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/widget/KorvalaLinkOpener.hpp"
 
 namespace korvala::widget {
 
@@ -167,7 +167,8 @@ int msecsUntil(Instant when, Instant now) {
 HostWindow::HostWindow(WidgetEnvironment environment, QWidget* parent)
     : QWidget(parent),
       environment_(std::move(environment)),
-      openLink_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+      openLink_([opener = std::make_shared<KorvalaLinkOpener>(KorvalaLinkOpener::beside())](
+                    const QUrl& url) { return opener->open(url); }) {
     setWindowTitle(QStringLiteral("Korvala widgets"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(20, 20, 20, 20);

@@ -194,13 +194,25 @@ TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) 
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.row(), c.row) << c.width;
         EXPECT_EQ(bar.countLabel()->isVisible(), c.row == FilterBarLayout::Row::fullWithCount);
-        EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::location)->clearButton()->isVisible(),
-                  c.row != FilterBarLayout::Row::compact);
+        // A filter that is on says so and can be cleared at every width, compact too.
+        const auto* location = bar.control(DictionaryFilterBar::Picker::location);
+        const bool compact = c.row == FilterBarLayout::Row::compact;
+        EXPECT_TRUE(location->clearButton()->isVisible()) << c.width;
+        EXPECT_FALSE(bar.control(DictionaryFilterBar::Picker::topic)->clearButton()->isVisible());
+        EXPECT_EQ(location->mainButton()->toolTip(), compact ? *location->value() : QString());
+        EXPECT_EQ(location->mainButton()->accessibleDescription(), *location->value());
+        EXPECT_LE(location->geometry().right(), bar.width()) << c.width;
         korvala::testing::saveScreen(bar, c.name);
+        if (compact) {
+            bar.setPalette(korvala::testing::darkPalette());
+            QCoreApplication::processEvents();
+            korvala::testing::saveScreen(bar, std::string(c.name) + "-dark");
+            bar.setPalette(QPalette());
+        }
     }
     EXPECT_EQ(bar.countLabel()->text(), QStringLiteral("1,234 signs"));
-    bar.resize(900, bar.height());
     QCoreApplication::processEvents();
+    ASSERT_EQ(bar.row(), FilterBarLayout::Row::compact);
     std::optional<data::SearchFilters> written;
     QObject::connect(&bar, &DictionaryFilterBar::filtersChanged,
                      [&](const data::SearchFilters& f) { written = f; });

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
 #include <semaphore>
 #include <stdexcept>
 
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
+#include "korvala/platform/HttpClient.hpp"
 #include "korvala/ui/shell/DictionaryDataModel.hpp"
+#include "korvala/ui/shell/DictionaryDataSection.hpp"
+#include "korvala/ui/views/DetailsDisclosure.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -104,9 +110,12 @@ TEST_F(DictionaryDataModelTest, TwoSectionsFollowOneCheckThroughItsPhasesToEachE
          Row{"Updated. New signs are available now.", "checkmark.circle.fill", false}},
         {"failed",
          []() -> std::optional<data::DictionaryRelease> {
-             throw std::runtime_error("The network connection was lost.");
+             throw platform::HttpError(platform::HttpError::Kind::connectionLost,
+                                       "Recv failure: Connection reset by peer", 56);
          },
-         Row{"The network connection was lost.", "exclamationmark.triangle", true}},
+         Row{"Korvala could not reach the dictionary server. Check the connection and try "
+             "again.",
+             "exclamationmark.triangle", true, "Recv failure: Connection reset by peer"}},
     };
     for (const auto& outcome : outcomes) {
         SCOPED_TRACE(outcome.name);
@@ -135,6 +144,22 @@ TEST_F(DictionaryDataModelTest, TwoSectionsFollowOneCheckThroughItsPhasesToEachE
         refresh.gate.release();
         runUntil([&] { return !updater.isWorking(); });
         expectBoth("Check for updates", true, outcome.row);
+
+        // The detail waits behind a closed "Details" disclosure; without one there is none.
+        DictionaryDataSection section(updater);
+        section.show();
+        QCoreApplication::processEvents();
+        auto* details = section.statusDetails();
+        const QString detail = outcome.row ? outcome.row->details : QString();
+        EXPECT_EQ(details->isVisible(), !detail.isEmpty());
+        EXPECT_FALSE(details->text()->isVisible());
+        if (!detail.isEmpty()) {
+            EXPECT_EQ(details->button()->text(), "Details");
+            EXPECT_FALSE(section.statusText()->text().contains(detail));
+            QTest::mouseClick(details->button(), Qt::LeftButton);
+            EXPECT_TRUE(details->text()->isVisible());
+            EXPECT_EQ(details->text()->text(), detail);
+        }
     }
 }
 

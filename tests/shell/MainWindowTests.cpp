@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -116,9 +118,10 @@ TEST_F(MainWindowTest, TheWindowAndItsColumnsKeepTheirMinimumSizes) {
     auto& window = manager().mainWindow();
     window.resize(400, 300);
     settle();
-    EXPECT_GE(view.width(), 980);
+    EXPECT_GE(view.width(), 940);
     EXPECT_GE(view.height(), 560);
-    EXPECT_EQ(view.minimumSize(), QSize(980, 560));
+    // Half of a 1920-pixel screen (960) holds it with its frame.
+    EXPECT_EQ(view.minimumSize(), QSize(940, 560));
 
     window.resize(1280, 800);
     router().mac().setSidebar(Item::dictionary());
@@ -241,6 +244,12 @@ TEST_F(MainWindowTest, ANewListRequestMadeBeforeTheWindowShowsOpensThePrompt) {
     EXPECT_FALSE(router().wantsNewList());
     EXPECT_EQ(prompt->windowTitle(), "New List");
     EXPECT_EQ(prompt->okButtonText(), "Create");
+    // Its title also heads it, as the field's label, and it is wide enough for the title.
+    EXPECT_EQ(prompt->labelText(), "New List");
+    auto* label = prompt->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->buddy(), prompt->findChild<QLineEdit*>());
+    EXPECT_GE(prompt->width(), MacRootView::newListPromptMinimumWidth);
     prompt->setTextValue("  Animals  ");
     prompt->accept();
     settle();
@@ -347,6 +356,34 @@ TEST_F(MainWindowTest, OneSettingsWindowHoldsTheSettings) {
     settings->close();
     EXPECT_EQ(windows.showSettings(), settings);
     EXPECT_TRUE(settings->isVisible());
+}
+
+TEST_F(MainWindowTest, SecondaryWindowsOpenOverTheMainWindowAndOnTheScreen) {
+    auto& windows = manager();
+    windows.showMainWindow();
+    auto& main = windows.mainWindow();
+    settle();
+    const QRect screen = main.screen()->availableGeometry();
+    QWidget* settings = windows.showSettings();
+    SignWindow* sign = windows.openSignWindow(3);
+    settle();
+    for (QWidget* window : {settings, static_cast<QWidget*>(sign)}) {
+        ASSERT_TRUE(window);
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame.topLeft())) << window->windowTitle().toStdString();
+        if (frame.width() <= screen.width() && frame.height() <= screen.height()) {
+            EXPECT_TRUE(screen.contains(frame))
+                << window->windowTitle().toStdString() << " at " << frame.x() << ',' << frame.y()
+                << ' ' << frame.width() << 'x' << frame.height() << " on " << screen.width() << 'x'
+                << screen.height();
+        }
+        EXPECT_TRUE(main.frameGeometry().intersects(frame));
+    }
+    // Shown again, a window stays where the learner left it.
+    settings->move(10, 10);
+    settings->close();
+    windows.showSettings();
+    EXPECT_EQ(settings->pos(), QPoint(10, 10));
 }
 
 TEST_F(MainWindowTest, EachSignHasOneWindowWithItsOwnRouterAndTransport) {

@@ -3,13 +3,17 @@
 // About screen, the Settings window and a sign window.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QSplitter>
 
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
+#include "korvala/ui/search/DictionaryFilterBar.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
+#include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 
 namespace korvala::ui {
@@ -142,6 +146,40 @@ TEST_F(MainWindowTour, EveryScreenLightAndDark) {
         save(*sign, "sign-window" + scheme);
         sign->close();
         settle();
+
+        // The dictionary with a filter on, its bar compact beside the list.
+        router.mac().setSidebar(Item::dictionary());
+        router.mac().setHistory(SignHistory(1));
+        tour();
+        if (auto* bar = main.findChild<DictionaryFilterBar*>()) {
+            data::SearchFilters filters;
+            filters.locationCode = "01";
+            bar->setFilters(filters);
+            emit bar->filtersChanged(filters);
+            save(main, "main-dictionary-filtered" + scheme);
+            EXPECT_EQ(bar->row(), FilterBarLayout::Row::compact);
+            EXPECT_TRUE(
+                bar->control(DictionaryFilterBar::Picker::location)->clearButton()->isVisible());
+            bar->setFilters({});
+            emit bar->filtersChanged({});
+        }
+        // The narrowest main window, a sign shown: the page reflows rather than cut.
+        main.resize(MacRootView::minimumWindowSize);
+        save(main, "main-minimum-sign" + scheme);
+        // The browser dragged to its widest leaves the sign its least width.
+        auto* root = main.root();
+        root->columns()->setSizes({180, 420, 340});
+        save(main, "main-minimum-sign-narrowest" + scheme);
+        QWidget* entry = root->entryColumn();
+        for (const QAbstractButton* button : entry->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(entry) || button->width() == 0)
+                continue;
+            const QRect inEntry(button->mapTo(entry, QPoint()), button->size());
+            EXPECT_GE(inEntry.left(), 0) << button->accessibleName().toStdString();
+            EXPECT_LE(inEntry.right(), entry->width() - 1)
+                << button->accessibleName().toStdString() << " is cut at " << entry->width();
+        }
+        main.resize(1280, 800);
     }
     QApplication::setPalette(light);
 }

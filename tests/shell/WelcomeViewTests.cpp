@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -11,6 +13,7 @@
 #include "ShellTestContext.hpp"
 #include "TempDir.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/shell/WelcomeView.hpp"
 #include "korvala/ui/sign/widgets/SignHero.hpp"
@@ -163,6 +166,49 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
     // The clip is part of the link: a click on it opens the sign too.
     QTest::mouseClick(player, Qt::LeftButton);
     ASSERT_EQ(rig.path(), std::vector<AppRoute>{AppRoute::sign(WelcomeModel::fallbackSignID)});
+}
+
+// The most frequent colour of `image` and the one that stands furthest from it: a text's ground
+// and ink, as a reader sees them.
+double groundAndInkContrast(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor(it.key()), QColor(ground)));
+    return best;
+}
+
+TEST(WelcomeView, ALongCaptionOverTheClipStillReads) {
+    ViewRig rig;
+    rig.shown = {makeSign(WelcomeModel::fallbackSignID, "tea", "tī", "tea-2.png"),
+                 "Matariki, the Māori new year, when the stars rise again and families gather",
+                 teaClip};
+    auto view = rig.makeView();
+    view->setAutoFillBackground(true);
+    view->setPalette(kt::darkPalette());
+    view->resize(900, 560);
+    QApplication::processEvents();
+    auto* player = view->heroClip();
+    ASSERT_NE(player, nullptr);
+    const QLabel* words = view->glossLabel();
+    const QRect wordsRect(words->mapTo(view.get(), QPoint()), words->size());
+    const QRect clipRect(player->mapTo(view.get(), QPoint()), player->size());
+    // The words reach over the clip, as the hero lays them out.
+    const QRect overlap = wordsRect.intersected(clipRect);
+    ASSERT_FALSE(overlap.isEmpty());
+    const QImage shown = view->grab(overlap.adjusted(0, 0, -8, 0)).toImage();
+    EXPECT_GE(groundAndInkContrast(shown), minimumTextContrast);
+    EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-long-caption-dark").isEmpty());
 }
 
 TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {

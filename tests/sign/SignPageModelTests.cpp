@@ -7,6 +7,7 @@
 
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
+#include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
@@ -124,19 +125,20 @@ TEST_F(SignPageModelTest, AnUnknownSignIsMissingAfterAllThreeReadsAndIsNotRecord
     EXPECT_EQ(visits(), 0u);
 }
 
-TEST_F(SignPageModelTest, AFailedSignReadIsAnErrorWithTheMessageAndRetryReadsAgain) {
+TEST_F(SignPageModelTest, AFailedSignReadIsAPlainSentenceWithItsDetailAndRetryReadsAgain) {
     auto reads = loggedReads();
     int failures = 1;
     reads.sign = [&](data::DictionaryStore& s, std::int64_t id) -> std::optional<data::Sign> {
         calls.push_back("sign");
         if (failures-- > 0)
-            throw std::runtime_error("database is locked");
+            throw platform::sql::Error(platform::sql::ErrorKind::busy, 5, 5, "database is locked");
         return s.sign(id);
     };
     SignPageModel page(2, services(reads));
     mainThread.runPending();
     EXPECT_EQ(page.state(), State::failed);  // not "missing"
-    EXPECT_EQ(page.errorMessage(), "database is locked");
+    EXPECT_EQ(page.errorMessage(), "Korvala's data is busy. Try again in a moment.");
+    EXPECT_EQ(page.errorDetails(), "database is locked");
     EXPECT_EQ(calls, std::vector<std::string>{"sign"});
     EXPECT_EQ(visits(), 0u);
 
@@ -145,6 +147,7 @@ TEST_F(SignPageModelTest, AFailedSignReadIsAnErrorWithTheMessageAndRetryReadsAga
     mainThread.runPending();
     EXPECT_EQ(page.state(), State::loaded);
     EXPECT_TRUE(page.errorMessage().isEmpty());
+    EXPECT_TRUE(page.errorDetails().isEmpty());
     EXPECT_EQ(visits(), 1u);
 
     page.retry();  // only from the error state

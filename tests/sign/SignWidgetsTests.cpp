@@ -21,6 +21,7 @@
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "SignWidgetFixture.hpp"
+#include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
@@ -35,6 +36,7 @@
 #include "korvala/ui/sign/widgets/SignInspector.hpp"
 #include "korvala/ui/sign/widgets/SignVideoSection.hpp"
 #include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
+#include "korvala/ui/views/DetailsDisclosure.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
 
 namespace korvala {
@@ -92,14 +94,22 @@ TEST_F(SignWidgetsTest, MissingAndFailedStatesAreWordedAndTheErrorRetries) {
     int failures = 1;
     reads.sign = [&](data::DictionaryStore& s, std::int64_t id) -> std::optional<data::Sign> {
         if (failures-- > 0)
-            throw std::runtime_error("disk I/O error");
+            throw platform::sql::Error(platform::sql::ErrorKind::ioError, 10, 10, "disk I/O error");
         return s.sign(id);
     };
     auto failed = page(2);
     EXPECT_EQ(failed->current(), failed->failedView());
-    EXPECT_EQ(failed->failedView()->descriptionLabel()->text(), "disk I/O error");
+    // One sentence the learner can act on; SQLite's own words wait behind "Details".
+    EXPECT_EQ(failed->failedView()->descriptionLabel()->text(),
+              "Korvala could not read its data from the disk. Check the disk and try again.");
+    auto* details = failed->failedView()->details();
+    EXPECT_EQ(details->details(), "disk I/O error");
+    EXPECT_FALSE(details->isOpen());
     ASSERT_EQ(failed->failedView()->actionButtons().size(), 1u);
     saveScreen(*failed, "sign-page-failed");
+    details->setOpen(true);
+    EXPECT_TRUE(details->text()->isVisibleTo(failed.get()));
+    saveScreen(*failed, "sign-page-failed-details");
     failed->failedView()->actionButtons().front()->click();
     settle();
     EXPECT_EQ(failed->current(), failed->entry());

@@ -247,6 +247,30 @@ TEST(DictionaryUpdater, ANewFileThatWillNotOpenIsRolledBack) {
     EXPECT_FALSE(std::filesystem::exists(dir / "Dictionary" / "previous-nzsl.db"));
 }
 
+TEST(DictionaryUpdater, AnUnreachableServerIsOnePlainSentenceWithTheDetailBehindIt) {
+    kt::TempDir dir;
+    auto store = kt::openFixtureStore(dir.path());
+    std::string url;
+    {
+        // A port that was just served on and is closed now: nothing answers there.
+        kt::TestHttpServer server;
+        url = server.url("/releases/latest");
+    }
+    DictionaryUpdater updater(data::DatabaseLocation(dir / "Dictionary"),
+                              data::DataRefresh(url, std::make_shared<platform::CurlHttpClient>()));
+    updater.adopt(*store);
+    updater.checkForUpdate();
+    waitForOutcome(updater);
+    const auto* failed = std::get_if<DictionaryUpdater::Failed>(&updater.status());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->description,
+              "Korvala could not reach the dictionary server. Check the connection and try "
+              "again.");
+    // The address and the transport's own words are the detail, never the sentence.
+    EXPECT_NE(failed->details.find("127.0.0.1"), std::string::npos) << failed->details;
+    EXPECT_EQ(failed->description.find("127.0.0.1"), std::string::npos);
+}
+
 TEST(DictionaryUpdater, EndToEndAgainstAReleaseServer) {
     kt::TempDir dir;
     auto store = kt::openFixtureStore(dir.path());

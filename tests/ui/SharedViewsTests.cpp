@@ -18,6 +18,7 @@
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/navigation/MacSidebarItem.hpp"
@@ -256,6 +257,11 @@ TEST(Appearance, SchemeFromThePaletteAndTextScaleFromTheFont) {
 
 TEST(Appearance, TextFollowsTheSchemeOfWhereverItStands) {
     auto text = [](const QLabel& label) { return label.palette().color(QPalette::WindowText); };
+    // The scheme's colour, made readable on the label's own grounds.
+    auto expected = [](QColor (*colourOf)(ui::ColourScheme), ui::ColourScheme scheme,
+                       const QLabel& label) {
+        return ui::readableIn(colourOf(scheme), label.palette());
+    };
     struct RestoreDesktop {
         QPalette palette = QApplication::palette();
         ~RestoreDesktop() { QApplication::setPalette(palette); }
@@ -269,24 +275,27 @@ TEST(Appearance, TextFollowsTheSchemeOfWhereverItStands) {
     ground.setPalette(kt::darkPalette());
     auto* quiet = new QLabel(QStringLiteral("quiet"));
     ui::textFollowsScheme(*quiet, ui::secondaryTextColour);
-    EXPECT_EQ(text(*quiet), ui::secondaryTextColour(ui::ColourScheme::light));
+    EXPECT_EQ(text(*quiet), expected(ui::secondaryTextColour, ui::ColourScheme::light, *quiet));
     quiet->setParent(&ground);
-    EXPECT_EQ(text(*quiet), ui::secondaryTextColour(ui::ColourScheme::dark));
+    EXPECT_EQ(text(*quiet), expected(ui::secondaryTextColour, ui::ColourScheme::dark, *quiet));
     ground.setPalette(lightGround);
-    EXPECT_EQ(text(*quiet), ui::secondaryTextColour(ui::ColourScheme::light));
+    EXPECT_EQ(text(*quiet), expected(ui::secondaryTextColour, ui::ColourScheme::light, *quiet));
 
     // A second call replaces the first choice; the desktop switching to dark reaches the label.
     ui::textFollowsScheme(*quiet, ui::tertiaryTextColour);
-    EXPECT_EQ(text(*quiet), ui::tertiaryTextColour(ui::ColourScheme::light));
+    EXPECT_EQ(text(*quiet), expected(ui::tertiaryTextColour, ui::ColourScheme::light, *quiet));
+    // The faintest style still reads on its ground.
+    EXPECT_GE(ui::contrastRatio(text(*quiet), lightGround.color(QPalette::Window)),
+              ui::minimumTextContrast);
     QWidget window;
     auto* loose = new QLabel(QStringLiteral("loose"), &window);
     ui::textFollowsScheme(*loose, ui::primaryTextColour);
     QApplication::setPalette(kt::darkPalette());
     QCoreApplication::processEvents();  // the desktop's change reaches widgets as posted events
-    EXPECT_EQ(text(*loose), ui::primaryTextColour(ui::ColourScheme::dark));
+    EXPECT_EQ(text(*loose), expected(ui::primaryTextColour, ui::ColourScheme::dark, *loose));
     QApplication::setPalette(desktop);
     QCoreApplication::processEvents();
-    EXPECT_EQ(text(*loose), ui::primaryTextColour(ui::ColourScheme::light));
+    EXPECT_EQ(text(*loose), expected(ui::primaryTextColour, ui::ColourScheme::light, *loose));
 }
 
 TEST(Texts, CountsAgreeWithTheirNumberAndGroupTheDigits) {

@@ -10,6 +10,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutCredits.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 
@@ -24,7 +25,7 @@ AboutPanel::AboutPanel(QWidget* parent, QString version) : QDialog(parent) {
     layout->setSpacing(8);
 
     auto* icon = icon_ = new QLabel(this);
-    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("korvala"));
+    const QIcon appIcon = applicationIcon();
     if (appIcon.isNull())
         // The drawn stand-in: the deep teal reads on a light ground, the pale one on a dark.
         followsPalette(*icon, [icon] {
@@ -34,7 +35,7 @@ AboutPanel::AboutPanel(QWidget* parent, QString version) : QDialog(parent) {
                 icon->devicePixelRatioF())));
         });
     else
-        icon->setPixmap(appIcon.pixmap(64, 64));
+        icon->setPixmap(appIcon.pixmap(QSize(64, 64), icon->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignHCenter);
     layout->addWidget(icon);
 

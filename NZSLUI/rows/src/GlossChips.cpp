@@ -6,6 +6,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/FlowLayout.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -75,10 +76,15 @@ GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, d
 
 void GlossChips::styleSignChips() {
     // The accent is the desktop's (the palette's highlight), so that it suits light and dark
-    // alike; the ground is the same colour at 12%.
-    const QColor ink = palette().color(QPalette::Highlight);
-    QColor ground = ink;
+    // alike; the ground is the same colour at 12%. A highlight meant as a ground for light text
+    // is too dark to be read as text itself on a dark page, so the ink is lightened (or
+    // darkened) as far as the chip's ground needs, on a page or in a list.
+    const QColor accent = palette().color(QPalette::Highlight);
+    QColor ground = accent;
     ground.setAlphaF(0.12F);
+    QColor ink = accent;
+    for (const auto page : {QPalette::Window, QPalette::Base})
+        ink = readableOn(ink, composited(ground, palette().color(page)));
     const QString sheet = QStringLiteral(
                               "QPushButton { color: %1; background: %2; border: none; "
                               "border-radius: %3px; padding: 0 %4px; }")

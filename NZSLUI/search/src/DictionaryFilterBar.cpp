@@ -79,7 +79,11 @@ void FilterButton::refresh() {
     main_->setText(compact_ ? QString() : value_.value_or(title_));
     main_->setToolButtonStyle(compact_ ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     chevron_->setVisible(!compact_ && !value_);
-    clear_->setVisible(!compact_ && value_.has_value());
+    // A compact control still says that its filter is on (the outline, the chosen value as its
+    // tip and description) and keeps the button that clears it.
+    clear_->setVisible(value_.has_value());
+    main_->setToolTip(compact_ && value_ ? *value_ : QString());
+    main_->setAccessibleDescription(value_.value_or(QString()));
     update();
 }
 
@@ -90,7 +94,7 @@ int FilterButton::fullWidth() const {
 }
 
 int FilterButton::compactWidth() const {
-    return iconSize + padding + 4;
+    return iconSize + padding + 4 + (value_ ? clearWidth : 0);
 }
 
 void FilterButton::paintEvent(QPaintEvent*) {
@@ -98,10 +102,17 @@ void FilterButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    QColor fill = value_ ? Design::accentDeep() : QColor(0, 0, 0);
-    fill.setAlphaF(value_ ? 0.18 : 0.05);
-    painter.fillPath(path, fill);
-    painter.setPen(QColor(0, 0, 0, 40));
+    if (value_) {
+        // The desktop's accent, tinted and outlined, reads as "on" in light and dark alike.
+        const QColor accent = palette().color(QPalette::Highlight);
+        QColor fill = accent;
+        fill.setAlphaF(0.18F);
+        painter.fillPath(path, fill);
+        painter.setPen(QPen(accent, 1));
+    } else {
+        painter.fillPath(path, QColor(0, 0, 0, 13));
+        painter.setPen(QColor(0, 0, 0, 40));
+    }
     painter.drawPath(path);
 }
 

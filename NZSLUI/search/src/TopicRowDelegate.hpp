@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 
 namespace korvala::ui {
@@ -27,8 +29,11 @@ class TopicRowDelegate : public QStyledItemDelegate {
                                  : option.palette.text().color());
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                           index.data(Qt::DisplayRole).toString());
-        painter->setPen(selected ? option.palette.highlightedText().color()
-                                 : secondaryTextColour(ColourScheme::light));
+        // The count is quieter than the name, but still read on the row's own ground.
+        QColor quiet = secondaryTextColour(colourScheme(option.palette));
+        for (const auto ground : {QPalette::Base, QPalette::AlternateBase})
+            quiet = readableOn(quiet, option.palette.color(ground));
+        painter->setPen(selected ? option.palette.highlightedText().color() : quiet);
         painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter,
                           index.data(Qt::UserRole + 1).toString());
         painter->restore();

@@ -76,7 +76,7 @@ std::optional<DictionaryDataModel::StatusRow> DictionaryDataModel::statusRow() c
                          "checkmark.circle.fill", false};
     if (const auto* failed = std::get_if<DictionaryUpdater::Failed>(&status))
         return StatusRow{QString::fromStdString(failed->description), "exclamationmark.triangle",
-                         true};
+                         true, QString::fromStdString(failed->details)};
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
+#include "korvala/ui/views/DetailsDisclosure.hpp"
 
 namespace korvala::ui {
 
@@ -46,6 +47,8 @@ DictionaryDataSection::DictionaryDataSection(DictionaryUpdater& updater, QWidget
     statusLayout->addWidget(statusIcon_);
     statusLayout->addWidget(statusText_, 1);
     layout->addWidget(statusRow_);
+    details_ = new DetailsDisclosure(this);
+    layout->addWidget(details_, 0, Qt::AlignLeading);
 
     auto* footer = new QLabel(DictionaryDataModel::footer(), this);
     footer->setWordWrap(true);
@@ -67,6 +70,9 @@ void DictionaryDataSection::refresh() {
     spinner_->setVisible(model_.showsProgress());
     const auto row = model_.statusRow();
     statusRow_->setVisible(row.has_value());
+    const QString details = row ? row->details : QString();
+    if (details != details_->details())
+        details_->setDetails(details);
     if (!row)
         return;
     const QColor ink = primaryTextColour(colourScheme(palette()));

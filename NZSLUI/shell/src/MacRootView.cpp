@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -293,12 +294,20 @@ void MacRootView::openNewListPrompt() {
     prompt->setWindowModality(Qt::WindowModal);
     prompt->setWindowTitle(localised("New List"));
     prompt->setInputMode(QInputDialog::TextInput);
-    prompt->setLabelText(QString());
+    // The title stands in the frame, where a window manager may cut it, so it also heads the
+    // prompt as its label, naming the field; and the prompt is wide enough for the title.
+    prompt->setLabelText(localised("New List"));
+
     prompt->setTextValue(QString());
     prompt->setOkButtonText(localised("Create"));
     prompt->setCancelButtonText(localised("Cancel"));
-    if (auto* field = prompt->findChild<QLineEdit*>())
+    if (auto* field = prompt->findChild<QLineEdit*>()) {
         field->setPlaceholderText(localised("Name"));
+        // The dialog sizes itself to its contents; the field sets its width.
+        const QMargins margins =
+            prompt->layout() ? prompt->layout()->contentsMargins() : QMargins();
+        field->setMinimumWidth(newListPromptMinimumWidth - margins.left() - margins.right());
+    }
     connect(prompt, &QInputDialog::textValueSelected, this,
             [this](const QString& name) { sidebar_.createList(name); });
     prompt_ = prompt;

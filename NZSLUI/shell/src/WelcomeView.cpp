@@ -9,11 +9,13 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStyleOptionFocusRect>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/sign/widgets/SignHero.hpp"
@@ -79,6 +81,21 @@ class HeroWords final : public QLabel {
         painter.setFont(badgeFont_);
         painter.setPen(primaryTextColour(scheme_));
         painter.drawText(capsule, Qt::AlignCenter, badge_);
+        // The words column reaches over the clip's leading part, where the clip's backdrop
+        // would be a long caption's ground: the words stand on a band of the page's own colour,
+        // as wide as their longest line, so they read whatever the clip shows (on the page
+        // itself the band cannot be seen).
+        QTextDocument words;
+        words.setDocumentMargin(0);
+        words.setHtml(text());
+        const QRect area = contentsRect();
+        words.setTextWidth(area.width());
+        const QSizeF laid(words.idealWidth(), words.size().height());
+        QRectF band(area.left(), area.bottom() + 1 - laid.height(), laid.width(), laid.height());
+        band.adjust(-4, -2, 4, 2);
+        QPainterPath bandPath;
+        bandPath.addRoundedRect(band.intersected(QRectF(rect())), 6, 6);
+        painter.fillPath(bandPath, palette().color(QPalette::Window));
         painter.end();
         QLabel::paintEvent(event);
     }
@@ -292,7 +309,8 @@ QString WelcomeView::heroWordsHtml() const {
     QString html = block(QString::fromStdString(sign.gloss), Design::Text::headword(),
                          primaryTextColour(scheme));
     if (const auto maori = model_->shownMaoriGloss())
-        html += block(*maori, Design::Text::maoriGloss(), secondaryTextColour(scheme), 4);
+        html += block(*maori, Design::Text::maoriGloss(),
+                      readableIn(secondaryTextColour(scheme), palette()), 4);
     if (const auto& caption = model_->caption())
         html += block(QString::fromStdString(*caption),
                       systemFont(TextStyle::subheadline, false, textScale()),

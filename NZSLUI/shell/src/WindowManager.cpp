@@ -9,6 +9,8 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
+#include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/WindowPlacement.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 
 namespace korvala::ui {
@@ -29,6 +31,10 @@ void bringToFront(QWidget& window) {
 WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup,
                              QObject* parent)
     : QObject(parent), app_(app), setup_(std::move(setup)) {
+    // Quiet texts take the palette's placeholder colour, which some desktop palettes make too
+    // faint to read.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        keepPlaceholderReadable(*application);
     mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
     mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_, setup_.clips);
     commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),
@@ -90,6 +96,13 @@ void WindowManager::showMainWindow() {
     bringToFront(mainWindow());
 }
 
+QWidget* WindowManager::requestingWindow() const {
+    // The window the learner works in asked for it; with none active, the main window.
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return main_.get();
+}
+
 bool WindowManager::raiseMainWindow() {
     if (!main_ || !main_->isVisible())
         return false;
@@ -105,6 +118,7 @@ SignWindow* WindowManager::openSignWindow(std::int64_t signID) {
     auto* window = new SignWindow(signID, app_, opener(), setup_.makeScreens, setup_.clips);
     addMenus(*window);
     signWindows_[signID] = window;
+    centreOver(*window, requestingWindow());
     connect(window, &QObject::destroyed, this, [this, signID] {
         auto found = signWindows_.find(signID);
         if (found != signWindows_.end() && !found->second)
@@ -130,6 +144,7 @@ QWidget* WindowManager::showSettings() {
         layout->addWidget(setup_.makeSettings ? setup_.makeSettings(window)
                                               : new KorvalaSettings(app_, {}, window));
         settings_ = window;
+        centreOver(*window, requestingWindow());
     }
     bringToFront(*settings_);
     return settings_;

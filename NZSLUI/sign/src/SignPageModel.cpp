@@ -1,6 +1,7 @@
 #include "korvala/ui/sign/SignPageModel.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 #include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
@@ -13,11 +14,12 @@ namespace korvala::ui {
 namespace {
 constexpr const char* loadKey = "load";
 
-// A read's outcome carried back to the main thread: the value, or the message of what it threw.
+// A read's outcome carried back to the main thread: the value, or what to say about what it
+// threw.
 template <typename T>
 struct Outcome {
     std::optional<T> value;
-    QString error;
+    ErrorText error;
 };
 
 template <typename T, typename Read>
@@ -25,9 +27,11 @@ Outcome<T> attempt(Read&& read) {
     try {
         return {read(), {}};
     } catch (const std::exception& e) {
-        return {std::nullopt, QString::fromUtf8(e.what())};
+        ErrorText text = errorText(e);
+        logErrorDetails("reading a sign", text);
+        return {std::nullopt, std::move(text)};
     } catch (...) {
-        return {std::nullopt, QStringLiteral("Unknown error")};
+        return {std::nullopt, errorText(std::runtime_error("unknown error"))};
     }
 }
 }  // namespace
@@ -94,7 +98,7 @@ QString SignPageModel::title(bool isInSignBrowser) const {
 void SignPageModel::retry() {
     if (state_ != State::failed)
         return;
-    errorMessage_.clear();
+    error_ = {};
     setState(State::loading);
     if (services_.dictionary.current())
         load();
@@ -117,7 +121,7 @@ void SignPageModel::load() {
                 sign_.reset();
                 examples_.clear();
                 signerClips_.clear();
-                errorMessage_ = signRead.error;
+                error_ = signRead.error;
                 setState(State::failed);
                 return;
             }

@@ -16,6 +16,8 @@
 #include "korvala/ui/commands/AboutCredits.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaCommands.hpp"
+#include "korvala/ui/design/ApplicationIcon.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -152,14 +154,22 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
     EXPECT_EQ(panel.creditsLabel()->font().pointSizeF(),
               systemFont(TextStyle::footnote).pointSizeF());
     EXPECT_FALSE(panel.creditsLabel()->font().bold());
-    EXPECT_EQ(panel.creditsLabel()->palette().color(QPalette::WindowText),
-              secondaryTextColour(ColourScheme::light));
+    const auto credits = [](const AboutPanel& p) {
+        return p.creditsLabel()->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(credits(panel), readableIn(secondaryTextColour(ColourScheme::light),
+                                         panel.creditsLabel()->palette()));
     EXPECT_EQ(panel.versionLabel()->text(), "Version 0.1.0");
     EXPECT_FALSE(korvala::testing::saveScreen(panel, "about-panel").isEmpty());
 
     // The desktop turning dark reaches the credits, and the drawn stand-in for the app icon
     // turns pale; so does a panel opened while it is dark.
-    const bool drawnIcon = QIcon::fromTheme(QStringLiteral("korvala")).isNull();
+    const bool drawnIcon = applicationIcon().isNull();
+    if (!drawnIcon) {
+        // The application's own icon, as its windows and launcher show it.
+        EXPECT_FALSE(panel.iconLabel()->pixmap().isNull());
+        EXPECT_EQ(panel.iconLabel()->pixmap().deviceIndependentSize(), QSizeF(64, 64));
+    }
     const auto ink = [](const AboutPanel& p) {
         return korvala::testing::inkLightness(QIcon(p.iconLabel()->pixmap()), 56).first;
     };
@@ -172,8 +182,8 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
     QCoreApplication::processEvents();
     AboutPanel dark(nullptr, "0.1.0");
     for (const AboutPanel* shown : {&panel, &dark}) {
-        EXPECT_EQ(shown->creditsLabel()->palette().color(QPalette::WindowText),
-                  secondaryTextColour(ColourScheme::dark));
+        EXPECT_EQ(credits(*shown), readableIn(secondaryTextColour(ColourScheme::dark),
+                                              shown->creditsLabel()->palette()));
         if (drawnIcon) {
             EXPECT_GT(ink(*shown), lightInk + 40);
         }

@@ -12,6 +12,7 @@
 #include "TempDir.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/rows/ExampleGlosses.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
@@ -50,6 +51,10 @@ TEST(GlossChips, SignWordsOpenTheirSignAndOtherWordsAreQuiet) {
     EXPECT_FALSE(korvala::testing::saveScreen(chips, "gloss-chips").isEmpty());
 }
 
+QColor ground_(const QWidget& widget) {
+    return widget.palette().color(QPalette::Window);
+}
+
 TEST(GlossChips, EveryTextTakesItsColourFromThePalette) {
     Router router(false);
     QWidget ground;
@@ -65,13 +70,20 @@ TEST(GlossChips, EveryTextTakesItsColourFromThePalette) {
     auto* word = qobject_cast<QLabel*>(chips->chips()[1]);
     ASSERT_NE(sign, nullptr);
     ASSERT_NE(word, nullptr);
+    // The word keeps the scheme's secondary colour as far as it reads; the chip keeps the
+    // desktop's accent, darkened or lightened until it reads on its tinted ground.
     auto check = [&](ColourScheme scheme, const char* ground) {
         sign->ensurePolished();
-        EXPECT_EQ(word->palette().color(QPalette::WindowText), secondaryTextColour(scheme))
+        const QColor wordInk = word->palette().color(QPalette::WindowText);
+        EXPECT_EQ(wordInk, readableIn(secondaryTextColour(scheme), word->palette())) << ground;
+        EXPECT_GE(contrastRatio(wordInk, ground_(*chips)), minimumTextContrast) << ground;
+        const QColor accent = chips->palette().color(QPalette::Highlight);
+        QColor tint = accent;
+        tint.setAlphaF(0.12F);
+        const QColor chipInk = sign->palette().color(QPalette::ButtonText);
+        EXPECT_GE(contrastRatio(chipInk, composited(tint, ground_(*chips))), minimumTextContrast)
             << ground;
-        EXPECT_EQ(sign->palette().color(QPalette::ButtonText),
-                  chips->palette().color(QPalette::Highlight))
-            << ground;
+        EXPECT_NEAR(chipInk.hsvHue(), accent.hsvHue(), 6) << ground;
     };
     check(ColourScheme::dark, "dark");
     ground.resize(260, ground.sizeHint().height());
@@ -118,9 +130,19 @@ TEST(ExampleResultRow, EachLineKeepsItsStyleOnADarkGround) {
         {row->sentenceLabel(), secondaryTextColour(ColourScheme::dark)},
         {row->glossLabel(), tertiaryTextColour(ColourScheme::dark)},
     };
-    for (const auto& [label, colour] : lines)
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), colour)
+    for (const auto& [label, colour] : lines) {
+        const QColor ink = label->palette().color(QPalette::WindowText);
+        EXPECT_EQ(ink, readableIn(colour, label->palette())) << label->text().toStdString();
+        EXPECT_GE(contrastRatio(ink, ground.palette().color(QPalette::Window)), minimumTextContrast)
             << label->text().toStdString();
+    }
+    // The lines keep their order of emphasis.
+    const auto contrastOf = [&](const QLabel* label) {
+        return contrastRatio(label->palette().color(QPalette::WindowText),
+                             ground.palette().color(QPalette::Window));
+    };
+    EXPECT_GT(contrastOf(row->translationLabel()), contrastOf(row->sentenceLabel()));
+    EXPECT_GT(contrastOf(row->sentenceLabel()), contrastOf(row->glossLabel()));
     row->resize(320, row->sizeHint().height());
     ground.resize(row->size());
     EXPECT_FALSE(korvala::testing::saveScreen(ground, "example-result-row-dark").isEmpty());

@@ -1,7 +1,7 @@
 #pragma once
 // A small desktop window that stands in for a widget host: it shows the Sign of the Day in both
 // sizes, the Name the Sign quiz and the control's label, reloads each timeline at its reload
-// date, opens a widget's deep link with the desktop's URL handler and runs the quiz's button.
+// date, opens a widget's deep link in Korvala (see KorvalaLinkOpener) and runs the quiz's button.
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -72,7 +72,7 @@ class HostWindow : public QWidget {
     /// Installs the shipped dictionary when needed, then loads every member.
     void start();
 
-    /// How deep links are opened: the desktop's URL handler unless replaced.
+    /// How deep links are opened: `KorvalaLinkOpener::beside()` unless replaced.
     void setLinkOpener(std::function<bool(const QUrl&)> opener) { openLink_ = std::move(opener); }
 
     RenderedWidgetView* smallSignOfTheDay() const noexcept { return small_; }

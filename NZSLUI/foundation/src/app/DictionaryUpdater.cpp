@@ -11,6 +11,7 @@
 #include "korvala/data/DictionaryStoreError.hpp"
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/ui/text/ErrorText.hpp"
 #include "korvala/ui/text/Texts.hpp"
 
 namespace korvala::ui {
@@ -110,12 +111,10 @@ void DictionaryUpdater::setInstalledVersion(std::int64_t version) {
     emit installedVersionChanged();
 }
 
-std::string DictionaryUpdater::describe(const std::exception& error) {
-    if (auto* e = dynamic_cast<const data::RefreshError*>(&error))
-        return e->message();
-    if (auto* e = dynamic_cast<const data::DictionaryStoreError*>(&error))
-        return e->message();
-    return error.what();
+DictionaryUpdater::Failed DictionaryUpdater::failure(const std::exception& error) {
+    const ErrorText text = errorText(error);
+    logErrorDetails("dictionary update", text);
+    return Failed{text.sentence.toStdString(), text.details.toStdString()};
 }
 
 void DictionaryUpdater::checkForUpdate() {
@@ -151,7 +150,7 @@ void DictionaryUpdater::checkForUpdate() {
                 post([phase](DictionaryUpdater& u) { u.setStatus(Working{phase}); });
             });
         } catch (const std::exception& e) {
-            post([d = describe(e)](DictionaryUpdater& u) { u.setStatus(Failed{d}); });
+            post([f = failure(e)](DictionaryUpdater& u) { u.setStatus(f); });
             return;
         }
         if (!release) {
@@ -168,7 +167,7 @@ void DictionaryUpdater::checkForUpdate() {
                 previous.restore();
             } catch (...) {
             }
-            post([d = describe(e)](DictionaryUpdater& u) { u.setStatus(Failed{d}); });
+            post([f = failure(e)](DictionaryUpdater& u) { u.setStatus(f); });
             return;
         }
         post([store, version = release->version](DictionaryUpdater& u) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/DesktopMotion.hpp"
 
 namespace korvala::ui {
@@ -32,7 +33,10 @@ class SchemeTextColour final : public QObject {
     void setColourOf(QColor (*colourOf)(ColourScheme)) { colourOf_ = colourOf; }
 
     void apply(QWidget& widget) const {
-        const QColor colour = colourOf_(colourScheme(widget.palette()));
+        // The scheme's colour, darkened or lightened as far as the palette's own grounds need
+        // for it to be read.
+        const QColor colour =
+            readableIn(colourOf_(colourScheme(widget.palette())), widget.palette());
         if (widget.palette().color(QPalette::WindowText) == colour)
             return;
         QPalette palette = widget.palette();

@@ -10,6 +10,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
+#include "korvala/ui/views/DetailsDisclosure.hpp"
 
 namespace korvala::ui {
 
@@ -45,6 +46,8 @@ EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
     column->addWidget(busyIndicator_, 0, Qt::AlignHCenter);
     column->addWidget(title_);
     column->addWidget(description_);
+    details_ = new DetailsDisclosure(this);
+    column->addWidget(details_);
     actionRow_ = new QHBoxLayout();
     actionRow_->setAlignment(Qt::AlignCenter);
     column->addLayout(actionRow_);
@@ -73,6 +76,10 @@ void EmptyStateView::setTitle(const QString& title) {
 void EmptyStateView::setDescription(const QString& description) {
     description_->setText(description);
     description_->setVisible(!description.isEmpty());
+}
+
+void EmptyStateView::setDetails(const QString& details) {
+    details_->setDetails(details);
 }
 
 void EmptyStateView::setActions(std::vector<Action> actions) {

@@ -63,6 +63,7 @@ void SignPage::refresh() {
             break;
         case SignPageModel::State::failed:
             failed_->setDescription(model_->errorMessage());
+            failed_->setDetails(model_->errorDetails());
             stack_->setCurrentWidget(failed_);
             break;
         case SignPageModel::State::loaded:

@@ -36,7 +36,10 @@ class DictionaryUpdater : public QObject {
         friend bool operator==(const Installed&, const Installed&) = default;
     };
     struct Failed {
+        /// The sentence shown.
         std::string description;
+        /// The technical detail behind it, for a disclosure; empty when there is none.
+        std::string details = {};
         friend bool operator==(const Failed&, const Failed&) = default;
     };
     using Status = std::variant<Idle, Working, UpToDate, Installed, Failed>;
@@ -72,8 +75,8 @@ class DictionaryUpdater : public QObject {
     /// once; the status follows on the main thread.
     void checkForUpdate();
 
-    /// The description of an error as the status shows it.
-    static std::string describe(const std::exception& error);
+    /// The status an error leaves: its sentence for the learner and its technical detail.
+    static Failed failure(const std::exception& error);
 
   signals:
     void statusChanged();

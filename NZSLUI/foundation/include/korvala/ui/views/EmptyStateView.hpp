@@ -15,6 +15,8 @@ class QHBoxLayout;
 
 namespace korvala::ui {
 
+class DetailsDisclosure;
+
 class EmptyStateView : public QWidget {
     Q_OBJECT
   public:
@@ -29,6 +31,9 @@ class EmptyStateView : public QWidget {
     void setIcon(const std::string& symbol);
     void setTitle(const QString& title);
     void setDescription(const QString& description);
+    /// The technical detail behind a failure's description, behind a "Details" disclosure;
+    /// empty for none.
+    void setDetails(const QString& details);
     void setActions(std::vector<Action> actions);
     /// Shows the busy indicator in place of the icon.
     void setBusy(bool busy);
@@ -39,6 +44,7 @@ class EmptyStateView : public QWidget {
     QLabel* titleLabel() const noexcept { return title_; }
     QLabel* descriptionLabel() const noexcept { return description_; }
     QProgressBar* busyIndicator() const noexcept { return busyIndicator_; }
+    DetailsDisclosure* details() const noexcept { return details_; }
     const std::vector<QPushButton*>& actionButtons() const noexcept { return buttons_; }
 
   protected:
@@ -53,6 +59,7 @@ class EmptyStateView : public QWidget {
     QProgressBar* busyIndicator_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* description_ = nullptr;
+    DetailsDisclosure* details_ = nullptr;
     QHBoxLayout* actionRow_ = nullptr;
     std::vector<QPushButton*> buttons_;
 };

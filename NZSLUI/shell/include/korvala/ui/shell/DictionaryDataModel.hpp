@@ -18,6 +18,7 @@ class DictionaryDataModel : public QObject {
         QString text;             ///< localised, or the failure's message verbatim
         std::string_view symbol;  ///< "checkmark.circle", "checkmark.circle.fill", ...
         bool footnote = false;    ///< a failure's message is set in the footnote font
+        QString details = {};     ///< a failure's technical detail, behind a disclosure
         friend bool operator==(const StatusRow&, const StatusRow&) = default;
     };
 

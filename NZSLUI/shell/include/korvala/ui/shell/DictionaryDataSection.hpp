@@ -11,6 +11,10 @@ class QProgressBar;
 class QPushButton;
 
 namespace korvala::ui {
+class DetailsDisclosure;
+}
+
+namespace korvala::ui {
 
 class DictionaryDataSection : public QWidget {
     Q_OBJECT
@@ -24,6 +28,7 @@ class DictionaryDataSection : public QWidget {
     QProgressBar* spinner() const noexcept { return spinner_; }
     QLabel* statusIcon() const noexcept { return statusIcon_; }
     QLabel* statusText() const noexcept { return statusText_; }
+    DetailsDisclosure* statusDetails() const noexcept { return details_; }
 
   private:
     void refresh();
@@ -35,6 +40,7 @@ class DictionaryDataSection : public QWidget {
     QWidget* statusRow_;
     QLabel* statusIcon_;
     QLabel* statusText_;
+    DetailsDisclosure* details_;
 };
 
 }  // namespace korvala::ui

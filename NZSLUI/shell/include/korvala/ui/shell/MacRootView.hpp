@@ -39,7 +39,9 @@ struct ColumnWidths {
 class MacRootView : public QWidget {
     Q_OBJECT
   public:
-    static constexpr QSize minimumWindowSize{980, 560};
+    // Narrow enough for half of a 1920-pixel screen, frame included.
+    static constexpr QSize minimumWindowSize{940, 560};
+    static constexpr int newListPromptMinimumWidth = 360;
     static constexpr ColumnWidths sidebarWidths{180, 210, 280};
     static constexpr ColumnWidths browserWidths{220, 290, 420};
     static constexpr ColumnWidths entryWidths{340, 640, QWIDGETSIZE_MAX};

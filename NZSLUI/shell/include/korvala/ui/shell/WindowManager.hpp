@@ -94,6 +94,7 @@ class WindowManager : public QObject {
     void addMenus(QMainWindow& window);
     void followFocus();
     WindowOpener opener();
+    QWidget* requestingWindow() const;
 
     AppContext& app_;
     std::unique_ptr<WindowContext> mainContext_;

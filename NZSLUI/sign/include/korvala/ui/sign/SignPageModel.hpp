@@ -22,6 +22,7 @@
 #include "korvala/data/SignVideo.hpp"
 #include "korvala/ui/focus/FocusedSign.hpp"
 #include "korvala/ui/live/LiveQuery.hpp"
+#include "korvala/ui/text/ErrorText.hpp"
 #include "korvala/ui/threads/BackgroundTasks.hpp"
 
 namespace korvala::userdata {
@@ -90,8 +91,10 @@ class SignPageModel : public QObject {
     const std::optional<data::Sign>& sign() const noexcept { return sign_; }
     const std::vector<data::SignExample>& examples() const noexcept { return examples_; }
     const std::vector<std::string>& signerClips() const noexcept { return signerClips_; }
-    /// The store's message while the state is `failed`.
-    const QString& errorMessage() const noexcept { return errorMessage_; }
+    /// While the state is `failed`: the sentence that says what went wrong and what to do, and
+    /// the technical detail behind it (empty when the sentence is all there is).
+    const QString& errorMessage() const noexcept { return error_.sentence; }
+    const QString& errorDetails() const noexcept { return error_.details; }
     /// How many times the page has read its sign (each load counts once).
     int loads() const noexcept { return loads_; }
 
@@ -125,7 +128,7 @@ class SignPageModel : public QObject {
     std::optional<data::Sign> sign_;
     std::vector<data::SignExample> examples_;
     std::vector<std::string> signerClips_;
-    QString errorMessage_;
+    ErrorText error_;
     int loads_ = 0;
     bool recorded_ = false;
     std::shared_ptr<data::DictionaryStore> loadedFrom_;
