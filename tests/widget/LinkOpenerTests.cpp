@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <optional>
 #include <ostream>
@@ -74,12 +76,27 @@ TEST_P(LinkOpener, TakesTheFirstWayThatIsThere) {
     placeProgram(folder.path(), c.program);
     const QString socket = folder.filePath(QStringLiteral("instance"));
 
-    ui::InstanceChannel channel(socket);
+    // The running Korvala answers on a thread of its own, as another process would: a send
+    // waits for the instance's answer.
+    QThread instance;
+    instance.start();
+    auto* channel = new ui::InstanceChannel(socket);
+    channel->moveToThread(&instance);
+    const auto stop = qScopeGuard([&] {
+        QMetaObject::invokeMethod(
+            channel, [channel] { delete channel; }, Qt::BlockingQueuedConnection);
+        instance.quit();
+        instance.wait();
+    });
     std::vector<ui::InstanceRequest> received;
-    QObject::connect(&channel, &ui::InstanceChannel::received,
+    QObject guard;
+    QObject::connect(channel, &ui::InstanceChannel::received, &guard,
                      [&](const ui::InstanceRequest& request) { received.push_back(request); });
     if (c.korvalaRuns) {
-        ASSERT_TRUE(channel.listen());
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            channel, [&] { listening = channel->listen(); }, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(listening);
     }
 
     auto routes = KorvalaLinkOpener::standardRoutes(socket);
