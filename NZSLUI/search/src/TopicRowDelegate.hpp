@@ -5,11 +5,13 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 
 namespace korvala::ui {
 
-/// A topic row: the name at the leading edge, its number of signs at the trailing one.
+/// A topic row: the name at the leading edge, its number of signs (Qt::UserRole + 1, as shown)
+/// at the trailing one in the secondary colour of the row's scheme.
 class TopicRowDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -28,7 +30,7 @@ class TopicRowDelegate : public QStyledItemDelegate {
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                           index.data(Qt::DisplayRole).toString());
         painter->setPen(selected ? option.palette.highlightedText().color()
-                                 : secondaryTextColour(ColourScheme::light));
+                                 : secondaryTextColour(colourScheme(option.palette)));
         painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter,
                           index.data(Qt::UserRole + 1).toString());
         painter->restore();

@@ -1,7 +1,8 @@
 #pragma once
 // The rows of a list of dictionary results, apart from the widget that draws them: the
 // correction notice, one row per sign, the example sentences under their header, and the
-// footer that points to the community sign-request site. QtCore only.
+// footer that points to the community sign-request site. Sign rows drag out as their shared
+// sign; the notice, the header and the footer are not rows one can select. QtCore only.
 #include <QAbstractListModel>
 #include <QString>
 #include <optional>
@@ -11,7 +12,9 @@
 
 #include "korvala/data/SignExample.hpp"
 #include "korvala/data/SignSummary.hpp"
+#include "korvala/media/IllustrationStore.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
+#include "korvala/ui/rows/RowTexts.hpp"
 
 namespace korvala::ui {
 
@@ -22,7 +25,9 @@ class SignResultsListModel : public QAbstractListModel {
     enum Role {
         KindRole = Qt::UserRole + 1,  ///< `RowKind` as an int
         SignIDRole,                   ///< the sign a row opens (sign and example rows)
-        DetailRole,                   ///< the minor gloss; the example's gloss; the used term
+        /// The second line: the minor gloss; the example's sentence in capitals; the used
+        /// term of the notice; the footer's trimmed term.
+        DetailRole = SecondaryTextRole,
     };
 
     explicit SignResultsListModel(QObject* parent = nullptr);
@@ -34,6 +39,16 @@ class SignResultsListModel : public QAbstractListModel {
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    /// The shared sign of the first sign row among `indexes`: its card as PNG, its link, its
+    /// text, in that order. Null when none is a sign row.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    /// Where a dragged sign's card finds its picture.
+    void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
+        illustrations_ = std::move(illustrations);
+    }
 
     RowKind kind(int row) const { return rows_.at(static_cast<std::size_t>(row)).kind; }
     /// The sign the row opens, if any.
@@ -54,6 +69,7 @@ class SignResultsListModel : public QAbstractListModel {
     SentenceResults sentences_;
     QString footerTerm_;
     std::vector<Row> rows_;
+    std::optional<media::IllustrationStore> illustrations_;
 };
 
 }  // namespace korvala::ui

@@ -21,10 +21,20 @@ class TopicSignsModel : public BrowseLoad {
     /// empty filter, or one of white space only, keeps every sign.
     static std::vector<data::SignSummary> narrowed(const std::vector<data::SignSummary>& signs,
                                                    const std::string& filter);
+    /// `narrowed` over the loaded signs, whose texts were normalised when they loaded: a
+    /// keystroke compares texts and normalises only the filter.
+    std::vector<data::SignSummary> shownSigns(const std::string& filter) const;
+
+    /// A sign's texts as the filter compares them.
+    struct Keys {
+        std::string gloss;
+        std::string minorGloss;
+    };
 
   private:
     std::string topic_;
     std::vector<data::SignSummary> signs_;
+    std::vector<Keys> keys_;
 };
 
 }  // namespace korvala::ui
