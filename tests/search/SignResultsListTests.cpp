@@ -114,12 +114,15 @@ TEST_F(SignResultsListTest, ARowOpensOnceOnTheStylesActivation) {
             for (const auto& route : opened)
                 EXPECT_EQ(route, AppRoute::sign(kind == Kind::sign ? 7 : 8));
         }
-        // The keyboard opens the current row once; the notice and the header are passed over.
+        // The keyboard opens the current row once; the header is passed over.
         opened.clear();
         list.setFocus();
-        list.setCurrentIndex(list.results().index(firstRowOf(list, Kind::sign)));
+        list.setCurrentIndex(list.results().index(firstRowOf(list, Kind::sign) + 1));
+        QTest::keyClick(&list, Qt::Key_Down);
+        EXPECT_EQ(list.currentIndex().row(), firstRowOf(list, Kind::example));
         QTest::keyClick(&list, Qt::Key_Return);
-        EXPECT_EQ(opened.size(), 1u);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], AppRoute::sign(8));
         list.setStyle(nullptr);
     }
 }
