@@ -180,12 +180,18 @@ TEST_F(SignResultsListTest, ThumbnailsLoadForTheRowsOnScreenOnly) {
     EXPECT_LE(list.thumbnails().loadsStarted(), 2 * onScreen);
     korvala::testing::saveScreen(list, "results-list-thumbnails-scrolled");
 
-    // A sign without a picture, or whose picture is missing, shows the placeholder and loads
-    // nothing.
+    // A sign without a picture shows the placeholder and loads nothing; one whose picture is
+    // missing shows it once the look-up has found nothing, and is not looked up again.
+    const int before = list.thumbnails().loadsStarted();
     EXPECT_EQ(list.thumbnails().thumbnail(std::nullopt).content,
               SignIllustration::Content::placeholder);
+    EXPECT_EQ(list.thumbnails().loadsStarted(), before);
+    EXPECT_EQ(list.thumbnails().thumbnail(QStringLiteral("gone.png")).content,
+              SignIllustration::Content::loading);
+    settle();
     EXPECT_EQ(list.thumbnails().thumbnail(QStringLiteral("gone.png")).content,
               SignIllustration::Content::placeholder);
+    EXPECT_EQ(list.thumbnails().loadsStarted(), before + 1);
 }
 
 TEST_F(SignResultsListTest, RowsAreReadAsOneAndSignRowsDragAsTheirSharedSign) {

@@ -34,12 +34,6 @@ ThumbnailCache::Thumbnail ThumbnailCache::thumbnail(const std::optional<QString>
         return {};
     auto found = entries_.find(*pictureName);
     if (found == entries_.end()) {
-        // Finding the file is a look-up in the folder's listing, made once per process; the
-        // decoding happens on the pool.
-        const auto file = illustrations_->url(pictureName->toStdString(),
-                                              media::IllustrationStore::Size::thumbnail);
-        if (!file)
-            return {};
         while (static_cast<int>(entries_.size()) >= capacity_) {
             entries_.remove(uses_.back());
             uses_.pop_back();
@@ -49,11 +43,15 @@ ThumbnailCache::Thumbnail ThumbnailCache::thumbnail(const std::optional<QString>
         entry.use = uses_.begin();
         entries_.insert(*pictureName, entry);
         ++loadsStarted_;
+        // Finding the file (the folder's listing, compared under normalisation) and decoding it
+        // both happen on the pool; a missing picture arrives as a null image.
         QPointer<ThumbnailCache> self(this);
-        const QString path = QString::fromStdString(file->string());
         QThreadPool::globalInstance()->start(
-            [self, path, name = *pictureName, generation = generation_] {
-                QImage picture(path);
+            [self, store = *illustrations_, name = *pictureName, generation = generation_] {
+                QImage picture;
+                if (const auto file =
+                        store.url(name.toStdString(), media::IllustrationStore::Size::thumbnail))
+                    picture = QImage(QString::fromStdString(file->string()));
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [self, generation, name, picture]() mutable {

@@ -37,12 +37,14 @@ class ThumbnailCache : public QObject {
         QImage shown;
     };
     /// What a row of this picture shows now. The first ask starts the picture's load and
-    /// answers `loading`; `loaded` says when it is there. `ink`: the colour the picture is
+    /// answers `loading`; `loaded` says when it is there (or, for a picture the store lacks or
+    /// cannot decode, that the row keeps its placeholder). `ink`: the colour the picture is
     /// inked in (the dark scheme), kept beside the plain picture.
     Thumbnail thumbnail(const std::optional<QString>& pictureName,
                         std::optional<QColor> ink = std::nullopt);
 
-    /// How many loads have started since the store was set: one per picture shown.
+    /// How many loads have started since the store was set: one per picture shown while it
+    /// is kept.
     int loadsStarted() const noexcept { return loadsStarted_; }
     int size() const noexcept { return static_cast<int>(entries_.size()); }
 
