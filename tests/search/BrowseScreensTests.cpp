@@ -202,6 +202,18 @@ TEST_F(BrowseScreensTest, TopicsListTheirCountsAndShowAnEmptyStateOnceLoaded) {
               first.data().toString() + QStringLiteral(", ") +
                   first.data(TopicListModel::CountTextRole).toString());
     EXPECT_TRUE(screen.list()->uniformItemSizes());
+    // On a dark desktop the counts stay legible: drawn light, not in the light scheme's grey.
+    screen.setPalette(korvala::testing::darkPalette());
+    const QRect row = screen.list()->visualRect(first);
+    const QImage counts = screen.list()
+                              ->viewport()
+                              ->grab(QRect(row.right() - 40, row.top(), 40, row.height()))
+                              .toImage();
+    int lightest = 0;
+    for (int y = 0; y < counts.height(); ++y)
+        for (int x = 0; x < counts.width(); ++x)
+            lightest = std::max(lightest, counts.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest, 120);
 
     auto fake = std::make_shared<FakeDictionary>();
     fake->failTopics = true;
