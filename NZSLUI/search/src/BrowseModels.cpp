@@ -233,24 +233,24 @@ std::vector<TopicSignsModel::Keys> keysOf(const std::vector<data::SignSummary>& 
     return keys;
 }
 
-std::vector<data::SignSummary> kept(const std::vector<data::SignSummary>& signs,
-                                    const std::vector<TopicSignsModel::Keys>& keys,
-                                    const std::string& filter) {
+/// The offsets of the signs whose keys hold the normalised filter; every offset when it
+/// normalises to nothing.
+std::vector<std::size_t> kept(const std::vector<TopicSignsModel::Keys>& keys,
+                              const std::string& filter) {
     const auto needle = data::DictionaryStore::normalise(filter);
-    if (needle.empty())
-        return signs;
-    std::vector<data::SignSummary> out;
-    for (std::size_t i = 0; i < signs.size() && i < keys.size(); ++i)
-        if (keys[i].gloss.find(needle) != std::string::npos ||
+    std::vector<std::size_t> out;
+    out.reserve(needle.empty() ? keys.size() : 0);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (needle.empty() || keys[i].gloss.find(needle) != std::string::npos ||
             keys[i].minorGloss.find(needle) != std::string::npos)
-            out.push_back(signs[i]);
+            out.push_back(i);
     return out;
 }
 
 }  // namespace
 
 void TopicSignsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
-    if (!signs_.empty() || !dictionary)
+    if (!signs_->empty() || !dictionary)
         return;
     struct Loaded {
         std::vector<data::SignSummary> signs;
@@ -271,20 +271,28 @@ void TopicSignsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
         },
         [this](std::optional<Loaded> loaded) {
             state_ = loaded ? LoadState::loaded : LoadState::failed;
-            signs_ = loaded ? std::move(loaded->signs) : std::vector<data::SignSummary>{};
+            signs_ = std::make_shared<const std::vector<data::SignSummary>>(
+                loaded ? std::move(loaded->signs) : std::vector<data::SignSummary>{});
             keys_ = loaded ? std::move(loaded->keys) : std::vector<Keys>{};
         });
 }
 
-std::vector<data::SignSummary> TopicSignsModel::shownSigns(const std::string& filter) const {
-    if (filter.empty())
-        return signs_;
-    return kept(signs_, keys_, filter);
+std::vector<std::size_t> TopicSignsModel::shownRows(const std::string& filter) const {
+    if (filter.empty()) {
+        std::vector<std::size_t> all(signs_->size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return all;
+    }
+    return kept(keys_, filter);
 }
 
 std::vector<data::SignSummary> TopicSignsModel::narrowed(
     const std::vector<data::SignSummary>& signs, const std::string& filter) {
-    return kept(signs, keysOf(signs), filter);
+    std::vector<data::SignSummary> out;
+    for (const std::size_t i : kept(keysOf(signs), filter))
+        out.push_back(signs[i]);
+    return out;
 }
 
 }  // namespace korvala::ui

@@ -308,8 +308,9 @@ void TopicSignsScreen::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
 }
 
 void TopicSignsScreen::refresh() {
-    list_->setContent(model_.shownSigns(filter_->text().toStdString()), std::nullopt, std::nullopt,
-                      {});
+    // Each keystroke narrows the loaded signs in place: their texts are compared as they were
+    // normalised at load, and the list shares the signs rather than copying them.
+    list_->setNarrowedSigns(model_.sharedSigns(), model_.shownRows(filter_->text().toStdString()));
     stack_->setCurrentIndex(2);
 }
 

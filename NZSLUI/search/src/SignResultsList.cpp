@@ -93,6 +93,12 @@ void SignResultsList::setContent(std::vector<data::SignSummary> signs,
         delete footer;
 }
 
+void SignResultsList::setNarrowedSigns(std::shared_ptr<const std::vector<data::SignSummary>> signs,
+                                       std::vector<std::size_t> shown) {
+    delegate_->fitRows(false, 0);
+    model_.setContent(std::move(signs), std::move(shown), std::nullopt, std::nullopt, {});
+}
+
 void SignResultsList::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
     // Each time the results come on screen the video host gets a first request, so that the

@@ -20,18 +20,32 @@ void SignResultsListModel::setContent(std::vector<data::SignSummary> signs,
                                       std::optional<QString> searchTerm,
                                       std::optional<QString> correctedTo,
                                       SentenceResults sentences) {
+    std::vector<std::size_t> shown(signs.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i] = i;
+    setContent(std::make_shared<const std::vector<data::SignSummary>>(std::move(signs)),
+               std::move(shown), std::move(searchTerm), std::move(correctedTo),
+               std::move(sentences));
+}
+
+void SignResultsListModel::setContent(std::shared_ptr<const std::vector<data::SignSummary>> signs,
+                                      std::vector<std::size_t> shown,
+                                      std::optional<QString> searchTerm,
+                                      std::optional<QString> correctedTo,
+                                      SentenceResults sentences) {
     beginResetModel();
-    signs_ = std::move(signs);
+    signs_ = signs ? std::move(signs) : std::make_shared<const std::vector<data::SignSummary>>();
     searchTerm_ = std::move(searchTerm);
     correctedTo_ = std::move(correctedTo);
     sentences_ = std::move(sentences);
     footerTerm_ = searchTerm_ ? searchTerm_->trimmed() : QString();
     rows_.clear();
-    rows_.reserve(signs_.size() + sentences_.examples.size() + 3);
+    rows_.reserve(shown.size() + sentences_.examples.size() + 3);
     if (searchTerm_ && correctedTo_)
         rows_.push_back({RowKind::correction});
-    for (std::size_t i = 0; i < signs_.size(); ++i)
-        rows_.push_back({RowKind::sign, i});
+    for (const std::size_t i : shown)
+        if (i < signs_->size())
+            rows_.push_back({RowKind::sign, i});
     if (!sentences_.examples.empty()) {
         rows_.push_back({RowKind::sentencesHeader});
         for (std::size_t i = 0; i < sentences_.examples.size(); ++i)
@@ -49,7 +63,7 @@ int SignResultsListModel::rowCount(const QModelIndex& parent) const {
 std::optional<std::int64_t> SignResultsListModel::signID(int row) const {
     const auto& r = rows_.at(static_cast<std::size_t>(row));
     if (r.kind == RowKind::sign)
-        return signs_[r.index].id;
+        return (*signs_)[r.index].id;
     if (r.kind == RowKind::example)
         return sentences_.examples[r.index].signID;
     return std::nullopt;
@@ -59,7 +73,7 @@ const data::SignSummary* SignResultsListModel::summary(int row) const {
     if (row < 0 || row >= rowCount())
         return nullptr;
     const auto& r = rows_[static_cast<std::size_t>(row)];
-    return r.kind == RowKind::sign ? &signs_[r.index] : nullptr;
+    return r.kind == RowKind::sign ? &(*signs_)[r.index] : nullptr;
 }
 
 QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
@@ -83,7 +97,7 @@ QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
                        between("Showing results for “%@”", *correctedTo_);
             break;
         case RowKind::sign: {
-            const auto& sign = signs_[row.index];
+            const auto& sign = (*signs_)[row.index];
             if (role == Qt::DisplayRole)
                 return QString::fromStdString(sign.gloss);  // dictionary data, never looked up
             if (role == DetailRole && sign.minorGloss)

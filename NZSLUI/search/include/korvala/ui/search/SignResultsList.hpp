@@ -40,6 +40,9 @@ class SignResultsList : public QListView {
     SignResultsDelegate& rowDelegate() const noexcept { return *delegate_; }
     void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
                     std::optional<QString> correctedTo, SentenceResults sentences);
+    /// Shows the signs at `shown` of `signs`, without a term (a narrowed browse).
+    void setNarrowedSigns(std::shared_ptr<const std::vector<data::SignSummary>> signs,
+                          std::vector<std::size_t> shown);
     /// The sign menu open now, if any.
     SignContextMenu* openMenu() const noexcept { return menu_; }
 

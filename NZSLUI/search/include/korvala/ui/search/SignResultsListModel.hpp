@@ -5,6 +5,7 @@
 // sign; the notice, the header and the footer are not rows one can select. QtCore only.
 #include <QAbstractListModel>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,11 @@ class SignResultsListModel : public QAbstractListModel {
     /// needs a term that is not blank once trimmed (it carries the trimmed term).
     void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
                     std::optional<QString> correctedTo, SentenceResults sentences);
+    /// The same with the signs at `shown` (offsets into `signs`, in the order to show), so that
+    /// a list narrowed as the learner types shares its signs rather than copying them.
+    void setContent(std::shared_ptr<const std::vector<data::SignSummary>> signs,
+                    std::vector<std::size_t> shown, std::optional<QString> searchTerm,
+                    std::optional<QString> correctedTo, SentenceResults sentences);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -61,9 +67,10 @@ class SignResultsListModel : public QAbstractListModel {
   private:
     struct Row {
         RowKind kind;
-        std::size_t index = 0;  ///< into signs_ or examples
+        std::size_t index = 0;  ///< into *signs_ or the examples
     };
-    std::vector<data::SignSummary> signs_;
+    std::shared_ptr<const std::vector<data::SignSummary>> signs_ =
+        std::make_shared<const std::vector<data::SignSummary>>();
     std::optional<QString> searchTerm_;
     std::optional<QString> correctedTo_;
     SentenceResults sentences_;
