@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/rows/RowTexts.hpp"

@@ -141,7 +141,6 @@ void SignResultsList::choose(const QModelIndex& index) {
 SignResultsDelegate::SignResultsDelegate(ThumbnailCache& thumbnails, QObject* parent)
     : QStyledItemDelegate(parent),
       signRows_(thumbnails),
-      exampleRows_(),
       subheadline_(subheadline()),
       strong_(subheadline()),
       section_(sectionFont()) {
