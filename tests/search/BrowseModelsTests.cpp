@@ -154,11 +154,18 @@ TEST_F(BrowseModelsTest, TopicsFinishLoadingOnFailureOrEmptinessAndRetry) {
 
 TEST_F(BrowseModelsTest, TopicSignsLoadOnceUnderTheirTopic) {
     TopicSignsModel model("Animals", executor, worker);
-    fake->browseResult = {sign(1, "cat")};
+    fake->browseResult = {sign(1, "cat"), sign(2, "dog", {}, "Kōkako")};
     appear(model);
     appear(model);
     ASSERT_EQ(fake->browses.size(), 1u);
     EXPECT_EQ(fake->browses[0].topic, "Animals");
+    // The loaded signs narrow by their texts as normalised at load.
+    using Rows = std::vector<std::size_t>;
+    EXPECT_EQ(model.shownRows(""), (Rows{0, 1}));
+    EXPECT_EQ(model.shownRows("  "), (Rows{0, 1}));
+    EXPECT_EQ(model.shownRows("KOKA"), (Rows{1}));
+    EXPECT_EQ(model.shownRows("c"), (Rows{0}));
+    EXPECT_TRUE(model.shownRows("zebra").empty());
 }
 
 TEST(TopicSignsFilter, FoldsCaseAndMacronsAndSearchesTheMinorGloss) {

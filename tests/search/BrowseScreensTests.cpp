@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FakeDictionary.hpp"
+#include "ItemViewClicks.hpp"
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
@@ -19,6 +20,8 @@
 
 using namespace korvala;
 using namespace korvala::ui;
+using korvala::testing::ClickStyle;
+using korvala::testing::doubleClick;
 using korvala::testing::FakeDictionary;
 using korvala::testing::sign;
 
@@ -41,6 +44,13 @@ class BrowseScreensTest : public ::testing::Test {
         SearchEnvironment env{executor, worker, handle, &router, {}, {}};
         if (fake)
             env.reader = [fake](auto) { return fake; };
+        env.warmClips = [this] { ++warmUps; };
+        // The rows show the shipped thumbnails.
+        RowContext rows;
+        rows.queryContainer = emptyUserDataContainer();
+        rows.mainThread = &executor;
+        rows.illustrations = media::IllustrationStore::bundled(KORVALA_BUILD_SHARE_DIR);
+        env.rows = rows;
         return env;
     }
     template <typename Screen>
@@ -49,8 +59,18 @@ class BrowseScreensTest : public ::testing::Test {
         screen.show();
         executor.runPending();
         settleDiagrams();
-        if (name)
+        if (name) {
+            screen.grab();  // paints the rows on screen, which sends for their thumbnails
+            settleDiagrams();
             korvala::testing::saveScreen(screen, name);
+            // And on a dark desktop.
+            const QPalette light = screen.palette();
+            screen.setPalette(korvala::testing::darkPalette());
+            settleDiagrams();
+            korvala::testing::saveScreen(screen, std::string(name) + "-dark");
+            screen.setPalette(light);
+            settleDiagrams();
+        }
     }
     /// Leaves and comes back: the screen's load step runs again.
     template <typename Screen>
@@ -67,6 +87,7 @@ class BrowseScreensTest : public ::testing::Test {
     }
 
     korvala::testing::TempDir dir;
+    int warmUps = 0;
     ManualExecutor executor;
     Worker worker{0};
     DictionaryHandle handle;
@@ -118,17 +139,48 @@ TEST_F(BrowseScreensTest, HandshapeGroupShowsTilesOrAnEmptyState) {
               QStringLiteral("No handshapes in this group"));
 }
 
-TEST_F(BrowseScreensTest, ChoosingASignRowOpensTheSign) {
+// A double click opens a sign or a topic once, on any desktop style: before, both the click
+// and the activation opened it, so two identical pages were pushed and Back seemed dead.
+TEST_F(BrowseScreensTest, ADoubleClickOpensASignOrATopicOnce) {
+    for (const bool singleClick : {true, false}) {
+        LocationResultsScreen location(environment(), "01");
+        TopicsScreen topics(environment());
+        show(location);
+        show(topics);
+        std::vector<AppRoute> opened;
+        auto record = [&](const AppRoute& route) { opened.push_back(route); };
+        QObject::connect(location.list(), &SignResultsList::opened, record);
+        QObject::connect(&topics, &TopicsScreen::opened, record);
+        ClickStyle style(singleClick);
+        const auto* first = location.list()->results().summary(0);
+        ASSERT_TRUE(first);
+        ASSERT_GT(topics.rows().rowCount(), 0);
+        for (QAbstractItemView* list :
+             std::vector<QAbstractItemView*>{location.list(), topics.list()}) {
+            list->setStyle(&style);
+            list->doItemsLayout();
+            opened.clear();
+            doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+            ASSERT_EQ(opened.size(), 1u) << singleClick;
+            EXPECT_EQ(opened[0], list == topics.list()
+                                     ? AppRoute::topic(topics.rows().topics()[0].name)
+                                     : AppRoute::sign(first->id));
+            list->setStyle(nullptr);
+        }
+    }
+}
+
+// Each time a results screen comes on screen the clip cache warms up, as the browser's
+// columns do.
+TEST_F(BrowseScreensTest, AResultsListWarmsTheClipCacheEachTimeItAppears) {
     LocationResultsScreen screen(environment(), "01");
     show(screen);
-    std::optional<AppRoute> opened;
-    QObject::connect(screen.list(), &SignResultsList::opened,
-                     [&](const AppRoute& route) { opened = route; });
-    const auto* first = screen.list()->results().summary(0);
-    ASSERT_TRUE(first);
-    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {},
-                      screen.list()->visualRect(screen.list()->results().index(0)).center());
-    EXPECT_EQ(opened, AppRoute::sign(first->id));
+    EXPECT_EQ(warmUps, 1);
+    reappear(screen);
+    EXPECT_EQ(warmUps, 2);
+    TopicSignsScreen topic(environment(), "Greetings");
+    show(topic);
+    EXPECT_EQ(warmUps, 3);
 }
 
 TEST_F(BrowseScreensTest, LocationResultsAreTitledByTheLocationsName) {
@@ -144,7 +196,24 @@ TEST_F(BrowseScreensTest, TopicsListTheirCountsAndShowAnEmptyStateOnceLoaded) {
     show(screen, "topics");
     EXPECT_EQ(screen.title(), QStringLiteral("Topics"));
     EXPECT_EQ(screen.states()->currentWidget(), screen.list());
-    EXPECT_GT(screen.list()->count(), 0);
+    ASSERT_GT(screen.rows().rowCount(), 0);
+    const auto first = screen.rows().index(0);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(),
+              first.data().toString() + QStringLiteral(", ") +
+                  first.data(TopicListModel::CountTextRole).toString());
+    EXPECT_TRUE(screen.list()->uniformItemSizes());
+    // On a dark desktop the counts stay legible: drawn light, not in the light scheme's grey.
+    screen.setPalette(korvala::testing::darkPalette());
+    const QRect row = screen.list()->visualRect(first);
+    const QImage counts = screen.list()
+                              ->viewport()
+                              ->grab(QRect(row.right() - 40, row.top(), 40, row.height()))
+                              .toImage();
+    int lightest = 0;
+    for (int y = 0; y < counts.height(); ++y)
+        for (int x = 0; x < counts.width(); ++x)
+            lightest = std::max(lightest, counts.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest, 120);
 
     auto fake = std::make_shared<FakeDictionary>();
     fake->failTopics = true;
@@ -154,7 +223,7 @@ TEST_F(BrowseScreensTest, TopicsListTheirCountsAndShowAnEmptyStateOnceLoaded) {
     fake->failTopics = false;
     fake->topicList = {{"Animals", 3}};
     reappear(failing);
-    EXPECT_EQ(failing.list()->count(), 1);
+    EXPECT_EQ(failing.rows().rowCount(), 1);
 }
 
 TEST_F(BrowseScreensTest, TopicSignsNarrowAsTheLearnerTypes) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "FakeDictionary.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/DictionaryStore.hpp"
@@ -38,8 +39,13 @@ class SearchScreenTest : public ::testing::Test {
   protected:
     void open(std::shared_ptr<data::DictionaryStore> store, QString term = {}) {
         handle.set(std::move(store));
-        screen = std::make_unique<DictionarySearchScreen>(
-            SearchEnvironment{executor, worker, handle, &router, {}, {}}, term);
+        RowContext rows;
+        rows.queryContainer = emptyUserDataContainer();
+        rows.mainThread = &executor;
+        rows.illustrations = media::IllustrationStore::bundled(KORVALA_BUILD_SHARE_DIR);
+        SearchEnvironment environment{executor, worker, handle, &router, {}, rows};
+        environment.warmClips = [this] { ++warmUps; };
+        screen = std::make_unique<DictionarySearchScreen>(environment, term);
         screen->resize(420, 560);
         screen->show();
         screen->activateWindow();
@@ -51,10 +57,19 @@ class SearchScreenTest : public ::testing::Test {
         executor.advance(150ms);
         executor.runPending();
     }
-    /// Lets the event loop lay the screen out (new buttons, the list's rows), then saves it.
+    /// Lets the event loop lay the screen out (new buttons, the list's rows, the thumbnails),
+    /// then saves it, on a light and on a dark desktop.
     void snap(const char* name) {
-        QCoreApplication::processEvents();
+        settleDiagrams();
+        screen->grab();  // paints the rows on screen, which sends for their thumbnails
+        settleDiagrams();
         korvala::testing::saveScreen(*screen, name);
+        const QPalette light = screen->palette();
+        screen->setPalette(korvala::testing::darkPalette());
+        settleDiagrams();
+        korvala::testing::saveScreen(*screen, std::string(name) + "-dark");
+        screen->setPalette(light);
+        settleDiagrams();
     }
     QString firstGloss() const {
         auto& results = screen->resultsList()->results();
@@ -65,6 +80,7 @@ class SearchScreenTest : public ::testing::Test {
     }
 
     korvala::testing::TempDir dir;
+    int warmUps = 0;
     ManualExecutor executor;
     Worker worker{0};
     DictionaryHandle handle;
@@ -90,6 +106,8 @@ TEST_F(SearchScreenTest, TypingOverTheSampleDictionaryShowsHelloFirst) {
     EXPECT_EQ(screen->searchField()->text(), QStringLiteral("hello"));
     EXPECT_EQ(firstGloss(), QStringLiteral("hello"));
     snap("search-results");
+    // The results came on screen once, and warmed the clip cache up as they did.
+    EXPECT_EQ(warmUps, 1);
 
     const auto searches = screen->model()->generation();
     screen->searchField()->selectAll();

@@ -3,9 +3,9 @@
 #include <QVBoxLayout>
 
 #include "RowLabel.hpp"
-#include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/rows/RowTexts.hpp"
 
 namespace korvala::ui {
 
@@ -26,27 +26,21 @@ ExampleResultRow::ExampleResultRow(data::SignExample example, std::optional<std:
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(4);
     stack->setContentsMargins(0, 2, 0, 2);
-    QStringList spoken;
-    if (example.translation) {
-        translation_ = line(QString::fromStdString(*example.translation),
-                            Design::Text::translation(), primaryTextColour, this);
+    const auto texts = ExampleRowTexts::of(example, gloss);
+    if (texts.translation) {
+        translation_ =
+            line(*texts.translation, Design::Text::translation(), primaryTextColour, this);
         stack->addWidget(translation_);
-        spoken << translation_->text();
     }
-    sentence_ = line(QString::fromStdString(example.plainSentence()).toUpper(),
-                     systemFont(TextStyle::caption), secondaryTextColour, this);
+    sentence_ = line(texts.sentence, systemFont(TextStyle::caption), secondaryTextColour, this);
     stack->addWidget(sentence_);
-    spoken << sentence_->text();
-    if (gloss) {
-        gloss_ =
-            line(localised("in %@").replace(QStringLiteral("%@"), QString::fromStdString(*gloss)),
-                 systemFont(TextStyle::caption), tertiaryTextColour, this);
+    if (texts.gloss) {
+        gloss_ = line(*texts.gloss, systemFont(TextStyle::caption), tertiaryTextColour, this);
         stack->addWidget(gloss_);
-        spoken << gloss_->text();
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // One element: its lines are read together.
-    setAccessibleName(spoken.join(QStringLiteral(", ")));
+    setAccessibleName(texts.spoken());
 }
 
 }  // namespace korvala::ui

@@ -11,6 +11,7 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
+#include "korvala/ui/rows/RowTexts.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
 
@@ -36,18 +37,16 @@ SignRow::SignRow(data::SignSummary sign, RowContext context, QWidget* parent)
     gloss_ = rowTextLabel(QString::fromStdString(sign_.gloss), Design::Text::rowHeadword(),
                           primaryTextColour, this);
     text->addWidget(gloss_);
-    QString spoken = gloss_->text();
     if (sign_.minorGloss) {
         minor_ = rowTextLabel(QString::fromStdString(*sign_.minorGloss),
                               systemFont(TextStyle::subheadline), secondaryTextColour, this);
         text->addWidget(minor_);
-        spoken += QStringLiteral(", ") + minor_->text();
     }
     row->addLayout(text, 1);
     row->setAlignment(text, Qt::AlignVCenter);
 
     // One element for assistive technology: the labels are read together as the row.
-    setAccessibleName(spoken);
+    setAccessibleName(signRowSpokenText(sign_));
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }

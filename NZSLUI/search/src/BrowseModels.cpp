@@ -9,8 +9,10 @@
 #include "korvala/ui/search/HandshapeGroupModel.hpp"
 #include "korvala/ui/search/HandshapeResultsModel.hpp"
 #include "korvala/ui/search/LocationResultsModel.hpp"
+#include "korvala/ui/search/TopicListModel.hpp"
 #include "korvala/ui/search/TopicSignsModel.hpp"
 #include "korvala/ui/search/TopicsModel.hpp"
+#include "korvala/ui/text/Texts.hpp"
 
 namespace korvala::ui {
 
@@ -190,44 +192,113 @@ void TopicsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
         });
 }
 
+void TopicListModel::setTopics(std::vector<data::Topic> topics) {
+    beginResetModel();
+    topics_ = std::move(topics);
+    endResetModel();
+}
+
+int TopicListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(topics_.size());
+}
+
+QVariant TopicListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& topic = topics_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case TopicNameRole:
+            return QString::fromStdString(topic.name);  // dictionary data, never looked up
+        case CountTextRole:
+            return groupedNumber(topic.signCount);
+        case Qt::AccessibleTextRole:
+            return QString::fromStdString(topic.name) + QStringLiteral(", ") +
+                   groupedNumber(topic.signCount);
+        default:
+            return {};
+    }
+}
+
 // --- one topic ---
 
 TopicSignsModel::TopicSignsModel(std::string topic, Executor& mainThread, Worker& dictionaryWorker,
                                  QObject* parent)
     : BrowseLoad(mainThread, dictionaryWorker, parent), topic_(std::move(topic)) {}
 
+namespace {
+
+// What the filter compares, normalised once per sign when the topic loads rather than on each
+// keystroke.
+std::vector<TopicSignsModel::Keys> keysOf(const std::vector<data::SignSummary>& signs) {
+    std::vector<TopicSignsModel::Keys> keys;
+    keys.reserve(signs.size());
+    for (const auto& sign : signs)
+        keys.push_back({data::DictionaryStore::normalise(sign.gloss),
+                        data::DictionaryStore::normalise(sign.minorGloss.value_or(""))});
+    return keys;
+}
+
+/// The offsets of the signs whose keys hold the normalised filter; every offset when it
+/// normalises to nothing.
+std::vector<std::size_t> kept(const std::vector<TopicSignsModel::Keys>& keys,
+                              const std::string& filter) {
+    const auto needle = data::DictionaryStore::normalise(filter);
+    std::vector<std::size_t> out;
+    out.reserve(needle.empty() ? keys.size() : 0);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (needle.empty() || keys[i].gloss.find(needle) != std::string::npos ||
+            keys[i].minorGloss.find(needle) != std::string::npos)
+            out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
 void TopicSignsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
-    if (!signs_.empty() || !dictionary)
+    if (!signs_->empty() || !dictionary)
         return;
+    struct Loaded {
+        std::vector<data::SignSummary> signs;
+        std::vector<Keys> keys;
+    };
     run(
-        [dictionary, topic = topic_]() -> std::optional<std::vector<data::SignSummary>> {
+        [dictionary, topic = topic_]() -> std::optional<Loaded> {
             data::SearchFilters filters;
             filters.topic = topic;
             try {
-                return dictionary->browse(filters, browseLimit);
+                Loaded loaded;
+                loaded.signs = dictionary->browse(filters, browseLimit);
+                loaded.keys = keysOf(loaded.signs);
+                return loaded;
             } catch (const std::exception&) {
                 return std::nullopt;
             }
         },
-        [this](std::optional<std::vector<data::SignSummary>> loaded) {
+        [this](std::optional<Loaded> loaded) {
             state_ = loaded ? LoadState::loaded : LoadState::failed;
-            signs_ = loaded ? std::move(*loaded) : std::vector<data::SignSummary>{};
+            signs_ = std::make_shared<const std::vector<data::SignSummary>>(
+                loaded ? std::move(loaded->signs) : std::vector<data::SignSummary>{});
+            keys_ = loaded ? std::move(loaded->keys) : std::vector<Keys>{};
         });
+}
+
+std::vector<std::size_t> TopicSignsModel::shownRows(const std::string& filter) const {
+    if (filter.empty()) {
+        std::vector<std::size_t> all(signs_->size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return all;
+    }
+    return kept(keys_, filter);
 }
 
 std::vector<data::SignSummary> TopicSignsModel::narrowed(
     const std::vector<data::SignSummary>& signs, const std::string& filter) {
-    const auto needle = data::DictionaryStore::normalise(filter);
-    if (needle.empty())
-        return signs;
-    std::vector<data::SignSummary> kept;
-    for (const auto& sign : signs) {
-        if (data::DictionaryStore::normalise(sign.gloss).find(needle) != std::string::npos ||
-            data::DictionaryStore::normalise(sign.minorGloss.value_or("")).find(needle) !=
-                std::string::npos)
-            kept.push_back(sign);
-    }
-    return kept;
+    std::vector<data::SignSummary> out;
+    for (const std::size_t i : kept(keysOf(signs), filter))
+        out.push_back(signs[i]);
+    return out;
 }
 
 }  // namespace korvala::ui

@@ -14,7 +14,6 @@
 #include "korvala/ui/search/HandshapeResultsScreen.hpp"
 #include "korvala/ui/search/LocationResultsScreen.hpp"
 #include "korvala/ui/search/TopicScreens.hpp"
-#include "korvala/ui/text/Texts.hpp"
 
 namespace korvala::ui {
 
@@ -102,6 +101,7 @@ HandshapeResultsScreen::HandshapeResultsScreen(SearchEnvironment environment, st
     layout->addLayout(headerRow);
     list_ = new SignResultsList(environment.router, content_);
     list_->setRowContext(environment_.rows);
+    list_->setOnAppear(environment_.warmClips);
     layout->addWidget(list_, 1);
     stack_->addWidget(content_);
     follow(model_);
@@ -213,6 +213,7 @@ LocationResultsScreen::LocationResultsScreen(SearchEnvironment environment,
       model_(std::move(locationCode), environment.mainThread, environment.dictionaryWorker) {
     list_ = new SignResultsList(environment.router, stack_);
     list_->setRowContext(environment_.rows);
+    list_->setOnAppear(environment_.warmClips);
     stack_->addWidget(list_);
     follow(model_);
     refresh();
@@ -234,17 +235,21 @@ TopicsScreen::TopicsScreen(SearchEnvironment environment, QWidget* parent)
     : BrowseScreen(environment, parent),
       model_(environment.mainThread, environment.dictionaryWorker) {
     setTitle(localised("Topics"));
-    list_ = new QListWidget(stack_);
+    list_ = new QListView(stack_);
+    list_->setModel(&rows_);
     list_->setItemDelegate(new TopicRowDelegate(list_));
+    list_->setUniformItemSizes(true);
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setAccessibleName(localised("Topics"));
     stack_->addWidget(list_);
-    auto open = [this](QListWidgetItem* item) {
+    // Opens on the view's activation only, so a double click opens the topic once.
+    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
+        const auto route =
+            AppRoute::topic(index.data(TopicListModel::TopicNameRole).toString().toStdString());
+        emit opened(route);
         if (environment_.router)
-            environment_.router->open(
-                AppRoute::topic(item->data(Qt::UserRole).toString().toStdString()));
-    };
-    connect(list_, &QListWidget::itemClicked, this, open);
-    connect(list_, &QListWidget::itemActivated, this, open);
+            environment_.router->open(route);
+    });
     follow(model_);
     refresh();
 }
@@ -266,12 +271,8 @@ void TopicsScreen::refresh() {
         }
         return;
     }
-    list_->clear();
-    for (const auto& topic : model_.topics()) {
-        auto* item = new QListWidgetItem(QString::fromStdString(topic.name), list_);
-        item->setData(Qt::UserRole, QString::fromStdString(topic.name));
-        item->setData(Qt::UserRole + 1, groupedNumber(topic.signCount));
-    }
+    if (rows_.topics() != model_.topics())
+        rows_.setTopics(model_.topics());
     stack_->setCurrentWidget(list_);
 }
 
@@ -294,6 +295,7 @@ TopicSignsScreen::TopicSignsScreen(SearchEnvironment environment, std::string to
     layout->addLayout(row);
     list_ = new SignResultsList(environment.router, page);
     list_->setRowContext(environment_.rows);
+    list_->setOnAppear(environment_.warmClips);
     layout->addWidget(list_, 1);
     stack_->addWidget(page);
     connect(filter_, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -306,8 +308,9 @@ void TopicSignsScreen::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
 }
 
 void TopicSignsScreen::refresh() {
-    list_->setContent(TopicSignsModel::narrowed(model_.signs(), filter_->text().toStdString()),
-                      std::nullopt, std::nullopt, {});
+    // Each keystroke narrows the loaded signs in place: their texts are compared as they were
+    // normalised at load, and the list shares the signs rather than copying them.
+    list_->setNarrowedSigns(model_.sharedSigns(), model_.shownRows(filter_->text().toStdString()));
     stack_->setCurrentIndex(2);
 }
 

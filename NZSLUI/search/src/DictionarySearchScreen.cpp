@@ -63,6 +63,7 @@ DictionarySearchScreen::DictionarySearchScreen(SearchEnvironment environment, QS
     blank_ = new QWidget(stack_);
     list_ = new SignResultsList(environment_.router, stack_);
     list_->setRowContext(environment_.rows);
+    list_->setOnAppear(environment_.warmClips);
     noMatches_ = new EmptyStateView(stack_);
     noMatches_->setIcon("magnifyingglass");
     noMatches_->setTitle(localised("No signs found"));

@@ -11,7 +11,8 @@
 
 namespace korvala::ui {
 
-/// A topic row: the name at the leading edge, its number of signs at the trailing one.
+/// A topic row: the name at the leading edge, its number of signs (Qt::UserRole + 1, as shown)
+/// at the trailing one in the secondary colour of the row's scheme.
 class TopicRowDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;

@@ -1,5 +1,7 @@
 #include "korvala/ui/shell/ScreenFactory.hpp"
 
+#include "korvala/keying/KeyedClipCache.hpp"
+
 // The run view is complete here for the practice page's pointer to it.
 #include "korvala/ui/practice/PracticeRunView.hpp"
 #include "korvala/ui/practice/PracticeScreen.hpp"
@@ -17,9 +19,12 @@ namespace {
 
 SearchEnvironment searchEnvironment(WindowContext& window) {
     auto& app = window.app();
-    return SearchEnvironment{
+    SearchEnvironment environment{
         app.mainThread(),      app.workers().dictionary, app.dictionary(), &window.router(), {},
         RowContext::of(window)};
+    if (keying::KeyedClipCache* cache = app.clipCache())
+        environment.warmClips = [cache] { cache->warmUp(); };
+    return environment;
 }
 
 // The screen owns the model it drives: the model is made first, handed to the screen, then

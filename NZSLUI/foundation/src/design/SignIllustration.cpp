@@ -148,30 +148,35 @@ void SignIllustration::reload() {
     });
 }
 
+void SignIllustration::paintBox(QPainter& painter, const QRectF& box, Content content,
+                                const QImage& shown, Ground ground, ColourScheme scheme,
+                                double glyphPointSize) {
+    if (ground == Ground::paper && scheme == ColourScheme::light)
+        ArtworkStyle{Design::Radius::artwork, scheme}.paint(painter, box, QImage());
+    switch (content) {
+        case Content::loading:
+            return;  // nothing yet: an empty box, not the placeholder
+        case Content::placeholder: {
+            const double side = glyphPointSize;
+            const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+            drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme));
+            return;
+        }
+        case Content::picture:
+            painter.drawImage(InkArtwork::fittedRect(QSizeF(shown.size()), box), shown);
+            return;
+    }
+}
+
 void SignIllustration::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box = boxRect();
-    if (hasCard()) {
-        ArtworkStyle{Design::Radius::artwork, scheme_}.paint(painter, box, QImage());
-    }
-    switch (content_) {
-        case Content::loading:
-            return;  // nothing yet: an empty box, not the placeholder
-        case Content::placeholder: {
-            const double side = placeholderPointSize();
-            const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-            drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme_));
-            return;
-        }
-        case Content::picture: {
-            const GroundStyle style{ground_, scheme_};
-            const QImage shown = style.inksContent() ? asInk(picture_, style.ink()) : picture_;
-            painter.drawImage(InkArtwork::fittedRect(QSizeF(shown.size()), box), shown);
-            return;
-        }
-    }
+    const GroundStyle style{ground_, scheme_};
+    const QImage shown = content_ == Content::picture && style.inksContent()
+                             ? asInk(picture_, style.ink())
+                             : picture_;
+    paintBox(painter, boxRect(), content_, shown, ground_, scheme_, placeholderPointSize());
 }
 
 }  // namespace korvala::ui

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 #include <optional>
 
 #include "korvala/media/IllustrationStore.hpp"
@@ -48,6 +50,14 @@ class SignIllustration : public QWidget {
     const QImage& picture() const noexcept { return picture_; }
 
     QSize sizeHint() const override;
+
+    /// Draws a box as the view draws its own: the card (paper ground, light scheme), then
+    /// nothing while loading, the hand glyph of `glyphPointSize` for the placeholder, or
+    /// `shown` fitted in. `shown` is the picture as it appears: inked already where the ground
+    /// inks it (`GroundStyle::inksContent`), so that a painter of many boxes can keep the inked
+    /// copy.
+    static void paintBox(QPainter& painter, const QRectF& box, Content content, const QImage& shown,
+                         Ground ground, ColourScheme scheme, double glyphPointSize);
 
   signals:
     /// The picture finished loading (or failed, leaving the placeholder).

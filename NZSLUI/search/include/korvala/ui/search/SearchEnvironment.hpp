@@ -25,6 +25,9 @@ struct SearchEnvironment {
 
     /// What the rows' context menus need; without it a row has no context menu.
     std::optional<RowContext> rows;
+    /// What a results list runs each time it comes on screen: the window's clip cache warms up
+    /// (empty: nothing).
+    std::function<void()> warmClips = {};
 
     std::shared_ptr<DictionaryBrowsing> read(std::shared_ptr<data::DictionaryStore> store) const {
         if (reader)

@@ -1,60 +1,93 @@
 #pragma once
 // The list of dictionary signs that answers a search or a browse: the correction notice, one
-// row per sign (gloss, and the minor gloss below it), the example sentences under their
-// header, and the community sign-request footer. A chosen row asks to open its sign.
+// sign row per sign (its thumbnail beside its gloss and minor gloss), the example sentences
+// under their header, and the community sign-request footer. Every row has the same height, and
+// new results replace the rows in one step, so a list of thousands costs the main thread no
+// more than the rows on screen. A row opens its sign when the view activates it (a click or a
+// double click, as the desktop style says; Return); a sign row drags out as its shared sign and
+// offers the sign's menu on a secondary click or the menu key.
 #include <QListView>
+#include <QPointer>
 #include <QStyledItemDelegate>
-
+#include <functional>
 #include <optional>
 
 #include "korvala/ui/routes/AppRoute.hpp"
+#include "korvala/ui/rows/ExampleRowDelegate.hpp"
 #include "korvala/ui/rows/RowContext.hpp"
+#include "korvala/ui/rows/SignContextMenu.hpp"
+#include "korvala/ui/rows/SignRowDelegate.hpp"
+#include "korvala/ui/rows/ThumbnailCache.hpp"
 #include "korvala/ui/search/SignResultsListModel.hpp"
 
 namespace korvala::ui {
 
 class Router;
+class SignResultsDelegate;
 
 class SignResultsList : public QListView {
     Q_OBJECT
   public:
     explicit SignResultsList(Router* router = nullptr, QWidget* parent = nullptr);
 
-    /// Gives the sign rows their context menu.
-    void setRowContext(std::optional<RowContext> context) { rowContext_ = std::move(context); }
+    /// Gives the sign rows their context menu and their thumbnails.
+    void setRowContext(std::optional<RowContext> context);
+    /// What runs each time the list comes on screen: the window warms the clip cache up.
+    void setOnAppear(std::function<void()> action) { onAppear_ = std::move(action); }
 
     SignResultsListModel& results() noexcept { return model_; }
+    ThumbnailCache& thumbnails() noexcept { return thumbnails_; }
+    SignResultsDelegate& rowDelegate() const noexcept { return *delegate_; }
     void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
                     std::optional<QString> correctedTo, SentenceResults sentences);
+    /// Shows the signs at `shown` of `signs`, without a term (a narrowed browse).
+    void setNarrowedSigns(std::shared_ptr<const std::vector<data::SignSummary>> signs,
+                          std::vector<std::size_t> shown);
+    /// The sign menu open now, if any.
+    SignContextMenu* openMenu() const noexcept { return menu_; }
 
   signals:
-    /// A sign or example row was chosen (click or Return).
+    /// A sign or example row was chosen.
     void opened(const AppRoute& route);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void choose(const QModelIndex& index);
-    std::optional<RowContext> rowContext_;
 
+    std::optional<RowContext> rowContext_;
     SignResultsListModel model_;
+    ThumbnailCache thumbnails_;
+    SignResultsDelegate* delegate_;
     Router* router_ = nullptr;
+    std::function<void()> onAppear_;
+    QPointer<SignContextMenu> menu_;
 };
 
-/// Draws the rows of a results list.
+/// Draws the rows of a results list: sign and example rows as the shared row painters do, the
+/// notice, the header and the footer's ground itself. Every row takes the height of the tallest
+/// kind the list holds.
 class SignResultsDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    explicit SignResultsDelegate(QObject* parent = nullptr);
+    explicit SignResultsDelegate(ThumbnailCache& thumbnails, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    /// The height every row takes: the sign row's, or more when the list shows example
+    /// sentences or a footer of `footerHeight`.
+    void fitRows(bool hasExamples, int footerHeight);
+    int rowHeight() const noexcept { return rowHeight_; }
+    const SignRowDelegate& signRows() const noexcept { return signRows_; }
+
   private:
-    // Made once: a list of hundreds of rows asks for every row's height on each new result.
-    QFont headword_, subheadline_, strong_, translation_, section_;
-    int headwordHeight_, subheadlineHeight_, translationHeight_, sectionHeight_;
+    SignRowDelegate signRows_;
+    ExampleRowDelegate exampleRows_;
+    QFont subheadline_, strong_, section_;
+    int rowHeight_;
 };
 
 }  // namespace korvala::ui

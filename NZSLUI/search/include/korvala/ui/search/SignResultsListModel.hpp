@@ -1,9 +1,11 @@
 #pragma once
 // The rows of a list of dictionary results, apart from the widget that draws them: the
 // correction notice, one row per sign, the example sentences under their header, and the
-// footer that points to the community sign-request site. QtCore only.
+// footer that points to the community sign-request site. Sign rows drag out as their shared
+// sign; the notice, the header and the footer are not rows one can select. QtCore only.
 #include <QAbstractListModel>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,7 +13,9 @@
 
 #include "korvala/data/SignExample.hpp"
 #include "korvala/data/SignSummary.hpp"
+#include "korvala/media/IllustrationStore.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
+#include "korvala/ui/rows/RowTexts.hpp"
 
 namespace korvala::ui {
 
@@ -22,7 +26,9 @@ class SignResultsListModel : public QAbstractListModel {
     enum Role {
         KindRole = Qt::UserRole + 1,  ///< `RowKind` as an int
         SignIDRole,                   ///< the sign a row opens (sign and example rows)
-        DetailRole,                   ///< the minor gloss; the example's gloss; the used term
+        /// The second line: the minor gloss; the example's sentence in capitals; the used
+        /// term of the notice; the footer's trimmed term.
+        DetailRole = SecondaryTextRole,
     };
 
     explicit SignResultsListModel(QObject* parent = nullptr);
@@ -31,9 +37,24 @@ class SignResultsListModel : public QAbstractListModel {
     /// needs a term that is not blank once trimmed (it carries the trimmed term).
     void setContent(std::vector<data::SignSummary> signs, std::optional<QString> searchTerm,
                     std::optional<QString> correctedTo, SentenceResults sentences);
+    /// The same with the signs at `shown` (offsets into `signs`, in the order to show), so that
+    /// a list narrowed as the learner types shares its signs rather than copying them.
+    void setContent(std::shared_ptr<const std::vector<data::SignSummary>> signs,
+                    std::vector<std::size_t> shown, std::optional<QString> searchTerm,
+                    std::optional<QString> correctedTo, SentenceResults sentences);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    /// The shared sign of the first sign row among `indexes`: its card as PNG, its link, its
+    /// text, in that order. Null when none is a sign row.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    /// Where a dragged sign's card finds its picture.
+    void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
+        illustrations_ = std::move(illustrations);
+    }
 
     RowKind kind(int row) const { return rows_.at(static_cast<std::size_t>(row)).kind; }
     /// The sign the row opens, if any.
@@ -46,14 +67,16 @@ class SignResultsListModel : public QAbstractListModel {
   private:
     struct Row {
         RowKind kind;
-        std::size_t index = 0;  ///< into signs_ or examples
+        std::size_t index = 0;  ///< into *signs_ or the examples
     };
-    std::vector<data::SignSummary> signs_;
+    std::shared_ptr<const std::vector<data::SignSummary>> signs_ =
+        std::make_shared<const std::vector<data::SignSummary>>();
     std::optional<QString> searchTerm_;
     std::optional<QString> correctedTo_;
     SentenceResults sentences_;
     QString footerTerm_;
     std::vector<Row> rows_;
+    std::optional<media::IllustrationStore> illustrations_;
 };
 
 }  // namespace korvala::ui

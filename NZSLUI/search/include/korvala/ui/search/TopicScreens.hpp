@@ -2,10 +2,11 @@
 // Browsing by topic: every topic with its number of signs, and the signs of one topic with a
 // field that narrows them as the learner types.
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 
 #include "korvala/ui/search/BrowseScreen.hpp"
 #include "korvala/ui/search/SignResultsList.hpp"
+#include "korvala/ui/search/TopicListModel.hpp"
 #include "korvala/ui/search/TopicSignsModel.hpp"
 #include "korvala/ui/search/TopicsModel.hpp"
 
@@ -16,7 +17,12 @@ class TopicsScreen : public BrowseScreen {
   public:
     explicit TopicsScreen(SearchEnvironment environment, QWidget* parent = nullptr);
     TopicsModel& model() noexcept { return model_; }
-    QListWidget* list() const noexcept { return list_; }
+    QListView* list() const noexcept { return list_; }
+    TopicListModel& rows() noexcept { return rows_; }
+
+  signals:
+    /// A topic row was chosen.
+    void opened(const AppRoute& route);
 
   protected:
     void load(std::shared_ptr<DictionaryBrowsing> dictionary) override;
@@ -24,7 +30,8 @@ class TopicsScreen : public BrowseScreen {
 
   private:
     TopicsModel model_;
-    QListWidget* list_;
+    TopicListModel rows_;
+    QListView* list_;
 };
 
 class TopicSignsScreen : public BrowseScreen {

@@ -1,0 +1,28 @@
+#pragma once
+// The painted row of one example sentence in a results list: its translation, the sentence in
+// capitals below it, and the sign it belongs to ("in <gloss>"), each on one line. The model
+// gives the translation (Qt::DisplayRole, absent when it has none), the sentence
+// (SecondaryTextRole) and the gloss line (TertiaryTextRole).
+#include <QFont>
+#include <QStyledItemDelegate>
+
+namespace korvala::ui {
+
+class ExampleRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    explicit ExampleRowDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    /// The height of a row with all three lines.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    int rowHeight() const noexcept { return rowHeight_; }
+
+  private:
+    QFont translation_;
+    QFont caption_;
+    int rowHeight_;
+};
+
+}  // namespace korvala::ui

@@ -1,0 +1,174 @@
+#include "korvala/ui/rows/SignRowDelegate.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/design/InkArtwork.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+// The card around the box in the light scheme stands 2 points out on each side.
+constexpr double cardMargin = 2;
+// The padding of the row's content, above and below.
+constexpr int contentPadding = 2;
+constexpr int stackSpacing = 12;
+constexpr int lineSpacing = 2;
+
+/// Draws `text` from the top of `area` in as many lines as fit (at most `maxLines`), breaking
+/// at words and eliding the last line shown. Returns the height used.
+int drawLines(QPainter* painter, const QRect& area, const QFont& font, const QString& text,
+              int maxLines) {
+    const QFontMetrics metrics(font);
+    const int fitting = std::clamp(area.height() / std::max(1, metrics.lineSpacing()), 1, maxLines);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int start = 0;
+    for (int n = 0; n < fitting; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(area.width());
+        start = line.textStart();
+        lines << text.mid(start, line.textLength());
+    }
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    if (more && !lines.isEmpty())
+        lines.back() = metrics.elidedText(text.mid(start), Qt::ElideRight, area.width());
+    painter->setFont(font);
+    int y = area.top();
+    for (const QString& line : lines) {
+        painter->drawText(QRect(area.left(), y, area.width(), metrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, line.trimmed());
+        y += metrics.lineSpacing();
+    }
+    return lines.isEmpty() ? 0 : (y - area.top()) - metrics.lineSpacing() + metrics.height();
+}
+
+}  // namespace
+
+SignRowDelegate::SignRowDelegate(ThumbnailCache& thumbnails, QObject* parent)
+    : QStyledItemDelegate(parent),
+      thumbnails_(thumbnails),
+      gloss_(Design::Text::rowHeadword()),
+      minor_(systemFont(TextStyle::subheadline)) {
+    const int texts = QFontMetrics(gloss_).height() + lineSpacing + QFontMetrics(minor_).height();
+    const int box = static_cast<int>(thumbnailHeight + 2 * cardMargin);
+    rowHeight_ = std::max(box, texts) + 2 * contentPadding + 2 * verticalInset;
+}
+
+QSize SignRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {0, rowHeight_};  // the view gives every row its full width
+}
+
+QRectF SignRowDelegate::thumbnailRect(const QRect& row) {
+    const double left = row.left() + leadingInset + cardMargin;
+    const double top = row.top() + (row.height() - thumbnailHeight) / 2.0;
+    return {left, top, thumbnailWidth, thumbnailHeight};
+}
+
+int SignRowDelegate::textLeading(const QRect& row) {
+    return row.left() + leadingInset + static_cast<int>(thumbnailWidth + 2 * cardMargin) +
+           stackSpacing;
+}
+
+QColor SignRowDelegate::textColour(const QStyleOptionViewItem& option, int level) {
+    if (option.state & QStyle::State_Selected) {
+        QColor colour = option.palette.highlightedText().color();
+        if (level > 0)
+            colour.setAlphaF(level == 1 ? 0.8 : 0.65);
+        return colour;
+    }
+    const ColourScheme scheme = colourScheme(option.palette);
+    return level == 0   ? primaryTextColour(scheme)
+           : level == 1 ? secondaryTextColour(scheme)
+                        : tertiaryTextColour(scheme);
+}
+
+void SignRowDelegate::paintGround(QPainter* painter, const QStyleOptionViewItem& option) {
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem ground = option;
+    ground.text.clear();
+    ground.icon = {};
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &ground, painter, widget);
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = option.rect.adjusted(1, 1, -1, -1);
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.backgroundColor = option.palette.color(
+            (option.state & QStyle::State_Selected) ? QPalette::Highlight : QPalette::Base);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+}
+
+void SignRowDelegate::paintSeparator(QPainter* painter, const QStyleOptionViewItem& option,
+                                     int separatorLeading) {
+    QColor line = primaryTextColour(colourScheme(option.palette));
+    line.setAlphaF(0.12);
+    painter->setPen(line);
+    painter->drawLine(separatorLeading, option.rect.bottom(), option.rect.right(),
+                      option.rect.bottom());
+}
+
+void SignRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    painter->save();
+    paintGround(painter, option);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const ColourScheme scheme = colourScheme(option.palette);
+    const QVariant picture = index.data(PictureNameRole);
+    const GroundStyle ground{SignIllustration::Ground::paper, scheme};
+    const auto thumbnail = thumbnails_.thumbnail(
+        picture.isValid() ? std::optional<QString>(picture.toString()) : std::nullopt,
+        ground.inksContent() ? std::optional<QColor>(ground.ink()) : std::nullopt);
+    const QRectF box = thumbnailRect(option.rect);
+    SignIllustration::paintBox(*painter, box, thumbnail.content, thumbnail.shown,
+                               SignIllustration::Ground::paper, scheme,
+                               std::min(thumbnailWidth, thumbnailHeight) * 0.4);
+
+    // The texts stand as one block, centred beside the thumbnail; a long gloss takes a second
+    // line when the row has room for it, and is cut short after that.
+    const QString gloss = index.data(Qt::DisplayRole).toString();
+    const QString minor = index.data(SecondaryTextRole).toString();
+    const QFontMetrics glossMetrics(gloss_);
+    const QFontMetrics minorMetrics(minor_);
+    const int left = textLeading(option.rect);
+    const QRect content =
+        option.rect.adjusted(0, verticalInset + contentPadding, 0, -verticalInset - contentPadding);
+    const int width = option.rect.right() - 12 - left;
+    const int minorHeight = minor.isEmpty() ? 0 : lineSpacing + minorMetrics.height();
+    const int glossRoom = content.height() - minorHeight;
+    const bool twoLines = glossRoom >= glossMetrics.lineSpacing() + glossMetrics.height() &&
+                          glossMetrics.horizontalAdvance(gloss) > width;
+    const int glossHeight =
+        twoLines ? glossMetrics.lineSpacing() + glossMetrics.height() : glossMetrics.height();
+    const int top = content.top() + (content.height() - glossHeight - minorHeight) / 2;
+    painter->setPen(textColour(option, 0));
+    const int used =
+        drawLines(painter, QRect(left, top, width, glossHeight), gloss_, gloss, twoLines ? 2 : 1);
+    if (!minor.isEmpty()) {
+        painter->setFont(minor_);
+        painter->setPen(textColour(option, 1));
+        painter->drawText(QRect(left, top + used + lineSpacing, width, minorMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          minorMetrics.elidedText(minor, Qt::ElideRight, width));
+    }
+    paintSeparator(painter, option, left);
+    painter->restore();
+}
+
+}  // namespace korvala::ui

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <memory>
+
+#include "FakeDictionary.hpp"
+#include "ItemViewClicks.hpp"
+#include "Palettes.hpp"
+#include "ScreenTour.hpp"
+#include "korvala/ui/design/NZSLShareLink.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
+#include "korvala/ui/search/SignResultsList.hpp"
+
+using namespace korvala;
+using namespace korvala::ui;
+using korvala::testing::ClickStyle;
+using korvala::testing::doubleClick;
+using korvala::testing::example;
+using korvala::testing::sign;
+using Kind = SignResultsListModel::RowKind;
+
+namespace {
+
+/// Loads on the thread pool arrive through the event loop.
+void settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+/// `count` signs, each with a thumbnail of its own in a folder of small pictures.
+struct Pictures {
+    QTemporaryDir folder;
+    std::vector<data::SignSummary> signs;
+    explicit Pictures(int count) {
+        for (int i = 0; i < count; ++i) {
+            QImage image(100, 75, QImage::Format_ARGB32);
+            image.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
+            const QString name = QStringLiteral("p%1.png").arg(i);
+            image.save(folder.filePath(QStringLiteral("50.") + name));
+            auto s = sign(
+                i + 1, "sign " + std::to_string(i), std::nullopt,
+                i % 2 ? std::optional<std::string>("minor " + std::to_string(i)) : std::nullopt);
+            s.pictureName = name.toStdString();
+            signs.push_back(std::move(s));
+        }
+    }
+    media::IllustrationStore store() const {
+        return media::IllustrationStore(folder.path().toStdString());
+    }
+};
+
+class SignResultsListTest : public ::testing::Test {
+  protected:
+    RowContext rows(std::optional<media::IllustrationStore> illustrations = std::nullopt) {
+        RowContext c;
+        c.queryContainer = emptyUserDataContainer();
+        c.mainThread = &mainThread;
+        c.illustrations = std::move(illustrations);
+        return c;
+    }
+    void show(SignResultsList& list, QSize size = {400, 320}) {
+        list.resize(size);
+        list.show();
+        QCoreApplication::processEvents();
+        list.doItemsLayout();
+        list.viewport()->repaint();
+    }
+    int firstRowOf(SignResultsList& list, Kind kind) {
+        for (int row = 0; row < list.results().rowCount(); ++row)
+            if (list.results().kind(row) == kind)
+                return row;
+        return -1;
+    }
+    ManualExecutor mainThread;
+};
+
+// A double click must open a result once, whichever way the desktop opens items; before, the
+// list opened on the click and again on the activation, pushing the sign page twice.
+TEST_F(SignResultsListTest, ARowOpensOnceOnTheStylesActivation) {
+    struct Case {
+        bool singleClickStyle;
+        bool doubleClick;
+        int opens;
+    };
+    for (const auto& c :
+         {Case{true, false, 1}, Case{true, true, 1}, Case{false, false, 0}, Case{false, true, 1}}) {
+        SignResultsList list;
+        ClickStyle style(c.singleClickStyle);
+        list.setStyle(&style);
+        list.setContent({sign(7, "hello"), sign(8, "tea")}, QStringLiteral("he"), std::nullopt,
+                        {{example(8, 1, "Hot tea.")}, {{8, "tea"}}});
+        show(list);
+        std::vector<AppRoute> opened;
+        QObject::connect(&list, &SignResultsList::opened,
+                         [&](const AppRoute& route) { opened.push_back(route); });
+        for (const Kind kind : {Kind::sign, Kind::example}) {
+            opened.clear();
+            const QPoint at =
+                list.visualRect(list.results().index(firstRowOf(list, kind))).center();
+            if (c.doubleClick)
+                doubleClick(list.viewport(), at);
+            else
+                QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(static_cast<int>(opened.size()), c.opens)
+                << c.singleClickStyle << c.doubleClick << static_cast<int>(kind);
+            for (const auto& route : opened)
+                EXPECT_EQ(route, AppRoute::sign(kind == Kind::sign ? 7 : 8));
+        }
+        // The keyboard opens the current row once; the header is passed over.
+        opened.clear();
+        list.setFocus();
+        list.setCurrentIndex(list.results().index(firstRowOf(list, Kind::sign) + 1));
+        QTest::keyClick(&list, Qt::Key_Down);
+        EXPECT_EQ(list.currentIndex().row(), firstRowOf(list, Kind::example));
+        QTest::keyClick(&list, Qt::Key_Return);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], AppRoute::sign(8));
+        list.setStyle(nullptr);
+    }
+}
+
+TEST_F(SignResultsListTest, EveryRowHasOneHeightAndResultsReplaceTheRowsInOneStep) {
+    SignResultsList list;
+    show(list);
+    QSignalSpy resets(&list.results(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&list.results(), &QAbstractItemModel::rowsInserted);
+    std::vector<data::SignSummary> signs;
+    for (int i = 0; i < 500; ++i)
+        signs.push_back(sign(i + 1, "sign " + std::to_string(i), std::nullopt,
+                             i % 3 ? std::optional<std::string>("minor") : std::nullopt));
+    list.setContent(signs, QStringLiteral("sig"), QStringLiteral("sign"),
+                    {{example(1, 1, "A sign.")}, {{1, "sign 0"}}});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
+    list.doItemsLayout();
+    EXPECT_TRUE(list.uniformItemSizes());
+    const int height = list.visualRect(list.results().index(1)).height();
+    EXPECT_GE(height, 50);  // the thumbnail and its card fit
+    for (int row : {0, 1, 2, 250, 501, 502, list.results().rowCount() - 1})
+        EXPECT_EQ(list.visualRect(list.results().index(row)).height(), height) << row;
+    // No widget per row: the footer is the only one the list holds.
+    EXPECT_EQ(list.viewport()->findChildren<NZSLShareFooter*>().size(), 1u);
+    EXPECT_LE(list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+    list.setContent({}, std::nullopt, std::nullopt, {});
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(list.results().rowCount(), 0);
+}
+
+// Thumbnails load for the rows painted, not for the whole list, and each loads once.
+TEST_F(SignResultsListTest, ThumbnailsLoadForTheRowsOnScreenOnly) {
+    Pictures pictures(300);
+    SignResultsList list;
+    list.setRowContext(rows(pictures.store()));
+    list.setContent(pictures.signs, std::nullopt, std::nullopt, {});
+    show(list);
+    settle();
+    list.viewport()->repaint();
+    const int onScreen = list.viewport()->height() / list.rowDelegate().rowHeight() + 2;
+    const int first = list.thumbnails().loadsStarted();
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, onScreen);
+    const auto shown = list.thumbnails().thumbnail(QStringLiteral("p0.png"));
+    EXPECT_EQ(shown.content, SignIllustration::Content::picture);
+    EXPECT_FALSE(shown.shown.isNull());
+    list.viewport()->repaint();  // painted again: nothing loads twice
+    EXPECT_EQ(list.thumbnails().loadsStarted(), first);
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    list.viewport()->repaint();
+    settle();
+    EXPECT_EQ(list.thumbnails().thumbnail(QStringLiteral("p299.png")).content,
+              SignIllustration::Content::picture);
+    EXPECT_LE(list.thumbnails().loadsStarted(), 2 * onScreen);
+    korvala::testing::saveScreen(list, "results-list-thumbnails-scrolled");
+
+    // A sign without a picture shows the placeholder and loads nothing; one whose picture is
+    // missing shows it once the look-up has found nothing, and is not looked up again.
+    const int before = list.thumbnails().loadsStarted();
+    EXPECT_EQ(list.thumbnails().thumbnail(std::nullopt).content,
+              SignIllustration::Content::placeholder);
+    EXPECT_EQ(list.thumbnails().loadsStarted(), before);
+    EXPECT_EQ(list.thumbnails().thumbnail(QStringLiteral("gone.png")).content,
+              SignIllustration::Content::loading);
+    settle();
+    EXPECT_EQ(list.thumbnails().thumbnail(QStringLiteral("gone.png")).content,
+              SignIllustration::Content::placeholder);
+    EXPECT_EQ(list.thumbnails().loadsStarted(), before + 1);
+}
+
+TEST_F(SignResultsListTest, RowsAreReadAsOneAndSignRowsDragAsTheirSharedSign) {
+    SignResultsList list;
+    auto hello = sign(7, "hello", std::nullopt, "hi; greetings");
+    hello.maoriGloss = "kia ora";
+    list.setContent({hello, sign(8, "tea")}, QStringLiteral("helo"), QStringLiteral("hello"),
+                    {{example(8, 1, "Hot tea."), example(9, 1, "Gone.")}, {{8, "tea"}}});
+    auto& model = list.results();
+    auto text = [&](int row) { return model.index(row).data(Qt::AccessibleTextRole).toString(); };
+    ASSERT_EQ(model.kind(1), Kind::sign);
+    EXPECT_EQ(text(1), QStringLiteral("hello, hi; greetings"));  // never the Māori gloss
+    EXPECT_EQ(text(2), QStringLiteral("tea"));
+    EXPECT_EQ(text(0), QStringLiteral("No signs for “helo”. Showing results for “hello”"));
+    const int firstExample = firstRowOf(list, Kind::example);
+    EXPECT_EQ(text(firstExample), QStringLiteral("Hot tea., in tea"));
+    EXPECT_EQ(text(firstExample + 1), QStringLiteral("Gone."));  // no gloss known for sign 9
+
+    // The notice, the header and the footer are neither selected nor dragged.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto flags = model.flags(model.index(row));
+        const Kind kind = model.kind(row);
+        EXPECT_EQ(bool(flags & Qt::ItemIsSelectable), kind == Kind::sign || kind == Kind::example)
+            << row;
+        EXPECT_EQ(bool(flags & Qt::ItemIsDragEnabled), kind == Kind::sign) << row;
+    }
+    std::unique_ptr<QMimeData> drag(model.mimeData({model.index(1)}));
+    auto* shared = dynamic_cast<SignMimeData*>(drag.get());
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->formats(), (QStringList{"image/png", "text/uri-list", "text/plain"}));
+    EXPECT_EQ(shared->sign(), SharedSign(hello));
+    EXPECT_EQ(model.mimeData({model.index(0)}), nullptr);
+
+    // The accessibility tree reads each row by the model's text.
+    show(list);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_TRUE(view);
+    QStringList names;
+    for (int i = 0; i < view->childCount(); ++i)
+        if (auto* child = view->child(i))
+            names << child->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains(QStringLiteral("hello, hi; greetings")))
+        << names.join('|').toStdString();
+}
+
+TEST_F(SignResultsListTest, TheMenuKeyOpensTheCurrentSignsMenu) {
+    SignResultsList list;
+    list.setRowContext(rows());
+    list.setContent({sign(7, "hello"), sign(8, "tea")}, std::nullopt, std::nullopt, {});
+    show(list);
+    list.setCurrentIndex(list.results().index(1));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                          list.mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(&list, &key);
+    ASSERT_TRUE(list.openMenu());
+    EXPECT_TRUE(list.openMenu()->copyLinkAction());
+    EXPECT_EQ(list.currentIndex().row(), 1);
+    list.openMenu()->close();
+    QCoreApplication::processEvents();
+
+    // A row without a sign (here: none at all) opens no menu.
+    SignResultsList bare;
+    bare.setContent({sign(7, "hello")}, std::nullopt, std::nullopt, {});
+    show(bare);
+    bare.setCurrentIndex(bare.results().index(0));
+    QCoreApplication::sendEvent(&bare, &key);
+    EXPECT_FALSE(bare.openMenu());
+}
+
+TEST_F(SignResultsListTest, Screens) {
+    Pictures pictures(4);
+    std::vector<data::SignSummary> signs = pictures.signs;
+    signs[0].gloss = "a gloss long enough that the row has to wrap it onto a second line of text";
+    signs.push_back(sign(90, "no picture", std::nullopt, "placeholder"));
+    for (const bool dark : {false, true}) {
+        SignResultsList list;
+        if (dark)
+            list.setPalette(korvala::testing::darkPalette());
+        list.setRowContext(rows(pictures.store()));
+        list.setContent(signs, QStringLiteral("helo"), QStringLiteral("hello"),
+                        {{example(1, 1, "Hot tea."), example(2, 1, "A dog.")}, {{1, "tea"}}});
+        show(list, {400, 640});
+        settle();
+        list.setCurrentIndex(list.results().index(2));
+        list.viewport()->repaint();
+        EXPECT_FALSE(
+            korvala::testing::saveScreen(list, dark ? "results-list-dark" : "results-list-light")
+                .isEmpty());
+    }
+}
+
+}  // namespace
