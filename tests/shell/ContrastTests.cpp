@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -275,15 +275,16 @@ TEST_P(Contrast, AboutPanelEmptyStateAndFilterBar) {
 TEST_P(Contrast, TopicCounts) {
     auto* screen = new TopicsScreen(SearchEnvironment{executor, worker, handle, &router, {}, {}});
     const auto readings = read(screen, [&](QWidget&, std::vector<Reading>& out) {
-        QListWidget* list = screen->list();
-        ASSERT_GT(list->count(), 2);
+        QListView* list = screen->list();
+        ASSERT_GT(list->model()->rowCount(), 2);
         // Rows below the first: the first may lie under the pointer, which tints it.
         for (int row = 1; row < 3; ++row) {
             // The count stands at the row's trailing end, clear of the topic's name.
-            const QRect item = list->visualItemRect(list->item(row));
+            const QModelIndex index = list->model()->index(row, 0);
+            const QRect item = list->visualRect(index);
             const QRect count(item.right() - 60, item.top() + 2, 48, item.height() - 4);
             out.push_back(
-                {"count of " + list->item(row)->text().toStdString(),
+                {"count of " + index.data(Qt::DisplayRole).toString().toStdString(),
                  paintedContrast(rendered(*list->viewport(), count, groundOf(*list->viewport()))),
                  minimumTextContrast});
         }
