@@ -101,8 +101,8 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
     connect(&column_, &DictionaryBrowserColumn::taxonomyChanged, this,
             [this] { filterBar_->setTaxonomy(column_.taxonomy()); });
     connect(&column_, &DictionaryBrowserColumn::modelMade, this, [this] {
+        // Every search ends settled, a failed one too: the rows are replaced once per search.
         connect(column_.model(), &SearchModel::settled, this, &DictionaryBrowserList::refresh);
-        connect(column_.model(), &SearchModel::phaseChanged, this, &DictionaryBrowserList::refresh);
         refresh();
     });
     refresh();
