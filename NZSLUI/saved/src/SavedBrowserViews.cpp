@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
@@ -24,6 +25,7 @@ BrowserRowsModel::BrowserRowsModel(const BrowserSignListModel& rows, QObject* pa
 void BrowserRowsModel::reload(bool movable) {
     beginResetModel();
     count_ = rows_.rows().size();
+    sentenceCount_ = sentences_.size();
     movable_ = movable;
     endResetModel();
 }
@@ -31,6 +33,7 @@ void BrowserRowsModel::reload(bool movable) {
 void BrowserRowsModel::setFrame(int headerHeight, int footerHeight) {
     beginResetModel();
     count_ = rows_.rows().size();
+    sentenceCount_ = sentences_.size();
     headerHeight_ = std::max(0, headerHeight);
     footerHeight_ = std::max(0, footerHeight);
     endResetModel();
@@ -56,16 +59,62 @@ std::optional<std::size_t> BrowserRowsModel::signRow(const QModelIndex& index) c
     return static_cast<std::size_t>(row);
 }
 
+int BrowserRowsModel::firstSentenceRow() const {
+    return firstSignRow() + static_cast<int>(count_) + 1;  // after the heading
+}
+
+const BrowserSentenceRow* BrowserRowsModel::sentenceAt(const QModelIndex& index) const {
+    if (!index.isValid() || sentenceCount_ == 0)
+        return nullptr;
+    const int row = index.row() - firstSentenceRow();
+    if (row < 0 || row >= static_cast<int>(sentenceCount_))
+        return nullptr;
+    return &sentences_[static_cast<std::size_t>(row)];
+}
+
 int BrowserRowsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(count_) + firstSignRow() + (footerHeight_ > 0 ? 1 : 0);
+    const int sentences = sentenceCount_ > 0 ? static_cast<int>(sentenceCount_) + 1 : 0;
+    return static_cast<int>(count_) + firstSignRow() + sentences + (footerHeight_ > 0 ? 1 : 0);
 }
 
 QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const auto signRowAt = signRow(index);
+    if (const auto* sentence = sentenceAt(index)) {
+        switch (role) {
+            case RowLookRole:
+                return static_cast<int>(RowLook::sentence);
+            case RowTextRole:
+                return sentence->translation;
+            case RowSecondRole:
+                return sentence->sentence;
+            case RowThirdRole:
+                return sentence->gloss;
+            case RowSignIDRole:
+                return static_cast<qlonglong>(sentence->signID);
+            case Qt::AccessibleTextRole: {
+                // One element: its lines are read together.
+                QStringList spoken;
+                for (const QString& line :
+                     {sentence->translation, sentence->sentence, sentence->gloss})
+                    if (!line.isEmpty())
+                        spoken << line;
+                return spoken.join(QStringLiteral(", "));
+            }
+            default:
+                return {};
+        }
+    }
+    if (sentenceCount_ > 0 && index.row() == firstSentenceRow() - 1) {
+        if (role == RowLookRole)
+            return static_cast<int>(RowLook::section);
+        if (role == RowTextRole || role == Qt::AccessibleTextRole)
+            return localised("In example sentences");
+        return {};
+    }
     if (!signRowAt) {
         if (role == Qt::SizeHintRole)
             return QSize(0, index.row() == 0 && headerHeight_ > 0 ? headerHeight_ : footerHeight_);
@@ -122,6 +171,8 @@ QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    if (sentenceAt(index))
+        return Qt::ItemIsEnabled;  // pressed, never selected
     const auto row = signRow(index);
     if (!row)
         return Qt::NoItemFlags;  // the header and footer take neither selection nor keys
@@ -181,8 +232,10 @@ void BrowserSignList::refresh() {
     // The old frames go with the model's reset, as every index widget does.
     header_ = makeHeader_ ? makeHeader_() : nullptr;
     footer_ = makeFooter_ ? makeFooter_() : nullptr;
-    // Every row of the list alone has the one height; the frames have their own.
-    setUniformItemSizes(!header_ && !footer_);
+    auto sentences = makeSentences_ ? makeSentences_() : std::vector<BrowserSentenceRow>{};
+    // Every row of the list alone has the one height; the frames and sentences have their own.
+    setUniformItemSizes(!header_ && !footer_ && sentences.empty());
+    model_.setSentences(std::move(sentences));
     model_.reload(list_.canMove());
     model_.setFrame(frameHeight(header_), frameHeight(footer_));
     following_ = false;
@@ -275,14 +328,32 @@ void BrowserSignList::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void BrowserSignList::mousePressEvent(QMouseEvent* event) {
-    // A press on empty space, or on a header or footer row, leaves the selection as it is: the
-    // row of the sign the pane shows keeps its highlight.
-    if (!model_.signRow(indexAt(event->position().toPoint()))) {
+    // A press on empty space, a sentence, or a header or footer row, leaves the selection as
+    // it is: the row of the sign the pane shows keeps its highlight.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!model_.signRow(index)) {
+        pressedSentence_.reset();
+        if (const auto* sentence = model_.sentenceAt(index);
+            sentence && event->button() == Qt::LeftButton)
+            pressedSentence_ = sentence->signID;
         setFocus(Qt::MouseFocusReason);
         event->accept();
         return;
     }
     QListView::mousePressEvent(event);
+}
+
+void BrowserSignList::mouseReleaseEvent(QMouseEvent* event) {
+    // A sentence opens its sign as a button does: pressed and released on it.
+    if (pressedSentence_) {
+        const auto* sentence = model_.sentenceAt(indexAt(event->position().toPoint()));
+        const auto pressed = std::exchange(pressedSentence_, std::nullopt);
+        if (sentence && sentence->signID == *pressed)
+            emit sentenceActivated(*pressed);
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
 }
 
 void BrowserSignList::dropEvent(QDropEvent* event) {

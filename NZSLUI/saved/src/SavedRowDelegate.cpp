@@ -61,6 +61,39 @@ QFont headingFont() {
     return heading;
 }
 
+QFont sectionFont() {
+    QFont font = systemFont(TextStyle::footnote);
+    font.setWeight(QFont::DemiBold);
+    font.setCapitalization(QFont::AllUppercase);
+    return font;
+}
+
+QFont captionFont() {
+    return systemFont(TextStyle::caption);
+}
+
+// The lines of a sentence row, each wrapped to the row's width, 4 points apart.
+struct SentenceLine {
+    QString text;
+    QFont font;
+    int tone;  // 0 primary, 1 secondary, 2 tertiary
+};
+
+std::vector<SentenceLine> sentenceLines(const QModelIndex& index) {
+    std::vector<SentenceLine> lines;
+    const int roles[] = {RowTextRole, RowSecondRole, RowThirdRole};
+    for (int tone = 0; tone < 3; ++tone)
+        if (QString text = index.data(roles[tone]).toString(); !text.isEmpty())
+            lines.push_back({text, tone == 0 ? Design::Text::translation() : captionFont(), tone});
+    return lines;
+}
+
+double lineHeight(const SentenceLine& line, int width) {
+    return QFontMetricsF(line.font)
+        .boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, line.text)
+        .height();
+}
+
 // The text colours of a row: the selection's own on its highlight, else the scheme's.
 struct Ink {
     QColor primary, secondary, tertiary;
@@ -198,6 +231,15 @@ QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                                  index.data(RowTextRole).toString());
             return {0, std::max(text.height(), 16) + 12};
         }
+        case RowLook::section:
+            return {0, QFontMetrics(sectionFont()).height() + 12};
+        case RowLook::sentence: {
+            const int width = std::max(80, viewWidth(option) - 24);
+            double height = 6;
+            for (const auto& line : sentenceLines(index))
+                height += lineHeight(line, width) + 4;
+            return {0, static_cast<int>(std::ceil(height)) + 2};
+        }
         case RowLook::frame:
             break;
     }
@@ -214,10 +256,13 @@ void SavedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     initStyleOption(&ground, index);
     ground.text.clear();
     ground.icon = QIcon();
-    // A heading or a note is never current, selected or hovered, whatever the view thinks.
-    if (!(index.flags() & Qt::ItemIsSelectable))
+    // A heading, a note or a sentence is never current, selected or hovered, whatever the view
+    // thinks, nor one of the alternating rows: it stands on the list's own ground.
+    if (!(index.flags() & Qt::ItemIsSelectable)) {
         ground.state &=
             ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+        ground.features &= ~QStyleOptionViewItem::Alternate;
+    }
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &ground, painter, widget);
@@ -276,6 +321,24 @@ void SavedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                                      row.right() - 8 - icon.right() - 6, row.height() - 12),
                               Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                               index.data(RowTextRole).toString());
+            break;
+        }
+        case RowLook::section:
+            drawLine(*painter, row.adjusted(12, 4, -12, 0), index.data(RowTextRole).toString(),
+                     sectionFont(), ink.primary);
+            break;
+        case RowLook::sentence: {
+            const QColor colours[] = {ink.primary, ink.secondary, ink.tertiary};
+            const int width = std::max(80, static_cast<int>(row.width()) - 24);
+            double top = row.top() + 6;
+            for (const auto& line : sentenceLines(index)) {
+                const double height = lineHeight(line, width);
+                painter->setFont(line.font);
+                painter->setPen(colours[line.tone]);
+                painter->drawText(QRectF(row.left() + 12, top, width, height),
+                                  Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+                top += height + 4;
+            }
             break;
         }
         case RowLook::frame:

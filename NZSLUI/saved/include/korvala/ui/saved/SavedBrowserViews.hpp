@@ -20,8 +20,17 @@
 
 namespace korvala::ui {
 
+/// An example sentence below the signs of a browser list: pressing it opens its sign.
+struct BrowserSentenceRow {
+    QString translation;  ///< empty for none
+    QString sentence;     ///< in capitals
+    QString gloss;        ///< "in hello"; empty for none
+    std::int64_t signID = 0;
+};
+
 /// The rows of a browser list, read from the column's rows (which must outlive it), with an
-/// optional header row above them and footer row below them. Each sign row tells the delegate
+/// optional header row above them, then the example sentences under their heading, then an
+/// optional footer row. None of these extra rows can be selected. Each sign row tells the delegate
 /// its look and texts; a screen reader reads its gloss and second line as one.
 class BrowserRowsModel : public QAbstractListModel {
     Q_OBJECT
@@ -31,6 +40,13 @@ class BrowserRowsModel : public QAbstractListModel {
     void reload(bool movable);
     /// The extra rows above and below the signs, with their heights; a height of 0 is no row.
     void setFrame(int headerHeight, int footerHeight);
+    /// The sentences below the signs (their heading comes with them), shown at the next
+    /// `reload` or `setFrame`.
+    void setSentences(std::vector<BrowserSentenceRow> sentences) {
+        sentences_ = std::move(sentences);
+    }
+    /// The sentence of a model row; none for every other row.
+    const BrowserSentenceRow* sentenceAt(const QModelIndex& index) const;
     /// New heights for the frame rows there are, without adding or dropping one.
     void resizeFrame(int headerHeight, int footerHeight);
     int headerHeight() const noexcept { return headerHeight_; }
@@ -61,8 +77,11 @@ class BrowserRowsModel : public QAbstractListModel {
     std::size_t count_ = 0;
     bool movable_ = false;
     std::optional<media::IllustrationStore> illustrations_;
+    int firstSentenceRow() const;
     int headerHeight_ = 0;
     int footerHeight_ = 0;
+    std::vector<BrowserSentenceRow> sentences_;
+    std::size_t sentenceCount_ = 0;
 };
 
 class SavedRowDelegate;
@@ -80,6 +99,10 @@ class BrowserSignList : public QListView {
     void refresh();
     void setHeader(Frame header) { makeHeader_ = std::move(header); }
     void setFooter(Frame footer) { makeFooter_ = std::move(footer); }
+    /// Gives the sentences below the rows afresh for each `refresh`.
+    void setSentences(std::function<std::vector<BrowserSentenceRow>()> sentences) {
+        makeSentences_ = std::move(sentences);
+    }
     /// The header and footer shown (null for none).
     QWidget* header() const noexcept { return header_; }
     QWidget* footer() const noexcept { return footer_; }
@@ -92,11 +115,16 @@ class BrowserSignList : public QListView {
     QMenu* makeContextMenu(int row);
     SavedRowDelegate* rowDelegate() const noexcept { return delegate_; }
 
+  signals:
+    /// A sentence row was pressed: its sign should open.
+    void sentenceActivated(std::int64_t signID);
+
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -108,6 +136,8 @@ class BrowserSignList : public QListView {
     PlaybackTransport* transport_ = nullptr;
     Frame makeHeader_;
     Frame makeFooter_;
+    std::function<std::vector<BrowserSentenceRow>()> makeSentences_;
+    std::optional<std::int64_t> pressedSentence_;
     QPointer<QWidget> header_;
     QPointer<QWidget> footer_;
     std::function<void()> onAppear_;

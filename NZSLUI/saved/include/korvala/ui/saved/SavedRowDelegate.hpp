@@ -26,6 +26,8 @@ enum class RowLook {
     heading,         ///< a section's heading
     note,            ///< a line with an icon (the sync note, a failed read)
     list,            ///< a learner's list: its name and how many entries it has
+    section,         ///< a small section heading in capitals ("In example sentences")
+    sentence,        ///< an example sentence: its translation, the sentence, the sign's gloss
     frame,           ///< a row that carries a widget of its own (a header or a footer)
 };
 
@@ -38,6 +40,7 @@ enum RowRole {
     RowPictureRole,                   ///< the picture name; empty for none
     RowSignIDRole,                    ///< the sign id (qlonglong)
     RowSymbolRole,                    ///< the note's icon
+    RowThirdRole,                     ///< a sentence's third line ("in hello")
 };
 
 /// The text a screen reader reads for a pending row.
