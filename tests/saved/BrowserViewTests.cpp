@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -289,6 +290,28 @@ TEST_F(BrowserViewTest, ThumbnailsAreReadOnlyForTheRowsOnScreen) {
     list.viewport()->repaint();  // drawn from the cache: nothing read again
     EXPECT_LE(cache.readsStarted(), onScreen);
     shoot(list, "browser-rows-with-thumbnails");
+}
+
+TEST_F(BrowserViewTest, AssistiveTechnologyReadsEachRowAsOneAndChoosesIt) {
+    for (std::int64_t sign : {1, 7})
+        store->recordView(sign);
+    RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn column(recent, rows(), navigator);
+    settle();
+    column.show();
+    QApplication::processEvents();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(column.list());
+    ASSERT_TRUE(list);
+    QAccessibleInterface* hello = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* child = list->child(i);
+            child && child->text(QAccessible::Name) == "hello, hi; greetings")
+            hello = child;
+    ASSERT_TRUE(hello);  // the gloss and its second line, read as one
+    ASSERT_TRUE(hello->actionInterface());
+    hello->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(navigator.history().current, 1);  // as a click chooses it
+    EXPECT_TRUE(column.list()->selectionModel()->isSelected(column.list()->model()->index(1, 0)));
 }
 
 TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {

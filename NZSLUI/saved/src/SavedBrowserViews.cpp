@@ -214,10 +214,21 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
             });
     // Nothing the learner does in the list unselects the sign the pane shows: the highlight
     // comes back at once.
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!following_ && !selectionModel()->hasSelection() && list_.selectedRow(navigator_))
-            followHistory();
-    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (following_)
+                    return;
+                if (!selectionModel()->hasSelection()) {
+                    if (list_.selectedRow(navigator_))
+                        followHistory();
+                    return;
+                }
+                // A row selected without becoming current (as assistive technology selects
+                // one) is chosen as a click chooses it.
+                for (const QModelIndex& index : selected.indexes())
+                    if (auto row = model_.signRow(index); row && index != currentIndex())
+                        list_.choose(*row, navigator_);
+            });
     // The style's own activation (a double click, or a single one where the desktop opens on
     // a single click, and Return on the current row) is the primary action: it opens once.
     connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
