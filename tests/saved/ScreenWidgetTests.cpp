@@ -305,6 +305,12 @@ TEST_F(ScreenWidgetTest, AListReordersByDragAndShowsItsEmptyStates) {
     settle();
     shoot(screen, "list");
     EXPECT_TRUE(screen.list()->dragEnabled());
+    // Signs alone, the missing one too, have the one height.
+    EXPECT_TRUE(screen.list()->uniformItemSizes());
+    auto& shown = screen.list()->rowsModel();
+    ASSERT_EQ(shown.index(3).data(RowLookRole).toInt(), static_cast<int>(RowLook::missing));
+    EXPECT_EQ(screen.list()->visualRect(shown.index(3)).height(),
+              screen.list()->visualRect(shown.index(0)).height());
     // What the view's internal move hands the model: the last row dropped at the top.
     screen.list()->rowsModel().moveRows({}, 3, 1, {}, 0);
     settle();

@@ -203,6 +203,7 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
       delegate_(new SavedRowDelegate(context_.illustrations, this)) {
     model_.setIllustrations(context_.illustrations);
     setModel(&model_);
+    delegate_->setSignLook(RowLook::browser);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);

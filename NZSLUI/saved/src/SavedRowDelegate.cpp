@@ -129,6 +129,16 @@ void drawIcon(QPainter& painter, const std::string& symbol, const QRectF& box,
     symbolIcon(symbol, colour).paint(&painter, box.toAlignedRect());
 }
 
+// The same height with or without a second line: the rows line up evenly.
+int signRowHeight(RowLook look) {
+    const Geometry g = geometryOf(look);
+    const double text = QFontMetricsF(Design::Text::rowHeadword()).height() + g.lineGap +
+                        QFontMetricsF(secondFont(false)).height();
+    const double picture = g.boxHeight + 4;  // the paper card's margin
+    const bool compact = look == RowLook::browser || look == RowLook::browserPending;
+    return static_cast<int>(std::ceil(std::max(text, picture))) + (compact ? 4 : 8);
+}
+
 }  // namespace
 
 QString pendingRowText() {
@@ -206,19 +216,13 @@ QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
         case RowLook::browser:
         case RowLook::browserPending:
         case RowLook::sign:
-        case RowLook::signPending: {
-            // The same height with or without a second line: the rows line up evenly.
-            const Geometry g = geometryOf(look);
-            const double text = QFontMetricsF(Design::Text::rowHeadword()).height() + g.lineGap +
-                                QFontMetricsF(secondFont(false)).height();
-            const double picture = g.boxHeight + 4;  // the paper card's margin
-            const bool compact = look == RowLook::browser || look == RowLook::browserPending;
-            return {0, static_cast<int>(std::ceil(std::max(text, picture))) + (compact ? 4 : 8)};
-        }
+        case RowLook::signPending:
+            return {0, signRowHeight(look)};
         case RowLook::missing: {
             const double text =
                 QFontMetricsF(option.font).height() + 2 + QFontMetricsF(numberFont()).height();
-            return {0, static_cast<int>(std::ceil(std::max(text, 20.0))) + 8};
+            const int own = static_cast<int>(std::ceil(std::max(text, 20.0))) + 8;
+            return {0, std::max(own, signRowHeight(signLook_))};
         }
         case RowLook::heading:
             return {0, QFontMetrics(headingFont()).height() + 10};

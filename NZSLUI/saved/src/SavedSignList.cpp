@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
@@ -204,6 +205,12 @@ void SavedSignList::setMovable(bool movable) {
 }
 
 void SavedSignList::setRows(std::vector<SavedRow> rows) {
+    // A list of signs alone (the history, a list's entries) has rows of one height, so that
+    // a long one is laid out without asking each row.
+    const bool signsOnly = std::all_of(rows.begin(), rows.end(), [](const SavedRow& row) {
+        return row.kind == SavedRow::Kind::sign;
+    });
+    setUniformItemSizes(signsOnly);
     model_.setRows(std::move(rows));
 }
 

@@ -87,6 +87,9 @@ class SavedRowDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     ThumbnailCache& thumbnails() noexcept { return thumbnails_; }
+    /// The look of the list's sign rows (`browser` or `sign`): a missing sign's row is as high
+    /// as they are, so that every row of a list of signs has the one height.
+    void setSignLook(RowLook look) { signLook_ = look; }
 
   private:
     void paintSign(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -95,6 +98,7 @@ class SavedRowDelegate : public QStyledItemDelegate {
                         ColourScheme scheme) const;
 
     mutable ThumbnailCache thumbnails_;
+    RowLook signLook_ = RowLook::sign;
 };
 
 }  // namespace korvala::ui
