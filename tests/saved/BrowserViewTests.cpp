@@ -1,13 +1,16 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QThreadPool>
 
 #include "SavedFixture.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
-#include "korvala/ui/saved/BrowserRowView.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
+#include "korvala/ui/saved/SavedRowDelegate.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -34,6 +37,15 @@ class BrowserViewTest : public testing::SavedFixture {
         QApplication::processEvents();
         EXPECT_FALSE(korvala::testing::saveScreen(widget, name).isEmpty()) << name;
     }
+    static void click(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+        const QPointF global = widget->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
+                            Qt::NoButton, modifiers);
+        QApplication::sendEvent(widget, &release);
+    }
     void start(std::int64_t sign) {
         SignHistory h;
         h.start(sign);
@@ -41,7 +53,7 @@ class BrowserViewTest : public testing::SavedFixture {
     }
 };
 
-TEST(BrowserRowView, TheSecondLineIsTheMinorGlossElseAMaoriGlossThatSaysMore) {
+TEST_F(BrowserViewTest, RowsAreModelRowsReadAsGlossAndSecondLine) {
     struct Case {
         const char* gloss;
         std::optional<std::string> minor, maori, shown;
@@ -54,25 +66,48 @@ TEST(BrowserRowView, TheSecondLineIsTheMinorGlossElseAMaoriGlossThatSaysMore) {
         {"Hello", std::nullopt, "hello", std::nullopt, false},
         {"house", std::nullopt, std::nullopt, std::nullopt, false},
     };
-    ManualExecutor mainThread;
+    BrowserSignList list(rows(), navigator);
+    std::vector<BrowserRow> shown;
+    std::int64_t id = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.gloss);
         data::SignSummary sign;
-        sign.id = 1;
+        sign.id = ++id;
         sign.gloss = c.gloss;
         sign.minorGloss = c.minor;
         sign.maoriGloss = c.maori;
-        RowContext context;
-        context.mainThread = &mainThread;
-        BrowserRowView row(sign, context);
-        EXPECT_EQ(row.glossLabel()->text(), c.gloss);
-        ASSERT_EQ(row.secondLabel() != nullptr, c.shown.has_value());
-        if (c.shown) {
-            EXPECT_EQ(row.secondLabel()->text().toStdString(), *c.shown);
-            EXPECT_EQ(row.secondLabel()->font().italic(), c.italic);
-            EXPECT_FALSE(row.secondLabel()->wordWrap());  // one line
-        }
+        shown.push_back({BrowserRow::signRowID(sign.id), sign.id, sign});
     }
+    shown.push_back({BrowserRow::signRowID(57), 57, std::nullopt});
+    shown.push_back({BrowserRow::signRowID(58), 58, std::nullopt, true});
+    list.rows().setRows(shown);
+    list.refresh();
+    auto* model = list.model();
+    ASSERT_EQ(model->rowCount(), 7);
+    for (int r = 0; r < 5; ++r) {
+        const auto& c = cases[r];
+        SCOPED_TRACE(c.gloss);
+        const QModelIndex index = model->index(r, 0);
+        EXPECT_FALSE(list.indexWidget(index));  // drawn by the delegate
+        EXPECT_EQ(index.data(RowLookRole).toInt(), static_cast<int>(RowLook::browser));
+        EXPECT_EQ(index.data(RowTextRole).toString(), c.gloss);
+        EXPECT_EQ(index.data(RowSecondRole).toString().toStdString(), c.shown.value_or(""));
+        EXPECT_EQ(index.data(RowSecondItalicRole).toBool(), c.italic);
+        const QString spoken =
+            c.shown ? QString("%1, %2").arg(c.gloss, QString::fromStdString(*c.shown)) : c.gloss;
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), spoken);
+    }
+    EXPECT_EQ(model->index(5, 0).data(RowLookRole).toInt(), static_cast<int>(RowLook::missing));
+    EXPECT_EQ(model->index(5, 0).data(Qt::AccessibleTextRole).toString(),
+              "This sign is no longer in the dictionary, #57");
+    EXPECT_EQ(model->index(6, 0).data(RowLookRole).toInt(),
+              static_cast<int>(RowLook::browserPending));
+    // Without a header or footer every row has the one height.
+    EXPECT_TRUE(list.uniformItemSizes());
+    const QStyleOptionViewItem option;
+    EXPECT_EQ(list.itemDelegate()->sizeHint(option, model->index(0, 0)).height(),
+              list.itemDelegate()->sizeHint(option, model->index(4, 0)).height());
+    EXPECT_EQ(list.itemDelegate()->sizeHint(option, model->index(0, 0)).height(),
+              list.itemDelegate()->sizeHint(option, model->index(6, 0)).height());
 }
 
 TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered) {
@@ -118,7 +153,7 @@ TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered)
     ASSERT_TRUE(sign);  // a filtered list still hands its signs out
     EXPECT_EQ(sign->sign().signID, 2);
 
-    emit column.list()->doubleClicked(column.list()->model()->index(0, 0));
+    emit column.list()->activated(column.list()->model()->index(0, 0));
     EXPECT_EQ(opened, (Ids{2}));
     EXPECT_EQ(navigator.history().current, 2);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -156,6 +191,129 @@ TEST_F(BrowserViewTest, TransportKeysActOnlyWhileASignIsCurrent) {
     EXPECT_EQ(steps, 2);
 }
 
+TEST_F(BrowserViewTest, AClickOnEmptySpaceKeepsTheHighlightOfThePanesSign) {
+    for (std::int64_t sign : {1, 7})
+        store->recordView(sign);
+    RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn column(recent, rows(), navigator);
+    settle();
+    column.resize(320, 420);
+    column.show();
+    QApplication::processEvents();
+    start(1);
+    auto* list = column.list();
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    const QRect last = list->visualRect(list->model()->index(1, 0));
+    const QPoint below(last.center().x(), last.bottom() + 40);
+    ASSERT_FALSE(list->indexAt(below).isValid());
+    click(list->viewport(), below);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(1, 0)));
+    // A control-click on the highlighted row would unselect it in a plain list.
+    click(list->viewport(), last.center(), Qt::ControlModifier);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(1, 0)));
+    EXPECT_EQ(navigator.history().current, 1);
+    // A click on the other row still chooses it.
+    click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(navigator.history().current, 7);
+}
+
+TEST_F(BrowserViewTest, RowsWaitForTheirLookupAndAFailedOneKeepsThem) {
+    RecentScreenModel recent(historyBeforeTheDictionary({1, 999}));  // no dictionary yet
+    SavedBrowserColumn column(recent, rows(), navigator);
+    settle();
+    auto* model = column.list()->model();
+    auto looks = [&] {
+        std::vector<RowLook> out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            out.push_back(static_cast<RowLook>(model->index(r, 0).data(RowLookRole).toInt()));
+        return out;
+    };
+    using L = RowLook;
+    EXPECT_EQ(looks(), (std::vector<L>{L::browserPending, L::browserPending}));
+    std::unique_ptr<QMenu> pendingMenu(column.list()->makeContextMenu(0));
+    ASSERT_TRUE(pendingMenu);  // still removable, as a bare entry
+    EXPECT_EQ(pendingMenu->actions().size(), 1);
+    dictionary.set(testing::sharedDictionary());
+    settle();
+    EXPECT_EQ(looks(), (std::vector<L>{L::missing, L::browser}));  // 999 first
+    EXPECT_TRUE(column.failureNote()->isHidden());
+
+    lookupsFail = true;
+    store->recordView(2);
+    settle();
+    settle();
+    EXPECT_EQ(looks(), (std::vector<L>{L::browserPending, L::missing, L::browser}));
+    EXPECT_FALSE(column.failureNote()->isHidden());
+    EXPECT_EQ(column.failureNote()->textLabel()->text(), "The signs could not be read.");
+    shoot(column, "browser-recent-column-unreadable");
+    lookupsFail = false;
+    store->recordView(3);
+    settle();
+    settle();
+    EXPECT_EQ(looks(), (std::vector<L>{L::browser, L::browser, L::missing, L::browser}));
+    EXPECT_TRUE(column.failureNote()->isHidden());
+}
+
+TEST_F(BrowserViewTest, ThumbnailsAreReadOnlyForTheRowsOnScreen) {
+    korvala::testing::TempDir pictures("korvala-thumbnails");
+    QImage drawing(40, 30, QImage::Format_RGB32);
+    drawing.fill(Qt::black);
+    std::vector<BrowserRow> shown;
+    for (std::int64_t id = 1; id <= 300; ++id) {
+        const std::string name = "sign-" + std::to_string(id) + ".png";
+        ASSERT_TRUE(
+            drawing.save(QString::fromStdString((pictures.path() / ("50." + name)).string())));
+        data::SignSummary sign;
+        sign.id = id;
+        sign.gloss = "gloss " + std::to_string(id);
+        sign.pictureName = name;
+        shown.push_back({BrowserRow::signRowID(id), id, sign});
+    }
+    auto context = rows();
+    context.illustrations = media::IllustrationStore(pictures.path());
+    BrowserSignList list(context, navigator);
+    list.rows().setRows(shown);
+    list.refresh();
+    list.resize(300, 400);
+    list.show();
+    QApplication::processEvents();  // laid out and painted
+    auto& cache = list.rowDelegate()->thumbnails();
+    const int onScreen =
+        list.viewport()->height() / list.visualRect(list.model()->index(0, 0)).height() + 1;
+    EXPECT_GT(cache.readsStarted(), 0);
+    EXPECT_LE(cache.readsStarted(), onScreen);
+    for (int wait = 0; wait < 200 && !cache.thumbnail("sign-1.png"); ++wait) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(cache.thumbnail("sign-1.png"));
+    list.viewport()->repaint();  // drawn from the cache: nothing read again
+    EXPECT_LE(cache.readsStarted(), onScreen);
+    shoot(list, "browser-rows-with-thumbnails");
+}
+
+TEST_F(BrowserViewTest, AssistiveTechnologyReadsEachRowAsOneAndChoosesIt) {
+    for (std::int64_t sign : {1, 7})
+        store->recordView(sign);
+    RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn column(recent, rows(), navigator);
+    settle();
+    column.show();
+    QApplication::processEvents();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(column.list());
+    ASSERT_TRUE(list);
+    QAccessibleInterface* hello = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* child = list->child(i);
+            child && child->text(QAccessible::Name) == "hello, hi; greetings")
+            hello = child;
+    ASSERT_TRUE(hello);  // the gloss and its second line, read as one
+    ASSERT_TRUE(hello->actionInterface());
+    hello->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(navigator.history().current, 1);  // as a click chooses it
+    EXPECT_TRUE(column.list()->selectionModel()->isSelected(column.list()->model()->index(1, 0)));
+}
+
 TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
     RecentScreenModel recent({store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
     SavedBrowserColumn history(recent, rows(), navigator);
@@ -175,15 +333,14 @@ TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
     settle();
     start(7);
     EXPECT_EQ(history.list()->currentIndex().row(), 1);
-    auto rowAt = [&](int r) {
-        return qobject_cast<BrowserRowView*>(history.list()->indexWidget(viewed->index(r, 0)));
+    auto selected = [&](int r) {
+        return history.list()->selectionModel()->isSelected(viewed->index(r, 0));
     };
-    ASSERT_TRUE(rowAt(0) && rowAt(1));
-    EXPECT_EQ(rowAt(1)->glossLabel()->foregroundRole(), QPalette::HighlightedText);
-    EXPECT_EQ(rowAt(0)->glossLabel()->foregroundRole(), QPalette::WindowText);
-    start(2);  // the highlight moves, and its text colour with it
-    EXPECT_EQ(rowAt(0)->glossLabel()->foregroundRole(), QPalette::HighlightedText);
-    EXPECT_EQ(rowAt(1)->glossLabel()->foregroundRole(), QPalette::WindowText);
+    EXPECT_TRUE(selected(1));
+    EXPECT_FALSE(selected(0));
+    start(2);  // the highlight moves with the pane's sign
+    EXPECT_TRUE(selected(0));
+    EXPECT_FALSE(selected(1));
     start(7);
     shoot(history, "browser-recent-column");
     auto* box = history.confirmClear();

@@ -55,6 +55,7 @@ TEST_F(ResolveSignsTest, AFailedQueryOrNoDictionaryKeepsTheMap) {
     EXPECT_EQ(resolver.resolved().size(), 2u);
     EXPECT_EQ(resolver.state(1), State::resolved);
     EXPECT_EQ(resolver.state(3), State::pending);
+    EXPECT_TRUE(resolver.hasFailed());  // the screens say the signs could not be read
 
     failing = false;
     dictionary.set(nullptr);
@@ -67,6 +68,7 @@ TEST_F(ResolveSignsTest, AFailedQueryOrNoDictionaryKeepsTheMap) {
     EXPECT_EQ(resolver.state(3), State::resolved);
     EXPECT_EQ(resolver.state(4), State::resolved);
     EXPECT_EQ(resolver.state(1), State::pending);
+    EXPECT_FALSE(resolver.hasFailed());
 }
 
 TEST_F(ResolveSignsTest, AnOvertakenRunIsDroppedAndNoIdsAskNothing) {

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
 #include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/app/DictionaryHandle.hpp"
+#include "korvala/ui/saved/RecentScreenModel.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/threads/Worker.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
@@ -33,6 +35,23 @@ class SavedFixture : public ::testing::Test {
     DictionaryHandle dictionary{sharedDictionary()};
 
     void settle() { mainThread.runPending(); }
+
+    /// The dictionary's summaries, failing as a locked database does while `lookupsFail`.
+    bool lookupsFail = false;
+    ResolveSigns::Lookup failingLookup() {
+        return [this](data::DictionaryStore& store, const std::vector<std::int64_t>& ids) {
+            if (lookupsFail)
+                throw std::runtime_error("database is locked");
+            return store.summaries(ids);
+        };
+    }
+    /// The history of `signs` (the last newest), read while no dictionary is open yet.
+    RecentScreenModel::Parts historyBeforeTheDictionary(std::initializer_list<std::int64_t> signs) {
+        for (std::int64_t sign : signs)
+            store->recordView(sign);
+        dictionary.set(nullptr);
+        return {store.get(), store.get(), &dictionary, &mainThread, &worker, failingLookup()};
+    }
 
     // Rows put in directly, as copies mirrored from another computer arrive.
     void insertFavourite(std::int64_t sign, int secondsAfterNow) {

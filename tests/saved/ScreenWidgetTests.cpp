@@ -9,7 +9,9 @@
 #include "Palettes.hpp"
 #include "SavedFixture.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
+#include "korvala/ui/saved/SavedRowDelegate.hpp"
 #include "korvala/ui/saved/SavedScreens.hpp"
 
 namespace korvala::ui {
@@ -127,10 +129,25 @@ TEST_F(ScreenWidgetTest, SavedListsSectionsRemovesByKeyAndSaysWhenADeleteFailed)
 
     // The missing sign is the second favourite (newest first); select it and press Delete.
     screen.list()->setCurrentIndex(screen.list()->rowsModel().index(2));
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QApplication::sendEvent(screen.list(), &del);
-    settle();
+    EXPECT_FALSE(std::unique_ptr<QMenu>(screen.list()->makeContextMenu(2)));  // no menu
+    auto pressDelete = [&] {
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(screen.list(), &del);
+        settle();
+    };
+    pressDelete();
     EXPECT_EQ(model.favouriteIds(), (Ids{2, 1}));
+
+    // Delete on a list row deletes that list ("Whānau", the newest, stands first).
+    int whanau = -1;
+    for (std::size_t r = 0; r < screen.list()->rowsModel().rows().size(); ++r)
+        if (screen.list()->rowsModel().rows()[r].text == "Whānau")
+            whanau = static_cast<int>(r);
+    ASSERT_GE(whanau, 0);
+    screen.list()->setCurrentIndex(screen.list()->rowsModel().index(whanau));
+    pressDelete();
+    ASSERT_EQ(model.lists().size(), 1u);
+    EXPECT_EQ(model.lists()[0].name, "Kai");
 
     failWrites("SignList", "DELETE");
     const int listRow = static_cast<int>(screen.list()->rowsModel().rows().size()) - 1;
@@ -142,7 +159,7 @@ TEST_F(ScreenWidgetTest, SavedListsSectionsRemovesByKeyAndSaysWhenADeleteFailed)
     settle();
     ASSERT_TRUE(screen.failureMessage());
     EXPECT_EQ(screen.failureMessage()->text(), "The list could not be deleted.");
-    EXPECT_EQ(model.lists().size(), 2u);
+    EXPECT_EQ(model.lists().size(), 1u);
 }
 
 TEST_F(ScreenWidgetTest, TheNewListPromptCreatesATrimmedList) {
@@ -202,12 +219,20 @@ TEST_F(ScreenWidgetTest, RecentClearsOnlyAfterItsConfirmation) {
     EXPECT_EQ(screen.list()->rowsModel().rowCount(), 4);
     shoot(screen, "recent");
 
-    std::unique_ptr<QMenu> menu(screen.list()->makeContextMenu(1));  // the missing sign
+    // The missing sign has no menu; the Delete key removes it, and the menu of a sign row
+    // ends with the removal.
+    EXPECT_FALSE(std::unique_ptr<QMenu>(screen.list()->makeContextMenu(1)));
+    screen.list()->setCurrentIndex(screen.list()->rowsModel().index(1));
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(screen.list(), &del);
+    settle();
+    EXPECT_EQ(model.ids(), (Ids{3, 2, 1}));
+    std::unique_ptr<QMenu> menu(screen.list()->makeContextMenu(0));
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->actions().back()->text(), "Remove from Recent");
     menu->actions().back()->trigger();
     settle();
-    EXPECT_EQ(model.ids(), (Ids{3, 2, 1}));
+    EXPECT_EQ(model.ids(), (Ids{2, 1}));
 
     auto* box = screen.confirmClear();
     EXPECT_EQ(box->text(), "Clear your history?");
@@ -229,6 +254,43 @@ TEST_F(ScreenWidgetTest, RecentClearsOnlyAfterItsConfirmation) {
     EXPECT_TRUE(screen.toolbarItems().isEmpty());
 }
 
+TEST_F(ScreenWidgetTest, SignRowsWaitForTheirLookupAndAFailedOneIsSaid) {
+    RecentScreenModel model(historyBeforeTheDictionary({1, 999}));  // no dictionary yet
+    RecentScreen screen(model, rows(), router);
+    settle();
+    auto& rowsModel = screen.list()->rowsModel();
+    auto looks = [&] {
+        std::vector<RowLook> out;
+        for (int r = 0; r < rowsModel.rowCount(); ++r)
+            out.push_back(static_cast<RowLook>(rowsModel.index(r).data(RowLookRole).toInt()));
+        return out;
+    };
+    using L = RowLook;
+    EXPECT_EQ(looks(), (std::vector<L>{L::signPending, L::signPending}));
+    EXPECT_EQ(rowsModel.index(0).data(Qt::AccessibleTextRole).toString(), pendingRowText());
+    shoot(screen, "recent-pending");
+    dictionary.set(testing::sharedDictionary());
+    settle();
+    EXPECT_EQ(looks(), (std::vector<L>{L::missing, L::sign}));
+    EXPECT_EQ(rowsModel.index(1).data(Qt::AccessibleTextRole).toString(), "hello, hi; greetings");
+
+    lookupsFail = true;
+    store->recordView(2);
+    settle();
+    settle();
+    EXPECT_EQ(looks(), (std::vector<L>{L::note, L::signPending, L::missing, L::sign}));
+    EXPECT_EQ(rowsModel.rows()[0].text, "The signs could not be read.");
+    shoot(screen, "recent-unreadable");
+
+    // A resolved row drags out as its sign; the screen's rows do not reorder.
+    EXPECT_EQ(screen.list()->dragDropMode(), QAbstractItemView::DragOnly);
+    EXPECT_FALSE(rowsModel.flags(rowsModel.index(2)) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> dragged(rowsModel.mimeData({rowsModel.index(3)}));
+    auto* sign = qobject_cast<SignMimeData*>(dragged.get());
+    ASSERT_TRUE(sign);
+    EXPECT_EQ(sign->sign().signID, 1);
+}
+
 TEST_F(ScreenWidgetTest, AListReordersByDragAndShowsItsEmptyStates) {
     auto list = store->createList("Kai");
     SignListScreenModel model({list.uuid, store.get(), &dictionary, &mainThread, &worker, {}});
@@ -243,10 +305,23 @@ TEST_F(ScreenWidgetTest, AListReordersByDragAndShowsItsEmptyStates) {
     settle();
     shoot(screen, "list");
     EXPECT_TRUE(screen.list()->dragEnabled());
+    // Signs alone, the missing one too, have the one height.
+    EXPECT_TRUE(screen.list()->uniformItemSizes());
+    auto& shown = screen.list()->rowsModel();
+    ASSERT_EQ(shown.index(3).data(RowLookRole).toInt(), static_cast<int>(RowLook::missing));
+    EXPECT_EQ(screen.list()->visualRect(shown.index(3)).height(),
+              screen.list()->visualRect(shown.index(0)).height());
     // What the view's internal move hands the model: the last row dropped at the top.
     screen.list()->rowsModel().moveRows({}, 3, 1, {}, 0);
     settle();
     EXPECT_EQ(model.ids(), (Ids{999, 1, 2, 7}));
+    // Two entries apart dropped below the last: both move, in their order.
+    auto& rowsModel = screen.list()->rowsModel();
+    screen.list()->selectionModel()->select(rowsModel.index(0), QItemSelectionModel::Select);
+    screen.list()->selectionModel()->select(rowsModel.index(2), QItemSelectionModel::Select);
+    EXPECT_TRUE(screen.list()->dropSelection(rowsModel.index(3), true));
+    settle();
+    EXPECT_EQ(model.ids(), (Ids{1, 7, 999, 2}));
 
     store->deleteList(list);
     settle();

@@ -10,7 +10,7 @@
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
-#include "korvala/ui/saved/BrowserRowView.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
@@ -98,12 +98,20 @@ TEST_F(BrowserTour, EachColumnBesideASign) {
         columns->frame.setPalette(kt::darkPalette());
         settle();
         auto* results = columns->browser->dictionaryColumn()->results();
-        auto* row =
-            qobject_cast<BrowserRowView*>(results->indexWidget(results->model()->index(1, 0)));
-        ASSERT_TRUE(row);
-        EXPECT_GT(row->glossLabel()->palette().color(QPalette::WindowText).lightness(), 160);
-        ASSERT_TRUE(row->secondLabel());
-        EXPECT_GT(row->secondLabel()->palette().color(QPalette::WindowText).lightness(), 100);
+        const QModelIndex second = results->model()->index(1, 0);
+        EXPECT_FALSE(results->indexWidget(second));  // painted, not a widget per row
+        // The rows are drawn in the scheme of the palette they are shown with.
+        QStyleOptionViewItem option;
+        option.initFrom(results->viewport());
+        EXPECT_EQ(colourScheme(option.palette), ColourScheme::dark);
+        const QImage dark = results->viewport()->grab().toImage();
+        const QRect row = results->visualRect(second);
+        int light = 0;
+        for (int y = row.top(); y < row.bottom(); ++y)
+            for (int x = row.left() + 60; x < row.right(); ++x)
+                if (QColor(dark.pixel(x, y)).lightness() > 160)
+                    ++light;
+        EXPECT_GT(light, 20);  // the gloss in light ink
         shoot(*columns, "browser-dictionary-beside-sign-dark");
     }
     struct Case {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +8,7 @@
 #include "FakeDictionary.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
-#include "korvala/ui/rows/ExampleResultRow.hpp"
+#include "korvala/ui/saved/SavedRowDelegate.hpp"
 #include "korvala/ui/search/CorrectionNotice.hpp"
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 
@@ -153,21 +152,26 @@ TEST(DictionaryBrowserList, ResultsCarryTheCorrectionTheSentencesAndTheRequestFo
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->typedLine()->text(), "No signs for “helo”");  // the term trimmed
     EXPECT_EQ(notice->usedLine()->text(), "Showing results for “hello”");
-    ASSERT_TRUE(list.results()->footer());
-    const auto sentences = list.results()->footer()->findChildren<ExampleResultRow*>();
-    ASSERT_EQ(sentences.size(), 1);
-    ASSERT_TRUE(sentences.front()->glossLabel());
-    EXPECT_EQ(sentences.front()->glossLabel()->text(), "in gloss5");
-    const auto requests = list.results()->footer()->findChildren<NZSLShareFooter*>();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.front()->link()->term(), "helo");
+    auto* request = qobject_cast<NZSLShareFooter*>(list.results()->footer());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->link()->term(), "helo");
 
-    // The header and the footer frame the one sign row and take no selection.
+    // The header, the sentences under their heading, and the footer frame the one sign row
+    // and take no selection; the sentence is a painted row read as one.
     auto* model = list.results()->model();
-    ASSERT_EQ(model->rowCount(), 3);
+    ASSERT_EQ(model->rowCount(), 5);
     EXPECT_EQ(model->flags(model->index(0, 0)), Qt::NoItemFlags);
+    EXPECT_EQ(model->index(2, 0).data(RowTextRole).toString(), "In example sentences");
     EXPECT_EQ(model->flags(model->index(2, 0)), Qt::NoItemFlags);
-    EXPECT_GE(list.results()->visualRect(model->index(2, 0)).height(),
+    const QModelIndex sentence = model->index(3, 0);
+    EXPECT_EQ(model->flags(sentence), Qt::ItemIsEnabled);
+    EXPECT_FALSE(list.results()->indexWidget(sentence));
+    EXPECT_EQ(sentence.data(RowThirdRole).toString(), "in gloss5");
+    const QString spoken = sentence.data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.startsWith("Say helo to the cat, ")) << spoken.toStdString();
+    EXPECT_TRUE(spoken.endsWith(", in gloss5")) << spoken.toStdString();
+    EXPECT_EQ(model->flags(model->index(4, 0)), Qt::NoItemFlags);
+    EXPECT_GE(list.results()->visualRect(model->index(4, 0)).height(),
               list.results()->footer()->sizeHint().height() / 2);
     EXPECT_FALSE(korvala::testing::saveScreen(list, "browser-dictionary-corrected").isEmpty());
     list.results()->setCurrentIndex(model->index(0, 0));
@@ -175,10 +179,10 @@ TEST(DictionaryBrowserList, ResultsCarryTheCorrectionTheSentencesAndTheRequestFo
     list.results()->setCurrentIndex(model->index(1, 0));
     EXPECT_EQ(router.mac().history().current, 1);
 
-    // A click anywhere on a sentence opens its sign.
-    auto* button = qobject_cast<QAbstractButton*>(sentences.front()->parentWidget());
-    ASSERT_TRUE(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 4, 4));
+    // A click anywhere on a sentence opens its sign, and leaves the sign row highlighted.
+    const QRect sentenceRect = list.results()->visualRect(sentence);
+    QTest::mouseClick(list.results()->viewport(), Qt::LeftButton, {},
+                      QPoint(sentenceRect.right() - 4, sentenceRect.top() + 4));
     EXPECT_EQ(router.mac().history().current, 5);
 
     router.mac().setSearchTerm("zzz");

@@ -12,6 +12,15 @@ std::string BrowserRow::entryRowID(const userdata::PersistentIdentifier& entry) 
     return "entry:" + std::to_string(entry.row);
 }
 
+std::optional<std::string> browserSecondLine(const data::SignSummary& sign) {
+    if (sign.minorGloss)
+        return sign.minorGloss;
+    if (sign.maoriGloss && data::DictionaryStore::normalise(*sign.maoriGloss) !=
+                               data::DictionaryStore::normalise(sign.gloss))
+        return sign.maoriGloss;
+    return std::nullopt;
+}
+
 std::vector<BrowserRow> filtered(const std::vector<BrowserRow>& rows, const std::string& filter) {
     const std::string wanted = data::DictionaryStore::normalise(filter);
     if (wanted.empty())

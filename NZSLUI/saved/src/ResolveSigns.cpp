@@ -42,9 +42,10 @@ void ResolveSigns::start() {
     if (!store)
         return;  // the map stays as it is until a dictionary is there
     if (ids_.empty()) {
-        const bool had = !resolved_.empty() || !answered_.empty();
+        const bool had = !resolved_.empty() || !answered_.empty() || failed_;
         resolved_.clear();
         answered_.clear();
+        failed_ = false;
         if (had)
             emit changed();
         return;
@@ -60,8 +61,12 @@ void ResolveSigns::start() {
             }
         },
         [this, ids](std::optional<Summaries> result) {
-            if (!result)
+            if (!result) {
+                failed_ = true;
+                emit changed();
                 return;
+            }
+            failed_ = false;
             resolved_ = std::move(*result);
             answered_ = std::unordered_set<std::int64_t>(ids.begin(), ids.end());
             emit changed();

@@ -5,33 +5,37 @@
 namespace korvala::ui {
 
 namespace {
-std::optional<data::SignSummary> summaryOf(const ResolveSigns& resolver, std::int64_t signID) {
-    const auto* found = resolver.summary(signID);
-    return found ? std::optional<data::SignSummary>(*found) : std::nullopt;
+// A row is missing only once a lookup answered without its sign; until then it is pending.
+BrowserRow rowOf(std::string id, std::int64_t signID, const ResolveSigns& resolver) {
+    BrowserRow row{std::move(id), signID, std::nullopt};
+    if (const auto* found = resolver.summary(signID))
+        row.summary = *found;
+    else
+        row.pending = resolver.state(signID) == ResolveSigns::RowState::pending;
+    return row;
 }
 }  // namespace
 
 std::vector<BrowserRow> recentBrowserRows(RecentScreenModel& recent) {
     std::vector<BrowserRow> rows;
     for (const auto& viewed : recent.viewed())
-        rows.push_back({BrowserRow::signRowID(viewed.signID), viewed.signID,
-                        summaryOf(recent.resolver(), viewed.signID)});
+        rows.push_back(
+            rowOf(BrowserRow::signRowID(viewed.signID), viewed.signID, recent.resolver()));
     return rows;
 }
 
 std::vector<BrowserRow> favouriteBrowserRows(SavedScreenModel& saved) {
     std::vector<BrowserRow> rows;
     for (const auto& favourite : saved.favourites())
-        rows.push_back({BrowserRow::signRowID(favourite.signID), favourite.signID,
-                        summaryOf(saved.resolver(), favourite.signID)});
+        rows.push_back(
+            rowOf(BrowserRow::signRowID(favourite.signID), favourite.signID, saved.resolver()));
     return rows;
 }
 
 std::vector<BrowserRow> listBrowserRows(SignListScreenModel& list) {
     std::vector<BrowserRow> rows;
     for (const auto& entry : list.entries())
-        rows.push_back({BrowserRow::entryRowID(entry.id), entry.signID,
-                        summaryOf(list.resolver(), entry.signID)});
+        rows.push_back(rowOf(BrowserRow::entryRowID(entry.id), entry.signID, list.resolver()));
     return rows;
 }
 

@@ -4,107 +4,207 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
-#include "korvala/ui/saved/BrowserRowView.hpp"
+#include "korvala/ui/saved/SavedRowDelegate.hpp"
 
 namespace korvala::ui {
 
-void BrowserRowsModel::setRows(std::vector<BrowserRow> rows, bool movable) {
+BrowserRowsModel::BrowserRowsModel(const BrowserSignListModel& rows, QObject* parent)
+    : QAbstractListModel(parent), rows_(rows) {}
+
+void BrowserRowsModel::reload(bool movable) {
     beginResetModel();
-    rows_ = std::move(rows);
+    count_ = rows_.rows().size();
+    sentenceCount_ = sentences_.size();
     movable_ = movable;
     endResetModel();
 }
 
 void BrowserRowsModel::setFrame(int headerHeight, int footerHeight) {
     beginResetModel();
+    count_ = rows_.rows().size();
+    sentenceCount_ = sentences_.size();
     headerHeight_ = std::max(0, headerHeight);
     footerHeight_ = std::max(0, footerHeight);
     endResetModel();
 }
 
 void BrowserRowsModel::resizeFrame(int headerHeight, int footerHeight) {
-    if (headerHeight_ > 0)
+    if (headerHeight_ > 0) {
         headerHeight_ = std::max(1, headerHeight);
-    if (footerHeight_ > 0)
+        emit dataChanged(index(0), index(0), {Qt::SizeHintRole});
+    }
+    if (footerHeight_ > 0) {
         footerHeight_ = std::max(1, footerHeight);
-    if (rowCount() > 0)
-        emit dataChanged(index(0), index(rowCount() - 1), {Qt::SizeHintRole});
+        emit dataChanged(index(rowCount() - 1), index(rowCount() - 1), {Qt::SizeHintRole});
+    }
 }
 
 std::optional<std::size_t> BrowserRowsModel::signRow(const QModelIndex& index) const {
     if (!index.isValid())
         return std::nullopt;
     const int row = index.row() - firstSignRow();
-    if (row < 0 || row >= static_cast<int>(rows_.size()))
+    if (row < 0 || row >= static_cast<int>(count_))
         return std::nullopt;
     return static_cast<std::size_t>(row);
+}
+
+int BrowserRowsModel::firstSentenceRow() const {
+    return firstSignRow() + static_cast<int>(count_) + 1;  // after the heading
+}
+
+const BrowserSentenceRow* BrowserRowsModel::sentenceAt(const QModelIndex& index) const {
+    if (!index.isValid() || sentenceCount_ == 0)
+        return nullptr;
+    const int row = index.row() - firstSentenceRow();
+    if (row < 0 || row >= static_cast<int>(sentenceCount_))
+        return nullptr;
+    return &sentences_[static_cast<std::size_t>(row)];
 }
 
 int BrowserRowsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(rows_.size()) + firstSignRow() + (footerHeight_ > 0 ? 1 : 0);
+    const int sentences = sentenceCount_ > 0 ? static_cast<int>(sentenceCount_) + 1 : 0;
+    return static_cast<int>(count_) + firstSignRow() + sentences + (footerHeight_ > 0 ? 1 : 0);
 }
 
 QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const auto signRowAt = signRow(index);
+    if (const auto* sentence = sentenceAt(index)) {
+        switch (role) {
+            case RowLookRole:
+                return static_cast<int>(RowLook::sentence);
+            case RowTextRole:
+                return sentence->translation;
+            case RowSecondRole:
+                return sentence->sentence;
+            case RowThirdRole:
+                return sentence->gloss;
+            case RowSignIDRole:
+                return static_cast<qlonglong>(sentence->signID);
+            case Qt::AccessibleTextRole: {
+                // One element: its lines are read together.
+                QStringList spoken;
+                for (const QString& line :
+                     {sentence->translation, sentence->sentence, sentence->gloss})
+                    if (!line.isEmpty())
+                        spoken << line;
+                return spoken.join(QStringLiteral(", "));
+            }
+            default:
+                return {};
+        }
+    }
+    if (sentenceCount_ > 0 && index.row() == firstSentenceRow() - 1) {
+        if (role == RowLookRole)
+            return static_cast<int>(RowLook::section);
+        if (role == RowTextRole || role == Qt::AccessibleTextRole)
+            return localised("In example sentences");
+        return {};
+    }
     if (!signRowAt) {
         if (role == Qt::SizeHintRole)
             return QSize(0, index.row() == 0 && headerHeight_ > 0 ? headerHeight_ : footerHeight_);
+        if (role == RowLookRole)
+            return static_cast<int>(RowLook::frame);
         return {};
     }
-    const auto& row = rows_[*signRowAt];
-    if (role == Qt::AccessibleTextRole)
-        return row.summary ? QString::fromStdString(row.summary->gloss)
-                           : localised("This sign is no longer in the dictionary");
-    if (role == Qt::SizeHintRole)
-        return QSize(0, 48);
-    return {};
+    const auto& row = rows_.rows()[*signRowAt];
+    if (!row.summary) {
+        switch (role) {
+            case RowLookRole:
+                return static_cast<int>(row.pending ? RowLook::browserPending : RowLook::missing);
+            case RowSecondRole:
+                return missingSignNumber(row.signID);
+            case RowSignIDRole:
+                return static_cast<qlonglong>(row.signID);
+            case Qt::AccessibleTextRole:
+                return row.pending ? pendingRowText()
+                                   : localised("This sign is no longer in the dictionary") +
+                                         QStringLiteral(", ") + missingSignNumber(row.signID);
+            default:
+                return {};
+        }
+    }
+    const auto& sign = *row.summary;
+    switch (role) {
+        case RowLookRole:
+            return static_cast<int>(RowLook::browser);
+        case RowTextRole:
+        case Qt::DisplayRole:
+            return QString::fromStdString(sign.gloss);
+        case RowSecondRole:
+            if (auto second = browserSecondLine(sign))
+                return QString::fromStdString(*second);
+            return {};
+        case RowSecondItalicRole:
+            return !sign.minorGloss && browserSecondLine(sign).has_value();
+        case RowPictureRole:
+            return sign.pictureName ? QString::fromStdString(*sign.pictureName) : QString();
+        case RowSignIDRole:
+            return static_cast<qlonglong>(sign.id);
+        case Qt::AccessibleTextRole: {
+            // One element for assistive technology: the lines are read together as the row.
+            QString spoken = QString::fromStdString(sign.gloss);
+            if (auto second = browserSecondLine(sign))
+                spoken += QStringLiteral(", ") + QString::fromStdString(*second);
+            return spoken;
+        }
+        default:
+            return {};
+    }
 }
 
 Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    if (sentenceAt(index))
+        return Qt::ItemIsEnabled;  // pressed, never selected
     const auto row = signRow(index);
     if (!row)
         return Qt::NoItemFlags;  // the header and footer take neither selection nor keys
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // A sign the dictionary no longer has cannot be dragged out, only moved in its list.
-    if (movable_ || rows_[*row].summary)
+    if (movable_ || rows_.rows()[*row].summary)
         flags |= Qt::ItemIsDragEnabled;
     return flags;
 }
 
 QStringList BrowserRowsModel::mimeTypes() const {
-    QStringList types = QAbstractListModel::mimeTypes();
-    for (ShareForm form : DraggedSign::dragForms())
-        types << SignMimeData::mimeType(form);
-    return types;
+    return withSignDragTypes(QAbstractListModel::mimeTypes());
 }
 
 QMimeData* BrowserRowsModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& index : indexes)
-        if (auto row = signRow(index); row && rows_[*row].summary)
-            return new SignMimeData(SharedSign(*rows_[*row].summary), DraggedSign::dragForms(),
-                                    illustrations_);
+        if (auto row = signRow(index); row && rows_.rows()[*row].summary)
+            return new SignMimeData(SharedSign(*rows_.rows()[*row].summary),
+                                    DraggedSign::dragForms(), illustrations_);
     return movable_ ? QAbstractListModel::mimeData(indexes) : nullptr;
 }
 
 BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent)
-    : QListView(parent), context_(std::move(context)), navigator_(navigator), model_(this) {
+    : QListView(parent),
+      context_(std::move(context)),
+      navigator_(navigator),
+      model_(list_, this),
+      delegate_(new SavedRowDelegate(context_.illustrations, this)) {
     model_.setIllustrations(context_.illustrations);
     setModel(&model_);
+    delegate_->setSignLook(RowLook::browser);
+    setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -113,16 +213,26 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
                 if (auto row = model_.signRow(index); row && !following_)
                     list_.choose(*row, navigator_);
             });
-    // The selected row's text takes the selection's colour, readable on its highlight.
+    // Nothing the learner does in the list unselects the sign the pane shows: the highlight
+    // comes back at once.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                for (const auto& [range, state] :
-                     {std::pair{deselected, false}, std::pair{selected, true}})
-                    for (const QModelIndex& index : range.indexes())
-                        if (auto* row = qobject_cast<BrowserRowView*>(indexWidget(index)))
-                            row->setSelected(state);
+            [this](const QItemSelection& selected) {
+                if (following_)
+                    return;
+                if (!selectionModel()->hasSelection()) {
+                    if (list_.selectedRow(navigator_))
+                        followHistory();
+                    return;
+                }
+                // A row selected without becoming current (as assistive technology selects
+                // one) is chosen as a click chooses it.
+                for (const QModelIndex& index : selected.indexes())
+                    if (auto row = model_.signRow(index); row && index != currentIndex())
+                        list_.choose(*row, navigator_);
             });
-    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    // The style's own activation (a double click, or a single one where the desktop opens on
+    // a single click, and Return on the current row) is the primary action: it opens once.
+    connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
         if (auto row = model_.signRow(index); row && context_.openSignWindow)
             context_.openSignWindow(list_.rows()[*row].signID);
     });
@@ -134,7 +244,11 @@ void BrowserSignList::refresh() {
     // The old frames go with the model's reset, as every index widget does.
     header_ = makeHeader_ ? makeHeader_() : nullptr;
     footer_ = makeFooter_ ? makeFooter_() : nullptr;
-    model_.setRows(list_.rows(), list_.canMove());
+    auto sentences = makeSentences_ ? makeSentences_() : std::vector<BrowserSentenceRow>{};
+    // Every row of the list alone has the one height; the frames and sentences have their own.
+    setUniformItemSizes(!header_ && !footer_ && sentences.empty());
+    model_.setSentences(std::move(sentences));
+    model_.reload(list_.canMove());
     model_.setFrame(frameHeight(header_), frameHeight(footer_));
     following_ = false;
     // Every resolved row drags out as its sign; only a list that reorders takes drops.
@@ -146,19 +260,6 @@ void BrowserSignList::refresh() {
         place(model_.index(0), header_);
     if (footer_)
         place(model_.index(model_.rowCount() - 1), footer_);
-    const int first = model_.firstSignRow();
-    for (int r = 0; r < static_cast<int>(list_.rows().size()); ++r) {
-        const auto& row = list_.rows()[static_cast<std::size_t>(r)];
-        QWidget* widget = nullptr;
-        if (row.summary) {
-            auto rowContext = context_;
-            rowContext.removal = list_.removal(static_cast<std::size_t>(r));
-            widget = new BrowserRowView(*row.summary, rowContext);
-        } else {
-            widget = new MissingSignLabel(row.signID);
-        }
-        place(model_.index(first + r), widget);
-    }
     followHistory();
 }
 
@@ -185,8 +286,7 @@ void BrowserSignList::fitFrames() {
     const int footer = frameHeight(footer_);
     if (header == model_.headerHeight() && footer == model_.footerHeight())
         return;
-    // A new width wraps the frames' texts anew; the rows and their widgets stay, only the
-    // frames' heights change.
+    // A new width wraps the frames' texts anew; only the frames' heights change.
     model_.resizeFrame(header, footer);
     scheduleDelayedItemsLayout();
 }
@@ -214,7 +314,7 @@ void BrowserSignList::followHistory() {
 }
 
 QMenu* BrowserSignList::makeContextMenu(int r) {
-    if (r < 0 || r >= model_.rowCount())
+    if (r < 0 || r >= static_cast<int>(list_.rows().size()))
         return nullptr;
     const auto& row = list_.rows()[static_cast<std::size_t>(r)];
     auto removal = list_.removal(static_cast<std::size_t>(r));
@@ -223,6 +323,7 @@ QMenu* BrowserSignList::makeContextMenu(int r) {
         rowContext.removal = removal;
         return new SignContextMenu(*row.summary, rowContext, this);
     }
+    // A row without a summary offers only the column's removal, as a bare entry.
     if (!removal)
         return nullptr;
     auto* menu = new QMenu(this);
@@ -238,14 +339,46 @@ void BrowserSignList::contextMenuEvent(QContextMenuEvent* event) {
     }
 }
 
+void BrowserSignList::mousePressEvent(QMouseEvent* event) {
+    // A press on empty space, a sentence, or a header or footer row, leaves the selection as
+    // it is: the row of the sign the pane shows keeps its highlight.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!model_.signRow(index)) {
+        pressedSentence_.reset();
+        if (const auto* sentence = model_.sentenceAt(index);
+            sentence && event->button() == Qt::LeftButton)
+            pressedSentence_ = sentence->signID;
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void BrowserSignList::mouseReleaseEvent(QMouseEvent* event) {
+    // A sentence opens its sign as a button does: pressed and released on it.
+    if (pressedSentence_) {
+        const auto* sentence = model_.sentenceAt(indexAt(event->position().toPoint()));
+        const auto pressed = std::exchange(pressedSentence_, std::nullopt);
+        if (sentence && sentence->signID == *pressed)
+            emit sentenceActivated(*pressed);
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
 void BrowserSignList::dropEvent(QDropEvent* event) {
     const auto selected = selectionModel()->selectedIndexes();
     if (!list_.canMove() || event->source() != this || selected.isEmpty()) {
         event->ignore();
         return;
     }
-    const auto moved = model_.signRow(selected.front());
-    if (!moved) {
+    std::set<std::size_t> moved;
+    for (const QModelIndex& index : selected)
+        if (auto row = model_.signRow(index))
+            moved.insert(*row);
+    if (moved.empty()) {
         event->ignore();
         return;
     }
@@ -259,20 +392,12 @@ void BrowserSignList::dropEvent(QDropEvent* event) {
     } else if (target.isValid() && target.row() < model_.firstSignRow()) {
         destination = 0;  // onto the header: before the first row
     }
-    list_.move({*moved}, destination);
+    list_.move(moved, destination);
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
 }
 
 void BrowserSignList::keyPressEvent(QKeyEvent* event) {
-    // Return on the selected row is the list's primary action, as a double click is.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto row = model_.signRow(currentIndex()); row && context_.openSignWindow) {
-            context_.openSignWindow(list_.rows()[*row].signID);
-            event->accept();
-            return;
-        }
-    }
     if (transport_ && navigator_.history().current && event->modifiers() == Qt::NoModifier) {
         switch (event->key()) {
             case Qt::Key_Space:
@@ -300,6 +425,7 @@ SavedBrowserColumn::SavedBrowserColumn(RowContext context, MacNavigator& navigat
     filter_ = new QLineEdit(this);
     filter_->setClearButtonEnabled(true);
     header_ = new SyncStatusNote(this);
+    failure_ = new SyncStatusNote(this);
     stack_ = new QStackedWidget(this);
     empty_ = new SavedSignsEmptyState(SavedSignsKind::recent, stack_);
     list_ = new BrowserSignList(std::move(context), navigator, stack_);
@@ -307,6 +433,7 @@ SavedBrowserColumn::SavedBrowserColumn(RowContext context, MacNavigator& navigat
     stack_->addWidget(list_);
     column->addWidget(filter_);
     column->addWidget(header_);
+    column->addWidget(failure_);
     column->addWidget(stack_, 1);
     connect(filter_, &QLineEdit::textChanged, this, [this] { refresh(); });
 }
@@ -360,15 +487,18 @@ void SavedBrowserColumn::refresh() {
     bool empty = false;
     if (recent_) {
         showRecent(list_->rows(), *recent_, filter);
+        showFailure(recent_->resolver());
         empty = recent_->isEmpty();
         clear_->setEnabled(!empty);
     } else if (favourites_) {
         showFavourites(list_->rows(), *favourites_, filter);
+        showFailure(favourites_->resolver());
         empty = favourites_->favourites().empty();
         empty_->setStatus(favourites_->syncStatus());
         header_->setStatus(empty ? userdata::SyncStatus::upToDate() : favourites_->syncStatus());
     } else if (signList_) {
         showList(list_->rows(), *signList_, filter);
+        showFailure(signList_->resolver());
         if (auto kind = signList_->emptyKind()) {
             empty_->setKind(*kind);
             empty = true;
@@ -376,6 +506,11 @@ void SavedBrowserColumn::refresh() {
     }
     list_->refresh();
     stack_->setCurrentWidget(empty ? static_cast<QWidget*>(empty_) : list_);
+}
+
+void SavedBrowserColumn::showFailure(const ResolveSigns& resolver) {
+    failure_->setContent(resolver.hasFailed() ? std::optional(signsUnreadableNote())
+                                              : std::nullopt);
 }
 
 }  // namespace korvala::ui

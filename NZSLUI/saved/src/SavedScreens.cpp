@@ -14,10 +14,25 @@ SavedRow signRow(std::int64_t signID, const ResolveSigns& resolver, std::size_t 
     SavedRow row;
     row.kind = SavedRow::Kind::sign;
     row.signID = signID;
+    // Missing only once a lookup answered without the sign; until then the row waits.
     if (const auto* summary = resolver.summary(signID))
         row.summary = *summary;
+    else
+        row.pending = resolver.state(signID) == ResolveSigns::RowState::pending;
     row.offset = offset;
     return row;
+}
+SavedRow noteRow(const SyncNoteContent& content) {
+    SavedRow note;
+    note.kind = SavedRow::Kind::note;
+    note.text = content.text;
+    note.symbol = content.symbol;
+    return note;
+}
+// A failed lookup keeps the rows as they were and says so above them.
+void addFailureNote(std::vector<SavedRow>& rows, const ResolveSigns& resolver) {
+    if (resolver.hasFailed())
+        rows.push_back(noteRow(signsUnreadableNote()));
 }
 SavedRow sectionRow(const char* title) {
     SavedRow row;
@@ -51,19 +66,26 @@ SavedScreen::SavedScreen(SavedScreenModel& model, RowContext rows, Router& route
             [this](std::int64_t id) { router_.open(AppRoute::sign(id)); });
     connect(list_, &SavedSignList::listActivated, this,
             [this](const userdata::SignList& list) { router_.open(AppRoute::list(list.uuid)); });
-    connect(list_, &SavedSignList::listDeleted, this, [this](const userdata::SignList& list) {
-        if (auto error = model_.deleteList(list)) {
-            failure_ =
-                new QMessageBox(QMessageBox::Warning, localised("Saved"),
-                                localised("The list could not be deleted."), QMessageBox::Ok, this);
-            failure_->setInformativeText(*error);
-            failure_->setAttribute(Qt::WA_DeleteOnClose);
-            failure_->open();
-        }
-    });
+    connect(list_, &SavedSignList::listDeleted, this,
+            [this](const userdata::SignList& list) { deleteLists({list}); });
+    connect(list_, &SavedSignList::listsDeleted, this, &SavedScreen::deleteLists);
     connect(&model_, &SavedScreenModel::changed, this, &SavedScreen::refresh);
     connect(&model_, &SavedScreenModel::newListRequested, this, [this] { openNewListPrompt(); });
     refresh();
+}
+
+void SavedScreen::deleteLists(const std::vector<userdata::SignList>& lists) {
+    std::optional<QString> error;
+    for (const auto& list : lists)
+        if (auto failed = model_.deleteList(list); failed && !error)
+            error = failed;
+    if (!error)
+        return;
+    failure_ = new QMessageBox(QMessageBox::Warning, localised("Saved"),
+                               localised("The list could not be deleted."), QMessageBox::Ok, this);
+    failure_->setInformativeText(*error);
+    failure_->setAttribute(Qt::WA_DeleteOnClose);
+    failure_->open();
 }
 
 void SavedScreen::showEvent(QShowEvent* event) {
@@ -98,17 +120,12 @@ void SavedScreen::refresh() {
         return;
     }
     std::vector<SavedRow> rows;
-    if (model_.showsSyncNote()) {
-        SavedRow note;
-        note.kind = SavedRow::Kind::note;
-        const auto content = syncNoteContent(model_.syncStatus());
-        note.text = content->text;
-        note.symbol = content->symbol;
-        rows.push_back(note);
-    }
+    if (model_.showsSyncNote())
+        rows.push_back(noteRow(*syncNoteContent(model_.syncStatus())));
     const auto& favourites = model_.favourites();
     if (!favourites.empty()) {
         rows.push_back(sectionRow("Favourites"));
+        addFailureNote(rows, model_.resolver());
         for (std::size_t i = 0; i < favourites.size(); ++i)
             rows.push_back(signRow(favourites[i].signID, model_.resolver(), i));
     }
@@ -165,6 +182,7 @@ void RecentScreen::refresh() {
         return;
     }
     std::vector<SavedRow> rows;
+    addFailureNote(rows, model_.resolver());
     const auto& viewed = model_.viewed();
     for (std::size_t i = 0; i < viewed.size(); ++i)
         rows.push_back(signRow(viewed[i].signID, model_.resolver(), i));
@@ -200,6 +218,7 @@ void SignListScreen::refresh() {
         return;
     }
     std::vector<SavedRow> rows;
+    addFailureNote(rows, model_.resolver());
     const auto& entries = model_.entries();
     for (std::size_t i = 0; i < entries.size(); ++i)
         rows.push_back(signRow(entries[i].signID, model_.resolver(), i));

@@ -4,27 +4,41 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
-#include "korvala/ui/rows/SignRow.hpp"
-#include "korvala/ui/saved/SavedSignsViews.hpp"
+#include "korvala/ui/rows/SignMimeData.hpp"
+#include "korvala/ui/saved/SavedRowDelegate.hpp"
+#include "korvala/ui/saved/SavedSignsContent.hpp"
 #include "korvala/ui/text/Texts.hpp"
 
 namespace korvala::ui {
 
+namespace {
+
+RowLook lookOf(const SavedRow& row) {
+    switch (row.kind) {
+        case SavedRow::Kind::section:
+            return RowLook::heading;
+        case SavedRow::Kind::note:
+            return RowLook::note;
+        case SavedRow::Kind::list:
+            return RowLook::list;
+        case SavedRow::Kind::sign:
+            break;
+    }
+    if (row.summary)
+        return RowLook::sign;
+    return row.pending ? RowLook::signPending : RowLook::missing;
+}
+
+}  // namespace
+
 void SavedRowsModel::setRows(std::vector<SavedRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    heights_.assign(rows_.size(), 0);
     endResetModel();
-}
-
-void SavedRowsModel::setRowHeight(int row, int height) {
-    if (row < 0 || row >= rowCount())
-        return;
-    heights_[static_cast<std::size_t>(row)] = height;
-    emit dataChanged(index(row), index(row), {Qt::SizeHintRole});
 }
 
 int SavedRowsModel::rowCount(const QModelIndex& parent) const {
@@ -35,27 +49,64 @@ QVariant SavedRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const auto& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole) {
-        switch (row.kind) {
-            case SavedRow::Kind::section:
-                return row.text;
-            case SavedRow::Kind::list:
-                return row.text + QStringLiteral("\t") +
-                       groupedNumber(static_cast<std::int64_t>(row.list->entries.size()));
-            default:
-                return {};  // drawn by the row's own widget
+    const RowLook look = lookOf(row);
+    switch (role) {
+        case RowLookRole:
+            return static_cast<int>(look);
+        case RowSignIDRole:
+            return static_cast<qlonglong>(row.signID);
+        case RowSymbolRole:
+            return QString::fromStdString(row.symbol);
+        case RowPictureRole:
+            return row.summary && row.summary->pictureName
+                       ? QString::fromStdString(*row.summary->pictureName)
+                       : QString();
+        default:
+            break;
+    }
+    switch (look) {
+        case RowLook::sign: {
+            const auto& sign = *row.summary;
+            if (role == RowTextRole || role == Qt::DisplayRole)
+                return QString::fromStdString(sign.gloss);
+            if (role == RowSecondRole && sign.minorGloss)
+                return QString::fromStdString(*sign.minorGloss);
+            if (role == Qt::AccessibleTextRole) {
+                // The row is read as one element: its gloss, then its minor gloss.
+                QString spoken = QString::fromStdString(sign.gloss);
+                if (sign.minorGloss)
+                    spoken += QStringLiteral(", ") + QString::fromStdString(*sign.minorGloss);
+                return spoken;
+            }
+            return {};
         }
+        case RowLook::signPending:
+            if (role == Qt::AccessibleTextRole)
+                return pendingRowText();
+            return {};
+        case RowLook::missing:
+            if (role == RowSecondRole)
+                return missingSignNumber(row.signID);
+            if (role == Qt::AccessibleTextRole)
+                return localised("This sign is no longer in the dictionary") +
+                       QStringLiteral(", ") + missingSignNumber(row.signID);
+            return {};
+        case RowLook::list: {
+            const QString count =
+                groupedNumber(static_cast<std::int64_t>(row.list->entries.size()));
+            if (role == RowTextRole || role == Qt::DisplayRole)
+                return row.text;
+            if (role == RowSecondRole)
+                return count;
+            if (role == Qt::AccessibleTextRole)
+                return row.text + QStringLiteral(", ") + count;
+            return {};
+        }
+        default:
+            if (role == RowTextRole || role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                return row.text;
+            return {};
     }
-    if (role == Qt::SizeHintRole && heights_[static_cast<std::size_t>(index.row())] > 0)
-        return QSize(0, heights_[static_cast<std::size_t>(index.row())]);
-    if (role == Qt::FontRole && row.kind == SavedRow::Kind::section) {
-        QFont heading;
-        heading.setBold(true);
-        return heading;
-    }
-    if (role == Qt::AccessibleTextRole)
-        return row.summary ? QString::fromStdString(row.summary->gloss) : row.text;
-    return {};
 }
 
 Qt::ItemFlags SavedRowsModel::flags(const QModelIndex& index) const {
@@ -72,9 +123,26 @@ Qt::ItemFlags SavedRowsModel::flags(const QModelIndex& index) const {
             break;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (movable_)
+    // A resolved sign drags out as its sign; in a list that reorders every entry moves.
+    if (movable_ || row.summary)
         flags |= Qt::ItemIsDragEnabled;
     return flags;
+}
+
+QStringList SavedRowsModel::mimeTypes() const {
+    return withSignDragTypes(QAbstractListModel::mimeTypes());
+}
+
+QMimeData* SavedRowsModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes) {
+        if (!index.isValid() || index.row() >= rowCount())
+            continue;
+        const auto& row = rows_[static_cast<std::size_t>(index.row())];
+        if (row.kind == SavedRow::Kind::sign && row.summary)
+            return new SignMimeData(SharedSign(*row.summary), DraggedSign::dragForms(),
+                                    illustrations_);
+    }
+    return movable_ ? QAbstractListModel::mimeData(indexes) : nullptr;
 }
 
 bool SavedRowsModel::moveRows(const QModelIndex&, int sourceRow, int count, const QModelIndex&,
@@ -85,29 +153,38 @@ bool SavedRowsModel::moveRows(const QModelIndex&, int sourceRow, int count, cons
     for (int r = sourceRow; r < sourceRow + count && r < rowCount(); ++r)
         if (rows_[static_cast<std::size_t>(r)].kind == SavedRow::Kind::sign)
             offsets.insert(rows_[static_cast<std::size_t>(r)].offset);
-    // The gap before the first sign row at or after the destination.
-    std::size_t destination = 0;
+    return requestMove(offsets, destinationChild);
+}
+
+bool SavedRowsModel::requestMove(const std::set<std::size_t>& offsets, int destinationRow) {
+    if (!movable_ || offsets.empty())
+        return false;
+    // The gap before the first sign row at or after the destination; after the last sign row
+    // when there is none.
+    std::size_t gap = 0;
     for (const auto& row : rows_)
         if (row.kind == SavedRow::Kind::sign)
-            ++destination;
-    for (int r = std::max(destinationChild, 0); r < rowCount(); ++r) {
+            ++gap;
+    for (int r = std::max(destinationRow, 0); r < rowCount(); ++r) {
         if (rows_[static_cast<std::size_t>(r)].kind == SavedRow::Kind::sign) {
-            destination = rows_[static_cast<std::size_t>(r)].offset;
+            gap = rows_[static_cast<std::size_t>(r)].offset;
             break;
         }
     }
-    if (offsets.empty())
-        return false;
-    emit moveRequested(offsets, destination);
+    emit moveRequested(offsets, gap);
     return true;
 }
 
 SavedSignList::SavedSignList(RowContext context, QWidget* parent)
     : QListView(parent), context_(std::move(context)), model_(this) {
+    model_.setIllustrations(context_.illustrations);
     setModel(&model_);
+    setItemDelegate(new SavedRowDelegate(context_.illustrations, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(false);
     setSpacing(1);
+    setMovable(false);
+    // The style's own activation opens a resolved sign or a list; a missing sign is no link.
     connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
         const auto& row = model_.rows()[static_cast<std::size_t>(index.row())];
         if (row.kind == SavedRow::Kind::sign && row.summary)
@@ -119,47 +196,22 @@ SavedSignList::SavedSignList(RowContext context, QWidget* parent)
 
 void SavedSignList::setMovable(bool movable) {
     model_.setMovable(movable);
-    setDragEnabled(movable);
+    // Resolved signs always drag out; only a list that reorders takes its own rows back.
+    setDragEnabled(true);
     setAcceptDrops(movable);
     setDropIndicatorShown(movable);
-    setDragDropMode(movable ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
-    setDefaultDropAction(Qt::MoveAction);
+    setDragDropMode(movable ? QAbstractItemView::InternalMove : QAbstractItemView::DragOnly);
+    setDefaultDropAction(movable ? Qt::MoveAction : Qt::CopyAction);
 }
 
 void SavedSignList::setRows(std::vector<SavedRow> rows) {
+    // A list of signs alone (the history, a list's entries) has rows of one height, so that
+    // a long one is laid out without asking each row.
+    const bool signsOnly = std::all_of(rows.begin(), rows.end(), [](const SavedRow& row) {
+        return row.kind == SavedRow::Kind::sign;
+    });
+    setUniformItemSizes(signsOnly);
     model_.setRows(std::move(rows));
-    makeRowWidgets();
-}
-
-void SavedSignList::makeRowWidgets() {
-    for (int r = 0; r < model_.rowCount(); ++r) {
-        const auto& row = model_.rows()[static_cast<std::size_t>(r)];
-        QWidget* widget = nullptr;
-        if (row.kind == SavedRow::Kind::sign) {
-            if (row.summary) {
-                auto rowContext = context_;
-                rowContext.removal.reset();
-                if (!removalTitle_.isEmpty()) {
-                    const std::size_t offset = row.offset;
-                    rowContext.removal = RowRemoval{
-                        removalTitle_, [this, offset] { emit signRowsRemoved({offset}); }};
-                }
-                widget = new SignRow(*row.summary, rowContext);
-            } else {
-                widget = new MissingSignLabel(row.signID);
-            }
-        } else if (row.kind == SavedRow::Kind::note) {
-            auto* note = new SyncStatusNote();
-            note->setContent(SyncNoteContent{row.symbol, row.text});
-            widget = note;
-        }
-        if (widget) {
-            widget->setAttribute(Qt::WA_TransparentForMouseEvents,
-                                 row.kind == SavedRow::Kind::note);
-            setIndexWidget(model_.index(r), widget);
-            model_.setRowHeight(r, widget->sizeHint().height() + 4);
-        }
-    }
 }
 
 std::set<std::size_t> SavedSignList::selectedSignOffsets() const {
@@ -172,15 +224,33 @@ std::set<std::size_t> SavedSignList::selectedSignOffsets() const {
     return offsets;
 }
 
+std::vector<userdata::SignList> SavedSignList::selectedLists() const {
+    std::vector<std::pair<std::size_t, userdata::SignList>> chosen;
+    for (const auto& index : selectionModel()->selectedIndexes()) {
+        const auto& row = model_.rows()[static_cast<std::size_t>(index.row())];
+        if (row.kind == SavedRow::Kind::list)
+            chosen.emplace_back(row.offset, *row.list);
+    }
+    std::sort(chosen.begin(), chosen.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<userdata::SignList> lists;
+    for (auto& [offset, list] : chosen)
+        lists.push_back(std::move(list));
+    return lists;
+}
+
 void SavedSignList::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-        if (!removalTitle_.isEmpty()) {
-            const auto offsets = selectedSignOffsets();
-            if (!offsets.empty()) {
-                emit signRowsRemoved(offsets);
-                event->accept();
-                return;
-            }
+        const auto offsets =
+            removalTitle_.isEmpty() ? std::set<std::size_t>{} : selectedSignOffsets();
+        const auto lists = deletesLists_ ? selectedLists() : std::vector<userdata::SignList>{};
+        if (!offsets.empty())
+            emit signRowsRemoved(offsets);
+        if (!lists.empty())
+            emit listsDeleted(lists);
+        if (!offsets.empty() || !lists.empty()) {
+            event->accept();
+            return;
         }
     }
     QListView::keyPressEvent(event);
@@ -196,18 +266,18 @@ QMenu* SavedSignList::makeContextMenu(int r) {
         menu->addAction(localised("Delete List"), this, [this, list] { emit listDeleted(list); });
         return menu;
     }
-    if (row.kind != SavedRow::Kind::sign || removalTitle_.isEmpty())
+    // Only a resolved sign has the sign menu; a missing or pending one has no menu at all (it
+    // is still removed with the Delete key).
+    if (row.kind != SavedRow::Kind::sign || !row.summary)
         return nullptr;
-    const std::size_t offset = row.offset;
-    if (row.summary) {
-        auto rowContext = context_;
+    auto rowContext = context_;
+    rowContext.removal.reset();
+    if (!removalTitle_.isEmpty()) {
+        const std::size_t offset = row.offset;
         rowContext.removal =
             RowRemoval{removalTitle_, [this, offset] { emit signRowsRemoved({offset}); }};
-        return new SignContextMenu(*row.summary, rowContext, this);
     }
-    auto* menu = new QMenu(this);
-    menu->addAction(removalTitle_, this, [this, offset] { emit signRowsRemoved({offset}); });
-    return menu;
+    return new SignContextMenu(*row.summary, rowContext, this);
 }
 
 void SavedSignList::contextMenuEvent(QContextMenuEvent* event) {
@@ -222,21 +292,21 @@ void SavedSignList::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    const auto selected = selectionModel()->selectedIndexes();
-    if (selected.isEmpty()) {
+    const QModelIndex target = indexAt(event->position().toPoint());
+    if (!dropSelection(target, dropIndicatorPosition() == QAbstractItemView::BelowItem)) {
         event->ignore();
         return;
     }
-    QModelIndex target = indexAt(event->position().toPoint());
-    int destination = target.isValid() ? target.row() : model_.rowCount();
-    if (target.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem)
-        ++destination;
-    int first = selected.front().row();
-    for (const auto& index : selected)
-        first = std::min(first, index.row());
-    model_.moveRows({}, first, 1, {}, destination);
     event->setDropAction(Qt::IgnoreAction);  // the store's read redraws the rows
     event->accept();
+}
+
+bool SavedSignList::dropSelection(const QModelIndex& target, bool below) {
+    int destination = target.isValid() ? target.row() : model_.rowCount();
+    if (target.isValid() && below)
+        ++destination;
+    // Every selected entry moves together, however the selection is spread.
+    return model_.requestMove(selectedSignOffsets(), destination);
 }
 
 }  // namespace korvala::ui

@@ -89,6 +89,10 @@ SavedEmptyContent savedEmptyContent(SavedSignsKind kind, const userdata::SyncSta
     return out;
 }
 
+SyncNoteContent signsUnreadableNote() {
+    return {"exclamationmark.triangle", localised("The signs could not be read.")};
+}
+
 QString missingSignNumber(std::int64_t signID) {
     return QStringLiteral("#") + QString::number(signID);
 }

@@ -1,15 +1,11 @@
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 
-#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
-#include "korvala/ui/design/SectionLabel.hpp"
-#include "korvala/ui/rows/ExampleResultRow.hpp"
 #include "korvala/ui/search/CorrectionNotice.hpp"
 
 namespace korvala::ui {
@@ -19,35 +15,6 @@ namespace {
 QString quoted(const std::string& term) {
     return QString::fromStdString(term);
 }
-
-// A plain button whose label is a whole example row: a click anywhere on the row presses it
-// (the row's labels leave their clicks to it).
-class SentenceButton : public QAbstractButton {
-  public:
-    SentenceButton(ExampleResultRow* row, QWidget* parent) : QAbstractButton(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        row->setParent(this);
-        row->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // On a button's role the row's labels would take the button's text colour.
-        row->setBackgroundRole(QPalette::Window);
-        layout->addWidget(row);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        if (row->translationLabel())
-            setAccessibleName(row->translationLabel()->text());
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!isDown() && !hasFocus())
-            return;
-        QPainter painter(this);
-        QColor shade = palette().color(QPalette::Highlight);
-        shade.setAlpha(isDown() ? 60 : 30);
-        painter.fillRect(rect(), shade);
-    }
-};
 
 QString trimmedTerm(const MacNavigator& navigator) {
     return QString::fromStdString(navigator.searchTerm()).trimmed();
@@ -94,6 +61,9 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
     field_->installEventFilter(this);
     results_->setHeader([this] { return makeHeader(); });
     results_->setFooter([this] { return makeFooter(); });
+    results_->setSentences([this] { return sentenceRows(); });
+    connect(results_, &BrowserSignList::sentenceActivated, this,
+            [this](std::int64_t sign) { column_.open(sign); });
     connect(&column_, &DictionaryBrowserColumn::fieldFocusChanged, this, [this](bool focused) {
         if (focused)
             field_->setFocus();
@@ -101,8 +71,8 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
     connect(&column_, &DictionaryBrowserColumn::taxonomyChanged, this,
             [this] { filterBar_->setTaxonomy(column_.taxonomy()); });
     connect(&column_, &DictionaryBrowserColumn::modelMade, this, [this] {
+        // Every search ends settled, a failed one too: the rows are replaced once per search.
         connect(column_.model(), &SearchModel::settled, this, &DictionaryBrowserList::refresh);
-        connect(column_.model(), &SearchModel::phaseChanged, this, &DictionaryBrowserList::refresh);
         refresh();
     });
     refresh();
@@ -134,35 +104,32 @@ QWidget* DictionaryBrowserList::makeHeader() {
 }
 
 QWidget* DictionaryBrowserList::makeFooter() {
+    const QString term = trimmedTerm(router_.mac());
+    if (!column_.model() || term.isEmpty())
+        return nullptr;
+    auto* footer = new NZSLShareFooter(term);
+    footer->setContentsMargins(12, 8, 12, 8);
+    return footer;
+}
+
+std::vector<BrowserSentenceRow> DictionaryBrowserList::sentenceRows() const {
+    std::vector<BrowserSentenceRow> rows;
     const SearchModel* model = column_.model();
     if (!model)
-        return nullptr;
-    const QString term = trimmedTerm(router_.mac());
-    if (model->sentences().empty() && term.isEmpty())
-        return nullptr;
-    auto* footer = new QWidget;
-    auto* layout = new QVBoxLayout(footer);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(6);
-    if (!model->sentences().empty()) {
-        layout->addWidget(sectionLabel(localised("In example sentences"), footer));
-        const auto& glosses = model->sentenceGlosses();
-        for (const auto& example : model->sentences()) {
-            std::optional<std::string> gloss;
-            if (auto found = glosses.find(example.signID); found != glosses.end())
-                gloss = found->second;
-            auto* button = new SentenceButton(new ExampleResultRow(example, gloss), footer);
-            connect(button, &QAbstractButton::clicked, this,
-                    [this, sign = example.signID] { column_.open(sign); });
-            layout->addWidget(button);
-        }
+        return rows;
+    const auto& glosses = model->sentenceGlosses();
+    for (const auto& example : model->sentences()) {
+        BrowserSentenceRow row;
+        if (example.translation)
+            row.translation = QString::fromStdString(*example.translation);
+        row.sentence = QString::fromStdString(example.plainSentence()).toUpper();
+        if (auto found = glosses.find(example.signID); found != glosses.end())
+            row.gloss = localised("in %@").replace(QStringLiteral("%@"),
+                                                   QString::fromStdString(found->second));
+        row.signID = example.signID;
+        rows.push_back(std::move(row));
     }
-    if (!term.isEmpty()) {
-        if (!model->sentences().empty())
-            layout->addSpacing(8);
-        layout->addWidget(new NZSLShareFooter(term, footer));
-    }
-    return footer;
+    return rows;
 }
 
 void DictionaryBrowserList::refresh() {

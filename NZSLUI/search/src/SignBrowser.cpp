@@ -156,6 +156,9 @@ void SignBrowser::build() {
 template <class Model>
 void SignBrowser::showSaved(std::unique_ptr<Model> model, RowContext rows) {
     saved_ = new SavedBrowserColumn(*model, std::move(rows), navigator(), this);
+    AppContext& app = window_.app();
+    saved_->usePictures(
+        {&app.dictionary(), app.illustrations(), &app.mainThread(), &app.workers().dictionary});
     model_ = std::move(model);
 }
 

@@ -27,6 +27,11 @@ SearchEnvironment searchEnvironment(WindowContext& window) {
     return environment;
 }
 
+// Where the empty saved-sign screens take the pictures of their signs from.
+EmptyStateSign::Source emptyStatePictures(AppContext& app) {
+    return {&app.dictionary(), app.illustrations(), &app.mainThread(), &app.workers().dictionary};
+}
+
 // The screen owns the model it drives: the model is made first, handed to the screen, then
 // given to it as a child, so it goes after the screen's own widgets.
 template <typename Screen, typename Model>
@@ -76,8 +81,9 @@ Page* ScreenFactory::page(const RouteDestination& destination, QWidget* parent) 
                                                 &app.mainThread(),
                                                 &app.workers().dictionary,
                                                 {}});
-            return withModel(
-                model, new SavedScreen(*model, RowContext::of(window), window.router(), parent));
+            auto* screen = new SavedScreen(*model, RowContext::of(window), window.router(), parent);
+            screen->usePictures(emptyStatePictures(app));
+            return withModel(model, screen);
         }
         case S::recent: {
             auto* model = new RecentScreenModel({app.userData().get(),
@@ -86,8 +92,10 @@ Page* ScreenFactory::page(const RouteDestination& destination, QWidget* parent) 
                                                  &app.mainThread(),
                                                  &app.workers().dictionary,
                                                  {}});
-            return withModel(
-                model, new RecentScreen(*model, RowContext::of(window), window.router(), parent));
+            auto* screen =
+                new RecentScreen(*model, RowContext::of(window), window.router(), parent);
+            screen->usePictures(emptyStatePictures(app));
+            return withModel(model, screen);
         }
         case S::signList: {
             auto* model = new SignListScreenModel({destination.listID.value_or(platform::Uuid{}),
@@ -96,8 +104,10 @@ Page* ScreenFactory::page(const RouteDestination& destination, QWidget* parent) 
                                                    &app.mainThread(),
                                                    &app.workers().dictionary,
                                                    {}});
-            return withModel(
-                model, new SignListScreen(*model, RowContext::of(window), window.router(), parent));
+            auto* screen =
+                new SignListScreen(*model, RowContext::of(window), window.router(), parent);
+            screen->usePictures(emptyStatePictures(app));
+            return withModel(model, screen);
         }
     }
     return nullptr;

@@ -23,6 +23,9 @@ struct BrowserRow {
     std::string id;  ///< unique within the column
     std::int64_t signID = 0;
     std::optional<data::SignSummary> summary;
+    /// Without a summary: the sign has not been looked up yet (rather than missing from the
+    /// dictionary).
+    bool pending = false;
     friend bool operator==(const BrowserRow&, const BrowserRow&) = default;
 
     /// The identity of a row that stands for a sign (dictionary, recent, favourites).
@@ -30,6 +33,10 @@ struct BrowserRow {
     /// The identity of a row that stands for a list entry.
     static std::string entryRowID(const userdata::PersistentIdentifier& entry);
 };
+
+/// The second line of a browser row: the minor gloss, else a Māori gloss that says more than
+/// the gloss (not the gloss written again in another case, spacing or macrons); none otherwise.
+std::optional<std::string> browserSecondLine(const data::SignSummary& sign);
 
 /// The rows whose gloss, minor gloss or Māori gloss holds the filter (each normalised as the
 /// dictionary normalises a term), in their order; every row when the normalised filter is

@@ -43,6 +43,9 @@ class ResolveSigns : public QObject {
     const data::SignSummary* summary(std::int64_t signID) const;
     /// Whether a run has not yet answered.
     bool isRunning() const { return tasks_.isRunning(kKey); }
+    /// Whether the latest finished run failed: the rows keep what they had, and the screen
+    /// says that the signs could not be read.
+    bool hasFailed() const noexcept { return failed_; }
 
   signals:
     /// The map or a row state changed.
@@ -58,6 +61,7 @@ class ResolveSigns : public QObject {
     std::vector<std::int64_t> ids_;
     Summaries resolved_;
     std::unordered_set<std::int64_t> answered_;  // ids the last successful run asked about
+    bool failed_ = false;
 };
 
 }  // namespace korvala::ui

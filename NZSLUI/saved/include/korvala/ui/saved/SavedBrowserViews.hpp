@@ -20,17 +20,38 @@
 
 namespace korvala::ui {
 
+/// An example sentence below the signs of a browser list: pressing it opens its sign.
+struct BrowserSentenceRow {
+    QString translation;  ///< empty for none
+    QString sentence;     ///< in capitals
+    QString gloss;        ///< "in hello"; empty for none
+    std::int64_t signID = 0;
+};
+
+/// The rows of a browser list, read from the column's rows (which must outlive it), with an
+/// optional header row above them, then the example sentences under their heading, then an
+/// optional footer row. None of these extra rows can be selected. Each sign row tells the delegate
+/// its look and texts; a screen reader reads its gloss and second line as one.
 class BrowserRowsModel : public QAbstractListModel {
     Q_OBJECT
   public:
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<BrowserRow> rows, bool movable);
+    BrowserRowsModel(const BrowserSignListModel& rows, QObject* parent = nullptr);
+    /// Shows the column's rows as they are now, in one step.
+    void reload(bool movable);
     /// The extra rows above and below the signs, with their heights; a height of 0 is no row.
     void setFrame(int headerHeight, int footerHeight);
+    /// The sentences below the signs (their heading comes with them), shown at the next
+    /// `reload` or `setFrame`.
+    void setSentences(std::vector<BrowserSentenceRow> sentences) {
+        sentences_ = std::move(sentences);
+    }
+    /// The sentence of a model row; none for every other row.
+    const BrowserSentenceRow* sentenceAt(const QModelIndex& index) const;
     /// New heights for the frame rows there are, without adding or dropping one.
     void resizeFrame(int headerHeight, int footerHeight);
     int headerHeight() const noexcept { return headerHeight_; }
     int footerHeight() const noexcept { return footerHeight_; }
+    bool hasFrame() const noexcept { return headerHeight_ > 0 || footerHeight_ > 0; }
     /// The model row of the first sign row.
     int firstSignRow() const noexcept { return headerHeight_ > 0 ? 1 : 0; }
     /// The offset in the rows of a model row; none for the header and the footer.
@@ -44,20 +65,26 @@ class BrowserRowsModel : public QAbstractListModel {
         return Qt::CopyAction | Qt::MoveAction;
     }
     QStringList mimeTypes() const override;
-    /// The shared sign of the first resolved row; for a reordering list, the row itself when
-    /// it has no summary.
+    /// The shared sign of the first resolved row; for a reordering list, the rows themselves
+    /// when none has a summary.
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
         illustrations_ = std::move(illustrations);
     }
 
   private:
-    std::vector<BrowserRow> rows_;
+    const BrowserSignListModel& rows_;
+    std::size_t count_ = 0;
     bool movable_ = false;
     std::optional<media::IllustrationStore> illustrations_;
+    int firstSentenceRow() const;
     int headerHeight_ = 0;
     int footerHeight_ = 0;
+    std::vector<BrowserSentenceRow> sentences_;
+    std::size_t sentenceCount_ = 0;
 };
+
+class SavedRowDelegate;
 
 class BrowserSignList : public QListView {
     Q_OBJECT
@@ -67,10 +94,15 @@ class BrowserSignList : public QListView {
 
     BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent = nullptr);
     BrowserSignListModel& rows() noexcept { return list_; }
-    /// Shows the rows `list_` holds now, under a new header and over a new footer.
+    /// Shows the rows `list_` holds now, under a new header and over a new footer, replacing
+    /// the old rows in one step.
     void refresh();
     void setHeader(Frame header) { makeHeader_ = std::move(header); }
     void setFooter(Frame footer) { makeFooter_ = std::move(footer); }
+    /// Gives the sentences below the rows afresh for each `refresh`.
+    void setSentences(std::function<std::vector<BrowserSentenceRow>()> sentences) {
+        makeSentences_ = std::move(sentences);
+    }
     /// The header and footer shown (null for none).
     QWidget* header() const noexcept { return header_; }
     QWidget* footer() const noexcept { return footer_; }
@@ -79,13 +111,20 @@ class BrowserSignList : public QListView {
     /// The window's transport: while a sign is current, Space plays or pauses its video and
     /// the left and right arrows step it a frame. Null leaves those keys to the list.
     void setTransport(PlaybackTransport* transport) { transport_ = transport; }
-    /// The menu of a row (null for none); the caller owns it.
+    /// The menu of a row of `rows()` (null for none); the caller owns it.
     QMenu* makeContextMenu(int row);
+    SavedRowDelegate* rowDelegate() const noexcept { return delegate_; }
+
+  signals:
+    /// A sentence row was pressed: its sign should open.
+    void sentenceActivated(std::int64_t signID);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -97,6 +136,8 @@ class BrowserSignList : public QListView {
     PlaybackTransport* transport_ = nullptr;
     Frame makeHeader_;
     Frame makeFooter_;
+    std::function<std::vector<BrowserSentenceRow>()> makeSentences_;
+    std::optional<std::int64_t> pressedSentence_;
     QPointer<QWidget> header_;
     QPointer<QWidget> footer_;
     std::function<void()> onAppear_;
@@ -104,6 +145,7 @@ class BrowserSignList : public QListView {
     MacNavigator& navigator_;
     BrowserSignListModel list_;
     BrowserRowsModel model_;
+    SavedRowDelegate* delegate_;
     bool following_ = false;
 };
 
@@ -116,10 +158,14 @@ class SavedBrowserColumn : public QWidget {
                        QWidget* parent = nullptr);
     SavedBrowserColumn(SignListScreenModel& list, RowContext context, MacNavigator& navigator,
                        QWidget* parent = nullptr);
+    /// Shows the screens' sign pictures in the empty state, in place of their symbols.
+    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
 
     QLineEdit* filterField() const noexcept { return filter_; }
     SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
     SyncStatusNote* header() const noexcept { return header_; }
+    /// "The signs could not be read." while the latest lookup failed; hidden otherwise.
+    SyncStatusNote* failureNote() const noexcept { return failure_; }
     BrowserSignList* list() const noexcept { return list_; }
     /// "Clear History…" (recent only; null otherwise).
     QPushButton* clearButton() const noexcept { return clear_; }
@@ -128,12 +174,14 @@ class SavedBrowserColumn : public QWidget {
   private:
     SavedBrowserColumn(RowContext context, MacNavigator& navigator, QWidget* parent);
     void refresh();
+    void showFailure(const ResolveSigns& resolver);
 
     RecentScreenModel* recent_ = nullptr;
     SavedScreenModel* favourites_ = nullptr;
     SignListScreenModel* signList_ = nullptr;
     QLineEdit* filter_;
     SyncStatusNote* header_;
+    SyncStatusNote* failure_;
     QPushButton* clear_ = nullptr;
     QStackedWidget* stack_;
     SavedSignsEmptyState* empty_;

@@ -24,6 +24,8 @@ class SavedScreen : public Page {
     SavedScreen(SavedScreenModel& model, RowContext rows, Router& router,
                 QWidget* parent = nullptr);
     SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
+    /// Shows the screen's sign picture in its empty state, in place of its symbol.
+    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
     SavedSignList* list() const noexcept { return list_; }
     QAction* newListAction() const noexcept { return newList_; }
     /// Opens the new-list prompt (open, not modal); null when no list can be made.
@@ -36,6 +38,7 @@ class SavedScreen : public Page {
 
   private:
     void refresh();
+    void deleteLists(const std::vector<userdata::SignList>& lists);
     SavedScreenModel& model_;
     Router& router_;
     QStackedLayout* stack_;
@@ -52,6 +55,8 @@ class RecentScreen : public Page {
     RecentScreen(RecentScreenModel& model, RowContext rows, Router& router,
                  QWidget* parent = nullptr);
     SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
+    /// Shows the screen's sign picture in its empty state, in place of its symbol.
+    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
     SavedSignList* list() const noexcept { return list_; }
     QAction* clearAction() const noexcept { return clear_; }
     /// Asks "Clear your history?" (open, not modal); "Clear history" clears it.
@@ -73,6 +78,8 @@ class SignListScreen : public Page {
     SignListScreen(SignListScreenModel& model, RowContext rows, Router& router,
                    QWidget* parent = nullptr);
     SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
+    /// Shows the screen's sign picture in its empty state, in place of its symbol.
+    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
     SavedSignList* list() const noexcept { return list_; }
 
   private:

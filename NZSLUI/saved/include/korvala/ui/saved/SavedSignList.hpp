@@ -1,9 +1,11 @@
 #pragma once
 // The list of a saved-sign screen: section headings, an optional note and the rows of signs or
-// lists, in one list view. Sign rows show the sign row (or the missing-sign label); the Delete
-// key and the context menu's removal hand the chosen rows to the screen, and a drag within the
-// list reports the moved rows and the gap they went to, both counted before the move, as the
-// store's move takes them.
+// lists, in one list view over one model, drawn by one delegate. Sign rows show the sign row,
+// a pending row until their sign is looked up, or the missing-sign label once a lookup answered
+// without it; the Delete key and the context menu's removal hand the chosen rows to the
+// screen (the lists among them too), and a drag within the list reports every moved row and
+// the gap they went to, both counted before the move, as the store's move takes them. A
+// resolved sign row drags out as its shared sign; a missing one has no menu.
 #include <QAbstractListModel>
 #include <QListView>
 #include <QString>
@@ -27,6 +29,8 @@ struct SavedRow {
     std::string symbol;  ///< the note's icon
     std::int64_t signID = 0;
     std::optional<data::SignSummary> summary;
+    /// Without a summary: not looked up yet, rather than missing from the dictionary.
+    bool pending = false;
     std::optional<userdata::SignList> list;
     /// The position among the rows of its kind (the screen's offsets).
     std::size_t offset = 0;
@@ -36,27 +40,39 @@ class SavedRowsModel : public QAbstractListModel {
     Q_OBJECT
   public:
     using QAbstractListModel::QAbstractListModel;
+    /// Replaces the rows in one step.
     void setRows(std::vector<SavedRow> rows);
     const std::vector<SavedRow>& rows() const noexcept { return rows_; }
     void setMovable(bool movable) { movable_ = movable; }
-    /// The height a row's own widget needs (0: the text's).
-    void setRowHeight(int row, int height);
+    void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
+        illustrations_ = std::move(illustrations);
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
+    QStringList mimeTypes() const override;
+    /// The shared sign of the first resolved sign row among `indexes`; for a list that
+    /// reorders, the rows themselves when none is resolved.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     /// Reports the move of sign rows; the rows change only when the store's read comes back.
     bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
                   const QModelIndex& destinationParent, int destinationChild) override;
+    /// Reports the move of the sign rows at `offsets` to the gap before model row
+    /// `destinationRow`; false when nothing can move.
+    bool requestMove(const std::set<std::size_t>& offsets, int destinationRow);
 
   signals:
     void moveRequested(const std::set<std::size_t>& offsets, std::size_t destination);
 
   private:
     std::vector<SavedRow> rows_;
-    std::vector<int> heights_;
     bool movable_ = false;
+    std::optional<media::IllustrationStore> illustrations_;
 };
 
 class SavedSignList : public QListView {
@@ -68,14 +84,19 @@ class SavedSignList : public QListView {
     /// The removal entry of sign rows ("Remove from Recent"); empty for none.
     void setRemovalTitle(QString title) { removalTitle_ = std::move(title); }
     void setMovable(bool movable);
-    /// The menu a list row offers: "Delete List".
+    /// List rows offer "Delete List" in their menu and are deleted by the Delete key.
     void setListDeletion(bool offered) { deletesLists_ = offered; }
-    /// The removal entry acting on this row (null for rows without one); the caller owns it.
+    /// The menu of this row (null for rows without one); the caller owns it.
     QMenu* makeContextMenu(int row);
+    /// A drop of the selected rows on `target` (above it, or below it when `below`; after the
+    /// last row when invalid): every selected sign row moves. False when nothing moved.
+    bool dropSelection(const QModelIndex& target, bool below);
 
   signals:
     void signRowsRemoved(const std::set<std::size_t>& offsets);
     void listDeleted(const userdata::SignList& list);
+    /// Several lists at once (the Delete key), collected before the first goes.
+    void listsDeleted(const std::vector<userdata::SignList>& lists);
     void signActivated(std::int64_t signID);
     void listActivated(const userdata::SignList& list);
 
@@ -85,8 +106,8 @@ class SavedSignList : public QListView {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void makeRowWidgets();
     std::set<std::size_t> selectedSignOffsets() const;
+    std::vector<userdata::SignList> selectedLists() const;
 
     RowContext context_;
     SavedRowsModel model_;

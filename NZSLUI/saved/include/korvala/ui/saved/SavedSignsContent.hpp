@@ -26,6 +26,9 @@ struct SyncNoteContent {
 /// The note for `status`; nothing for the states the learner cannot act on.
 std::optional<SyncNoteContent> syncNoteContent(const userdata::SyncStatus& status);
 
+/// The note of a screen whose signs could not be looked up: its rows stay as they were.
+SyncNoteContent signsUnreadableNote();
+
 /// Which saved-sign screen is empty. `unavailable` stands for a list screen without a
 /// user-data store: nothing can be said about the list then, least of all that it was deleted.
 enum class SavedSignsKind { recent, favourites, emptyList, listGone, unavailable };

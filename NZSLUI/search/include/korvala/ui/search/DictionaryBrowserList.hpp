@@ -41,6 +41,7 @@ class DictionaryBrowserList : public QWidget {
     void refresh();
     QWidget* makeHeader();
     QWidget* makeFooter();
+    std::vector<BrowserSentenceRow> sentenceRows() const;
 
     Router& router_;
     DictionaryBrowserColumn column_;

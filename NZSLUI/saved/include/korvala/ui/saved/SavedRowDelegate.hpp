@@ -1,0 +1,104 @@
+#pragma once
+// The looks of the rows in the saved-sign lists and the browser columns, painted by one
+// delegate from what the list's model says about each row: no widget per row. A model tells
+// the delegate a row's look and its texts through the roles below; a thumbnail is read from
+// the illustration store only when its row is painted, off the main thread, and kept in a
+// small cache, so a long list costs no more than the rows on screen.
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <optional>
+
+#include "korvala/media/IllustrationStore.hpp"
+#include "korvala/ui/design/Design.hpp"
+
+namespace korvala::ui {
+
+/// How a row is drawn.
+enum class RowLook {
+    browser,         ///< the browser column's compact row: small thumbnail, gloss, one more line
+    browserPending,  ///< a browser row whose sign has not been looked up yet
+    sign,            ///< the result row: thumbnail, gloss and minor gloss
+    signPending,     ///< a result row whose sign has not been looked up yet
+    missing,         ///< "This sign is no longer in the dictionary" over "#57"
+    heading,         ///< a section's heading
+    note,            ///< a line with an icon (the sync note, a failed read)
+    list,            ///< a learner's list: its name and how many entries it has
+    section,         ///< a small section heading in capitals ("In example sentences")
+    sentence,        ///< an example sentence: its translation, the sentence, the sign's gloss
+    frame,           ///< a row that carries a widget of its own (a header or a footer)
+};
+
+/// What a row model tells the delegate, besides Qt's own roles.
+enum RowRole {
+    RowLookRole = Qt::UserRole + 64,  ///< RowLook, as an int
+    RowTextRole,                      ///< the gloss, the heading, the note or the list's name
+    RowSecondRole,                    ///< the second line, or the list's entry count
+    RowSecondItalicRole,              ///< the second line is a Māori gloss (serif italic)
+    RowPictureRole,                   ///< the picture name; empty for none
+    RowSignIDRole,                    ///< the sign id (qlonglong)
+    RowSymbolRole,                    ///< the note's icon
+    RowThirdRole,                     ///< a sentence's third line ("in hello")
+};
+
+/// The text a screen reader reads for a pending row.
+QString pendingRowText();
+
+/// What a list of signs offers to drags: its own rows (`itemTypes`), then a shared sign in
+/// each of its drag forms.
+QStringList withSignDragTypes(QStringList itemTypes);
+
+/// Thumbnails by picture name, read off the main thread when first asked for.
+class ThumbnailCache : public QObject {
+    Q_OBJECT
+  public:
+    explicit ThumbnailCache(std::optional<media::IllustrationStore> illustrations,
+                            QObject* parent = nullptr);
+    /// The thumbnail, or null while it is being read or when there is none; asking for one not
+    /// yet read starts its read.
+    const QImage* thumbnail(const QString& picture);
+    /// Whether there is no thumbnail to wait for: no picture name, no store, or none found.
+    bool lacks(const QString& picture) const {
+        return picture.isEmpty() || !illustrations_ || absent_.contains(picture);
+    }
+    /// How many reads were started (each picture once while it stays cached).
+    int readsStarted() const noexcept { return reads_; }
+
+  signals:
+    void ready();
+
+  private:
+    std::optional<media::IllustrationStore> illustrations_;
+    QCache<QString, QImage> images_;
+    QSet<QString> reading_;
+    QSet<QString> absent_;
+    int reads_ = 0;
+};
+
+class SavedRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    /// Repaints `view`'s viewport when a thumbnail arrives.
+    SavedRowDelegate(std::optional<media::IllustrationStore> illustrations, QWidget* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    ThumbnailCache& thumbnails() noexcept { return thumbnails_; }
+    /// The look of the list's sign rows (`browser` or `sign`): a missing sign's row is as high
+    /// as they are, so that every row of a list of signs has the one height.
+    void setSignLook(RowLook look) { signLook_ = look; }
+
+  private:
+    void paintSign(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                   RowLook look) const;
+    void paintThumbnail(QPainter& painter, const QRectF& box, const QString& picture,
+                        ColourScheme scheme) const;
+
+    mutable ThumbnailCache thumbnails_;
+    RowLook signLook_ = RowLook::sign;
+};
+
+}  // namespace korvala::ui
