@@ -280,15 +280,18 @@ TEST_F(BrowserViewTest, ThumbnailsAreReadOnlyForTheRowsOnScreen) {
     auto& cache = list.rowDelegate()->thumbnails();
     const int onScreen =
         list.viewport()->height() / list.visualRect(list.model()->index(0, 0)).height() + 1;
-    EXPECT_GT(cache.readsStarted(), 0);
-    EXPECT_LE(cache.readsStarted(), onScreen);
-    for (int wait = 0; wait < 200 && !cache.thumbnail("sign-1.png"); ++wait) {
+    EXPECT_GT(cache.loadsStarted(), 0);
+    EXPECT_LE(cache.loadsStarted(), onScreen);
+    for (int wait = 0; wait < 200 && cache.thumbnail(QStringLiteral("sign-1.png")).content !=
+                                         SignIllustration::Content::picture;
+         ++wait) {
         QThreadPool::globalInstance()->waitForDone(10);
         QApplication::processEvents();
     }
-    EXPECT_TRUE(cache.thumbnail("sign-1.png"));
+    EXPECT_EQ(cache.thumbnail(QStringLiteral("sign-1.png")).content,
+              SignIllustration::Content::picture);
     list.viewport()->repaint();  // drawn from the cache: nothing read again
-    EXPECT_LE(cache.readsStarted(), onScreen);
+    EXPECT_LE(cache.loadsStarted(), onScreen);
     shoot(list, "browser-rows-with-thumbnails");
 }
 

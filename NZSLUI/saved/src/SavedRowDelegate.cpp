@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
@@ -19,12 +18,6 @@
 namespace korvala::ui {
 
 namespace {
-
-// Thumbnails are kept at twice the largest box they are drawn in, sharp on a double-density
-// screen and small enough that a cache of a few hundred stays a few megabytes.
-constexpr int kThumbnailWidth = 120;
-constexpr int kThumbnailHeight = 92;
-constexpr int kCachedThumbnails = 400;
 
 struct Geometry {
     double inset;      // from the row's leading edge to the picture
@@ -151,55 +144,12 @@ QStringList withSignDragTypes(QStringList itemTypes) {
     return itemTypes;
 }
 
-ThumbnailCache::ThumbnailCache(std::optional<media::IllustrationStore> illustrations,
-                               QObject* parent)
-    : QObject(parent), illustrations_(std::move(illustrations)), images_(kCachedThumbnails) {}
-
-const QImage* ThumbnailCache::thumbnail(const QString& picture) {
-    if (picture.isEmpty() || !illustrations_ || absent_.contains(picture))
-        return nullptr;
-    if (const QImage* image = images_.object(picture))
-        return image;
-    if (reading_.contains(picture))
-        return nullptr;
-    const auto file =
-        illustrations_->url(picture.toStdString(), media::IllustrationStore::Size::thumbnail);
-    if (!file) {
-        absent_.insert(picture);
-        return nullptr;
-    }
-    reading_.insert(picture);
-    ++reads_;
-    QPointer<ThumbnailCache> self(this);
-    const QString path = QString::fromStdString(file->string());
-    QThreadPool::globalInstance()->start([self, path, picture] {
-        QImage image(path);
-        if (!image.isNull() &&
-            (image.width() > kThumbnailWidth || image.height() > kThumbnailHeight))
-            image = image.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, image, picture] {
-                if (!self)
-                    return;
-                self->reading_.remove(picture);
-                if (image.isNull())
-                    self->absent_.insert(picture);
-                else
-                    self->images_.insert(picture, new QImage(image));
-                emit self->ready();
-            },
-            Qt::QueuedConnection);
-    });
-    return nullptr;
-}
-
 SavedRowDelegate::SavedRowDelegate(std::optional<media::IllustrationStore> illustrations,
                                    QWidget* view)
-    : QStyledItemDelegate(view), thumbnails_(std::move(illustrations)) {
+    : QStyledItemDelegate(view) {
+    thumbnails_.setIllustrations(std::move(illustrations));
     QPointer<QWidget> target(view);
-    connect(&thumbnails_, &ThumbnailCache::ready, this, [target] {
+    connect(&thumbnails_, &ThumbnailCache::loaded, this, [target] {
         if (auto* list = qobject_cast<QAbstractItemView*>(target.data()))
             list->viewport()->update();
         else if (target)
@@ -393,9 +343,10 @@ void SavedRowDelegate::paintSign(QPainter& painter, const QStyleOptionViewItem& 
 
 void SavedRowDelegate::paintThumbnail(QPainter& painter, const QRectF& box, const QString& picture,
                                       ColourScheme scheme) const {
-    const QImage* image = thumbnails_.thumbnail(picture);
-    ArtworkStyle{Design::Radius::artwork, scheme}.paint(painter, box, image ? *image : QImage());
-    if (!image && thumbnails_.lacks(picture)) {
+    const auto thumbnail =
+        thumbnails_.thumbnail(picture.isEmpty() ? std::nullopt : std::optional<QString>(picture));
+    ArtworkStyle{Design::Radius::artwork, scheme}.paint(painter, box, thumbnail.shown);
+    if (thumbnail.content == SignIllustration::Content::placeholder) {
         // No picture: the hand glyph stands in, as in every illustration box. While one is
         // being read the box stays empty.
         const double side = std::min(box.width(), box.height()) * 0.4;

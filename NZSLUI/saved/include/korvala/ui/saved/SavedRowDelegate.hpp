@@ -4,15 +4,14 @@
 // the delegate a row's look and its texts through the roles below; a thumbnail is read from
 // the illustration store only when its row is painted, off the main thread, and kept in a
 // small cache, so a long list costs no more than the rows on screen.
-#include <QCache>
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QStyledItemDelegate>
 #include <optional>
 
 #include "korvala/media/IllustrationStore.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/rows/ThumbnailCache.hpp"
 
 namespace korvala::ui {
 
@@ -49,33 +48,6 @@ QString pendingRowText();
 /// What a list of signs offers to drags: its own rows (`itemTypes`), then a shared sign in
 /// each of its drag forms.
 QStringList withSignDragTypes(QStringList itemTypes);
-
-/// Thumbnails by picture name, read off the main thread when first asked for.
-class ThumbnailCache : public QObject {
-    Q_OBJECT
-  public:
-    explicit ThumbnailCache(std::optional<media::IllustrationStore> illustrations,
-                            QObject* parent = nullptr);
-    /// The thumbnail, or null while it is being read or when there is none; asking for one not
-    /// yet read starts its read.
-    const QImage* thumbnail(const QString& picture);
-    /// Whether there is no thumbnail to wait for: no picture name, no store, or none found.
-    bool lacks(const QString& picture) const {
-        return picture.isEmpty() || !illustrations_ || absent_.contains(picture);
-    }
-    /// How many reads were started (each picture once while it stays cached).
-    int readsStarted() const noexcept { return reads_; }
-
-  signals:
-    void ready();
-
-  private:
-    std::optional<media::IllustrationStore> illustrations_;
-    QCache<QString, QImage> images_;
-    QSet<QString> reading_;
-    QSet<QString> absent_;
-    int reads_ = 0;
-};
 
 class SavedRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
