@@ -24,7 +24,8 @@ namespace {
 // The full-text tables. Each sign's row id is its place in the search order (variant number as
 // an integer, then normalised gloss, then id), so the rows of any one match kind come out of
 // the index already in result order and a search reads only as many as it returns. One- and
-// two-letter prefixes get an index of their own, so a first keystroke reads one list.
+// two-letter prefixes get an index of their own in both tables, so a first keystroke reads one
+// list of signs and one of sentences.
 constexpr std::string_view fullTextScript = R"sql(
 DROP TABLE IF EXISTS sign_fts;
 CREATE VIRTUAL TABLE sign_fts USING fts5(
@@ -38,7 +39,7 @@ INSERT INTO sign_fts (rowid, sign_id, gloss, minor, maori)
 DROP TABLE IF EXISTS example_fts;
 CREATE VIRTUAL TABLE example_fts USING fts5(
     sign_id UNINDEXED, display_order UNINDEXED, translation,
-    tokenize = 'unicode61 remove_diacritics 2');
+    tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');
 INSERT INTO example_fts (sign_id, display_order, translation)
     SELECT word_id, display_order, translation FROM examples
     WHERE translation IS NOT NULL AND translation != '';

@@ -19,9 +19,10 @@ extern const std::string secondaryIndexScript;
 /// The table that records which layout of full-text tables and indexes the installer built.
 /// A file without it, or with an older layout, is indexed again (once) by the next install.
 inline constexpr std::string_view indexLayoutTable = "korvala_index_layout";
-/// The layout this installer builds: full-text row ids in search order, prefix indexes, the
-/// folded handshape index, the browse index that carries the filtered columns.
-inline constexpr std::int64_t indexLayoutVersion = 4;
+/// The layout this installer builds: full-text row ids in search order, prefix indexes on both
+/// full-text tables, the folded handshape index, the browse index that carries the filtered
+/// columns.
+inline constexpr std::int64_t indexLayoutVersion = 5;
 
 /// The index layout a file carries: 0 when it has none (or no sign_fts).
 std::int64_t indexLayoutOf(platform::sql::Database& database);

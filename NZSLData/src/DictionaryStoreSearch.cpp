@@ -382,13 +382,17 @@ std::vector<SignExample> DictionaryStore::searchExamples(std::string_view text,
     const SignIDSet& known = knownSignIDs();
     std::vector<SignExample> examples;
     examples.reserve(reservedRows(limit));
+    // The sentences are ranked and cut inside the full-text table, by its own rank (bm25,
+    // which it sorts faster than the same function called per row), and only those kept are
+    // read from `examples`: a one-letter prefix matches most sentences, and joining each of
+    // them before the sort cost more than the ranking. Ties keep the table's row order.
     prepared(
         "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video"
-        " FROM example_fts f"
+        " FROM (SELECT sign_id, display_order, rank AS score, rowid AS place"
+        "       FROM example_fts WHERE example_fts MATCH :fts"
+        "       ORDER BY rank ASC LIMIT :limit) f"
         " JOIN examples e ON e.word_id = f.sign_id AND e.display_order = f.display_order"
-        " WHERE example_fts MATCH :fts"
-        " ORDER BY bm25(example_fts) ASC"
-        " LIMIT :limit")
+        " ORDER BY f.score ASC, f.place ASC")
         .forEach(sql::Arguments::named(
                      {{"fts", platform::sql::fullTextPhrase(term, true)}, {"limit", limit}}),
                  [&](const sql::Cursor& cursor) {

@@ -254,18 +254,26 @@ void BM_SpellingIndexBuild(benchmark::State& state) {
         [&] { floor.run({}); });
 }
 
+// Arguments: signs, letters typed. The search screen asks for 20 sentences with every
+// keystroke, from the first letter on.
 void BM_SearchExamples(benchmark::State& state) {
     auto& env = environment(static_cast<int>(state.range(0)));
-    const std::string term = env.plainGloss(5).substr(0, 4);
+    const auto letters = static_cast<std::size_t>(state.range(1));
+    const std::string term = env.plainGloss(5).substr(0, letters);
+    constexpr std::int64_t limit = 20;
+    // The floor: the same match ranked by the table's own rank, read from the table alone.
     Floor floor(*env.raw,
-                "SELECT e.word_id, e.display_order, e.sentence, e.translation, e.video FROM "
-                "example_fts f JOIN examples e ON e.word_id = f.sign_id AND e.display_order = "
-                "f.display_order WHERE example_fts MATCH ? ORDER BY bm25(example_fts) LIMIT 50");
-    const auto rows = env.store->searchExamples(term, 50).size();
+                "SELECT sign_id, display_order, translation FROM example_fts WHERE example_fts "
+                "MATCH ? ORDER BY rank LIMIT ?");
+    const auto rows = env.store->searchExamples(term, limit).size();
     interleave(
-        state, "searchExamples, " + sizeName(static_cast<int>(state.range(0))), rows,
-        [&] { benchmark::DoNotOptimize(env.store->searchExamples(term, 50)); },
-        [&] { floor.run({platform::sql::fullTextPhrase(term, true)}); });
+        state,
+        "searchExamples, " + std::to_string(letters) + " letters, " +
+            sizeName(static_cast<int>(state.range(0))),
+        rows, [&] { benchmark::DoNotOptimize(env.store->searchExamples(term, limit)); },
+        [&] {
+            floor.run({platform::sql::fullTextPhrase(term, true), limit});
+        });
 }
 
 // Arguments: signs, limit, filter kind.
@@ -365,7 +373,9 @@ void BM_InstallIndexing(benchmark::State& state) {
 
 BENCHMARK(BM_Search)->Apply(searchArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpellingIndexBuild)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchExamples)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchExamples)
+    ->ArgsProduct({{5000, 50000}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Browse)->Apply(browseArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstallIndexing)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -381,7 +391,9 @@ void printSummary() {
         "\ngoals: a search at limit 500 <= 1.5x its floor, at limit 50 <= 2x, at 5,000 and "
         "50,000 signs; every kind <= 1 ms median at 5,000 signs.\nfloor of a search: one plain "
         "full-text match over every column joined to words, cut to the store's row count, run "
-        "turn about with the store.\nfloor of a browse: the browse statement itself, run raw. "
+        "turn about with the store.\nfloor of a sentence search: the match ranked by the full-text "
+        "table's own rank, "
+        "read from that table alone.\nfloor of a browse: the browse statement itself, run raw. "
         "floor of the spelling index: one read of the glosses.\n");
 }
 
