@@ -7,6 +7,9 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
+#include "korvala/ui/design/FocusRing.hpp"
+#include "korvala/ui/design/StandardKeys.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 
 namespace korvala::ui {
@@ -27,6 +30,8 @@ void bringToFront(QWidget& window) {
 WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup,
                              QObject* parent)
     : QObject(parent), app_(app), setup_(std::move(setup)) {
+    installAccessibleRoles();
+    FocusRing::install();
     mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
     mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_, setup_.clips);
     commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),
@@ -49,7 +54,9 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     settingsAction_->setMenuRole(QAction::PreferencesRole);
     connect(settingsAction_, &QAction::triggered, this, [this] { showSettings(); });
     quitAction_ = new QAction(localised("Quit Korvala"), this);
-    quitAction_->setShortcut(QKeySequence::Quit);
+    // Some platform themes give Quit no key.
+    setStandardShortcut(*quitAction_, QKeySequence::Quit,
+                        QKeySequence(Qt::ControlModifier | Qt::Key_Q));
     quitAction_->setMenuRole(QAction::QuitRole);
     connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -126,6 +133,7 @@ QWidget* WindowManager::showSettings() {
         layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(setup_.makeSettings ? setup_.makeSettings(window)
                                               : new KorvalaSettings(app_, {}, window));
+        closesOnKeys(*window);
         settings_ = window;
     }
     bringToFront(*settings_);
