@@ -230,16 +230,18 @@ class Input:
             self.key(char)
         time.sleep(0.2)
 
-    def click(self, acc):
-        """A click at the middle of an object on screen."""
+    def click(self, acc, twice=False):
+        """A click (or a double click) at the middle of an object on screen."""
         extents = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if extents.width <= 0 or extents.height <= 0:
             raise Failure(f"{describe(acc)} is not on screen")
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
         self.xtest.XTestFakeMotionEvent(self.display, -1, x, y, 0)
-        self.xtest.XTestFakeButtonEvent(self.display, 1, 1, 0)
-        self.xtest.XTestFakeButtonEvent(self.display, 1, 0, 0)
-        self.x11.XSync(self.display, 0)
+        for _ in range(2 if twice else 1):
+            self.xtest.XTestFakeButtonEvent(self.display, 1, 1, 0)
+            self.xtest.XTestFakeButtonEvent(self.display, 1, 0, 0)
+            self.x11.XSync(self.display, 0)
+            time.sleep(0.05)
         time.sleep(0.3)
 
 
@@ -391,10 +393,12 @@ def run(options, home, environment):
         places = [sidebar_selection(main_window)]
         for _ in range(8):
             keys.key("Down")
-            time.sleep(0.5)
-            place = sidebar_selection(main_window)
-            if place == places[-1]:
-                break
+            try:
+                place = eventually(lambda: (sidebar_selection(main_window) or places[-1])
+                                   if sidebar_selection(main_window) != places[-1] else None,
+                                   "Down to move on", 3)
+            except Failure:
+                break  # the last place
             places.append(place)
             audit(main_window, place, problems)
         print("sidebar places by Down:", places)
@@ -487,7 +491,44 @@ def run(options, home, environment):
         eventually(lambda: result_row(main_window, "hello"), "hello among the favourites")
         audit(main_window, "Favourites", problems)
 
+        # A sign window of its own (a double click on a saved sign) is a window; Ctrl+W
+        # closes it.
+        keys.click(result_row(main_window, "hello"), twice=True)
+        try:
+            sign_window = korvala.window("hello")
+            if sign_window.getRole() not in WINDOWS:
+                problems.append(f"a sign window is a {sign_window.getRoleName()}")
+            audit(sign_window, "sign window", problems)
+            keys.ctrl("w")
+            eventually(lambda: not any(w.name.startswith("hello") and
+                                       has_state(w, pyatspi.STATE_SHOWING)
+                                       for w in korvala.windows()),
+                       "Ctrl+W to close the sign window")
+        except Failure as failure:
+            problems.append(str(failure))
+
+        # About, from Sign of the Day's toolbar: a window of its own; Escape closes it.
+        keys.click(selected_cell(main_window))
+        keys.key("Home")
+        about_button = eventually(lambda: find(main_window, pyatspi.ROLE_PUSH_BUTTON,
+                                               name="About"), "the About button")
+        do_action(about_button, "Press", "press")
+        try:
+            about = eventually(lambda: next((w for w in korvala.windows()
+                                             if w.getRole() in WINDOWS and
+                                             w is not main_window and
+                                             has_state(w, pyatspi.STATE_SHOWING) and
+                                             find(w, pyatspi.ROLE_PUSH_BUTTON)), None),
+                               "the About window")
+            audit(about, "About", problems)
+            keys.key("Escape")
+            eventually(lambda: not has_state(about, pyatspi.STATE_SHOWING),
+                       "Escape to close About")
+        except Failure as failure:
+            problems.append(str(failure))
+
         # 5. Settings is a window; Escape closes it.
+        keys.click(selected_cell(main_window))
         keys.ctrl(",")
         settings = korvala.window("Settings")
         if settings.getRole() not in WINDOWS:
