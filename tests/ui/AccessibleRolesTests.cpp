@@ -48,11 +48,16 @@ TEST_F(AccessibleRoles, PlainWindowsAreWindowsAndQtsOwnKeepTheirRoles) {
     EXPECT_EQ(accessible(&dialog)->role(), QAccessible::Dialog);
     EXPECT_NE(accessible(&inner)->role(), QAccessible::Window);
 
-    // A widget made without a parent and placed later is no window once placed.
+    // A widget made without a parent and placed later is no window once placed, and a label
+    // made so stays a label.
     auto* placed = new QWidget;
     accessible(placed);
     placed->setParent(&window);
     EXPECT_NE(accessible(placed)->role(), QAccessible::Window);
+    auto* label = new QLabel(QStringLiteral("kia ora"));
+    accessible(label);
+    label->setParent(&window);
+    EXPECT_EQ(accessible(label)->role(), QAccessible::StaticText);
 }
 
 TEST_F(AccessibleRoles, AMarkedLabelIsAHeadingEvenAfterQtMadeItsInterface) {

@@ -6,12 +6,10 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -202,10 +200,12 @@ QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget);
         button && !qobject_cast<QCheckBox*>(widget) && !qobject_cast<QRadioButton*>(widget))
         return new ButtonAccessible(button);
-    // Qt's own main windows and dialogs are windows already; menus, tool tips and pop-ups are
-    // not windows of the application.
-    if (widget->isWindow() && widget->windowType() == Qt::Window &&
-        !qobject_cast<QMainWindow*>(widget) && !qobject_cast<QDialog*>(widget))
+    // A plain widget made a window. Only a plain one: Qt makes interfaces for some widgets as
+    // they are built, before a layout gives them their parent, and a label or a field taken for
+    // a window then would stay one. Qt's main windows and dialogs are windows already; menus,
+    // tool tips and pop-ups are not windows of the application.
+    if (widget->metaObject() == &QWidget::staticMetaObject && widget->isWindow() &&
+        widget->windowType() == Qt::Window)
         return new WindowAccessible(widget);
     return nullptr;
 }
