@@ -1,6 +1,7 @@
 #include "korvala/ui/practice/DirectionPicker.hpp"
 
 #include <QBoxLayout>
+#include <QButtonGroup>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QPainterPath>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -202,10 +204,14 @@ DirectionPicker::DirectionPicker(PracticeDirection direction, bool canRecord, bo
     : QWidget(parent), direction_(direction), canRecord_(canRecord), sideBySide_(sideBySide) {
     layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
     layout_->setContentsMargins(0, 0, 0, 0);
+    // Not exclusive: the picker checks the chosen card itself.
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(false);
     for (std::size_t i = 0; i < practice::practice_direction::allCases.size(); ++i) {
         const PracticeDirection d = practice::practice_direction::allCases[i];
         auto* card = new DirectionCard(d, this);
         cards_[i] = card;
+        group->addButton(card);
         layout_->addWidget(card);
         connect(card, &QAbstractButton::clicked, this, [this, d] {
             setDirection(d);
@@ -214,6 +220,7 @@ DirectionPicker::DirectionPicker(PracticeDirection direction, bool canRecord, bo
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh();
+    makeOneOfChoice(*group);
 }
 
 DirectionCard* DirectionPicker::card(PracticeDirection direction) const {
@@ -233,6 +240,11 @@ void DirectionPicker::setCanRecord(bool canRecord) {
     refresh();
 }
 
+void DirectionPicker::setUnavailableReason(const QString& reason) {
+    unavailableReason_ = reason;
+    refresh();
+}
+
 void DirectionPicker::setSideBySide(bool sideBySide) {
     sideBySide_ = sideBySide;
     refresh();
@@ -246,6 +258,9 @@ void DirectionPicker::refresh() {
         card->setSideBySide(sideBySide_);
         card->setChecked(card->direction() == direction_);
         card->setEnabled(!(practice::records(card->direction()) && !canRecord_));
+        card->setAccessibleDescription(!card->isEnabled() && !unavailableReason_.isEmpty()
+                                           ? unavailableReason_
+                                           : card->descriptionLabel()->text());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/AppDependencies.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
@@ -26,6 +27,7 @@
 #include "korvala/ui/practice/PracticeSummaryView.hpp"
 #include "korvala/ui/practice/RecordingReviewScreen.hpp"
 #include "korvala/ui/practice/SavedRecordingsScreen.hpp"
+#include "korvala/ui/practice/SignCaptureModel.hpp"
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
 #include "korvala/ui/text/Texts.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
@@ -272,6 +274,7 @@ void PracticeScreen::buildSetup() {
         labelled(localised("Sentences"),
                  segments(lengths, lengthGroup_, lengthButtons_, pickerHolder), pickerHolder),
         0, Qt::AlignTop);
+    makeOneOfChoice(*lengthGroup_);
     connect(lengthGroup_, &QButtonGroup::idClicked, this, [this](int id) {
         model_->setSessionLength(
             practice::PracticePreferences::sessionLengths[static_cast<std::size_t>(id)]);
@@ -284,6 +287,7 @@ void PracticeScreen::buildSetup() {
                      sentenceLengthGroup_, sentenceLengthButtons_, pickerHolder),
             pickerHolder),
         0, Qt::AlignTop);
+    makeOneOfChoice(*sentenceLengthGroup_);
     connect(sentenceLengthGroup_, &QButtonGroup::idClicked, this, [this](int id) {
         model_->setLength(id == 0 ? std::nullopt
                                   : std::optional(static_cast<PracticeItem::Length>(id - 1)));
@@ -496,6 +500,9 @@ void PracticeScreen::refreshSetup() {
 
     directions_->setDirection(model_->direction());
     directions_->setCanRecord(model_->canRecord());
+    const auto camera = model_->cameraAuthorisation();
+    directions_->setUnavailableReason(
+        camera && !model_->canRecord() ? SignCaptureModel::message(*camera) : QString());
 
     const auto& lengths = practice::PracticePreferences::sessionLengths;
     const auto at = std::find(lengths.begin(), lengths.end(), model_->sessionLength());

@@ -1,6 +1,9 @@
 #include "korvala/ui/search/BrowserSearchField.hpp"
 
+#include <QKeyEvent>
+
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/navigation/MacNavigator.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
@@ -74,6 +77,68 @@ void BrowserSearchField::bind() {
         setAccessibleName({});
         clear();
     }
+    nameClearButton(*this, localised("Clear"));
+    // Up from the first row comes back here.
+    if (watchedRows_)
+        watchedRows_->removeEventFilter(this);
+    watchedRows_ = rowsView();
+    if (watchedRows_)
+        watchedRows_->installEventFilter(this);
+}
+
+QAbstractItemView* BrowserSearchField::rowsView() const {
+    if (dictionary_)
+        return dictionary_->results();
+    if (saved_)
+        return saved_->list();
+    return nullptr;
+}
+
+namespace {
+
+// The first row a learner can choose (a list's header row cannot be).
+QModelIndex firstChoosableRow(const QAbstractItemView& view) {
+    const QAbstractItemModel* model = view.model();
+    if (!model)
+        return {};
+    for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, view.rootIndex());
+        if (model->flags(index) & Qt::ItemIsSelectable)
+            return index;
+    }
+    return {};
+}
+
+}  // namespace
+
+void BrowserSearchField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier) {
+        QAbstractItemView* rows = rowsView();
+        const QModelIndex first = rows ? firstChoosableRow(*rows) : QModelIndex();
+        if (rows && rows->isVisible() && first.isValid()) {
+            if (!rows->currentIndex().isValid())
+                rows->setCurrentIndex(first);
+            rows->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+bool BrowserSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedRows_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier && isEnabled() &&
+            isVisible()) {
+            const QModelIndex current = watchedRows_->currentIndex();
+            const QModelIndex first = firstChoosableRow(*watchedRows_);
+            if (!current.isValid() || current.row() <= first.row()) {
+                setFocus(Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    return QLineEdit::eventFilter(watched, event);
 }
 
 // The column's focus state follows the keyboard, so that a later focus request is a change

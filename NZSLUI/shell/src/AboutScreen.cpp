@@ -14,6 +14,7 @@
 #include "korvala/ui/commands/AboutCredits.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
+#include "korvala/ui/design/StandardKeys.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/shell/DictionaryDataSection.hpp"
 
@@ -175,6 +176,7 @@ void bindAboutSheet(Router& router, DictionaryUpdater& updater, QWidget* window)
                          // Made afresh each time, so it shows the updater's status of now.
                          auto* screen = new AboutScreen(updater, window);
                          screen->setAttribute(Qt::WA_DeleteOnClose);
+                         closesOnKeys(*screen);
                          QObject::connect(screen, &QDialog::finished, &router,
                                           [&router] { router.setShowingAbout(false); });
                          *sheet = screen;

@@ -1,17 +1,22 @@
 #include "korvala/ui/shell/MacRootView.hpp"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
@@ -19,17 +24,139 @@
 #include "korvala/ui/shell/SignWindow.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
 #include "korvala/ui/sign/widgets/SignPage.hpp"
+#include "korvala/ui/text/Texts.hpp"
 
 namespace korvala::ui {
 
 namespace {
 
 constexpr int kItemRole = Qt::UserRole + 1;
+constexpr int kRowIndent = 14;
 
 void applyWidths(QWidget* column, const ColumnWidths& widths) {
     column->setMinimumWidth(widths.minimum);
     column->setMaximumWidth(widths.maximum);
 }
+
+bool isPlace(const QModelIndex& index) {
+    return index.isValid() && index.siblingAtColumn(0).data(kItemRole).isValid();
+}
+
+// The places' rows stand a little in from their section headers.
+class SidebarDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.column() != 0 || !isPlace(index)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The row's ground runs under the indent too.
+        QStyleOptionViewItem ground(option);
+        initStyleOption(&ground, index);
+        ground.text.clear();
+        ground.icon = QIcon();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &ground, painter, view);
+        QStyleOptionViewItem content(option);
+        content.rect.adjust(kRowIndent, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, content, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == 0 && isPlace(index))
+            size.rwidth() += kRowIndent;
+        return size;
+    }
+};
+
+// The sidebar's list: one level of rows, the section headers among them. The keyboard passes
+// over the headers: the arrows, Page Up and Down, Home and End, and type-ahead (a letter typed
+// again goes on to the next place with that initial) reach every place and only places.
+class SidebarList final : public QTreeWidget {
+  public:
+    explicit SidebarList(QWidget* parent) : QTreeWidget(parent) {
+        setItemDelegate(new SidebarDelegate(this));
+    }
+
+  protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const int rows = topLevelItemCount();
+        const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+        auto placeFrom = [this, rows](int row, int step) {
+            for (; row >= 0 && row < rows; row += step)
+                if (isPlace(model()->index(row, 0)))
+                    return model()->index(row, 0);
+            return QModelIndex();
+        };
+        QModelIndex found;
+        switch (action) {
+            case MoveHome:
+                found = placeFrom(0, 1);
+                break;
+            case MoveEnd:
+                found = placeFrom(rows - 1, -1);
+                break;
+            case MoveUp:
+            case MovePrevious:
+                found = placeFrom(current - 1, -1);
+                break;
+            case MoveDown:
+            case MoveNext:
+                found = placeFrom(current + 1, 1);
+                break;
+            case MovePageUp:
+            case MovePageDown: {
+                // A page of rows on, kept within the list, then the nearest place that way.
+                const int rowHeight = std::max(sizeHintForRow(std::max(current, 0)), 1);
+                const int page = std::max(viewport()->height() / rowHeight, 1);
+                const int step = action == MovePageUp ? -1 : 1;
+                const int target = std::clamp(current + step * page, 0, std::max(rows - 1, 0));
+                found = placeFrom(target, step);
+                if (!found.isValid())
+                    found = placeFrom(target, -step);
+                break;
+            }
+            default:
+                return QTreeWidget::moveCursor(action, modifiers);
+        }
+        return found.isValid() ? found : currentIndex();
+    }
+
+    void keyboardSearch(const QString& search) override {
+        if (search.isEmpty()) {
+            typed_.clear();
+            return;
+        }
+        if (!typing_.isValid() || typing_.elapsed() > QApplication::keyboardInputInterval())
+            typed_.clear();
+        typing_.start();
+        typed_ += search;
+        // The same letter again and again steps through the places it begins; other text
+        // searches on from the current place.
+        const bool repeated = std::all_of(typed_.begin(), typed_.end(), [this](QChar c) {
+            return c.toCaseFolded() == typed_.front().toCaseFolded();
+        });
+        const QString prefix = repeated ? typed_.left(1) : typed_;
+        const int rows = topLevelItemCount();
+        const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+        const int start = repeated ? current + 1 : std::max(current, 0);
+        for (int n = 0; n < rows; ++n) {
+            const QModelIndex index = model()->index((start + n + rows) % rows, 0);
+            if (isPlace(index) &&
+                index.data(Qt::DisplayRole).toString().startsWith(prefix, Qt::CaseInsensitive)) {
+                setCurrentIndex(index);
+                return;
+            }
+        }
+    }
+
+  private:
+    QString typed_;
+    QElapsedTimer typing_;
+};
 
 }  // namespace
 
@@ -53,12 +180,13 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     auto* sidebarLayout = new QVBoxLayout(sidebarColumn_);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
-    list_ = new QTreeWidget(sidebarColumn_);
+    list_ = new SidebarList(sidebarColumn_);
     list_->setColumnCount(2);
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setAllColumnsShowFocus(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -122,18 +250,23 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
         emit titleChanged();
     });
     connect(&sidebar_, &SidebarModel::selectionChanged, this, &MacRootView::followSelection);
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (rebuilding_)
-            return;
-        const auto selected = list_->selectedItems();
-        if (!selected.isEmpty()) {
-            const QVariant index = selected.front()->data(0, kItemRole);
-            if (index.isValid())
-                sidebar_.select(rowItems_.at(index.toUInt()));
-        }
-        // Nothing selected (a click on empty space, a header): the place stays selected.
-        syncSelection();
-    });
+    // The newly selected row is the place chosen, whichever way it came: a click, a key, or
+    // the accessibility bus (which clears the selection first, then selects the row).
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (rebuilding_)
+                    return;
+                for (const QModelIndex& index : selected.indexes()) {
+                    const QVariant row = index.siblingAtColumn(0).data(kItemRole);
+                    if (row.isValid()) {
+                        sidebar_.select(rowItems_.at(row.toUInt()));
+                        break;
+                    }
+                }
+                // Nothing selected (a click on empty space, a header, a cleared selection):
+                // the place stays selected.
+                syncSelection();
+            });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (auto* menu = makeRowMenu(list_->itemAt(at)))
             menu->popup(list_->viewport()->mapToGlobal(at));
@@ -169,13 +302,11 @@ bool MacRootView::showsThreeColumns() const {
 }
 
 QTreeWidgetItem* MacRootView::rowItem(const MacSidebarItem& item) const {
-    for (int s = 0; s < list_->topLevelItemCount(); ++s) {
-        auto* section = list_->topLevelItem(s);
-        for (int r = 0; r < section->childCount(); ++r) {
-            auto* row = section->child(r);
-            if (rowItems_.at(row->data(0, kItemRole).toUInt()) == item)
-                return row;
-        }
+    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+        auto* row = list_->topLevelItem(r);
+        const QVariant index = row->data(0, kItemRole);
+        if (index.isValid() && rowItems_.at(index.toUInt()) == item)
+            return row;
     }
     return nullptr;
 }
@@ -205,6 +336,8 @@ void MacRootView::rebuildSidebar() {
     rebuilding_ = true;
     list_->clear();
     rowItems_.clear();
+    // One level: a section's header, then its places. A tree of sections would hand the
+    // accessibility bus rows numbered within their section, and it would select the wrong one.
     for (const auto& section : shownSections_) {
         auto* header = new QTreeWidgetItem(list_, {section.header});
         header->setFlags(Qt::ItemIsEnabled);
@@ -213,20 +346,26 @@ void MacRootView::rebuildSidebar() {
         font.setPointSizeF(font.pointSizeF() * 0.85);
         header->setFont(0, font);
         header->setForeground(0, palette().color(QPalette::PlaceholderText));
+        header->setData(1, Qt::AccessibleTextRole, section.header);
         for (const auto& row : section.rows) {
-            auto* item = new QTreeWidgetItem(header);
+            auto* item = new QTreeWidgetItem(list_);
             item->setText(0, row.title);
             item->setIcon(0, symbolIcon(row.symbol, palette().color(QPalette::Text)));
+            // Both cells read the whole row: "Favourites, 3 signs", not a bare "3".
+            QString name = row.title;
             if (row.badge > 0) {
                 item->setText(1, QString::number(row.badge));
                 item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
                 item->setForeground(1, palette().color(QPalette::PlaceholderText));
+                name += QStringLiteral(", ") +
+                        countText(QStringLiteral("^[%lld sign](inflect: true)"), row.badge);
             }
+            item->setData(0, Qt::AccessibleTextRole, name);
+            item->setData(1, Qt::AccessibleTextRole, name);
             item->setData(0, kItemRole, static_cast<uint>(rowItems_.size()));
             rowItems_.push_back(row.item);
         }
     }
-    list_->expandAll();
     rebuilding_ = false;
     syncSelection();
 }

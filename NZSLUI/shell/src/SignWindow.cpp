@@ -2,6 +2,7 @@
 
 #include <QToolBar>
 
+#include "korvala/ui/design/StandardKeys.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
 #include "korvala/ui/sign/widgets/SignPage.hpp"
@@ -47,6 +48,7 @@ SignWindow::SignWindow(std::int64_t signID, AppContext& app, WindowOpener opener
     setCentralWidget(pane_);
     followEntryPane(*toolbar_, *pane_);
     bindAboutSheet(window_.router(), app.updater(), this);
+    closesOnKeys(*this);
     resize(640, 760);
 }
 

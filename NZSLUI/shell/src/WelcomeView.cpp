@@ -14,6 +14,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
@@ -50,8 +51,8 @@ QString block(const QString& text, const QFont& font, const QColor& colour, int 
 // The hero's words, with the "Sign of the Day" badge drawn as a capsule above them.
 class HeroWords final : public QLabel {
   public:
-    HeroWords(const QString& html, const QString& badge, ColourScheme scheme)
-        : badge_(badge), scheme_(scheme) {
+    HeroWords(const QString& html, const QString& badge, ColourScheme scheme, QWidget* parent)
+        : QLabel(parent), badge_(badge), scheme_(scheme) {
         badgeFont_ = systemFont(TextStyle::caption, false, textScale());
         badgeFont_.setWeight(QFont::DemiBold);
         setTextFormat(Qt::RichText);
@@ -332,8 +333,11 @@ void WelcomeView::buildHero() {
     linkLayout->setContentsMargins(0, 0, 0, 0);
 
     auto* words =
-        new HeroWords(heroWordsHtml(), WelcomeModel::badgeText(), colourScheme(palette()));
+        new HeroWords(heroWordsHtml(), WelcomeModel::badgeText(), colourScheme(palette()), link_);
     gloss_ = words;
+    // The words are the page's heading, read as the gloss they lead with.
+    words->setAccessibleName(QString::fromStdString(sign.gloss));
+    markHeading(*words);
     const std::string url = *model_->clip();
     PlayerFactory makePlayer = services_.makePlayer;
     QWidget* page = page_;
@@ -411,6 +415,7 @@ void WelcomeView::buildIllustrated() {
     words->setSpacing(4);
     gloss_ = new QLabel(QString::fromStdString(sign.gloss), link_);
     gloss_->setFont(Design::Text::headword());
+    markHeading(*gloss_);
     gloss_->setAlignment(Qt::AlignHCenter);
     gloss_->setWordWrap(true);
     subtitle_ = new QLabel(model_->illustratedSubtitle(), link_);

@@ -9,7 +9,10 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/FocusRing.hpp"
+#include "korvala/ui/design/StandardKeys.hpp"
 #include "korvala/ui/design/WindowPlacement.hpp"
 #include "korvala/ui/shell/KorvalaSettings.hpp"
 
@@ -35,6 +38,8 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     // faint to read.
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         keepPlaceholderReadable(*application);
+    installAccessibleRoles();
+    FocusRing::install();
     mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
     mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_, setup_.clips);
     commands_ = std::make_unique<KorvalaCommands>(mainContext_->router(), app_.userData().get(),
@@ -57,7 +62,9 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     settingsAction_->setMenuRole(QAction::PreferencesRole);
     connect(settingsAction_, &QAction::triggered, this, [this] { showSettings(); });
     quitAction_ = new QAction(localised("Quit Korvala"), this);
-    quitAction_->setShortcut(QKeySequence::Quit);
+    // Some platform themes give Quit no key.
+    setStandardShortcut(*quitAction_, QKeySequence::Quit,
+                        QKeySequence(Qt::ControlModifier | Qt::Key_Q));
     quitAction_->setMenuRole(QAction::QuitRole);
     connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -143,6 +150,7 @@ QWidget* WindowManager::showSettings() {
         layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(setup_.makeSettings ? setup_.makeSettings(window)
                                               : new KorvalaSettings(app_, {}, window));
+        closesOnKeys(*window);
         settings_ = window;
         centreOver(*window, requestingWindow());
     }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
@@ -61,7 +62,9 @@ QWidget* signGlosses(const data::Sign& sign, QWidget* parent) {
     QWidget* block = column(parent, 6, &box);
     block->setObjectName(QStringLiteral("signGlosses"));
     const auto lines = signGlossLines(sign);
-    box->addWidget(line(lines.gloss, Design::Text::headword(), block));
+    QLabel* gloss = line(lines.gloss, Design::Text::headword(), block);
+    markHeading(*gloss);
+    box->addWidget(gloss);
     if (lines.maoriGloss)
         box->addWidget(line(*lines.maoriGloss, Design::Text::maoriGloss(), block, true));
     if (lines.minorGloss)

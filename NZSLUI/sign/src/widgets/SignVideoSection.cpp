@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
@@ -182,6 +183,7 @@ SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServi
             row->addWidget(segment);
             segments_.push_back(segment);
         }
+        makeOneOfChoice(*group);
         connect(group, &QButtonGroup::idClicked, this, [this](int index) {
             model_->select(index);  // the chosen signer again changes nothing
         });

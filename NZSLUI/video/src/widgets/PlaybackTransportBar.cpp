@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -88,6 +89,7 @@ PlaybackTransportBar::PlaybackTransportBar(PlaybackTransport& transport, QWidget
             refresh();  // a click on the chosen segment leaves it chosen
         });
     }
+    makeOneOfChoice(*speedGroup_);
     row->addWidget(speedPicker_);
 
     mirror_ =

@@ -1,6 +1,7 @@
 #pragma once
 // Which way a practice session runs: one large card per direction, side by side or stacked;
-// the English-to-NZSL card is dimmed and disabled while recording is not possible.
+// the English-to-NZSL card is dimmed and disabled while recording is not possible. The cards are
+// one choice: radio buttons on the accessibility bus, the chosen one the Tab stop.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QWidget>
@@ -25,6 +26,9 @@ class DirectionPicker : public QWidget {
     void setDirection(practice::PracticeDirection direction);
     bool canRecord() const noexcept { return canRecord_; }
     void setCanRecord(bool canRecord);
+    /// Why recording is not possible (the camera's message), read as the disabled card's
+    /// description; empty: the card keeps its own.
+    void setUnavailableReason(const QString& reason);
     bool isSideBySide() const noexcept { return sideBySide_; }
     void setSideBySide(bool sideBySide);
 
@@ -42,6 +46,7 @@ class DirectionPicker : public QWidget {
     practice::PracticeDirection direction_;
     bool canRecord_;
     bool sideBySide_;
+    QString unavailableReason_;
     QBoxLayout* layout_;
     std::array<DirectionCard*, 2> cards_{};
 };

@@ -6,7 +6,9 @@
 // learner's own signs it is that column's filter, with the column's prompt. Beside no column it
 // is empty and disabled. While it is attached, the columns' own fields are hidden. The main
 // window places it in its toolbar; it follows the browser's column changes by itself, and a
-// window that makes a new browser for each place hands each one to the same field.
+// window that makes a new browser for each place hands each one to the same field. Down moves
+// the keyboard into the column's rows, and Up from the first row brings it back.
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
@@ -30,9 +32,15 @@ class BrowserSearchField : public QLineEdit {
     /// Serves another browser; null (or the browser's destruction) leaves it disabled.
     void setBrowser(SignBrowser* browser);
 
+    /// The rows of the column served (the dictionary's results or the saved signs); null for
+    /// none.
+    QAbstractItemView* rowsView() const;
+
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void bind();
@@ -44,6 +52,7 @@ class BrowserSearchField : public QLineEdit {
     QPointer<DictionaryBrowserList> dictionary_;
     QPointer<SavedBrowserColumn> saved_;
     std::vector<QMetaObject::Connection> bindings_;
+    QPointer<QAbstractItemView> watchedRows_;
 };
 
 }  // namespace korvala::ui

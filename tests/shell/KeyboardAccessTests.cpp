@@ -1,0 +1,266 @@
+// The windows from the keyboard and through the accessibility interfaces a screen reader uses:
+// the sidebar's keys reach every place past the section headers, its cells read whole rows and a
+// cell's action selects its place; the search field hands the keyboard to the rows and back;
+// Escape and Close shut the secondary windows; Quit has a key on every platform theme.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "Palettes.hpp"
+#include "ScreenTour.hpp"
+#include "ShellFixture.hpp"
+#include "korvala/ui/design/FocusRing.hpp"
+#include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/shell/AboutScreen.hpp"
+#include "korvala/ui/shell/MacRootView.hpp"
+#include "korvala/ui/shell/RootView.hpp"
+#include "korvala/ui/shell/WelcomeView.hpp"
+#include "korvala/ui/shell/WindowManager.hpp"
+
+namespace korvala::ui {
+namespace {
+
+using Item = MacSidebarItem;
+
+class KeyboardAccessTest : public testing::ShellFixture {
+  protected:
+    WindowManager& manager() {
+        if (!manager_)
+            manager_ = std::make_unique<WindowManager>(
+                app(), std::make_unique<Router>(false),
+                WindowManager::Setup{{}, testing::OfflineScreens::maker(), {}, nullptr});
+        return *manager_;
+    }
+    MacRootView& root() {
+        manager().showMainWindow();
+        QWidget& window = manager().mainWindow();
+        QApplication::setActiveWindow(&window);
+        settle();
+        return *manager().mainWindow().root();
+    }
+    Router& router() { return manager().mainRouter(); }
+
+    // Keys typed into the sidebar with the keyboard in it.
+    void type(QTreeWidget& list, const std::vector<int>& keys) {
+        list.setFocus();
+        for (const int key : keys) {
+            if (key >= 'a' && key <= 'z')
+                QTest::keyClicks(&list, QString(QChar(key)));
+            else
+                QTest::keyClick(&list, static_cast<Qt::Key>(key));
+            settle();
+        }
+    }
+
+    void TearDown() override { manager_.reset(); }
+
+    std::unique_ptr<WindowManager> manager_;
+};
+
+TEST_F(KeyboardAccessTest, TheSidebarKeysReachEveryPlacePastTheHeaders) {
+    auto& view = root();
+    auto* list = view.sidebarList();
+    struct Case {
+        const char* what;
+        Item start;
+        std::vector<int> keys;
+        Item reached;
+    };
+    const std::vector<Case> cases{
+        {"Down from the last place of the day",
+         Item::practice(),
+         {Qt::Key_Down},
+         Item::dictionary()},
+        {"Down from the dictionary", Item::dictionary(), {Qt::Key_Down}, Item::recent()},
+        {"Up into the places of the day", Item::dictionary(), {Qt::Key_Up}, Item::practice()},
+        {"Up from the first place stays", Item::today(), {Qt::Key_Up}, Item::today()},
+        {"Down from the last place stays", Item::favourites(), {Qt::Key_Down}, Item::favourites()},
+        {"Home", Item::favourites(), {Qt::Key_Home}, Item::today()},
+        {"End", Item::today(), {Qt::Key_End}, Item::favourites()},
+        {"Page Down", Item::today(), {Qt::Key_PageDown}, Item::favourites()},
+        {"a letter", Item::today(), {'d'}, Item::challenge()},
+        {"the same letter again goes on", Item::today(), {'d', 'd'}, Item::dictionary()},
+        {"and round", Item::today(), {'d', 'd', 'd'}, Item::challenge()},
+        {"a letter of a later section", Item::today(), {'f'}, Item::favourites()},
+    };
+    for (const auto& c : cases) {
+        router().mac().setSidebar(c.start);
+        list->keyboardSearch(QString());  // as after a pause in typing
+        settle();
+        type(*list, c.keys);
+        EXPECT_EQ(router().mac().sidebar().title(), c.reached.title()) << c.what;
+        ASSERT_EQ(list->selectedItems().size(), 1) << c.what;
+        EXPECT_EQ(list->selectedItems().front(), view.rowItem(c.reached)) << c.what;
+    }
+}
+
+TEST_F(KeyboardAccessTest, SidebarCellsReadWholeRowsAndTheirActionSelectsThePlace) {
+    userData->toggleFavourite(3);
+    auto& view = root();
+    settle();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view.sidebarList());
+    ASSERT_TRUE(tree);
+    QAccessibleInterface* recent = nullptr;
+    std::vector<QString> favourites;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface* cell = tree->child(i);
+        if (!cell || cell->role() == QAccessible::ColumnHeader)
+            continue;
+        const QString name = cell->text(QAccessible::Name);
+        EXPECT_FALSE(name.trimmed().isEmpty()) << "cell " << i;
+        if (name == QStringLiteral("Recent") && !recent)
+            recent = cell;
+        if (name.startsWith(QStringLiteral("Favourites")))
+            favourites.push_back(name);
+    }
+    // Both cells of the favourites' row say what the badge counts.
+    EXPECT_EQ(favourites, (std::vector<QString>{QStringLiteral("Favourites, 1 sign"),
+                                                QStringLiteral("Favourites, 1 sign")}));
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(recent->actionInterface());
+    recent->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_EQ(router().mac().sidebar(), Item::recent());
+    ASSERT_EQ(view.sidebarList()->selectedItems().size(), 1);
+    EXPECT_EQ(view.sidebarList()->selectedItems().front(), view.rowItem(Item::recent()));
+}
+
+TEST_F(KeyboardAccessTest, DownFromTheSearchFieldEntersTheRowsAndUpFromTheFirstComesBack) {
+    userData->toggleFavourite(3);
+    userData->toggleFavourite(5);
+    auto& view = root();
+    router().mac().setSidebar(Item::favourites());
+    settle();
+    BrowserSearchField* field = view.searchField();
+    ASSERT_TRUE(field);
+    QAbstractItemView* rows = field->rowsView();
+    ASSERT_TRUE(rows);
+    for (int i = 0; i < 200 && rows->model()->rowCount() < 2; ++i)
+        settle();
+    ASSERT_GE(rows->model()->rowCount(), 2);
+    field->setFocus();
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(rows->hasFocus());
+    ASSERT_TRUE(rows->currentIndex().isValid());
+    const int first = rows->currentIndex().row();
+    // Down within the rows moves on; Up there moves back up, and from the first row to the field.
+    QTest::keyClick(rows, Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(rows->hasFocus());
+    EXPECT_GT(rows->currentIndex().row(), first);
+    QTest::keyClick(rows, Qt::Key_Up);
+    settle();
+    EXPECT_TRUE(rows->hasFocus());
+    EXPECT_EQ(rows->currentIndex().row(), first);
+    QTest::keyClick(rows, Qt::Key_Up);
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+}
+
+TEST_F(KeyboardAccessTest, EscapeAndCloseShutTheSecondaryWindows) {
+    const QKeySequence ctrlW(Qt::ControlModifier | Qt::Key_W);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), ctrlW}) {
+        auto& windows = manager();
+        windows.showMainWindow();
+
+        QPointer<SignWindow> sign = windows.openSignWindow(3);
+        ASSERT_TRUE(sign);
+        QApplication::setActiveWindow(sign);
+        settle();
+        QTest::keySequence(sign, keys);
+        settle();
+        EXPECT_TRUE(!sign || !sign->isVisible()) << keys.toString().toStdString();
+
+        QWidget* settings = windows.showSettings();
+        QApplication::setActiveWindow(settings);
+        settle();
+        QTest::keySequence(settings, keys);
+        settle();
+        EXPECT_FALSE(settings->isVisible()) << keys.toString().toStdString();
+
+        windows.showMainWindow();
+        router().setShowingAbout(true);
+        settle();
+        auto* about = windows.mainWindow().findChild<AboutScreen*>();
+        ASSERT_TRUE(about);
+        QApplication::setActiveWindow(about);
+        settle();
+        QTest::keySequence(about, keys);
+        settle();
+        EXPECT_FALSE(router().isShowingAbout()) << keys.toString().toStdString();
+    }
+}
+
+TEST_F(KeyboardAccessTest, QuitAndCloseHaveKeysWhereThePlatformGivesNone) {
+    auto& windows = manager();
+    // The offscreen platform's theme gives Quit no key, as some desktop themes do.
+    const auto platform = QKeySequence::keyBindings(QKeySequence::Quit);
+    const auto keys = windows.quitAction()->shortcuts();
+    if (platform.isEmpty())
+        EXPECT_EQ(keys, QList<QKeySequence>{QKeySequence(Qt::ControlModifier | Qt::Key_Q)});
+    else
+        EXPECT_EQ(keys, platform);
+    SignWindow* sign = windows.openSignWindow(3);
+    ASSERT_TRUE(sign);
+    QList<QKeySequence> close;
+    for (const QAction* action : sign->actions())
+        if (action->shortcuts().contains(QKeySequence(Qt::Key_Escape)))
+            close = action->shortcuts();
+    EXPECT_FALSE(close.isEmpty());
+    const auto platformClose = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key :
+         platformClose.isEmpty()
+             ? QList<QKeySequence>{QKeySequence(Qt::ControlModifier | Qt::Key_W)}
+             : platformClose)
+        EXPECT_TRUE(close.contains(key)) << key.toString().toStdString();
+}
+
+TEST_F(KeyboardAccessTest, TheSettingsWindowIsAWindowOnTheBus) {
+    auto& windows = manager();
+    QWidget* settings = windows.showSettings();
+    settle();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(settings);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::Window);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Settings"));
+}
+
+TEST_F(KeyboardAccessTest, TheSignPagesControlsShowTheKeyboardInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SignWindow* window = manager().openSignWindow(3);
+        ASSERT_TRUE(window);
+        window->setPalette(dark ? korvala::testing::darkPalette() : QPalette());
+        window->resize(900, 700);
+        QApplication::setActiveWindow(window);
+        settle();
+        // The page's flat buttons, where the style itself draws at most a faint tint.
+        for (const char* name : {"shareButton", "addToListButton", "detailsButton"}) {
+            auto* button = window->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            button->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(button->hasFocus()) << name;
+            EXPECT_EQ(FocusRing::install().target(), button) << name;
+            ASSERT_TRUE(FocusRing::install().ring());
+            EXPECT_TRUE(FocusRing::install().ring()->isVisible()) << name;
+        }
+        window->findChild<QWidget*>(QStringLiteral("shareButton"))->setFocus(Qt::TabFocusReason);
+        settle();
+        korvala::testing::saveScreen(*window,
+                                     dark ? "sign-page-focus-dark" : "sign-page-focus-light");
+        window->close();
+        settle();
+    }
+}
+
+}  // namespace
+}  // namespace korvala::ui
