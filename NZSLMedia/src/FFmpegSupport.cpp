@@ -421,7 +421,16 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
     }
-    platform::Image plain = platform::Image::make(w, h);
+    // swscale's vector code writes whole blocks of pixels: on a row whose width is no multiple
+    // of its block it stores a few bytes past the row's end, which past the last row is past
+    // the buffer. The slack after the last row takes them; rows keep their plain stride.
+    constexpr std::size_t kConverterSlack = 4 * 64;
+    platform::Image plain;
+    plain.width = w;
+    plain.height = h;
+    plain.stride = 4 * w;
+    plain.pixels = std::make_shared<std::vector<std::uint8_t>>(
+        static_cast<std::size_t>(plain.stride) * static_cast<std::size_t>(h) + kConverterSlack, 0);
     std::uint8_t* dst[4] = {plain.pixels->data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {plain.stride, 0, 0, 0};
     check(sws_scale(sws, frame.data, frame.linesize, 0, h, dst, dstStride), "convert");

@@ -6,8 +6,8 @@
 // 8-bit RGBA frame with alpha:
 //   korvala   8-bit RGBA -> linear float -> KeyingCompositor::render -> 8-bit RGBA (the path of
 //             the keyed video store), plain mode without upscaling, upscale mode as the clip
-//             cache plays it (steady: 2x Lanczos for matte and picture, steadied matte); the
-//             face search runs as on a filmed signer (see StudioFaceDetector);
+//             cache plays it (steady: 2x Lanczos for matte and picture, steadied matte), with
+//             the application's own face detector;
 //   chromakey 8-bit RGBA -> yuva444p -> chromakey -> 8-bit RGBA in one libavfilter graph, with a
 //             2x Lanczos scale before the key in upscale mode, so both give the same output size;
 //   decode    nothing but the decoding: the time and memory the other two share.
@@ -110,24 +110,9 @@ double peakResidentMiB() {
 /// Keys one 8-bit frame into one 8-bit RGBA frame with alpha.
 using FrameKeyer = std::function<void(const korvala::platform::Image&, int index)>;
 
-/// The program's face cascade, run for its cost, answering with the studio signer's face box.
-/// The cascade finds no face in the drawn signer, and the keyer then searches every frame;
-/// on filmed signers it finds one and searches every sixth frame, which is what this gives.
-class StudioFaceDetector final : public FaceDetector {
-  public:
-    std::vector<FaceBox> faces(const cv::Mat& picture) override {
-        benchmark::DoNotOptimize(cascade_.faces(picture));
-        // The head of testing::studioShot: centred, 16 % of the width, 26 % of the height.
-        return {FaceBox{0.42, 0.17, 0.16, 0.26}};
-    }
-
-  private:
-    CascadeFaceDetector cascade_;
-};
-
 FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
-    auto services = std::make_shared<KeyingServices>(KeyingServices{
-        std::make_shared<StudioFaceDetector>(), std::make_shared<UnavailableSegmenter>()});
+    // The application's own detector and segmenter, as the clip cache's keyers use them.
+    auto services = KeyingServices::shared();
     // As the clip cache does: the keyer starts with the plate made from the clip's poster.
     auto poster = BackgroundKeyer::keyPoster(first, *services);
     auto keyer = std::make_shared<BackgroundKeyer>(
@@ -382,13 +367,23 @@ void BM_StoredRenderDecode(benchmark::State& state, Size size) {
     const auto video = store.fileURL(preparation.url, KeyedVideoStore::videoExtension);
     if (!fs::exists(video))
         store.exportRendering(preparation);
+    if (!fs::exists(video)) {
+        state.SkipWithError("the stored render was not written");
+        return;
+    }
     int frames = 0;
-    for (auto _ : state) {
-        VideoDecoder decoder(video);
-        while (auto frame = decoder.next()) {
-            benchmark::DoNotOptimize(frame->image.pixels);
-            ++frames;
+    try {
+        for (auto _ : state) {
+            // A stored render is WebM, which only the keyed-render container list opens.
+            VideoDecoder decoder(video, korvala::media::ClipContainers::keyedRenders);
+            while (auto frame = decoder.next()) {
+                benchmark::DoNotOptimize(frame->image.pixels);
+                ++frames;
+            }
         }
+    } catch (const VideoFileError& error) {
+        state.SkipWithError(error.what());
+        return;
     }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }

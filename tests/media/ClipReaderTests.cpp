@@ -152,3 +152,23 @@ TEST(ClipReader, ReadsKeyedRendersOnlyWhenAskedTo) {
     EXPECT_NO_THROW(ClipReader(render.string(), renders));
     EXPECT_THROW(ClipReader(clip.string(), renders), MediaError);
 }
+
+// The converter writes whole blocks of pixels; frames whose width is no multiple of its block
+// end short of one, and the last row's block must not land outside the frame's buffer (a
+// memory checker sees it; without one the heap is corrupted silently).
+TEST(ClipReader, ConvertsFramesOfWidthsOffTheConvertersBlock) {
+    TempDir dir;
+    for (const int width : {40, 100, 854}) {
+        auto file = dir / ("wide-" + std::to_string(width) + ".mp4");
+        korvala::testing::writeClip(file, width, 16, 3, kRed, kBlue, "mp4", 0, 12);
+        ClipReader reader(file.string());
+        int frames = 0;
+        while (auto frame = reader.next()) {
+            ASSERT_EQ(frame->image.width, width);
+            EXPECT_TRUE(near(frame->image, width - 8, 2, kRed, 24)) << width;
+            EXPECT_TRUE(near(frame->image, width - 8, 14, kBlue, 24)) << width;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 3) << width;
+    }
+}
