@@ -465,7 +465,9 @@ std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame) {
 BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking() {
     std::lock_guard lock(headMutex_);
     const long call = ++headFrame_;
-    return HeadTracking{lastRegion_, !lastRegion_ || call % 6 == 1};
+    // The search runs on the 1st, 7th, 13th ... call whether or not a face was found before:
+    // a clip where no face is found backs off as much as one where it is.
+    return HeadTracking{lastRegion_, call % 6 == 1};
 }
 
 std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tracking,

@@ -114,7 +114,9 @@ TEST(BackgroundKeyer, TracksTheHeadEverySixthCall) {
         std::vector<FaceBox> faces;
         int expectedDetections;
     };
-    for (const auto& c : {Case{{{0.4, 0.2, 0.2, 0.2}}, 3}, Case{{}, 13}}) {
+    // Finding no face does not make the search run on every frame: a clip without a
+    // detectable face would otherwise pay for the cascade on all of them.
+    for (const auto& c : {Case{{{0.4, 0.2, 0.2, 0.2}}, 3}, Case{{}, 3}}) {
         auto faces = std::make_shared<FixedFaceDetector>(c.faces);
         BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices(faces));
         for (int i = 0; i < 13; ++i)
