@@ -126,13 +126,17 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
     };
     // Spans that start later in composition time than at the clip's start (the seam's copy of
     // the clip's beginning) are short: their frames are decoded once up front.
+    // They are needed only when the range reaches the first such span.
     std::vector<TimedFrame> opening;
     double openingLength = 0;
+    double openingFrom = range.end();
     for (const auto& track : tracks) {
-        if (track.at > 0)
+        if (track.at > 0) {
             openingLength = std::max(openingLength, track.sourceStart + track.duration);
+            openingFrom = std::min(openingFrom, track.at);
+        }
     }
-    if (openingLength > 0) {
+    if (openingLength > 0 && openingFrom < range.end() - kTimeSlack) {
         VideoDecoder early(composition_->source);
         while (auto frame = early.next()) {
             if (frame->time > openingLength + kTimeSlack)
@@ -151,7 +155,17 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
         return chosen;
     };
 
+    const int n = videoComposition_->framesPerSecond;
+    const long firstFrame = static_cast<long>(std::ceil(range.start * n - 1e-6));
     VideoDecoder main(composition_->source);
+    // A range that starts later than the clip does (a step back, a seek) starts decoding at the
+    // key frame before it rather than at the clip's first frame. The frame on show at the first
+    // output time may have started up to one source frame earlier.
+    const double rate = main.info().frameRate;
+    const double sourceFrame = rate > 0 ? 1.0 / rate : 0.1;
+    const double firstSource = static_cast<double>(firstFrame) / n - sourceFrame;
+    if (firstSource > 0)
+        main.seek(firstSource);
     std::optional<DecodedFrame> lookahead = main.next();
     cv::Mat current;
     auto mainAt = [&](double sourceTime) -> cv::Mat {
@@ -162,9 +176,8 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
         return current;
     };
 
-    const int n = videoComposition_->framesPerSecond;
     int rendered = 0;
-    for (long k = static_cast<long>(std::ceil(range.start * n - 1e-6));; ++k) {
+    for (long k = firstFrame;; ++k) {
         const double time = static_cast<double>(k) / n;
         if (time >= range.end() - kTimeSlack)
             break;

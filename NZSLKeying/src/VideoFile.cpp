@@ -54,6 +54,14 @@ std::optional<DecodedFrame> VideoDecoder::next() {
     }
 }
 
+void VideoDecoder::seek(double seconds) {
+    try {
+        reader_->seek(seconds);
+    } catch (const std::exception& e) {
+        throw VideoFileError(std::string("The video cannot be sought: ") + e.what());
+    }
+}
+
 VideoInfo VideoDecoder::probe(const std::filesystem::path& file, media::ClipContainers containers) {
     return VideoDecoder(file, containers).info();
 }

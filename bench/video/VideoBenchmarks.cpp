@@ -2,7 +2,9 @@
 // media time on the real main-thread clock: frames delivered per second of wall time, frames
 // shown late (the engine never skips one, so a late frame is what a dropped frame would be),
 // and how long a one-frame step takes from the request to the frame on show; beside it, what
-// keying one frame costs on its own.
+// keying one frame costs on its own. StepBack: one-frame steps back through a 6 s 720p clip
+// with a key frame every second, far from its start, in the three forms a sign page plays:
+// the clip as it is, the live keyed loop, and the stored keyed render (twice the size).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include "KeyingFixtures.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/ui/threads/Executor.hpp"
@@ -113,6 +116,105 @@ void BM_PlayKeyed720p(benchmark::State& state) {
     state.SetLabel("1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms");
 }
 BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A 6 s clip: long enough that decoding from its start is what a back step must not do.
+const fs::path& longClip() {
+    static const fs::path file = [] {
+        const fs::path folder = fs::temp_directory_path() / "korvala-bench-video";
+        fs::create_directories(folder);
+        const fs::path clip = folder / "studio-720p-6s.mp4";
+        if (!fs::exists(clip))
+            keying::testing::writeStudioClip(clip, kWidth, kHeight, kFps, 6.0);
+        return clip;
+    }();
+    return file;
+}
+
+enum class StepForm { clip, keyedLoop, storedRender };
+
+ui::PlayerItem stepItem(StepForm form) {
+    ui::PlayerItem item;
+    item.url = longClip().string();
+    if (form == StepForm::clip)
+        return item;
+    auto services = keying::KeyingServices::shared();
+    std::optional<keying::KeyPlate> plate;
+    if (const auto poster = keying::posterFrame(longClip()))
+        if (auto keyed = keying::BackgroundKeyer::keyPoster(*poster, *services))
+            plate = keyed->second;
+    if (form == StepForm::keyedLoop) {
+        // As the clip cache plays a clip before its render is stored.
+        auto keyer = std::make_shared<keying::BackgroundKeyer>(keying::KeyParameters::shared(),
+                                                               plate, nullptr, services);
+        auto upscaler = std::make_shared<keying::FrameUpscaler>(keying::Upscale::steady,
+                                                                std::chrono::milliseconds(200));
+        const auto loop = keying::CrossfadeLoop::make(longClip(), keyer, upscaler, nullptr);
+        item.asset = loop->asset;
+        item.composition = loop->videoComposition;
+        item.loopRange = loop->loopRange;
+        return item;
+    }
+    static const fs::path folder = fs::temp_directory_path() / "korvala-bench-video" / "store";
+    keying::KeyedVideoStore store(keying::KeyedVideoStore::Options{
+        folder, &keying::KeyParameters::shared(), [] { return false; }, services});
+    keying::KeyedClipPreparation preparation;
+    preparation.url = "file://" + longClip().string();
+    preparation.source = longClip();
+    preparation.plate = plate;
+    const auto video = store.fileURL(preparation.url, keying::KeyedVideoStore::videoExtension);
+    if (!fs::exists(video))
+        store.exportRendering(preparation);
+    auto asset = std::make_shared<keying::Composition>();
+    asset->source = video;
+    item.asset = asset;
+    return item;
+}
+
+void BM_StepBack720p(benchmark::State& state, StepForm form) {
+    const ui::PlayerItem item = stepItem(form);
+    double meanMs = 0, worstMs = 0;
+    for (auto _ : state) {
+        ui::MainThreadExecutor mainThread;
+        ui::FfmpegPlayerEngine engine(mainThread);
+        engine.install(item);
+        runUntil([&] { return engine.isReady(); });
+        // Most of the way in, then back one frame at a time, each from a settled decoder.
+        auto shownAfter = [&](std::int64_t by) {
+            engine.waitForDecoder(std::chrono::seconds(30));
+            QCoreApplication::processEvents();
+            const auto shown = engine.statistics().framesShown;
+            const auto asked = Clock::now();
+            engine.step(by);
+            runUntil([&] { return engine.statistics().framesShown > shown; });
+            return std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        };
+        shownAfter(150);
+        constexpr int steps = 40;
+        double total = 0, worst = 0;
+        for (int i = 0; i < steps; ++i) {
+            const double ms = shownAfter(-1);
+            total += ms;
+            worst = std::max(worst, ms);
+        }
+        meanMs = total / steps;
+        worstMs = worst;
+    }
+    state.counters["step_back_ms"] = meanMs;
+    state.counters["step_back_worst_ms"] = worstMs;
+    state.SetLabel("6 s 1280x720 clip, key frame every second; goal: under 50 ms");
+}
+BENCHMARK_CAPTURE(BM_StepBack720p, clip, StepForm::clip)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBack720p, keyedLoop, StepForm::keyedLoop)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The keying compositor alone on one decoded frame of the same clip.
 void BM_KeyOneFrame720p(benchmark::State& state) {

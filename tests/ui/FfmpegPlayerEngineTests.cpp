@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <cmath>
 #include <fstream>
 
+#include "ClipWriter.hpp"
 #include "TempDir.hpp"
 #include "VideoFakes.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 
@@ -207,3 +212,77 @@ TEST_F(EngineTest, ARemoteClipPlaysFromTheClipCachesLocalFile) {
 }
 
 }  // namespace
+
+// A clip longer than its key-frame interval: a step back from well inside it starts decoding at
+// the key frame before the target, and must still land on the exact frame, in a plain file as
+// in a keyed loop (here with keying switched off, so the frames keep their numbers).
+TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
+    constexpr int fps = 10, frames = 60;  // a key frame every 10 frames
+    kt::TempDir dir;
+    const auto file = dir.path() / "long.mp4";
+    kt::writeClip(file, {64, 48, fps, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(kt::colourOf(n % 20)),
+                   static_cast<std::uint8_t>(kt::colourOf(n / 20)), 0);
+    });
+    auto numberOf = [](const platform::Image& picture) {
+        if (picture.empty())
+            return -1;
+        const std::uint8_t* p = picture.row(picture.height / 2) + 4 * (picture.width / 2);
+        return static_cast<int>(std::lround((p[0] - 6) / 12.0) +
+                                20 * std::lround((p[1] - 6) / 12.0));
+    };
+    static keying::KeyParameters unkeyed([] {
+        keying::KeySettings settings;
+        settings.enabled = false;
+        return settings;
+    }());
+    auto loop = keying::CrossfadeLoop::make(
+        file,
+        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
+                                                  keying::KeyingServices::shared()),
+        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+    ASSERT_TRUE(loop);
+
+    struct Case {
+        const char* name;
+        ui::PlayerItem item;
+        int firstFrame;  // the clip's frame at index 0 of the loop
+    };
+    ui::PlayerItem plain;
+    plain.url = file.string();
+    ui::PlayerItem keyed = plain;
+    keyed.asset = loop->asset;
+    keyed.composition = loop->videoComposition;
+    keyed.loopRange = loop->loopRange;
+    for (const auto& c : {Case{"plain", plain, 0}, Case{"keyed", keyed, 2}}) {
+        ui::ManualExecutor clock;
+        ui::FfmpegPlayerEngine engine{clock};
+        auto settle = [&] {
+            do {
+                ASSERT_TRUE(engine.waitForDecoder(10s));
+            } while (clock.runPending() > 0);
+        };
+        engine.install(c.item);
+        settle();
+        ASSERT_EQ(numberOf(engine.currentFrame()), c.firstFrame) << c.name;
+        // Far forward first, then back one at a time across a key frame (30), then in a jump
+        // across two.
+        engine.step(44);
+        settle();
+        int expected = c.firstFrame + 44;
+        ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name;
+        for (int i = 0; i < 16; ++i) {
+            engine.step(-1);
+            settle();
+            --expected;
+            ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name << " step " << i;
+            EXPECT_EQ(engine.currentIndex(), expected - c.firstFrame) << c.name;
+        }
+        engine.step(-21);
+        settle();
+        EXPECT_EQ(numberOf(engine.currentFrame()), expected - 21) << c.name;
+        engine.step(1);
+        settle();
+        EXPECT_EQ(numberOf(engine.currentFrame()), expected - 20) << c.name;
+    }
+}

@@ -48,6 +48,9 @@ struct FfmpegPlayerEngine::Shared {
     std::map<std::int64_t, Frame> frames;
     std::optional<std::int64_t> count;
     double frameDuration = 1.0 / 25;
+    /// The time of the loop's first frame in a decoded file, once a pass from the start saw it:
+    /// from then on a pass that starts later seeks there instead of decoding from the start.
+    std::optional<double> firstTime;
     bool failed = false;
     bool busy = false;
 
@@ -137,6 +140,7 @@ void FfmpegPlayerEngine::removeAll() {
         shared_->item.reset();
         shared_->frames.clear();
         shared_->count.reset();
+        shared_->firstTime.reset();
         shared_->failed = false;
         shared_->position = 0;
         generation_ = shared_->generation;
@@ -387,6 +391,9 @@ void FfmpegPlayerEngine::decodeLoop() {
                    s.seekSerial == serial;
         };
         std::deque<std::pair<std::int64_t, Frame>> tail;  // for a pass to the end
+        // Frames of a pass before its start that are still kept behind it, if the pass
+        // decodes them anyway; none below this index are made.
+        std::int64_t keepFrom = start;
         // Takes frame `index` of the pass; returns false to end the pass.
         auto offer = [&](std::int64_t index, double time, auto&& makeImage) -> bool {
             if (start == kToEnd) {
@@ -396,8 +403,24 @@ void FfmpegPlayerEngine::decodeLoop() {
                 std::lock_guard check(s.mutex);
                 return current();
             }
-            if (index < start)
+            if (index < start) {
+                if (index < keepFrom)
+                    return true;
+                {
+                    std::lock_guard check(s.mutex);
+                    if (!current())
+                        return false;
+                    if (!s.inWindow(index) || s.frames.contains(index))
+                        return true;
+                }
+                Frame frame{time, makeImage()};
+                std::lock_guard store(s.mutex);
+                if (!current())
+                    return false;
+                if (s.inWindow(index))
+                    s.frames.emplace(index, std::move(frame));
                 return true;
+            }
             {
                 std::unique_lock wait(s.mutex);
                 // A frame wanted before this one that this pass has gone by: start again there.
@@ -482,13 +505,34 @@ void FfmpegPlayerEngine::decodeLoop() {
                     s.frameDuration = rate > 0 ? 1.0 / rate : 1.0 / 25;
                 }
                 const std::optional<keying::TimeRange> range = item.loopRange;
+                std::optional<double> origin;
+                {
+                    std::lock_guard get(s.mutex);
+                    origin = s.firstTime;
+                }
+                // A pass that starts inside the loop goes to the key frame before its start
+                // (or before the frames kept behind it, which it then decodes on the way)
+                // rather than decoding the file from its first frame.
+                const bool sought = start > 0 && origin && rate > 0;
+                if (sought) {
+                    keepFrom = std::max<std::int64_t>(0, start - history);
+                    decoder.seek(*origin + static_cast<double>(keepFrom) / rate);
+                }
                 finished = true;
                 while (auto frame = decoder.next()) {
                     if (range && frame->time < range->start - kTimeSlack)
                         continue;
                     if (range && frame->time >= range->end() - kTimeSlack)
                         break;
-                    const std::int64_t index = produced++;
+                    if (!origin) {
+                        origin = frame->time;
+                        std::lock_guard set(s.mutex);
+                        if (current())
+                            s.firstTime = origin;
+                    }
+                    const std::int64_t index =
+                        sought ? std::llround((frame->time - *origin) * rate) : produced;
+                    produced = index + 1;
                     if (!offer(index, frame->time, [&] { return std::move(frame->image); })) {
                         finished = false;
                         break;

@@ -34,6 +34,10 @@ class VideoDecoder {
     /// The next frame in presentation order, or nothing at the end. Throws `VideoFileError` on a
     /// decoding failure.
     std::optional<DecodedFrame> next();
+    /// Goes to the key frame at or before `seconds` and decodes on from there; the next frame
+    /// is the first at or after `seconds` (within half a frame). Frames passed over on the way
+    /// are decoded but never converted. Throws `VideoFileError`.
+    void seek(double seconds);
 
     /// Just the facts of a file. Throws `VideoFileError`.
     static VideoInfo probe(const std::filesystem::path& file,
