@@ -30,15 +30,19 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
 constexpr double kMediaSeconds = 10;
 
+// A generated studio clip of `seconds` at 720p, made once per run folder.
+fs::path studioClip(double seconds) {
+    const fs::path folder = fs::temp_directory_path() / "korvala-bench-video";
+    fs::create_directories(folder);
+    const fs::path clip =
+        folder / ("studio-720p-" + std::to_string(static_cast<int>(seconds)) + "s.mp4");
+    if (!fs::exists(clip))
+        keying::testing::writeStudioClip(clip, kWidth, kHeight, kFps, seconds);
+    return clip;
+}
+
 const fs::path& sampleClip() {
-    static const fs::path file = [] {
-        const fs::path folder = fs::temp_directory_path() / "korvala-bench-video";
-        fs::create_directories(folder);
-        const fs::path clip = folder / "studio-720p.mp4";
-        if (!fs::exists(clip))
-            keying::testing::writeStudioClip(clip, kWidth, kHeight, kFps, 4.0);
-        return clip;
-    }();
+    static const fs::path file = studioClip(4.0);
     return file;
 }
 
@@ -119,14 +123,7 @@ BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTim
 
 // A 6 s clip: long enough that decoding from its start is what a back step must not do.
 const fs::path& longClip() {
-    static const fs::path file = [] {
-        const fs::path folder = fs::temp_directory_path() / "korvala-bench-video";
-        fs::create_directories(folder);
-        const fs::path clip = folder / "studio-720p-6s.mp4";
-        if (!fs::exists(clip))
-            keying::testing::writeStudioClip(clip, kWidth, kHeight, kFps, 6.0);
-        return clip;
-    }();
+    static const fs::path file = studioClip(6.0);
     return file;
 }
 
