@@ -29,6 +29,18 @@ cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming
     return out;
 }
 
+namespace {
+
+void record(const KeyingInstruction& instruction, std::chrono::steady_clock::time_point started) {
+    if (instruction.stats) {
+        instruction.stats->record(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+    }
+}
+
+}  // namespace
+
 cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
     const KeyingInstruction* instruction = request.instruction;
     if (instruction == nullptr || !instruction->keyer || request.outgoing.empty()) {
@@ -51,39 +63,26 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
         return ml->upscale(native, upscaler->mlPatience());
     };
 
-    cv::Mat matteSource, picture;
+    // The machine-learning picture, for the modes that ask for one; nothing when there is no
+    // scaler, it failed, or (steady) the steadier cannot take it.
+    std::optional<cv::Mat> mlPicture;
     switch (mode) {
         case Upscale::off:
-            matteSource = picture = native;
-            break;
         case Upscale::lanczos:
-            matteSource = picture = upscaler->upscaled(native);
             break;
-        case Upscale::ml: {
-            auto up = mlImage();
-            matteSource = picture = up ? *up : upscaler->upscaled(native);
+        case Upscale::ml:
+        case Upscale::hybrid:
+            mlPicture = mlImage();
             break;
-        }
-        case Upscale::hybrid: {
-            matteSource = upscaler->upscaled(native);
-            auto up = mlImage();
-            picture = up ? *up : matteSource;
-            break;
-        }
-        case Upscale::steady: {
-            matteSource = upscaler->upscaled(native);
-            auto up = mlImage();
-            if (up && upscaler->steadier() && std::isfinite(request.compositionTime)) {
-                picture = upscaler->steadier()->steadyPicture(*up, native, instruction->outgoing,
-                                                              request.compositionTime,
-                                                              instruction->frameDuration);
-            } else {
-                picture = matteSource;
+        case Upscale::steady:
+            if (auto up = mlImage();
+                up && upscaler->steadier() && std::isfinite(request.compositionTime)) {
+                mlPicture = upscaler->steadier()->steadyPicture(*up, native, instruction->outgoing,
+                                                                request.compositionTime,
+                                                                instruction->frameDuration);
             }
             break;
-        }
     }
-
     BackgroundKeyer::MatteHook hook;
     if (KeyRefinements::switches().steadyMatte && upscaler && upscaler->steadier()) {
         TemporalSteadier* steadier = upscaler->steadier();
@@ -93,6 +92,31 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
         hook = [steadier, native, track, time, duration](const cv::Mat& matte) {
             return steadier->steadyMatte(matte, native, track, time, duration);
         };
+    }
+    // When matte and picture would both be the Lanczos enlargement of the frame, the frame is
+    // keyed at its own size and the keyed result enlarged: the same edges for a quarter of the
+    // keying work. Lanczos runs on the premultiplied result, so the wall's colour cannot bleed
+    // into the signer's edge. A backdrop other than clear, and the plate shown as it is, keep
+    // their own pixel sizes and are keyed on the enlarged frame.
+    if (mode != Upscale::off && !mlPicture) {
+        const KeySettings settings = instruction->keyer->parameters().state();
+        if (settings.backdrop == KeySettings::Backdrop::clear &&
+            settings.display != KeySettings::Display::plate) {
+            const cv::Mat keyed = instruction->keyer->key(native, native, native, hook);
+            cv::Mat enlarged = upscaler->upscaled(keyed);
+            record(*instruction, started);
+            return enlarged;
+        }
+    }
+    cv::Mat matteSource, picture;
+    if (mode == Upscale::off) {
+        matteSource = picture = native;
+    } else if (mode == Upscale::ml && mlPicture) {
+        matteSource = picture = *mlPicture;
+    } else {
+        // Hybrid and steady make the matte from Lanczos beside the machine-learning picture.
+        matteSource = upscaler->upscaled(native);
+        picture = mlPicture ? *mlPicture : matteSource;
     }
     cv::Mat keyed = instruction->keyer->key(matteSource, picture, native, hook);
 
@@ -105,11 +129,7 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
         keyed(cv::Rect(0, keyed.rows - h, w, h)).copyTo(canvas(cv::Rect(0, canvas.rows - h, w, h)));
         keyed = canvas;
     }
-    if (instruction->stats) {
-        instruction->stats->record(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count());
-    }
+    record(*instruction, started);
     return keyed;
 }
 

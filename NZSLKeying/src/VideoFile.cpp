@@ -25,6 +25,9 @@ std::string averror(int code) {
 // times faster than it keys, even at 1080p. Letting FFmpeg choose gives one thread per core,
 // each with frames of its own in flight: about 4 MB a thread at 720p for no gain.
 constexpr int kDecoderThreads = 2;
+// Rows are encoded side by side (row-mt); more threads than this buy little at the sizes sign
+// clips are stored at and each holds buffers of its own.
+constexpr int kEncoderThreads = 2;
 
 }  // namespace
 
@@ -146,9 +149,10 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
     w.codec->pix_fmt = AV_PIX_FMT_YUVA420P;
     w.codec->time_base = AVRational{1, frameRate};
     w.codec->framerate = AVRational{frameRate, 1};
-    w.codec->gop_size = frameRate * 2;
+    // A key frame every second bounds what a step back must decode to a second's frames.
+    w.codec->gop_size = frameRate;
     w.codec->bit_rate = 0;
-    w.codec->thread_count = 4;
+    w.codec->thread_count = kEncoderThreads;
     if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
         w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
@@ -156,6 +160,11 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
+    // The encoder's look-ahead holds frames (twice over: colour and alpha are encoded apart);
+    // at 2560x1440 its default 25 frames cost hundreds of megabytes for a short loop that
+    // gains nothing from them.
+    av_dict_set(&options, "lag-in-frames", "0", 0);
+    av_dict_set(&options, "auto-alt-ref", "0", 0);
     rc = avcodec_open2(w.codec, encoder, &options);
     av_dict_free(&options);
     if (rc < 0)

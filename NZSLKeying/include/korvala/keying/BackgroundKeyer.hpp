@@ -40,7 +40,10 @@ class BackgroundKeyer {
     PlateStatus plateStatus() const;
     std::optional<Plate> plate() const;
 
-    /// The head region, re-detected on the 1st, 7th, 13th, … call and whenever none is known.
+    /// The settings this keyer reads at the start of every frame.
+    KeyParameters& parameters() const noexcept { return parameters_; }
+
+    /// The head region, re-detected on the 1st, 7th, 13th, … call.
     std::optional<Region> trackedHeadRegion(const cv::Mat& frame);
 
     /// The keyed still (straight alpha, transparent where the wall was) and the plate captured
