@@ -177,13 +177,13 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
     }
 }
 
-}  // namespace
-
-void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
+/// The 2x Lanczos of `image`, row by row: output row o is written to `target(o)` (W · channels
+/// floats), then `done(o, row)` is called with it, on the thread that made it.
+template <typename Target, typename Done>
+void lanczosRows(const cv::Mat& image, Target target, Done done) {
     CV_Assert(image.depth() == CV_32F);
     const int channels = image.channels();
     const int w = image.cols, h = image.rows, W = 2 * w, H = 2 * h;
-    CV_Assert(out.rows == H && out.cols == W && out.type() == image.type());
     const Taps& t = taps();
     // Separable: rows are doubled first, then columns, each with eight taps, edges repeating.
     // The output is made in bands of rows, each from the widened source rows its taps reach
@@ -218,16 +218,46 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
                     const float* __restrict s7 = row(7);
                     const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
                     const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
-                    float* __restrict dst = out.ptr<float>(o);
+                    float* __restrict dst = target(o);
 #pragma GCC ivdep
                     for (int i = 0; i < rowLength; ++i) {
                         dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] +
                                  w5 * s5[i] + w6 * s6[i] + w7 * s7[i];
                     }
+                    done(o, dst);
                 }
             }
         },
         bands);
+}
+
+}  // namespace
+
+void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
+    CV_Assert(out.rows == 2 * image.rows && out.cols == 2 * image.cols &&
+              out.type() == image.type());
+    lanczosRows(
+        image, [&](int o) { return out.ptr<float>(o); }, [](int, const float*) {});
+}
+
+platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultiplied) {
+    CV_Assert(image.type() == CV_32FC4);
+    if (image.empty())
+        return {};
+    auto result = platform::Image::make(2 * image.cols, 2 * image.rows);
+    const int W = 2 * image.cols;
+    lanczosRows(
+        image,
+        [W](int) {
+            thread_local std::vector<float> row;
+            row.resize(static_cast<std::size_t>(4 * W));
+            return row.data();
+        },
+        [&](int o, const float* row) {
+            encodeLinearRow(reinterpret_cast<const cv::Vec4f*>(row), W, premultiplied,
+                            result.row(o));
+        });
+    return result;
 }
 
 bool FrameUpscaler::deviceIsConstrained() {

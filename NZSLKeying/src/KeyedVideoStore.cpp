@@ -163,8 +163,8 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
             KeyedVideoWriter writer(partial, size.width, size.height,
                                     loop->videoComposition->framesPerSecond);
             CompositionReader reader(loop->asset, loop->videoComposition);
-            reader.render(loop->loopRange, [&](double, const cv::Mat& frame) {
-                writer.write(imageFromLinear(frame, true));
+            reader.renderImages(loop->loopRange, [&](double, const platform::Image& frame) {
+                writer.write(frame);
                 return true;
             });
             writer.finish();

@@ -475,14 +475,15 @@ void FfmpegPlayerEngine::decodeLoop() {
                 keying::CompositionReader reader(item.asset, item.composition);
                 const double begin = static_cast<double>(first + from) / n;
                 bool stopped = false;
-                reader.render({begin, range.end() - begin}, [&](double time, const cv::Mat& m) {
-                    const std::int64_t index = from + produced++;
-                    if (!offer(index, time, [&] { return keying::imageFromLinear(m, true); })) {
-                        stopped = true;
-                        return false;
-                    }
-                    return true;
-                });
+                reader.renderImages({begin, range.end() - begin},
+                                    [&](double time, platform::Image image) {
+                                        const std::int64_t index = from + produced++;
+                                        if (!offer(index, time, [&] { return std::move(image); })) {
+                                            stopped = true;
+                                            return false;
+                                        }
+                                        return true;
+                                    });
                 produced += from;
                 finished = !stopped;
             } else {

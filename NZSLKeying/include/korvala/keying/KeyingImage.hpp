@@ -72,6 +72,8 @@ cv::Mat linearFromImage(const platform::Image& image);
 /// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the
 /// colour channels of `picture` are already multiplied by its alpha.
 platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);
+/// One row of `imageFromLinear`: `count` linear RGBA pixels to 8-bit sRGB with straight alpha.
+void encodeLinearRow(const cv::Vec4f* pixels, int count, bool premultiplied, std::uint8_t* out);
 
 /// Stretches a picture or matte onto another size (linear sampling); the same object when the
 /// size already matches.
