@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <malloc.h>
+
 #include <openssl/evp.h>
 #include <opencv2/imgproc.hpp>
 
@@ -183,6 +185,10 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
     }
     prune();
     finish();
+    // The render's frames and the encoder's buffers are freed by now, but the allocator keeps
+    // freed memory for the process; it goes back to the system here, at the end of a render
+    // that ran hundreds of megabytes high, rather than staying held for the rest of the session.
+    malloc_trim(0);
     return stored;
 }
 

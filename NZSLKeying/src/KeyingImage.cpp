@@ -235,6 +235,14 @@ bool soleHolder(const cv::Mat& held) {
            __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
 }
 
+std::size_t BufferPool::heldBytes() const {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const auto& buffer : buffers_)
+        bytes += buffer.total() * buffer.elemSize();
+    return bytes;
+}
+
 cv::Mat BufferPool::take(cv::Size size, int type) {
     std::lock_guard lock(mutex_);
     cv::Mat* spare = nullptr;

@@ -80,6 +80,8 @@ class FrameUpscaler {
     /// True in the system's power-saver profile; the machine-learning scaler and exports are
     /// then left alone.
     static bool deviceIsConstrained();
+    /// Bytes of the enlarged frames this upscaler keeps for its next frames.
+    std::size_t heldBytes() const { return pool_->heldBytes(); }
 
   private:
     Upscale mode_;

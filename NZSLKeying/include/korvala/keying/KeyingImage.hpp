@@ -114,10 +114,12 @@ bool soleHolder(const cv::Mat& held);
 class BufferPool {
   public:
     cv::Mat take(cv::Size size, int type);
+    /// Bytes of the buffers the pool keeps.
+    std::size_t heldBytes() const;
 
   private:
     static constexpr std::size_t kept = 3;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<cv::Mat> buffers_;
 };
 
