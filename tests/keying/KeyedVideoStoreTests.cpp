@@ -43,8 +43,10 @@ struct StoreFixture {
 
 TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     StoreFixture f;
+    // v2: renders are keyed at the clip's own size and enlarged last, and put a key frame every
+    // second, so the renders of v1 are not shown again.
     EXPECT_EQ(f.store.recipeTag(),
-              "r2-steady-k0.75-m4.0-dgs-v1-on-plate-result-clear-t1.25-s1.0-uoff");
+              "r2-steady-k0.75-m4.0-dgs-v2-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
