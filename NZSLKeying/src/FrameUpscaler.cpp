@@ -4,6 +4,10 @@
 #include <cmath>
 #include <fstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <opencv2/core/utility.hpp>
 
 #include <opencv2/imgproc.hpp>
@@ -154,6 +158,15 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
         float acc[4] = {0, 0, 0, 0};
         if (channels == 4 && first >= 0 && first + 7 < w) {
             const float* src = in + first * 4;
+#if defined(__SSE2__)
+            // The four channels of a pixel side by side: the same products, summed in the same
+            // order as below, so the result is the same to the bit.
+            __m128 sum = _mm_setzero_ps();
+            for (int j = 0; j < 8; ++j)
+                sum =
+                    _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight[j]), _mm_loadu_ps(src + 4 * j)));
+            _mm_storeu_ps(out + o * 4, sum);
+#else
             for (int j = 0; j < 8; ++j) {
                 acc[0] += weight[j] * src[4 * j];
                 acc[1] += weight[j] * src[4 * j + 1];
@@ -165,6 +178,7 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
             px[1] = acc[1];
             px[2] = acc[2];
             px[3] = acc[3];
+#endif
             continue;
         }
         for (int j = 0; j < 8; ++j) {
