@@ -18,13 +18,12 @@
 
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
-#include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
-#include "korvala/ui/video/KeyedClipSource.hpp"
 
 namespace {
 
@@ -136,28 +135,13 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: resources in " << options.resources.string() << std::endl;
     auto composition = korvala::app::compose(options, mainThread);
-    korvala::ui::WindowManager::Setup setup;
-    // The sign videos play keyed from the application's clip cache and rendered-video store.
-    std::unique_ptr<korvala::ui::CachedKeyedClips> clips;
-    if (composition.clipCache && composition.keyedVideos)
-        clips = std::make_unique<korvala::ui::CachedKeyedClips>(*composition.clipCache,
-                                                                *composition.keyedVideos);
-    setup.clips = clips.get();
-    setup.makeSettings = [&composition](QWidget* parent) {
-        korvala::ui::KorvalaSettings::Services services;
-        services.setSyncFolder =
-            [&composition](const std::optional<std::filesystem::path>& folder) {
-                korvala::app::setSyncFolder(composition, folder);
-            };
-        return new korvala::ui::KorvalaSettings(*composition.context, std::move(services), parent);
-    };
+    auto window = korvala::app::mainWindowSetup(composition);
     if (composition.dictionaryFailure) {
         std::cerr << "korvala: the dictionary could not be opened: "
                   << *composition.dictionaryFailure << '\n';
-        setup.dictionaryFailure = QString::fromStdString(*composition.dictionaryFailure);
     }
     korvala::ui::WindowManager manager(*composition.context, std::move(composition.mainRouter),
-                                       std::move(setup));
+                                       std::move(window.setup));
     windows = &manager;
     traceNavigation(manager.mainRouter());
     manager.showMainWindow();

@@ -88,6 +88,11 @@ BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate>
       status_(plate ? PlateStatus::ready : PlateStatus::pending),
       plate_(std::move(plate)) {}
 
+std::size_t BackgroundKeyer::heldBytes() const {
+    return outputs_.heldBytes() + mattes_.heldBytes() + guideLumas_.heldBytes() +
+           refinedMattes_.heldBytes();
+}
+
 BackgroundKeyer::PlateStatus BackgroundKeyer::plateStatus() const {
     std::lock_guard lock(plateMutex_);
     return status_;

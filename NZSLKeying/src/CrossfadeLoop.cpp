@@ -116,6 +116,19 @@ CompositionReader::CompositionReader(std::shared_ptr<const Composition> composit
     : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)) {}
 
 int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
+    return requests(range, [&](const CompositionRequest& request) {
+        return sink(request.compositionTime, KeyingCompositor::render(request));
+    });
+}
+
+int CompositionReader::renderImages(const TimeRange& range, const ImageSink& sink) {
+    return requests(range, [&](const CompositionRequest& request) {
+        return sink(request.compositionTime, KeyingCompositor::renderImage(request));
+    });
+}
+
+int CompositionReader::requests(const TimeRange& range,
+                                const std::function<bool(const CompositionRequest&)>& each) {
     const auto& tracks = composition_->tracks;
     auto trackOf = [&](std::int32_t id) -> const CompositionTrack* {
         for (const auto& track : tracks) {
@@ -198,9 +211,8 @@ int CompositionReader::render(const TimeRange& range, const FrameSink& sink) {
                 request.incoming = in->at > 0 ? openingAt(inTime) : mainAt(inTime);
             }
         }
-        const cv::Mat keyed = KeyingCompositor::render(request);
         ++rendered;
-        if (!sink(time, keyed))
+        if (!each(request))
             break;
     }
     return rendered;

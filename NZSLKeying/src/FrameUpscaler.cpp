@@ -4,6 +4,10 @@
 #include <cmath>
 #include <fstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <opencv2/core/utility.hpp>
 
 #include <opencv2/imgproc.hpp>
@@ -154,6 +158,15 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
         float acc[4] = {0, 0, 0, 0};
         if (channels == 4 && first >= 0 && first + 7 < w) {
             const float* src = in + first * 4;
+#if defined(__SSE2__)
+            // The four channels of a pixel side by side: the same products, summed in the same
+            // order as below, so the result is the same to the bit.
+            __m128 sum = _mm_setzero_ps();
+            for (int j = 0; j < 8; ++j)
+                sum =
+                    _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight[j]), _mm_loadu_ps(src + 4 * j)));
+            _mm_storeu_ps(out + o * 4, sum);
+#else
             for (int j = 0; j < 8; ++j) {
                 acc[0] += weight[j] * src[4 * j];
                 acc[1] += weight[j] * src[4 * j + 1];
@@ -165,6 +178,7 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
             px[1] = acc[1];
             px[2] = acc[2];
             px[3] = acc[3];
+#endif
             continue;
         }
         for (int j = 0; j < 8; ++j) {
@@ -177,13 +191,13 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
     }
 }
 
-}  // namespace
-
-void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
+/// The 2x Lanczos of `image`, row by row: output row o is written to `target(o)` (W · channels
+/// floats), then `done(o, row)` is called with it, on the thread that made it.
+template <typename Target, typename Done>
+void lanczosRows(const cv::Mat& image, Target target, Done done) {
     CV_Assert(image.depth() == CV_32F);
     const int channels = image.channels();
     const int w = image.cols, h = image.rows, W = 2 * w, H = 2 * h;
-    CV_Assert(out.rows == H && out.cols == W && out.type() == image.type());
     const Taps& t = taps();
     // Separable: rows are doubled first, then columns, each with eight taps, edges repeating.
     // The output is made in bands of rows, each from the widened source rows its taps reach
@@ -218,16 +232,46 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
                     const float* __restrict s7 = row(7);
                     const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
                     const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
-                    float* __restrict dst = out.ptr<float>(o);
+                    float* __restrict dst = target(o);
 #pragma GCC ivdep
                     for (int i = 0; i < rowLength; ++i) {
                         dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] +
                                  w5 * s5[i] + w6 * s6[i] + w7 * s7[i];
                     }
+                    done(o, dst);
                 }
             }
         },
         bands);
+}
+
+}  // namespace
+
+void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
+    CV_Assert(out.rows == 2 * image.rows && out.cols == 2 * image.cols &&
+              out.type() == image.type());
+    lanczosRows(
+        image, [&](int o) { return out.ptr<float>(o); }, [](int, const float*) {});
+}
+
+platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultiplied) {
+    CV_Assert(image.type() == CV_32FC4);
+    if (image.empty())
+        return {};
+    auto result = platform::Image::make(2 * image.cols, 2 * image.rows);
+    const int W = 2 * image.cols;
+    lanczosRows(
+        image,
+        [W](int) {
+            thread_local std::vector<float> row;
+            row.resize(static_cast<std::size_t>(4 * W));
+            return row.data();
+        },
+        [&](int o, const float* row) {
+            encodeLinearRow(reinterpret_cast<const cv::Vec4f*>(row), W, premultiplied,
+                            result.row(o));
+        });
+    return result;
 }
 
 bool FrameUpscaler::deviceIsConstrained() {

@@ -192,6 +192,7 @@ KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
                         finished_[url] = result;
                         if (downloaded)
                             downloads_[url] = *downloaded;
+                        trimToBudget();
                     } else {
                         // A task that was dropped, replaced or came to nothing keeps no file.
                         if (downloaded)
@@ -214,7 +215,58 @@ KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
         const std::string oldest = order_.front();
         forget(oldest);
     }
+    trimToBudget();
     return task;
+}
+
+std::uintmax_t KeyedClipCache::heldBytes(const KeyedClipPreparation& preparation) {
+    auto imageBytes = [](const std::optional<platform::Image>& image) -> std::uintmax_t {
+        return image && image->pixels ? image->pixels->size() : 0;
+    };
+    std::uintmax_t bytes = imageBytes(preparation.poster) + imageBytes(preparation.keyedPoster);
+    if (preparation.plate && preparation.plate->image)
+        bytes += preparation.plate->image->total() * preparation.plate->image->elemSize();
+    if (preparation.composition) {
+        // Both instructions of a loop share one keyer and one upscaler: each counts once.
+        std::vector<const void*> counted;
+        auto once = [&](const void* holder) {
+            if (holder == nullptr ||
+                std::find(counted.begin(), counted.end(), holder) != counted.end())
+                return false;
+            counted.push_back(holder);
+            return true;
+        };
+        for (const auto& instruction : preparation.composition->instructions) {
+            if (once(instruction.keyer.get()))
+                bytes += instruction.keyer->heldBytes();
+            if (once(instruction.upscaler.get()))
+                bytes += instruction.upscaler->heldBytes();
+        }
+    }
+    return bytes;
+}
+
+std::uintmax_t KeyedClipCache::heldBytesLocked() const {
+    std::uintmax_t bytes = 0;
+    for (const auto& [url, preparation] : finished_)
+        bytes += heldBytes(preparation);
+    return bytes;
+}
+
+std::uintmax_t KeyedClipCache::heldBytes() const {
+    std::lock_guard lock(mutex_);
+    return heldBytesLocked();
+}
+
+void KeyedClipCache::trimToBudget() {
+    constexpr std::size_t kept = 2;  // the clip on screen and the next one opened
+    std::uintmax_t held = heldBytesLocked();
+    while (held > options_.memoryBudget && order_.size() > kept) {
+        const std::string oldest = order_.front();
+        if (const auto found = finished_.find(oldest); found != finished_.end())
+            held -= std::min(held, heldBytes(found->second));
+        forget(oldest);
+    }
 }
 
 void KeyedClipCache::forget(const std::string& url) {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <openssl/evp.h>
 #include <opencv2/imgproc.hpp>
@@ -29,6 +34,21 @@ std::string shortest(T value) {
     if (text.find_first_of(".eEn") == std::string::npos)
         text += ".0";
     return text;
+}
+
+}  // namespace
+
+namespace {
+
+/// The keyed poster beside its render; a render without its poster is still a render.
+void writePoster(const KeyedVideoStore& store, const KeyedClipPreparation& preparation) {
+    if (!preparation.keyedPoster)
+        return;
+    try {
+        media::writePng(store.fileURL(preparation.url, KeyedVideoStore::posterExtension),
+                        *preparation.keyedPoster);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -119,26 +139,160 @@ std::set<std::string> KeyedVideoStore::inFlight() const {
     return inFlight_;
 }
 
-bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
-    if (!preparation.source)
-        return false;
-    const fs::path video = fileURL(preparation.url, videoExtension);
+bool KeyedVideoStore::claim(const fs::path& video) {
     if (options_.deviceIsConstrained())
         return false;
+    std::lock_guard lock(mutex_);
+    std::error_code error;
+    if (inFlight_.count(video.string()) != 0 || fs::exists(video, error))
+        return false;
+    inFlight_.insert(video.string());
+    return true;
+}
+
+void KeyedVideoStore::release(const fs::path& video, const fs::path& partial, bool wrote) {
+    if (wrote)
+        prune();
     {
-        std::lock_guard lock(mutex_);
-        std::error_code error;
-        if (inFlight_.count(video.string()) != 0 || fs::exists(video, error))
-            return false;
-        inFlight_.insert(video.string());
-    }
-    fs::path partial;  // the render's temporary name while it is written
-    auto finish = [&] {
         std::lock_guard lock(mutex_);
         inFlight_.erase(video.string());
         if (!partial.empty())
             partials_.erase(partial.string());
-    };
+    }
+    // The render's frames and the encoder's buffers are freed by now, but the allocator keeps
+    // freed memory for the process; it goes back to the system here, at the end of a render
+    // that ran hundreds of megabytes high, rather than staying held for the rest of the session.
+    malloc_trim(0);
+}
+
+class KeyedVideoStore::Recording final : public LoopRecording {
+  public:
+    Recording(KeyedVideoStore& store, KeyedClipPreparation preparation, fs::path video,
+              std::function<void(bool)> done)
+        : store_(store),
+          preparation_(std::move(preparation)),
+          video_(std::move(video)),
+          done_(std::move(done)) {
+        thread_ = std::thread([this] { write(); });
+    }
+    ~Recording() override {
+        abandon();
+        // The last holder may be the completion itself, on the writer's own thread.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+
+    bool take(std::int64_t index, const platform::Image& frame) override {
+        std::unique_lock lock(mutex_);
+        if (ended_ || index != next_) {
+            ended_ = true;
+            changed_.notify_all();
+            return false;
+        }
+        changed_.wait(lock, [&] { return ended_ || queue_.size() < kQueued; });
+        if (ended_)
+            return false;
+        queue_.push_back(frame);
+        ++next_;
+        changed_.notify_all();
+        return true;
+    }
+    void finish() override {
+        std::lock_guard lock(mutex_);
+        if (!ended_ && next_ > 0)
+            complete_ = true;
+        ended_ = true;
+        changed_.notify_all();
+    }
+    void abandon() override {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    static constexpr std::size_t kQueued = 3;  // frames waiting for the encoder
+
+    /// The next frame to encode, or nothing at the end (`complete_` says how it ended).
+    std::optional<platform::Image> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty() || ended_; });
+        if (queue_.empty() || (ended_ && !complete_))
+            return std::nullopt;
+        platform::Image frame = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return frame;
+    }
+
+    void write() {
+        std::error_code error;
+        fs::create_directories(store_.directory(), error);
+        fs::path partial;
+        bool stored = false;
+        try {
+            platform::files::replaceAtomically(video_, [&](const fs::path& temporary) {
+                {
+                    std::lock_guard lock(store_.mutex_);
+                    partial = temporary;
+                    store_.partials_.insert(partial.string());
+                }
+                const cv::Size size = preparation_.composition->renderSize;
+                KeyedVideoWriter writer(partial, size.width, size.height,
+                                        preparation_.composition->framesPerSecond);
+                while (auto frame = next())
+                    writer.write(*frame);
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!complete_)
+                        throw VideoFileError("The recording was given up.");
+                }
+                writer.finish();
+                writePoster(store_, preparation_);
+            });
+            stored = true;
+        } catch (const std::exception&) {
+            // nothing is stored; the temporary is gone
+            abandon();
+        }
+        store_.release(video_, partial, true);
+        if (done_)
+            done_(stored);
+    }
+
+    KeyedVideoStore& store_;
+    const KeyedClipPreparation preparation_;
+    const fs::path video_;
+    const std::function<void(bool)> done_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<platform::Image> queue_;
+    std::int64_t next_ = 0;
+    bool ended_ = false;
+    bool complete_ = false;
+    std::thread thread_;
+};
+
+std::shared_ptr<LoopRecording> KeyedVideoStore::record(const KeyedClipPreparation& preparation,
+                                                       std::function<void(bool stored)> done) {
+    if (!preparation.source || !preparation.composition)
+        return nullptr;
+    fs::path video = fileURL(preparation.url, videoExtension);
+    if (!claim(video))
+        return nullptr;
+    return std::make_shared<Recording>(*this, preparation, std::move(video), std::move(done));
+}
+
+bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
+    if (!preparation.source)
+        return false;
+    const fs::path video = fileURL(preparation.url, videoExtension);
+    if (!claim(video))
+        return false;
+    fs::path partial;  // the render's temporary name while it is written
+    auto finish = [&] { release(video, partial, !partial.empty()); };
 
     auto keyer = std::make_shared<BackgroundKeyer>(
         *options_.parameters, preparation.plate, [](const std::optional<KeyCalibration>&) {},
@@ -163,25 +317,17 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
             KeyedVideoWriter writer(partial, size.width, size.height,
                                     loop->videoComposition->framesPerSecond);
             CompositionReader reader(loop->asset, loop->videoComposition);
-            reader.render(loop->loopRange, [&](double, const cv::Mat& frame) {
-                writer.write(imageFromLinear(frame, true));
+            reader.renderImages(loop->loopRange, [&](double, const platform::Image& frame) {
+                writer.write(frame);
                 return true;
             });
             writer.finish();
-            if (preparation.keyedPoster) {
-                try {
-                    media::writePng(fileURL(preparation.url, posterExtension),
-                                    *preparation.keyedPoster);
-                } catch (const std::exception&) {
-                    // A render without its poster is still a render.
-                }
-            }
+            writePoster(*this, preparation);
         });
         stored = true;
     } catch (const std::exception&) {
         // nothing is stored; the temporary is gone
     }
-    prune();
     finish();
     return stored;
 }

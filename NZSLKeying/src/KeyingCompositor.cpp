@@ -6,6 +6,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "korvala/keying/KeyRefinements.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
 
@@ -39,19 +40,23 @@ void record(const KeyingInstruction& instruction, std::chrono::steady_clock::tim
     }
 }
 
-}  // namespace
+/// A keyed frame: at the render size, or at the clip's own size still to be enlarged by 2x
+/// Lanczos (`enlarge`).
+struct KeyedFrame {
+    cv::Mat picture;
+    FrameUpscaler* enlarge = nullptr;
+};
 
-cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
+KeyedFrame keyedFrame(const CompositionRequest& request) {
     const KeyingInstruction* instruction = request.instruction;
     if (instruction == nullptr || !instruction->keyer || request.outgoing.empty()) {
         throw KeyingCompositorError();
     }
-    const auto started = std::chrono::steady_clock::now();
-
     cv::Mat frame = request.outgoing;
     if (instruction->incoming && !request.incoming.empty()) {
-        frame = blend(request.outgoing, request.incoming,
-                      seamWeight(*instruction, request.compositionTime));
+        frame = KeyingCompositor::blend(
+            request.outgoing, request.incoming,
+            KeyingCompositor::seamWeight(*instruction, request.compositionTime));
     }
     const cv::Mat native = frame;
     FrameUpscaler* upscaler = instruction->upscaler.get();
@@ -102,10 +107,7 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
         const KeySettings settings = instruction->keyer->parameters().state();
         if (settings.backdrop == KeySettings::Backdrop::clear &&
             settings.display != KeySettings::Display::plate) {
-            const cv::Mat keyed = instruction->keyer->key(native, native, native, hook);
-            cv::Mat enlarged = upscaler->upscaled(keyed);
-            record(*instruction, started);
-            return enlarged;
+            return {instruction->keyer->key(native, native, native, hook), upscaler};
         }
     }
     cv::Mat matteSource, picture;
@@ -129,8 +131,26 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
         keyed(cv::Rect(0, keyed.rows - h, w, h)).copyTo(canvas(cv::Rect(0, canvas.rows - h, w, h)));
         keyed = canvas;
     }
-    record(*instruction, started);
-    return keyed;
+    return {keyed, nullptr};
+}
+
+}  // namespace
+
+cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
+    const auto started = std::chrono::steady_clock::now();
+    KeyedFrame keyed = keyedFrame(request);
+    cv::Mat out = keyed.enlarge ? keyed.enlarge->upscaled(keyed.picture) : keyed.picture;
+    record(*request.instruction, started);
+    return out;
+}
+
+platform::Image KeyingCompositor::renderImage(const CompositionRequest& request) {
+    const auto started = std::chrono::steady_clock::now();
+    KeyedFrame keyed = keyedFrame(request);
+    platform::Image out = keyed.enlarge ? FrameUpscaler::lanczosImage(keyed.picture, true)
+                                        : imageFromLinear(keyed.picture, true);
+    record(*request.instruction, started);
+    return out;
 }
 
 }  // namespace korvala::keying

@@ -132,39 +132,40 @@ cv::Mat linearFromImage(const platform::Image& image) {
     return out;
 }
 
-platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
-    CV_Assert(picture.type() == CV_32FC4);
-    auto image = platform::Image::make(picture.cols, picture.rows);
+void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::uint8_t* out) {
     const std::uint8_t* const toSrgb = tables().toSrgb.data();
     // Linear light clamped to 0..1 through the sRGB table; NaN gives 0.
     auto encode = [toSrgb](float linear) {
         const float clamped = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
         return toSrgb[static_cast<int>(clamped * 4096.0f + 0.5f)];
     };
-    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const auto* px = picture.ptr<cv::Vec4f>(y);
-            std::uint8_t* out = image.row(y);
-            for (int x = 0; x < picture.cols; ++x) {
-                const float a = std::clamp(px[x][3], 0.0f, 1.0f);
-                std::uint8_t* o = out + 4 * x;
-                if (premultiplied && !(a > 0.0f)) {
-                    // Nothing of the colour is left: transparent black.
-                    o[0] = o[1] = o[2] = o[3] = 0;
-                    continue;
-                }
-                const float scale = premultiplied && a != 1.0f ? 1.0f / a : 1.0f;
-                o[0] = encode(px[x][0] * scale);
-                o[1] = encode(px[x][1] * scale);
-                o[2] = encode(px[x][2] * scale);
-                // std::lround of a * 255 without a library call: the sum in double is exact
-                // wherever it could reach a whole number, and NaN gives 0 as lround's does here.
-                const float alpha = a * 255.0f;
-                o[3] = alpha > 0.0f ? static_cast<std::uint8_t>(
-                                          static_cast<int>(static_cast<double>(alpha) + 0.5))
-                                    : 0;
-            }
+    for (int x = 0; x < count; ++x) {
+        const float a = std::clamp(px[x][3], 0.0f, 1.0f);
+        std::uint8_t* o = out + 4 * x;
+        if (premultiplied && !(a > 0.0f)) {
+            // Nothing of the colour is left: transparent black.
+            o[0] = o[1] = o[2] = o[3] = 0;
+            continue;
         }
+        const float scale = premultiplied && a != 1.0f ? 1.0f / a : 1.0f;
+        o[0] = encode(px[x][0] * scale);
+        o[1] = encode(px[x][1] * scale);
+        o[2] = encode(px[x][2] * scale);
+        // std::lround of a * 255 without a library call: the sum in double is exact
+        // wherever it could reach a whole number, and NaN gives 0 as lround's does here.
+        const float alpha = a * 255.0f;
+        o[3] = alpha > 0.0f
+                   ? static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(alpha) + 0.5))
+                   : 0;
+    }
+}
+
+platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied) {
+    CV_Assert(picture.type() == CV_32FC4);
+    auto image = platform::Image::make(picture.cols, picture.rows);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y)
+            encodeLinearRow(picture.ptr<cv::Vec4f>(y), picture.cols, premultiplied, image.row(y));
     });
     return image;
 }
@@ -232,6 +233,14 @@ bool soleHolder(const cv::Mat& held) {
     return held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
            __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
            __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
+}
+
+std::size_t BufferPool::heldBytes() const {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const auto& buffer : buffers_)
+        bytes += buffer.total() * buffer.elemSize();
+    return bytes;
 }
 
 cv::Mat BufferPool::take(cv::Size size, int type) {

@@ -61,7 +61,10 @@ platform::Image VideoPosterLoader::makePoster(const std::string& url,
 
 void VideoPosterLoader::store(const std::string& url, const platform::Image& image) {
     // Called with the lock held.
-    std::size_t bytes = image.pixels ? image.pixels->size() : 0;
+    // The picture's rows: a decoded frame's buffer may carry a little slack past its last row.
+    std::size_t bytes = image.pixels ? static_cast<std::size_t>(image.stride) *
+                                           static_cast<std::size_t>(image.height)
+                                     : 0;
     if (bytes > byteLimit_)
         return;  // one poster larger than the whole budget is not kept
     auto existing = cache_.find(url);

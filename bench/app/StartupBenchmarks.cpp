@@ -1,18 +1,28 @@
 // Korvala's start as a learner meets it, on the shipped sample dictionary, offscreen. Each run is
 // a process of its own: this program starts itself again as a probe that makes the services and
-// the main window as `korvala` does, and tells the parent when the main window has been painted
-// for the first time; the parent times it from before the process is spawned. (The program
-// itself says only when its window is shown, before the event loop paints it; its figure to that
-// point is measured beside the probe's.) A second probe then opens a sign page with its video
-// and reports the process's peak resident memory once the video has shown frames for a second.
+// the main window as `korvala` does (the keyed clip source and the settings included), and tells
+// the parent when the main window has been painted for the first time; the parent times it from
+// before the process is spawned. (The program itself says only when its window is shown, before
+// the event loop paints it; its figure to that point is measured beside the probe's.) A second
+// probe then opens a sign page with its video and reports the process's peak resident memory
+// once the video has shown frames for a second.
 //
-// Goals: under 400 ms from process start to the first paint, under 200 MB at the peak. The
-// counters "ofGoal" give each figure as a fraction of its goal (below 1 meets it).
+// A first visit to a sign page, on a home whose sign clips are real-length (6 s, 1280x720, 30
+// frames per second, a key frame every second; made at bench time): the peak resident memory,
+// what is still held 10 s after the keyed render has been stored, the CPU-seconds of the first
+// 20 s; then the same page again, now on its stored render (peak, and the CPU-seconds a second
+// of steady playback costs); then 25 different signs opened one after another.
+//
+// Goals: under 400 ms from process start to the first paint, under 200 MB at the peak; a first
+// visit under 300 MB at the peak and 220 MB held 10 s after its render; a page on a stored render
+// under 200 MB and 0.08 CPU-seconds a second; 25 signs under 350 MB. The counters "ofGoal" give
+// each figure as a fraction of its goal (below 1 meets it).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +41,11 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "KeyingFixtures.hpp"
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
@@ -46,6 +60,12 @@ namespace fs = std::filesystem;
 
 constexpr double kFirstPaintGoalMs = 400;
 constexpr double kPeakGoalMB = 200;
+constexpr double kFirstVisitPeakGoalMB = 300;
+constexpr double kFirstVisitHeldGoalMB = 220;
+constexpr double kStoredRenderPeakGoalMB = 200;
+constexpr double kStoredRenderCpuGoal = 0.08;  // CPU-seconds a second
+constexpr double kTwentyFiveSignsGoalMB = 350;
+constexpr int kSignsInTurn = 25;
 /// The sample dictionary's "hello", whose page has a main video.
 constexpr std::int64_t kSignWithVideo = 6351;
 
@@ -75,14 +95,42 @@ class FirstPaint : public QObject {
     bool done_ = false;
 };
 
-long peakResidentKilobytes() {
+long statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, length, field) == 0)
+            return std::strtol(line.c_str() + length, nullptr, 10);
     }
     return -1;
+}
+
+long peakResidentKilobytes() {
+    return statusKilobytes("VmHWM:");
+}
+
+long residentKilobytes() {
+    return statusKilobytes("VmRSS:");
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+/// Whether the keyed video store holds a finished render.
+bool renderStored(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() == ".webm" && name.find(".tmp") == std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 bool showsVideo(QWidget& window) {
@@ -100,34 +148,102 @@ bool showsVideo(QWidget& window) {
     std::_Exit(0);
 }
 
-int probe(int argc, char** argv, bool openSign) {
+enum class Probe { start, sign, visit, signs };
+
+/// The sign ids of the probe's visits, from KORVALA_BENCH_SIGNS (comma-separated).
+std::vector<std::int64_t> signsToVisit() {
+    std::vector<std::int64_t> ids;
+    const char* text = std::getenv("KORVALA_BENCH_SIGNS");
+    for (const char* p = text ? text : ""; *p;) {
+        char* end = nullptr;
+        ids.push_back(std::strtoll(p, &end, 10));
+        p = *end == ',' ? end + 1 : end;
+        if (end == p && *p)
+            break;
+    }
+    if (ids.empty())
+        ids.push_back(kSignWithVideo);
+    return ids;
+}
+
+int probe(int argc, char** argv, Probe kind) {
     QApplication application(argc, argv);
     korvala::ui::MainThreadExecutor mainThread;
-    auto composition =
-        korvala::app::compose(korvala::app::StartOptions::fromEnvironment(), mainThread);
-    korvala::ui::WindowManager::Setup setup;
-    if (composition.dictionaryFailure)
-        setup.dictionaryFailure = QString::fromStdString(*composition.dictionaryFailure);
+    const auto options = korvala::app::StartOptions::fromEnvironment();
+    auto composition = korvala::app::compose(options, mainThread);
+    // As `korvala` makes its window: the keyed clip source and the settings included.
+    auto setup = korvala::app::mainWindowSetup(composition);
     korvala::ui::WindowManager manager(*composition.context, std::move(composition.mainRouter),
-                                       std::move(setup));
+                                       std::move(setup.setup));
     QWidget& window = manager.mainWindow();
+    const std::vector<std::int64_t> signs = signsToVisit();
+    const fs::path renders = options.keyedVideos;
     FirstPaint firstPaint(window, [&] {
-        if (!openSign)
+        if (kind == Probe::start)
             report("painted");
-        manager.mainRouter().arrive(korvala::ui::AppRoute::sign(kSignWithVideo));
+        manager.mainRouter().arrive(korvala::ui::AppRoute::sign(signs.front()));
         auto* poll = new QTimer(&application);
         auto since = std::make_shared<QElapsedTimer>();
         since->start();
         auto playing = std::make_shared<std::optional<qint64>>();
-        QObject::connect(poll, &QTimer::timeout, [&window, since, playing] {
-            if (!*playing && showsVideo(window))
-                *playing = since->elapsed();
-            // A second of looping once frames show (keying included), or ten without any.
-            if ((*playing && since->elapsed() - **playing > 1000) || since->elapsed() > 10000) {
-                report("peak " + std::to_string(peakResidentKilobytes()) + " video " +
-                       (*playing ? "shown" : "missing"));
-            }
-        });
+        const double cpuStart = cpuSeconds();
+        auto rendered = std::make_shared<std::optional<qint64>>();
+        auto held = std::make_shared<long>(-1);
+        auto cpu20 = std::make_shared<double>(-1);
+        auto cpuAt5 = std::make_shared<double>(-1);
+        auto steady = std::make_shared<double>(-1);
+        auto visited = std::make_shared<std::size_t>(1);
+        auto pageSince = std::make_shared<qint64>(0);
+        QObject::connect(
+            poll, &QTimer::timeout,
+            [&, since, playing, cpuStart, rendered, held, cpu20, cpuAt5, steady, visited,
+             pageSince] {
+                const qint64 now = since->elapsed();
+                if (!*playing && showsVideo(window))
+                    *playing = now;
+                if (kind == Probe::sign) {
+                    // A second of looping once frames show (keying included), or ten without any.
+                    if ((*playing && now - **playing > 1000) || now > 10000) {
+                        report("peak " + std::to_string(peakResidentKilobytes()) + " video " +
+                               (*playing ? "shown" : "missing"));
+                    }
+                    return;
+                }
+                if (kind == Probe::signs) {
+                    // Each page until its video has played a second (at most eight), then the next.
+                    const bool shown = showsVideo(window);
+                    if ((shown && now - *pageSince > 1500) || now - *pageSince > 8000) {
+                        if (*visited == signs.size()) {
+                            report("peak " + std::to_string(peakResidentKilobytes()) + " now " +
+                                   std::to_string(residentKilobytes()) + " cpu " +
+                                   std::to_string(cpuSeconds() - cpuStart));
+                        }
+                        manager.mainRouter().arrive(korvala::ui::AppRoute::sign(signs[*visited]));
+                        ++*visited;
+                        *pageSince = now;
+                    }
+                    return;
+                }
+                // A visit: 20 s at least, and 10 s past the render when one is made.
+                if (!*rendered && renderStored(renders))
+                    *rendered = now;
+                if (*cpuAt5 < 0 && now >= 5000)
+                    *cpuAt5 = cpuSeconds();
+                if (*steady < 0 && now >= 15000)
+                    *steady = (cpuSeconds() - *cpuAt5) / ((now - 5000) / 1000.0);
+                if (*cpu20 < 0 && now >= 20000)
+                    *cpu20 = cpuSeconds() - cpuStart;
+                if (*held < 0 && *rendered && now >= **rendered + 10000)
+                    *held = residentKilobytes();
+                const bool heldKnown = *held >= 0 || (!*rendered && now >= 20000);
+                if ((*cpu20 >= 0 && heldKnown) || now > 60000) {
+                    report("peak " + std::to_string(peakResidentKilobytes()) + " held " +
+                           std::to_string(*held >= 0 ? *held : residentKilobytes()) + " cpu20 " +
+                           std::to_string(*cpu20) + " steady " + std::to_string(*steady) +
+                           " render " + std::to_string(*rendered ? **rendered / 1000.0 : -1.0) +
+                           " video " + (*playing ? "shown" : "missing"));
+                }
+            });
         poll->start(20);
     });
     application.installEventFilter(&firstPaint);
@@ -140,7 +256,9 @@ int probe(int argc, char** argv, bool openSign) {
 
 class Home {
   public:
-    Home() : root_(korvala::platform::files::makeTemporaryDirectory("korvala-bench-start")) {
+    /// `resources`: the folder the probes take the dictionary and its media from.
+    explicit Home(fs::path resources = KORVALA_BUILD_SHARE_DIR, std::vector<std::string> extra = {})
+        : root_(korvala::platform::files::makeTemporaryDirectory("korvala-bench-start")) {
         for (const char* sub : {"data", "config", "cache", "runtime", "group"})
             fs::create_directories(root_ / sub);
         ::chmod((root_ / "runtime").c_str(), 0700);
@@ -151,7 +269,7 @@ class Home {
             {"XDG_CACHE_HOME", (root_ / "cache").string()},
             {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
             {"KORVALA_GROUP_CONTAINER", (root_ / "group").string()},
-            {"KORVALA_RESOURCES", KORVALA_BUILD_SHARE_DIR},
+            {"KORVALA_RESOURCES", resources.string()},
             {"KORVALA_RECORDER", "stub"},
             // Nothing listens there: the day's feed fails at once, and no request leaves.
             {"KORVALA_DAILY_SERVICE", "http://127.0.0.1:9"},
@@ -164,7 +282,10 @@ class Home {
         }
         for (const auto& [name, value] : overrides_)
             environment_.push_back(name + "=" + value);
+        for (auto& entry : extra)
+            environment_.push_back(std::move(entry));
     }
+    const fs::path& root() const noexcept { return root_; }
     ~Home() { korvala::platform::files::removeQuietly(root_); }
     Home(const Home&) = delete;
     Home& operator=(const Home&) = delete;
@@ -292,13 +413,150 @@ void BM_PeakMemoryWithASignPageAndItsVideo(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryWithASignPageAndItsVideo)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------------------------
+// Real-length clips: a copy of the sample resources whose sign clips are 6 s at 720p.
+
+/// The first `count` signs of the sample dictionary with a clip of their own.
+std::vector<std::pair<std::int64_t, std::string>> signsWithClips(const fs::path& database,
+                                                                 int count) {
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT id, video FROM words WHERE video LIKE 'clips/sign-%' "
+                               "ORDER BY id LIMIT ?",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(statement, 1, count);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                found.emplace_back(
+                    sqlite3_column_int64(statement, 0),
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+struct LongClipHome {
+    fs::path resources = korvala::platform::files::makeTemporaryDirectory("korvala-bench-long");
+    std::vector<std::int64_t> signs;
+    std::unique_ptr<Home> home;
+
+    LongClipHome() {
+        const fs::path shipped = KORVALA_BUILD_SHARE_DIR;
+        fs::copy(shipped, resources, fs::copy_options::recursive);
+        const auto chosen = signsWithClips(resources / "nzsl.db", kSignsInTurn);
+        if (chosen.size() < static_cast<std::size_t>(kSignsInTurn))
+            throw std::runtime_error("the sample dictionary has too few signs with clips");
+        const fs::path clip = resources / "studio-6s-720p.mp4";
+        korvala::keying::testing::writeStudioClip(clip, 1280, 720, 30, 6.0);
+        std::string list;
+        for (const auto& [id, video] : chosen) {
+            fs::copy_file(clip, resources / video, fs::copy_options::overwrite_existing);
+            signs.push_back(id);
+            list += (list.empty() ? "" : ",") + std::to_string(id);
+        }
+        home = std::make_unique<Home>(resources,
+                                      std::vector<std::string>{"KORVALA_BENCH_SIGNS=" + list});
+    }
+    ~LongClipHome() { korvala::platform::files::removeQuietly(resources); }
+    /// Forgets every stored render, so that the next visit is a first one again.
+    void forgetRenders() const {
+        korvala::platform::files::removeQuietly(home->root() / "cache" / "korvala" / "KeyedVideos");
+    }
+};
+
+const LongClipHome& longClipHome() {
+    static const LongClipHome instance;
+    [[maybe_unused]] static const bool installed = (instance.home->run("--probe-start"), true);
+    return instance;
+}
+
+struct Visit {
+    double peakMB = 0, heldMB = 0, cpu20 = 0, steady = 0, renderSeconds = -1;
+    bool shown = false;
+};
+
+Visit visit(const Home& h) {
+    const auto line = h.run("--probe-visit").first;
+    long peak = 0, held = 0;
+    Visit v;
+    char shown[16] = {};
+    if (std::sscanf(line.c_str(), "peak %ld held %ld cpu20 %lf steady %lf render %lf video %15s",
+                    &peak, &held, &v.cpu20, &v.steady, &v.renderSeconds, shown) != 6)
+        throw std::runtime_error("unexpected probe answer: " + line);
+    v.peakMB = peak / 1024.0;
+    v.heldMB = held / 1024.0;
+    v.shown = std::string(shown) == "shown";
+    return v;
+}
+
+/// A visit to the sign page: the first (no render stored yet) or one on its stored render.
+void BM_Visit(benchmark::State& state, bool first) {
+    const LongClipHome& h = longClipHome();
+    Visit v;
+    for (auto _ : state) {
+        if (first)
+            h.forgetRenders();
+        v = visit(*h.home);  // after the first visit its render is stored
+        if (!v.shown)
+            state.SkipWithError("the sign page showed no video frame");
+    }
+    state.counters["peakMB"] = v.peakMB;
+    state.counters["peak_ofGoal"] =
+        v.peakMB / (first ? kFirstVisitPeakGoalMB : kStoredRenderPeakGoalMB);
+    if (first) {
+        state.counters["heldMB"] = v.heldMB;
+        state.counters["held_ofGoal"] = v.heldMB / kFirstVisitHeldGoalMB;
+        state.counters["cpuSecondsFirst20s"] = v.cpu20;
+        state.counters["renderStoredAfterS"] = v.renderSeconds;
+    } else {
+        state.counters["cpuSecondsPerSecond"] = v.steady;
+        state.counters["cpu_ofGoal"] = v.steady / kStoredRenderCpuGoal;
+    }
+}
+BENCHMARK_CAPTURE(BM_Visit, FirstVisitToASignPage, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Visit, SignPageOnAStoredRender, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_TwentyFiveSignsInTurn(benchmark::State& state) {
+    const LongClipHome& h = longClipHome();
+    double peak = 0, now = 0, cpu = 0;
+    for (auto _ : state) {
+        h.forgetRenders();
+        const auto line = h.home->run("--probe-signs").first;
+        long peakKB = 0, nowKB = 0;
+        if (std::sscanf(line.c_str(), "peak %ld now %ld cpu %lf", &peakKB, &nowKB, &cpu) != 3)
+            throw std::runtime_error("unexpected probe answer: " + line);
+        peak = peakKB / 1024.0;
+        now = nowKB / 1024.0;
+    }
+    state.counters["peakMB"] = peak;
+    state.counters["heldMB"] = now;
+    state.counters["held_ofGoal"] = now / kTwentyFiveSignsGoalMB;
+    state.counters["cpuSeconds"] = cpu;
+}
+BENCHMARK(BM_TwentyFiveSignsInTurn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--probe-start") == 0)
-        return probe(argc, argv, false);
+        return probe(argc, argv, Probe::start);
     if (argc > 1 && std::strcmp(argv[1], "--probe-sign") == 0)
-        return probe(argc, argv, true);
+        return probe(argc, argv, Probe::sign);
+    if (argc > 1 && std::strcmp(argv[1], "--probe-visit") == 0)
+        return probe(argc, argv, Probe::visit);
+    if (argc > 1 && std::strcmp(argv[1], "--probe-signs") == 0)
+        return probe(argc, argv, Probe::signs);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,21 +1,24 @@
-// Keying speed, end to end and side by side with FFmpeg's chromakey filter.
+// Keying speed, end to end and side by side with FFmpeg's chromakey filter, on 4 pinned cores
+// (the first four this process may use: narrow them with taskset to choose which).
 //
 // EndToEnd/<engine>/<mode>/<size>: every run is a process of its own (this program started again
 // with --keying-run), so runs are independent and each reports its own peak memory. A run
-// decodes a generated studio clip frame by frame and turns every decoded 8-bit frame into a keyed
-// 8-bit RGBA frame with alpha:
-//   korvala   8-bit RGBA -> linear float -> KeyingCompositor::render -> 8-bit RGBA (the path of
-//             the keyed video store), plain mode without upscaling, upscale mode as the clip
-//             cache plays it (steady: 2x Lanczos for matte and picture, steadied matte), with
+// decodes a generated studio clip frame by frame and keys every frame into 8-bit RGBA with alpha:
+//   korvala   the clip decoded as the application decodes it, 8-bit RGBA -> linear float ->
+//             KeyingCompositor::render -> 8-bit RGBA (the path of the keyed video store), plain
+//             mode without upscaling, upscale mode as the sign pages play it (steady: 2x), with
 //             the application's own face detector;
-//   chromakey 8-bit RGBA -> yuva444p -> chromakey -> 8-bit RGBA in one libavfilter graph, with a
-//             2x Lanczos scale before the key in upscale mode, so both give the same output size;
-//   decode    nothing but the decoding: the time and memory the other two share.
-// Time is wall-clock time of the keying work (decoding excluded, it is the same for both; the
-// rate with decoding is the fps_with_decode counter); peak_MB is the run's peak resident set;
-// cpu_ms_per_frame is the CPU time of all threads per frame, decoding included, which a busy
-// machine disturbs less than the wall clock.
-// Repetitions are interleaved at random unless told otherwise; compare medians.
+//   chromakey FFmpeg decoding the clip and keying each frame in its own pixel format, as
+//             `-vf [scale=iw*2:ih*2:flags=lanczos,]chromakey=...,format=rgba` does, so both give
+//             the same output size;
+//   decode    nothing but the application's decoding.
+// The rates compared (fps, and the table at the end) are frames per second of wall-clock time
+// with decoding included; keying_fps leaves the decoding out (for korvala only the keying work,
+// for chromakey the filter graph). peak_MB is the run's peak resident set; cpu_ms_per_frame is
+// the CPU time of all threads per frame, decoding included, which a busy machine disturbs less
+// than the wall clock. Repetitions are interleaved at random unless told otherwise; compare
+// medians.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,9 +41,11 @@
 #include <opencv2/core/utility.hpp>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -61,9 +66,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kThreads = 4;      // the goals are for a 4-core machine
-constexpr int kWarmFrames = 3;   // keyed before the clock starts: pools, threads, caches
-constexpr int kClipFrames = 45;  // 1.5 s at 30 frames per second
+constexpr int kThreads = 4;       // the goals are for a 4-core machine
+constexpr int kWarmFrames = 3;    // keyed before the clock starts: pools, threads, caches
+constexpr int kClipFrames = 120;  // 4 s at 30 frames per second: a sign clip's length
 
 fs::path scratch() {
     static const fs::path dir =
@@ -125,7 +130,7 @@ FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
     return [body](const korvala::platform::Image& image, int index) {
         const CompositionRequest request{
             index * body->frameDuration, body.get(), linearFromImage(image), {}};
-        const auto keyed = imageFromLinear(KeyingCompositor::render(request), true);
+        const auto keyed = KeyingCompositor::renderImage(request);
         benchmark::DoNotOptimize(keyed.pixels);
     };
 }
@@ -143,59 +148,107 @@ struct FilterGraph {
     }
 };
 
-FrameKeyer chromakeyKeyer(const korvala::platform::Image& first, bool upscale) {
-    const int w = first.width, h = first.height;
-    // Keyed against the wall's colour a quarter of the way down the left side.
-    const std::uint8_t* wall = first.row(h / 4) + 4 * 16;
+/// FFmpeg decoding the clip itself and keying each decoded frame in its own pixel format, as
+/// `ffmpeg -i clip -vf [scale=iw*2:ih*2:flags=lanczos,]chromakey=...,format=rgba` does.
+/// Prints the same line as runOne; the wall's colour is read off the first frame beforehand.
+int runChromakey(bool upscale, const fs::path& clip) {
+    std::uint8_t wall[3];
+    {
+        VideoDecoder first(clip);
+        auto frame = first.next();
+        if (!frame)
+            return 2;
+        // A quarter of the way down the left side.
+        const std::uint8_t* p = frame->image.row(frame->image.height / 4) + 4 * 16;
+        std::copy(p, p + 3, wall);
+    }
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, clip.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0)
+        throw std::runtime_error("the clip cannot be opened");
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0)
+        throw std::runtime_error("the clip has no video");
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    decoder->thread_count = 2;  // as the application's decoder
+    if (avcodec_open2(decoder, codec, nullptr) < 0)
+        throw std::runtime_error("the clip cannot be decoded");
+
     char description[256];
     std::snprintf(description, sizeof description,
-                  "format=yuva444p,%schromakey=color=0x%02X%02X%02X:similarity=0.12:blend=0.05,"
-                  "format=rgba",
+                  "%schromakey=color=0x%02X%02X%02X:similarity=0.12:blend=0.05,format=rgba",
                   upscale ? "scale=iw*2:ih*2:flags=lanczos," : "", wall[0], wall[1], wall[2]);
-    auto g = std::make_shared<FilterGraph>();
-    g->graph = avfilter_graph_alloc();
-    g->graph->nb_threads = kThreads;
-    char args[160];
+    FilterGraph g;
+    g.graph = avfilter_graph_alloc();
+    g.graph->nb_threads = kThreads;
+    char args[200];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/30:pixel_aspect=1/1",
-                  w, h, AV_PIX_FMT_RGBA);
+                  decoder->width, decoder->height, decoder->pix_fmt);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
-    bool built = avfilter_graph_create_filter(&g->source, avfilter_get_by_name("buffer"), "in",
-                                              args, nullptr, g->graph) >= 0 &&
-                 avfilter_graph_create_filter(&g->sink, avfilter_get_by_name("buffersink"), "out",
-                                              nullptr, nullptr, g->graph) >= 0;
+    bool built = avfilter_graph_create_filter(&g.source, avfilter_get_by_name("buffer"), "in", args,
+                                              nullptr, g.graph) >= 0 &&
+                 avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("buffersink"), "out",
+                                              nullptr, nullptr, g.graph) >= 0;
     if (built) {
         outputs->name = av_strdup("in");
-        outputs->filter_ctx = g->source;
+        outputs->filter_ctx = g.source;
         inputs->name = av_strdup("out");
-        inputs->filter_ctx = g->sink;
-        built = avfilter_graph_parse_ptr(g->graph, description, &inputs, &outputs, nullptr) >= 0 &&
-                avfilter_graph_config(g->graph, nullptr) >= 0;
+        inputs->filter_ctx = g.sink;
+        built = avfilter_graph_parse_ptr(g.graph, description, &inputs, &outputs, nullptr) >= 0 &&
+                avfilter_graph_config(g.graph, nullptr) >= 0;
     }
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     if (!built)
         throw std::runtime_error("the chromakey graph could not be built");
-    g->in->format = AV_PIX_FMT_RGBA;
-    g->in->width = w;
-    g->in->height = h;
-    return [g](const korvala::platform::Image& image, int index) {
-        // The decoded frame goes in as it is, the way a player would hand it over.
-        av_frame_unref(g->in);
-        g->in->format = AV_PIX_FMT_RGBA;
-        g->in->width = image.width;
-        g->in->height = image.height;
-        av_frame_get_buffer(g->in, 0);
-        av_image_copy_plane(g->in->data[0], g->in->linesize[0], image.row(0), image.stride,
-                            4 * image.width, image.height);
-        g->in->pts = index;
-        if (av_buffersrc_add_frame_flags(g->source, g->in, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-            throw std::runtime_error("chromakey refused a frame");
-        while (av_buffersink_get_frame(g->sink, g->out) >= 0) {
-            benchmark::DoNotOptimize(g->out->data[0]);
-            av_frame_unref(g->out);
+
+    using Clock = std::chrono::steady_clock;
+    AVPacket* packet = av_packet_alloc();
+    int index = 0, timed = 0;
+    Clock::duration keying{};
+    Clock::time_point clockStart = Clock::now();
+    double cpuStart = processCpuSeconds();
+    auto keyDecoded = [&] {
+        while (avcodec_receive_frame(decoder, g.in) >= 0) {
+            if (index == kWarmFrames) {
+                clockStart = Clock::now();
+                cpuStart = processCpuSeconds();
+                keying = {};
+            }
+            const auto before = Clock::now();
+            g.in->pts = index;
+            if (av_buffersrc_add_frame_flags(g.source, g.in, 0) < 0)
+                throw std::runtime_error("chromakey refused a frame");
+            while (av_buffersink_get_frame(g.sink, g.out) >= 0) {
+                benchmark::DoNotOptimize(g.out->data[0]);
+                av_frame_unref(g.out);
+            }
+            if (index >= kWarmFrames) {
+                keying += Clock::now() - before;
+                ++timed;
+            }
+            ++index;
         }
     };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream)
+            avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        keyDecoded();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    keyDecoded();
+    const double total = std::chrono::duration<double>(Clock::now() - clockStart).count();
+    const double cpu = processCpuSeconds() - cpuStart;
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    std::printf("%d %.6f %.6f %.3f %.6f\n", timed, std::chrono::duration<double>(keying).count(),
+                total, peakResidentMiB(), cpu);
+    return 0;
 }
 
 /// The child's side: prints "frames keying-seconds total-seconds peak-MiB".
@@ -203,14 +256,15 @@ int runOne(const std::string& engine, const std::string& mode, const fs::path& c
     av_log_set_level(AV_LOG_ERROR);
     cv::setNumThreads(kThreads);
     const bool upscale = mode == "upscale";
+    if (engine == "chromakey")
+        return runChromakey(upscale, clip);
     using Clock = std::chrono::steady_clock;
     VideoDecoder decoder(clip);
     auto first = decoder.next();
     if (!first)
         return 2;
-    FrameKeyer keyFrame = engine == "decode"    ? FrameKeyer([](const auto&, int) {})
-                          : engine == "korvala" ? korvalaKeyer(first->image, upscale)
-                                                : chromakeyKeyer(first->image, upscale);
+    FrameKeyer keyFrame = engine == "decode" ? FrameKeyer([](const auto&, int) {})
+                                             : korvalaKeyer(first->image, upscale);
     int index = 0, timed = 0;
     Clock::duration keying{};
     Clock::time_point clockStart;
@@ -296,22 +350,23 @@ void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, 
     const int outWidth = mode == "upscale" ? 2 * size.width : size.width;
     const int outHeight = mode == "upscale" ? 2 * size.height : size.height;
     int frames = 0;
-    double total = 0, peak = 0, cpu = 0;
+    double total = 0, keying = 0, peak = 0, cpu = 0;
     for (auto _ : state) {
         const auto run = spawnRun(engine, mode, clip);
         if (!run) {
             state.SkipWithError("the keying run failed");
             return;
         }
-        state.SetIterationTime(run->keyingSeconds);
+        state.SetIterationTime(run->totalSeconds);
         runs()[engine + " " + mode + " " + size.name].push_back(*run);
         frames += run->frames;
         total += run->totalSeconds;
+        keying += run->keyingSeconds;
         cpu += run->cpuSeconds;
         peak = std::max(peak, run->peakMiB);
     }
-    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["fps_with_decode"] = total > 0 ? frames / total : 0;
+    state.counters["fps"] = total > 0 ? frames / total : 0;
+    state.counters["keying_fps"] = keying > 0 ? frames / keying : 0;
     state.counters["peak_MB"] = peak * 1.048576;
     state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000 * cpu / frames : 0;
     state.SetLabel(std::to_string(outWidth) + "x" + std::to_string(outHeight) + " out");
@@ -404,12 +459,12 @@ void printSideBySide() {
             values.push_back(field(run));
         return median(values);
     };
-    auto fps = [](const RunResult& r) { return r.frames / r.keyingSeconds; };
+    auto fps = [](const RunResult& r) { return r.frames / r.totalSeconds; };
     auto peak = [](const RunResult& r) { return r.peakMiB * 1.048576; };
     auto cpu = [](const RunResult& r) { return 1000 * r.cpuSeconds / r.frames; };
     std::printf(
-        "\nEnd to end, medians of independent runs (wall clock, %d threads; CPU ms per "
-        "frame of all threads, decoding included):\n",
+        "\nEnd to end, medians of independent runs (frames per second of wall clock with "
+        "decoding, %d pinned cores; CPU ms per frame of all threads, decoding included):\n",
         kThreads);
     std::printf("  %-8s %-6s %11s %10s %6s %9s %9s %8s %9s\n", "mode", "size", "korvala fps",
                 "chromakey", "ratio", "CPU ms", "chromakey", "peak MB", "chromakey");
@@ -495,6 +550,23 @@ std::vector<char*> withInterleaving(int argc, char** argv) {
 
 }  // namespace
 
+/// Keeps this process (and the runs it starts) on the first `count` cores it may use.
+void pinToCores(int count) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    sched_setaffinity(0, sizeof chosen, &chosen);
+}
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--keying-run") == 0) {
         try {
@@ -504,6 +576,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    pinToCores(kThreads);
     cv::setNumThreads(kThreads);
     auto args = withInterleaving(argc, argv);
     int count = static_cast<int>(args.size()) - 1;

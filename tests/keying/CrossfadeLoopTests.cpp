@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include "TempDir.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 
 using namespace korvala::keying;
 using namespace korvala::keying::testing;
@@ -178,4 +180,59 @@ TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
     EXPECT_EQ(first->image.height, 48);
     EXPECT_LT(first->image.row(46)[4 * 32 + 1], 80);  // dark shirt at the bottom middle
     EXPECT_GT(first->image.row(2)[4 * 2 + 1], 100);   // green wall at the top left
+}
+
+// The 8-bit frames players and the store take are, pixel for pixel, the float frames the
+// compositor renders, converted: keyed or not, enlarged or not, with the steadier's state
+// carried from frame to frame.
+TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        Upscale mode;
+        KeySettings::Backdrop backdrop;
+    };
+    const Case cases[] = {
+        {"keyed at its own size", true, Upscale::off, KeySettings::Backdrop::clear},
+        {"keyed, enlarged", true, Upscale::lanczos, KeySettings::Backdrop::clear},
+        {"keyed, steadied, enlarged", true, Upscale::steady, KeySettings::Backdrop::clear},
+        {"keyed over a checker", true, Upscale::steady, KeySettings::Backdrop::checker},
+        {"unkeyed, enlarged", false, Upscale::lanczos, KeySettings::Backdrop::clear},
+    };
+    const auto services = plainServices();
+    const auto first = studioShot(96, 72);
+    const auto plate = BackgroundKeyer::keyPoster(toImage(first.picture), *services);
+    ASSERT_TRUE(plate);
+    for (const auto& c : cases) {
+        KeySettings settings;
+        settings.enabled = c.enabled;
+        settings.backdrop = c.backdrop;
+        KeyParameters parameters(settings);
+        auto instruction = [&] {
+            return KeyingInstruction{
+                {0, 10},
+                std::make_shared<BackgroundKeyer>(parameters, plate->second, nullptr, services),
+                1,
+                std::nullopt,
+                1.0 / 25,
+                std::make_shared<FrameUpscaler>(c.mode, 200ms),
+                nullptr};
+        };
+        const KeyingInstruction floats = instruction(), bytes = instruction();
+        for (int i = 0; i < 4; ++i) {
+            const cv::Mat frame = studioShot(96, 72, i * 3).picture;
+            const auto expected = imageFromLinear(
+                KeyingCompositor::render(CompositionRequest{i / 25.0, &floats, frame, {}}), true);
+            const auto got =
+                KeyingCompositor::renderImage(CompositionRequest{i / 25.0, &bytes, frame, {}});
+            ASSERT_EQ(got.width, expected.width) << c.name;
+            ASSERT_EQ(got.height, expected.height) << c.name;
+            int differing = 0;
+            for (int y = 0; y < got.height; ++y) {
+                differing += std::memcmp(got.row(y), expected.row(y),
+                                         4 * static_cast<std::size_t>(got.width)) != 0;
+            }
+            EXPECT_EQ(differing, 0) << c.name << ", frame " << i;
+        }
+    }
 }

@@ -30,7 +30,8 @@ struct CacheFixture {
                                                    [] { return false; }, plainServices()}};
     std::unique_ptr<KeyedClipCache> cache;
 
-    explicit CacheFixture(std::vector<std::string> hosts = {"media.nzsl.nz", "media.example.org"}) {
+    explicit CacheFixture(std::vector<std::string> hosts = {"media.nzsl.nz", "media.example.org"},
+                          std::uintmax_t memoryBudget = KeyedClipCache::memoryBudget) {
         KeyedClipCache::Options options;
         options.http = &http;
         options.defaults = &defaults;
@@ -48,6 +49,7 @@ struct CacheFixture {
         options.now = [this] { return now; };
         options.parameters = &parameters;
         options.services = plainServices();
+        options.memoryBudget = memoryBudget;
         cache = std::make_unique<KeyedClipCache>(std::move(options));
     }
 
@@ -331,5 +333,48 @@ TEST(KeyedClipCache, KeyedPosterPrefersTheStoredRenderThenKeysThePoster) {
             continue;
         EXPECT_EQ(poster->row(c.wall)[4 * c.wall + 3], c.keyed ? 0 : 255) << c.name;
         EXPECT_TRUE(cache.order().empty()) << c.name;
+    }
+}
+
+// The clips kept are bounded by what they hold in memory, not only by their number: past the
+// budget the least recently prepared go, but never the two newest (the clip on screen and the
+// next one opened), however much those hold.
+TEST(KeyedClipCache, KeepsWhatTheMemoryBudgetAllowsAndAlwaysTheTwoNewest) {
+    korvala::testing::TempDir clips;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 4; ++i) {
+        const auto file = clips / ("sign-" + std::to_string(i) + ".mp4");
+        writeStudioClip(file, 96, 72, 25, 1.2);
+        urls.push_back("file://" + file.string());
+    }
+    std::uintmax_t oneClip = 0;
+    {
+        CacheFixture f;
+        const auto prepared = f.cache->prepare(urls[0]).get();
+        ASSERT_TRUE(prepared.usable());
+        oneClip = KeyedClipCache::heldBytes(prepared);
+        ASSERT_GT(oneClip, 96u * 72 * 4) << "posters and plate at least";
+        EXPECT_EQ(f.cache->heldBytes(), oneClip);
+    }
+    struct Case {
+        const char* name;
+        std::uintmax_t budget;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"room for all", 10 * oneClip, 4},
+                          Case{"room for three", 3 * oneClip + oneClip / 2, 3},
+                          Case{"room for less than one", oneClip / 2, 2}}) {
+        CacheFixture f({"media.nzsl.nz"}, c.budget);
+        for (const auto& url : urls)
+            ASSERT_TRUE(f.cache->prepare(url).get().usable()) << c.name;
+        const auto order = f.cache->order();
+        ASSERT_EQ(order.size(), c.kept) << c.name;
+        EXPECT_EQ(order.back(), urls.back()) << c.name;
+        EXPECT_EQ(static_cast<bool>(f.cache->finishedPreparation(urls.front())), c.kept == 4)
+            << c.name;
+        EXPECT_TRUE(f.cache->finishedPreparation(urls[2])) << c.name;
+        if (c.kept > 2) {
+            EXPECT_LE(f.cache->heldBytes(), c.budget) << c.name;
+        }
     }
 }

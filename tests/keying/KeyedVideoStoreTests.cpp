@@ -8,6 +8,7 @@
 
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
 #include "korvala/keying/KeyedVideoStore.hpp"
@@ -42,8 +43,10 @@ struct StoreFixture {
 
 TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     StoreFixture f;
+    // v2: renders are keyed at the clip's own size and enlarged last, and put a key frame every
+    // second, so the renders of v1 are not shown again.
     EXPECT_EQ(f.store.recipeTag(),
-              "r2-steady-k0.75-m4.0-dgs-v1-on-plate-result-clear-t1.25-s1.0-uoff");
+              "r2-steady-k0.75-m4.0-dgs-v2-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
@@ -348,4 +351,80 @@ TEST(KeyedVideoStore, PruneDeletesAnItemWhoseDateCannotBeRead) {
     f.store.prune();
     EXPECT_EQ(fs::symlink_status(broken).type(), fs::file_type::not_found);
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+// A render recorded from frames keyed elsewhere is stored like an export, and holds the store's
+// claim on the file while it runs, so no export keys the same clip beside it; a recording
+// given up, or fed out of order, stores nothing and leaves nothing behind.
+TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
+    korvala::testing::TempDir dir;
+    writeStudioClip(dir / "sign.mp4", 64, 48, 25, 1.2);
+    KeyParameters parameters;
+    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
+                                                   [] { return false; }, plainServices()});
+    auto loop = CrossfadeLoop::make(
+        dir / "sign.mp4",
+        std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, plainServices()),
+        std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200)), nullptr);
+    ASSERT_TRUE(loop);
+    auto preparationOf = [&](const std::string& url) {
+        KeyedClipPreparation preparation;
+        preparation.url = url;
+        preparation.asset = loop->asset;
+        preparation.composition = loop->videoComposition;
+        preparation.loopRange = loop->loopRange;
+        preparation.source = dir / "sign.mp4";
+        return preparation;
+    };
+    std::vector<korvala::platform::Image> frames;
+    CompositionReader(loop->asset, loop->videoComposition)
+        .renderImages(loop->loopRange, [&](double, korvala::platform::Image frame) {
+            frames.push_back(std::move(frame));
+            return true;
+        });
+    ASSERT_EQ(frames.size(), 25u);
+
+    struct Case {
+        const char* name;
+        int fed;          // frames handed over, in order
+        bool outOfOrder;  // then one frame out of order
+        bool finished;    // then finish (else abandon)
+        bool stored;
+    };
+    for (const Case& c :
+         {Case{"whole", 25, false, true, true}, Case{"given up", 10, false, false, false},
+          Case{"out of order", 10, true, true, false}}) {
+        const auto preparation = preparationOf(std::string("file:///") + c.name + ".mp4");
+        std::promise<bool> done;
+        auto recording = store.record(preparation, [&](bool stored) { done.set_value(stored); });
+        ASSERT_TRUE(recording) << c.name;
+        EXPECT_FALSE(store.exportRendering(preparation)) << c.name << ": the claim is held";
+        EXPECT_FALSE(store.record(preparation, nullptr)) << c.name;
+        for (int i = 0; i < c.fed; ++i)
+            ASSERT_TRUE(recording->take(i, frames[static_cast<std::size_t>(i)])) << c.name;
+        if (c.outOfOrder) {
+            EXPECT_FALSE(recording->take(c.fed + 1, frames.back())) << c.name;
+        }
+        if (c.finished)
+            recording->finish();
+        else
+            recording->abandon();
+        EXPECT_EQ(done.get_future().get(), c.stored) << c.name;
+        recording.reset();
+        const auto entry = store.entry(preparation.url);
+        EXPECT_EQ(static_cast<bool>(entry), c.stored) << c.name;
+        EXPECT_TRUE(store.inFlight().empty()) << c.name;
+        if (entry) {
+            VideoDecoder decoder(entry->video, korvala::media::ClipContainers::keyedRenders);
+            EXPECT_EQ(decoder.info().width, 128) << c.name;
+            int decoded = 0;
+            while (decoder.next())
+                ++decoded;
+            EXPECT_EQ(decoded, 25) << c.name;
+        }
+    }
+    int files = 0;
+    for (const auto& item : fs::directory_iterator(dir / "KeyedVideos"))
+        files += item.path().extension() == ".webm";
+    EXPECT_EQ(files, 1) << "only the whole recording is stored, no temporary is left";
 }

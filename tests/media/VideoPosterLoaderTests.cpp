@@ -153,9 +153,7 @@ TEST(VideoPosterLoader, KeptPostersAreBoundedLeastRecentlyUsedFirst) {
         korvala::testing::writeClip(file, 32, 24, 2, kRed, kBlue);
         urls.push_back(file.string());
     }
-    // What one poster keeps: its pixels and the converter's slack after them.
-    const std::size_t one = VideoPosterLoader(0).poster(urls[0]).pixels->size();
-    ASSERT_GE(one, std::size_t{32 * 24 * 4});
+    const std::size_t one = 32 * 24 * 4;
     VideoPosterLoader loader(2 * one);
     loader.poster(urls[0]);
     loader.poster(urls[1]);

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <cmath>
 #include <fstream>
+#include <numeric>
 
 #include "ClipWriter.hpp"
 #include "TempDir.hpp"
@@ -285,4 +286,81 @@ TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
         settle();
         EXPECT_EQ(numberOf(engine.currentFrame()), expected - 20) << c.name;
     }
+}
+
+namespace {
+
+/// Notes what the engine hands a recording.
+struct NotedRecording final : keying::LoopRecording {
+    std::vector<std::int64_t> taken;
+    int finished = 0, abandoned = 0;
+    bool ended = false;
+    bool take(std::int64_t index, const platform::Image& frame) override {
+        if (ended || index != static_cast<std::int64_t>(taken.size()) || frame.empty()) {
+            ended = true;
+            return false;
+        }
+        taken.push_back(index);
+        return true;
+    }
+    void finish() override {
+        ++finished;
+        ended = true;
+    }
+    void abandon() override {
+        ++abandoned;
+        ended = true;
+    }
+};
+
+}  // namespace
+
+// The first pass through a keyed loop hands every frame to the recording once, in order, and
+// finishes it; a step back that makes the decoder leave that pass gives the recording up.
+TEST_F(EngineTest, TheFirstPassThroughAKeyedLoopIsRecordedOnce) {
+    static keying::KeyParameters unkeyed([] {
+        keying::KeySettings settings;
+        settings.enabled = false;
+        return settings;
+    }());
+    auto loop = keying::CrossfadeLoop::make(
+        *clip,
+        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
+                                                  keying::KeyingServices::shared()),
+        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+    ASSERT_TRUE(loop);
+    auto keyedItem = [&](std::shared_ptr<NotedRecording> recording) {
+        ui::PlayerItem item;
+        item.url = clip->string();
+        item.asset = loop->asset;
+        item.composition = loop->videoComposition;
+        item.loopRange = loop->loopRange;
+        item.recording = std::move(recording);
+        return item;
+    };
+
+    auto whole = std::make_shared<NotedRecording>();
+    engine.install(keyedItem(whole));
+    settle();
+    engine.play();
+    for (int i = 0; i < 2 * kFrames; ++i)
+        tick();
+    const auto count = engine.frameCount();
+    ASSERT_TRUE(count);
+    std::vector<std::int64_t> every(static_cast<std::size_t>(*count));
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(whole->taken, every);
+    EXPECT_EQ(whole->finished, 1);
+    EXPECT_EQ(whole->abandoned, 0);
+
+    auto cut = std::make_shared<NotedRecording>();
+    engine.install(keyedItem(cut));
+    settle();
+    engine.step(10);
+    settle();
+    engine.step(-9);  // past the frames kept behind: the decoder starts again at frame 1
+    settle();
+    EXPECT_EQ(cut->finished, 0);
+    EXPECT_EQ(cut->abandoned, 1);
+    EXPECT_LT(cut->taken.size(), static_cast<std::size_t>(*count));
 }

@@ -124,6 +124,28 @@ struct SwapTest : BoxTest {
     }
 };
 
+// A live-keyed clip is keyed once: the player's first pass records its render, and the store
+// renders it on its own only when that recording was given up.
+TEST_F(BoxTest, ThePlayersFirstPassRecordsTheRenderInsteadOfASecondKeying) {
+    for (const bool recorded : {true, false}) {
+        clips.records = true;
+        clips.renders = 0;
+        clips.finished[signURL] = kt::liveKeyed(signURL);
+        clips.rendered = kt::renderedKeyed(signURL);
+        box.load(signURL, true, autoplay);
+        settle();
+        ASSERT_TRUE(engine.lastItem().recording) << recorded;
+        EXPECT_EQ(clips.renders, 0) << "no second keying while the player records";
+        clips.recordingDone(recorded ? clips.rendered : std::nullopt);
+        clock.runPending();
+        settle();
+        // Either way the render ends up armed: recorded, or exported after all.
+        EXPECT_TRUE(box.isChangeOverArmed()) << recorded;
+        EXPECT_EQ(clips.renders, recorded ? 0 : 1) << recorded;
+        box.load(otherURL, false, autoplay);
+    }
+}
+
 TEST_F(SwapTest, TheRenderReplacesTheLiveKeyedLoopOnlyAtALoopBoundary) {
     armSwap();
     clock.advance(400ms);

@@ -160,6 +160,24 @@ class FakeKeyedClips final : public ui::KeyedClipSource {
         ++renders;
         return rendered;
     }
+    /// Whether the player's first pass may record the render (else the store renders it).
+    bool records = false;
+    int recordings = 0;
+    /// How the last recording ends: call it as the recording's thread would.
+    RecordingDone recordingDone;
+    std::shared_ptr<keying::LoopRecording> recordLoop(const keying::KeyedClipPreparation&,
+                                                      RecordingDone done) override {
+        if (!records)
+            return nullptr;
+        struct Inert final : keying::LoopRecording {
+            bool take(std::int64_t, const platform::Image&) override { return true; }
+            void finish() override {}
+            void abandon() override {}
+        };
+        ++recordings;
+        recordingDone = std::move(done);
+        return std::make_shared<Inert>();
+    }
     /// Downloads by URL; a URL without one has no local file.
     std::map<std::string, std::filesystem::path> localFiles;
     std::optional<std::filesystem::path> localFile(const std::string& url) override {

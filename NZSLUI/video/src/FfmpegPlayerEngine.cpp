@@ -51,6 +51,8 @@ struct FfmpegPlayerEngine::Shared {
     /// The time of the loop's first frame in a decoded file, once a pass from the start saw it:
     /// from then on a pass that starts later seeks there instead of decoding from the start.
     std::optional<double> firstTime;
+    /// The item's recording was finished or given up: no pass hands it frames any more.
+    bool recordingOver = false;
     bool failed = false;
     bool busy = false;
 
@@ -141,6 +143,7 @@ void FfmpegPlayerEngine::removeAll() {
         shared_->frames.clear();
         shared_->count.reset();
         shared_->firstTime.reset();
+        shared_->recordingOver = false;
         shared_->failed = false;
         shared_->position = 0;
         generation_ = shared_->generation;
@@ -475,16 +478,42 @@ void FfmpegPlayerEngine::decodeLoop() {
                 keying::CompositionReader reader(item.asset, item.composition);
                 const double begin = static_cast<double>(first + from) / n;
                 bool stopped = false;
-                reader.render({begin, range.end() - begin}, [&](double time, const cv::Mat& m) {
-                    const std::int64_t index = from + produced++;
-                    if (!offer(index, time, [&] { return keying::imageFromLinear(m, true); })) {
-                        stopped = true;
-                        return false;
-                    }
-                    return true;
-                });
+                // Only a pass from the loop's first frame can record it whole; any other pass
+                // while the recording is open means the first one did not get through.
+                keying::LoopRecording* recording = item.recording.get();
+                auto endRecording = [&](bool whole) {
+                    if (recording == nullptr)
+                        return;
+                    if (whole)
+                        recording->finish();
+                    else
+                        recording->abandon();
+                    recording = nullptr;
+                    std::lock_guard over(s.mutex);
+                    if (s.generation == generation)  // still this item
+                        s.recordingOver = true;
+                };
+                if (recording != nullptr) {
+                    std::lock_guard over(s.mutex);
+                    if (s.recordingOver)
+                        recording = nullptr;
+                }
+                if (from != 0)
+                    endRecording(false);
+                reader.renderImages({begin, range.end() - begin},
+                                    [&](double time, platform::Image image) {
+                                        const std::int64_t index = from + produced++;
+                                        if (recording != nullptr && !recording->take(index, image))
+                                            endRecording(false);
+                                        if (!offer(index, time, [&] { return std::move(image); })) {
+                                            stopped = true;
+                                            return false;
+                                        }
+                                        return true;
+                                    });
                 produced += from;
                 finished = !stopped;
+                endRecording(finished);
             } else {
                 std::optional<std::filesystem::path> file;
                 if (item.asset)

@@ -22,6 +22,22 @@ std::optional<keying::KeyedClipPreparation> CachedKeyedClips::renderAndRecord(
     return finished;
 }
 
+std::shared_ptr<keying::LoopRecording> CachedKeyedClips::recordLoop(
+    const keying::KeyedClipPreparation& preparation, RecordingDone done) {
+    const std::string url = preparation.url;
+    return store_.record(preparation, [this, url, done = std::move(done)](bool stored) {
+        std::optional<keying::KeyedClipPreparation> finished;
+        if (stored) {
+            // As a finished export is: the cache serves the stored render from now on.
+            finished = cache_.storedPreparation(url);
+            if (finished)
+                cache_.adopt(*finished);
+        }
+        if (done)
+            done(finished);
+    });
+}
+
 std::optional<std::filesystem::path> CachedKeyedClips::localFile(const std::string& url) {
     return cache_.localFile(url);
 }

@@ -85,6 +85,8 @@ void LoopingPlayerBox::installKeyed(const keying::KeyedClipPreparation& preparat
     item.composition = preparation.composition;
     item.loopRange = playback.loops ? preparation.loopRange : std::nullopt;
     item.loops = playback.loops;
+    if (playback.loops)
+        item.recording = recordingFor(preparation);
     const PlayerEngine::ItemID id = engine_.install(std::move(item));
     looper_ = playback.loops ? id : 0;
     failureWatch_ = id;
@@ -115,7 +117,41 @@ void LoopingPlayerBox::installTail() {
     updatePlayback();
 }
 
+std::shared_ptr<keying::LoopRecording> LoopingPlayerBox::recordingFor(
+    const keying::KeyedClipPreparation& preparation) {
+    if (preparation.isFinished || !preparation.source || !preparation.composition ||
+        clips_ == nullptr)
+        return nullptr;
+    std::weak_ptr<bool> alive = alive_;
+    auto recording = clips_->recordLoop(
+        preparation, [this, alive, preparation](std::optional<keying::KeyedClipPreparation> done) {
+            mainThread_.post([this, alive, preparation, done] {
+                if (!(alive.lock() && *alive.lock()))
+                    return;
+                if (recordingURL_ == preparation.url)
+                    recordingURL_.reset();
+                if (done) {
+                    armChangeOver(*done);
+                } else if (plainURL_ == preparation.url) {
+                    // Given up (a step or a seek left the first pass): the store renders it.
+                    exportFollowUp(preparation);
+                }
+            });
+        });
+    if (recording)
+        recordingURL_ = preparation.url;
+    return recording;
+}
+
 void LoopingPlayerBox::renderFollowUp(const keying::KeyedClipPreparation& preparation) {
+    // The player's first pass records the render: keying the clip a second time to store it
+    // would run two keying pipelines for one clip at once.
+    if (recordingURL_ == preparation.url)
+        return;
+    exportFollowUp(preparation);
+}
+
+void LoopingPlayerBox::exportFollowUp(const keying::KeyedClipPreparation& preparation) {
     if (preparation.isFinished || !preparation.source || clips_ == nullptr)
         return;
     KeyedClipSource* clips = clips_;
@@ -229,6 +265,7 @@ void LoopingPlayerBox::setRate(float rate) {
 void LoopingPlayerBox::tearDown() {
     failureWatch_ = 0;
     changeOver_.reset();
+    recordingURL_.reset();
     setHasStarted(false);
     stopWatchingForStart();
     tasks_.cancel(prepareKey);

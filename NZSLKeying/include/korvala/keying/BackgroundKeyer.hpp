@@ -37,6 +37,9 @@ class BackgroundKeyer {
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
                 const MatteHook& matteHook = {});
 
+    /// Bytes of the frame buffers this keyer keeps for its next frames.
+    std::size_t heldBytes() const;
+
     PlateStatus plateStatus() const;
     std::optional<Plate> plate() const;
 

@@ -99,6 +99,8 @@ filteredComposition(const std::filesystem::path& clip, std::shared_ptr<Backgroun
 
 /// Plays a composition: decodes its source in order and renders each output frame through the
 /// keying compositor.
+struct CompositionRequest;
+
 class CompositionReader {
   public:
     /// Called with each frame's composition time and the keyed frame (premultiplied linear
@@ -113,7 +115,17 @@ class CompositionReader {
     /// `KeyingCompositorError` when a frame cannot be rendered.
     int render(const TimeRange& range, const FrameSink& sink);
 
+    /// Called with each frame's composition time and the keyed frame as 8-bit sRGB RGBA with
+    /// straight alpha; return false to stop.
+    using ImageSink = std::function<bool(double time, platform::Image frame)>;
+    /// The same frames as `render`, as `imageFromLinear` makes them from its frames.
+    int renderImages(const TimeRange& range, const ImageSink& sink);
+
   private:
+    /// Every request of `range`, in order, until `each` returns false.
+    int requests(const TimeRange& range,
+                 const std::function<bool(const CompositionRequest&)>& each);
+
     std::shared_ptr<const Composition> composition_;
     std::shared_ptr<const VideoComposition> videoComposition_;
 };

@@ -32,6 +32,11 @@ class KeyedClipCache {
   public:
     using Task = std::shared_future<KeyedClipPreparation>;
     static constexpr std::size_t capacity = 12;
+    /// What the prepared clips may hold in memory together (posters, plates and the keyers'
+    /// frame buffers) before the least recently prepared are dropped; the two most recent (the
+    /// clip on screen and the next one opened) are kept whatever they hold. A dropped clip
+    /// that was rendered comes back from the store on disk.
+    static constexpr std::uintmax_t memoryBudget = 96ull * 1024 * 1024;
     static constexpr std::string_view mediaHostKey = "KeyedClipCache.mediaHost";
 
     struct Options {
@@ -53,6 +58,7 @@ class KeyedClipCache {
         std::function<std::chrono::steady_clock::time_point()> now;
         KeyParameters* parameters = nullptr;
         std::shared_ptr<KeyingServices> services;
+        std::uintmax_t memoryBudget = KeyedClipCache::memoryBudget;
     };
 
     explicit KeyedClipCache(Options options);
@@ -78,6 +84,10 @@ class KeyedClipCache {
     std::optional<KeyedClipPreparation> storedPreparation(const std::string& url) const;
 
     std::vector<std::string> order() const;
+    /// What the finished preparations hold in memory, in bytes.
+    std::uintmax_t heldBytes() const;
+    /// What one preparation holds in memory, in bytes.
+    static std::uintmax_t heldBytes(const KeyedClipPreparation& preparation);
     const std::filesystem::path& downloadFolder() const noexcept { return options_.downloadFolder; }
 
     /// The downloaded file of a clip URL, or nothing (file URLs are returned as they are).
@@ -93,6 +103,10 @@ class KeyedClipCache {
     KeyedClipPreparation preparation(const std::string& url,
                                      std::optional<std::filesystem::path>& downloaded);
     void forget(const std::string& url);
+    /// Drops the least recently prepared clips while the finished ones hold more than the
+    /// budget, keeping the two most recent. With the lock held.
+    void trimToBudget();
+    std::uintmax_t heldBytesLocked() const;
 
     Options options_;
     mutable std::mutex mutex_;

@@ -21,10 +21,26 @@ namespace korvala::keying {
 
 class KeyedClipCache;
 
+/// A keyed loop written to the store from frames keyed elsewhere: the live player's first pass
+/// through the loop, so that a clip is keyed once, not once to play and again to store. Frames
+/// are encoded on a thread of the recording's own, a few at a time behind the taker.
+class LoopRecording {
+  public:
+    virtual ~LoopRecording() = default;
+    /// Frame `index` of the loop (8-bit RGBA, straight alpha, at the render size). Frames come
+    /// in order from 0; any other index, or a frame after the recording ended, ends it unstored.
+    /// Returns whether the recording goes on. May wait while the encoder catches up.
+    virtual bool take(std::int64_t index, const platform::Image& frame) = 0;
+    /// Every frame was taken: the render is finished and stored.
+    virtual void finish() = 0;
+    /// Ends the recording without storing anything.
+    virtual void abandon() = 0;
+};
+
 class KeyedVideoStore {
   public:
     /// Bumped whenever the keying code changes what a render looks like.
-    static constexpr std::string_view engineVersion = "1";
+    static constexpr std::string_view engineVersion = "2";
     static constexpr std::uintmax_t sizeLimit = 157'286'400;
     static constexpr std::string_view videoExtension = "webm";
     static constexpr std::string_view posterExtension = "png";
@@ -61,6 +77,11 @@ class KeyedVideoStore {
     /// render was stored.
     bool exportRendering(const KeyedClipPreparation& preparation);
 
+    /// A recording of the preparation's loop, or nothing where `exportRendering` would do
+    /// nothing. `done` runs once, on the recording's thread, with whether a render was stored.
+    std::shared_ptr<LoopRecording> record(const KeyedClipPreparation& preparation,
+                                          std::function<void(bool stored)> done);
+
     /// Exports, then hands the stored render (when there is one) to `cache` and to `then`.
     void persist(const KeyedClipPreparation& preparation, const std::string& url,
                  KeyedClipCache& cache,
@@ -73,6 +94,13 @@ class KeyedVideoStore {
     std::set<std::string> inFlight() const;
 
   private:
+    class Recording;
+    /// Claims the render of `video` for one writer: false when it is in flight or stored.
+    bool claim(const std::filesystem::path& video);
+    /// Ends a claim: prunes when a file was written, and hands freed memory back.
+    void release(const std::filesystem::path& video, const std::filesystem::path& partial,
+                 bool wrote);
+
     Options options_;
     mutable std::mutex mutex_;
     std::set<std::string> inFlight_;

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
 
@@ -30,6 +31,9 @@ class KeyingCompositor {
     /// The keyed frame, premultiplied linear RGBA. Throws `KeyingCompositorError` when the
     /// request has no instruction or no outgoing frame.
     static cv::Mat render(const CompositionRequest& request);
+    /// `imageFromLinear(render(request), true)`, pixel for pixel: the keyed frame as 8-bit sRGB
+    /// RGBA with straight alpha, made without the enlarged float frame where there is one.
+    static platform::Image renderImage(const CompositionRequest& request);
     /// Weight of the incoming frame at `time` inside a seam instruction.
     static double seamWeight(const KeyingInstruction& instruction, double time);
     /// The dissolve of two frames: 0 shows `outgoing`, 1 `incoming`.

@@ -72,6 +72,8 @@ cv::Mat linearFromImage(const platform::Image& image);
 /// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the
 /// colour channels of `picture` are already multiplied by its alpha.
 platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);
+/// One row of `imageFromLinear`: `count` linear RGBA pixels to 8-bit sRGB with straight alpha.
+void encodeLinearRow(const cv::Vec4f* pixels, int count, bool premultiplied, std::uint8_t* out);
 
 /// Stretches a picture or matte onto another size (linear sampling); the same object when the
 /// size already matches.
@@ -112,10 +114,12 @@ bool soleHolder(const cv::Mat& held);
 class BufferPool {
   public:
     cv::Mat take(cv::Size size, int type);
+    /// Bytes of the buffers the pool keeps.
+    std::size_t heldBytes() const;
 
   private:
     static constexpr std::size_t kept = 3;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<cv::Mat> buffers_;
 };
 

@@ -2,7 +2,9 @@
 // Where a looping player gets its keyed clips: the prepared keyed loop of a URL, and its render
 // to disk. `CachedKeyedClips` is the shared clip cache and keyed-video store behind it.
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@
 namespace korvala::keying {
 class KeyedClipCache;
 class KeyedVideoStore;
+class LoopRecording;
 }  // namespace korvala::keying
 
 namespace korvala::ui {
@@ -29,6 +32,15 @@ class KeyedClipSource {
         const keying::KeyedClipPreparation& preparation, const std::string& url) = 0;
     /// The local file of a clip URL (downloaded when remote), or nothing. Blocks.
     virtual std::optional<std::filesystem::path> localFile(const std::string& url) = 0;
+    /// A recording that stores a live-keyed preparation's render from the frames the player
+    /// keys anyway, or nothing (then `renderAndRecord` renders it). `done` runs once, on a
+    /// thread of the recording's, with the finished preparation (already recorded) or nothing
+    /// when the recording was given up.
+    using RecordingDone = std::function<void(std::optional<keying::KeyedClipPreparation>)>;
+    virtual std::shared_ptr<keying::LoopRecording> recordLoop(
+        const keying::KeyedClipPreparation& /*preparation*/, RecordingDone /*done*/) {
+        return nullptr;
+    }
 };
 
 class CachedKeyedClips final : public KeyedClipSource {
@@ -42,6 +54,8 @@ class CachedKeyedClips final : public KeyedClipSource {
     std::optional<keying::KeyedClipPreparation> renderAndRecord(
         const keying::KeyedClipPreparation& preparation, const std::string& url) override;
     std::optional<std::filesystem::path> localFile(const std::string& url) override;
+    std::shared_ptr<keying::LoopRecording> recordLoop(
+        const keying::KeyedClipPreparation& preparation, RecordingDone done) override;
 
   private:
     keying::KeyedClipCache& cache_;

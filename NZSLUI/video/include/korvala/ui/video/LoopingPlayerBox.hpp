@@ -70,6 +70,10 @@ class LoopingPlayerBox : public QObject {
     void installPlain(const std::string& url, LoopingPlayback playback);
     void installTail();
     void renderFollowUp(const keying::KeyedClipPreparation& preparation);
+    void exportFollowUp(const keying::KeyedClipPreparation& preparation);
+    /// The recording of a live-keyed loop's first pass, with its end handled here.
+    std::shared_ptr<keying::LoopRecording> recordingFor(
+        const keying::KeyedClipPreparation& preparation);
     void armChangeOver(const keying::KeyedClipPreparation& finished);
     void changeOver(PlayerEngine::ItemID observed, const std::string& url);
     void fallBack(PlayerEngine::ItemID failedLooper);
@@ -98,6 +102,8 @@ class LoopingPlayerBox : public QObject {
     LoopingPlayback playback_;
     PlayerEngine::ItemID failureWatch_ = 0;  ///< the keyed looper whose failure falls back
     std::optional<ChangeOver> changeOver_;
+    /// The clip whose render the player's own first pass records (none: the store renders).
+    std::optional<std::string> recordingURL_;
     PlayerEngine::ItemID readyWatch_ = 0;  ///< the item whose readiness shows its first frame
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::ui {
@@ -27,6 +28,10 @@ struct PlayerItem {
     /// The part of the clip that loops; absent: all of it.
     std::optional<keying::TimeRange> loopRange;
     bool loops = true;
+    /// Takes the keyed frames of the first pass through the loop, from its first frame to its
+    /// last, so that storing the render keys nothing again; a pass that leaves that order (a
+    /// step back, a seek) gives the recording up.
+    std::shared_ptr<keying::LoopRecording> recording;
 };
 
 class PlayerEngine : public QObject {
