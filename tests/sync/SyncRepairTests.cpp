@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Computer;
 using testing::exchange;
+using testing::Machine;
 using testing::settle;
 using testing::signsOf;
 
@@ -24,20 +25,6 @@ std::int64_t count(UserDataStore& store, const std::string& table) {
         return *db.fetchValue("SELECT count(*) FROM \"" + table + "\"")->integer();
     });
 }
-
-// A machine of its own: a machine-id file the backend reads instead of the system's.
-struct Machine {
-    korvala::testing::TempDir dir{"korvala-machine"};
-    std::string id;
-    explicit Machine(std::string machineID) : id(std::move(machineID)) {
-        platform::files::writeAtomically(dir / "machine-id", id + "\n");
-    }
-    SyncFolderBackend::Options options() const {
-        SyncFolderBackend::Options o;
-        o.machineIDFiles = {dir / "missing", dir / "machine-id"};
-        return o;
-    }
-};
 
 bool journalHolds(const fs::path& journal, const std::string& entity, std::int64_t signID) {
     const json j = json::parse(platform::files::readFile(journal));
