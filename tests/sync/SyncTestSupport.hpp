@@ -56,9 +56,11 @@ struct Computer {
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 
-    /// The sync folder the computer uses (its own temporary folder unless told another).
+    /// The sync folder the computer uses: its own temporary folder unless told another (also
+    /// while it has none chosen, so that the engine can fill it before it is chosen).
     std::filesystem::path syncFolder() const {
-        return defaults.string(std::string(SyncFolderBackend::folderKey)).value_or("");
+        const auto chosen = defaults.string(std::string(SyncFolderBackend::folderKey));
+        return chosen && !chosen->empty() ? std::filesystem::path(*chosen) : folder.path();
     }
     std::filesystem::path journal() const {
         return syncFolder() / SyncFolderBackend::journalName(backend->computerID());
