@@ -737,7 +737,7 @@ bool SyncFolderBackend::yieldsNameTo(const detail::Journal& journal) {
 }
 
 SyncFolderBackend::PassWork SyncFolderBackend::lastPass() const {
-    std::lock_guard pass(const_cast<std::mutex&>(passMutex_));
+    std::lock_guard pass(passMutex_);
     return work_;
 }
 

@@ -7,6 +7,8 @@
 // - ExportOnly: the same pass with no journal to import, for telling the two halves apart.
 // - OneTransactionPeer: the same 4,050 rows inserted into the store's tables in one SQLite
 //   transaction with prepared statements: the floor an import is measured against.
+// - OneTransactionWithMirroringRows: those rows and the mirroring rows beside them (about
+//   20,000 rows) in one transaction: the floor of the store's layout.
 // - IdlePass: a pass when nothing changed anywhere.
 // - PassAfterOneChange: the other computer changed one record; its journal is read and merged.
 // - LongestStoreHold: while a journal of 4,050 records is imported, the longest wait of a
@@ -166,6 +168,24 @@ void ExportOnly(benchmark::State& state) {
 }
 BENCHMARK(ExportOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+// The statements that insert the store's own rows.
+struct RowInserts {
+    explicit RowInserts(Database& db)
+        : favourite(db.prepareStatement(
+              "INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (?, ?)")),
+          list(db.prepareStatement(
+              "INSERT INTO \"SignList\" (\"uuid\", \"name\", \"dateCreated\") VALUES (?, ?, ?)")),
+          entry(db.prepareStatement(
+              "INSERT INTO \"SignListEntry\" (\"signID\", \"order\", \"list\") VALUES (?, ?, ?)")),
+          result(db.prepareStatement(
+              "INSERT INTO \"PracticeResult\" (\"signID\", \"displayOrder\", \"machineStars\", "
+              "\"selfStars\", \"scorer\", \"date\", \"challengeDay\") VALUES (?, ?, ?, ?, ?, ?, "
+              "?)")),
+          view(db.prepareStatement(
+              "INSERT INTO \"ViewedSign\" (\"signID\", \"dateViewed\") VALUES (?, ?)")) {}
+    korvala::platform::sql::Statement favourite, list, entry, result, view;
+};
+
 void OneTransactionPeer(benchmark::State& state) {
     pin();
     for (auto _ : state) {
@@ -174,18 +194,8 @@ void OneTransactionPeer(benchmark::State& state) {
         auto store = std::make_unique<UserDataStore>(dir / "userdata.sqlite");
         state.ResumeTiming();
         store->applyMirroredChanges([](Database& db) {
-            auto favourite = db.prepareStatement(
-                "INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (?, ?)");
-            auto list = db.prepareStatement(
-                "INSERT INTO \"SignList\" (\"uuid\", \"name\", \"dateCreated\") VALUES (?, ?, ?)");
-            auto entry = db.prepareStatement(
-                "INSERT INTO \"SignListEntry\" (\"signID\", \"order\", \"list\") VALUES (?, ?, ?)");
-            auto result = db.prepareStatement(
-                "INSERT INTO \"PracticeResult\" (\"signID\", \"displayOrder\", \"machineStars\", "
-                "\"selfStars\", \"scorer\", \"date\", \"challengeDay\") VALUES (?, ?, ?, ?, ?, ?, "
-                "?)");
-            auto view = db.prepareStatement(
-                "INSERT INTO \"ViewedSign\" (\"signID\", \"dateViewed\") VALUES (?, ?)");
+            RowInserts rows(db);
+            auto& [favourite, list, entry, result, view] = rows;
             const long long t = 1'765'000'000'000LL;
             for (int i = 0; i < kFavourites; ++i)
                 favourite.execute({Value(1000LL + i), Value(t + i)});
@@ -214,6 +224,84 @@ void OneTransactionPeer(benchmark::State& state) {
     state.counters["records"] = kRecords;
 }
 BENCHMARK(OneTransactionPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the store's own layout: the same 4,050 rows with the mirroring rows an import
+// writes beside them (an identity row per record and a stamped row per attribute), in one
+// transaction with prepared statements.
+void OneTransactionWithMirroringRows(benchmark::State& state) {
+    pin();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<Computer>();
+        state.ResumeTiming();
+        b->store->applyMirroredChanges([](Database& db) {
+            db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
+            auto record = db.prepareStatement(
+                "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") VALUES (?, ?, ?)");
+            auto attribute = db.prepareStatement(
+                "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
+                "\"origin\") VALUES (?, ?, ?, ?, ?)");
+            RowInserts rows(db);
+            auto& [favourite, list, entry, result, view] = rows;
+            const std::string origin = korvala::platform::Uuid::random().string();
+            const long long t = 1'765'000'000'000LL;
+            auto mirror = [&](const char* entity,
+                              std::vector<std::pair<const char*, Value>> values) {
+                const std::string gid = korvala::platform::Uuid::random().string();
+                record.execute(
+                    {Value(gid), Value(std::string(entity)), Value(db.lastInsertRowId())});
+                for (auto& [name, value] : values)
+                    attribute.execute(
+                        {Value(gid), Value(std::string(name)), value, Value(t), Value(origin)});
+                return gid;
+            };
+            for (int i = 0; i < kFavourites; ++i) {
+                favourite.execute({Value(1000LL + i), Value(t + i)});
+                mirror("FavouriteSign",
+                       {{"signID", Value(1000LL + i)}, {"dateAdded", Value(t + i)}});
+            }
+            for (int l = 0; l < kLists; ++l) {
+                const std::string uuid = korvala::platform::Uuid::random().string();
+                const std::string name = "List " + std::to_string(l);
+                list.execute({Value(uuid), Value(name), Value(t + l)});
+                const long long row = db.lastInsertRowId();
+                const std::string gid = mirror(
+                    "SignList",
+                    {{"uuid", Value(uuid)}, {"name", Value(name)}, {"dateCreated", Value(t + l)}});
+                for (int e = 0; e < kEntriesPerList; ++e) {
+                    entry.execute({Value(5000LL + l * 100 + e), Value(static_cast<long long>(e)),
+                                   Value(row)});
+                    mirror("SignListEntry", {{"signID", Value(5000LL + l * 100 + e)},
+                                             {"order", Value(static_cast<long long>(e))},
+                                             {"list", Value(gid)}});
+                }
+            }
+            for (int r = 0; r < kResults; ++r) {
+                result.execute({Value(2000LL + r % 300), Value(static_cast<long long>(r % 4)),
+                                Value(1LL + r % 5), Value(0LL), Value(std::string("hosted")),
+                                Value(t + r * 60'000LL), Value(std::string())});
+                mirror("PracticeResult", {{"signID", Value(2000LL + r % 300)},
+                                          {"displayOrder", Value(static_cast<long long>(r % 4))},
+                                          {"machineStars", Value(1LL + r % 5)},
+                                          {"selfStars", Value(0LL)},
+                                          {"scorer", Value(std::string("hosted"))},
+                                          {"date", Value(t + r * 60'000LL)},
+                                          {"challengeDay", Value(std::string())}});
+            }
+            for (int v = 0; v < kViews; ++v) {
+                view.execute({Value(3000LL + v), Value(t + v)});
+                mirror("ViewedSign", {{"signID", Value(3000LL + v)}, {"dateViewed", Value(t + v)}});
+            }
+            db.execute("DELETE FROM \"SyncApplying\"");
+            return RecordTypes{};
+        });
+        state.PauseTiming();
+        b.reset();
+        state.ResumeTiming();
+    }
+    state.counters["records"] = kRecords;
+}
+BENCHMARK(OneTransactionWithMirroringRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two computers that have met: each holds all 4,050 records and the other's journal.
 struct Settled {
