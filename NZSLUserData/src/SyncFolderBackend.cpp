@@ -106,7 +106,7 @@ CREATE TABLE IF NOT EXISTS "SyncRecord" ("gid" TEXT PRIMARY KEY, "entity" TEXT N
 CREATE UNIQUE INDEX IF NOT EXISTS "SyncRecord_row" ON "SyncRecord" ("entity", "row");
 CREATE TABLE IF NOT EXISTS "SyncAttribute" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
                                             "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
-                                            PRIMARY KEY ("gid", "attribute"));
+                                            PRIMARY KEY ("gid", "attribute")) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS "SyncAttribute_list" ON "SyncAttribute" ("value") WHERE "attribute" = 'list';
 CREATE INDEX IF NOT EXISTS "SyncAttribute_uuid" ON "SyncAttribute" ("value") WHERE "attribute" = 'uuid';
 CREATE TABLE IF NOT EXISTS "SyncSeen" ("origin" TEXT PRIMARY KEY, "time" INTEGER NOT NULL);
@@ -156,6 +156,35 @@ DROP TABLE IF EXISTS "SyncPeer";
                e + "' AND \"row\" = OLD.\"id\";\nEND;\n";
     }
     return sql;
+}
+
+// The attribute rows are kept by their key alone (half the writes of a table with a row id and
+// a key index); a store from an older version has them in a table of the older kind.
+void keepAttributesByKey(Database& db) {
+    const auto sql = db.fetchValue(
+        "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'table' AND \"name\" = "
+        "'SyncAttribute'");
+    if (!sql || !sql->text() || sql->text()->find("WITHOUT ROWID") != std::string::npos)
+        return;
+    // The triggers name the table: they go first and are made again afterwards.
+    std::vector<std::string> triggers;
+    db.forEachRow(
+        "SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'trigger' AND \"name\" LIKE "
+        "'sync\\_%' ESCAPE '\\'",
+        {}, [&](const Row& r) {
+            triggers.push_back(r[0].text().value_or(""));
+            return true;
+        });
+    for (const auto& t : triggers)
+        db.execute("DROP TRIGGER IF EXISTS " + q(t));
+    db.executeScript(R"(
+CREATE TABLE "SyncAttributeByKey" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
+                                   "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
+                                   PRIMARY KEY ("gid", "attribute")) WITHOUT ROWID;
+INSERT INTO "SyncAttributeByKey" SELECT "gid", "attribute", "value", "time", "origin" FROM "SyncAttribute";
+DROP TABLE "SyncAttribute";
+ALTER TABLE "SyncAttributeByKey" RENAME TO "SyncAttribute";
+)");
 }
 
 // Adds the bookkeeping columns a store from an older version lacks.
@@ -658,6 +687,7 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     machine_ = machineFingerprint(options_.machineIDFiles);
     const std::string& machine = machine_;
     store_.applyMirroredChanges([&](Database& db) {
+        keepAttributesByKey(db);
         db.executeScript(syncTablesSql());
         addMetaColumns(db);
         if (!db.fetchValue("SELECT 1 FROM \"SyncMeta\"")) {
