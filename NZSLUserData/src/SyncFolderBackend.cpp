@@ -106,7 +106,7 @@ CREATE TABLE IF NOT EXISTS "SyncRecord" ("gid" TEXT PRIMARY KEY, "entity" TEXT N
 CREATE UNIQUE INDEX IF NOT EXISTS "SyncRecord_row" ON "SyncRecord" ("entity", "row");
 CREATE TABLE IF NOT EXISTS "SyncAttribute" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
                                             "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
-                                            PRIMARY KEY ("gid", "attribute"));
+                                            PRIMARY KEY ("gid", "attribute")) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS "SyncAttribute_list" ON "SyncAttribute" ("value") WHERE "attribute" = 'list';
 CREATE INDEX IF NOT EXISTS "SyncAttribute_uuid" ON "SyncAttribute" ("value") WHERE "attribute" = 'uuid';
 CREATE TABLE IF NOT EXISTS "SyncSeen" ("origin" TEXT PRIMARY KEY, "time" INTEGER NOT NULL);
@@ -158,6 +158,35 @@ DROP TABLE IF EXISTS "SyncPeer";
     return sql;
 }
 
+// The attribute rows are kept by their key alone (half the writes of a table with a row id and
+// a key index); a store from an older version has them in a table of the older kind.
+void keepAttributesByKey(Database& db) {
+    const auto sql = db.fetchValue(
+        "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'table' AND \"name\" = "
+        "'SyncAttribute'");
+    if (!sql || !sql->text() || sql->text()->find("WITHOUT ROWID") != std::string::npos)
+        return;
+    // The triggers name the table: they go first and are made again afterwards.
+    std::vector<std::string> triggers;
+    db.forEachRow(
+        "SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'trigger' AND \"name\" LIKE "
+        "'sync\\_%' ESCAPE '\\'",
+        {}, [&](const Row& r) {
+            triggers.push_back(r[0].text().value_or(""));
+            return true;
+        });
+    for (const auto& t : triggers)
+        db.execute("DROP TRIGGER IF EXISTS " + q(t));
+    db.executeScript(R"(
+CREATE TABLE "SyncAttributeByKey" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
+                                   "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
+                                   PRIMARY KEY ("gid", "attribute")) WITHOUT ROWID;
+INSERT INTO "SyncAttributeByKey" SELECT "gid", "attribute", "value", "time", "origin" FROM "SyncAttribute";
+DROP TABLE "SyncAttribute";
+ALTER TABLE "SyncAttributeByKey" RENAME TO "SyncAttribute";
+)");
+}
+
 // Adds the bookkeeping columns a store from an older version lacks.
 void addMetaColumns(Database& db) {
     std::set<std::string> present;
@@ -204,6 +233,7 @@ struct RecordState {
     std::optional<Stamp> deleted;
     std::map<std::string, AttributeChange> attributes;
     bool dirty = false;
+    bool fresh = false;  ///< not in the sync tables yet: written with its row once applied
 
     std::optional<Stamp> latestChange() const {
         std::optional<Stamp> latest;
@@ -223,28 +253,34 @@ using State = std::map<std::string, RecordState>;
 
 State loadState(Database& db) {
     State state;
-    db.forEachRow(
+    auto records = db.prepareStatement(
         "SELECT \"gid\", \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\" FROM "
-        "\"SyncRecord\"",
-        {}, [&](const Row& r) {
-            RecordState s;
-            s.entity = *r[1].text();
-            if (auto row = r[2].integer())
-                s.row = *row;
-            if (auto t = r[3].integer())
-                s.deleted = Stamp{*t, r[4].text().value_or("")};
-            state.emplace(*r[0].text(), std::move(s));
-            return true;
-        });
-    db.forEachRow(
-        "SELECT \"gid\", \"attribute\", \"value\", \"time\", \"origin\" FROM \"SyncAttribute\"", {},
-        [&](const Row& r) {
-            auto it = state.find(*r[0].text());
-            if (it != state.end()) {
-                it->second.attributes[*r[1].text()] = {r[2], Stamp{*r[3].integer(), *r[4].text()}};
-            }
-            return true;
-        });
+        "\"SyncRecord\" ORDER BY \"gid\"");
+    records.forEach({}, [&](const platform::sql::Cursor& c) {
+        RecordState s;
+        s.entity = std::string(c.text(1));
+        if (!c.isNull(2))
+            s.row = c.integer(2);
+        if (!c.isNull(3))
+            s.deleted = Stamp{c.integer(3), std::string(c.text(4))};
+        state.emplace_hint(state.end(), std::string(c.text(0)), std::move(s));
+        return true;
+    });
+    auto attributes = db.prepareStatement(
+        "SELECT \"gid\", \"attribute\", \"value\", \"time\", \"origin\" FROM "
+        "\"SyncAttribute\" ORDER BY \"gid\", \"attribute\"");
+    auto it = state.end();
+    attributes.forEach({}, [&](const platform::sql::Cursor& c) {
+        const std::string_view gid = c.text(0);
+        if (it == state.end() || it->first != gid)
+            it = state.find(std::string(gid));
+        if (it != state.end()) {
+            it->second.attributes.emplace_hint(
+                it->second.attributes.end(), std::string(c.text(1)),
+                AttributeChange{c.value(2), Stamp{c.integer(3), std::string(c.text(4))}});
+        }
+        return true;
+    });
     return state;
 }
 
@@ -476,7 +512,7 @@ struct EntityTable {
 // entry only while its list is there), with the winning value of every attribute. Returns
 // whether the table changed.
 bool materialise(Database& db, MergeStatements& st, EntityTable& table, const std::string& gid,
-                 RecordState& s, std::int64_t& newListRow) {
+                 RecordState& s, std::int64_t& newListRow, std::optional<std::int64_t>& listRow) {
     const EntityDescription& entity = *table.entity;
     const std::string& name = entity.name;
     if (!table.insert) {
@@ -505,6 +541,7 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
             }
             if (!target)
                 want = false;
+            listRow = target;
             values.push_back(target ? Value(static_cast<long long>(*target)) : Value());
             continue;
         }
@@ -553,7 +590,8 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
     if (want) {
         table.insert->execute(values);
         s.row = db.lastInsertRowId();
-        st.setRow.execute({Value(static_cast<long long>(*s.row)), Value(gid)});
+        if (!s.fresh)
+            st.setRow.execute({Value(static_cast<long long>(*s.row)), Value(gid)});
         if (name == "SignList")
             newListRow = *s.row;
         return true;
@@ -574,7 +612,8 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
     }
     if (s.row) {
         s.row.reset();
-        st.setRow.execute({Value(), Value(gid)});
+        if (!s.fresh)
+            st.setRow.execute({Value(), Value(gid)});
     }
     return changed;
 }
@@ -648,6 +687,7 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     machine_ = machineFingerprint(options_.machineIDFiles);
     const std::string& machine = machine_;
     store_.applyMirroredChanges([&](Database& db) {
+        keepAttributesByKey(db);
         db.executeScript(syncTablesSql());
         addMetaColumns(db);
         if (!db.fetchValue("SELECT 1 FROM \"SyncMeta\"")) {
@@ -727,7 +767,7 @@ bool SyncFolderBackend::yieldsNameTo(const detail::Journal& journal) {
 }
 
 SyncFolderBackend::PassWork SyncFolderBackend::lastPass() const {
-    std::lock_guard pass(const_cast<std::mutex&>(passMutex_));
+    std::lock_guard pass(passMutex_);
     return work_;
 }
 
@@ -892,8 +932,9 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
             journal.seen[*r[0].text()] = *r[1].integer();
             return true;
         });
-        for (const auto& [gid, s] : state)
-            journal.records.push_back({s.entity, gid, s.attributes, s.deleted});
+        journal.records.reserve(state.size());
+        for (auto& [gid, s] : state)
+            journal.records.push_back({s.entity, gid, std::move(s.attributes), s.deleted});
         journal.written = nowMs();
         journal.writer = writerTag();
         text = detail::writeJournal(journal);
@@ -1079,7 +1120,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                 }
                 if (!changed)
                     continue;
-                if (!known || deletionChanged) {
+                s.fresh = !known;
+                if (known && deletionChanged) {
                     st.putRecord.execute(
                         {Value(r.gid), Value(s.entity),
                          s.row ? Value(static_cast<long long>(*s.row)) : Value(),
@@ -1114,29 +1156,35 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                     }
                     return t;
                 };
-                std::vector<std::string> gids;
-                for (const auto& [gid, s] : touched)
-                    gids.push_back(gid);
-                std::stable_sort(gids.begin(), gids.end(), [&](const auto& a, const auto& b) {
-                    return entityRank(touched[a].entity) < entityRank(touched[b].entity);
+                // Lists first, entries last, each once; entries that waited for a list that
+                // appears join at the end.
+                using Touched = std::map<std::string, RecordState>::iterator;
+                std::vector<Touched> queue;
+                for (auto it = touched.begin(); it != touched.end(); ++it)
+                    queue.push_back(it);
+                std::stable_sort(queue.begin(), queue.end(), [](Touched a, Touched b) {
+                    return entityRank(a->second.entity) < entityRank(b->second.entity);
                 });
-                for (std::size_t i = 0; i < gids.size(); ++i) {
-                    const std::string gid = gids[i];
-                    RecordState& s = touched[gid];
+                for (std::size_t i = 0; i < queue.size(); ++i) {
+                    const std::string& gid = queue[i]->first;
+                    RecordState& s = queue[i]->second;
                     std::int64_t newList = 0;
-                    if (materialise(db, st, tableOf(s.entity), gid, s, newList)) {
+                    std::optional<std::int64_t> listRow;
+                    if (materialise(db, st, tableOf(s.entity), gid, s, newList, listRow)) {
                         changed.insert(typeOf(s.entity));
                         if (s.entity == "SignList")
                             changed.insert(RecordType::signListEntry);
                     }
-                    if (s.entity == "SignListEntry" && s.row) {
-                        if (auto list = db.fetchValue(
-                                "SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?",
-                                {Value(static_cast<long long>(*s.row))});
-                            list && list->integer()) {
-                            lists.insert(*list->integer());
-                        }
+                    if (s.fresh) {
+                        st.putRecord.execute(
+                            {Value(gid), Value(s.entity),
+                             s.row ? Value(static_cast<long long>(*s.row)) : Value(),
+                             s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
+                             s.deleted ? Value(s.deleted->origin) : Value()});
+                        s.fresh = false;
                     }
+                    if (s.entity == "SignListEntry" && s.row && listRow)
+                        lists.insert(*listRow);
                     if (newList != 0) {
                         // A list that appears brings the entries that waited for it.
                         lists.insert(newList);
@@ -1148,10 +1196,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                         for (const auto& entry : waiting) {
                             if (touched.contains(entry))
                                 continue;
-                            if (auto state = st.load(entry)) {
-                                touched[entry] = std::move(*state);
-                                gids.push_back(entry);
-                            }
+                            if (auto state = st.load(entry))
+                                queue.push_back(touched.emplace(entry, std::move(*state)).first);
                         }
                     }
                 }

@@ -60,7 +60,14 @@ Stamp stampIn(const json& v, std::int64_t nowMs) {
     const std::int64_t time = integerIn(v[0], "a change time");
     if (time <= 0 || time > nowMs + kMaxClockLeadMs)
         throw JournalError("a change time is out of range");
-    return {time, uuidIn(v[1], "a change's computer")};
+    // A journal names few computers, each thousands of times: the last one is remembered.
+    thread_local std::string lastText, lastIdentity;
+    if (v[1].is_string() && v[1].get_ref<const std::string&>() == lastText && !lastText.empty())
+        return {time, lastIdentity};
+    std::string identity = uuidIn(v[1], "a change's computer");
+    lastText = v[1].get<std::string>();
+    lastIdentity = identity;
+    return {time, std::move(identity)};
 }
 
 Value attributeIn(const json& v, AttributeKind kind, const std::string& name) {
@@ -91,14 +98,6 @@ Value attributeIn(const json& v, AttributeKind kind, const std::string& name) {
     return Value();
 }
 
-json attributeOut(const Value& v) {
-    if (auto i = v.integer())
-        return *i;
-    if (auto t = v.text())
-        return *t;
-    return nullptr;
-}
-
 }  // namespace
 
 bool isUuidText(std::string_view text) {
@@ -110,30 +109,99 @@ const std::map<std::string, AttributeKind>* journalAttributes(const std::string&
     return it == entities().end() ? nullptr : &it->second;
 }
 
-std::string writeJournal(const Journal& journal) {
-    json records = json::array();
-    for (const auto& r : journal.records) {
-        json attributes = json::object();
-        for (const auto& [name, change] : r.attributes) {
-            attributes[name] = json::array({attributeOut(change.value),
-                                            json::array({change.stamp.time, change.stamp.origin})});
+namespace {
+
+// Identities and computers are upper-case UUIDs: written as they are. Texts go through the JSON
+// library's own escaping.
+void appendText(std::string& out, const std::string& text) {
+    out += json(text).dump();
+}
+
+// An identity as it is; anything that would need escaping goes the long way.
+void appendIdentity(std::string& out, const std::string& text) {
+    for (char c : text) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
+            static_cast<unsigned char>(c) >= 0x80) {
+            appendText(out, text);
+            return;
         }
-        json record{{"entity", r.entity}, {"id", r.gid}, {"attributes", attributes}};
-        if (r.deleted)
-            record["deleted"] = json::array({r.deleted->time, r.deleted->origin});
-        records.push_back(std::move(record));
     }
-    json seen = json::object();
-    for (const auto& [computer, stamp] : journal.seen)
-        seen[computer] = stamp;
-    json document{{"format", kJournalFormat},
-                  {"computer", journal.computer},
-                  {"written", journal.written},
-                  {"seen", seen},
-                  {"records", records}};
-    if (!journal.writer.empty())
-        document["writer"] = journal.writer;
-    return document.dump() + "\n";
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendStamp(std::string& out, const Stamp& stamp) {
+    out += '[';
+    out += std::to_string(stamp.time);
+    out += ',';
+    appendIdentity(out, stamp.origin);
+    out += ']';
+}
+
+}  // namespace
+
+// Written by hand rather than through a document tree: a journal of thousands of records is
+// written on every change, and the tree costs more than everything else the export does.
+std::string writeJournal(const Journal& journal) {
+    std::string out;
+    out.reserve(256 + journal.records.size() * 320);
+    out += "{\"computer\":";
+    appendIdentity(out, journal.computer);
+    out += ",\"format\":";
+    out += std::to_string(kJournalFormat);
+    out += ",\"records\":[";
+    bool firstRecord = true;
+    for (const auto& r : journal.records) {
+        out += firstRecord ? "{" : ",{";
+        firstRecord = false;
+        out += "\"attributes\":{";
+        bool firstAttribute = true;
+        for (const auto& [name, change] : r.attributes) {
+            if (!firstAttribute)
+                out += ',';
+            firstAttribute = false;
+            appendText(out, name);
+            out += ":[";
+            if (auto i = change.value.integer())
+                out += std::to_string(*i);
+            else if (auto t = change.value.text())
+                appendText(out, *t);
+            else
+                out += "null";
+            out += ',';
+            appendStamp(out, change.stamp);
+            out += ']';
+        }
+        out += '}';
+        if (r.deleted) {
+            out += ",\"deleted\":";
+            appendStamp(out, *r.deleted);
+        }
+        out += ",\"entity\":";
+        appendText(out, r.entity);
+        out += ",\"id\":";
+        appendIdentity(out, r.gid);
+        out += '}';
+    }
+    out += "],\"seen\":{";
+    bool firstSeen = true;
+    for (const auto& [computer, stamp] : journal.seen) {
+        if (!firstSeen)
+            out += ',';
+        firstSeen = false;
+        appendIdentity(out, computer);
+        out += ':';
+        out += std::to_string(stamp);
+    }
+    out += "},\"written\":";
+    out += std::to_string(journal.written);
+    if (!journal.writer.empty()) {
+        out += ",\"writer\":";
+        appendText(out, journal.writer);
+    }
+    out += "}\n";
+    return out;
 }
 
 Journal readJournal(std::string_view text, const std::string& expectedComputer,

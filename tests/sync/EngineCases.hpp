@@ -27,20 +27,6 @@ class Engine {
     virtual bool carry() = 0;
 };
 
-/// A machine of its own: a machine-id file the backend reads instead of the system's.
-struct Machine {
-    korvala::testing::TempDir dir{"korvala-machine"};
-    std::string id;
-    explicit Machine(std::string machineID) : id(std::move(machineID)) {
-        platform::files::writeAtomically(dir / "machine-id", id + "\n");
-    }
-    SyncFolderBackend::Options options() const {
-        SyncFolderBackend::Options o;
-        o.machineIDFiles = {dir / "machine-id"};
-        return o;
-    }
-};
-
 /// Journals and their conflict copies in a folder, by name.
 inline std::vector<std::string> journalNames(const std::filesystem::path& folder) {
     std::vector<std::string> out;
@@ -54,25 +40,8 @@ inline std::vector<std::string> journalNames(const std::filesystem::path& folder
 }
 
 /// Passes on every computer and carrying by the engine until the stores agree and stay so.
-inline bool settleThrough(Engine& engine, const std::vector<Computer*>& computers,
-                          int rounds = 10) {
-    std::vector<std::string> previous;
-    for (int round = 0; round < rounds; ++round) {
-        for (auto* c : computers)
-            c->backend->synchronise();
-        const bool carried = engine.carry();
-        for (auto* c : computers)
-            c->backend->synchronise();
-        std::vector<std::string> now;
-        for (auto* c : computers)
-            now.push_back(c->records());
-        const bool same = std::all_of(now.begin(), now.end(),
-                                      [&](const std::string& s) { return s == now.front(); });
-        if (carried && same && now == previous)
-            return true;
-        previous = now;
-    }
-    return false;
+inline bool settleThrough(Engine& engine, const std::vector<Computer*>& computers) {
+    return settle(computers, 10, [&] { return engine.carry(); });
 }
 
 inline std::set<std::int64_t> favouritesOf(UserDataStore& store) {

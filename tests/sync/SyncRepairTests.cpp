@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Computer;
 using testing::exchange;
+using testing::Machine;
 using testing::settle;
 using testing::signsOf;
 
@@ -24,20 +25,6 @@ std::int64_t count(UserDataStore& store, const std::string& table) {
         return *db.fetchValue("SELECT count(*) FROM \"" + table + "\"")->integer();
     });
 }
-
-// A machine of its own: a machine-id file the backend reads instead of the system's.
-struct Machine {
-    korvala::testing::TempDir dir{"korvala-machine"};
-    std::string id;
-    explicit Machine(std::string machineID) : id(std::move(machineID)) {
-        platform::files::writeAtomically(dir / "machine-id", id + "\n");
-    }
-    SyncFolderBackend::Options options() const {
-        SyncFolderBackend::Options o;
-        o.machineIDFiles = {dir / "missing", dir / "machine-id"};
-        return o;
-    }
-};
 
 bool journalHolds(const fs::path& journal, const std::string& entity, std::int64_t signID) {
     const json j = json::parse(platform::files::readFile(journal));
@@ -123,11 +110,34 @@ TEST(SyncIdentity, AStoreFromBeforeMachinesWereRecordedKeepsItsName) {
             db.execute(
                 "CREATE TABLE \"SyncPeer\" (\"computer\" TEXT PRIMARY KEY, \"hash\" TEXT NOT "
                 "NULL)");
+            // Attribute rows in a table with row ids, as they were kept then.
+            std::vector<std::string> triggers;
+            for (const auto& r :
+                 db.fetchAll("SELECT name FROM sqlite_master WHERE type = 'trigger'"))
+                triggers.push_back(*r[0].text());
+            for (const auto& t : triggers)
+                db.execute("DROP TRIGGER \"" + t + "\"");
+            db.executeScript(R"(
+CREATE TABLE "Old" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value", "time" INTEGER NOT NULL,
+                    "origin" TEXT NOT NULL, PRIMARY KEY ("gid", "attribute"));
+INSERT INTO "Old" SELECT * FROM "SyncAttribute";
+DROP TABLE "SyncAttribute";
+ALTER TABLE "Old" RENAME TO "SyncAttribute";
+)");
             return RecordTypes{};
         });
     }
     Computer a(file, machine.options()), b;
     EXPECT_EQ(a.backend->computerID(), name);
+    EXPECT_NE(
+        a.store
+            ->readDatabase([](platform::sql::Database& db) {
+                return *db.fetchValue("SELECT sql FROM sqlite_master WHERE name = 'SyncAttribute'");
+            })
+            .text()
+            ->find("WITHOUT ROWID"),
+        std::string::npos)
+        << "the attribute rows moved to the table of this version";
     a.store->toggleFavourite(9);
     ASSERT_TRUE(settle({&a, &b}));
     EXPECT_TRUE(b.store->isFavourite(8));

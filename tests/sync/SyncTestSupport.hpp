@@ -2,6 +2,7 @@
 // A computer for sync tests: its own store, defaults, sync folder and folder backend, with the
 // events it posted. `exchange` stands in for the file-sync engine.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -16,6 +17,21 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
 namespace korvala::userdata::testing {
+
+/// A machine of its own: a machine-id file the backend reads instead of the system's (after one
+/// that is missing, as on a system with only the older of the two files).
+struct Machine {
+    korvala::testing::TempDir dir{"korvala-machine"};
+    std::string id;
+    explicit Machine(std::string machineID) : id(std::move(machineID)) {
+        platform::files::writeAtomically(dir / "machine-id", id + "\n");
+    }
+    SyncFolderBackend::Options options() const {
+        SyncFolderBackend::Options o;
+        o.machineIDFiles = {dir / "missing", dir / "machine-id"};
+        return o;
+    }
+};
 
 struct Computer {
     explicit Computer(SyncFolderBackend::Options options = {}, UserDataStore::Clock clock = {})
@@ -40,11 +56,11 @@ struct Computer {
     std::unique_ptr<SyncFolderBackend> backend;
     std::vector<SyncEvent> events;
 
-    /// The sync folder the computer uses (its own temporary folder unless told another, also
-    /// before one is chosen: the engine shares the folder whether or not Korvala uses it yet).
+    /// The sync folder the computer uses: its own temporary folder unless told another (also
+    /// while it has none chosen, so that the engine can fill it before it is chosen).
     std::filesystem::path syncFolder() const {
-        return defaults.string(std::string(SyncFolderBackend::folderKey))
-            .value_or(folder.path().string());
+        const auto chosen = defaults.string(std::string(SyncFolderBackend::folderKey));
+        return chosen && !chosen->empty() ? std::filesystem::path(*chosen) : folder.path();
     }
     std::filesystem::path journal() const {
         return syncFolder() / SyncFolderBackend::journalName(backend->computerID());
@@ -117,13 +133,19 @@ inline void exchange(const std::vector<Computer*>& computers) {
     }
 }
 
-/// Synchronises and exchanges until every computer shows the same records and nothing moves.
-inline bool settle(const std::vector<Computer*>& computers, int rounds = 8) {
+/// Synchronises and carries journals (by `exchange` unless told another way, which says whether
+/// it carried everything) until every computer shows the same records and nothing moves.
+inline bool settle(const std::vector<Computer*>& computers, int rounds = 8,
+                   const std::function<bool()>& carry = {}) {
     std::vector<std::string> previous;
     for (int round = 0; round < rounds; ++round) {
         for (auto* c : computers)
             c->backend->synchronise();
-        exchange(computers);
+        bool carried = true;
+        if (carry)
+            carried = carry();
+        else
+            exchange(computers);
         for (auto* c : computers)
             c->backend->synchronise();
         std::vector<std::string> now;
@@ -131,7 +153,7 @@ inline bool settle(const std::vector<Computer*>& computers, int rounds = 8) {
             now.push_back(c->records());
         const bool same = std::all_of(now.begin(), now.end(),
                                       [&](const std::string& s) { return s == now.front(); });
-        if (same && now == previous)
+        if (carried && same && now == previous)
             return true;
         previous = now;
     }

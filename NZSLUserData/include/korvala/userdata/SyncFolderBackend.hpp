@@ -124,7 +124,7 @@ class SyncFolderBackend final : public SyncBackend {
     Options options_;
     std::string computer_;
     std::string machine_;
-    std::mutex passMutex_;
+    mutable std::mutex passMutex_;
     PassWork work_;
     UserDataStore::ObserverID storeObserver_ = 0;
 
