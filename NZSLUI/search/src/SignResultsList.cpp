@@ -1,5 +1,6 @@
 #include "korvala/ui/search/SignResultsList.hpp"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QPainter>
@@ -151,7 +152,7 @@ SignResultsDelegate::SignResultsDelegate(ThumbnailCache& thumbnails, QObject* pa
       subheadline_(subheadline()),
       strong_(subheadline()),
       section_(sectionFont()),
-      link_(systemFont(TextStyle::body)) {
+      link_(QApplication::font()) {  // as the link button elsewhere
     strong_.setWeight(QFont::DemiBold);
     rowHeight_ = signRows_.rowHeight();
 }
