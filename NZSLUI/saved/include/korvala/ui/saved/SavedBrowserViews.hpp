@@ -2,8 +2,9 @@
 // The desktop browser's middle column for the learner's own signs: a filter field, the
 // column's empty state or its list, and for the favourites the sync note above the list, for
 // the history a "Clear History…" button. The list's selection is the navigator's current sign;
-// a double click opens the sign in a window of its own; each row's menu ends with the column's
-// removal, acting on that row itself.
+// Return (and a row's action on the accessibility bus) shows the row in the pane; a double
+// click, Ctrl+Return and the row's menu open the sign in a window of its own; each row's menu
+// ends with the column's removal, acting on that row itself.
 #include <QAbstractListModel>
 #include <QLineEdit>
 #include <QListView>
