@@ -167,8 +167,7 @@ TEST_F(EndToEndTest, ASavedSignAndANewListOutliveARestart) {
             app.choose(ui::MacSidebarItem::favourites());
         favourites = app.savedListShowing(kHello);
         ASSERT_TRUE(favourites);
-        const auto index = favourites->model()->index(
-            static_cast<ui::BrowserRowsModel*>(favourites->model())->firstSignRow(), 0);
+        const auto index = favourites->model()->index(0, 0);
         QTest::mouseClick(favourites->viewport(), Qt::LeftButton, {},
                           favourites->visualRect(index).center());
         page = app.pageShowing(kHello);
@@ -190,9 +189,11 @@ TEST_F(EndToEndTest, ASavedSignAndANewListOutliveARestart) {
                    lists.front().signs().front().signID == kHello;
         }));
 
-        // Open it in a window of its own: Return on its row, the list's primary action.
+        // Open it in a window of its own: Ctrl+Return on its row (Return keeps it in the pane).
         favourites->setFocus();
         QTest::keyClick(favourites, Qt::Key_Return);
+        EXPECT_FALSE(app.windows.signWindow(kHello));
+        QTest::keyClick(favourites, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(eventually([&] {
             auto* window = app.windows.signWindow(kHello);
             return window && window->isVisible() && window->entryPane()->page() &&

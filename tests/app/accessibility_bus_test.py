@@ -330,10 +330,6 @@ def audit(root, screen, problems):
             states = acc.getState()
             interactive = role in INTERACTIVE or (
                 role == pyatspi.ROLE_TEXT and states.contains(pyatspi.STATE_EDITABLE))
-            # A row that cannot be chosen (a list's header or footer) is not a control.
-            if role in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL,
-                        pyatspi.ROLE_TREE_ITEM) and not states.contains(pyatspi.STATE_SELECTABLE):
-                interactive = False
             if interactive and not acc.name.strip():
                 problem = f"{screen}: unnamed {acc.getRoleName()} at {path_of(acc)}"
                 if problem not in problems:
@@ -439,6 +435,18 @@ def run(options, home, environment):
         keys.type("hello")
         eventually(lambda: result_row(main_window, "hello"), "a result row for hello")
         audit(main_window, "Dictionary with results", problems)
+        # A result row's action (its first, Press) opens it as a click does: the sign shows.
+        row = result_row(main_window, "hello")
+        action = row.queryAction()
+        if action.nActions == 0 or action.getName(0).lower() != "press":
+            problems.append(f"the first action of {describe(row)} is not Press: "
+                            f"{[action.getName(i) for i in range(action.nActions)]}")
+        do_action(row, "Press", "press")
+        eventually(lambda: korvala.said("korvala: showing sign 6351"),
+                   "hello to open through its row's action", 15)
+        eventually(lambda: find(main_window, pyatspi.ROLE_HEADING, name="hello"),
+                   "the gloss of hello as a heading after the row's action", 15)
+        keys.ctrl("f")
         # Down moves into the results, Up from the first row back into the field.
         keys.key("Down")
         try:
@@ -454,6 +462,12 @@ def run(options, home, environment):
         eventually(lambda: korvala.said("korvala: showing sign 6351"), "hello to open", 15)
         eventually(lambda: find(main_window, pyatspi.ROLE_HEADING, name="hello"),
                    "the gloss of hello as a heading", 15)
+        # Return on the row shown already leaves it in the pane: no window of its own.
+        keys.key("Return")
+        time.sleep(1.0)
+        if any(w.name.startswith("hello") and has_state(w, pyatspi.STATE_SHOWING)
+               for w in korvala.windows()):
+            problems.append("Return on the result shown opened a window of its own")
         audit(main_window, "sign page", problems)
 
         # Menu buttons open their menu through their action; the menu is in the tree.

@@ -153,11 +153,21 @@ TEST_F(BrowserViewTest, TheListColumnSelectsTheChosenCopyAndMovesOnlyUnfiltered)
     ASSERT_TRUE(sign);  // a filtered list still hands its signs out
     EXPECT_EQ(sign->sign().signID, 2);
 
+    // The style's activation (a double click) opens a window of its own; Return shows the
+    // row in the pane and opens no window, the row shown already staying as it is; Ctrl+Return
+    // opens the window.
     emit column.list()->activated(column.list()->model()->index(0, 0));
     EXPECT_EQ(opened, (Ids{2}));
     EXPECT_EQ(navigator.history().current, 2);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(column.list(), &enter);  // the same primary action
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(column.list(), &press);
+    }
+    EXPECT_EQ(opened, (Ids{2}));
+    EXPECT_EQ(navigator.history().current, 2);
+    EXPECT_FALSE(navigator.history().canGoBack());
+    QKeyEvent newWindow(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+    QApplication::sendEvent(column.list(), &newWindow);
     EXPECT_EQ(opened, (Ids{2, 2}));
     EXPECT_EQ(navigator.history().current, 2);
 
@@ -315,6 +325,18 @@ TEST_F(BrowserViewTest, AssistiveTechnologyReadsEachRowAsOneAndChoosesIt) {
     hello->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(navigator.history().current, 1);  // as a click chooses it
     EXPECT_TRUE(column.list()->selectionModel()->isSelected(column.list()->model()->index(1, 0)));
+
+    // Press, the row's first action, shows the row in the pane as Return does, and opens no
+    // window.
+    start(7);
+    ASSERT_FALSE(hello->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(hello->actionInterface()->actionNames().front(),
+              QAccessibleActionInterface::pressAction());
+    hello->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_EQ(navigator.history().current, 1);
+    EXPECT_EQ(column.list()->currentIndex().row(), 1);
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,6 +127,33 @@ TEST_F(ScreenWidgetTest, SavedListsSectionsRemovesByKeyAndSaysWhenADeleteFailed)
     syncSucceeded();
     EXPECT_EQ(kinds(*screen.list()).front(), K::section);
     shoot(screen, "saved-full");
+
+    // A screen reader's Press on a row opens it as the view's activation does: a sign, a
+    // list; a missing sign opens nothing.
+    {
+        std::vector<std::int64_t> signs;
+        std::vector<std::string> lists;
+        QObject::connect(screen.list(), &SavedSignList::signActivated,
+                         [&](std::int64_t id) { signs.push_back(id); });
+        QObject::connect(screen.list(), &SavedSignList::listActivated,
+                         [&](const userdata::SignList& list) { lists.push_back(list.name); });
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(screen.list());
+        ASSERT_TRUE(view);
+        const auto& shown = screen.list()->rowsModel().rows();
+        for (std::size_t r = 0; r < shown.size(); ++r) {
+            QAccessibleInterface* row = view->child(static_cast<int>(r));
+            ASSERT_TRUE(row && row->actionInterface()) << r;
+            const QStringList actions = row->actionInterface()->actionNames();
+            if (shown[r].kind == K::section || shown[r].kind == K::note)
+                continue;
+            ASSERT_FALSE(actions.isEmpty()) << r;
+            EXPECT_EQ(actions.front(), QAccessibleActionInterface::pressAction()) << r;
+            row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(signs, (Ids{2, 1}));
+        EXPECT_EQ(lists, (std::vector<std::string>{"Whānau", "Kai"}));
+    }
 
     // The missing sign is the second favourite (newest first); select it and press Delete.
     screen.list()->setCurrentIndex(screen.list()->rowsModel().index(2));

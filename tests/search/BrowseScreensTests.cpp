@@ -140,8 +140,9 @@ TEST_F(BrowseScreensTest, HandshapeGroupShowsTilesOrAnEmptyState) {
 }
 
 // A double click opens a sign or a topic once, on any desktop style: before, both the click
-// and the activation opened it, so two identical pages were pushed and Back seemed dead.
-TEST_F(BrowseScreensTest, ADoubleClickOpensASignOrATopicOnce) {
+// and the activation opened it, so two identical pages were pushed and Back seemed dead. The
+// row's action on the accessibility bus opens it once as well.
+TEST_F(BrowseScreensTest, ADoubleClickOrTheRowsActionOpensASignOrATopicOnce) {
     for (const bool singleClick : {true, false}) {
         LocationResultsScreen location(environment(), "01");
         TopicsScreen topics(environment());
@@ -162,9 +163,16 @@ TEST_F(BrowseScreensTest, ADoubleClickOpensASignOrATopicOnce) {
             opened.clear();
             doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
             ASSERT_EQ(opened.size(), 1u) << singleClick;
-            EXPECT_EQ(opened[0], list == topics.list()
-                                     ? AppRoute::topic(topics.rows().topics()[0].name)
-                                     : AppRoute::sign(first->id));
+            const AppRoute expected = list == topics.list()
+                                          ? AppRoute::topic(topics.rows().topics()[0].name)
+                                          : AppRoute::sign(first->id);
+            EXPECT_EQ(opened[0], expected);
+            // A screen reader's Press on the row opens it once too.
+            opened.clear();
+            ASSERT_TRUE(
+                korvala::testing::doRowAction(*list, 0, QAccessibleActionInterface::pressAction()));
+            ASSERT_EQ(opened.size(), 1u) << singleClick;
+            EXPECT_EQ(opened[0], expected);
             list->setStyle(nullptr);
         }
     }

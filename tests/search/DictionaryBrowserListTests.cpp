@@ -142,41 +142,43 @@ TEST(DictionaryBrowserList, ResultsCarryTheCorrectionTheSentencesAndTheRequestFo
     list.column().prepare(dictionary);
     settle();
     EXPECT_EQ(appearances, 1);  // the results came on screen
-    EXPECT_FALSE(list.results()->header());
-    EXPECT_FALSE(list.results()->footer());  // browsing: no term, no sentences
+    EXPECT_FALSE(list.header());
+    EXPECT_FALSE(list.footer());  // browsing: no term, no sentences
 
     router.mac().setSearchTerm("  helo ");
     settle();
     ASSERT_EQ(list.column().model()->phase(), SearchModel::Phase::corrected("hello"));
-    auto* notice = qobject_cast<CorrectionNotice*>(list.results()->header());
+    auto* notice = qobject_cast<CorrectionNotice*>(list.header());
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->typedLine()->text(), "No signs for “helo”");  // the term trimmed
     EXPECT_EQ(notice->usedLine()->text(), "Showing results for “hello”");
-    auto* request = qobject_cast<NZSLShareFooter*>(list.results()->footer());
+    auto* request = qobject_cast<NZSLShareFooter*>(list.footer());
     ASSERT_TRUE(request);
     EXPECT_EQ(request->link()->term(), "helo");
 
-    // The header, the sentences under their heading, and the footer frame the one sign row
-    // and take no selection; the sentence is a painted row read as one.
+    // The notice above the list and the footer below it stand outside the list's rows, which
+    // hold the one sign row and the sentences under their heading; the sentence is a painted
+    // row read as one, pressed but never selected.
+    EXPECT_EQ(notice->parentWidget(), list.results()->parentWidget());
+    EXPECT_EQ(request->parentWidget(), list.results()->parentWidget());
+    EXPECT_LE(notice->geometry().bottom(), list.results()->geometry().top());
+    EXPECT_GE(request->geometry().top(), list.results()->geometry().bottom());
+    EXPECT_TRUE(list.results()->viewport()->findChildren<QWidget*>().isEmpty());
     auto* model = list.results()->model();
-    ASSERT_EQ(model->rowCount(), 5);
-    EXPECT_EQ(model->flags(model->index(0, 0)), Qt::NoItemFlags);
-    EXPECT_EQ(model->index(2, 0).data(RowTextRole).toString(), "In example sentences");
-    EXPECT_EQ(model->flags(model->index(2, 0)), Qt::NoItemFlags);
-    const QModelIndex sentence = model->index(3, 0);
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(1, 0).data(RowTextRole).toString(), "In example sentences");
+    EXPECT_EQ(model->flags(model->index(1, 0)), Qt::NoItemFlags);
+    const QModelIndex sentence = model->index(2, 0);
     EXPECT_EQ(model->flags(sentence), Qt::ItemIsEnabled);
     EXPECT_FALSE(list.results()->indexWidget(sentence));
     EXPECT_EQ(sentence.data(RowThirdRole).toString(), "in gloss5");
     const QString spoken = sentence.data(Qt::AccessibleTextRole).toString();
     EXPECT_TRUE(spoken.startsWith("Say helo to the cat, ")) << spoken.toStdString();
     EXPECT_TRUE(spoken.endsWith(", in gloss5")) << spoken.toStdString();
-    EXPECT_EQ(model->flags(model->index(4, 0)), Qt::NoItemFlags);
-    EXPECT_GE(list.results()->visualRect(model->index(4, 0)).height(),
-              list.results()->footer()->sizeHint().height() / 2);
     EXPECT_FALSE(korvala::testing::saveScreen(list, "browser-dictionary-corrected").isEmpty());
-    list.results()->setCurrentIndex(model->index(0, 0));
-    EXPECT_EQ(router.mac().history().current, std::nullopt);
     list.results()->setCurrentIndex(model->index(1, 0));
+    EXPECT_EQ(router.mac().history().current, std::nullopt);
+    list.results()->setCurrentIndex(model->index(0, 0));
     EXPECT_EQ(router.mac().history().current, 1);
 
     // A click anywhere on a sentence opens its sign, and leaves the sign row highlighted.
@@ -190,8 +192,8 @@ TEST(DictionaryBrowserList, ResultsCarryTheCorrectionTheSentencesAndTheRequestFo
     router.mac().setSearchTerm(" \n ");  // spaces browse, with no request footer
     settle();
     EXPECT_EQ(appearances, 2);  // back on screen after the no-matches view
-    EXPECT_FALSE(list.results()->header());
-    EXPECT_FALSE(list.results()->footer());
+    EXPECT_FALSE(list.header());
+    EXPECT_FALSE(list.footer());
     EXPECT_EQ(list.results()->model()->rowCount(), 2);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Clicking an item view as a desktop does: a style that opens items on one click or on two,
 // and a double click delivered as the desktop delivers it.
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCoreApplication>
 #include <QProxyStyle>
 #include <QTest>
 
@@ -27,6 +30,25 @@ inline void doubleClick(QWidget* widget, QPoint at) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
     QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+/// The names of the actions row `row` of `view` offers on the accessibility bus.
+inline QStringList rowActions(QAbstractItemView& view, int row) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* cell = list ? list->child(row) : nullptr;
+    return cell && cell->actionInterface() ? cell->actionInterface()->actionNames() : QStringList();
+}
+
+/// Does action `name` of row `row` as assistive technology does, and lets it run; false when
+/// the row does not offer it.
+inline bool doRowAction(QAbstractItemView& view, int row, const QString& name) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* cell = list ? list->child(row) : nullptr;
+    if (!cell || !cell->actionInterface() || !cell->actionInterface()->actionNames().contains(name))
+        return false;
+    cell->actionInterface()->doAction(name);
+    QCoreApplication::processEvents();
+    return true;
 }
 
 }  // namespace korvala::testing

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -146,9 +147,9 @@ TEST_F(SignResultsListTest, EveryRowHasOneHeightAndResultsReplaceTheRowsInOneSte
     EXPECT_GE(height, 50);  // the thumbnail and its card fit
     for (int row : {0, 1, 2, 250, 501, 502, list.results().rowCount() - 1})
         EXPECT_EQ(list.visualRect(list.results().index(row)).height(), height) << row;
-    // No widget per row: the footer is the only one the list holds.
-    EXPECT_EQ(list.viewport()->findChildren<NZSLShareFooter*>().size(), 1u);
-    EXPECT_LE(list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+    // No widget in the list at all: the footer is a painted row too.
+    EXPECT_TRUE(list.viewport()->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(list.results().kind(list.results().rowCount() - 1), Kind::footer);
     list.setContent({}, std::nullopt, std::nullopt, {});
     EXPECT_EQ(resets.count(), 2);
     EXPECT_EQ(list.results().rowCount(), 0);
@@ -210,11 +211,15 @@ TEST_F(SignResultsListTest, RowsAreReadAsOneAndSignRowsDragAsTheirSharedSign) {
     EXPECT_EQ(text(firstExample), QStringLiteral("Hot tea., in tea"));
     EXPECT_EQ(text(firstExample + 1), QStringLiteral("Gone."));  // no gloss known for sign 9
 
-    // The notice, the header and the footer are neither selected nor dragged.
+    // The notice and the header are neither selected nor dragged; the footer, a link, is
+    // chosen as a row is.
+    EXPECT_EQ(text(model.rowCount() - 1),
+              QStringLiteral("Not found what you're looking for? Try NZSL Share"));
     for (int row = 0; row < model.rowCount(); ++row) {
         const auto flags = model.flags(model.index(row));
         const Kind kind = model.kind(row);
-        EXPECT_EQ(bool(flags & Qt::ItemIsSelectable), kind == Kind::sign || kind == Kind::example)
+        EXPECT_EQ(bool(flags & Qt::ItemIsSelectable),
+                  kind == Kind::sign || kind == Kind::example || kind == Kind::footer)
             << row;
         EXPECT_EQ(bool(flags & Qt::ItemIsDragEnabled), kind == Kind::sign) << row;
     }
@@ -235,6 +240,64 @@ TEST_F(SignResultsListTest, RowsAreReadAsOneAndSignRowsDragAsTheirSharedSign) {
             names << child->text(QAccessible::Name);
     EXPECT_TRUE(names.contains(QStringLiteral("hello, hi; greetings")))
         << names.join('|').toStdString();
+}
+
+// A screen reader's Press on a row does what a click does: a sign or an example opens its
+// sign, the footer opens the community's site for the term; Toggle only selects.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(SignResultsListTest, EachRowOpensThroughItsActionOnTheBus) {
+    using korvala::testing::doRowAction;
+    using korvala::testing::rowActions;
+    SignResultsList list;
+    list.setContent({sign(7, "hello"), sign(8, "tea")}, QStringLiteral(" helo "),
+                    QStringLiteral("hello"), {{example(8, 1, "Hot tea.")}, {{8, "tea"}}});
+    show(list);
+    std::vector<AppRoute> opened;
+    QObject::connect(&list, &SignResultsList::opened,
+                     [&](const AppRoute& route) { opened.push_back(route); });
+    OpenedLinks links;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
+    const int footer = list.results().rowCount() - 1;
+    const struct {
+        int row;
+        std::optional<AppRoute> route;
+        bool link;
+    } cases[] = {
+        {firstRowOf(list, Kind::sign) + 1, AppRoute::sign(8), false},
+        {firstRowOf(list, Kind::example), AppRoute::sign(8), false},
+        {footer, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        opened.clear();
+        links.urls.clear();
+        const QStringList actions = rowActions(list, c.row);
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_EQ(actions.front(), QAccessibleActionInterface::pressAction());  // the default
+        ASSERT_TRUE(doRowAction(list, c.row, QAccessibleActionInterface::toggleAction()));
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(list.selectionModel()->isSelected(list.results().index(c.row)));
+        ASSERT_TRUE(doRowAction(list, c.row, QAccessibleActionInterface::pressAction()));
+        EXPECT_EQ(list.currentIndex().row(), c.row);
+        ASSERT_EQ(opened.size(), c.route ? 1u : 0u);
+        if (c.route) {
+            EXPECT_EQ(opened[0], *c.route);
+        }
+        ASSERT_EQ(links.urls.size(), c.link ? 1u : 0u);
+        if (c.link) {
+            EXPECT_EQ(links.urls[0], NZSLShareLink::searchURL(QStringLiteral("helo")));
+        }
+    }
+    // The notice is read, never opened.
+    EXPECT_TRUE(rowActions(list, 0).isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 TEST_F(SignResultsListTest, TheMenuKeyOpensTheCurrentSignsMenu) {
@@ -284,3 +347,5 @@ TEST_F(SignResultsListTest, Screens) {
 }
 
 }  // namespace
+
+#include "SignResultsListTests.moc"

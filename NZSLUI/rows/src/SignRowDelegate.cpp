@@ -57,6 +57,43 @@ int drawLines(QPainter* painter, const QRect& area, const QFont& font, const QSt
 
 }  // namespace
 
+void paintSignRowContent(QPainter& painter, const SignRowLayout& layout, ThumbnailCache& thumbnails,
+                         const std::optional<QString>& picture, ColourScheme scheme,
+                         const QString& gloss, const QString& second, const QColor& primary,
+                         const QColor& secondary) {
+    const GroundStyle ground{SignIllustration::Ground::paper, scheme};
+    const auto thumbnail = thumbnails.thumbnail(
+        picture, ground.inksContent() ? std::optional<QColor>(ground.ink()) : std::nullopt);
+    SignIllustration::paintBox(painter, layout.box, thumbnail.content, thumbnail.shown,
+                               SignIllustration::Ground::paper, scheme,
+                               std::min(layout.box.width(), layout.box.height()) * 0.4);
+    // The texts stand as one block, centred beside the thumbnail; a long gloss takes more
+    // lines when the row has room for them, and is cut short after that.
+    const QFontMetrics glossMetrics(layout.gloss);
+    const QFontMetrics secondMetrics(layout.second);
+    const QRect& area = layout.texts;
+    const int secondHeight = second.isEmpty() ? 0 : layout.lineGap + secondMetrics.height();
+    int lines = 1;
+    while (lines < layout.glossLines &&
+           area.height() - secondHeight >=
+               lines * glossMetrics.lineSpacing() + glossMetrics.height() &&
+           glossMetrics.horizontalAdvance(gloss) > lines * area.width())
+        ++lines;
+    const int glossHeight = (lines - 1) * glossMetrics.lineSpacing() + glossMetrics.height();
+    const int top = area.top() + (area.height() - glossHeight - secondHeight) / 2;
+    painter.setPen(primary);
+    const int used = drawLines(&painter, QRect(area.left(), top, area.width(), glossHeight),
+                               layout.gloss, gloss, lines);
+    if (!second.isEmpty()) {
+        painter.setFont(layout.second);
+        painter.setPen(secondary);
+        painter.drawText(
+            QRect(area.left(), top + used + layout.lineGap, area.width(), secondMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            secondMetrics.elidedText(second, Qt::ElideRight, area.width()));
+    }
+}
+
 SignRowDelegate::SignRowDelegate(ThumbnailCache& thumbnails, QObject* parent)
     : QStyledItemDelegate(parent),
       thumbnails_(thumbnails),
@@ -129,44 +166,22 @@ void SignRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const ColourScheme scheme = colourScheme(option.palette);
     const QVariant picture = index.data(PictureNameRole);
-    const GroundStyle ground{SignIllustration::Ground::paper, scheme};
-    const auto thumbnail = thumbnails_.thumbnail(
-        picture.isValid() ? std::optional<QString>(picture.toString()) : std::nullopt,
-        ground.inksContent() ? std::optional<QColor>(ground.ink()) : std::nullopt);
-    const QRectF box = thumbnailRect(option.rect);
-    SignIllustration::paintBox(*painter, box, thumbnail.content, thumbnail.shown,
-                               SignIllustration::Ground::paper, scheme,
-                               std::min(thumbnailWidth, thumbnailHeight) * 0.4);
-
-    // The texts stand as one block, centred beside the thumbnail; a long gloss takes a second
-    // line when the row has room for it, and is cut short after that.
-    const QString gloss = index.data(Qt::DisplayRole).toString();
-    const QString minor = index.data(SecondaryTextRole).toString();
-    const QFontMetrics glossMetrics(gloss_);
-    const QFontMetrics minorMetrics(minor_);
     const int left = textLeading(option.rect);
-    const QRect content =
-        option.rect.adjusted(0, verticalInset + contentPadding, 0, -verticalInset - contentPadding);
-    const int width = option.rect.right() - 12 - left;
-    const int minorHeight = minor.isEmpty() ? 0 : lineSpacing + minorMetrics.height();
-    const int glossRoom = content.height() - minorHeight;
-    const bool twoLines = glossRoom >= glossMetrics.lineSpacing() + glossMetrics.height() &&
-                          glossMetrics.horizontalAdvance(gloss) > width;
-    const int glossHeight =
-        twoLines ? glossMetrics.lineSpacing() + glossMetrics.height() : glossMetrics.height();
-    const int top = content.top() + (content.height() - glossHeight - minorHeight) / 2;
-    painter->setPen(textColour(option, 0));
-    const int used =
-        drawLines(painter, QRect(left, top, width, glossHeight), gloss_, gloss, twoLines ? 2 : 1);
-    if (!minor.isEmpty()) {
-        painter->setFont(minor_);
-        painter->setPen(textColour(option, 1));
-        painter->drawText(QRect(left, top + used + lineSpacing, width, minorMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          minorMetrics.elidedText(minor, Qt::ElideRight, width));
-    }
+    SignRowLayout layout;
+    layout.box = thumbnailRect(option.rect);
+    layout.texts = QRect(left, option.rect.top() + verticalInset + contentPadding,
+                         option.rect.right() - 12 - left,
+                         option.rect.height() - 2 * (verticalInset + contentPadding));
+    layout.gloss = gloss_;
+    layout.second = minor_;
+    layout.glossLines = 2;
+    layout.lineGap = lineSpacing;
+    paintSignRowContent(
+        *painter, layout, thumbnails_,
+        picture.isValid() ? std::optional<QString>(picture.toString()) : std::nullopt,
+        colourScheme(option.palette), index.data(Qt::DisplayRole).toString(),
+        index.data(SecondaryTextRole).toString(), textColour(option, 0), textColour(option, 1));
     paintSeparator(painter, option, left);
     painter->restore();
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
@@ -30,37 +31,17 @@ void BrowserRowsModel::reload(bool movable) {
     endResetModel();
 }
 
-void BrowserRowsModel::setFrame(int headerHeight, int footerHeight) {
-    beginResetModel();
-    count_ = rows_.rows().size();
-    sentenceCount_ = sentences_.size();
-    headerHeight_ = std::max(0, headerHeight);
-    footerHeight_ = std::max(0, footerHeight);
-    endResetModel();
-}
-
-void BrowserRowsModel::resizeFrame(int headerHeight, int footerHeight) {
-    if (headerHeight_ > 0) {
-        headerHeight_ = std::max(1, headerHeight);
-        emit dataChanged(index(0), index(0), {Qt::SizeHintRole});
-    }
-    if (footerHeight_ > 0) {
-        footerHeight_ = std::max(1, footerHeight);
-        emit dataChanged(index(rowCount() - 1), index(rowCount() - 1), {Qt::SizeHintRole});
-    }
-}
-
 std::optional<std::size_t> BrowserRowsModel::signRow(const QModelIndex& index) const {
     if (!index.isValid())
         return std::nullopt;
-    const int row = index.row() - firstSignRow();
+    const int row = index.row();
     if (row < 0 || row >= static_cast<int>(count_))
         return std::nullopt;
     return static_cast<std::size_t>(row);
 }
 
 int BrowserRowsModel::firstSentenceRow() const {
-    return firstSignRow() + static_cast<int>(count_) + 1;  // after the heading
+    return static_cast<int>(count_) + 1;  // after the heading
 }
 
 const BrowserSentenceRow* BrowserRowsModel::sentenceAt(const QModelIndex& index) const {
@@ -76,7 +57,7 @@ int BrowserRowsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
     const int sentences = sentenceCount_ > 0 ? static_cast<int>(sentenceCount_) + 1 : 0;
-    return static_cast<int>(count_) + firstSignRow() + sentences + (footerHeight_ > 0 ? 1 : 0);
+    return static_cast<int>(count_) + sentences;
 }
 
 QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
@@ -115,13 +96,8 @@ QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
             return localised("In example sentences");
         return {};
     }
-    if (!signRowAt) {
-        if (role == Qt::SizeHintRole)
-            return QSize(0, index.row() == 0 && headerHeight_ > 0 ? headerHeight_ : footerHeight_);
-        if (role == RowLookRole)
-            return static_cast<int>(RowLook::frame);
+    if (!signRowAt)
         return {};
-    }
     const auto& row = rows_.rows()[*signRowAt];
     if (!row.summary) {
         switch (role) {
@@ -175,7 +151,7 @@ Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
         return Qt::ItemIsEnabled;  // pressed, never selected
     const auto row = signRow(index);
     if (!row)
-        return Qt::NoItemFlags;  // the header and footer take neither selection nor keys
+        return Qt::NoItemFlags;  // the sentences' heading takes neither selection nor keys
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // A sign the dictionary no longer has cannot be dragged out, only moved in its list.
     if (movable_ || rows_.rows()[*row].summary)
@@ -231,69 +207,28 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
                         list_.choose(*row, navigator_);
             });
     // The style's own activation (a double click, or a single one where the desktop opens on
-    // a single click, and Return on the current row) is the primary action: it opens once.
-    connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
-        if (auto row = model_.signRow(index); row && context_.openSignWindow)
-            context_.openSignWindow(list_.rows()[*row].signID);
-    });
+    // a single click) opens a window of its own, once; Return shows the row in the pane (see
+    // keyPressEvent).
+    connect(this, &QListView::activated, this, &BrowserSignList::openWindow);
+    // A row's action on the accessibility bus does what Return does.
+    openRowsThroughActions(*this, [this](const QModelIndex& index) { showInPane(index); });
     connect(&navigator_, &MacNavigator::historyChanged, this, &BrowserSignList::followHistory);
 }
 
 void BrowserSignList::refresh() {
     following_ = true;
-    // The old frames go with the model's reset, as every index widget does.
-    header_ = makeHeader_ ? makeHeader_() : nullptr;
-    footer_ = makeFooter_ ? makeFooter_() : nullptr;
     auto sentences = makeSentences_ ? makeSentences_() : std::vector<BrowserSentenceRow>{};
-    // Every row of the list alone has the one height; the frames and sentences have their own.
-    setUniformItemSizes(!header_ && !footer_ && sentences.empty());
+    // Every row of the list alone has the one height; the sentences have their own.
+    setUniformItemSizes(sentences.empty());
     model_.setSentences(std::move(sentences));
     model_.reload(list_.canMove());
-    model_.setFrame(frameHeight(header_), frameHeight(footer_));
     following_ = false;
     // Every resolved row drags out as its sign; only a list that reorders takes drops.
     setDragEnabled(true);
     setAcceptDrops(list_.canMove());
     setDragDropMode(list_.canMove() ? QAbstractItemView::InternalMove
                                     : QAbstractItemView::DragOnly);
-    if (header_)
-        place(model_.index(0), header_);
-    if (footer_)
-        place(model_.index(model_.rowCount() - 1), footer_);
     followHistory();
-}
-
-void BrowserSignList::place(const QModelIndex& index, QWidget* widget) {
-    // On the list's ground a widget's labels would take the list's text colour; on the
-    // window's role they keep the colours they choose for themselves.
-    widget->setBackgroundRole(QPalette::Window);
-    setIndexWidget(index, widget);
-}
-
-int BrowserSignList::frameHeight(QWidget* frame) const {
-    if (!frame)
-        return 0;
-    const int width = viewport()->width();
-    const int height = frame->hasHeightForWidth() && width > 0 ? frame->heightForWidth(width)
-                                                               : frame->sizeHint().height();
-    return std::max(1, height);
-}
-
-void BrowserSignList::fitFrames() {
-    if (!header_ && !footer_)
-        return;
-    const int header = frameHeight(header_);
-    const int footer = frameHeight(footer_);
-    if (header == model_.headerHeight() && footer == model_.footerHeight())
-        return;
-    // A new width wraps the frames' texts anew; only the frames' heights change.
-    model_.resizeFrame(header, footer);
-    scheduleDelayedItemsLayout();
-}
-
-void BrowserSignList::resizeEvent(QResizeEvent* event) {
-    QListView::resizeEvent(event);
-    fitFrames();
 }
 
 void BrowserSignList::showEvent(QShowEvent* event) {
@@ -305,7 +240,7 @@ void BrowserSignList::showEvent(QShowEvent* event) {
 void BrowserSignList::followHistory() {
     following_ = true;
     if (auto row = list_.selectedRow(navigator_)) {
-        setCurrentIndex(model_.index(model_.firstSignRow() + static_cast<int>(*row)));
+        setCurrentIndex(model_.index(static_cast<int>(*row)));
     } else {
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
@@ -340,7 +275,7 @@ void BrowserSignList::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void BrowserSignList::mousePressEvent(QMouseEvent* event) {
-    // A press on empty space, a sentence, or a header or footer row, leaves the selection as
+    // A press on empty space, a sentence or the sentences' heading leaves the selection as
     // it is: the row of the sign the pane shows keeps its highlight.
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!model_.signRow(index)) {
@@ -389,15 +324,39 @@ void BrowserSignList::dropEvent(QDropEvent* event) {
         destination = *targetRow;
         if (dropIndicatorPosition() == QAbstractItemView::BelowItem)
             ++destination;
-    } else if (target.isValid() && target.row() < model_.firstSignRow()) {
-        destination = 0;  // onto the header: before the first row
     }
     list_.move(moved, destination);
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
 }
 
+void BrowserSignList::openWindow(const QModelIndex& index) {
+    if (auto row = model_.signRow(index); row && context_.openSignWindow)
+        context_.openSignWindow(list_.rows()[*row].signID);
+}
+
+void BrowserSignList::showInPane(const QModelIndex& index) {
+    if (auto row = model_.signRow(index))
+        list_.choose(*row, navigator_);
+    else if (const auto* sentence = model_.sentenceAt(index))
+        emit sentenceActivated(sentence->signID);
+}
+
 void BrowserSignList::keyPressEvent(QKeyEvent* event) {
+    // Return shows the current row in the pane (the row shown already stays as it is);
+    // Ctrl+Return opens it in a window of its own, as the row's menu does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) {
+            if (modifiers == Qt::ControlModifier)
+                openWindow(currentIndex());
+            else if (auto row = model_.signRow(currentIndex());
+                     row && list_.selectedRow(navigator_) != row)
+                showInPane(currentIndex());
+            event->accept();
+            return;
+        }
+    }
     if (transport_ && navigator_.history().current && event->modifiers() == Qt::NoModifier) {
         switch (event->key()) {
             case Qt::Key_Space:

@@ -14,6 +14,7 @@
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
+#include "korvala/ui/rows/SignRowDelegate.hpp"
 
 namespace korvala::ui {
 
@@ -159,8 +160,6 @@ SavedRowDelegate::SavedRowDelegate(std::optional<media::IllustrationStore> illus
 
 QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-    if (const QVariant given = index.data(Qt::SizeHintRole); given.isValid())
-        return given.toSize();
     const auto look = static_cast<RowLook>(index.data(RowLookRole).toInt());
     switch (look) {
         case RowLook::browser:
@@ -194,8 +193,6 @@ QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                 height += lineHeight(line, width) + 4;
             return {0, static_cast<int>(std::ceil(height)) + 2};
         }
-        case RowLook::frame:
-            break;
     }
     return {0, 0};
 }
@@ -203,8 +200,6 @@ QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
 void SavedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     const auto look = static_cast<RowLook>(index.data(RowLookRole).toInt());
-    if (look == RowLook::frame)
-        return;  // its widget draws it
     // The ground, the selection and the keyboard focus as the style draws them, no text.
     QStyleOptionViewItem ground = option;
     initStyleOption(&ground, index);
@@ -295,8 +290,6 @@ void SavedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             }
             break;
         }
-        case RowLook::frame:
-            break;
     }
     painter->restore();
 }
@@ -305,19 +298,27 @@ void SavedRowDelegate::paintSign(QPainter& painter, const QStyleOptionViewItem& 
                                  const QModelIndex& index, RowLook look) const {
     const Geometry g = geometryOf(look);
     const QRectF row = QRectF(option.rect);
-    const ColourScheme scheme = colourScheme(option.palette);
-    const QRectF box(row.left() + g.inset + 2, row.center().y() - g.boxHeight / 2, g.boxWidth,
-                     g.boxHeight);
     const bool pending = look == RowLook::browserPending || look == RowLook::signPending;
-    paintThumbnail(painter, box, pending ? QString() : index.data(RowPictureRole).toString(),
-                   scheme);
     const Ink ink = inkFor(option);
-    const double left = box.right() + 2 + g.spacing;
-    const double width = std::max(0.0, row.right() - 8 - left);
-    const QFont& glossFont = Design::Text::rowHeadword();
-    const double glossHeight = QFontMetricsF(glossFont).height();
+    SignRowLayout layout;
+    layout.box = QRectF(row.left() + g.inset + 2, row.center().y() - g.boxHeight / 2, g.boxWidth,
+                        g.boxHeight);
+    const int left = static_cast<int>(layout.box.right() + 2 + g.spacing);
+    layout.texts = QRect(left, option.rect.top(), std::max(0, option.rect.right() - 8 - left),
+                         option.rect.height());
+    layout.gloss = Design::Text::rowHeadword();
+    layout.second = secondFont(index.data(RowSecondItalicRole).toBool());
+    layout.lineGap = static_cast<int>(g.lineGap);
+    const QString picture = pending ? QString() : index.data(RowPictureRole).toString();
+    paintSignRowContent(
+        painter, layout, thumbnails_,
+        picture.isEmpty() ? std::nullopt : std::optional<QString>(picture),
+        colourScheme(option.palette), pending ? QString() : index.data(RowTextRole).toString(),
+        pending ? QString() : index.data(RowSecondRole).toString(), ink.primary, ink.secondary);
     if (pending) {
         // Where the glosses will stand, two faint bars: the row is there, its sign not yet.
+        const double glossHeight = QFontMetricsF(layout.gloss).height();
+        const double width = layout.texts.width();
         QColor bar = ink.tertiary;
         bar.setAlphaF(0.25);
         painter.setPen(Qt::NoPen);
@@ -326,32 +327,6 @@ void SavedRowDelegate::paintSign(QPainter& painter, const QStyleOptionViewItem& 
         painter.drawRoundedRect(QRectF(left, top, std::min(width, 120.0), glossHeight * 0.7), 3, 3);
         painter.drawRoundedRect(
             QRectF(left, top + glossHeight, std::min(width, 80.0), glossHeight * 0.55), 3, 3);
-        return;
-    }
-    const QString second = index.data(RowSecondRole).toString();
-    const bool italic = index.data(RowSecondItalicRole).toBool();
-    const QFont secondLineFont = secondFont(italic);
-    const double secondHeight = second.isEmpty() ? 0 : QFontMetricsF(secondLineFont).height();
-    const double gap = second.isEmpty() ? 0 : g.lineGap;
-    const double top = row.center().y() - (glossHeight + gap + secondHeight) / 2;
-    drawLine(painter, QRectF(left, top, width, glossHeight), index.data(RowTextRole).toString(),
-             glossFont, ink.primary);
-    if (!second.isEmpty())
-        drawLine(painter, QRectF(left, top + glossHeight + gap, width, secondHeight), second,
-                 secondLineFont, ink.secondary);
-}
-
-void SavedRowDelegate::paintThumbnail(QPainter& painter, const QRectF& box, const QString& picture,
-                                      ColourScheme scheme) const {
-    const auto thumbnail =
-        thumbnails_.thumbnail(picture.isEmpty() ? std::nullopt : std::optional<QString>(picture));
-    ArtworkStyle{Design::Radius::artwork, scheme}.paint(painter, box, thumbnail.shown);
-    if (thumbnail.content == SignIllustration::Content::placeholder) {
-        // No picture: the hand glyph stands in, as in every illustration box. While one is
-        // being read the box stays empty.
-        const double side = std::min(box.width(), box.height()) * 0.4;
-        const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-        drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/saved/SavedRowDelegate.hpp"
@@ -192,6 +193,7 @@ SavedSignList::SavedSignList(RowContext context, QWidget* parent)
         else if (row.kind == SavedRow::Kind::list)
             emit listActivated(*row.list);
     });
+    openRowsThroughActions(*this);
 }
 
 void SavedSignList::setMovable(bool movable) {

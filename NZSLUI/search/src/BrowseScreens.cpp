@@ -6,6 +6,7 @@
 
 #include "TopicRowDelegate.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/DiagramTile.hpp"
 #include "korvala/ui/design/FlowLayout.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
@@ -241,6 +242,7 @@ TopicsScreen::TopicsScreen(SearchEnvironment environment, QWidget* parent)
     list_->setUniformItemSizes(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setAccessibleName(localised("Topics"));
+    openRowsThroughActions(*list_);
     stack_->addWidget(list_);
     // Opens on the view's activation only, so a double click opens the topic once.
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {

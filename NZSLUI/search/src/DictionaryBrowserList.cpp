@@ -36,10 +36,15 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
     stack_ = new QStackedWidget(this);
     loading_ = new DictionaryLoadingView(stack_);
     blank_ = new QWidget(stack_);
-    results_ = new BrowserSignList(std::move(rows), router.mac(), stack_);
+    resultsPage_ = new QWidget(stack_);
+    auto* page = new QVBoxLayout(resultsPage_);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    results_ = new BrowserSignList(std::move(rows), router.mac(), resultsPage_);
+    page->addWidget(results_, 1);
     state_ = new EmptyStateView(stack_);
-    for (QWidget* content : {static_cast<QWidget*>(loading_), blank_,
-                             static_cast<QWidget*>(results_), static_cast<QWidget*>(state_)})
+    for (QWidget* content :
+         {static_cast<QWidget*>(loading_), blank_, resultsPage_, static_cast<QWidget*>(state_)})
         stack_->addWidget(content);
     layout->addWidget(field_);
     layout->addWidget(filterBar_);
@@ -59,8 +64,6 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
             [this, &navigator] { filterBar_->setFilters(navigator.filters()); });
     connect(field_, &QLineEdit::returnPressed, this, &DictionaryBrowserList::submitSearch);
     field_->installEventFilter(this);
-    results_->setHeader([this] { return makeHeader(); });
-    results_->setFooter([this] { return makeFooter(); });
     results_->setSentences([this] { return sentenceRows(); });
     connect(results_, &BrowserSignList::sentenceActivated, this,
             [this](std::int64_t sign) { column_.open(sign); });
@@ -76,6 +79,11 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
         refresh();
     });
     refresh();
+}
+
+QWidget* DictionaryBrowserList::currentContent() const {
+    QWidget* shown = stack_->currentWidget();
+    return shown == resultsPage_ ? results_ : shown;
 }
 
 bool DictionaryBrowserList::eventFilter(QObject* watched, QEvent* event) {
@@ -110,6 +118,16 @@ QWidget* DictionaryBrowserList::makeFooter() {
     auto* footer = new NZSLShareFooter(term);
     footer->setContentsMargins(12, 8, 12, 8);
     return footer;
+}
+
+void DictionaryBrowserList::replaceFrames() {
+    delete header_;
+    delete footer_;
+    auto* page = static_cast<QVBoxLayout*>(resultsPage_->layout());
+    if ((header_ = makeHeader()))
+        page->insertWidget(0, header_);
+    if ((footer_ = makeFooter()))
+        page->addWidget(footer_);
 }
 
 std::vector<BrowserSentenceRow> DictionaryBrowserList::sentenceRows() const {
@@ -158,7 +176,8 @@ void DictionaryBrowserList::refresh() {
                 rows.push_back({BrowserRow::signRowID(sign.id), sign.id, sign});
             results_->rows().setRows(std::move(rows));
             results_->refresh();
-            stack_->setCurrentWidget(results_);
+            replaceFrames();
+            stack_->setCurrentWidget(resultsPage_);
             return;
         }
         case Kind::noMatches: {

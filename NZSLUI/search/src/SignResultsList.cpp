@@ -1,15 +1,18 @@
 #include "korvala/ui/search/SignResultsList.hpp"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QPainter>
 #include <QShowEvent>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
+#include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
 
@@ -34,6 +37,22 @@ QFont sectionFont() {
     return font;
 }
 
+// Two lines as one block centred in `area`: paints the first, `text` in `font` and dimmer, and
+// gives the box of the second, in `second`.
+QRect paintFirstOfTwo(QPainter* painter, const QStyleOptionViewItem& option, const QRect& area,
+                      const QFont& font, const QFont& second, const QString& text) {
+    const QFontMetrics top(font);
+    const QFontMetrics bottom(second);
+    const int height = top.height() + 2 + bottom.height();
+    const QRect line(area.left(), area.top() + (area.height() - height) / 2, area.width(),
+                     top.height());
+    painter->setFont(font);
+    painter->setPen(SignRowDelegate::textColour(option, 1));
+    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                      top.elidedText(text, Qt::ElideRight, line.width()));
+    return {line.left(), line.top() + top.height() + 2, line.width(), bottom.height()};
+}
+
 }  // namespace
 
 SignResultsList::SignResultsList(Router* router, QWidget* parent)
@@ -54,6 +73,7 @@ SignResultsList::SignResultsList(Router* router, QWidget* parent)
     // Only the view's activation opens a row: the desktop style decides whether that takes one
     // click or two, and a double click never opens the sign twice.
     connect(this, &QListView::activated, this, &SignResultsList::choose);
+    openRowsThroughActions(*this);
     connect(&thumbnails_, &ThumbnailCache::loaded, this, [this] { viewport()->update(); });
 }
 
@@ -68,34 +88,15 @@ void SignResultsList::setRowContext(std::optional<RowContext> context) {
 void SignResultsList::setContent(std::vector<data::SignSummary> signs,
                                  std::optional<QString> searchTerm,
                                  std::optional<QString> correctedTo, SentenceResults sentences) {
-    // The footer is measured before the rows are laid out, so that every row can take its height.
-    QWidget* footer = nullptr;
     const QString footerTerm = searchTerm ? searchTerm->trimmed() : QString();
-    if (!footerTerm.isEmpty()) {
-        footer = new QWidget;
-        auto* layout = new QVBoxLayout(footer);
-        layout->setContentsMargins(SignRowDelegate::leadingInset, 0, 16, 0);
-        auto* share = new NZSLShareFooter(footerTerm, footer);
-        // Tighter than on its own, so that it fits the height of a sign row.
-        if (auto* inner = share->layout()) {
-            inner->setContentsMargins(0, 2, 0, 2);
-            inner->setSpacing(2);
-        }
-        layout->addWidget(share);
-    }
-    delegate_->fitRows(!sentences.examples.empty(), footer ? footer->sizeHint().height() : 0);
+    delegate_->fitRows(!sentences.examples.empty(), !footerTerm.isEmpty());
     model_.setContent(std::move(signs), std::move(searchTerm), std::move(correctedTo),
                       std::move(sentences));
-    const int rows = model_.rowCount();
-    if (footer && rows > 0 && model_.kind(rows - 1) == Kind::footer)
-        setIndexWidget(model_.index(rows - 1), footer);
-    else
-        delete footer;
 }
 
 void SignResultsList::setNarrowedSigns(std::shared_ptr<const std::vector<data::SignSummary>> signs,
                                        std::vector<std::size_t> shown) {
-    delegate_->fitRows(false, 0);
+    delegate_->fitRows(false, false);
     model_.setContent(std::move(signs), std::move(shown), std::nullopt, std::nullopt, {});
 }
 
@@ -130,6 +131,13 @@ void SignResultsList::contextMenuEvent(QContextMenuEvent* event) {
 void SignResultsList::choose(const QModelIndex& index) {
     if (!index.isValid())
         return;
+    if (kindOf(index) == Kind::footer) {
+        // The footer asks the community's site for the term, in the desktop's browser.
+        if (auto url =
+                NZSLShareLink::searchURL(index.data(SignResultsListModel::DetailRole).toString()))
+            QDesktopServices::openUrl(*url);
+        return;
+    }
     if (auto id = model_.signID(index.row())) {
         const auto route = AppRoute::sign(*id);
         emit opened(route);
@@ -143,14 +151,20 @@ SignResultsDelegate::SignResultsDelegate(ThumbnailCache& thumbnails, QObject* pa
       signRows_(thumbnails),
       subheadline_(subheadline()),
       strong_(subheadline()),
-      section_(sectionFont()) {
+      section_(sectionFont()),
+      link_(QApplication::font()) {  // as the link button elsewhere
     strong_.setWeight(QFont::DemiBold);
     rowHeight_ = signRows_.rowHeight();
 }
 
-void SignResultsDelegate::fitRows(bool hasExamples, int footerHeight) {
-    rowHeight_ =
-        std::max({signRows_.rowHeight(), hasExamples ? exampleRows_.rowHeight() : 0, footerHeight});
+int SignResultsDelegate::footerHeight() const {
+    // The question, then the link beside its symbol, with the footer's margins.
+    return 2 + QFontMetrics(subheadline_).height() + 2 + QFontMetrics(link_).height() + 2;
+}
+
+void SignResultsDelegate::fitRows(bool hasExamples, bool hasFooter) {
+    rowHeight_ = std::max({signRows_.rowHeight(), hasExamples ? exampleRows_.rowHeight() : 0,
+                           hasFooter ? footerHeight() : 0});
 }
 
 void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -169,18 +183,9 @@ void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QString text = index.data(Qt::DisplayRole).toString();
     switch (kind) {
         case Kind::correction: {
-            // Two lines as one block: what was typed, dimmer, then the spelling shown.
-            const QFontMetrics top(subheadline_);
+            // What was typed, dimmer, then the spelling shown.
+            const QRect line = paintFirstOfTwo(painter, option, area, subheadline_, strong_, text);
             const QFontMetrics bottom(strong_);
-            const int height = top.height() + 2 + bottom.height();
-            QRect line(area.left(), area.top() + (area.height() - height) / 2, area.width(),
-                       top.height());
-            painter->setFont(subheadline_);
-            painter->setPen(SignRowDelegate::textColour(option, 1));
-            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                              top.elidedText(text, Qt::ElideRight, line.width()));
-            line.translate(0, top.height() + 2);
-            line.setHeight(bottom.height());
             painter->setFont(strong_);
             painter->setPen(SignRowDelegate::textColour(option, 0));
             painter->drawText(
@@ -194,7 +199,27 @@ void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->setPen(SignRowDelegate::textColour(option, 1));
             painter->drawText(area.adjusted(0, 0, 0, -2), Qt::AlignLeft | Qt::AlignBottom, text);
             break;
-        case Kind::footer:  // the footer's widget stands in the row
+        case Kind::footer: {
+            // The question, dimmer, then the link to the community's site with its symbol.
+            SignRowDelegate::paintGround(painter, option);
+            QRect line = paintFirstOfTwo(painter, option, area, subheadline_, link_, text);
+            const QFontMetrics bottom(link_);
+            const QColor colour = option.state & QStyle::State_Selected
+                                      ? SignRowDelegate::textColour(option, 0)
+                                      : option.palette.color(QPalette::Link);
+            const QImage symbol =
+                systemSymbolImage("arrow.up.forward.app", pointSize(TextStyle::body), colour);
+            const QSizeF symbolSize = symbol.deviceIndependentSize();
+            painter->drawImage(
+                QPointF(line.left(), line.center().y() - symbolSize.height() / 2 + 1), symbol);
+            line.setLeft(line.left() + static_cast<int>(symbolSize.width()) + 6);
+            painter->setFont(link_);
+            painter->setPen(colour);
+            painter->drawText(
+                line, Qt::AlignLeft | Qt::AlignVCenter,
+                bottom.elidedText(localised("Try NZSL Share"), Qt::ElideRight, line.width()));
+            break;
+        }
         case Kind::sign:
         case Kind::example:
             break;

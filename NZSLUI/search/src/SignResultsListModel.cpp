@@ -133,8 +133,11 @@ QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
             break;
         }
         case RowKind::footer:
-            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            if (role == Qt::DisplayRole)
                 return localised("Not found what you're looking for?");
+            if (role == Qt::AccessibleTextRole)  // the row is the link: read as one
+                return localised("Not found what you're looking for?") + QLatin1Char(' ') +
+                       localised("Try NZSL Share");
             if (role == DetailRole)
                 return footerTerm_;
             break;
@@ -149,10 +152,10 @@ Qt::ItemFlags SignResultsListModel::flags(const QModelIndex& index) const {
         case RowKind::sign:
             return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
         case RowKind::example:
+        case RowKind::footer:  // opens the community's site
             return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         case RowKind::correction:
         case RowKind::sentencesHeader:
-        case RowKind::footer:
             break;  // read, never chosen: the keyboard passes over them
     }
     return Qt::NoItemFlags;

@@ -1,12 +1,15 @@
 #include "korvala/ui/design/AccessibleRoles.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
+#include <QHash>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QWindow>
+#include <functional>
+#include <utility>
 
 namespace korvala::ui {
 
@@ -22,6 +28,19 @@ namespace {
 
 // The dynamic property that marks a widget for one of the interfaces below.
 constexpr const char* kRoleProperty = "korvalaAccessibleRole";
+
+// What opens a row of a list given its own opening (a child of the view, found by its name).
+class RowOpener final : public QObject {
+  public:
+    RowOpener(QAbstractItemView& view, std::function<void(const QModelIndex&)> open)
+        : QObject(&view), open_(std::move(open)) {
+        setObjectName(QStringLiteral("korvalaRowOpener"));
+    }
+    void open(const QModelIndex& index) const { open_(index); }
+
+  private:
+    std::function<void(const QModelIndex&)> open_;
+};
 
 QMenu* menuOf(QWidget* widget) {
     if (auto* tool = qobject_cast<QToolButton*>(widget))
@@ -182,10 +201,201 @@ class RadioAccessible final : public QAccessibleWidget {
     }
 };
 
+// A row of a list. Qt's own row offers only Toggle (it selects the row), so that nothing on the
+// bus opens what a click or Return opens; this one's first action (Press) does, and Toggle
+// still selects.
+class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    RowAccessible(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
+
+    int row() const { return index_.isValid() ? index_.row() : -1; }
+    bool stands(const QModelIndex& index) const { return index_ == index; }
+    QAbstractItemView* view() const { return view_; }
+
+    bool isValid() const override { return view_ && index_.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid())
+            return {};
+        switch (t) {
+            case QAccessible::Name: {
+                const QString spoken = index_.data(Qt::AccessibleTextRole).toString();
+                return spoken.isEmpty() ? index_.data(Qt::DisplayRole).toString() : spoken;
+            }
+            case QAccessible::Description:
+                return index_.data(Qt::AccessibleDescriptionRole).toString();
+            default:
+                return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        QRect area = view_->visualRect(index_);
+        if (area.isNull())
+            return {};
+        area.moveTopLeft(view_->viewport()->mapToGlobal(area.topLeft()));
+        return area;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        const QRect shown(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+        if (!view_->isVisible() || !shown.intersects(rect()))
+            s.invisible = true;
+        const Qt::ItemFlags flags = index_.flags();
+        if (!(flags & Qt::ItemIsEnabled))
+            s.disabled = true;
+        if (flags & Qt::ItemIsSelectable) {
+            s.selectable = true;
+            s.focusable = true;
+            s.multiSelectable = view_->selectionMode() == QAbstractItemView::MultiSelection;
+            s.extSelectable = view_->selectionMode() == QAbstractItemView::ExtendedSelection;
+        }
+        if (const QItemSelectionModel* selection = view_->selectionModel()) {
+            s.selected = selection->isSelected(index_);
+            s.focused = selection->currentIndex() == index_ && view_->hasFocus();
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!isValid() || !(index_.flags() & Qt::ItemIsEnabled))
+            return {};
+        QStringList names{pressAction()};
+        if (index_.flags() & Qt::ItemIsSelectable)
+            names << toggleAction();
+        return names;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        if (!actionNames().contains(name))
+            return;
+        QPointer<QAbstractItemView> view = view_;
+        const QPersistentModelIndex index = index_;
+        if (name == toggleAction()) {
+            toggle();
+            return;
+        }
+        // After the call returns: an opening may push a page, or run a menu's event loop.
+        QMetaObject::invokeMethod(
+            view,
+            [view, index] {
+                if (!view || !index.isValid())
+                    return;
+                const QModelIndex row = index;
+                if (index.flags() & Qt::ItemIsSelectable)
+                    view->setCurrentIndex(row);
+                if (auto* opener = view->findChild<RowOpener*>(QStringLiteral("korvalaRowOpener"),
+                                                               Qt::FindDirectChildrenOnly))
+                    opener->open(row);
+                else
+                    emit view->activated(row);
+            },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    void toggle() {
+        QItemSelectionModel* selection = view_->selectionModel();
+        if (!selection || view_->selectionMode() == QAbstractItemView::NoSelection ||
+            !(index_.flags() & Qt::ItemIsSelectable))
+            return;
+        if (selection->isSelected(index_)) {
+            selection->select(index_, QItemSelectionModel::Deselect);
+            return;
+        }
+        if (view_->selectionMode() == QAbstractItemView::SingleSelection)
+            view_->clearSelection();
+        selection->select(index_, QItemSelectionModel::Select);
+    }
+
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+};
+
+// A list whose rows are the ones above: one row a child, in the model's order. A row's
+// interface is made when it is first asked for and replaced once its row holds another item.
+class ListAccessible final : public QAccessibleWidget {
+  public:
+    explicit ListAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~ListAccessible() override {
+        for (const QAccessible::Id id : std::as_const(rows_))
+            if (QAccessible::accessibleInterface(id))
+                QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+
+    int childCount() const override {
+        const QAbstractItemModel* model = view()->model();
+        return model ? model->rowCount(view()->rootIndex()) : 0;
+    }
+    QAccessibleInterface* child(int at) const override {
+        const QAbstractItemModel* model = view()->model();
+        if (!model || at < 0 || at >= childCount())
+            return nullptr;
+        const QModelIndex index = model->index(at, 0, view()->rootIndex());
+        if (const auto found = rows_.constFind(at); found != rows_.constEnd()) {
+            auto* made = static_cast<RowAccessible*>(QAccessible::accessibleInterface(*found));
+            if (made && made->stands(index))
+                return made;
+            if (made)
+                QAccessible::deleteAccessibleInterface(*found);
+        }
+        auto* made = new RowAccessible(view(), index);
+        rows_.insert(at, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* row = dynamic_cast<const RowAccessible*>(child);
+        return row && row->view() == view() && row->isValid() ? row->row() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+  private:
+    mutable QHash<int, QAccessible::Id> rows_;
+};
+
 QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
+    // A list whose rows open, and its viewport (which stands for the list, as in Qt's own).
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+        view && view->property(kRoleProperty).toInt() == QAccessible::List)
+        return new ListAccessible(view);
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+        view && view->viewport() == widget &&
+        view->property(kRoleProperty).toInt() == QAccessible::List)
+        return new ListAccessible(view);
     const QVariant marked = widget->property(kRoleProperty);
     if (marked.isValid()) {
         const auto role = static_cast<QAccessible::Role>(marked.toInt());
@@ -301,6 +511,18 @@ void markHeading(QLabel& label) {
 void makeOneOfChoice(QButtonGroup& group) {
     installAccessibleRoles();
     new OneOfChoice(group);
+}
+
+void openRowsThroughActions(QAbstractItemView& view, std::function<void(const QModelIndex&)> open) {
+    installAccessibleRoles();
+    if (open)
+        new RowOpener(view, std::move(open));
+    view.setProperty(kRoleProperty, static_cast<int>(QAccessible::List));
+    // Qt's own interfaces, should they be made already, give way to the new ones.
+    for (QObject* object : {static_cast<QObject*>(&view), static_cast<QObject*>(view.viewport())})
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object);
+            made && !dynamic_cast<ListAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void nameClearButton(QLineEdit& field, const QString& name) {

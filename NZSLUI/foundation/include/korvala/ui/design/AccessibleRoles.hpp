@@ -7,6 +7,10 @@
 // the choice. The interfaces are installed on first use of any of these and stay for the
 // process. Main thread only.
 #include <QString>
+#include <functional>
+
+class QAbstractItemView;
+class QModelIndex;
 
 class QButtonGroup;
 class QLabel;
@@ -26,6 +30,12 @@ void markHeading(QLabel& label);
 /// none is) takes Tab; Left/Up and Right/Down move to the button before or after and choose it,
 /// as a click does.
 void makeOneOfChoice(QButtonGroup& group);
+
+/// The view's rows offer Press on the bus before Toggle: Press makes the row current and opens
+/// it with `open`, or, without one, as the view's own activation does (`activated`), so that
+/// a screen reader opens a row as a click or Return does. Call before the view is shown.
+void openRowsThroughActions(QAbstractItemView& view,
+                            std::function<void(const QModelIndex&)> open = {});
 
 /// Names the field's clear button (Qt gives it none) with `name`.
 void nameClearButton(QLineEdit& field, const QString& name);

@@ -6,11 +6,32 @@
 // (PictureNameRole); the thumbnails come from the list's cache, loaded as rows are painted.
 #include <QFont>
 #include <QStyledItemDelegate>
+#include <optional>
 
 #include "korvala/ui/rows/RowTexts.hpp"
 #include "korvala/ui/rows/ThumbnailCache.hpp"
 
 namespace korvala::ui {
+
+/// Where the parts of a sign row stand and in which fonts: the one sign-row painter
+/// (`paintSignRowContent`) draws every list's sign rows from it.
+struct SignRowLayout {
+    QRectF box;          ///< the thumbnail's box
+    QRect texts;         ///< the gloss and the second line stand as one block centred in its height
+    QFont gloss;         ///< the gloss's font
+    QFont second;        ///< the second line's font
+    int glossLines = 1;  ///< the lines a long gloss may take when `texts` has room for them
+    int lineGap = 2;     ///< between the gloss and the second line
+};
+
+/// Paints a sign row's thumbnail from `thumbnails` (its box on paper, inked in the dark scheme;
+/// the placeholder's hand for no picture; nothing while it loads) beside its gloss in `primary`
+/// and, when there is one, its second line in `secondary`, each cut short with an ellipsis
+/// where it does not fit.
+void paintSignRowContent(QPainter& painter, const SignRowLayout& layout, ThumbnailCache& thumbnails,
+                         const std::optional<QString>& picture, ColourScheme scheme,
+                         const QString& gloss, const QString& second, const QColor& primary,
+                         const QColor& secondary);
 
 class SignRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

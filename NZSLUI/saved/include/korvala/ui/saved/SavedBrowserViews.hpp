@@ -2,9 +2,9 @@
 // The desktop browser's middle column for the learner's own signs: a filter field, the
 // column's empty state or its list, and for the favourites the sync note above the list, for
 // the history a "Clear History…" button. The list's selection is the navigator's current sign;
-// a double click opens the sign in a window of its own; each row's menu ends with the column's
-// removal, acting on that row itself. A column may put a header above the rows and a footer
-// below them, inside the list; neither can be selected.
+// Return (and a row's action on the accessibility bus) shows the row in the pane; a double
+// click, Ctrl+Return and the row's menu open the sign in a window of its own; each row's menu
+// ends with the column's removal, acting on that row itself.
 #include <QAbstractListModel>
 #include <QLineEdit>
 #include <QListView>
@@ -28,9 +28,8 @@ struct BrowserSentenceRow {
     std::int64_t signID = 0;
 };
 
-/// The rows of a browser list, read from the column's rows (which must outlive it), with an
-/// optional header row above them, then the example sentences under their heading, then an
-/// optional footer row. None of these extra rows can be selected. Each sign row tells the delegate
+/// The rows of a browser list, read from the column's rows (which must outlive it), then the
+/// example sentences under their heading. Neither can be selected. Each sign row tells the delegate
 /// its look and texts; a screen reader reads its gloss and second line as one.
 class BrowserRowsModel : public QAbstractListModel {
     Q_OBJECT
@@ -38,23 +37,14 @@ class BrowserRowsModel : public QAbstractListModel {
     BrowserRowsModel(const BrowserSignListModel& rows, QObject* parent = nullptr);
     /// Shows the column's rows as they are now, in one step.
     void reload(bool movable);
-    /// The extra rows above and below the signs, with their heights; a height of 0 is no row.
-    void setFrame(int headerHeight, int footerHeight);
     /// The sentences below the signs (their heading comes with them), shown at the next
-    /// `reload` or `setFrame`.
+    /// `reload`.
     void setSentences(std::vector<BrowserSentenceRow> sentences) {
         sentences_ = std::move(sentences);
     }
     /// The sentence of a model row; none for every other row.
     const BrowserSentenceRow* sentenceAt(const QModelIndex& index) const;
-    /// New heights for the frame rows there are, without adding or dropping one.
-    void resizeFrame(int headerHeight, int footerHeight);
-    int headerHeight() const noexcept { return headerHeight_; }
-    int footerHeight() const noexcept { return footerHeight_; }
-    bool hasFrame() const noexcept { return headerHeight_ > 0 || footerHeight_ > 0; }
-    /// The model row of the first sign row.
-    int firstSignRow() const noexcept { return headerHeight_ > 0 ? 1 : 0; }
-    /// The offset in the rows of a model row; none for the header and the footer.
+    /// The offset in the rows of a model row; none for the sentences and their heading.
     std::optional<std::size_t> signRow(const QModelIndex& index) const;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -78,8 +68,6 @@ class BrowserRowsModel : public QAbstractListModel {
     bool movable_ = false;
     std::optional<media::IllustrationStore> illustrations_;
     int firstSentenceRow() const;
-    int headerHeight_ = 0;
-    int footerHeight_ = 0;
     std::vector<BrowserSentenceRow> sentences_;
     std::size_t sentenceCount_ = 0;
 };
@@ -89,23 +77,14 @@ class SavedRowDelegate;
 class BrowserSignList : public QListView {
     Q_OBJECT
   public:
-    /// Makes a header or footer afresh for each `refresh`; null for none.
-    using Frame = std::function<QWidget*()>;
-
     BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent = nullptr);
     BrowserSignListModel& rows() noexcept { return list_; }
-    /// Shows the rows `list_` holds now, under a new header and over a new footer, replacing
-    /// the old rows in one step.
+    /// Shows the rows `list_` holds now, replacing the old rows in one step.
     void refresh();
-    void setHeader(Frame header) { makeHeader_ = std::move(header); }
-    void setFooter(Frame footer) { makeFooter_ = std::move(footer); }
     /// Gives the sentences below the rows afresh for each `refresh`.
     void setSentences(std::function<std::vector<BrowserSentenceRow>()> sentences) {
         makeSentences_ = std::move(sentences);
     }
-    /// The header and footer shown (null for none).
-    QWidget* header() const noexcept { return header_; }
-    QWidget* footer() const noexcept { return footer_; }
     /// What runs each time the list comes on screen: the window warms the clip cache up.
     void setOnAppear(std::function<void()> action) { onAppear_ = std::move(action); }
     /// The window's transport: while a sign is current, Space plays or pauses its video and
@@ -125,21 +104,15 @@ class BrowserSignList : public QListView {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
     void followHistory();
-    void place(const QModelIndex& index, QWidget* widget);
-    int frameHeight(QWidget* frame) const;
-    void fitFrames();
+    void openWindow(const QModelIndex& index);
+    void showInPane(const QModelIndex& index);
     PlaybackTransport* transport_ = nullptr;
-    Frame makeHeader_;
-    Frame makeFooter_;
     std::function<std::vector<BrowserSentenceRow>()> makeSentences_;
     std::optional<std::int64_t> pressedSentence_;
-    QPointer<QWidget> header_;
-    QPointer<QWidget> footer_;
     std::function<void()> onAppear_;
     RowContext context_;
     MacNavigator& navigator_;

@@ -27,7 +27,6 @@ enum class RowLook {
     list,            ///< a learner's list: its name and how many entries it has
     section,         ///< a small section heading in capitals ("In example sentences")
     sentence,        ///< an example sentence: its translation, the sentence, the sign's gloss
-    frame,           ///< a row that carries a widget of its own (a header or a footer)
 };
 
 /// What a row model tells the delegate, besides Qt's own roles.
@@ -66,8 +65,6 @@ class SavedRowDelegate : public QStyledItemDelegate {
   private:
     void paintSign(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                    RowLook look) const;
-    void paintThumbnail(QPainter& painter, const QRectF& box, const QString& picture,
-                        ColourScheme scheme) const;
 
     mutable ThumbnailCache thumbnails_;
     RowLook signLook_ = RowLook::sign;

@@ -2,9 +2,11 @@
 // The dictionary column of the desktop browser: the search field bound to the navigator's
 // term, the filter bar, and the results of the column's browsing search, or the state it is in
 // (opening, no matches, stopped working). The results carry the correction notice above them
-// when the spelling was corrected, and below them the matching example sentences (each opens
-// its sign) and, for a term, the community sign-request footer.
+// when the spelling was corrected, below their signs the matching example sentences (each
+// opens its sign), and under the list, for a term, the community sign-request footer. The
+// notice and the footer stand outside the list, so that the list holds rows alone.
 #include <QLineEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <memory>
 
@@ -26,9 +28,13 @@ class DictionaryBrowserList : public QWidget {
     QLineEdit* searchField() const noexcept { return field_; }
     DictionaryFilterBar* filterBar() const noexcept { return filterBar_; }
     BrowserSignList* results() const noexcept { return results_; }
+    /// The correction notice above the results and the footer below them (null for none).
+    QWidget* header() const noexcept { return header_; }
+    QWidget* footer() const noexcept { return footer_; }
     /// The no-matches or failure view.
     EmptyStateView* stateView() const noexcept { return state_; }
-    QWidget* currentContent() const { return stack_->currentWidget(); }
+    /// What the column shows under the filter bar (the results list for the results).
+    QWidget* currentContent() const;
 
     /// Return in a search field bound to this column: opens the first result and moves the
     /// keyboard to the results; false when there was nothing to open.
@@ -41,6 +47,7 @@ class DictionaryBrowserList : public QWidget {
     void refresh();
     QWidget* makeHeader();
     QWidget* makeFooter();
+    void replaceFrames();
     std::vector<BrowserSentenceRow> sentenceRows() const;
 
     Router& router_;
@@ -50,7 +57,10 @@ class DictionaryBrowserList : public QWidget {
     QStackedWidget* stack_;
     DictionaryLoadingView* loading_;
     QWidget* blank_;
+    QWidget* resultsPage_;
     BrowserSignList* results_;
+    QPointer<QWidget> header_;
+    QPointer<QWidget> footer_;
     EmptyStateView* state_;
 };
 

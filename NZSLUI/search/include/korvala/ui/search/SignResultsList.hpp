@@ -1,7 +1,8 @@
 #pragma once
 // The list of dictionary signs that answers a search or a browse: the correction notice, one
 // sign row per sign (its thumbnail beside its gloss and minor gloss), the example sentences
-// under their header, and the community sign-request footer. Every row has the same height, and
+// under their header, and the community sign-request footer (a row that opens the community's
+// site for the term). Every row has the same height, and
 // new results replace the rows in one step, so a list of thousands costs the main thread no
 // more than the rows on screen. A row opens its sign when the view activates it (a click or a
 // double click, as the desktop style says; Return); a sign row drags out as its shared sign and
@@ -67,8 +68,8 @@ class SignResultsList : public QListView {
 };
 
 /// Draws the rows of a results list: sign and example rows as the shared row painters do, the
-/// notice, the header and the footer's ground itself. Every row takes the height of the tallest
-/// kind the list holds.
+/// notice, the header and the footer (its question and the link to the community's site). Every row
+/// takes the height of the tallest kind the list holds.
 class SignResultsDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
@@ -78,15 +79,16 @@ class SignResultsDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     /// The height every row takes: the sign row's, or more when the list shows example
-    /// sentences or a footer of `footerHeight`.
-    void fitRows(bool hasExamples, int footerHeight);
+    /// sentences or the footer.
+    void fitRows(bool hasExamples, bool hasFooter);
+    int footerHeight() const;
     int rowHeight() const noexcept { return rowHeight_; }
     const SignRowDelegate& signRows() const noexcept { return signRows_; }
 
   private:
     SignRowDelegate signRows_;
     ExampleRowDelegate exampleRows_;
-    QFont subheadline_, strong_, section_;
+    QFont subheadline_, strong_, section_, link_;
     int rowHeight_;
 };
 

@@ -2,7 +2,8 @@
 // The rows of a list of dictionary results, apart from the widget that draws them: the
 // correction notice, one row per sign, the example sentences under their header, and the
 // footer that points to the community sign-request site. Sign rows drag out as their shared
-// sign; the notice, the header and the footer are not rows one can select. QtCore only.
+// sign; the notice and the header are not rows one can select, the footer is (it opens the
+// site). QtCore only.
 #include <QAbstractListModel>
 #include <QString>
 #include <memory>
