@@ -61,7 +61,7 @@ class SyncFolderBackend final : public SyncBackend {
                                                           "/var/lib/dbus/machine-id"};
         /// The most journal records merged in one transaction, so that a large journal never
         /// holds the store for long.
-        std::size_t importBatch = 2000;
+        std::size_t importBatch = 250;
     };
 
     /// The failed status a sync folder that cannot be written gives (the note and Settings
