@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QHash>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PaintedContrast.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/DatabaseLocation.hpp"
 #include "korvala/data/DictionaryStore.hpp"
@@ -135,25 +135,7 @@ bool isLarge(const QFont& font) {
     return points >= 18 || (points >= 14 && font.weight() >= QFont::Bold);
 }
 
-// The most frequent colour of `image` (its ground) and the colour that stands furthest from it
-// (the core of the glyphs): the contrast a reader sees.
-double paintedContrast(const QImage& image) {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb ground = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            ground = it.key();
-        }
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrastRatio(QColor(it.key()), QColor(ground)));
-    return best;
-}
+using korvala::testing::paintedContrast;
 
 // `rect` of `widget` drawn three times over on `under`, as a high-density screen draws it: the
 // glyphs' cores then reach the colour they are drawn in, whatever the antialiasing.

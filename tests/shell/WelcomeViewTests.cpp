@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -8,6 +7,7 @@
 #include <QTest>
 
 #include "DictionaryFixtures.hpp"
+#include "PaintedContrast.hpp"
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "ShellTestContext.hpp"
@@ -168,25 +168,7 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
     ASSERT_EQ(rig.path(), std::vector<AppRoute>{AppRoute::sign(WelcomeModel::fallbackSignID)});
 }
 
-// The most frequent colour of `image` and the one that stands furthest from it: a text's ground
-// and ink, as a reader sees them.
-double groundAndInkContrast(const QImage& image) {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb ground = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            ground = it.key();
-        }
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrastRatio(QColor(it.key()), QColor(ground)));
-    return best;
-}
+using korvala::testing::paintedContrast;
 
 TEST(WelcomeView, ALongCaptionOverTheClipStillReads) {
     ViewRig rig;
@@ -207,7 +189,7 @@ TEST(WelcomeView, ALongCaptionOverTheClipStillReads) {
     const QRect overlap = wordsRect.intersected(clipRect);
     ASSERT_FALSE(overlap.isEmpty());
     const QImage shown = view->grab(overlap.adjusted(0, 0, -8, 0)).toImage();
-    EXPECT_GE(groundAndInkContrast(shown), minimumTextContrast);
+    EXPECT_GE(paintedContrast(shown), minimumTextContrast);
     EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-long-caption-dark").isEmpty());
 }
 
