@@ -12,10 +12,8 @@
 #include <set>
 #include <unordered_map>
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "SchemaSql.hpp"
 #include "SyncJournal.hpp"
@@ -347,45 +345,25 @@ struct FileText {
     FileStamp stamp;
 };
 
-// Reads a journal without following a link and without blocking on a FIFO or device; anything
-// but a plain file of at most `limit` bytes is refused unread.
-FileText readGuarded(const fs::path& file, std::uintmax_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
+// Reads a journal through the guarded reader: no link followed, no blocking on a FIFO or
+// device; anything but a plain file of at most `limit` bytes is refused unread.
+FileText readGuarded(const fs::path& file, std::size_t limit) {
+    auto read = platform::files::readGuarded(file, limit, platform::files::Links::refuse);
+    using State = platform::files::GuardedRead::State;
+    switch (read.state) {
+        case State::read:
+            return {std::move(read.contents), {read.size, read.modifiedNs}};
+        case State::notAFile:
             throw detail::JournalError("not a plain file");
-        throw fs::filesystem_error("cannot open", file,
-                                   std::error_code(errno, std::generic_category()));
+        case State::tooLarge:
+            throw detail::JournalError("too large");
+        case State::missing:
+            throw fs::filesystem_error("cannot open", file,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        case State::unreadable:
+            break;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat s {};
-    if (::fstat(fd, &s) != 0)
-        throw fs::filesystem_error("cannot stat", file,
-                                   std::error_code(errno, std::generic_category()));
-    if (!S_ISREG(s.st_mode))
-        throw detail::JournalError("not a plain file");
-    if (static_cast<std::uintmax_t>(s.st_size) > limit)
-        throw detail::JournalError("too large");
-    FileText out;
-    out.stamp = stampOf(s);
-    out.text.resize(static_cast<std::size_t>(s.st_size));
-    std::size_t done = 0;
-    while (done < out.text.size()) {
-        const ssize_t n = ::read(fd, out.text.data() + done, out.text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw fs::filesystem_error("cannot read", file,
-                                       std::error_code(errno, std::generic_category()));
-        if (n == 0)
-            break;  // shortened while read: what was read is judged as it is
-        done += static_cast<std::size_t>(n);
-    }
-    out.text.resize(done);
-    return out;
+    throw fs::filesystem_error("cannot read", file, std::make_error_code(std::errc::io_error));
 }
 
 // A journal file in the folder: a computer's own journal, or a sync engine's conflict copy of

@@ -312,6 +312,9 @@ GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links)
     }
     result.state = GuardedRead::State::read;
     result.contents = std::move(text);
+    result.size = static_cast<std::int64_t>(status.st_size);
+    result.modifiedNs =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
     return result;
 }
 

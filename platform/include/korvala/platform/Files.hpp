@@ -13,6 +13,7 @@
 // blocks on a FIFO, never reads a device, and never takes in more than the caller's cap, so a
 // file put in place by someone else cannot hang or swamp the program.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -51,6 +52,10 @@ struct GuardedRead {
     };
     State state = State::missing;
     std::string contents;
+    /// The file's size and modification time (nanoseconds since the epoch) as it was opened
+    /// and read; set when `state` is `read`.
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = -1;
 
     /// Whatever stands there holds nothing the program could use, and may be moved aside.
     bool isDamaged() const noexcept { return state == State::notAFile || state == State::tooLarge; }
