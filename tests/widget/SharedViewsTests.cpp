@@ -2,6 +2,8 @@
 // the failed-to-open view and revealing in the browser.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -134,6 +136,29 @@ TEST(NZSLShareLink, SearchesForTheTermAsItIs) {
     EXPECT_EQ(footer.link()->button()->text().toStdString(), "Try NZSL Share");
     EXPECT_EQ(footer.link()->button()->accessibleDescription().toStdString(),
               "Opens nzslshare.nz in your browser");
+}
+
+TEST(NZSLShareLink, RedrawsItsIconWhenThePaletteChanges) {
+    // The icon is the only part drawn from a colour rather than a palette role, so a
+    // switch to dark at run time must reach it.
+    const auto inkOf = [](const QAbstractButton& button) {
+        const QImage image = button.icon().pixmap(QSize(32, 32)).toImage();
+        QColor ink;
+        for (int y = 0; y < image.height() && !ink.isValid(); ++y)
+            for (int x = 0; x < image.width() && !ink.isValid(); ++x)
+                if (image.pixelColor(x, y).alpha() > 200)
+                    ink = image.pixelColor(x, y);
+        return ink;
+    };
+    NZSLShareLink link("kia ora");
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green)}) {
+        QPalette palette = link.palette();
+        palette.setColor(QPalette::Link, colour);
+        link.setPalette(palette);
+        const QColor ink = inkOf(*link.button());
+        ASSERT_TRUE(ink.isValid());
+        EXPECT_EQ(ink.rgb(), colour.rgb());
+    }
 }
 
 TEST(SmallViews, ShowTheirTextsVerbatim) {

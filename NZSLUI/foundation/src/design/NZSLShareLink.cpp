@@ -1,6 +1,7 @@
 #include "korvala/ui/design/NZSLShareLink.hpp"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -44,14 +45,28 @@ NZSLShareLink::NZSLShareLink(QString term, QWidget* parent)
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setText(localised("Try NZSL Share"));
-    button->setIcon(QIcon(QPixmap::fromImage(systemSymbolImage(
-        "arrow.up.forward.app", pointSize(TextStyle::body), palette().color(QPalette::Link)))));
     button->setAccessibleDescription(localised("Opens %1 in your browser").arg(url->host()));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QToolButton::clicked, this,
             [link = *url] { QDesktopServices::openUrl(link); });
     layout->addWidget(button, 0, Qt::AlignLeft);
     button_ = button;
+    paintIcon();
+}
+
+void NZSLShareLink::paintIcon() {
+    if (button_ == nullptr)
+        return;
+    button_->setIcon(QIcon(QPixmap::fromImage(systemSymbolImage(
+        "arrow.up.forward.app", pointSize(TextStyle::body), palette().color(QPalette::Link)))));
+}
+
+void NZSLShareLink::changeEvent(QEvent* event) {
+    // The icon is drawn in the palette's link colour, so a switch between light and dark
+    // while the link is shown must draw it again.
+    if (event->type() == QEvent::PaletteChange)
+        paintIcon();
+    QWidget::changeEvent(event);
 }
 
 NZSLShareFooter::NZSLShareFooter(QString term, QWidget* parent) : QWidget(parent) {

@@ -26,7 +26,12 @@ class NZSLShareLink : public QWidget {
     /// The link's button; none when there is no URL.
     QAbstractButton* button() const noexcept { return button_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void paintIcon();
+
     QString term_;
     QAbstractButton* button_ = nullptr;
 };
