@@ -13,13 +13,14 @@ struct ClipReader::Impl {
     Impl& operator=(const Impl&) = delete;
 
     ClipFrame upright(const AVFrame& frame) {
-        return ClipFrame{clip.timeOf(frame),
-                         detail::toUprightImage(frame, info.rotation, info.mirrored, &sws)};
+        return ClipFrame{clip.timeOf(frame), detail::toUprightImage(frame, info.rotation,
+                                                                    info.mirrored, &sws, &buffers)};
     }
 
     detail::OpenClip clip;
     ClipInfo info;
     SwsContext* sws = nullptr;
+    detail::PixelBuffers buffers;
     std::optional<double> skipBefore;  ///< after a seek: frames earlier than this are passed over
 };
 

@@ -172,3 +172,47 @@ TEST(ClipReader, ConvertsFramesOfWidthsOffTheConvertersBlock) {
         EXPECT_EQ(frames, 3) << width;
     }
 }
+
+// The reader fills buffers again once their frames are let go of; a frame still held keeps its
+// own pixels, whatever is read after it.
+TEST(ClipReader, FramesStillHeldKeepTheirPixels) {
+    TempDir dir;
+    const auto file = dir / "fading.mp4";
+    constexpr int frames = 12;
+    auto shade = [](int n) { return Rgb{10 + 20 * n, 128, 240 - 20 * n}; };
+    {
+        korvala::media::detail::ClipSettings settings;
+        settings.width = 32;
+        settings.height = 16;
+        settings.container = "mp4";
+        korvala::media::detail::H264ClipWriter writer(file, settings);
+        for (int n = 0; n < frames; ++n) {
+            auto image = korvala::platform::Image::make(32, 16);
+            for (int i = 0; i < 32 * 16; ++i) {
+                const Rgb c = shade(n);
+                std::uint8_t* p = image.pixels->data() + 4 * i;
+                p[0] = static_cast<std::uint8_t>(c.r);
+                p[1] = static_cast<std::uint8_t>(c.g);
+                p[2] = static_cast<std::uint8_t>(c.b);
+                p[3] = 255;
+            }
+            writer.writeFrame(image.pixels->data(), image.stride);
+        }
+        writer.finish();
+    }
+    ClipReader reader(file.string());
+    std::vector<std::pair<int, korvala::platform::Image>> kept;
+    for (int n = 0; auto frame = reader.next(); ++n) {
+        ASSERT_TRUE(near(frame->image, 16, 8, shade(n), 6)) << n;
+        if (n % 3 == 0)
+            kept.emplace_back(n, frame->image);
+    }
+    reader.seek(0);
+    while (reader.next()) {
+    }
+    ASSERT_EQ(kept.size(), 4u);
+    for (const auto& [n, image] : kept) {
+        EXPECT_TRUE(near(image, 16, 8, shade(n), 6)) << n;
+        EXPECT_TRUE(near(image, 31, 15, shade(n), 6)) << n;
+    }
+}
