@@ -4,6 +4,7 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -235,6 +236,16 @@ OpenClip::OpenClip(const std::string& url, const ClipReaderOptions& clipOptions)
             throw MediaError(MediaError::Domain::media, AVERROR(EIO), text, cause);
         }
         ::freeaddrinfo(found);
+    }
+
+    if (!network_) {
+        // Opening a FIFO blocks until something writes to it, and a device or socket is no
+        // clip either; a missing file is left for FFmpeg to report as it does.
+        struct stat status {};
+        if (::stat(address.location.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            throw MediaError(MediaError::Domain::media, AVERROR(EINVAL),
+                             "Not a regular file: " + address.location);
+        }
     }
 
     AVFormatContext* format = avformat_alloc_context();

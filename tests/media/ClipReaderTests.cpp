@@ -1,3 +1,12 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "MediaTestSupport.hpp"
@@ -215,4 +224,43 @@ TEST(ClipReader, FramesStillHeldKeepTheirPixels) {
         EXPECT_TRUE(near(image, 16, 8, shade(n), 6)) << n;
         EXPECT_TRUE(near(image, 31, 15, shade(n), 6)) << n;
     }
+}
+
+// A FIFO would block the reader until something wrote to it, and a device or a socket is no
+// clip: each is refused at once, before FFmpeg opens it.
+TEST(ClipReader, RefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    const fs::path fifo = dir / "waiting.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socketPath = dir / "socket.mp4";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const fs::path linkToFifo = dir / "link.mp4";
+    fs::create_symlink(fifo, linkToFifo);
+
+    for (const fs::path& path : {fifo, linkToFifo, fs::path("/dev/null"), socketPath}) {
+        auto opening = std::async(std::launch::async, [&] {
+            try {
+                ClipReader reader("file://" + path.string());
+                return std::string("opened");
+            } catch (const MediaError& e) {
+                return std::string(e.what());
+            }
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " blocked the reader";
+            // Lets the blocked open go on so that the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+        }
+        EXPECT_EQ(opening.get(), "Not a regular file: " + path.string()) << path;
+    }
+    ::close(listener);
+    // A regular file behind a link still reads.
+    korvala::testing::writeClip(dir / "clip.mp4", 32, 24, 2, kRed, kBlue);
+    fs::create_symlink(dir / "clip.mp4", dir / "linked.mp4");
+    EXPECT_TRUE(ClipReader((dir / "linked.mp4").string()).next());
 }
