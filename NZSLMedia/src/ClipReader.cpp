@@ -73,11 +73,11 @@ const ClipInfo& ClipReader::info() const noexcept {
     return impl_->info;
 }
 
-void ClipReader::seek(double seconds) {
+void ClipReader::seek(double seconds, std::optional<double> keepFrom) {
     auto& d = *impl_;
     d.clip.seekNear(std::max(0.0, seconds));
     const double halfFrame = d.info.frameRate > 0 ? 0.5 / d.info.frameRate : 0.0;
-    d.skipBefore = seconds - halfFrame;
+    d.skipBefore = std::min(seconds, keepFrom.value_or(seconds)) - halfFrame;
 }
 
 std::optional<ClipFrame> ClipReader::next() {

@@ -540,12 +540,13 @@ void FfmpegPlayerEngine::decodeLoop() {
                     origin = s.firstTime;
                 }
                 // A pass that starts inside the loop goes to the key frame before its start
-                // (or before the frames kept behind it, which it then decodes on the way)
-                // rather than decoding the file from its first frame.
+                // rather than decoding the file from its first frame; of the frames kept
+                // behind its start, those after that key frame are decoded on the way.
                 const bool sought = start > 0 && origin && rate > 0;
                 if (sought) {
                     keepFrom = std::max<std::int64_t>(0, start - history);
-                    decoder.seek(*origin + static_cast<double>(keepFrom) / rate);
+                    decoder.seek(*origin + static_cast<double>(start) / rate,
+                                 *origin + static_cast<double>(keepFrom) / rate);
                 }
                 finished = true;
                 while (auto frame = decoder.next()) {
