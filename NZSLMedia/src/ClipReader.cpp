@@ -73,11 +73,12 @@ const ClipInfo& ClipReader::info() const noexcept {
     return impl_->info;
 }
 
-void ClipReader::seek(double seconds, std::optional<double> keepFrom) {
+bool ClipReader::seek(double seconds, std::optional<double> keepFrom) {
     auto& d = *impl_;
-    d.clip.seekNear(std::max(0.0, seconds));
+    const bool moved = d.clip.seekNear(std::max(0.0, seconds));
     const double halfFrame = d.info.frameRate > 0 ? 0.5 / d.info.frameRate : 0.0;
     d.skipBefore = std::min(seconds, keepFrom.value_or(seconds)) - halfFrame;
+    return moved;
 }
 
 std::optional<ClipFrame> ClipReader::next() {

@@ -333,7 +333,7 @@ CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
 
 OpenClip::~OpenClip() = default;
 
-void OpenClip::seekNear(double seconds) {
+bool OpenClip::seekNear(double seconds) {
     AVStream* s = stream();
     auto target = static_cast<std::int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE)
@@ -346,7 +346,9 @@ void OpenClip::seekNear(double seconds) {
         alpha_.clear();
         alphaSent_.clear();
         inputEnded_ = false;
+        return true;
     }
+    return false;
 }
 
 double OpenClip::timeOf(const AVFrame& frame) const {

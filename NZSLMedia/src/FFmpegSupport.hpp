@@ -80,9 +80,9 @@ class OpenClip {
     AVStream* stream() const noexcept { return format_->streams[streamIndex_]; }
     AVCodecContext* decoder() const noexcept { return decoder_.get(); }
 
-    /// Seeks (backward, to a key frame) near `seconds`; failure to seek is ignored and the
-    /// clip is then read from where it stands.
-    void seekNear(double seconds);
+    /// Seeks (backward, to a key frame) near `seconds`; on a failure to seek (false) the clip
+    /// is read on from where it stands.
+    bool seekNear(double seconds);
     /// The time of a decoded frame in seconds from the start of the clip.
     double timeOf(const AVFrame& frame) const;
     /// The next decoded video frame, or nothing at the end of the clip. Throws `MediaError`.
