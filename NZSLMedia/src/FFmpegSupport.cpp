@@ -423,13 +423,15 @@ bool attachAlpha(AVFrame& colour, const AVFrame& alpha) {
 
 void OpenClip::receive(AVCodecContext* decoder, std::deque<FramePtr>& into) {
     for (;;) {
-        FramePtr frame = makeFrame();
-        const int rc = avcodec_receive_frame(decoder, frame.get());
+        // Most attempts find nothing: the frame they were given waits for the next one.
+        if (!spareFrame_)
+            spareFrame_ = makeFrame();
+        const int rc = avcodec_receive_frame(decoder, spareFrame_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return;
         if (rc < 0)
             fail(rc, "decode");
-        into.push_back(std::move(frame));
+        into.push_back(std::move(spareFrame_));
     }
 }
 

@@ -115,6 +115,7 @@ class OpenClip {
     std::deque<std::int64_t> alphaSent_;  ///< times of the packets whose alpha was decoded
     PacketPtr packet_;
     PacketPtr alphaPacket_;
+    FramePtr spareFrame_;
     bool network_ = false;
     std::string host_;
     std::string openingLog_;  ///< FFmpeg's error lines while a network clip was opened
