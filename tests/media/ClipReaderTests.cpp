@@ -72,13 +72,17 @@ TEST(ClipReader, ReadsFramesInOrderAndSeeks) {
     struct Case {
         double to;
         std::optional<double> next;
+        std::optional<double> keepFrom = std::nullopt;
     };
+    // Key frames at 0 s and 1 s. Frames kept behind a target start at `keepFrom`, but never
+    // before the key frame the target needs (1.25 keeping from 0.75 starts at 1.0).
     const Case cases[] = {
-        {0.5, 0.5},     {1.0, 1.0},          {0.0, 0.0},          {0.52, 0.5},
-        {0.3, 1 / 3.0}, {1.9167, 23 / 12.0}, {5.0, std::nullopt},
+        {0.5, 0.5},        {1.0, 1.0},          {0.0, 0.0},          {0.52, 0.5},
+        {0.3, 1 / 3.0},    {1.9167, 23 / 12.0}, {5.0, std::nullopt}, {1.5, 1.25, 1.25},
+        {0.5, 0.25, 0.25}, {1.25, 1.0, 0.75},   {1.0, 1.0, 1.5},
     };
     for (const auto& c : cases) {
-        reader.seek(c.to);
+        reader.seek(c.to, c.keepFrom);
         auto frame = reader.next();
         ASSERT_EQ(frame.has_value(), c.next.has_value()) << c.to;
         if (frame) {
