@@ -57,9 +57,9 @@ std::optional<DecodedFrame> VideoDecoder::next() {
     }
 }
 
-void VideoDecoder::seek(double seconds) {
+bool VideoDecoder::seek(double seconds, std::optional<double> keepFrom) {
     try {
-        reader_->seek(seconds);
+        return reader_->seek(seconds, keepFrom);
     } catch (const std::exception& e) {
         throw VideoFileError(std::string("The video cannot be sought: ") + e.what());
     }

@@ -13,13 +13,14 @@ struct ClipReader::Impl {
     Impl& operator=(const Impl&) = delete;
 
     ClipFrame upright(const AVFrame& frame) {
-        return ClipFrame{clip.timeOf(frame),
-                         detail::toUprightImage(frame, info.rotation, info.mirrored, &sws)};
+        return ClipFrame{clip.timeOf(frame), detail::toUprightImage(frame, info.rotation,
+                                                                    info.mirrored, &sws, &buffers)};
     }
 
     detail::OpenClip clip;
     ClipInfo info;
     SwsContext* sws = nullptr;
+    detail::PixelBuffers buffers;
     std::optional<double> skipBefore;  ///< after a seek: frames earlier than this are passed over
 };
 
@@ -72,11 +73,12 @@ const ClipInfo& ClipReader::info() const noexcept {
     return impl_->info;
 }
 
-void ClipReader::seek(double seconds) {
+bool ClipReader::seek(double seconds, std::optional<double> keepFrom) {
     auto& d = *impl_;
-    d.clip.seekNear(std::max(0.0, seconds));
+    const bool moved = d.clip.seekNear(std::max(0.0, seconds));
     const double halfFrame = d.info.frameRate > 0 ? 0.5 / d.info.frameRate : 0.0;
-    d.skipBefore = seconds - halfFrame;
+    d.skipBefore = std::min(seconds, keepFrom.value_or(seconds)) - halfFrame;
+    return moved;
 }
 
 std::optional<ClipFrame> ClipReader::next() {

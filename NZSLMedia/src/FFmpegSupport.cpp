@@ -4,8 +4,10 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -236,6 +238,16 @@ OpenClip::OpenClip(const std::string& url, const ClipReaderOptions& clipOptions)
         ::freeaddrinfo(found);
     }
 
+    if (!network_) {
+        // Opening a FIFO blocks until something writes to it, and a device or socket is no
+        // clip either; a missing file is left for FFmpeg to report as it does.
+        struct stat status {};
+        if (::stat(address.location.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            throw MediaError(MediaError::Domain::media, AVERROR(EINVAL),
+                             "Not a regular file: " + address.location);
+        }
+    }
+
     AVFormatContext* format = avformat_alloc_context();
     if (!format)
         throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
@@ -287,34 +299,56 @@ OpenClip::OpenClip(const std::string& url, const ClipReaderOptions& clipOptions)
     if (rc < 0)
         fail(rc, "video stream");
     streamIndex_ = rc;
-    // FFmpeg's own VP9 decoder drops an alpha layer; libvpx keeps it.
+    // FFmpeg's own VP9 decoder reads the colour in about half libvpx's time but leaves the
+    // alpha layer out; the layer then goes to a second one of its own. libvpx, which reads
+    // both, stands in where FFmpeg was built without its decoder.
     if (stream()->codecpar->codec_id == AV_CODEC_ID_VP9) {
-        if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9"))
+        if (const AVCodec* own = avcodec_find_decoder_by_name("vp9")) {
+            codec = own;
+            splitsAlpha_ = true;
+        } else if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) {
             codec = vpx;
+        }
     }
-    decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_)
+    decoderThreads_ = std::max(0, clipOptions.decoderThreads);
+    decoder_ = openDecoder(codec);
+    packet_ = makePacket();
+}
+
+CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
         fail(AVERROR(ENOMEM), "decoder");
-    rc = avcodec_parameters_to_context(decoder_.get(), stream()->codecpar);
+    int rc = avcodec_parameters_to_context(decoder.get(), stream()->codecpar);
     if (rc < 0)
         fail(rc, "decoder");
-    decoder_->thread_count = std::max(0, clipOptions.decoderThreads);
-    rc = avcodec_open2(decoder_.get(), codec, nullptr);
+    // However flat, the alpha layer costs about as much to decode as the colour (every block
+    // is still predicted and filtered): its decoder gets as many threads.
+    decoder->thread_count = decoderThreads_;
+    rc = avcodec_open2(decoder.get(), codec, nullptr);
     if (rc < 0)
         fail(rc, "decoder");
+    return decoder;
 }
 
 OpenClip::~OpenClip() = default;
 
-void OpenClip::seekNear(double seconds) {
+bool OpenClip::seekNear(double seconds) {
     AVStream* s = stream();
     auto target = static_cast<std::int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE)
         target += s->start_time;
     if (av_seek_frame(format_.get(), streamIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(decoder_.get());
+        if (alphaDecoder_)
+            avcodec_flush_buffers(alphaDecoder_.get());
+        colour_.clear();
+        alpha_.clear();
+        alphaSent_.clear();
         inputEnded_ = false;
+        return true;
     }
+    return false;
 }
 
 double OpenClip::timeOf(const AVFrame& frame) const {
@@ -327,37 +361,159 @@ double OpenClip::timeOf(const AVFrame& frame) const {
     return static_cast<double>(pts) * av_q2d(s->time_base);
 }
 
-FramePtr OpenClip::nextFrame() {
-    FramePtr frame = makeFrame();
-    PacketPtr packet = makePacket();
+namespace {
+
+/// The alpha layer's VP9 data in a block's additional data, whose first eight bytes give its
+/// kind (1: alpha) big-endian.
+std::optional<std::pair<const std::uint8_t*, std::size_t>> alphaLayer(const AVPacket& packet) {
+    std::size_t size = 0;
+    const std::uint8_t* data =
+        av_packet_get_side_data(&packet, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, &size);
+    if (data == nullptr || size <= 8)
+        return std::nullopt;
+    std::uint64_t kind = 0;
+    for (int i = 0; i < 8; ++i)
+        kind = kind << 8 | data[i];
+    if (kind != 1)
+        return std::nullopt;
+    return std::pair{data + 8, size - 8};
+}
+
+AVPixelFormat withAlpha(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUV420P:
+            return AV_PIX_FMT_YUVA420P;
+        case AV_PIX_FMT_YUV422P:
+            return AV_PIX_FMT_YUVA422P;
+        case AV_PIX_FMT_YUV444P:
+            return AV_PIX_FMT_YUVA444P;
+        default:
+            return AV_PIX_FMT_NONE;
+    }
+}
+
+/// Makes `alpha`'s luma the A plane of `colour`, sharing its buffer rather than copying it.
+/// False when the two do not fit together.
+bool attachAlpha(AVFrame& colour, const AVFrame& alpha) {
+    const AVPixelFormat format = withAlpha(colour.format);
+    if (format == AV_PIX_FMT_NONE || alpha.width != colour.width || alpha.height != colour.height ||
+        alpha.data[0] == nullptr)
+        return false;
+    AVBufferRef* holder = nullptr;
+    for (AVBufferRef* buffer : alpha.buf) {
+        if (buffer != nullptr && alpha.data[0] >= buffer->data &&
+            alpha.data[0] < buffer->data + buffer->size) {
+            holder = buffer;
+            break;
+        }
+    }
+    AVBufferRef** slot = std::find(std::begin(colour.buf), std::end(colour.buf), nullptr);
+    if (holder == nullptr || slot == std::end(colour.buf))
+        return false;
+    *slot = av_buffer_ref(holder);
+    if (*slot == nullptr)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOMEM), "out of memory");
+    colour.format = format;
+    colour.data[3] = alpha.data[0];
+    colour.linesize[3] = alpha.linesize[0];
+    return true;
+}
+
+}  // namespace
+
+void OpenClip::receive(AVCodecContext* decoder, std::deque<FramePtr>& into) {
     for (;;) {
-        int rc = avcodec_receive_frame(decoder_.get(), frame.get());
-        if (rc == 0)
-            return frame;
-        if (rc == AVERROR_EOF)
-            return nullptr;
-        if (rc != AVERROR(EAGAIN))
+        // Most attempts find nothing: the frame they were given waits for the next one.
+        if (!spareFrame_)
+            spareFrame_ = makeFrame();
+        const int rc = avcodec_receive_frame(decoder, spareFrame_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return;
+        if (rc < 0)
             fail(rc, "decode");
+        into.push_back(std::move(spareFrame_));
+    }
+}
+
+void OpenClip::decode(const AVPacket* packet) {
+    if (packet != nullptr && splitsAlpha_) {
+        if (auto layer = alphaLayer(*packet)) {
+            if (!alphaDecoder_) {
+                alphaDecoder_ = openDecoder(decoder_->codec);
+                alphaPacket_ = makePacket();
+            }
+            AVPacket& alpha = *alphaPacket_;
+            if (av_new_packet(&alpha, static_cast<int>(layer->second)) < 0)
+                fail(AVERROR(ENOMEM), "decode");
+            std::memcpy(alpha.data, layer->first, layer->second);
+            alpha.pts = packet->pts;
+            alpha.dts = packet->dts;
+            alpha.duration = packet->duration;
+            alpha.flags = packet->flags;
+            const int rc = avcodec_send_packet(alphaDecoder_.get(), &alpha);
+            av_packet_unref(&alpha);
+            if (rc < 0 && rc != AVERROR(EAGAIN))
+                fail(rc, "decode");
+            alphaSent_.push_back(packet->pts);
+        }
+    }
+    int rc = avcodec_send_packet(decoder_.get(), packet);
+    if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+        fail(rc, "decode");
+    if (packet == nullptr && alphaDecoder_) {
+        rc = avcodec_send_packet(alphaDecoder_.get(), nullptr);
+        if (rc < 0 && rc != AVERROR_EOF)
+            fail(rc, "decode");
+    }
+    receive(decoder_.get(), colour_);
+    if (alphaDecoder_)
+        receive(alphaDecoder_.get(), alpha_);
+}
+
+FramePtr OpenClip::takeDecoded() {
+    if (colour_.empty())
+        return nullptr;
+    AVFrame& colour = *colour_.front();
+    // Decoded frames come out in the order their packets went in; a packet that carried an
+    // alpha layer has its alpha frame at the same time.
+    const std::int64_t time = colour.pts;
+    while (!alphaSent_.empty() && alphaSent_.front() < time)
+        alphaSent_.pop_front();
+    const bool hasAlpha = !alphaSent_.empty() && alphaSent_.front() == time;
+    if (hasAlpha) {
+        while (!alpha_.empty() && alpha_.front()->pts < time)
+            alpha_.pop_front();
+        if (alpha_.empty() && !inputEnded_)
+            return nullptr;  // the alpha decoder is still a frame behind
+        if (!alpha_.empty() && alpha_.front()->pts == time) {
+            attachAlpha(colour, *alpha_.front());
+            alpha_.pop_front();
+        }
+        alphaSent_.pop_front();
+    }
+    FramePtr frame = std::move(colour_.front());
+    colour_.pop_front();
+    return frame;
+}
+
+FramePtr OpenClip::nextFrame() {
+    AVPacket* packet = packet_.get();
+    for (;;) {
+        if (FramePtr frame = takeDecoded())
+            return frame;
         if (inputEnded_)
             return nullptr;
-        rc = av_read_frame(format_.get(), packet.get());
+        const int rc = av_read_frame(format_.get(), packet);
         if (rc == AVERROR_EOF) {
             inputEnded_ = true;
-            rc = avcodec_send_packet(decoder_.get(), nullptr);
-            if (rc < 0 && rc != AVERROR_EOF)
-                fail(rc, "decode");
+            decode(nullptr);
             continue;
         }
         if (rc < 0)
             fail(rc, "read");
-        if (packet->stream_index == streamIndex_) {
-            rc = avcodec_send_packet(decoder_.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN))
-                fail(rc, "decode");
-        } else {
-            av_packet_unref(packet.get());
-        }
+        if (packet->stream_index == streamIndex_)
+            decode(packet);
+        av_packet_unref(packet);
     }
 }
 
@@ -398,8 +554,37 @@ int OpenClip::displayRotation() const {
     return degrees;
 }
 
+std::shared_ptr<std::vector<std::uint8_t>> PixelBuffers::take(std::size_t size) {
+    // A player keeps a window of a dozen frames or so; buffers it still holds cost nothing
+    // here, and of those it has let go of, one is kept for the next frame and the rest freed.
+    constexpr std::size_t kTracked = 24;
+    std::shared_ptr<std::vector<std::uint8_t>> found;
+    for (auto it = buffers_.begin(); it != buffers_.end();) {
+        const bool free = it->use_count() == 1 && (*it)->size() == size;
+        if (free && !found) {
+            found = *it;
+            ++it;
+        } else if (it->use_count() == 1) {
+            it = buffers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (found) {
+        // The last holder's release happened before the count read as one; this orders its
+        // reads of the pixels before the writes to come.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return found;
+    }
+    found = std::make_shared<std::vector<std::uint8_t>>(size);
+    if (buffers_.size() >= kTracked)
+        buffers_.erase(buffers_.begin());
+    buffers_.push_back(found);
+    return found;
+}
+
 platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped,
-                               SwsContext** cache) {
+                               SwsContext** cache, PixelBuffers* buffers) {
     int w = frame.width;
     int h = frame.height;
     if (w <= 0 || h <= 0) {
@@ -429,8 +614,11 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
     plain.width = w;
     plain.height = h;
     plain.stride = 4 * w;
-    plain.pixels = std::make_shared<std::vector<std::uint8_t>>(
-        static_cast<std::size_t>(plain.stride) * static_cast<std::size_t>(h) + kConverterSlack, 0);
+    const std::size_t size =
+        static_cast<std::size_t>(plain.stride) * static_cast<std::size_t>(h) + kConverterSlack;
+    plain.pixels = buffers != nullptr && clockwiseRotation == 0
+                       ? buffers->take(size)
+                       : std::make_shared<std::vector<std::uint8_t>>(size, 0);
     std::uint8_t* dst[4] = {plain.pixels->data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {plain.stride, 0, 0, 0};
     check(sws_scale(sws, frame.data, frame.linesize, 0, h, dst, dstStride), "convert");

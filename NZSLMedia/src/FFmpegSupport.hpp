@@ -2,6 +2,8 @@
 // Shared FFmpeg helpers of the media layer: opening a clip with timeouts and the safe set of
 // containers and protocols, error texts, and RAII owners of FFmpeg objects.
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,7 +63,8 @@ ClipAddress parseClipAddress(const std::string& url);
 /// undecodable data) rather than about reaching it.
 bool isContentError(int code) noexcept;
 
-/// An opened clip with its best video stream and decoder.
+/// An opened clip with its best video stream and decoder. A VP9 stream whose blocks carry an
+/// alpha layer beside the colour (the keyed renders) decodes to frames with an A plane.
 class OpenClip {
   public:
     /// Opens and probes the clip. Network clips are bounded by the options' timeout from this
@@ -77,9 +80,9 @@ class OpenClip {
     AVStream* stream() const noexcept { return format_->streams[streamIndex_]; }
     AVCodecContext* decoder() const noexcept { return decoder_.get(); }
 
-    /// Seeks (backward, to a key frame) near `seconds`; failure to seek is ignored and the
-    /// clip is then read from where it stands.
-    void seekNear(double seconds);
+    /// Seeks (backward, to a key frame) near `seconds`; on a failure to seek (false) the clip
+    /// is read on from where it stands.
+    bool seekNear(double seconds);
     /// The time of a decoded frame in seconds from the start of the clip.
     double timeOf(const AVFrame& frame) const;
     /// The next decoded video frame, or nothing at the end of the clip. Throws `MediaError`.
@@ -91,9 +94,28 @@ class OpenClip {
 
   private:
     [[noreturn]] void fail(int code, const char* what);
+    CodecContextPtr openDecoder(const AVCodec* codec);
+    /// Hands one packet of the stream (nothing: the end) to the decoders and takes what they
+    /// have decoded.
+    void decode(const AVPacket* packet);
+    void receive(AVCodecContext* decoder, std::deque<FramePtr>& into);
+    /// The colour frame at the front of the queue with its alpha, once both are decoded.
+    FramePtr takeDecoded();
+
     std::unique_ptr<AVFormatContext, FormatContextCloser> format_;
     int streamIndex_ = -1;
     CodecContextPtr decoder_;
+    // FFmpeg's own VP9 decoder reads the colour only; the alpha layer, a VP9 stream of its own
+    // in each block's additional data, goes to a second one.
+    bool splitsAlpha_ = false;
+    int decoderThreads_ = 1;
+    CodecContextPtr alphaDecoder_;
+    std::deque<FramePtr> colour_;
+    std::deque<FramePtr> alpha_;
+    std::deque<std::int64_t> alphaSent_;  ///< times of the packets whose alpha was decoded
+    PacketPtr packet_;
+    PacketPtr alphaPacket_;
+    FramePtr spareFrame_;
     bool network_ = false;
     std::string host_;
     std::string openingLog_;  ///< FFmpeg's error lines while a network clip was opened
@@ -103,10 +125,23 @@ class OpenClip {
     static int interrupt(void* opaque);
 };
 
+/// The pixel buffers of the frames a reader has handed out, so that one the reader's caller
+/// has let go of is filled again rather than allocated and cleared anew: at 2560x1440 that is
+/// 15 MB a frame.
+class PixelBuffers {
+  public:
+    /// A buffer of `size` bytes that nobody else holds, its content undefined.
+    std::shared_ptr<std::vector<std::uint8_t>> take(std::size_t size);
+
+  private:
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers_;
+};
+
 /// A decoded frame as RGBA, turned and mirrored the way it is displayed. `cache`, when given,
-/// keeps the conversion context from one frame to the next.
+/// keeps the conversion context from one frame to the next; `buffers`, when given, supplies
+/// the pixels.
 platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped,
-                               SwsContext** cache = nullptr);
+                               SwsContext** cache = nullptr, PixelBuffers* buffers = nullptr);
 
 /// The system's bundle of trusted certificate authorities, if one is found.
 std::optional<std::filesystem::path> systemAuthorities();

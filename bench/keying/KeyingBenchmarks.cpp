@@ -427,10 +427,13 @@ void BM_StoredRenderDecode(benchmark::State& state, Size size) {
         return;
     }
     int frames = 0;
+    double rate = 0;
+    const double cpuBefore = processCpuSeconds();
     try {
         for (auto _ : state) {
             // A stored render is WebM, which only the keyed-render container list opens.
             VideoDecoder decoder(video, korvala::media::ClipContainers::keyedRenders);
+            rate = decoder.info().frameRate;
             while (auto frame = decoder.next()) {
                 benchmark::DoNotOptimize(frame->image.pixels);
                 ++frames;
@@ -441,6 +444,10 @@ void BM_StoredRenderDecode(benchmark::State& state, Size size) {
         return;
     }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // What playing the render costs its decoder threads: CPU-seconds of every thread for each
+    // second of video.
+    if (frames > 0 && rate > 0)
+        state.counters["cpuSecondsPerSecond"] = (processCpuSeconds() - cpuBefore) / (frames / rate);
 }
 
 double median(std::vector<double> values) {

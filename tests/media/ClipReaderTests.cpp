@@ -1,3 +1,12 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "MediaTestSupport.hpp"
@@ -63,13 +72,17 @@ TEST(ClipReader, ReadsFramesInOrderAndSeeks) {
     struct Case {
         double to;
         std::optional<double> next;
+        std::optional<double> keepFrom = std::nullopt;
     };
+    // Key frames at 0 s and 1 s. Frames kept behind a target start at `keepFrom`, but never
+    // before the key frame the target needs (1.25 keeping from 0.75 starts at 1.0).
     const Case cases[] = {
-        {0.5, 0.5},     {1.0, 1.0},          {0.0, 0.0},          {0.52, 0.5},
-        {0.3, 1 / 3.0}, {1.9167, 23 / 12.0}, {5.0, std::nullopt},
+        {0.5, 0.5},        {1.0, 1.0},          {0.0, 0.0},          {0.52, 0.5},
+        {0.3, 1 / 3.0},    {1.9167, 23 / 12.0}, {5.0, std::nullopt}, {1.5, 1.25, 1.25},
+        {0.5, 0.25, 0.25}, {1.25, 1.0, 0.75},   {1.0, 1.0, 1.5},
     };
     for (const auto& c : cases) {
-        reader.seek(c.to);
+        reader.seek(c.to, c.keepFrom);
         auto frame = reader.next();
         ASSERT_EQ(frame.has_value(), c.next.has_value()) << c.to;
         if (frame) {
@@ -171,4 +184,87 @@ TEST(ClipReader, ConvertsFramesOfWidthsOffTheConvertersBlock) {
         }
         EXPECT_EQ(frames, 3) << width;
     }
+}
+
+// The reader fills buffers again once their frames are let go of; a frame still held keeps its
+// own pixels, whatever is read after it.
+TEST(ClipReader, FramesStillHeldKeepTheirPixels) {
+    TempDir dir;
+    const auto file = dir / "fading.mp4";
+    constexpr int frames = 12;
+    auto shade = [](int n) { return Rgb{10 + 20 * n, 128, 240 - 20 * n}; };
+    {
+        korvala::media::detail::ClipSettings settings;
+        settings.width = 32;
+        settings.height = 16;
+        settings.container = "mp4";
+        korvala::media::detail::H264ClipWriter writer(file, settings);
+        for (int n = 0; n < frames; ++n) {
+            auto image = korvala::platform::Image::make(32, 16);
+            for (int i = 0; i < 32 * 16; ++i) {
+                const Rgb c = shade(n);
+                std::uint8_t* p = image.pixels->data() + 4 * i;
+                p[0] = static_cast<std::uint8_t>(c.r);
+                p[1] = static_cast<std::uint8_t>(c.g);
+                p[2] = static_cast<std::uint8_t>(c.b);
+                p[3] = 255;
+            }
+            writer.writeFrame(image.pixels->data(), image.stride);
+        }
+        writer.finish();
+    }
+    ClipReader reader(file.string());
+    std::vector<std::pair<int, korvala::platform::Image>> kept;
+    for (int n = 0; auto frame = reader.next(); ++n) {
+        ASSERT_TRUE(near(frame->image, 16, 8, shade(n), 6)) << n;
+        if (n % 3 == 0)
+            kept.emplace_back(n, frame->image);
+    }
+    reader.seek(0);
+    while (reader.next()) {
+    }
+    ASSERT_EQ(kept.size(), 4u);
+    for (const auto& [n, image] : kept) {
+        EXPECT_TRUE(near(image, 16, 8, shade(n), 6)) << n;
+        EXPECT_TRUE(near(image, 31, 15, shade(n), 6)) << n;
+    }
+}
+
+// A FIFO would block the reader until something wrote to it, and a device or a socket is no
+// clip: each is refused at once, before FFmpeg opens it.
+TEST(ClipReader, RefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    const fs::path fifo = dir / "waiting.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socketPath = dir / "socket.mp4";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const fs::path linkToFifo = dir / "link.mp4";
+    fs::create_symlink(fifo, linkToFifo);
+
+    for (const fs::path& path : {fifo, linkToFifo, fs::path("/dev/null"), socketPath}) {
+        auto opening = std::async(std::launch::async, [&] {
+            try {
+                ClipReader reader("file://" + path.string());
+                return std::string("opened");
+            } catch (const MediaError& e) {
+                return std::string(e.what());
+            }
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " blocked the reader";
+            // Lets the blocked open go on so that the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+        }
+        EXPECT_EQ(opening.get(), "Not a regular file: " + path.string()) << path;
+    }
+    ::close(listener);
+    // A regular file behind a link still reads.
+    korvala::testing::writeClip(dir / "clip.mp4", 32, 24, 2, kRed, kBlue);
+    fs::create_symlink(dir / "clip.mp4", dir / "linked.mp4");
+    EXPECT_TRUE(ClipReader((dir / "linked.mp4").string()).next());
 }

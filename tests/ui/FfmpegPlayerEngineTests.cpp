@@ -255,7 +255,29 @@ TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
     keyed.asset = loop->asset;
     keyed.composition = loop->videoComposition;
     keyed.loopRange = loop->loopRange;
-    for (const auto& c : {Case{"plain", plain, 0}, Case{"keyed", keyed, 2}}) {
+    // The same frames as a stored keyed render, whose alpha layer is decoded apart.
+    const auto render = dir.path() / "long.webm";
+    {
+        keying::KeyedVideoWriter writer(render, 64, 48, fps);
+        for (int n = 0; n < frames; ++n) {
+            auto frame = platform::Image::make(64, 48);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    std::uint8_t* p = frame.row(y) + 4 * x;
+                    p[0] = static_cast<std::uint8_t>(kt::colourOf(n % 20));
+                    p[1] = static_cast<std::uint8_t>(kt::colourOf(n / 20));
+                    p[3] = x < 48 ? 255 : 0;
+                }
+            writer.write(frame);
+        }
+        writer.finish();
+    }
+    ui::PlayerItem stored = plain;
+    auto renderAsset = std::make_shared<keying::Composition>();
+    renderAsset->source = render;
+    stored.asset = renderAsset;
+    for (const auto& c :
+         {Case{"plain", plain, 0}, Case{"keyed", keyed, 2}, Case{"stored render", stored, 0}}) {
         ui::ManualExecutor clock;
         ui::FfmpegPlayerEngine engine{clock};
         auto settle = [&] {
@@ -278,6 +300,10 @@ TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
             --expected;
             ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name << " step " << i;
             EXPECT_EQ(engine.currentIndex(), expected - c.firstFrame) << c.name;
+            if (c.item.asset && !c.item.composition) {
+                EXPECT_EQ(engine.currentFrame().row(24)[4 * 60 + 3], 0) << c.name << " " << i;
+                EXPECT_EQ(engine.currentFrame().row(24)[4 * 8 + 3], 255) << c.name << " " << i;
+            }
         }
         engine.step(-21);
         settle();

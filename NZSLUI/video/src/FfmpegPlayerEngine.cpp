@@ -369,10 +369,21 @@ void FfmpegPlayerEngine::decodeLoop() {
                 arrived(generation);
         });
     };
+    // The decoder of the pass before, when the next pass reads the same file: a back step then
+    // seeks it rather than opening the file and starting its decoders again. It is kept only
+    // while there is work to do.
+    std::unique_ptr<keying::VideoDecoder> spare;
+    std::filesystem::path spareFile;
+    std::uint64_t spareGeneration = 0;
     std::unique_lock lock(s.mutex);
     while (true) {
         s.busy = false;
         s.idle.notify_all();
+        if (spare && !s.stopping && !s.needsWork()) {
+            lock.unlock();
+            spare.reset();
+            lock.lock();
+        }
         s.changed.wait(lock, [&] { return s.stopping || s.needsWork(); });
         if (s.stopping)
             return;
@@ -526,9 +537,19 @@ void FfmpegPlayerEngine::decodeLoop() {
                 const bool render =
                     item.asset &&
                     file->extension() == "." + std::string(keying::KeyedVideoStore::videoExtension);
-                keying::VideoDecoder decoder(*file, render ? media::ClipContainers::keyedRenders
-                                                           : media::ClipContainers::signClips);
-                const double rate = decoder.info().frameRate;
+                auto open = [&] {
+                    return std::make_unique<keying::VideoDecoder>(
+                        *file, render ? media::ClipContainers::keyedRenders
+                                      : media::ClipContainers::signClips);
+                };
+                std::unique_ptr<keying::VideoDecoder> decoder;
+                if (spare && spareGeneration == generation && spareFile == *file)
+                    decoder = std::move(spare);
+                spare.reset();
+                const bool reused = decoder != nullptr;
+                if (!reused)
+                    decoder = open();
+                const double rate = decoder->info().frameRate;
                 {
                     std::lock_guard set(s.mutex);
                     s.frameDuration = rate > 0 ? 1.0 / rate : 1.0 / 25;
@@ -540,15 +561,24 @@ void FfmpegPlayerEngine::decodeLoop() {
                     origin = s.firstTime;
                 }
                 // A pass that starts inside the loop goes to the key frame before its start
-                // (or before the frames kept behind it, which it then decodes on the way)
-                // rather than decoding the file from its first frame.
+                // rather than decoding the file from its first frame; of the frames kept
+                // behind its start, those after that key frame are decoded on the way.
                 const bool sought = start > 0 && origin && rate > 0;
-                if (sought) {
+                auto seek = [&] {
+                    if (sought)
+                        return decoder->seek(*origin + static_cast<double>(start) / rate,
+                                             *origin + static_cast<double>(keepFrom) / rate);
+                    return !reused || decoder->seek(0);
+                };
+                if (sought)
                     keepFrom = std::max<std::int64_t>(0, start - history);
-                    decoder.seek(*origin + static_cast<double>(keepFrom) / rate);
+                if (!seek() && reused) {
+                    // Read on from where it stood, the decoder would give the wrong frames.
+                    decoder = open();
+                    seek();
                 }
                 finished = true;
-                while (auto frame = decoder.next()) {
+                while (auto frame = decoder->next()) {
                     if (range && frame->time < range->start - kTimeSlack)
                         continue;
                     if (range && frame->time >= range->end() - kTimeSlack)
@@ -569,6 +599,9 @@ void FfmpegPlayerEngine::decodeLoop() {
                 }
                 if (finished && produced == 0)
                     throw keying::VideoFileError("The clip holds no frames.");
+                spare = std::move(decoder);
+                spareFile = *file;
+                spareGeneration = generation;
             }
         } catch (const std::exception&) {
             failure = true;

@@ -35,9 +35,11 @@ class VideoDecoder {
     /// decoding failure.
     std::optional<DecodedFrame> next();
     /// Goes to the key frame at or before `seconds` and decodes on from there; the next frame
-    /// is the first at or after `seconds` (within half a frame). Frames passed over on the way
-    /// are decoded but never converted. Throws `VideoFileError`.
-    void seek(double seconds);
+    /// is the first at or after `seconds` (within half a frame), or with `keepFrom`, the first
+    /// after that key frame at or after `keepFrom`. Frames passed over on the way are decoded
+    /// but never converted. False when the file could not be sought: it is then read on from
+    /// where it stood. Throws `VideoFileError`.
+    bool seek(double seconds, std::optional<double> keepFrom = std::nullopt);
 
     /// Just the facts of a file. Throws `VideoFileError`.
     static VideoInfo probe(const std::filesystem::path& file,

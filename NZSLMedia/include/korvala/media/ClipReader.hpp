@@ -67,7 +67,11 @@ class ClipReader {
 
     /// Moves the reader so that the next frame is the first one whose presentation time is not
     /// before `seconds` (less half a frame). Seeking past the end leaves nothing to read.
-    void seek(double seconds);
+    /// Given `keepFrom` (earlier than `seconds`), the frames from then on that lie between the
+    /// key frame before `seconds` and `seconds` come out too; nothing before that key frame is
+    /// read, and nothing before `keepFrom` is converted. False when the clip could not be
+    /// sought: it is then read on from where it stood.
+    bool seek(double seconds, std::optional<double> keepFrom = std::nullopt);
 
     /// The next frame in presentation order, or nothing at the end. Throws `MediaError`.
     std::optional<ClipFrame> next();
