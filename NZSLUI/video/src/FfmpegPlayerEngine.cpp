@@ -614,8 +614,10 @@ void FfmpegPlayerEngine::decodeLoop() {
                 // rather than decoding the file from its first frame.
                 const bool sought = start > 0 && origin && rate > 0;
                 if (sought) {
-                    std::lock_guard get(s.mutex);
-                    keepFrom = std::max<std::int64_t>(0, start - s.window.behind);
+                    {
+                        std::lock_guard get(s.mutex);
+                        keepFrom = std::max<std::int64_t>(0, start - s.window.behind);
+                    }
                     decoder.seek(*origin + static_cast<double>(keepFrom) / rate);
                 }
                 finished = true;
