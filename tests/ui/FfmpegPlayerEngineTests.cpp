@@ -118,8 +118,8 @@ TEST_F(EngineTest, HalfRateAdvancesHalfAsFast) {
     EXPECT_EQ(shown(), 15);
 }
 
-// The window follows from the budget at the clip's frame size: the widest at small sizes, three
-// frames ahead at a keyed 2x loop of 720p, never less than one ahead.
+// The window follows from the budget at the clip's frame size: the widest up to 1080p, three
+// frames ahead and two behind at a keyed 2x loop of 720p, never less than one ahead.
 TEST(EngineWindow, TheBudgetSetsTheWindowForTheFrameSize) {
     using Engine = ui::FfmpegPlayerEngine;
     struct Case {
@@ -127,8 +127,8 @@ TEST(EngineWindow, TheBudgetSetsTheWindowForTheFrameSize) {
         Engine::FrameWindow expected;
     };
     for (const Case& c : {Case{64, 48, Engine::widestWindow}, Case{1280, 720, Engine::widestWindow},
-                          Case{1920, 1080, {5, 1, 1}}, Case{2560, 1440, {3, 0, 0}},
-                          Case{3840, 2160, {1, 0, 0}}, Case{7680, 4320, {1, 0, 0}}}) {
+                          Case{1920, 1080, Engine::widestWindow}, Case{2560, 1440, {3, 2, 0}},
+                          Case{3840, 2160, {2, 0, 0}}, Case{7680, 4320, {1, 0, 0}}}) {
         const std::size_t bytes = std::size_t{4} * c.width * c.height;
         const auto window = Engine::frameWindow(bytes);
         EXPECT_EQ(window, c.expected) << c.width << "x" << c.height;

@@ -143,7 +143,7 @@ FfmpegPlayerEngine::FrameWindow FfmpegPlayerEngine::frameWindow(std::size_t fram
         spare -= more;
     };
     give(window.ahead, 3);
-    give(window.behind, 1);
+    give(window.behind, 2);
     give(window.opening, 1);
     give(window.ahead, widestWindow.ahead);
     give(window.behind, widestWindow.behind);

@@ -36,10 +36,11 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     /// What the decoded frames of one engine may hold together, the one on show included (after
     /// a jump out of the window it stays on show, beside the window, until the frame wanted
     /// is decoded). A
-    /// 720p clip fits its whole window (six frames ahead, three behind, the loop's first two)
-    /// many times over; a keyed loop at 2560x1440 (14.7 MB a frame) gets three frames ahead and
-    /// none behind, which still bridges a decode held up a tenth of a second by a busy machine.
-    static constexpr std::size_t frameWindowBytes = 64ull * 1024 * 1024;
+    /// clip up to 1080p gets its whole window (six frames ahead, three behind, the loop's first
+    /// two); a keyed loop at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a
+    /// decode held up a tenth of a second by a busy machine, and two behind, so that only every
+    /// third step back has to seek.
+    static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
 
     /// The frames an engine keeps besides the one on show.
     struct FrameWindow {
@@ -52,7 +53,7 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     /// The most of each that is ever kept, whatever the budget.
     static constexpr FrameWindow widestWindow{6, 3, 2};
     /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
-    /// ahead, then one behind and one of the opening, then the rest of the widest window. At
+    /// ahead, then two behind and one of the opening, then the rest of the widest window. At
     /// least one frame ahead is kept even when that breaks the budget.
     static FrameWindow frameWindow(std::size_t frameBytes, std::size_t budget = frameWindowBytes);
 
