@@ -204,12 +204,7 @@ KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
                 }).share();
     tasks_[url] = Known{task, generation};
     order_.push_back(url);
-    running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                  [](const Task& t) {
-                                      return t.wait_for(std::chrono::seconds(0)) ==
-                                             std::future_status::ready;
-                                  }),
-                   running_.end());
+    dropEndedTasks();
     running_.push_back(task);
     while (order_.size() > capacity) {
         const std::string oldest = order_.front();
@@ -217,6 +212,15 @@ KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
     }
     trimToBudget();
     return task;
+}
+
+void KeyedClipCache::dropEndedTasks() {
+    running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                  [](const Task& t) {
+                                      return t.wait_for(std::chrono::seconds(0)) ==
+                                             std::future_status::ready;
+                                  }),
+                   running_.end());
 }
 
 std::uintmax_t KeyedClipCache::heldBytes(const KeyedClipPreparation& preparation) {
@@ -272,6 +276,7 @@ void KeyedClipCache::trimToBudget() {
 void KeyedClipCache::forget(const std::string& url) {
     order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
     tasks_.erase(url);
+    dropEndedTasks();
     finished_.erase(url);
     if (auto download = downloads_.find(url); download != downloads_.end()) {
         platform::files::removeQuietly(download->second);
@@ -302,6 +307,8 @@ void KeyedClipCache::adopt(const KeyedClipPreparation& preparation) {
     ready.set_value(preparation);
     tasks_[url] = Known{ready.get_future().share(), ++generation_};
     finished_[url] = preparation;
+    // The task that keyed the clip live still holds that preparation, keyer and all.
+    dropEndedTasks();
 }
 
 void KeyedClipCache::warmUp() {

@@ -1,13 +1,19 @@
 #include "korvala/keying/VideoFile.hpp"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
+
 #include "korvala/media/MediaError.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -86,18 +92,97 @@ std::optional<platform::Image> posterFrame(const std::filesystem::path& file, do
     }
 }
 
+namespace {
+
+/// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
+/// stream. Throws `VideoFileError`.
+AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool globalHeader) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libvpx-vp9");
+    if (encoder == nullptr)
+        throw VideoFileError("No VP9 encoder is available.");
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    if (codec == nullptr)
+        throw VideoFileError("Out of memory for the VP9 encoder.");
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, frameRate};
+    codec->framerate = AVRational{frameRate, 1};
+    // A key frame every second bounds what a step back must decode to a second's frames.
+    codec->gop_size = frameRate;
+    codec->bit_rate = 0;
+    codec->thread_count = kEncoderThreads;
+    if (globalHeader)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "crf", "28", 0);
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+    // The encoder's look-ahead holds frames; at 2560x1440 its default 25 frames cost hundreds
+    // of megabytes for a short loop that gains nothing from them. Without it every frame gives
+    // exactly one packet, in order, which is how the alpha packets are paired with the colour.
+    av_dict_set(&options, "lag-in-frames", "0", 0);
+    av_dict_set(&options, "auto-alt-ref", "0", 0);
+    const int rc = avcodec_open2(codec, encoder, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        avcodec_free_context(&codec);
+        throw VideoFileError("The VP9 encoder cannot start: " + averror(rc));
+    }
+    return codec;
+}
+
+struct Deflated {
+    std::vector<std::uint8_t> bytes;
+};
+
+Deflated deflatePlane(const std::vector<std::uint8_t>& plane) {
+    uLongf size = compressBound(static_cast<uLong>(plane.size()));
+    Deflated out;
+    out.bytes.resize(size);
+    if (compress2(out.bytes.data(), &size, plane.data(), static_cast<uLong>(plane.size()), 1) !=
+        Z_OK)
+        throw VideoFileError("Out of memory for a keyed frame's alpha.");
+    out.bytes.resize(size);
+    out.bytes.shrink_to_fit();
+    return out;
+}
+
+void inflatePlane(const Deflated& in, std::vector<std::uint8_t>& plane) {
+    uLongf size = static_cast<uLongf>(plane.size());
+    if (uncompress(plane.data(), &size, in.bytes.data(), static_cast<uLong>(in.bytes.size())) !=
+            Z_OK ||
+        size != plane.size())
+        throw VideoFileError("A keyed frame's alpha cannot be read back.");
+}
+
+}  // namespace
+
+// The colour and the alpha of a keyed video are two VP9 streams, the alpha stream riding in the
+// colour packets' block additions. A VP9 encoder at 2560x1440 holds about 290 MB, most of it a
+// token buffer sized for the worst case and cleared when the encoder starts, so the two are not
+// run side by side: the colour is encoded as the frames come, while each frame's alpha plane is
+// kept deflated (keyed mattes are mostly flat, some 80 KB a frame at that size); the alpha is
+// encoded once the colour encoder has been closed, and the file is written then.
 struct KeyedVideoWriter::Impl {
     AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
+    AVCodecContext* codec = nullptr;  // the colour encoder while frames come, then the alpha's
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    AVRational timeBase{1, 25};
+    int width = 0, height = 0, frameRate = 25;
+    std::vector<std::uint8_t> alphaPlane;
+    std::vector<Deflated> alphas;              // one a frame, in order
+    std::map<std::int64_t, AVPacket*> colour;  // encoded colour frames by their time
     std::int64_t next = 0;
-    bool headerWritten = false;
     bool finished = false;
 
     ~Impl() {
+        for (auto& [pts, kept] : colour)
+            av_packet_free(&kept);
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -109,7 +194,11 @@ struct KeyedVideoWriter::Impl {
         }
     }
 
-    void drain(bool flushing) {
+    bool globalHeader() const { return (format->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+
+    /// Hands every packet the encoder has ready to `take`.
+    template <typename Take>
+    void drain(bool flushing, Take&& take) {
         if (flushing)
             avcodec_send_frame(codec, nullptr);
         while (true) {
@@ -120,12 +209,48 @@ struct KeyedVideoWriter::Impl {
                 throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
             if (packet->duration <= 0)
                 packet->duration = 1;  // one frame, in the codec's time base
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            const int written = av_interleaved_write_frame(format, packet);
-            if (written < 0)
-                throw VideoFileError("The keyed video cannot be written: " + averror(written));
+            take(packet);
+            av_packet_unref(packet);
         }
+    }
+
+    void keepColour(AVPacket* encoded) {
+        AVPacket* kept = av_packet_clone(encoded);
+        if (kept == nullptr)
+            throw VideoFileError("Out of memory for the keyed video.");
+        colour[kept->pts] = kept;
+    }
+
+    void writePacket(AVPacket* out) {
+        av_packet_rescale_ts(out, timeBase, stream->time_base);
+        out->stream_index = stream->index;
+        const int written = av_interleaved_write_frame(format, out);
+        if (written < 0)
+            throw VideoFileError("The keyed video cannot be written: " + averror(written));
+    }
+
+    /// Writes the colour frame of the alpha packet's time, carrying the alpha with it.
+    void writeWithAlpha(AVPacket* alpha) {
+        const auto found = colour.find(alpha->pts);
+        if (found == colour.end())
+            throw VideoFileError("The keyed video's alpha has no colour frame.");
+        AVPacket* out = found->second;
+        colour.erase(found);
+        std::uint8_t* side = av_packet_new_side_data(out, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL,
+                                                     static_cast<std::size_t>(alpha->size) + 8);
+        if (side == nullptr) {
+            av_packet_free(&out);
+            throw VideoFileError("Out of memory for the keyed video.");
+        }
+        AV_WB64(side, 1);  // the block addition that carries the alpha
+        std::memcpy(side + 8, alpha->data, static_cast<std::size_t>(alpha->size));
+        try {
+            writePacket(out);
+        } catch (...) {
+            av_packet_free(&out);
+            throw;
+        }
+        av_packet_free(&out);
     }
 };
 
@@ -136,55 +261,35 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || frameRate <= 0) {
         throw VideoFileError("A keyed video needs an even size and a frame rate.");
     }
+    w.width = width;
+    w.height = height;
+    w.frameRate = frameRate;
     int rc = avformat_alloc_output_context2(&w.format, nullptr, "webm", file.c_str());
     if (rc < 0 || w.format == nullptr)
         throw VideoFileError("The keyed video cannot be created.");
-    const AVCodec* encoder = avcodec_find_encoder_by_name("libvpx-vp9");
-    if (encoder == nullptr)
-        throw VideoFileError("No VP9 encoder is available.");
     w.stream = avformat_new_stream(w.format, nullptr);
-    w.codec = avcodec_alloc_context3(encoder);
-    w.codec->width = width;
-    w.codec->height = height;
-    w.codec->pix_fmt = AV_PIX_FMT_YUVA420P;
-    w.codec->time_base = AVRational{1, frameRate};
-    w.codec->framerate = AVRational{frameRate, 1};
-    // A key frame every second bounds what a step back must decode to a second's frames.
-    w.codec->gop_size = frameRate;
-    w.codec->bit_rate = 0;
-    w.codec->thread_count = kEncoderThreads;
-    if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
-        w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "crf", "28", 0);
-    av_dict_set(&options, "deadline", "realtime", 0);
-    av_dict_set(&options, "cpu-used", "8", 0);
-    av_dict_set(&options, "row-mt", "1", 0);
-    // The encoder's look-ahead holds frames (twice over: colour and alpha are encoded apart);
-    // at 2560x1440 its default 25 frames cost hundreds of megabytes for a short loop that
-    // gains nothing from them.
-    av_dict_set(&options, "lag-in-frames", "0", 0);
-    av_dict_set(&options, "auto-alt-ref", "0", 0);
-    rc = avcodec_open2(w.codec, encoder, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        throw VideoFileError("The VP9 encoder cannot start: " + averror(rc));
+    if (w.stream == nullptr)
+        throw VideoFileError("The keyed video cannot be created.");
+    w.codec = openVp9Encoder(width, height, frameRate, w.globalHeader());
+    w.timeBase = w.codec->time_base;
     avcodec_parameters_from_context(w.stream->codecpar, w.codec);
     w.stream->time_base = w.codec->time_base;
     w.stream->avg_frame_rate = w.codec->framerate;
+    // The colour stream's frames carry an alpha stream: the track says so.
+    w.stream->codecpar->format = AV_PIX_FMT_YUVA420P;
     if ((rc = avio_open(&w.format->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0) {
         throw VideoFileError("The keyed video cannot be written: " + averror(rc));
     }
     if ((rc = avformat_write_header(w.format, nullptr)) < 0) {
         throw VideoFileError("The keyed video cannot be written: " + averror(rc));
     }
-    w.headerWritten = true;
     w.frame = av_frame_alloc();
-    w.frame->format = AV_PIX_FMT_YUVA420P;
+    w.frame->format = AV_PIX_FMT_YUV420P;
     w.frame->width = width;
     w.frame->height = height;
     if (av_frame_get_buffer(w.frame, 0) < 0)
         throw VideoFileError("Out of memory for a frame.");
+    w.alphaPlane.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     w.packet = av_packet_alloc();
     w.sws = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUVA420P,
                            SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -198,19 +303,24 @@ void KeyedVideoWriter::write(const platform::Image& image) {
     auto& w = *impl_;
     if (w.finished)
         throw VideoFileError("The keyed video is already finished.");
-    if (image.width != w.codec->width || image.height != w.codec->height) {
+    if (image.width != w.width || image.height != w.height) {
         throw VideoFileError("A keyed frame has the wrong size.");
     }
     if (av_frame_make_writable(w.frame) < 0)
         throw VideoFileError("Out of memory for a frame.");
     const std::uint8_t* planes[4] = {image.row(0), nullptr, nullptr, nullptr};
     const int strides[4] = {image.stride, 0, 0, 0};
-    sws_scale(w.sws, planes, strides, 0, image.height, w.frame->data, w.frame->linesize);
+    std::uint8_t* const out[4] = {w.frame->data[0], w.frame->data[1], w.frame->data[2],
+                                  w.alphaPlane.data()};
+    const int outStrides[4] = {w.frame->linesize[0], w.frame->linesize[1], w.frame->linesize[2],
+                               w.width};
+    sws_scale(w.sws, planes, strides, 0, image.height, out, outStrides);
+    w.alphas.push_back(deflatePlane(w.alphaPlane));
     w.frame->pts = w.next++;
     const int rc = avcodec_send_frame(w.codec, w.frame);
     if (rc < 0)
         throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
-    w.drain(false);
+    w.drain(false, [&](AVPacket* encoded) { w.keepColour(encoded); });
 }
 
 void KeyedVideoWriter::finish() {
@@ -218,7 +328,39 @@ void KeyedVideoWriter::finish() {
     if (w.finished)
         return;
     w.finished = true;
-    w.drain(true);
+    w.drain(true, [&](AVPacket* encoded) { w.keepColour(encoded); });
+    // The colour encoder's buffers go before the alpha encoder makes its own.
+    avcodec_free_context(&w.codec);
+    w.codec = openVp9Encoder(w.width, w.height, w.frameRate, w.globalHeader());
+    if (av_frame_make_writable(w.frame) < 0)
+        throw VideoFileError("Out of memory for a frame.");
+    // The alpha is the luma of a picture without colour.
+    for (int plane = 1; plane < 3; ++plane) {
+        for (int y = 0; y < w.height / 2; ++y)
+            std::memset(
+                w.frame->data[plane] + static_cast<std::ptrdiff_t>(y) * w.frame->linesize[plane],
+                128, static_cast<std::size_t>(w.width / 2));
+    }
+    auto writeAlpha = [&](AVPacket* encoded) { w.writeWithAlpha(encoded); };
+    for (std::size_t n = 0; n < w.alphas.size(); ++n) {
+        inflatePlane(w.alphas[n], w.alphaPlane);
+        w.alphas[n] = {};
+        for (int y = 0; y < w.height; ++y) {
+            std::memcpy(w.frame->data[0] + static_cast<std::ptrdiff_t>(y) * w.frame->linesize[0],
+                        w.alphaPlane.data() + static_cast<std::size_t>(y) * w.width,
+                        static_cast<std::size_t>(w.width));
+        }
+        w.frame->pts = static_cast<std::int64_t>(n);
+        const int rc = avcodec_send_frame(w.codec, w.frame);
+        if (rc < 0)
+            throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
+        w.drain(false, writeAlpha);
+    }
+    w.drain(true, writeAlpha);
+    if (!w.colour.empty())
+        throw VideoFileError("The keyed video's colour and alpha do not pair up.");
+    avcodec_free_context(&w.codec);
+    w.alphas.clear();
     const int rc = av_write_trailer(w.format);
     if (rc < 0)
         throw VideoFileError("The keyed video cannot be finished: " + averror(rc));

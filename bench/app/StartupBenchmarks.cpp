@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -114,6 +115,13 @@ long residentKilobytes() {
     return statusKilobytes("VmRSS:");
 }
 
+/// The allocator's heap: what is allocated, and what is free but not handed back to the system.
+std::string heapKilobytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return std::to_string((info.uordblks + info.hblkhd) / 1024) + " " +
+           std::to_string(info.fordblks / 1024);
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -128,6 +136,17 @@ bool renderStored(const fs::path& folder) {
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (it->path().extension() == ".webm" && name.find(".tmp") == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+/// Whether a render is being written into the keyed video store (under its temporary name).
+bool renderRunning(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename().string().find(".tmp") != std::string::npos)
             return true;
     }
     return false;
@@ -189,6 +208,9 @@ int probe(int argc, char** argv, Probe kind) {
         const double cpuStart = cpuSeconds();
         auto rendered = std::make_shared<std::optional<qint64>>();
         auto held = std::make_shared<long>(-1);
+        auto heldHeap = std::make_shared<std::string>("-1 -1");
+        auto lastPage = std::make_shared<std::string>();
+        auto rendersEnded = std::make_shared<qint64>(-1);
         auto cpu20 = std::make_shared<double>(-1);
         auto cpuAt5 = std::make_shared<double>(-1);
         auto steady = std::make_shared<double>(-1);
@@ -196,8 +218,8 @@ int probe(int argc, char** argv, Probe kind) {
         auto pageSince = std::make_shared<qint64>(0);
         QObject::connect(
             poll, &QTimer::timeout,
-            [&, since, playing, cpuStart, rendered, held, cpu20, cpuAt5, steady, visited,
-             pageSince] {
+            [&, since, playing, cpuStart, rendered, held, heldHeap, lastPage, rendersEnded, cpu20,
+             cpuAt5, steady, visited, pageSince] {
                 const qint64 now = since->elapsed();
                 if (!*playing && showsVideo(window))
                     *playing = now;
@@ -210,13 +232,27 @@ int probe(int argc, char** argv, Probe kind) {
                     return;
                 }
                 if (kind == Probe::signs) {
+                    // Once the last page has played: 10 s after no render is written any more
+                    // (at most 40 s), what the learner's session holds.
+                    if (!lastPage->empty()) {
+                        if (*rendersEnded < 0 && !renderRunning(renders))
+                            *rendersEnded = now;
+                        if ((*rendersEnded >= 0 && now >= *rendersEnded + 10000) ||
+                            now > *pageSince + 40000) {
+                            report(*lastPage + " settled " + std::to_string(residentKilobytes()) +
+                                   " heap " + heapKilobytes());
+                        }
+                        return;
+                    }
                     // Each page until its video has played a second (at most eight), then the next.
                     const bool shown = showsVideo(window);
                     if ((shown && now - *pageSince > 1500) || now - *pageSince > 8000) {
                         if (*visited == signs.size()) {
-                            report("peak " + std::to_string(peakResidentKilobytes()) + " now " +
-                                   std::to_string(residentKilobytes()) + " cpu " +
-                                   std::to_string(cpuSeconds() - cpuStart));
+                            *lastPage = "peak " + std::to_string(peakResidentKilobytes()) +
+                                        " now " + std::to_string(residentKilobytes()) + " cpu " +
+                                        std::to_string(cpuSeconds() - cpuStart);
+                            *pageSince = now;
+                            return;
                         }
                         manager.mainRouter().arrive(korvala::ui::AppRoute::sign(signs[*visited]));
                         ++*visited;
@@ -233,15 +269,17 @@ int probe(int argc, char** argv, Probe kind) {
                     *steady = (cpuSeconds() - *cpuAt5) / ((now - 5000) / 1000.0);
                 if (*cpu20 < 0 && now >= 20000)
                     *cpu20 = cpuSeconds() - cpuStart;
-                if (*held < 0 && *rendered && now >= **rendered + 10000)
+                if (*held < 0 && *rendered && now >= **rendered + 10000) {
                     *held = residentKilobytes();
+                    *heldHeap = heapKilobytes();
+                }
                 const bool heldKnown = *held >= 0 || (!*rendered && now >= 20000);
                 if ((*cpu20 >= 0 && heldKnown) || now > 60000) {
                     report("peak " + std::to_string(peakResidentKilobytes()) + " held " +
                            std::to_string(*held >= 0 ? *held : residentKilobytes()) + " cpu20 " +
                            std::to_string(*cpu20) + " steady " + std::to_string(*steady) +
                            " render " + std::to_string(*rendered ? **rendered / 1000.0 : -1.0) +
-                           " video " + (*playing ? "shown" : "missing"));
+                           " video " + (*playing ? "shown" : "missing") + " heap " + *heldHeap);
                 }
             });
         poll->start(20);
@@ -477,6 +515,8 @@ const LongClipHome& longClipHome() {
 
 struct Visit {
     double peakMB = 0, heldMB = 0, cpu20 = 0, steady = 0, renderSeconds = -1;
+    /// Of the held figure: the allocator's heap in use, and free but not handed back.
+    double heldHeapInUseMB = -1, heldHeapFreeMB = -1;
     bool shown = false;
 };
 
@@ -484,10 +524,15 @@ Visit visit(const Home& h) {
     const auto line = h.run("--probe-visit").first;
     long peak = 0, held = 0;
     Visit v;
+    long heapUsed = 0, heapFree = 0;
     char shown[16] = {};
-    if (std::sscanf(line.c_str(), "peak %ld held %ld cpu20 %lf steady %lf render %lf video %15s",
-                    &peak, &held, &v.cpu20, &v.steady, &v.renderSeconds, shown) != 6)
+    if (std::sscanf(line.c_str(),
+                    "peak %ld held %ld cpu20 %lf steady %lf render %lf video %15s heap %ld %ld",
+                    &peak, &held, &v.cpu20, &v.steady, &v.renderSeconds, shown, &heapUsed,
+                    &heapFree) != 8)
         throw std::runtime_error("unexpected probe answer: " + line);
+    v.heldHeapInUseMB = heapUsed / 1024.0;
+    v.heldHeapFreeMB = heapFree / 1024.0;
     v.peakMB = peak / 1024.0;
     v.heldMB = held / 1024.0;
     v.shown = std::string(shown) == "shown";
@@ -511,6 +556,8 @@ void BM_Visit(benchmark::State& state, bool first) {
     if (first) {
         state.counters["heldMB"] = v.heldMB;
         state.counters["held_ofGoal"] = v.heldMB / kFirstVisitHeldGoalMB;
+        state.counters["heldHeapInUseMB"] = v.heldHeapInUseMB;
+        state.counters["heldHeapFreeMB"] = v.heldHeapFreeMB;
         state.counters["cpuSecondsFirst20s"] = v.cpu20;
         state.counters["renderStoredAfterS"] = v.renderSeconds;
     } else {
@@ -529,19 +576,28 @@ BENCHMARK_CAPTURE(BM_Visit, SignPageOnAStoredRender, false)
 
 void BM_TwentyFiveSignsInTurn(benchmark::State& state) {
     const LongClipHome& h = longClipHome();
-    double peak = 0, now = 0, cpu = 0;
+    double peak = 0, now = 0, cpu = 0, settled = 0, heapUsed = 0, heapFree = 0;
     for (auto _ : state) {
         h.forgetRenders();
         const auto line = h.home->run("--probe-signs").first;
-        long peakKB = 0, nowKB = 0;
-        if (std::sscanf(line.c_str(), "peak %ld now %ld cpu %lf", &peakKB, &nowKB, &cpu) != 3)
+        long peakKB = 0, nowKB = 0, settledKB = 0, usedKB = 0, freeKB = 0;
+        if (std::sscanf(line.c_str(), "peak %ld now %ld cpu %lf settled %ld heap %ld %ld", &peakKB,
+                        &nowKB, &cpu, &settledKB, &usedKB, &freeKB) != 6)
             throw std::runtime_error("unexpected probe answer: " + line);
         peak = peakKB / 1024.0;
         now = nowKB / 1024.0;
+        settled = settledKB / 1024.0;
+        heapUsed = usedKB / 1024.0;
+        heapFree = freeKB / 1024.0;
     }
     state.counters["peakMB"] = peak;
     state.counters["heldMB"] = now;
     state.counters["held_ofGoal"] = now / kTwentyFiveSignsGoalMB;
+    // The same once the last page's render has ended and settled for 10 s.
+    state.counters["settledMB"] = settled;
+    state.counters["settled_ofGoal"] = settled / kTwentyFiveSignsGoalMB;
+    state.counters["settledHeapInUseMB"] = heapUsed;
+    state.counters["settledHeapFreeMB"] = heapFree;
     state.counters["cpuSeconds"] = cpu;
 }
 BENCHMARK(BM_TwentyFiveSignsInTurn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

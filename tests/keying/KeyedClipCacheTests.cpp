@@ -378,3 +378,36 @@ TEST(KeyedClipCache, KeepsWhatTheMemoryBudgetAllowsAndAlwaysTheTwoNewest) {
         }
     }
 }
+
+// Once a clip's stored render is adopted, or the clip is dropped, nothing in the cache holds its
+// live-keyed preparation any more: its keyer, upscaler and buffers are freed.
+TEST(KeyedClipCache, LetsGoOfALiveKeyedPreparationOnceAdoptedOrDropped) {
+    korvala::testing::TempDir clips;
+    const auto file = clips / "sign.mp4";
+    writeStudioClip(file, 96, 72, 25, 1.2);
+    const std::string url = "file://" + file.string();
+    for (const bool adopted : {true, false}) {
+        CacheFixture f;
+        std::weak_ptr<const VideoComposition> live;
+        {
+            const auto prepared = f.cache->prepare(url).get();
+            ASSERT_TRUE(prepared.composition);
+            live = prepared.composition;
+        }
+        if (adopted) {
+            KeyedClipPreparation stored;
+            stored.url = url;
+            stored.isFinished = true;
+            f.cache->adopt(stored);
+        } else {
+            for (int i = 0; i < static_cast<int>(KeyedClipCache::capacity); ++i) {
+                KeyedClipPreparation other;
+                other.url = "https://media.nzsl.nz/adopted/" + std::to_string(i);
+                other.isFinished = true;
+                f.cache->adopt(other);
+            }
+            f.cache->prepare(url + "?again");  // trims the order, dropping the first clip
+        }
+        EXPECT_TRUE(live.expired()) << (adopted ? "adopted" : "dropped");
+    }
+}

@@ -118,6 +118,85 @@ TEST_F(EngineTest, HalfRateAdvancesHalfAsFast) {
     EXPECT_EQ(shown(), 15);
 }
 
+// The window follows from the budget at the clip's frame size: the widest up to 1080p, three
+// frames ahead and two behind at a keyed 2x loop of 720p, never less than one ahead.
+TEST(EngineWindow, TheBudgetSetsTheWindowForTheFrameSize) {
+    using Engine = ui::FfmpegPlayerEngine;
+    struct Case {
+        int width, height;
+        Engine::FrameWindow expected;
+    };
+    for (const Case& c : {Case{64, 48, Engine::widestWindow}, Case{1280, 720, Engine::widestWindow},
+                          Case{1920, 1080, Engine::widestWindow}, Case{2560, 1440, {3, 2, 0}},
+                          Case{3840, 2160, {2, 0, 0}}, Case{7680, 4320, {1, 0, 0}}}) {
+        const std::size_t bytes = std::size_t{4} * c.width * c.height;
+        const auto window = Engine::frameWindow(bytes);
+        EXPECT_EQ(window, c.expected) << c.width << "x" << c.height;
+        if (c.width < 7680) {
+            EXPECT_LE(static_cast<std::size_t>(window.frames()) * bytes, Engine::frameWindowBytes)
+                << c.width;
+        }
+    }
+    EXPECT_EQ(Engine::frameWindow(0), Engine::widestWindow) << "no frame size known yet";
+}
+
+// An engine whose budget holds five frames plays, loops and steps exactly as a wide one does,
+// and never holds more than its budget.
+TEST(EngineWindow, ANarrowWindowStillPlaysAndStepsExactlyWithinItsBudget) {
+    kt::TempDir dir;
+    const auto file = dir.path() / "colours.mp4";
+    kt::writeColourClip(file, 64, 48, kFps, kFrames);
+    ui::ManualExecutor clock;
+    ui::PlayerItem item;
+    item.url = file.string();
+    auto settleOn = [&](ui::FfmpegPlayerEngine& engine, auto&& watch) {
+        do {
+            ASSERT_TRUE(engine.waitForDecoder(10s));
+            watch();
+        } while (clock.runPending() > 0);
+    };
+    std::size_t frameBytes = 0;  // as the decoder lays a frame out
+    {
+        ui::FfmpegPlayerEngine wide{clock};
+        wide.install(item);
+        settleOn(wide, [] {});
+        ASSERT_TRUE(wide.isReady());
+        frameBytes = wide.currentFrame().pixels->size();
+    }
+    const std::size_t budget = 5 * frameBytes;
+    ui::FfmpegPlayerEngine engine{clock, {}, budget};
+    std::size_t mostHeld = 0;
+    auto settle = [&] {
+        settleOn(engine, [&] { mostHeld = std::max(mostHeld, engine.heldFrameBytes()); });
+    };
+    engine.install(item);
+    settle();
+    EXPECT_EQ(engine.window(), (ui::FfmpegPlayerEngine::FrameWindow{3, 1, 0}));
+    engine.play();
+    std::vector<int> seen;
+    for (int i = 0; i < 2 * kFrames + 3; ++i) {
+        clock.advance(100ms);
+        settle();
+        seen.push_back(kt::frameNumberOf(engine.currentFrame()));
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], static_cast<int>((i + 1) % kFrames)) << "at tick " << i;
+    EXPECT_EQ(engine.statistics().lateFrames, 0);
+    EXPECT_GT(mostHeld, 0U);
+    EXPECT_LE(mostHeld, budget) << "playing";
+    struct Step {
+        int by, expected;
+    };
+    for (const Step& s : {Step{-1, 2}, Step{-1, 1}, Step{-2, kFrames - 1}, Step{1, 0},
+                          Step{-1, kFrames - 1}, Step{7, 6}, Step{-5, 1}}) {
+        engine.step(s.by);
+        settle();
+        EXPECT_EQ(kt::frameNumberOf(engine.currentFrame()), s.expected) << "step " << s.by;
+    }
+    // A jump out of the window keeps the frame on show until the one wanted is decoded.
+    EXPECT_LE(mostHeld, budget + frameBytes) << "stepping";
+}
+
 TEST_F(EngineTest, ALoopRangeLoopsOnlyItsFrames) {
     auto asset = std::make_shared<keying::Composition>();
     asset->source = *clip;

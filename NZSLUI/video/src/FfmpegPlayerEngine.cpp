@@ -1,5 +1,6 @@
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -55,6 +56,20 @@ struct FfmpegPlayerEngine::Shared {
     bool recordingOver = false;
     bool failed = false;
     bool busy = false;
+    /// What the frames may hold together, and the window that gives at the item's frame size.
+    std::size_t budget = FfmpegPlayerEngine::frameWindowBytes;
+    FrameWindow window = FfmpegPlayerEngine::widestWindow;
+    std::size_t frameBytes = 0;  // of the item's frames, once one was made
+
+    /// Sizes the window for the frame about to be kept.
+    void fit(const platform::Image& image) {
+        const std::size_t bytes = image.pixels ? image.pixels->size() : 0;
+        if (bytes == 0 || bytes == frameBytes)
+            return;
+        frameBytes = bytes;
+        window = FfmpegPlayerEngine::frameWindow(bytes, budget);
+        prune();
+    }
 
     std::int64_t ahead(std::int64_t index) const {
         return count ? modulo(index - position, *count) : index - position;
@@ -65,14 +80,15 @@ struct FfmpegPlayerEngine::Shared {
     bool inWindow(std::int64_t index) const {
         const std::int64_t a = ahead(index);
         const std::int64_t b = behind(index);
-        return index < keptOpening || (a >= 0 && a <= lookahead) || (b >= 0 && b <= history);
+        return index < window.opening || (a >= 0 && a <= window.ahead) ||
+               (b >= 0 && b <= window.behind);
     }
     void prune() {
         for (auto it = frames.begin(); it != frames.end();)
             it = inWindow(it->first) ? std::next(it) : frames.erase(it);
     }
     std::optional<std::int64_t> firstMissingAhead() const {
-        for (std::int64_t d = 0; d <= lookahead; ++d) {
+        for (std::int64_t d = 0; d <= window.ahead; ++d) {
             std::int64_t index = position + d;
             if (count) {
                 if (*count <= 0)
@@ -90,13 +106,15 @@ struct FfmpegPlayerEngine::Shared {
     }
 };
 
-FfmpegPlayerEngine::FfmpegPlayerEngine(Executor& mainThread, Resolver resolver, QObject* parent)
+FfmpegPlayerEngine::FfmpegPlayerEngine(Executor& mainThread, Resolver resolver,
+                                       std::size_t frameBudget, QObject* parent)
     : PlayerEngine(parent),
       mainThread_(mainThread),
       resolver_(std::move(resolver)),
       shared_(std::make_shared<Shared>()) {
     if (!resolver_)
         resolver_ = localPath;
+    shared_->budget = frameBudget;
     thread_ = std::thread([this] { decodeLoop(); });
 }
 
@@ -109,6 +127,51 @@ FfmpegPlayerEngine::~FfmpegPlayerEngine() {
     }
     shared_->changed.notify_all();
     thread_.join();
+}
+
+FfmpegPlayerEngine::FrameWindow FfmpegPlayerEngine::frameWindow(std::size_t frameBytes,
+                                                                std::size_t budget) {
+    // Frames besides the one on show that the budget holds.
+    std::int64_t spare = widestWindow.frames() - 1;
+    if (frameBytes > 0)
+        spare = static_cast<std::int64_t>(std::min<std::size_t>(budget / frameBytes, 64)) - 1;
+    FrameWindow window;
+    auto give = [&](std::int64_t& field, std::int64_t upTo) {
+        const std::int64_t more =
+            std::clamp<std::int64_t>(upTo - field, 0, std::max<std::int64_t>(spare, 0));
+        field += more;
+        spare -= more;
+    };
+    give(window.ahead, 3);
+    give(window.behind, 2);
+    give(window.opening, 1);
+    give(window.ahead, widestWindow.ahead);
+    give(window.behind, widestWindow.behind);
+    give(window.opening, widestWindow.opening);
+    window.ahead = std::max<std::int64_t>(window.ahead, 1);
+    return window;
+}
+
+FfmpegPlayerEngine::FrameWindow FfmpegPlayerEngine::window() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->window;
+}
+
+std::size_t FfmpegPlayerEngine::heldFrameBytes() const {
+    std::vector<const std::vector<std::uint8_t>*> counted;
+    std::size_t bytes = 0;
+    auto count = [&](const platform::Image& image) {
+        const auto* pixels = image.pixels.get();
+        if (pixels == nullptr || std::find(counted.begin(), counted.end(), pixels) != counted.end())
+            return;
+        counted.push_back(pixels);
+        bytes += pixels->size();
+    };
+    count(frame_);
+    std::lock_guard lock(shared_->mutex);
+    for (const auto& [index, frame] : shared_->frames)
+        count(frame.image);
+    return bytes;
 }
 
 std::optional<std::int64_t> FfmpegPlayerEngine::frameCount() const {
@@ -145,6 +208,8 @@ void FfmpegPlayerEngine::removeAll() {
         shared_->firstTime.reset();
         shared_->recordingOver = false;
         shared_->failed = false;
+        shared_->frameBytes = 0;
+        shared_->window = widestWindow;
         shared_->position = 0;
         generation_ = shared_->generation;
     }
@@ -234,7 +299,7 @@ void FfmpegPlayerEngine::want(std::int64_t index) {
         const std::int64_t count = shared_->count.value_or(0);
         const std::int64_t forward = count > 0 ? modulo(index - old, count) : index - old;
         shared_->position = index;
-        if (!shared_->frames.contains(index) && (forward < 0 || forward > lookahead)) {
+        if (!shared_->frames.contains(index) && (forward < 0 || forward > shared_->window.ahead)) {
             shared_->seekSerial++;
             shared_->seekTo = index;
         }
@@ -412,9 +477,10 @@ void FfmpegPlayerEngine::decodeLoop() {
         auto offer = [&](std::int64_t index, double time, auto&& makeImage) -> bool {
             if (start == kToEnd) {
                 tail.emplace_back(index, Frame{time, makeImage()});
-                while (static_cast<std::int64_t>(tail.size()) > history + 1)
-                    tail.pop_front();
                 std::lock_guard check(s.mutex);
+                s.fit(tail.back().second.image);
+                while (static_cast<std::int64_t>(tail.size()) > s.window.behind + 1)
+                    tail.pop_front();
                 return current();
             }
             if (index < start) {
@@ -431,6 +497,7 @@ void FfmpegPlayerEngine::decodeLoop() {
                 std::lock_guard store(s.mutex);
                 if (!current())
                     return false;
+                s.fit(frame.image);
                 if (s.inWindow(index))
                     s.frames.emplace(index, std::move(frame));
                 return true;
@@ -446,11 +513,11 @@ void FfmpegPlayerEngine::decodeLoop() {
                     return false;
                 if (s.frames.contains(index))
                     return true;
-                if (s.ahead(index) > lookahead && !s.inWindow(index)) {
+                if (s.ahead(index) > s.window.ahead && !s.inWindow(index)) {
                     s.busy = false;
                     s.idle.notify_all();
                     s.changed.wait(wait, [&] {
-                        return !current() || skipped() || s.ahead(index) <= lookahead ||
+                        return !current() || skipped() || s.ahead(index) <= s.window.ahead ||
                                s.inWindow(index);
                     });
                     s.busy = true;
@@ -465,6 +532,9 @@ void FfmpegPlayerEngine::decodeLoop() {
                 std::lock_guard store(s.mutex);
                 if (!current())
                     return false;
+                s.fit(frame.image);
+                if (!s.inWindow(index))
+                    return true;  // a window made narrower by this frame's size leaves it out
                 s.frames.emplace(index, std::move(frame));
                 s.prune();
             }
@@ -564,14 +634,16 @@ void FfmpegPlayerEngine::decodeLoop() {
                 // rather than decoding the file from its first frame; of the frames kept
                 // behind its start, those after that key frame are decoded on the way.
                 const bool sought = start > 0 && origin && rate > 0;
+                if (sought) {
+                    std::lock_guard get(s.mutex);
+                    keepFrom = std::max<std::int64_t>(0, start - s.window.behind);
+                }
                 auto seek = [&] {
                     if (sought)
                         return decoder->seek(*origin + static_cast<double>(start) / rate,
                                              *origin + static_cast<double>(keepFrom) / rate);
                     return !reused || decoder->seek(0);
                 };
-                if (sought)
-                    keepFrom = std::max<std::int64_t>(0, start - history);
                 if (!seek() && reused) {
                     // Read on from where it stood, the decoder would give the wrong frames.
                     decoder = open();

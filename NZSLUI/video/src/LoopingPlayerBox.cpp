@@ -1,5 +1,7 @@
 #include "korvala/ui/video/LoopingPlayerBox.hpp"
 
+#include <malloc.h>
+
 #include <exception>
 
 namespace korvala::ui {
@@ -197,6 +199,16 @@ void LoopingPlayerBox::changeOver(PlayerEngine::ItemID observed, const std::stri
     // The swap goes on in the state the learner has now: a clip paused since the render was
     // armed stays paused.
     updatePlayback();
+    // The live keying pass lets go of its keyer, upscaler and frames once the frame it is
+    // keying is done. The allocator keeps what they held for the process; it goes back to the
+    // system a moment later, as at the end of a render, rather than staying held while the
+    // learner stays on the page.
+    std::weak_ptr<bool> alive = alive_;
+    mainThread_.schedule(handBackDelay, [this, alive] {
+        if (const auto living = alive.lock(); living && *living)
+            tasks_.run(
+                handBackKey, [] { malloc_trim(0); }, [] {});
+    });
 }
 
 void LoopingPlayerBox::onFailed(PlayerEngine::ItemID item) {

@@ -107,6 +107,9 @@ class KeyedClipCache {
     /// budget, keeping the two most recent. With the lock held.
     void trimToBudget();
     std::uintmax_t heldBytesLocked() const;
+    /// Lets go of the tasks that have ended: each holds its preparation for as long as it is
+    /// kept. With the lock held.
+    void dropEndedTasks();
 
     Options options_;
     mutable std::mutex mutex_;
@@ -116,7 +119,8 @@ class KeyedClipCache {
     std::vector<std::string> order_;
     std::optional<std::chrono::steady_clock::time_point> lastWarmUp_;
     std::uint64_t generation_ = 0;
-    std::vector<Task> running_;  // every task started, so none is waited for when dropped
+    // The tasks still running, so that none is waited for when dropped.
+    std::vector<Task> running_;
 };
 
 }  // namespace korvala::keying

@@ -1,6 +1,7 @@
 #pragma once
 // The player engine over FFmpeg. A decode thread keeps the frames just ahead of the one on show
-// (and a few behind it, and the loop's first frames) decoded, rendering each through the item's
+// (and a few behind it, and the loop's first frames) decoded, as many as a fixed number of bytes
+// holds at the clip's frame size, rendering each through the item's
 // keying compositor when it has one; the main thread shows them at their due times on the
 // executor's clock. A frame that is not decoded by its due time is shown late, never skipped,
 // so a step or a slow rate never loses or repeats a frame. Main thread only, apart from the
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -30,11 +33,29 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     /// nothing. Runs on the decode thread.
     using Resolver = std::function<std::optional<std::filesystem::path>(const std::string& url)>;
 
-    /// Frames decoded ahead of the one on show, and kept behind it for steps back.
-    static constexpr std::int64_t lookahead = 6;
-    static constexpr std::int64_t history = 3;
-    /// The loop's first frames stay decoded, so the loop starts again without a gap.
-    static constexpr std::int64_t keptOpening = 2;
+    /// What the decoded frames of one engine may hold together, the one on show included (after
+    /// a jump out of the window it stays on show, beside the window, until the frame wanted
+    /// is decoded). A
+    /// clip up to 1080p gets its whole window (six frames ahead, three behind, the loop's first
+    /// two); a keyed loop at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a
+    /// decode held up a tenth of a second by a busy machine, and two behind, so that only every
+    /// third step back has to seek.
+    static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
+
+    /// The frames an engine keeps besides the one on show.
+    struct FrameWindow {
+        std::int64_t ahead = 0;    ///< decoded ahead of the one on show
+        std::int64_t behind = 0;   ///< kept behind it for steps back
+        std::int64_t opening = 0;  ///< the loop's first frames, so that it starts again at once
+        std::int64_t frames() const noexcept { return 1 + ahead + behind + opening; }
+        bool operator==(const FrameWindow&) const = default;
+    };
+    /// The most of each that is ever kept, whatever the budget.
+    static constexpr FrameWindow widestWindow{6, 3, 2};
+    /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
+    /// ahead, then two behind and one of the opening, then the rest of the widest window. At
+    /// least one frame ahead is kept even when that breaks the budget.
+    static FrameWindow frameWindow(std::size_t frameBytes, std::size_t budget = frameWindowBytes);
 
     struct Statistics {
         std::int64_t framesShown = 0;
@@ -44,6 +65,7 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     /// `mainThread` times the frames and must outlive the engine. Without a resolver only local
     /// paths and file URLs play.
     explicit FfmpegPlayerEngine(Executor& mainThread, Resolver resolver = {},
+                                std::size_t frameBudget = frameWindowBytes,
                                 QObject* parent = nullptr);
     ~FfmpegPlayerEngine() override;
 
@@ -67,6 +89,10 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     std::optional<std::int64_t> frameCount() const;
     double frameDuration() const noexcept { return frameDuration_; }
     Statistics statistics() const noexcept { return stats_; }
+    /// The window in force for the item's frame size (the widest before its first frame).
+    FrameWindow window() const;
+    /// The bytes of the distinct frames the engine holds now, the one on show included.
+    std::size_t heldFrameBytes() const;
 
     /// Blocks until the decode thread has nothing more to do for now (its window is full, the
     /// item failed, or nothing is installed), or `timeout` passes. The frames it made reach the

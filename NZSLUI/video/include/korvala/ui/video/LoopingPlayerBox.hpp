@@ -5,6 +5,7 @@
 // on screen; falls back to the plain clip when a keyed loop fails; and once the live-keyed clip
 // has been rendered to disk, swaps to the render at the next loop boundary. Main thread only.
 #include <QObject>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +61,9 @@ class LoopingPlayerBox : public QObject {
   private:
     static constexpr const char* prepareKey = "prepare";
     static constexpr const char* renderKey = "render";
+    static constexpr const char* handBackKey = "hand back";
+    /// From the change-over to the stored render until the live pass's memory is handed back.
+    static constexpr std::chrono::milliseconds handBackDelay{1000};
 
     struct ChangeOver {
         PlayerEngine::ItemID looper = 0;
