@@ -1,5 +1,6 @@
 #include "korvala/keying/CrossfadeLoop.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -138,26 +139,26 @@ int CompositionReader::requests(const TimeRange& range,
         return nullptr;
     };
     // Spans that start later in composition time than at the clip's start (the seam's copy of
-    // the clip's beginning) are short: their frames are decoded once up front.
-    // They are needed only when the range reaches the first such span.
-    std::vector<TimedFrame> opening;
+    // the clip's beginning) are short: their frames are decoded in one go the first time one of
+    // them is needed, so a pass that starts near the seam's end (a step back) or stops before
+    // the seam opens no second decoder.
     double openingLength = 0;
-    double openingFrom = range.end();
     for (const auto& track : tracks) {
-        if (track.at > 0) {
+        if (track.at > 0)
             openingLength = std::max(openingLength, track.sourceStart + track.duration);
-            openingFrom = std::min(openingFrom, track.at);
-        }
     }
-    if (openingLength > 0 && openingFrom < range.end() - kTimeSlack) {
-        VideoDecoder early(composition_->source);
-        while (auto frame = early.next()) {
-            if (frame->time > openingLength + kTimeSlack)
-                break;
-            opening.push_back({frame->time, linearFromImage(frame->image)});
-        }
-    }
+    std::vector<TimedFrame> opening;
+    bool openingRead = false;
     auto openingAt = [&](double sourceTime) -> cv::Mat {
+        if (!openingRead) {
+            openingRead = true;
+            VideoDecoder early(composition_->source);
+            while (auto frame = early.next()) {
+                if (frame->time > openingLength + kTimeSlack)
+                    break;
+                opening.push_back({frame->time, linearFromImage(frame->image)});
+            }
+        }
         cv::Mat chosen;
         for (const auto& frame : opening) {
             if (frame.time <= sourceTime + kTimeSlack || chosen.empty())
@@ -182,10 +183,17 @@ int CompositionReader::requests(const TimeRange& range,
     std::optional<DecodedFrame> lookahead = main.next();
     cv::Mat current;
     auto mainAt = [&](double sourceTime) -> cv::Mat {
-        while (lookahead && (current.empty() || lookahead->time <= sourceTime + kTimeSlack)) {
-            current = linearFromImage(lookahead->image);
+        // Only the frame on show at `sourceTime` is converted; the ones passed over on the way
+        // (after a seek, or a source faster than the composition) are not.
+        std::optional<DecodedFrame> shown;
+        while (lookahead &&
+               ((current.empty() && !shown) || lookahead->time <= sourceTime + kTimeSlack)) {
+            shown = std::move(lookahead);
             lookahead = main.next();
         }
+        // The previous frame's buffer is written over when nothing holds it any more.
+        if (shown)
+            linearFromImage(shown->image, current);
         return current;
     };
 

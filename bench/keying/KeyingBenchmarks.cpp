@@ -127,9 +127,11 @@ FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
                                                     std::chrono::milliseconds(200));
     auto body = std::make_shared<KeyingInstruction>(
         KeyingInstruction{{0, 100}, keyer, 1, std::nullopt, 1.0 / 30, upscaler, nullptr});
-    return [body](const korvala::platform::Image& image, int index) {
-        const CompositionRequest request{
-            index * body->frameDuration, body.get(), linearFromImage(image), {}};
+    // The linear frame's buffer is reused from frame to frame, as the composition reader does.
+    auto linear = std::make_shared<cv::Mat>();
+    return [body, linear](const korvala::platform::Image& image, int index) {
+        linearFromImage(image, *linear);
+        const CompositionRequest request{index * body->frameDuration, body.get(), *linear, {}};
         const auto keyed = KeyingCompositor::renderImage(request);
         benchmark::DoNotOptimize(keyed.pixels);
     };
