@@ -92,9 +92,10 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     // The source's luma is needed beside the remembered one, so it gets a buffer of its own; the
     // copy of the source, the picture and its luma are written over the remembered ones when
     // nothing else holds those (each pixel is read before it is replaced).
-    cv::Mat sourceLuma;
+    // Its buffer is the one the luma before last had, once nothing holds that any more.
+    cv::Mat sourceLuma = std::move(stream.spareLuma);
     if (sourceUsable) {
-        sourceLuma.create(source.size(), CV_32FC1);
+        writableBuffer(sourceLuma, source.size(), CV_32FC1);
         cv::Mat& copy = writableBuffer(stream.source, source.size(), source.type());
         cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
@@ -110,13 +111,17 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
             }
         });
     } else {
+        sourceLuma.release();
         stream.source = source.clone();
     }
 
-    cv::Mat change;  // the motion mask at source size, before it is stretched
+    // The motion mask at source size, before it is stretched, in buffers kept from frame to
+    // frame (the steadier's lock is held throughout).
+    cv::Mat change;
     if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
         stream.sourceLuma.size() == sourceLuma.size()) {
-        cv::Mat dilated;
+        change = writableBuffer(change_, sourceLuma.size(), CV_32FC1);
+        cv::Mat& dilated = writableBuffer(dilated_, sourceLuma.size(), CV_32FC1);
         cv::absdiff(sourceLuma, stream.sourceLuma, change);
         cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
         // In horizontal stripes on the render threads; each stripe reads the rows around it
@@ -195,6 +200,7 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         }
     });
     stream.time = time;
+    stream.spareLuma = std::move(stream.sourceLuma);
     stream.sourceLuma = sourceLuma;
     return out;
 }

@@ -20,6 +20,7 @@ class TemporalSteadier {
         cv::Mat picture;      ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
         cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
+        cv::Mat spareLuma;    ///< the source luma before last: a buffer for the next one
     };
 
     TemporalSteadier() = default;
@@ -51,6 +52,7 @@ class TemporalSteadier {
 
     mutable std::mutex mutex_;
     std::map<std::string, Stream> streams_;
+    cv::Mat change_, dilated_;  ///< the motion mask's working buffers, used under `mutex_`
 };
 
 }  // namespace korvala::keying
