@@ -182,6 +182,7 @@ int CompositionReader::requests(const TimeRange& range,
         main.seek(firstSource);
     std::optional<DecodedFrame> lookahead = main.next();
     cv::Mat current;
+    platform::Image currentBytes;  // the 8-bit frame `current` was made from
     auto mainAt = [&](double sourceTime) -> cv::Mat {
         // Only the frame on show at `sourceTime` is converted; the ones passed over on the way
         // (after a seek, or a source faster than the composition) are not.
@@ -192,8 +193,10 @@ int CompositionReader::requests(const TimeRange& range,
             lookahead = main.next();
         }
         // The previous frame's buffer is written over when nothing holds it any more.
-        if (shown)
+        if (shown) {
             linearFromImage(shown->image, current);
+            currentBytes = std::move(shown->image);
+        }
         return current;
     };
 
@@ -212,7 +215,12 @@ int CompositionReader::requests(const TimeRange& range,
         if (out == nullptr)
             throw KeyingCompositorError();
         const double outTime = time - out->at + out->sourceStart;
-        request.outgoing = out->at > 0 ? openingAt(outTime) : mainAt(outTime);
+        if (out->at > 0) {
+            request.outgoing = openingAt(outTime);
+        } else {
+            request.outgoing = mainAt(outTime);
+            request.outgoingBytes = currentBytes;
+        }
         if (instruction->incoming) {
             if (const CompositionTrack* in = trackOf(*instruction->incoming)) {
                 const double inTime = time - in->at + in->sourceStart;

@@ -116,6 +116,20 @@ void lumaPlane(const cv::Mat& picture, cv::Mat& out) {
     });
 }
 
+const float* encodedFromBytes() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> made{};
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = gammaEncode(tables().toLinear[i]);
+        return made;
+    }();
+    return table.data();
+}
+
+const float* linearFromBytes() {
+    return tables().toLinear.data();
+}
+
 cv::Mat linearFromImage(const platform::Image& image) {
     cv::Mat out;
     linearFromImage(image, out);
@@ -165,6 +179,11 @@ void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::ui
         _MM_TRANSPOSE4_PS(r, g, b, a);
         // max with 0 first turns NaN into 0, as the comparisons below do.
         a = _mm_min_ps(_mm_max_ps(a, zero), one);
+        if (premultiplied && _mm_movemask_ps(_mm_cmpgt_ps(a, zero)) == 0) {
+            // Four pixels of wall, as most of a keyed frame is: transparent black.
+            std::memset(out + 4 * x, 0, 16);
+            continue;
+        }
         if (premultiplied) {
             const __m128 scale = _mm_div_ps(one, a);  // 1/1 is 1: the straight case as it is
             r = _mm_mul_ps(r, scale);

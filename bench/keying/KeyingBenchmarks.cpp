@@ -131,7 +131,8 @@ FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
     auto linear = std::make_shared<cv::Mat>();
     return [body, linear](const korvala::platform::Image& image, int index) {
         linearFromImage(image, *linear);
-        const CompositionRequest request{index * body->frameDuration, body.get(), *linear, {}};
+        const CompositionRequest request{
+            index * body->frameDuration, body.get(), *linear, {}, image};
         const auto keyed = KeyingCompositor::renderImage(request);
         benchmark::DoNotOptimize(keyed.pixels);
     };

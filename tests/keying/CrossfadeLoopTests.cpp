@@ -184,7 +184,7 @@ TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
 
 // The 8-bit frames players and the store take are, pixel for pixel, the float frames the
 // compositor renders, converted: keyed or not, enlarged or not, with the steadier's state
-// carried from frame to frame.
+// carried from frame to frame, and with the matte made from the decoded frame's bytes.
 TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
     struct Case {
         const char* name;
@@ -220,11 +220,14 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         };
         const KeyingInstruction floats = instruction(), bytes = instruction();
         for (int i = 0; i < 4; ++i) {
-            const cv::Mat frame = studioShot(96, 72, i * 3).picture;
+            // The frame as a clip is decoded: 8-bit, then linear. The 8-bit render is also
+            // handed the bytes, from which the plate matte reads its colours.
+            const auto decoded = toImage(studioShot(96, 72, i * 3).picture);
+            const cv::Mat frame = linearFromImage(decoded);
             const auto expected = imageFromLinear(
                 KeyingCompositor::render(CompositionRequest{i / 25.0, &floats, frame, {}}), true);
-            const auto got =
-                KeyingCompositor::renderImage(CompositionRequest{i / 25.0, &bytes, frame, {}});
+            const auto got = KeyingCompositor::renderImage(
+                CompositionRequest{i / 25.0, &bytes, frame, {}, decoded});
             ASSERT_EQ(got.width, expected.width) << c.name;
             ASSERT_EQ(got.height, expected.height) << c.name;
             int differing = 0;
