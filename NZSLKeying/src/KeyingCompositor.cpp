@@ -87,7 +87,7 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
                 up && upscaler->steadier() && std::isfinite(request.compositionTime)) {
                 mlPicture = upscaler->steadier()->steadyPicture(*up, native, instruction->outgoing,
                                                                 request.compositionTime,
-                                                                instruction->frameDuration);
+                                                                instruction->frameDuration, bytes);
             }
             break;
     }
@@ -97,8 +97,8 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
         const std::int32_t track = instruction->outgoing;
         const double time = request.compositionTime;
         const double duration = instruction->frameDuration;
-        hook = [steadier, native, track, time, duration](const cv::Mat& matte) {
-            return steadier->steadyMatte(matte, native, track, time, duration);
+        hook = [steadier, native, track, time, duration, bytes](const cv::Mat& matte) {
+            return steadier->steadyMatte(matte, native, track, time, duration, bytes);
         };
     }
     // When matte and picture would both be the Lanczos enlargement of the frame, the frame is

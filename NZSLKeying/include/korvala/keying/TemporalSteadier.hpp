@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "korvala/platform/Image.hpp"
+
 namespace korvala::keying {
 
 class TemporalSteadier {
@@ -31,12 +33,16 @@ class TemporalSteadier {
     static float strength();
 
     /// Steadies an upscaled picture (linear RGBA) of track `track` made from `source` (linear
-    /// RGBA at source resolution), shown at `time` for `frameDuration` seconds.
+    /// RGBA at source resolution), shown at `time` for `frameDuration` seconds. `sourceBytes`,
+    /// when given, is the 8-bit frame `source` was made from by `linearFromImage`: the source's
+    /// luma is then read through a table (the same values).
     cv::Mat steadyPicture(const cv::Mat& picture, const cv::Mat& source, std::int32_t track,
-                          double time, double frameDuration);
+                          double time, double frameDuration,
+                          const platform::Image* sourceBytes = nullptr);
     /// The same for a matte (one float channel), with weight 0.6.
     cv::Mat steadyMatte(const cv::Mat& matte, const cv::Mat& source, std::int32_t track,
-                        double time, double frameDuration);
+                        double time, double frameDuration,
+                        const platform::Image* sourceBytes = nullptr);
 
     std::optional<Stream> stream(const std::string& key) const;
 
@@ -48,7 +54,8 @@ class TemporalSteadier {
 
   private:
     cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source, double time,
-                   double frameDuration, float keep, float rejectFrom, float rejectTo);
+                   double frameDuration, float keep, float rejectFrom, float rejectTo,
+                   const platform::Image* sourceBytes);
 
     mutable std::mutex mutex_;
     std::map<std::string, Stream> streams_;
