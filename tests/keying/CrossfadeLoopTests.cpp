@@ -149,6 +149,45 @@ TEST(KeyingCompositor, UpscalesByModeAndFallsBackToLanczos) {
     }
 }
 
+// Steps back one frame at a time, each a pass of its own from the frame on show, as a player
+// makes them: every frame is the one a single pass through the loop shows at that time,
+// whether the pass seeks and decodes or starts from frames an earlier pass kept.
+TEST(CompositionReader, PassesThatStepBackShowTheFramesOfAPassThroughTheLoop) {
+    korvala::testing::TempDir dir;
+    const auto clip = dir / "steps.mp4";
+    writeStudioClip(clip, 64, 48, 25, 2.0);
+    KeyParameters parameters(disabled());
+    auto make = [&] {
+        return *CrossfadeLoop::make(clip, disabledKeyer(parameters),
+                                    std::make_shared<FrameUpscaler>(Upscale::off, 0ms), nullptr);
+    };
+    const auto through = make();
+    std::vector<cv::Mat> expected;
+    CompositionReader(through.asset, through.videoComposition)
+        .render(through.loopRange, [&](double, const cv::Mat& frame) {
+            expected.push_back(frame.clone());
+            return true;
+        });
+    ASSERT_EQ(expected.size(), 45u);  // 0.2 s to 2 s at 25 frames per second
+
+    const auto stepped = make();
+    // From inside the seam back across a key frame, then a pass that plays on from a step.
+    for (int index = 42; index >= 14; --index) {
+        const double time = through.loopRange.start + index / 25.0;
+        const int wanted = index == 20 ? 6 : 1;
+        int got = 0;
+        CompositionReader(stepped.asset, stepped.videoComposition)
+            .render({time, through.loopRange.end() - time}, [&](double, const cv::Mat& frame) {
+                EXPECT_EQ(
+                    cv::norm(frame, expected[static_cast<std::size_t>(index + got)], cv::NORM_INF),
+                    0.0)
+                    << "frame " << index + got << " of a pass from " << index;
+                return ++got < wanted;
+            });
+        EXPECT_EQ(got, wanted) << "a pass from " << index;
+    }
+}
+
 TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
     korvala::testing::TempDir dir;
     const auto clip = dir / "rotated.mp4";
