@@ -307,8 +307,11 @@ int CompositionReader::requests(const TimeRange& range,
         }
         ++rendered;
         if (!each(request))
-            break;
+            return rendered;
     }
+    // A pass that ran to the end of its range was playing, not stepping: the frames kept for
+    // steps back are let go rather than held for as long as the composition lives.
+    recent.keep({});
     return rendered;
 }
 

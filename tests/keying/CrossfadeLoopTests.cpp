@@ -186,6 +186,13 @@ TEST(CompositionReader, PassesThatStepBackShowTheFramesOfAPassThroughTheLoop) {
             });
         EXPECT_EQ(got, wanted) << "a pass from " << index;
     }
+    // Frames are kept for the next step back until a pass plays on to its range's end.
+    const double step = through.loopRange.start + 13 / 25.0;
+    EXPECT_TRUE(stepped.asset->recent->from(step, 1e-6));
+    CompositionReader(stepped.asset, stepped.videoComposition)
+        .render({step, through.loopRange.end() - step},
+                [](double, const cv::Mat&) { return true; });
+    EXPECT_FALSE(stepped.asset->recent->from(step, 1e-6));
 }
 
 TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {

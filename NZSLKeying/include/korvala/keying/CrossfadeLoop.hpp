@@ -36,6 +36,7 @@ struct CompositionTrack {
 /// Decoded source frames in a row, kept from a pass that began part-way into its source: the
 /// frames just before where it began, and the time of the frame that followed them. A step
 /// back starts its pass at one of them, and needs neither a seek nor any decoding to show it.
+/// A pass that runs on to the end of its range lets them go.
 class RecentSourceFrames {
   public:
     /// How many frames before a pass's start are kept.
