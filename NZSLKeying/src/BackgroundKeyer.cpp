@@ -134,7 +134,8 @@ std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat
 }
 
 cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
-                             const cv::Mat& plateSource, const MatteHook& matteHook) {
+                             const cv::Mat& plateSource, const MatteHook& matteHook,
+                             const platform::Image* frameBytes) {
     const KeySettings settings = parameters_.state();
     const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
     if (!settings.enabled)
@@ -182,8 +183,13 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
             const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
             if (measureGuide)
                 guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
+            // The bytes describe the frame only while nothing has filtered it.
+            const bool bytesFit = frameBytes != nullptr && !switches.chromaGuided &&
+                                  frameBytes->width == frame.cols &&
+                                  frameBytes->height == frame.rows;
             plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
-                           settings, matte, measureGuide ? &picture : nullptr, guideLuma);
+                           settings, matte, measureGuide ? &picture : nullptr, guideLuma,
+                           bytesFit ? frameBytes : nullptr);
             if (search.valid())
                 region = search.get();
             if (region)
@@ -319,7 +325,8 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
 
 void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPlanes,
                                      const KeyCalibration& calibration, const KeySettings& settings,
-                                     cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma) {
+                                     cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma,
+                                     const platform::Image* frameBytes) {
     // The arithmetic of plateMatteAgainstEncoded and of the guided filter's luma, with the edge
     // bands cleared as the rows are written: one read of the frame for both.
     const float threshold = calibration.threshold * static_cast<float>(settings.thresholdScale);
@@ -329,8 +336,14 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
     const int w = frame.cols, h = frame.rows;
     const int left = std::min(band, w), right = std::max(0, w - band);
     CV_Assert(wallPlanes.rows == h && wallPlanes.cols == 3 * w);
+    const float* const bytes = frameBytes != nullptr ? encodedFromBytes() : nullptr;
+    const float* const linear = linearFromBytes();
+    const bool guideIsFrame = frameBytes != nullptr && guide != nullptr &&
+                              guide->data == frame.data && guide->size() == frame.size() &&
+                              guide->type() == frame.type() && guide->step == frame.step;
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        std::vector<float> encoded(3 * static_cast<std::size_t>(w));
+        thread_local std::vector<float> encoded;
+        encoded.resize(3 * static_cast<std::size_t>(w));
         float* er = encoded.data();
         float* eg = er + w;
         float* eb = eg + w;
@@ -338,7 +351,16 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
             const float* f = frame.ptr<float>(r);
             const float* wr = wallPlanes.ptr<float>(r);
             float* o = matte.ptr<float>(r);
-            if (guide != nullptr) {
+            if (guide != nullptr && guideIsFrame) {
+                // luma() of the linear pixel, from the bytes it was made of.
+                const std::uint8_t* in = frameBytes->row(r);
+                float* i = guideLuma.ptr<float>(r);
+                for (int c = 0; c < w; ++c) {
+                    i[c] =
+                        gammaEncode(0.2126f * linear[in[4 * c]] + 0.7152f * linear[in[4 * c + 1]] +
+                                    0.0722f * linear[in[4 * c + 2]]);
+                }
+            } else if (guide != nullptr) {
                 const auto* g = guide->ptr<cv::Vec4f>(r);
                 float* i = guideLuma.ptr<float>(r);
                 for (int c = 0; c < w; ++c)
@@ -350,10 +372,19 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
             }
             std::fill(o, o + left, 0.0f);
             std::fill(o + right, o + w, 0.0f);
-            for (int c = left; c < right; ++c) {
-                er[c] = gammaEncode(f[4 * c]);
-                eg[c] = gammaEncode(f[4 * c + 1]);
-                eb[c] = gammaEncode(f[4 * c + 2]);
+            if (bytes != nullptr) {
+                const std::uint8_t* in = frameBytes->row(r);
+                for (int c = left; c < right; ++c) {
+                    er[c] = bytes[in[4 * c]];
+                    eg[c] = bytes[in[4 * c + 1]];
+                    eb[c] = bytes[in[4 * c + 2]];
+                }
+            } else {
+                for (int c = left; c < right; ++c) {
+                    er[c] = gammaEncode(f[4 * c]);
+                    eg[c] = gammaEncode(f[4 * c + 1]);
+                    eb[c] = gammaEncode(f[4 * c + 2]);
+                }
             }
             plateMatteRow(er, eg, eb, wr, wr + w, wr + 2 * w, o, left, right, l2, threshold,
                           softness);

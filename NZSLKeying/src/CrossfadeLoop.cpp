@@ -1,7 +1,11 @@
 #include "korvala/keying/CrossfadeLoop.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "korvala/keying/KeyingCompositor.hpp"
 
@@ -18,6 +22,23 @@ struct TimedFrame {
 };
 
 }  // namespace
+
+void RecentSourceFrames::keep(Run run) {
+    std::lock_guard lock(mutex_);
+    run_ = std::move(run);
+}
+
+std::optional<RecentSourceFrames::Run> RecentSourceFrames::from(double time, double slack) const {
+    std::lock_guard lock(mutex_);
+    const auto& frames = run_.frames;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double next = i + 1 < frames.size() ? frames[i + 1].time : run_.following;
+        if (frames[i].time <= time + slack && next > time + slack)
+            return Run{{frames.begin() + static_cast<std::ptrdiff_t>(i), frames.end()},
+                       run_.following};
+    }
+    return std::nullopt;
+}
 
 std::vector<std::int32_t> KeyingInstruction::requiredSourceTrackIDs() const {
     std::vector<std::int32_t> ids{outgoing};
@@ -138,26 +159,26 @@ int CompositionReader::requests(const TimeRange& range,
         return nullptr;
     };
     // Spans that start later in composition time than at the clip's start (the seam's copy of
-    // the clip's beginning) are short: their frames are decoded once up front.
-    // They are needed only when the range reaches the first such span.
-    std::vector<TimedFrame> opening;
+    // the clip's beginning) are short: their frames are decoded in one go the first time one of
+    // them is needed, so a pass that starts near the seam's end (a step back) or stops before
+    // the seam opens no second decoder.
     double openingLength = 0;
-    double openingFrom = range.end();
     for (const auto& track : tracks) {
-        if (track.at > 0) {
+        if (track.at > 0)
             openingLength = std::max(openingLength, track.sourceStart + track.duration);
-            openingFrom = std::min(openingFrom, track.at);
-        }
     }
-    if (openingLength > 0 && openingFrom < range.end() - kTimeSlack) {
-        VideoDecoder early(composition_->source);
-        while (auto frame = early.next()) {
-            if (frame->time > openingLength + kTimeSlack)
-                break;
-            opening.push_back({frame->time, linearFromImage(frame->image)});
-        }
-    }
+    std::vector<TimedFrame> opening;
+    bool openingRead = false;
     auto openingAt = [&](double sourceTime) -> cv::Mat {
+        if (!openingRead) {
+            openingRead = true;
+            VideoDecoder early(composition_->source);
+            while (auto frame = early.next()) {
+                if (frame->time > openingLength + kTimeSlack)
+                    break;
+                opening.push_back({frame->time, linearFromImage(frame->image)});
+            }
+        }
         cv::Mat chosen;
         for (const auto& frame : opening) {
             if (frame.time <= sourceTime + kTimeSlack || chosen.empty())
@@ -170,21 +191,89 @@ int CompositionReader::requests(const TimeRange& range,
 
     const int n = videoComposition_->framesPerSecond;
     const long firstFrame = static_cast<long>(std::ceil(range.start * n - 1e-6));
-    VideoDecoder main(composition_->source);
-    // A range that starts later than the clip does (a step back, a seek) starts decoding at the
-    // key frame before it rather than at the clip's first frame. The frame on show at the first
-    // output time may have started up to one source frame earlier.
-    const double rate = main.info().frameRate;
-    const double sourceFrame = rate > 0 ? 1.0 / rate : 0.1;
-    const double firstSource = static_cast<double>(firstFrame) / n - sourceFrame;
-    if (firstSource > 0)
-        main.seek(firstSource);
-    std::optional<DecodedFrame> lookahead = main.next();
+    // The main track's frames in decoding order: from the frames a previous pass kept when the
+    // first output frame is among them (a step back), else from the decoder. A range that
+    // starts later than the clip does (a step back, a seek) starts decoding at the key frame
+    // before it rather than at the clip's first frame; the frames just before its start are
+    // decoded too and kept for the steps back that follow.
+    RecentSourceFrames& recent = *composition_->recent;
+    const double firstTime = static_cast<double>(firstFrame) / n;
+    std::deque<DecodedFrame> pending;
+    std::optional<VideoDecoder> main;
+    std::optional<double> resumeAt;  // where the decoder takes over from kept frames
+    std::optional<DecodedFrame> peeked;
+    bool recording = false;
+    if (auto run = recent.from(firstTime, kTimeSlack)) {
+        pending.assign(std::make_move_iterator(run->frames.begin()),
+                       std::make_move_iterator(run->frames.end()));
+        resumeAt = run->following;
+    } else {
+        main.emplace(composition_->source);
+        // The frame on show at the first output time may have started up to one source frame
+        // earlier.
+        const double rate = main->info().frameRate;
+        const double sourceFrame = rate > 0 ? 1.0 / rate : 0.1;
+        const double firstSource = firstTime - sourceFrame;
+        if (firstSource > 0) {
+            main->seek(std::max(0.0, firstSource - RecentSourceFrames::kept * sourceFrame));
+            recording = true;
+        }
+    }
+    auto decoder = [&]() -> VideoDecoder& {
+        if (!main) {
+            main.emplace(composition_->source);
+            if (resumeAt)
+                main->seek(*resumeAt);
+        }
+        return *main;
+    };
+    // The next frame's time, decoding it only when no kept frame or resumption point tells.
+    auto nextTime = [&]() -> std::optional<double> {
+        if (!pending.empty())
+            return pending.front().time;
+        if (!main && resumeAt)
+            return resumeAt;
+        if (!peeked)
+            peeked = decoder().next();
+        return peeked ? std::optional(peeked->time) : std::nullopt;
+    };
+    auto take = [&]() -> std::optional<DecodedFrame> {
+        if (!pending.empty()) {
+            DecodedFrame frame = std::move(pending.front());
+            pending.pop_front();
+            return frame;
+        }
+        if (!peeked)
+            peeked = decoder().next();
+        return std::exchange(peeked, std::nullopt);
+    };
     cv::Mat current;
+    platform::Image currentBytes;  // the 8-bit frame `current` was made from
     auto mainAt = [&](double sourceTime) -> cv::Mat {
-        while (lookahead && (current.empty() || lookahead->time <= sourceTime + kTimeSlack)) {
-            current = linearFromImage(lookahead->image);
-            lookahead = main.next();
+        // Only the frame on show at `sourceTime` is converted; the ones passed over on the way
+        // (after a seek, or a source faster than the composition) are not.
+        std::optional<DecodedFrame> shown;
+        std::vector<DecodedFrame> passed;
+        for (std::optional<double> next = nextTime();
+             next && ((current.empty() && !shown) || *next <= sourceTime + kTimeSlack);
+             next = nextTime()) {
+            if (shown && recording)
+                passed.push_back(std::move(*shown));
+            shown = take();
+        }
+        if (recording) {
+            // The first output frame is found: the ones before it are kept for steps back.
+            recording = false;
+            if (shown) {
+                if (passed.size() > RecentSourceFrames::kept)
+                    passed.erase(passed.begin(), passed.end() - RecentSourceFrames::kept);
+                recent.keep({std::move(passed), shown->time});
+            }
+        }
+        // The previous frame's buffer is written over when nothing holds it any more.
+        if (shown) {
+            linearFromImage(shown->image, current);
+            currentBytes = shown->image;
         }
         return current;
     };
@@ -204,7 +293,12 @@ int CompositionReader::requests(const TimeRange& range,
         if (out == nullptr)
             throw KeyingCompositorError();
         const double outTime = time - out->at + out->sourceStart;
-        request.outgoing = out->at > 0 ? openingAt(outTime) : mainAt(outTime);
+        if (out->at > 0) {
+            request.outgoing = openingAt(outTime);
+        } else {
+            request.outgoing = mainAt(outTime);
+            request.outgoingBytes = currentBytes;
+        }
         if (instruction->incoming) {
             if (const CompositionTrack* in = trackOf(*instruction->incoming)) {
                 const double inTime = time - in->at + in->sourceStart;
@@ -213,8 +307,11 @@ int CompositionReader::requests(const TimeRange& range,
         }
         ++rendered;
         if (!each(request))
-            break;
+            return rendered;
     }
+    // A pass that ran to the end of its range was playing, not stepping: the frames kept for
+    // steps back are let go rather than held for as long as the composition lives.
+    recent.keep({});
     return rendered;
 }
 

@@ -152,21 +152,59 @@ namespace {
 /// One source row doubled in width: output column o from the eight taps of firstTap(o).
 void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t) {
     const int W = 2 * w;
-    for (int o = 0; o < W; ++o) {
+    int o = 0;
+#if defined(__SSE2__)
+    if (channels == 4) {
+        // Away from the edges, output pixels 2i and 2i + 1 read source pixels i − 4 … i + 3 and
+        // i − 3 … i + 4: one load of the nine serves both. Four channels side by side, the same
+        // products summed in the same order as the loop below, so the result is the same to
+        // the bit.
+        __m128 even[8], odd[8];
+        for (int j = 0; j < 8; ++j) {
+            even[j] = _mm_set1_ps(t.weight[0][j]);
+            odd[j] = _mm_set1_ps(t.weight[1][j]);
+        }
+        auto plain = [&](int upTo) {
+            for (; o < upTo; ++o) {
+                const float* weight = t.weight[o % 2];
+                const int first = firstTap(o);
+                float acc[4] = {0, 0, 0, 0};
+                for (int j = 0; j < 8; ++j) {
+                    const int x = std::clamp(first + j, 0, w - 1);
+                    for (int k = 0; k < 4; ++k)
+                        acc[k] += weight[j] * in[x * 4 + k];
+                }
+                for (int k = 0; k < 4; ++k)
+                    out[o * 4 + k] = acc[k];
+            }
+        };
+        // Pairs whose nine taps i − 4 … i + 4 all lie inside the row.
+        const int firstPair = 4, endPair = w - 4;
+        plain(std::min(W, 2 * firstPair));
+        for (int i = std::max(firstPair, o / 2); i < endPair; ++i) {
+            const float* src = in + (i - 4) * 4;
+            __m128 s[9];
+            for (int j = 0; j < 9; ++j)
+                s[j] = _mm_loadu_ps(src + 4 * j);
+            __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+            for (int j = 0; j < 8; ++j) {
+                a = _mm_add_ps(a, _mm_mul_ps(even[j], s[j]));
+                b = _mm_add_ps(b, _mm_mul_ps(odd[j], s[j + 1]));
+            }
+            _mm_storeu_ps(out + 8 * i, a);
+            _mm_storeu_ps(out + 8 * i + 4, b);
+            o = 2 * i + 2;
+        }
+        plain(W);
+        return;
+    }
+#endif
+    for (; o < W; ++o) {
         const float* weight = t.weight[o % 2];
         const int first = firstTap(o);
         float acc[4] = {0, 0, 0, 0};
         if (channels == 4 && first >= 0 && first + 7 < w) {
             const float* src = in + first * 4;
-#if defined(__SSE2__)
-            // The four channels of a pixel side by side: the same products, summed in the same
-            // order as below, so the result is the same to the bit.
-            __m128 sum = _mm_setzero_ps();
-            for (int j = 0; j < 8; ++j)
-                sum =
-                    _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight[j]), _mm_loadu_ps(src + 4 * j)));
-            _mm_storeu_ps(out + o * 4, sum);
-#else
             for (int j = 0; j < 8; ++j) {
                 acc[0] += weight[j] * src[4 * j];
                 acc[1] += weight[j] * src[4 * j + 1];
@@ -178,7 +216,6 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
             px[1] = acc[1];
             px[2] = acc[2];
             px[3] = acc[3];
-#endif
             continue;
         }
         for (int j = 0; j < 8; ++j) {
@@ -188,6 +225,23 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
         }
         for (int k = 0; k < channels; ++k)
             out[o * channels + k] = acc[k];
+    }
+}
+
+/// Output row = Σ weight[j] · rows[j], eight rows of `length` floats. Built a second time for
+/// processors with AVX2, chosen when the program starts: eight floats at a time instead of
+/// four, the same products summed in the same order (no fused multiply-add), so the same bits.
+__attribute__((target_clones("avx2", "default"))) void weightedRows(
+    const float* __restrict s0, const float* __restrict s1, const float* __restrict s2,
+    const float* __restrict s3, const float* __restrict s4, const float* __restrict s5,
+    const float* __restrict s6, const float* __restrict s7, const float* weight,
+    float* __restrict dst, int length) {
+    const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+    const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
+#pragma GCC ivdep
+    for (int i = 0; i < length; ++i) {
+        dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] + w5 * s5[i] +
+                 w6 * s6[i] + w7 * s7[i];
     }
 }
 
@@ -222,22 +276,9 @@ void lanczosRows(const cv::Mat& image, Target target, Done done) {
                     auto row = [&](int j) {
                         return wide.ptr<float>(std::clamp(first + j, 0, h - 1) - r0);
                     };
-                    const float* __restrict s0 = row(0);
-                    const float* __restrict s1 = row(1);
-                    const float* __restrict s2 = row(2);
-                    const float* __restrict s3 = row(3);
-                    const float* __restrict s4 = row(4);
-                    const float* __restrict s5 = row(5);
-                    const float* __restrict s6 = row(6);
-                    const float* __restrict s7 = row(7);
-                    const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
-                    const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
-                    float* __restrict dst = target(o);
-#pragma GCC ivdep
-                    for (int i = 0; i < rowLength; ++i) {
-                        dst[i] = w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + w4 * s4[i] +
-                                 w5 * s5[i] + w6 * s6[i] + w7 * s7[i];
-                    }
+                    float* dst = target(o);
+                    weightedRows(row(0), row(1), row(2), row(3), row(4), row(5), row(6), row(7),
+                                 weight, dst, rowLength);
                     done(o, dst);
                 }
             }

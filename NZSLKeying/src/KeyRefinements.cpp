@@ -6,6 +6,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -40,6 +44,23 @@ void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
         },
         std::max(1.0, src.rows / 64.0));
 }
+
+#if defined(__SSE2__)
+/// std::clamp(v, 0, 1) in each lane: NaN stays NaN.
+inline __m128 clampUnit(__m128 v) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
+    v = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
+    return _mm_andnot_ps(below, v);  // below: 0
+}
+/// (colour · a, a) into `out`.
+inline void storePremultiplied(__m128 colour, float a, float* out) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_mul_ps(colour, _mm_set1_ps(a)));
+    lanes[3] = a;
+    std::memcpy(out, lanes, sizeof lanes);
+}
+#endif
 
 }  // namespace
 
@@ -155,9 +176,63 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
 
 namespace {
 
+// The guided filter's row loops are built a second time for processors with AVX2, chosen when
+// the program starts: eight floats at a time instead of four, the same operations in the same
+// order (no fused multiply-add), so the same bits on any x86-64.
+#define KORVALA_WIDE_ROWS __attribute__((target_clones("avx2", "default")))
+
+/// acc[x] += row[x] (or −=) for x < width.
+KORVALA_WIDE_ROWS void accumulateRow(float* __restrict acc, const float* __restrict row, int width,
+                                     bool add) {
+    if (add) {
+        for (int x = 0; x < width; ++x)
+            acc[x] += row[x];
+    } else {
+        for (int x = 0; x < width; ++x)
+            acc[x] -= row[x];
+    }
+}
+
+/// The squared and product moments of one row: ii = i², ip = i·p.
+KORVALA_WIDE_ROWS void momentProducts(const float* __restrict i, const float* __restrict p,
+                                      float* __restrict ii, float* __restrict ip, int width) {
+    for (int x = 0; x < width; ++x) {
+        ii[x] = i[x] * i[x];
+        ip[x] = i[x] * p[x];
+    }
+}
+
+/// The coefficients a and b of one row from the window sums of the four moments.
+KORVALA_WIDE_ROWS void rowCoefficients(const float* __restrict sums, std::size_t stride,
+                                       float scale, float epsilon, float* __restrict a,
+                                       float* __restrict b, int width) {
+    for (int x = 0; x < width; ++x) {
+        const float mi = sums[x] * scale;
+        const float mp = sums[stride + x] * scale;
+        const float mii = sums[2 * stride + x] * scale;
+        const float mip = sums[3 * stride + x] * scale;
+        const float variance = mii - mi * mi;
+        const float covariance = mip - mi * mp;
+        const float ax = covariance / (variance + epsilon);
+        a[x] = ax;
+        b[x] = mp - ax * mi;
+    }
+}
+
+/// One refined row: clamp(mean(a) · i + mean(b), 0, 1).
+KORVALA_WIDE_ROWS void refinedRow(const float* __restrict a, const float* __restrict b,
+                                  const float* __restrict i, float scale, float* __restrict o,
+                                  int width) {
+    for (int x = 0; x < width; ++x) {
+        const float meanA = a[x] * scale;
+        const float meanB = b[x] * scale;
+        o[x] = std::clamp(meanA * i[x] + meanB, 0.0f, 1.0f);
+    }
+}
+
 /// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating: out[x] = Σ in[clamp(x+d)].
-void rowWindowSums(const float* __restrict in, int width, int reach, float* __restrict padded,
-                   float* __restrict out) {
+KORVALA_WIDE_ROWS void rowWindowSums(const float* __restrict in, int width, int reach,
+                                     float* __restrict padded, float* __restrict out) {
     for (int x = 0; x < reach; ++x)
         padded[x] = in[0];
     std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
@@ -189,6 +264,8 @@ void rowWindowSums(const float* __restrict in, int width, int reach, float* __re
         span *= 2;
     }
 }
+
+#undef KORVALA_WIDE_ROWS
 
 }  // namespace
 
@@ -233,15 +310,8 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                            ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * width;
                 };
                 auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
-                auto accumulate = [W](float* __restrict acc, const float* __restrict row,
-                                      bool add) {
-                    if (add) {
-                        for (int x = 0; x < W; ++x)
-                            acc[x] += row[x];
-                    } else {
-                        for (int x = 0; x < W; ++x)
-                            acc[x] -= row[x];
-                    }
+                auto accumulate = [W](float* acc, const float* row, bool add) {
+                    accumulateRow(acc, row, W, add);
                 };
                 auto addMoments = [&](int j, bool add) {
                     for (int m = 0; m < 4; ++m)
@@ -261,10 +331,7 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                         const float* p = matte.ptr<float>(jNext);
                         float* ii = values.data() + 2 * width;
                         float* ip = values.data() + 3 * width;
-                        for (int x = 0; x < W; ++x) {
-                            ii[x] = i[x] * i[x];
-                            ip[x] = i[x] * p[x];
-                        }
+                        momentProducts(i, p, ii, ip, W);
                         rowWindowSums(i, W, reach, padded.data(), momentRow(jNext, 0));
                         rowWindowSums(p, W, reach, padded.data(), momentRow(jNext, 1));
                         rowWindowSums(ii, W, reach, padded.data(), momentRow(jNext, 2));
@@ -284,12 +351,7 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                     const float* a = coefficientSums.data();
                     const float* b = coefficientSums.data() + width;
                     const float* i = guideLuma.ptr<float>(y);
-                    float* o = out.ptr<float>(y);
-                    for (int x = 0; x < W; ++x) {
-                        const float meanA = a[x] * scale;
-                        const float meanB = b[x] * scale;
-                        o[x] = std::clamp(meanA * i[x] + meanB, 0.0f, 1.0f);
-                    }
+                    refinedRow(a, b, i, scale, out.ptr<float>(y), W);
                 };
                 for (int k = kStart; k < kEnd; ++k) {
                     if (k == kStart) {
@@ -303,18 +365,7 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                     }
                     float* a = values.data();
                     float* b = values.data() + width;
-                    const float* sums = momentSums.data();
-                    for (int x = 0; x < W; ++x) {
-                        const float mi = sums[x] * scale;
-                        const float mp = sums[width + x] * scale;
-                        const float mii = sums[2 * width + x] * scale;
-                        const float mip = sums[3 * width + x] * scale;
-                        const float variance = mii - mi * mi;
-                        const float covariance = mip - mi * mp;
-                        const float ax = covariance / (variance + kEpsilon);
-                        a[x] = ax;
-                        b[x] = mp - ax * mi;
-                    }
+                    rowCoefficients(momentSums.data(), width, scale, kEpsilon, a, b, W);
                     rowWindowSums(a, W, reach, padded.data(), coefficientRow(k, 0));
                     rowWindowSums(b, W, reach, padded.data(), coefficientRow(k, 1));
                     const int y = k - reach;
@@ -380,6 +431,26 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
                     continue;
                 }
                 const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
+#if defined(__SSE2__)
+                // The three colour channels side by side: the same clamps (NaN kept, as
+                // std::clamp keeps it), products and quotient as below.
+                if (mixed >= 1.0f || !(mixed > 0.05f)) {
+                    __m128 colour = _mm_loadu_ps(p[c].val);
+                    if (mixed >= 1.0f)
+                        colour = clampUnit(colour);
+                    storePremultiplied(colour, a, o[c].val);
+                    continue;
+                }
+                if (wallFits) {
+                    const __m128 wallShare = _mm_set1_ps(1.0f - mixed);
+                    const __m128 scale = _mm_set1_ps(1.0f / mixed);
+                    const __m128 taken =
+                        _mm_sub_ps(_mm_loadu_ps(p[c].val),
+                                   _mm_mul_ps(wallShare, _mm_loadu_ps(wallRow[c].val)));
+                    storePremultiplied(clampUnit(_mm_mul_ps(taken, scale)), a, o[c].val);
+                    continue;
+                }
+#endif
                 cv::Vec4f colour = p[c];
                 if (mixed >= 1.0f) {
                     // No share of the wall to take out: the picture's own colour, clamped.

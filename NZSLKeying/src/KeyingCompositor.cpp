@@ -53,7 +53,10 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
         throw KeyingCompositorError();
     }
     cv::Mat frame = request.outgoing;
+    // The bytes stand for the frame only while it is the outgoing frame as it came.
+    const platform::Image* bytes = request.outgoingBytes.empty() ? nullptr : &request.outgoingBytes;
     if (instruction->incoming && !request.incoming.empty()) {
+        bytes = nullptr;
         frame = KeyingCompositor::blend(
             request.outgoing, request.incoming,
             KeyingCompositor::seamWeight(*instruction, request.compositionTime));
@@ -84,7 +87,7 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
                 up && upscaler->steadier() && std::isfinite(request.compositionTime)) {
                 mlPicture = upscaler->steadier()->steadyPicture(*up, native, instruction->outgoing,
                                                                 request.compositionTime,
-                                                                instruction->frameDuration);
+                                                                instruction->frameDuration, bytes);
             }
             break;
     }
@@ -94,8 +97,8 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
         const std::int32_t track = instruction->outgoing;
         const double time = request.compositionTime;
         const double duration = instruction->frameDuration;
-        hook = [steadier, native, track, time, duration](const cv::Mat& matte) {
-            return steadier->steadyMatte(matte, native, track, time, duration);
+        hook = [steadier, native, track, time, duration, bytes](const cv::Mat& matte) {
+            return steadier->steadyMatte(matte, native, track, time, duration, bytes);
         };
     }
     // When matte and picture would both be the Lanczos enlargement of the frame, the frame is
@@ -107,7 +110,7 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
         const KeySettings settings = instruction->keyer->parameters().state();
         if (settings.backdrop == KeySettings::Backdrop::clear &&
             settings.display != KeySettings::Display::plate) {
-            return {instruction->keyer->key(native, native, native, hook), upscaler};
+            return {instruction->keyer->key(native, native, native, hook, bytes), upscaler};
         }
     }
     cv::Mat matteSource, picture;
@@ -120,7 +123,8 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
         matteSource = upscaler->upscaled(native);
         picture = mlPicture ? *mlPicture : matteSource;
     }
-    cv::Mat keyed = instruction->keyer->key(matteSource, picture, native, hook);
+    cv::Mat keyed = instruction->keyer->key(matteSource, picture, native, hook,
+                                            mode == Upscale::off ? bytes : nullptr);
 
     // The frame fills the render size; a picture of another size (a plate shown at its own
     // size) sits in the bottom-left corner, as it would in the output buffer.

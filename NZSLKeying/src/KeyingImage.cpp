@@ -6,6 +6,11 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -111,10 +116,32 @@ void lumaPlane(const cv::Mat& picture, cv::Mat& out) {
     });
 }
 
+const float* encodedFromBytes() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> made{};
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = gammaEncode(tables().toLinear[i]);
+        return made;
+    }();
+    return table.data();
+}
+
+const float* linearFromBytes() {
+    return tables().toLinear.data();
+}
+
 cv::Mat linearFromImage(const platform::Image& image) {
-    if (image.empty())
-        return {};
-    cv::Mat out(image.height, image.width, CV_32FC4);
+    cv::Mat out;
+    linearFromImage(image, out);
+    return out;
+}
+
+void linearFromImage(const platform::Image& image, cv::Mat& held) {
+    if (image.empty()) {
+        held.release();
+        return;
+    }
+    cv::Mat& out = writableBuffer(held, cv::Size(image.width, image.height), CV_32FC4);
     const float* const lut = tables().toLinear.data();
     const float* const alpha = tables().alpha.data();
     cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
@@ -129,7 +156,6 @@ cv::Mat linearFromImage(const platform::Image& image) {
             }
         }
     });
-    return out;
 }
 
 void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::uint8_t* out) {
@@ -139,7 +165,61 @@ void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::ui
         const float clamped = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
         return toSrgb[static_cast<int>(clamped * 4096.0f + 0.5f)];
     };
-    for (int x = 0; x < count; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, channel by channel: the same operations in the same order as the
+    // loop below, so every byte comes out the same; only the table reads stay one by one.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(4096.0f),
+                 half = _mm_set1_ps(0.5f), full = _mm_set1_ps(255.0f);
+    const __m128d halfD = _mm_set1_pd(0.5);
+    for (; x + 4 <= count; x += 4) {
+        const float* in = px[x].val;
+        __m128 r = _mm_loadu_ps(in), g = _mm_loadu_ps(in + 4), b = _mm_loadu_ps(in + 8),
+               a = _mm_loadu_ps(in + 12);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        // max with 0 first turns NaN into 0, as the comparisons below do.
+        a = _mm_min_ps(_mm_max_ps(a, zero), one);
+        if (premultiplied && _mm_movemask_ps(_mm_cmpgt_ps(a, zero)) == 0) {
+            // Four pixels of wall, as most of a keyed frame is: transparent black.
+            std::memset(out + 4 * x, 0, 16);
+            continue;
+        }
+        if (premultiplied) {
+            const __m128 scale = _mm_div_ps(one, a);  // 1/1 is 1: the straight case as it is
+            r = _mm_mul_ps(r, scale);
+            g = _mm_mul_ps(g, scale);
+            b = _mm_mul_ps(b, scale);
+        }
+        auto index = [&](__m128 c) {
+            c = _mm_min_ps(_mm_max_ps(c, zero), one);
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, steps), half));
+        };
+        alignas(16) std::int32_t ri[4], gi[4], bi[4], ai[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ri), index(r));
+        _mm_store_si128(reinterpret_cast<__m128i*>(gi), index(g));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bi), index(b));
+        // Alpha rounded in double, as std::lround would round it.
+        const __m128 alpha = _mm_mul_ps(a, full);
+        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(alpha), halfD));
+        const __m128i high =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(alpha, alpha)), halfD));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ai), _mm_unpacklo_epi64(low, high));
+        alignas(16) float av[4];
+        _mm_store_ps(av, a);
+        for (int k = 0; k < 4; ++k) {
+            std::uint8_t* o = out + 4 * (x + k);
+            if (premultiplied && !(av[k] > 0.0f)) {
+                o[0] = o[1] = o[2] = o[3] = 0;
+                continue;
+            }
+            o[0] = toSrgb[ri[k]];
+            o[1] = toSrgb[gi[k]];
+            o[2] = toSrgb[bi[k]];
+            o[3] = static_cast<std::uint8_t>(ai[k]);
+        }
+    }
+#endif
+    for (; x < count; ++x) {
         const float a = std::clamp(px[x][3], 0.0f, 1.0f);
         std::uint8_t* o = out + 4 * x;
         if (premultiplied && !(a > 0.0f)) {

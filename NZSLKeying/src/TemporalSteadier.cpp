@@ -54,16 +54,18 @@ cv::Mat TemporalSteadier::motionMaskOfLumas(const cv::Mat& previous, const cv::M
 }
 
 cv::Mat TemporalSteadier::steadyPicture(const cv::Mat& picture, const cv::Mat& source,
-                                        std::int32_t track, double time, double frameDuration) {
+                                        std::int32_t track, double time, double frameDuration,
+                                        const platform::Image* sourceBytes) {
     const float keep = strength();
     return steady("picture " + std::to_string(track), picture, source, time, frameDuration, keep,
-                  0.04f, 0.10f);
+                  0.04f, 0.10f, sourceBytes);
 }
 
 cv::Mat TemporalSteadier::steadyMatte(const cv::Mat& matte, const cv::Mat& source,
-                                      std::int32_t track, double time, double frameDuration) {
+                                      std::int32_t track, double time, double frameDuration,
+                                      const platform::Image* sourceBytes) {
     return steady("matte " + std::to_string(track), matte, source, time, frameDuration, 0.6f, 0.04f,
-                  0.12f);
+                  0.12f, sourceBytes);
 }
 
 std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::string& key) const {
@@ -76,7 +78,8 @@ std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::stri
 
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                                  const cv::Mat& source, double time, double frameDuration,
-                                 float keep, float rejectFrom, float rejectTo) {
+                                 float keep, float rejectFrom, float rejectTo,
+                                 const platform::Image* sourceBytes) {
     if (image.empty())
         return image;
     CV_Assert(image.depth() == CV_32F && (image.channels() == 1 || image.channels() == 4));
@@ -91,13 +94,28 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
 
     // The source's luma is needed beside the remembered one, so it gets a buffer of its own; the
     // copy of the source, the picture and its luma are written over the remembered ones when
-    // nothing else holds those (each pixel is read before it is replaced).
-    cv::Mat sourceLuma;
+    // nothing else holds those (each pixel is read before it is replaced). The luma's buffer is
+    // the one the luma before last had, once nothing holds that any more.
+    cv::Mat sourceLuma = std::move(stream.spareLuma);
     if (sourceUsable) {
-        sourceLuma.create(source.size(), CV_32FC1);
+        writableBuffer(sourceLuma, source.size(), CV_32FC1);
         cv::Mat& copy = writableBuffer(stream.source, source.size(), source.type());
+        const bool bytesFit = sourceBytes != nullptr && sourceBytes->width == source.cols &&
+                              sourceBytes->height == source.rows;
+        const float* const encoded = encodedFromBytes();
         cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
+                if (bytesFit) {
+                    std::memcpy(copy.ptr(r), source.ptr(r),
+                                sizeof(cv::Vec4f) * static_cast<std::size_t>(source.cols));
+                    const std::uint8_t* in = sourceBytes->row(r);
+                    float* l = sourceLuma.ptr<float>(r);
+                    for (int c = 0; c < source.cols; ++c) {
+                        l[c] = 0.2126f * encoded[in[4 * c]] + 0.7152f * encoded[in[4 * c + 1]] +
+                               0.0722f * encoded[in[4 * c + 2]];
+                    }
+                    continue;
+                }
                 const auto* in = source.ptr<cv::Vec4f>(r);
                 auto* o = copy.ptr<cv::Vec4f>(r);
                 float* l = sourceLuma.ptr<float>(r);
@@ -110,13 +128,17 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
             }
         });
     } else {
+        sourceLuma.release();
         stream.source = source.clone();
     }
 
-    cv::Mat change;  // the motion mask at source size, before it is stretched
+    // The motion mask at source size, before it is stretched, in buffers kept from frame to
+    // frame (the steadier's lock is held throughout).
+    cv::Mat change;
     if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
         stream.sourceLuma.size() == sourceLuma.size()) {
-        cv::Mat dilated;
+        change = writableBuffer(change_, sourceLuma.size(), CV_32FC1);
+        cv::Mat& dilated = writableBuffer(dilated_, sourceLuma.size(), CV_32FC1);
         cv::absdiff(sourceLuma, stream.sourceLuma, change);
         cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
         // In horizontal stripes on the render threads; each stripe reads the rows around it
@@ -195,6 +217,7 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         }
     });
     stream.time = time;
+    stream.spareLuma = std::move(stream.sourceLuma);
     stream.sourceLuma = sourceLuma;
     return out;
 }

@@ -5,7 +5,9 @@
 // with --keying-run), so runs are independent and each reports its own peak memory. A run
 // decodes a generated studio clip frame by frame and keys every frame into 8-bit RGBA with alpha:
 //   korvala   the clip decoded as the application decodes it, 8-bit RGBA -> linear float ->
-//             KeyingCompositor::render -> 8-bit RGBA (the path of the keyed video store), plain
+//             KeyingCompositor::renderImage -> 8-bit RGBA, handed the decoded bytes and reusing
+//             the linear buffer as the composition reader does (the path of the player and the
+//             keyed video store), plain
 //             mode without upscaling, upscale mode as the sign pages play it (steady: 2x), with
 //             the application's own face detector;
 //   chromakey FFmpeg decoding the clip and keying each frame in its own pixel format, as
@@ -127,9 +129,12 @@ FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
                                                     std::chrono::milliseconds(200));
     auto body = std::make_shared<KeyingInstruction>(
         KeyingInstruction{{0, 100}, keyer, 1, std::nullopt, 1.0 / 30, upscaler, nullptr});
-    return [body](const korvala::platform::Image& image, int index) {
+    // The linear frame's buffer is reused from frame to frame, as the composition reader does.
+    auto linear = std::make_shared<cv::Mat>();
+    return [body, linear](const korvala::platform::Image& image, int index) {
+        linearFromImage(image, *linear);
         const CompositionRequest request{
-            index * body->frameDuration, body.get(), linearFromImage(image), {}};
+            index * body->frameDuration, body.get(), *linear, {}, image};
         const auto keyed = KeyingCompositor::renderImage(request);
         benchmark::DoNotOptimize(keyed.pixels);
     };

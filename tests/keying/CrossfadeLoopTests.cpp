@@ -149,6 +149,52 @@ TEST(KeyingCompositor, UpscalesByModeAndFallsBackToLanczos) {
     }
 }
 
+// Steps back one frame at a time, each a pass of its own from the frame on show, as a player
+// makes them: every frame is the one a single pass through the loop shows at that time,
+// whether the pass seeks and decodes or starts from frames an earlier pass kept.
+TEST(CompositionReader, PassesThatStepBackShowTheFramesOfAPassThroughTheLoop) {
+    korvala::testing::TempDir dir;
+    const auto clip = dir / "steps.mp4";
+    writeStudioClip(clip, 64, 48, 25, 2.0);
+    KeyParameters parameters(disabled());
+    auto make = [&] {
+        return *CrossfadeLoop::make(clip, disabledKeyer(parameters),
+                                    std::make_shared<FrameUpscaler>(Upscale::off, 0ms), nullptr);
+    };
+    const auto through = make();
+    std::vector<cv::Mat> expected;
+    CompositionReader(through.asset, through.videoComposition)
+        .render(through.loopRange, [&](double, const cv::Mat& frame) {
+            expected.push_back(frame.clone());
+            return true;
+        });
+    ASSERT_EQ(expected.size(), 45u);  // 0.2 s to 2 s at 25 frames per second
+
+    const auto stepped = make();
+    // From inside the seam back across a key frame, then a pass that plays on from a step.
+    for (int index = 42; index >= 14; --index) {
+        const double time = through.loopRange.start + index / 25.0;
+        const int wanted = index == 20 ? 6 : 1;
+        int got = 0;
+        CompositionReader(stepped.asset, stepped.videoComposition)
+            .render({time, through.loopRange.end() - time}, [&](double, const cv::Mat& frame) {
+                EXPECT_EQ(
+                    cv::norm(frame, expected[static_cast<std::size_t>(index + got)], cv::NORM_INF),
+                    0.0)
+                    << "frame " << index + got << " of a pass from " << index;
+                return ++got < wanted;
+            });
+        EXPECT_EQ(got, wanted) << "a pass from " << index;
+    }
+    // Frames are kept for the next step back until a pass plays on to its range's end.
+    const double step = through.loopRange.start + 13 / 25.0;
+    EXPECT_TRUE(stepped.asset->recent->from(step, 1e-6));
+    CompositionReader(stepped.asset, stepped.videoComposition)
+        .render({step, through.loopRange.end() - step},
+                [](double, const cv::Mat&) { return true; });
+    EXPECT_FALSE(stepped.asset->recent->from(step, 1e-6));
+}
+
 TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
     korvala::testing::TempDir dir;
     const auto clip = dir / "rotated.mp4";
@@ -184,7 +230,7 @@ TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
 
 // The 8-bit frames players and the store take are, pixel for pixel, the float frames the
 // compositor renders, converted: keyed or not, enlarged or not, with the steadier's state
-// carried from frame to frame.
+// carried from frame to frame, and with the matte made from the decoded frame's bytes.
 TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
     struct Case {
         const char* name;
@@ -220,11 +266,14 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         };
         const KeyingInstruction floats = instruction(), bytes = instruction();
         for (int i = 0; i < 4; ++i) {
-            const cv::Mat frame = studioShot(96, 72, i * 3).picture;
+            // The frame as a clip is decoded: 8-bit, then linear. The 8-bit render is also
+            // handed the bytes, from which the plate matte reads its colours.
+            const auto decoded = toImage(studioShot(96, 72, i * 3).picture);
+            const cv::Mat frame = linearFromImage(decoded);
             const auto expected = imageFromLinear(
                 KeyingCompositor::render(CompositionRequest{i / 25.0, &floats, frame, {}}), true);
-            const auto got =
-                KeyingCompositor::renderImage(CompositionRequest{i / 25.0, &bytes, frame, {}});
+            const auto got = KeyingCompositor::renderImage(
+                CompositionRequest{i / 25.0, &bytes, frame, {}, decoded});
             ASSERT_EQ(got.width, expected.width) << c.name;
             ASSERT_EQ(got.height, expected.height) << c.name;
             int differing = 0;

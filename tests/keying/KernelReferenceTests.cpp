@@ -195,14 +195,25 @@ TEST(EightBitConversion, UnmultipliesClampsAndGivesNaNAsZero) {
         {{1.7f, -0.2f, 0.5f, 1.0f}, false, {255, 0, 188, 255}},  // clamped to 0..1
         {{nan, 0.5f, nan, 1.0f}, false, {0, 188, 0, 255}},
         {{nan, nan, 0.25f, 0.5f}, true, {0, 0, 188, 128}},
+        {{0.1f, 0.05f, 0.02f, 0.2f}, true, {188, 137, 89, 51}},   // a fifth covered, undone
+        {{0.5f, 0.5f, 0.5f, 1.5f}, false, {188, 188, 188, 255}},  // alpha clamped to 1
+        {{0.5f, 0.5f, 0.5f, -0.5f}, true, {0, 0, 0, 0}},          // and to 0
+        {{0.5f, 0.5f, 0.5f, nan}, true, {0, 0, 0, 0}},
     };
+    // Each case alone, and in a row of 11 pixels at every place: rows are converted several
+    // pixels at a time with a tail one by one, and every place must give the same bytes.
     for (const auto& c : cases) {
-        const cv::Mat picture(1, 1, CV_32FC4,
-                              cv::Scalar(c.linear[0], c.linear[1], c.linear[2], c.linear[3]));
-        const auto image = imageFromLinear(picture, c.premultiplied);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(image.row(0)[k], c.expected[static_cast<std::size_t>(k)])
-                << c.linear << (c.premultiplied ? " premultiplied" : "") << ", channel " << k;
+        for (int at = -1; at < 11; ++at) {
+            const int width = at < 0 ? 1 : 11;
+            const int place = std::max(at, 0);
+            cv::Mat picture(1, width, CV_32FC4, cv::Scalar(0.8, 0.1, 0.4, 0.75));
+            picture.at<cv::Vec4f>(0, place) = c.linear;
+            const auto image = imageFromLinear(picture, c.premultiplied);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(image.row(0)[4 * place + k], c.expected[static_cast<std::size_t>(k)])
+                    << c.linear << (c.premultiplied ? " premultiplied" : "") << ", channel " << k
+                    << ", pixel " << place << " of " << width;
+            }
         }
     }
 }

@@ -33,9 +33,11 @@ class BackgroundKeyer {
 
     /// Keys one frame and returns premultiplied linear RGBA; never fails. `frame` is what the
     /// matte is made from; `picture` (empty: the frame) is composited; `plateSource` (empty: the
-    /// analysis frame) is what a pending plate is captured from.
+    /// analysis frame) is what a pending plate is captured from. `frameBytes`, when given, is
+    /// the 8-bit sRGB frame `frame` was made by `linearFromImage`: the plate matte then reads
+    /// its gamma-encoded colours from a table instead of computing them (the same values).
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
-                const MatteHook& matteHook = {});
+                const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr);
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;
@@ -83,10 +85,11 @@ class BackgroundKeyer {
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
     /// plateMatteOver into `matte`, against a wall of `encodedWallFor`, and with a `guide` its
-    /// gamma-encoded luma into `guideLuma`.
+    /// gamma-encoded luma into `guideLuma`; `frameBytes` as for `key`.
     static void plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPlanes,
                                const KeyCalibration& calibration, const KeySettings& settings,
-                               cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma);
+                               cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma,
+                               const platform::Image* frameBytes = nullptr);
     /// fillSmallHoles with a region, written into the matte itself.
     static void fillSmallHolesInPlace(cv::Mat& matte, const Region& region);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -32,12 +33,36 @@ struct CompositionTrack {
     double at = 0;  ///< composition time where the span begins
 };
 
+/// Decoded source frames in a row, kept from a pass that began part-way into its source: the
+/// frames just before where it began, and the time of the frame that followed them. A step
+/// back starts its pass at one of them, and needs neither a seek nor any decoding to show it.
+/// A pass that runs on to the end of its range lets them go.
+class RecentSourceFrames {
+  public:
+    /// How many frames before a pass's start are kept.
+    static constexpr std::size_t kept = 3;
+    struct Run {
+        std::vector<DecodedFrame> frames;  ///< in decoding order, each the one after the last
+        double following = 0;              ///< the time of the frame after the last of them
+    };
+    void keep(Run run);
+    /// The kept frames from the one on show at `time` on, with the time that follows them;
+    /// nothing when no kept frame is on show then.
+    std::optional<Run> from(double time, double slack) const;
+
+  private:
+    mutable std::mutex mutex_;
+    Run run_;
+};
+
 /// What is played: a source clip laid out on tracks.
 struct Composition {
     std::filesystem::path source;
     VideoInfo info;  ///< the source clip, upright
     std::vector<CompositionTrack> tracks;
     double duration = 0;
+    /// Shared by every reader of the composition.
+    std::shared_ptr<RecentSourceFrames> recent = std::make_shared<RecentSourceFrames>();
 };
 
 struct KeyingInstruction {

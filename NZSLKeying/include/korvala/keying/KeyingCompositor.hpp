@@ -24,6 +24,8 @@ struct CompositionRequest {
     const KeyingInstruction* instruction = nullptr;
     cv::Mat outgoing;  ///< linear RGBA source frame of the outgoing track
     cv::Mat incoming;  ///< the incoming track's frame inside the seam, or empty
+    /// The 8-bit frame `outgoing` was made from by `linearFromImage`, or empty.
+    platform::Image outgoingBytes = {};
 };
 
 class KeyingCompositor {

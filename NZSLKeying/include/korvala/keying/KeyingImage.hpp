@@ -69,6 +69,14 @@ void lumaPlane(const cv::Mat& picture, cv::Mat& out);
 
 /// 8-bit sRGB RGBA (straight alpha) to linear-light floats.
 cv::Mat linearFromImage(const platform::Image& image);
+/// The same into `out`, whose buffer is written over when nothing else holds it and it has the
+/// size (a frame's worth of floats allocated afresh every frame costs more in page faults than
+/// the conversion itself).
+void linearFromImage(const platform::Image& image, cv::Mat& out);
+/// For each 8-bit sRGB value, `gammaEncode` of the linear value `linearFromImage` makes of it.
+const float* encodedFromBytes();
+/// For each 8-bit sRGB value, the linear value `linearFromImage` makes of it.
+const float* linearFromBytes();
 /// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the
 /// colour channels of `picture` are already multiplied by its alpha.
 platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);

@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "korvala/platform/Image.hpp"
+
 namespace korvala::keying {
 
 class TemporalSteadier {
@@ -20,6 +22,7 @@ class TemporalSteadier {
         cv::Mat picture;      ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
         cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
+        cv::Mat spareLuma;    ///< the source luma before last: a buffer for the next one
     };
 
     TemporalSteadier() = default;
@@ -30,12 +33,16 @@ class TemporalSteadier {
     static float strength();
 
     /// Steadies an upscaled picture (linear RGBA) of track `track` made from `source` (linear
-    /// RGBA at source resolution), shown at `time` for `frameDuration` seconds.
+    /// RGBA at source resolution), shown at `time` for `frameDuration` seconds. `sourceBytes`,
+    /// when given, is the 8-bit frame `source` was made from by `linearFromImage`: the source's
+    /// luma is then read through a table (the same values).
     cv::Mat steadyPicture(const cv::Mat& picture, const cv::Mat& source, std::int32_t track,
-                          double time, double frameDuration);
+                          double time, double frameDuration,
+                          const platform::Image* sourceBytes = nullptr);
     /// The same for a matte (one float channel), with weight 0.6.
     cv::Mat steadyMatte(const cv::Mat& matte, const cv::Mat& source, std::int32_t track,
-                        double time, double frameDuration);
+                        double time, double frameDuration,
+                        const platform::Image* sourceBytes = nullptr);
 
     std::optional<Stream> stream(const std::string& key) const;
 
@@ -47,10 +54,12 @@ class TemporalSteadier {
 
   private:
     cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source, double time,
-                   double frameDuration, float keep, float rejectFrom, float rejectTo);
+                   double frameDuration, float keep, float rejectFrom, float rejectTo,
+                   const platform::Image* sourceBytes);
 
     mutable std::mutex mutex_;
     std::map<std::string, Stream> streams_;
+    cv::Mat change_, dilated_;  ///< the motion mask's working buffers, used under `mutex_`
 };
 
 }  // namespace korvala::keying
