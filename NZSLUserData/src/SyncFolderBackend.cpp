@@ -517,9 +517,18 @@ struct MergeStatements {
               "SELECT \"gid\" FROM \"SyncRecord\" WHERE \"list\" = ? AND \"entity\" = "
               "'SignListEntry'")),
           otherListWithUuid(db.prepareStatement(
-              "SELECT 1 FROM \"SyncRecord\" WHERE \"uuid\" = ? AND \"gid\" <> ? LIMIT 1")) {}
+              "SELECT 1 FROM \"SyncRecord\" WHERE \"uuid\" = ? AND \"gid\" <> ? LIMIT 1")),
+          advanceClock(db.prepareStatement(
+              "UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?), \"changes\" = "
+              "\"changes\" + 1")),
+          startApplying(db.prepareStatement("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)")),
+          endApplying(db.prepareStatement("DELETE FROM \"SyncApplying\"")),
+          putSeen(db.prepareStatement(
+              "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
+              "(\"origin\") DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")")) {}
 
-    platform::sql::Statement findRecord, putRecord, listRow, entriesOfList, otherListWithUuid;
+    platform::sql::Statement findRecord, putRecord, listRow, entriesOfList, otherListWithUuid,
+        advanceClock, startApplying, endApplying, putSeen;
 
     // The record as the sync tables hold it, or nothing when they do not know it.
     std::optional<RecordState> load(const std::string& gid) {
@@ -1116,12 +1125,17 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     // Batches start small and grow or shrink toward the time one may hold the store, so that
     // a save made meanwhile waits about that long at most, on a fast disk or a slow one.
     std::size_t batch = std::min<std::size_t>(options_.importBatch, 16);
+    // Prepared once for every batch of the merge: the merge's own connection keeps them.
+    std::optional<MergeStatements> statements;
+    std::map<std::string, EntityTable> tables;
     for (std::size_t from = 0;;) {
         const bool last = from + batch >= order.size();
         std::int64_t took = 1;
         store_.applyMirroredChanges([&](Database& db) {
             const auto started = std::chrono::steady_clock::now();
-            MergeStatements st(db);
+            if (!statements)
+                statements.emplace(db);
+            MergeStatements& st = *statements;
             std::map<std::string, RecordState> touched;
             std::map<std::string, std::string> claimedUuids;
             std::map<std::string, std::int64_t> seenNow;
@@ -1201,12 +1215,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
             std::set<std::int64_t> lists;
             if (!touched.empty()) {
                 // Changes made here after this import must win over everything it brought.
-                db.execute(
-                    "UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?), \"changes\" = "
-                    "\"changes\" + 1",
-                    {static_cast<long long>(latest)});
-                db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
-                std::map<std::string, EntityTable> tables;
+                st.advanceClock.execute({static_cast<long long>(latest)});
+                st.startApplying.execute();
                 auto tableOf = [&](const std::string& entity) -> EntityTable& {
                     auto& t = tables[entity];
                     if (!t.entity) {
@@ -1254,13 +1264,10 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                         }
                     }
                 }
-                db.execute("DELETE FROM \"SyncApplying\"");
+                st.endApplying.execute();
                 // What this computer has seen of each computer's changes only ever grows.
-                auto seen = db.prepareStatement(
-                    "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
-                    "(\"origin\") DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")");
                 for (const auto& [origin, time] : seenNow)
-                    seen.execute({Value(origin), Value(static_cast<long long>(time))});
+                    st.putSeen.execute({Value(origin), Value(static_cast<long long>(time))});
                 if (deduplicateEntries(db, lists))
                     changed.insert(RecordType::signListEntry);
             }

@@ -321,6 +321,302 @@ class JournalReader final : public nlohmann::json_sax<json> {
     }
 };
 
+// A strict reader of JSON text (RFC 8259: no comments, no trailing commas, well-formed UTF-8,
+// paired surrogates) that reports what it meets to a JSON event handler, as the JSON library's
+// own reader does, at several times its speed: most of a journal is short plain texts and
+// numbers. The nesting is bounded before it runs.
+template <typename Handler>
+class StrictJsonReader {
+  public:
+    StrictJsonReader(std::string_view text, Handler& handler) : text_(text), handler_(handler) {}
+
+    bool read() {
+        // A byte-order mark is passed over, as the JSON library does.
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+            at_ = 3;
+        if (!value())
+            return false;
+        blanks();
+        return at_ == text_.size();
+    }
+
+  private:
+    void blanks() {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+                return;
+            ++at_;
+        }
+    }
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+    bool value() {
+        blanks();
+        if (at_ >= text_.size())
+            return false;
+        switch (text_[at_]) {
+            case '{':
+                return object();
+            case '[':
+                return array();
+            case '"': {
+                std::string s;
+                return string(s) && handler_.string(s);
+            }
+            case 't':
+                return literal("true") && handler_.boolean(true);
+            case 'f':
+                return literal("false") && handler_.boolean(false);
+            case 'n':
+                return literal("null") && handler_.null();
+            default:
+                return number();
+        }
+    }
+    bool object() {
+        ++at_;
+        if (!handler_.start_object(std::size_t(-1)))
+            return false;
+        blanks();
+        if (at_ < text_.size() && text_[at_] == '}') {
+            ++at_;
+            return handler_.end_object();
+        }
+        for (;;) {
+            blanks();
+            std::string k;
+            if (at_ >= text_.size() || text_[at_] != '"' || !string(k) || !handler_.key(k))
+                return false;
+            blanks();
+            if (at_ >= text_.size() || text_[at_++] != ':')
+                return false;
+            if (!value())
+                return false;
+            blanks();
+            if (at_ >= text_.size())
+                return false;
+            const char c = text_[at_++];
+            if (c == '}')
+                return handler_.end_object();
+            if (c != ',')
+                return false;
+        }
+    }
+    bool array() {
+        ++at_;
+        if (!handler_.start_array(std::size_t(-1)))
+            return false;
+        blanks();
+        if (at_ < text_.size() && text_[at_] == ']') {
+            ++at_;
+            return handler_.end_array();
+        }
+        for (;;) {
+            if (!value())
+                return false;
+            blanks();
+            if (at_ >= text_.size())
+                return false;
+            const char c = text_[at_++];
+            if (c == ']')
+                return handler_.end_array();
+            if (c != ',')
+                return false;
+        }
+    }
+    bool number() {
+        const std::size_t from = at_;
+        const bool negative = text_[at_] == '-';
+        if (negative)
+            ++at_;
+        auto digits = [&] {
+            const std::size_t start = at_;
+            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
+                ++at_;
+            return at_ - start;
+        };
+        const std::size_t intStart = at_;
+        const std::size_t whole = digits();
+        if (whole == 0 || (whole > 1 && text_[intStart] == '0'))
+            return false;
+        bool integral = true;
+        if (at_ < text_.size() && text_[at_] == '.') {
+            ++at_;
+            if (digits() == 0)
+                return false;
+            integral = false;
+        }
+        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-'))
+                ++at_;
+            if (digits() == 0)
+                return false;
+            integral = false;
+        }
+        const char* first = text_.data() + from;
+        const char* last = text_.data() + at_;
+        if (integral) {
+            // Too large for its kind of integer, it is a floating number, as the library reads.
+            if (negative) {
+                std::int64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc())
+                    return handler_.number_integer(v);
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc())
+                    return handler_.number_unsigned(v);
+            }
+        }
+        std::string shown(first, last);
+        return handler_.number_float(0.0, shown);
+    }
+    bool hex4(std::uint32_t& out) {
+        if (at_ + 4 > text_.size())
+            return false;
+        const char* first = text_.data() + at_;
+        const auto [end, ec] = std::from_chars(first, first + 4, out, 16);
+        if (ec != std::errc() || end != first + 4)
+            return false;
+        at_ += 4;
+        return true;
+    }
+    static void appendUtf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    // One well-formed UTF-8 sequence beginning at a byte of 0x80 or above.
+    bool utf8(std::string& out) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
+        const unsigned char lead = byte(at_);
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (at_ + static_cast<std::size_t>(length) > text_.size())
+            return false;
+        for (int i = 1; i < length; ++i) {
+            const unsigned char c = byte(at_ + static_cast<std::size_t>(i));
+            if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
+                return false;
+        }
+        out.append(text_.substr(at_, static_cast<std::size_t>(length)));
+        at_ += static_cast<std::size_t>(length);
+        return true;
+    }
+    bool string(std::string& out) {
+        ++at_;
+        for (;;) {
+            const std::size_t run = at_;
+            while (at_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[at_]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++at_;
+            }
+            out.append(text_.substr(run, at_ - run));
+            if (at_ >= text_.size())
+                return false;
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                if (!utf8(out))
+                    return false;
+                continue;
+            }
+            // An escape.
+            if (++at_ >= text_.size())
+                return false;
+            switch (text_[at_++]) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp))
+                        return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+                        return false;  // a low surrogate alone
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        std::uint32_t lowHalf = 0;
+                        if (!literal("\\u") || !hex4(lowHalf) || lowHalf < 0xDC00 ||
+                            lowHalf > 0xDFFF)
+                            return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lowHalf - 0xDC00);
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+
+    std::string_view text_;
+    Handler& handler_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 bool isUuidText(std::string_view text) {
@@ -585,13 +881,7 @@ Journal readJournal(std::string_view text, const std::string& expectedComputer,
     if (!platform::jsonNestsWithin(text, kMaxDepth))
         throw JournalError("nested too deeply");
     JournalReader reader;
-    bool whole = false;
-    try {
-        whole = json::sax_parse(text.begin(), text.end(), &reader);
-    } catch (const json::exception&) {
-        whole = false;
-    }
-    if (!whole)
+    if (!StrictJsonReader<JournalReader>(text, reader).read())
         throw JournalError("not a whole journal");
     RawJournal& raw = reader.journal;
     if (!raw.isObject)

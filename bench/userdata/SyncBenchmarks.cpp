@@ -418,6 +418,7 @@ BENCHMARK(LongestStoreHold)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void MainThreadWaitsDuringImport(benchmark::State& state) {
     const std::string& text = fullJournal();
     double longestRead = 0, longestWrite = 0, quietWrite = 0;
+    int writes = 0, slowWrites = 0;
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -445,7 +446,10 @@ void MainThreadWaitsDuringImport(benchmark::State& state) {
             longestRead = std::max(longestRead, ms(start));
             start = Clock::now();
             b->store->toggleFavourite(99'001);
-            longestWrite = std::max(longestWrite, ms(start));
+            const double took = ms(start);
+            longestWrite = std::max(longestWrite, took);
+            ++writes;
+            slowWrites += took > 16 ? 1 : 0;
             // A screen's next task comes a frame later.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -459,6 +463,8 @@ void MainThreadWaitsDuringImport(benchmark::State& state) {
     state.counters["longestReadMs"] = longestRead;
     state.counters["longestWriteMs"] = longestWrite;
     state.counters["quietWriteMs"] = quietWrite;
+    state.counters["writes"] = writes;
+    state.counters["writesOver16ms"] = slowWrites;
 }
 BENCHMARK(MainThreadWaitsDuringImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

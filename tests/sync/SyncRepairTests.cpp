@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -450,26 +451,29 @@ TEST(SyncCost, ALargeJournalIsMergedInBatchesWithEveryRecord) {
 
 // ---- Older journals ----
 
+// A journal as an earlier version wrote it: no fields beyond these.
+std::string olderJournal() {
+    return R"({"computer":"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B","format":1,)"
+           R"("records":[{"attributes":{"dateCreated":[1765000000000,)"
+           R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("name":["Kai",[1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("uuid":["1B2C3D4E-5F60-4718-9A2B-3C4D5E6F7A8B",)"
+           R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
+           R"("entity":"SignList","id":"2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C"},)"
+           R"({"attributes":{"list":["2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C",)"
+           R"([1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("order":[0,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("signID":[31,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
+           R"("entity":"SignListEntry","id":"3D4E5F60-7182-493A-9C4D-5E6F7A8B9CAD"},)"
+           R"({"attributes":{"signID":[12,[1765000000003,"6A1F0C2E-3B4D-4E5F-)"
+           R"(8A6B-7C8D9E0F1A2B"]]},"deleted":[1765000000004,"6A1F0C2E-3B4D-4E5F-)"
+           R"(8A6B-7C8D9E0F1A2B"],"entity":"FavouriteSign","id":"4E5F6071-8293-4A4B-)"
+           R"(8D5E-6F7A8B9CADBE"}],"seen":{"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B":)"
+           R"(1765000000004},"written":1765000000005})";
+}
+
 TEST(SyncJournalFormat, AJournalAsEarlierVersionsWroteItIsRead) {
-    // Written by an earlier version: no fields beyond these.
-    const std::string older =
-        R"({"computer":"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B","format":1,)"
-        R"("records":[{"attributes":{"dateCreated":[1765000000000,)"
-        R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("name":["Kai",[1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("uuid":["1B2C3D4E-5F60-4718-9A2B-3C4D5E6F7A8B",)"
-        R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
-        R"("entity":"SignList","id":"2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C"},)"
-        R"({"attributes":{"list":["2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C",)"
-        R"([1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("order":[0,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("signID":[31,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
-        R"("entity":"SignListEntry","id":"3D4E5F60-7182-493A-9C4D-5E6F7A8B9CAD"},)"
-        R"({"attributes":{"signID":[12,[1765000000003,"6A1F0C2E-3B4D-4E5F-)"
-        R"(8A6B-7C8D9E0F1A2B"]]},"deleted":[1765000000004,"6A1F0C2E-3B4D-4E5F-)"
-        R"(8A6B-7C8D9E0F1A2B"],"entity":"FavouriteSign","id":"4E5F6071-8293-4A4B-)"
-        R"(8D5E-6F7A8B9CADBE"}],"seen":{"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B":)"
-        R"(1765000000004},"written":1765000000005})";
+    const std::string older = olderJournal();
     // A later version's fields beside the known ones are passed over.
     json later = json::parse(older);
     later["machine"] = "9f86d081884c7d659a2feaa0c55ad015";
@@ -491,6 +495,72 @@ TEST(SyncJournalFormat, AJournalAsEarlierVersionsWroteItIsRead) {
             << (b.events.back().error ? b.events.back().error->description() : "");
         EXPECT_EQ(signsOf(*b.store, "Kai"), (std::vector<std::int64_t>{31}));
         EXPECT_FALSE(b.store->isFavourite(12)) << "the deletion is kept";
+    }
+}
+
+// Only strict JSON is read: what a careless editor or a damaged copy makes of a journal is
+// refused whole, and what any JSON writer may write is read as the text it means.
+TEST(SyncJournalFormat, OnlyStrictJsonIsReadAndEscapesMeanWhatTheySay) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* listName;  ///< the list's name once read, or null when refused
+    };
+    const std::vector<Case> cases{
+        {"a comma after the last record", R"(}],"seen")", R"(},],"seen")", nullptr},
+        {"a comma after the last field", R"(005})", R"(005,})", nullptr},
+        {"a leading zero", R"("signID":[31,)", R"("signID":[031,)", nullptr},
+        {"a number without digits after its point", R"("signID":[31,)", R"("signID":[31.,)",
+         nullptr},
+        {"NaN", R"("signID":[31,)", R"("signID":[NaN,)", nullptr},
+        {"a lone high surrogate", R"("Kai")", R"("K\ud800ai")", nullptr},
+        {"a lone low surrogate", R"("Kai")", R"("K\udc00ai")", nullptr},
+        {"an overlong UTF-8 sequence", R"("Kai")",
+         "\"K\xC0\xAF"
+         "ai\"",
+         nullptr},
+        {"a surrogate encoded in UTF-8", R"("Kai")",
+         "\"K\xED\xA0\x80"
+         "ai\"",
+         nullptr},
+        {"a cut UTF-8 sequence", R"("Kai")", "\"K\xE2\x82\"", nullptr},
+        {"a raw control character", R"("Kai")",
+         "\"K\x01"
+         "ai\"",
+         nullptr},
+        {"an unknown escape", R"("Kai")", R"("K\xai")", nullptr},
+        {"single quotes", R"("Kai")", R"('Kai')", nullptr},
+        {"a comment", R"({"computer")", R"({/* edited */"computer")", nullptr},
+        {"text after the journal", R"(005})", R"(005}x)", nullptr},
+        {"a surrogate pair", R"("Kai")", R"("Kai \ud83d\ude00")", "Kai 😀"},
+        {"escapes of every kind", R"("Kai")", R"("K\u0101i \"\\\/\b\f\n\r\t")",
+         "Kāi \"\\/\b\f\n\r\t"},
+        {"a byte-order mark and spacing", R"({"computer")", "\xEF\xBB\xBF {\n\t\"computer\"",
+         "Kai"},
+    };
+    for (const auto& c : cases) {
+        std::string text = olderJournal();
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.replace(at, c.from.size(), c.to);
+        Computer b;
+        platform::files::writeAtomically(
+            b.folder / "journal-6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B.json", text);
+        b.backend->synchronise();
+        std::optional<SyncError> failure;
+        for (const auto& e : b.events) {
+            if (e.error)
+                failure = e.error;
+        }
+        if (!c.listName) {
+            ASSERT_TRUE(failure.has_value()) << c.name;
+            EXPECT_NE(failure->description().find("not a whole journal"), std::string::npos)
+                << c.name << ": " << failure->description();
+            EXPECT_TRUE(b.store->lists().empty()) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(failure.has_value()) << c.name << ": " << failure->description();
+        EXPECT_EQ(signsOf(*b.store, c.listName), (std::vector<std::int64_t>{31})) << c.name;
     }
 }
 

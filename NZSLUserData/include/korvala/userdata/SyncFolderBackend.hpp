@@ -65,7 +65,7 @@ class SyncFolderBackend final : public SyncBackend {
         /// How long one transaction of a merge aims to hold the store for writing (its batch
         /// grows or shrinks toward it): a save made meanwhile waits no longer. Readers of the
         /// store never wait for a merge.
-        std::chrono::microseconds importBatchTime = std::chrono::milliseconds(5);
+        std::chrono::microseconds importBatchTime = std::chrono::milliseconds(3);
     };
 
     /// The failed status a sync folder that cannot be written gives (the note and Settings
