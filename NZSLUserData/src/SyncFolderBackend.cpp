@@ -58,11 +58,16 @@ std::vector<MirroredAttribute> mirroredAttributes(const EntityDescription& entit
     return out;
 }
 
-std::string valueSql(const MirroredAttribute& a, const std::string& destination) {
-    if (!a.isReference)
-        return "NEW." + q(a.name);
-    return "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" + destination +
-           "' AND g.\"row\" = NEW." + q(a.name) + ")";
+// The SQL of an attribute's value as a journal carries it (a whole number, a text or null), read
+// from `from` ("NEW" in a trigger, "t" when enrolling); a reference is its record's identity.
+std::string valueSql(const MirroredAttribute& a, const std::string& destination,
+                     const std::string& from) {
+    if (a.isReference) {
+        return "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" + destination +
+               "' AND g.\"row\" = " + from + "." + q(a.name) + ")";
+    }
+    const std::string v = from + "." + q(a.name);
+    return "CASE typeof(" + v + ") WHEN 'integer' THEN " + v + " WHEN 'text' THEN " + v + " END";
 }
 
 std::string destinationOf(const EntityDescription& entity, const std::string& name) {
@@ -85,6 +90,12 @@ const std::string kTickSql =
     std::string("UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\" + 1, ") +
     detail::kNowMillisecondsSql + "), \"changes\" = \"changes\" + 1;\n";
 
+// What this computer has seen of its own changes: its clock.
+const std::string kSeenSelfSql =
+    "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") SELECT \"computer\", \"clock\" FROM "
+    "\"SyncMeta\" WHERE true ON CONFLICT (\"origin\") DO UPDATE SET \"time\" = max(\"time\", "
+    "excluded.\"time\");\n";
+
 const std::vector<std::pair<std::string, std::string>> kMetaColumns{
     {"machine", "TEXT NOT NULL DEFAULT ''"},
     {"changes", "INTEGER NOT NULL DEFAULT 0"},
@@ -94,19 +105,54 @@ const std::vector<std::pair<std::string, std::string>> kMetaColumns{
     {"journalHash", "TEXT NOT NULL DEFAULT ''"},
 };
 
+// One row per record: its identity, where it lives in the store, its deletion, and its
+// attributes with their stamps in their journal form; the latest stamp, the list an entry
+// belongs to and a list's uuid are kept beside them for the queries that need them.
+const std::string kRecordTableSql = R"(("id" INTEGER PRIMARY KEY, "gid" TEXT NOT NULL UNIQUE,
+  "entity" TEXT NOT NULL, "row" INTEGER, "deletedTime" INTEGER, "deletedOrigin" TEXT,
+  "attributes" TEXT NOT NULL DEFAULT '{}', "latestTime" INTEGER, "latestOrigin" TEXT,
+  "list" TEXT, "uuid" TEXT))";
+
+const std::string kRecordIndexesSql = R"(
+CREATE UNIQUE INDEX IF NOT EXISTS "SyncRecord_row" ON "SyncRecord" ("entity", "row");
+CREATE INDEX IF NOT EXISTS "SyncRecord_list" ON "SyncRecord" ("list") WHERE "list" IS NOT NULL;
+CREATE INDEX IF NOT EXISTS "SyncRecord_uuid" ON "SyncRecord" ("uuid") WHERE "uuid" IS NOT NULL;
+)";
+
+// The attributes of a record of `entity` in their journal form, with every stamp this
+// computer's clock, read from `from`.
+std::string attributesSql(const EntityDescription& entity, const std::string& from) {
+    std::string out = "json_object(";
+    bool first = true;
+    for (const auto& a : mirroredAttributes(entity)) {
+        out += (first ? "'" : ", '") + a.name + "', json_array(" +
+               valueSql(a, destinationOf(entity, a.name), from) +
+               ", json_array((SELECT \"clock\" FROM \"SyncMeta\"), (SELECT \"computer\" FROM "
+               "\"SyncMeta\")))";
+        first = false;
+    }
+    return out + ")";
+}
+
+// The list an entry names, and a list's uuid, as the record row keeps them.
+std::string listSql(const EntityDescription& entity, const std::string& from) {
+    for (const auto& a : mirroredAttributes(entity)) {
+        if (a.isReference && a.name == "list")
+            return valueSql(a, destinationOf(entity, a.name), from);
+    }
+    return "NULL";
+}
+std::string uuidSql(const EntityDescription& entity, const std::string& from) {
+    return entity.name == "SignList" ? "upper(" + from + ".\"uuid\")" : "NULL";
+}
+
 std::string syncTablesSql() {
     std::string sql = R"(
 CREATE TABLE IF NOT EXISTS "SyncMeta" ("computer" TEXT NOT NULL, "clock" INTEGER NOT NULL,
                                        "exported" TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS "SyncApplying" ("flag" INTEGER);
-CREATE TABLE IF NOT EXISTS "SyncRecord" ("gid" TEXT PRIMARY KEY, "entity" TEXT NOT NULL, "row" INTEGER,
-                                         "deletedTime" INTEGER, "deletedOrigin" TEXT);
-CREATE UNIQUE INDEX IF NOT EXISTS "SyncRecord_row" ON "SyncRecord" ("entity", "row");
-CREATE TABLE IF NOT EXISTS "SyncAttribute" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
-                                            "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
-                                            PRIMARY KEY ("gid", "attribute")) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS "SyncAttribute_list" ON "SyncAttribute" ("value") WHERE "attribute" = 'list';
-CREATE INDEX IF NOT EXISTS "SyncAttribute_uuid" ON "SyncAttribute" ("value") WHERE "attribute" = 'uuid';
+CREATE TABLE IF NOT EXISTS "SyncRecord" )" +
+                      kRecordTableSql + ";\n" + kRecordIndexesSql + R"(
 CREATE TABLE IF NOT EXISTS "SyncSeen" ("origin" TEXT PRIMARY KEY, "time" INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS "SyncFile" ("name" TEXT PRIMARY KEY, "size" INTEGER NOT NULL,
                                        "time" INTEGER NOT NULL, "hash" TEXT NOT NULL);
@@ -115,56 +161,52 @@ CREATE TABLE IF NOT EXISTS "SyncPeerSeen" ("computer" TEXT NOT NULL, "origin" TE
 DROP TABLE IF EXISTS "SyncPeer";
 )";
     const std::string guard = " WHEN NOT EXISTS (SELECT 1 FROM \"SyncApplying\")";
+    const std::string clock = "(SELECT \"clock\" FROM \"SyncMeta\")";
+    const std::string computer = "(SELECT \"computer\" FROM \"SyncMeta\")";
     for (const auto& entity : UserDataSchema::schema().entities) {
         const std::string e = entity.name;
-        const auto attributes = mirroredAttributes(entity);
-        auto attributeRows = [&](bool onlyChanged) {
-            std::string out;
-            for (const auto& a : attributes) {
-                out +=
-                    "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
-                    "\"origin\") SELECT r.\"gid\", '" +
-                    a.name + "', " + valueSql(a, destinationOf(entity, a.name)) +
-                    ", m.\"clock\", m.\"computer\" FROM \"SyncRecord\" r, \"SyncMeta\" m WHERE "
-                    "r.\"entity\" = '" +
-                    e + "' AND r.\"row\" = NEW.\"id\"" +
-                    (onlyChanged ? " AND NEW." + q(a.name) + " IS NOT OLD." + q(a.name)
-                                 : std::string()) +
-                    " ON CONFLICT (\"gid\", \"attribute\") DO UPDATE SET \"value\" = "
-                    "excluded.\"value\", "
-                    "\"time\" = excluded.\"time\", \"origin\" = excluded.\"origin\";\n";
-            }
-            return out;
-        };
+        std::string changedAttributes;
+        for (const auto& a : mirroredAttributes(entity)) {
+            const std::string value = valueSql(a, destinationOf(entity, a.name), "NEW");
+            std::string also;
+            if (a.isReference && a.name == "list")
+                also = ", \"list\" = " + value;
+            if (e == "SignList" && a.name == "uuid")
+                also = ", \"uuid\" = upper(NEW.\"uuid\")";
+            changedAttributes +=
+                "UPDATE \"SyncRecord\" SET \"attributes\" = json_set(\"attributes\", '$." + a.name +
+                "', json_array(" + value + ", json_array(" + clock + ", " + computer +
+                "))), \"latestTime\" = " + clock + ", \"latestOrigin\" = " + computer + also +
+                " WHERE \"entity\" = '" + e + "' AND \"row\" = NEW.\"id\" AND NEW." + q(a.name) +
+                " IS NOT OLD." + q(a.name) + ";\n";
+        }
         // Made afresh on every attach, so that a store from an older version gets this
         // version's triggers.
         for (const char* kind : {"insert", "update", "delete"})
             sql += "DROP TRIGGER IF EXISTS " + q(std::string("sync_") + kind + "_" + e) + ";\n";
         sql += "CREATE TRIGGER " + q("sync_insert_" + e) + " AFTER INSERT ON " + q(e) + guard +
                " BEGIN\n" + kTickSql +
-               "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") VALUES (" + kUuidSql +
-               ", '" + e + "', NEW.\"id\");\n" + attributeRows(false) + "END;\n";
+               "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"attributes\", "
+               "\"latestTime\", \"latestOrigin\", \"list\", \"uuid\") VALUES (" +
+               kUuidSql + ", '" + e + "', NEW.\"id\", " + attributesSql(entity, "NEW") + ", " +
+               clock + ", " + computer + ", " + listSql(entity, "NEW") + ", " +
+               uuidSql(entity, "NEW") + ");\n" + kSeenSelfSql + "END;\n";
         sql += "CREATE TRIGGER " + q("sync_update_" + e) + " AFTER UPDATE ON " + q(e) + guard +
-               " BEGIN\n" + kTickSql + attributeRows(true) + "END;\n";
+               " BEGIN\n" + kTickSql + changedAttributes + kSeenSelfSql + "END;\n";
         sql += "CREATE TRIGGER " + q("sync_delete_" + e) + " AFTER DELETE ON " + q(e) + guard +
-               " BEGIN\n" + kTickSql +
-               "UPDATE \"SyncRecord\" SET \"deletedTime\" = (SELECT \"clock\" FROM \"SyncMeta\"), "
-               "\"deletedOrigin\" = "
-               "(SELECT \"computer\" FROM \"SyncMeta\"), \"row\" = NULL WHERE \"entity\" = '" +
-               e + "' AND \"row\" = OLD.\"id\";\nEND;\n";
+               " BEGIN\n" + kTickSql + "UPDATE \"SyncRecord\" SET \"deletedTime\" = " + clock +
+               ", \"deletedOrigin\" = " + computer + ", \"row\" = NULL WHERE \"entity\" = '" + e +
+               "' AND \"row\" = OLD.\"id\";\n" + kSeenSelfSql + "END;\n";
     }
     return sql;
 }
 
-// The attribute rows are kept by their key alone (half the writes of a table with a row id and
-// a key index); a store from an older version has them in a table of the older kind.
-void keepAttributesByKey(Database& db) {
-    const auto sql = db.fetchValue(
-        "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'table' AND \"name\" = "
-        "'SyncAttribute'");
-    if (!sql || !sql->text() || sql->text()->find("WITHOUT ROWID") != std::string::npos)
+// A store from an older version keeps a row per attribute (keyed by text) beside a record table
+// keyed by the record's identity: each record's attributes move into its one row.
+void keepOneRowPerRecord(Database& db) {
+    if (!db.tableExists("SyncAttribute"))
         return;
-    // The triggers name the table: they go first and are made again afterwards.
+    // The triggers name the tables: they go first and are made again afterwards.
     std::vector<std::string> triggers;
     db.forEachRow(
         "SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'trigger' AND \"name\" LIKE "
@@ -175,14 +217,38 @@ void keepAttributesByKey(Database& db) {
         });
     for (const auto& t : triggers)
         db.execute("DROP TRIGGER IF EXISTS " + q(t));
+    const std::string latest =
+        "FROM \"SyncAttribute\" a WHERE a.\"gid\" = r.\"gid\" ORDER BY a.\"time\" DESC, "
+        "a.\"origin\" DESC LIMIT 1";
     db.executeScript(R"(
-CREATE TABLE "SyncAttributeByKey" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
-                                   "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
-                                   PRIMARY KEY ("gid", "attribute")) WITHOUT ROWID;
-INSERT INTO "SyncAttributeByKey" SELECT "gid", "attribute", "value", "time", "origin" FROM "SyncAttribute";
+DROP INDEX IF EXISTS "SyncAttribute_list";
+DROP INDEX IF EXISTS "SyncAttribute_uuid";
+DROP INDEX IF EXISTS "SyncRecord_row";
+CREATE TABLE IF NOT EXISTS "SyncSeen" ("origin" TEXT PRIMARY KEY, "time" INTEGER NOT NULL);
+INSERT INTO "SyncSeen" ("origin", "time")
+  SELECT "origin", max("time") FROM (SELECT "origin", "time" FROM "SyncAttribute"
+    UNION ALL SELECT "deletedOrigin", "deletedTime" FROM "SyncRecord" WHERE "deletedTime" IS NOT NULL)
+  GROUP BY "origin" ON CONFLICT ("origin") DO UPDATE SET "time" = max("time", excluded."time");
+CREATE TABLE "SyncRecordByRow" )" +
+                     kRecordTableSql + R"(;
+INSERT INTO "SyncRecordByRow" ("gid", "entity", "row", "deletedTime", "deletedOrigin", "attributes",
+                               "latestTime", "latestOrigin", "list", "uuid")
+  SELECT r."gid", r."entity", r."row", r."deletedTime", r."deletedOrigin",
+    coalesce((SELECT json_group_object(a."attribute", json_array(
+                CASE typeof(a."value") WHEN 'integer' THEN a."value" WHEN 'text' THEN a."value" END,
+                json_array(a."time", a."origin")))
+              FROM "SyncAttribute" a WHERE a."gid" = r."gid"), '{}'),
+    (SELECT a."time" )" +
+                     latest + R"(), (SELECT a."origin" )" + latest + R"(),
+    CASE r."entity" WHEN 'SignListEntry' THEN (SELECT a."value" FROM "SyncAttribute" a
+      WHERE a."gid" = r."gid" AND a."attribute" = 'list') END,
+    CASE r."entity" WHEN 'SignList' THEN (SELECT upper(a."value") FROM "SyncAttribute" a
+      WHERE a."gid" = r."gid" AND a."attribute" = 'uuid') END
+  FROM "SyncRecord" r;
 DROP TABLE "SyncAttribute";
-ALTER TABLE "SyncAttributeByKey" RENAME TO "SyncAttribute";
-)");
+DROP TABLE "SyncRecord";
+ALTER TABLE "SyncRecordByRow" RENAME TO "SyncRecord";
+)" + kRecordIndexesSql);
 }
 
 // Adds the bookkeeping columns a store from an older version lacks.
@@ -198,30 +264,31 @@ void addMetaColumns(Database& db) {
     }
 }
 
-// Records that were stored before mirroring began get an identity and stamps now.
+// Records that were stored before mirroring began get an identity and stamps now (lists
+// before their entries, as the schema orders them).
 void enrolExisting(Database& db) {
     db.execute(kTickSql);
+    int enrolled = 0;
     for (const auto& entity : UserDataSchema::schema().entities) {
         const std::string e = entity.name;
-        db.execute("INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") SELECT " + kUuidSql +
-                   ", '" + e + "', t.\"id\" FROM " + q(e) +
-                   " t WHERE NOT EXISTS (SELECT 1 FROM \"SyncRecord\" r WHERE r.\"entity\" = '" +
-                   e + "' AND r.\"row\" = t.\"id\")");
-        for (const auto& a : mirroredAttributes(entity)) {
-            std::string value = "t." + q(a.name);
-            if (a.isReference) {
-                value = "(SELECT g.\"gid\" FROM \"SyncRecord\" g WHERE g.\"entity\" = '" +
-                        destinationOf(entity, a.name) + "' AND g.\"row\" = t." + q(a.name) + ")";
-            }
-            db.execute(
-                "INSERT OR IGNORE INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", "
-                "\"time\", \"origin\") "
-                "SELECT r.\"gid\", '" +
-                a.name + "', " + value + ", m.\"clock\", m.\"computer\" FROM " + q(e) +
-                " t JOIN \"SyncRecord\" r ON r.\"entity\" = '" + e +
-                "' AND r.\"row\" = t.\"id\", \"SyncMeta\" m");
-        }
+        enrolled += db.execute(
+            "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"attributes\", "
+            "\"latestTime\", \"latestOrigin\", \"list\", \"uuid\") SELECT " +
+            kUuidSql + ", '" + e + "', t.\"id\", " + attributesSql(entity, "t") +
+            ", m.\"clock\", m.\"computer\", " + listSql(entity, "t") + ", " + uuidSql(entity, "t") +
+            " FROM " + q(e) +
+            " t, \"SyncMeta\" m WHERE NOT EXISTS (SELECT 1 FROM \"SyncRecord\" r WHERE "
+            "r.\"entity\" = '" +
+            e + "' AND r.\"row\" = t.\"id\")");
     }
+    if (enrolled > 0)
+        db.execute(kSeenSelfSql);
+}
+
+std::string upperCased(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // The mirrored state of every record, as kept in the sync tables.
@@ -230,30 +297,46 @@ struct RecordState {
     std::optional<std::int64_t> row;
     std::optional<Stamp> deleted;
     std::map<std::string, AttributeChange> attributes;
-    bool dirty = false;
+    /// The attributes as stored, when they were not read apart (the export).
+    std::string attributesText;
+    std::optional<Stamp> latest;
     bool fresh = false;  ///< not in the sync tables yet: written with its row once applied
 
     std::optional<Stamp> latestChange() const {
-        std::optional<Stamp> latest;
+        if (!attributesText.empty())
+            return latest;
+        std::optional<Stamp> out;
         for (const auto& [name, change] : attributes) {
-            if (!latest || change.stamp > *latest)
-                latest = change.stamp;
+            if (!out || change.stamp > *out)
+                out = change.stamp;
         }
-        return latest;
+        return out;
     }
     bool isAlive() const {
-        auto latest = latestChange();
-        return latest && (!deleted || *latest > *deleted);
+        auto l = latestChange();
+        return l && (!deleted || *l > *deleted);
+    }
+    // The list an entry names, and a list's uuid, as the record row keeps them.
+    Value listValue() const {
+        auto it = attributes.find("list");
+        return entity == "SignListEntry" && it != attributes.end() ? it->second.value : Value();
+    }
+    Value uuidValue() const {
+        auto it = attributes.find("uuid");
+        if (entity != "SignList" || it == attributes.end() || !it->second.value.text())
+            return Value();
+        return Value(upperCased(*it->second.value.text()));
     }
 };
 
 using State = std::map<std::string, RecordState>;
 
+// Every record for the export, its attributes left in their stored form.
 State loadState(Database& db) {
     State state;
     auto records = db.prepareStatement(
-        "SELECT \"gid\", \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\" FROM "
-        "\"SyncRecord\" ORDER BY \"gid\"");
+        "SELECT \"gid\", \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\", "
+        "\"attributes\", \"latestTime\", \"latestOrigin\" FROM \"SyncRecord\" ORDER BY \"gid\"");
     records.forEach({}, [&](const platform::sql::Cursor& c) {
         RecordState s;
         s.entity = std::string(c.text(1));
@@ -261,22 +344,12 @@ State loadState(Database& db) {
             s.row = c.integer(2);
         if (!c.isNull(3))
             s.deleted = Stamp{c.integer(3), std::string(c.text(4))};
+        s.attributesText = std::string(c.text(5));
+        if (!c.isNull(6))
+            s.latest = Stamp{c.integer(6), std::string(c.text(7))};
+        if (s.attributesText.empty())
+            s.attributesText = "{}";
         state.emplace_hint(state.end(), std::string(c.text(0)), std::move(s));
-        return true;
-    });
-    auto attributes = db.prepareStatement(
-        "SELECT \"gid\", \"attribute\", \"value\", \"time\", \"origin\" FROM "
-        "\"SyncAttribute\" ORDER BY \"gid\", \"attribute\"");
-    auto it = state.end();
-    attributes.forEach({}, [&](const platform::sql::Cursor& c) {
-        const std::string_view gid = c.text(0);
-        if (it == state.end() || it->first != gid)
-            it = state.find(std::string(gid));
-        if (it != state.end()) {
-            it->second.attributes.emplace_hint(
-                it->second.attributes.end(), std::string(c.text(1)),
-                AttributeChange{c.value(2), Stamp{c.integer(3), std::string(c.text(4))}});
-        }
         return true;
     });
     return state;
@@ -426,34 +499,36 @@ std::string readMachineID(const fs::path& file) {
 struct MergeStatements {
     explicit MergeStatements(Database& db)
         : findRecord(db.prepareStatement(
-              "SELECT \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\" FROM "
-              "\"SyncRecord\" WHERE \"gid\" = ?")),
-          findAttributes(db.prepareStatement(
-              "SELECT \"attribute\", \"value\", \"time\", \"origin\" FROM \"SyncAttribute\" "
-              "WHERE \"gid\" = ?")),
+              "SELECT \"entity\", \"row\", \"deletedTime\", \"deletedOrigin\", \"attributes\" "
+              "FROM \"SyncRecord\" WHERE \"gid\" = ?")),
           putRecord(db.prepareStatement(
               "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"deletedTime\", "
-              "\"deletedOrigin\") VALUES (?, ?, ?, ?, ?) ON CONFLICT (\"gid\") DO UPDATE SET "
-              "\"row\" = excluded.\"row\", \"deletedTime\" = excluded.\"deletedTime\", "
-              "\"deletedOrigin\" = excluded.\"deletedOrigin\"")),
-          putAttribute(db.prepareStatement(
-              "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
-              "\"origin\") VALUES (?, ?, ?, ?, ?) ON CONFLICT (\"gid\", \"attribute\") DO UPDATE "
-              "SET \"value\" = excluded.\"value\", \"time\" = excluded.\"time\", \"origin\" = "
-              "excluded.\"origin\"")),
-          setRow(db.prepareStatement("UPDATE \"SyncRecord\" SET \"row\" = ? WHERE \"gid\" = ?")),
+              "\"deletedOrigin\", \"attributes\", \"latestTime\", \"latestOrigin\", \"list\", "
+              "\"uuid\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (\"gid\") DO UPDATE "
+              "SET \"row\" = excluded.\"row\", \"deletedTime\" = excluded.\"deletedTime\", "
+              "\"deletedOrigin\" = excluded.\"deletedOrigin\", \"attributes\" = "
+              "excluded.\"attributes\", \"latestTime\" = excluded.\"latestTime\", "
+              "\"latestOrigin\" = excluded.\"latestOrigin\", \"list\" = excluded.\"list\", "
+              "\"uuid\" = excluded.\"uuid\"")),
           listRow(db.prepareStatement(
               "SELECT \"row\" FROM \"SyncRecord\" WHERE \"gid\" = ? AND \"entity\" = 'SignList' "
               "AND \"row\" IS NOT NULL")),
           entriesOfList(db.prepareStatement(
-              "SELECT \"gid\" FROM \"SyncAttribute\" WHERE \"attribute\" = 'list' AND \"value\" = "
-              "?")),
+              "SELECT \"gid\" FROM \"SyncRecord\" WHERE \"list\" = ? AND \"entity\" = "
+              "'SignListEntry'")),
           otherListWithUuid(db.prepareStatement(
-              "SELECT 1 FROM \"SyncAttribute\" WHERE \"attribute\" = 'uuid' AND upper(\"value\") "
-              "= ? AND \"gid\" <> ? LIMIT 1")) {}
+              "SELECT 1 FROM \"SyncRecord\" WHERE \"uuid\" = ? AND \"gid\" <> ? LIMIT 1")),
+          advanceClock(db.prepareStatement(
+              "UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?), \"changes\" = "
+              "\"changes\" + 1")),
+          startApplying(db.prepareStatement("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)")),
+          endApplying(db.prepareStatement("DELETE FROM \"SyncApplying\"")),
+          putSeen(db.prepareStatement(
+              "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
+              "(\"origin\") DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")")) {}
 
-    platform::sql::Statement findRecord, findAttributes, putRecord, putAttribute, setRow, listRow,
-        entriesOfList, otherListWithUuid;
+    platform::sql::Statement findRecord, putRecord, listRow, entriesOfList, otherListWithUuid,
+        advanceClock, startApplying, endApplying, putSeen;
 
     // The record as the sync tables hold it, or nothing when they do not know it.
     std::optional<RecordState> load(const std::string& gid) {
@@ -465,17 +540,23 @@ struct MergeStatements {
                 s.row = c.integer(1);
             if (!c.isNull(2))
                 s.deleted = Stamp{c.integer(2), std::string(c.text(3))};
+            s.attributes = detail::readAttributesText(c.isNull(4) ? "{}" : c.text(4));
             out = std::move(s);
             return false;
         });
-        if (!out)
-            return out;
-        findAttributes.forEach({Value(gid)}, [&](const platform::sql::Cursor& c) {
-            out->attributes[std::string(c.text(0))] = {c.value(1),
-                                                       Stamp{c.integer(2), std::string(c.text(3))}};
-            return true;
-        });
         return out;
+    }
+
+    // Writes the record's row as `s` holds it.
+    void put(const std::string& gid, const RecordState& s) {
+        const auto latest = s.latestChange();
+        putRecord.execute({Value(gid), Value(s.entity),
+                           s.row ? Value(static_cast<long long>(*s.row)) : Value(),
+                           s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
+                           s.deleted ? Value(s.deleted->origin) : Value(),
+                           Value(detail::attributesText(s.attributes)),
+                           latest ? Value(static_cast<long long>(latest->time)) : Value(),
+                           latest ? Value(latest->origin) : Value(), s.listValue(), s.uuidValue()});
     }
 };
 
@@ -568,8 +649,6 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
     if (want) {
         table.insert->execute(values);
         s.row = db.lastInsertRowId();
-        if (!s.fresh)
-            st.setRow.execute({Value(static_cast<long long>(*s.row)), Value(gid)});
         if (name == "SignList")
             newListRow = *s.row;
         return true;
@@ -582,17 +661,12 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
         if (name == "SignList") {
             // The list's entries went with it: none of them is in the store any more.
             db.execute(
-                "UPDATE \"SyncRecord\" SET \"row\" = NULL WHERE \"entity\" = 'SignListEntry' AND "
-                "\"gid\" IN (SELECT \"gid\" FROM \"SyncAttribute\" WHERE \"attribute\" = 'list' "
-                "AND \"value\" = ?)",
+                "UPDATE \"SyncRecord\" SET \"row\" = NULL WHERE \"list\" = ? AND \"entity\" = "
+                "'SignListEntry'",
                 {Value(gid)});
         }
     }
-    if (s.row) {
-        s.row.reset();
-        if (!s.fresh)
-            st.setRow.execute({Value(), Value(gid)});
-    }
+    s.row.reset();
     return changed;
 }
 
@@ -601,7 +675,18 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
 // this computer's own changes and travel like any other.
 bool deduplicateEntries(Database& db, const std::set<std::int64_t>& listRows) {
     bool changed = false;
+    auto twice = db.prepareStatement(
+        "SELECT 1 FROM \"SignListEntry\" WHERE \"list\" = ? GROUP BY \"signID\" HAVING "
+        "count(*) > 1 LIMIT 1");
     for (const auto listRow : listRows) {
+        // Most lists a merge touches hold no sign twice: only those are put in order.
+        bool any = false;
+        twice.forEach({Value(static_cast<long long>(listRow))}, [&](const platform::sql::Cursor&) {
+            any = true;
+            return false;
+        });
+        if (!any)
+            continue;
         std::set<std::int64_t> seen;
         std::vector<std::int64_t> duplicates;
         db.forEachRow(
@@ -620,12 +705,6 @@ bool deduplicateEntries(Database& db, const std::set<std::int64_t>& listRows) {
         }
     }
     return changed;
-}
-
-std::string upperCased(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -665,7 +744,7 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     machine_ = machineFingerprint(options_.machineIDFiles);
     const std::string& machine = machine_;
     store_.applyMirroredChanges([&](Database& db) {
-        keepAttributesByKey(db);
+        keepOneRowPerRecord(db);
         db.executeScript(syncTablesSql());
         addMetaColumns(db);
         if (!db.fetchValue("SELECT 1 FROM \"SyncMeta\"")) {
@@ -859,65 +938,68 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
 
     std::string text;
     std::int64_t changesBuilt = 0;
-    store_.applyMirroredChanges([&](Database& db) {
-        changesBuilt = *db.fetchValue("SELECT \"changes\" FROM \"SyncMeta\"")->integer();
-        State state = loadState(db);
-        // What this computer has seen of each computer's changes only ever grows, also when
-        // the changes themselves are forgotten below.
-        std::map<std::string, std::int64_t> seenOf;
-        for (const auto& [gid, s] : state) {
-            for (const auto& [name, change] : s.attributes) {
-                seenOf[change.stamp.origin] =
-                    std::max(seenOf[change.stamp.origin], change.stamp.time);
+    std::vector<std::string> forgotten;
+    // Built from one snapshot read beside the store's own work (the log lets a reader and a
+    // writer pass each other), so that a save made meanwhile never waits for it.
+    store_.readDatabase([&](Database& db) {
+        db.execute("BEGIN");
+        try {
+            changesBuilt = *db.fetchValue("SELECT \"changes\" FROM \"SyncMeta\"")->integer();
+            State state = loadState(db);
+            // Forget deletions once every computer has seen them and their time has passed.
+            std::map<std::string, std::map<std::string, std::int64_t>> peerSeen;
+            db.forEachRow("SELECT \"computer\", \"origin\", \"time\" FROM \"SyncPeerSeen\"", {},
+                          [&](const Row& r) {
+                              peerSeen[*r[0].text()][*r[1].text()] = *r[2].integer();
+                              return true;
+                          });
+            const std::int64_t cutoff = nowMs() - options_.deletionLifetime.count();
+            for (auto it = state.begin(); it != state.end();) {
+                const auto& s = it->second;
+                bool forget = s.deleted && !s.isAlive() && !s.row && s.deleted->time <= cutoff;
+                for (const auto& [peer, seenByPeer] : peerSeen) {
+                    auto o = seenByPeer.find(s.deleted ? s.deleted->origin : std::string());
+                    if (forget && (o == seenByPeer.end() || o->second < s.deleted->time))
+                        forget = false;
+                }
+                if (forget) {
+                    forgotten.push_back(it->first);
+                    it = state.erase(it);
+                } else {
+                    ++it;
+                }
             }
-            if (s.deleted)
-                seenOf[s.deleted->origin] = std::max(seenOf[s.deleted->origin], s.deleted->time);
-        }
-        for (const auto& [origin, time] : seenOf) {
-            db.execute(
-                "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
-                "(\"origin\") "
-                "DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")",
-                {origin, static_cast<long long>(time)});
-        }
-        // Forget deletions once every computer has seen them and their time has passed.
-        std::map<std::string, std::map<std::string, std::int64_t>> peerSeen;
-        db.forEachRow("SELECT \"computer\", \"origin\", \"time\" FROM \"SyncPeerSeen\"", {},
-                      [&](const Row& r) {
-                          peerSeen[*r[0].text()][*r[1].text()] = *r[2].integer();
-                          return true;
-                      });
-        const std::int64_t cutoff = nowMs() - options_.deletionLifetime.count();
-        for (auto it = state.begin(); it != state.end();) {
-            const auto& s = it->second;
-            bool forget = s.deleted && !s.isAlive() && !s.row && s.deleted->time <= cutoff;
-            for (const auto& [peer, seenByPeer] : peerSeen) {
-                auto o = seenByPeer.find(s.deleted ? s.deleted->origin : std::string());
-                if (forget && (o == seenByPeer.end() || o->second < s.deleted->time))
-                    forget = false;
+            // What this computer has seen of each computer's changes only ever grows, also
+            // when the changes themselves are forgotten.
+            detail::Journal journal;
+            journal.computer = computer_;
+            db.forEachRow("SELECT \"origin\", \"time\" FROM \"SyncSeen\"", {}, [&](const Row& r) {
+                journal.seen[*r[0].text()] = *r[1].integer();
+                return true;
+            });
+            journal.records.reserve(state.size());
+            for (auto& [gid, s] : state) {
+                journal.records.push_back(
+                    {s.entity, gid, {}, s.deleted, std::move(s.attributesText)});
             }
-            if (forget) {
-                db.execute("DELETE FROM \"SyncAttribute\" WHERE \"gid\" = ?", {it->first});
-                db.execute("DELETE FROM \"SyncRecord\" WHERE \"gid\" = ?", {it->first});
-                it = state.erase(it);
-            } else {
-                ++it;
-            }
+            journal.written = nowMs();
+            journal.writer = writerTag();
+            text = detail::writeJournal(journal);
+            db.execute("COMMIT");
+        } catch (...) {
+            db.execute("ROLLBACK");
+            throw;
         }
-        detail::Journal journal;
-        journal.computer = computer_;
-        db.forEachRow("SELECT \"origin\", \"time\" FROM \"SyncSeen\"", {}, [&](const Row& r) {
-            journal.seen[*r[0].text()] = *r[1].integer();
-            return true;
-        });
-        journal.records.reserve(state.size());
-        for (auto& [gid, s] : state)
-            journal.records.push_back({s.entity, gid, std::move(s.attributes), s.deleted});
-        journal.written = nowMs();
-        journal.writer = writerTag();
-        text = detail::writeJournal(journal);
-        return RecordTypes{};
     });
+    if (!forgotten.empty()) {
+        // Only a merge brings back a record without a row, and merges run in this pass alone.
+        store_.applyMirroredChanges([&](Database& db) {
+            auto forget = db.prepareStatement("DELETE FROM \"SyncRecord\" WHERE \"gid\" = ?");
+            for (const auto& gid : forgotten)
+                forget.execute({Value(gid)});
+            return RecordTypes{};
+        });
+    }
     work_.journalBuilt = true;
     // Written outside the store's transaction, so that a slow or hung folder never holds up the
     // store; what was written is remembered only once the journal is in place.
@@ -1040,12 +1122,23 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
         return entityRank(records[a].entity) < entityRank(records[b].entity);
     });
     const std::string label = m.fileName.empty() ? journalName(computer_) : m.fileName;
-    const std::size_t batch = options_.importBatch;
-    for (std::size_t from = 0; from < order.size() || from == 0; from += batch) {
+    // Batches start small and grow or shrink toward the time one may hold the store, so that
+    // a save made meanwhile waits about that long at most, on a fast disk or a slow one.
+    std::size_t batch = std::min<std::size_t>(options_.importBatch, 16);
+    // Prepared once for every batch of the merge: the merge's own connection keeps them.
+    std::optional<MergeStatements> statements;
+    std::map<std::string, EntityTable> tables;
+    for (std::size_t from = 0;;) {
         const bool last = from + batch >= order.size();
+        std::int64_t took = 1;
         store_.applyMirroredChanges([&](Database& db) {
-            MergeStatements st(db);
+            const auto started = std::chrono::steady_clock::now();
+            if (!statements)
+                statements.emplace(db);
+            MergeStatements& st = *statements;
             std::map<std::string, RecordState> touched;
+            std::map<std::string, std::string> claimedUuids;
+            std::map<std::string, std::int64_t> seenNow;
             std::int64_t latest = 0;
             for (std::size_t k = from; k < std::min(order.size(), from + batch); ++k) {
                 const auto& r = records[order[k]];
@@ -1070,6 +1163,10 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                                                          taken = true;
                                                          return false;
                                                      });
+                        // Another list of this batch may claim it before it is written.
+                        if (auto c = claimedUuids.find(uuid);
+                            c != claimedUuids.end() && c->second != r.gid)
+                            taken = true;
                         if (taken) {
                             notes.push_back(label +
                                             ": a record skipped: it makes a second list with "
@@ -1099,19 +1196,17 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                 if (!changed)
                     continue;
                 s.fresh = !known;
-                if (known && deletionChanged) {
-                    st.putRecord.execute(
-                        {Value(r.gid), Value(s.entity),
-                         s.row ? Value(static_cast<long long>(*s.row)) : Value(),
-                         s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
-                         s.deleted ? Value(s.deleted->origin) : Value()});
-                }
                 for (const auto& [name, change] : r.attributes) {
-                    if (s.attributes[name].stamp == change.stamp) {
-                        st.putAttribute.execute({Value(r.gid), Value(name), change.value,
-                                                 Value(static_cast<long long>(change.stamp.time)),
-                                                 Value(change.stamp.origin)});
-                    }
+                    if (s.attributes[name].stamp == change.stamp)
+                        seenNow[change.stamp.origin] =
+                            std::max(seenNow[change.stamp.origin], change.stamp.time);
+                }
+                if (deletionChanged)
+                    seenNow[s.deleted->origin] =
+                        std::max(seenNow[s.deleted->origin], s.deleted->time);
+                if (r.entity == "SignList") {
+                    if (auto uuid = s.uuidValue().text())
+                        claimedUuids[*uuid] = r.gid;
                 }
                 touched[r.gid] = std::move(s);
             }
@@ -1120,12 +1215,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
             std::set<std::int64_t> lists;
             if (!touched.empty()) {
                 // Changes made here after this import must win over everything it brought.
-                db.execute(
-                    "UPDATE \"SyncMeta\" SET \"clock\" = max(\"clock\", ?), \"changes\" = "
-                    "\"changes\" + 1",
-                    {static_cast<long long>(latest)});
-                db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
-                std::map<std::string, EntityTable> tables;
+                st.advanceClock.execute({static_cast<long long>(latest)});
+                st.startApplying.execute();
                 auto tableOf = [&](const std::string& entity) -> EntityTable& {
                     auto& t = tables[entity];
                     if (!t.entity) {
@@ -1153,14 +1244,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                         if (s.entity == "SignList")
                             changed.insert(RecordType::signListEntry);
                     }
-                    if (s.fresh) {
-                        st.putRecord.execute(
-                            {Value(gid), Value(s.entity),
-                             s.row ? Value(static_cast<long long>(*s.row)) : Value(),
-                             s.deleted ? Value(static_cast<long long>(s.deleted->time)) : Value(),
-                             s.deleted ? Value(s.deleted->origin) : Value()});
-                        s.fresh = false;
-                    }
+                    st.put(gid, s);
+                    s.fresh = false;
                     if (s.entity == "SignListEntry" && s.row && listRow)
                         lists.insert(*listRow);
                     if (newList != 0) {
@@ -1179,7 +1264,10 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                         }
                     }
                 }
-                db.execute("DELETE FROM \"SyncApplying\"");
+                st.endApplying.execute();
+                // What this computer has seen of each computer's changes only ever grows.
+                for (const auto& [origin, time] : seenNow)
+                    st.putSeen.execute({Value(origin), Value(static_cast<long long>(time))});
                 if (deduplicateEntries(db, lists))
                     changed.insert(RecordType::signListEntry);
             }
@@ -1216,10 +1304,21 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                          static_cast<long long>(m.stamp.time), m.hash});
                 }
             }
+            // The commit's own cost (a flush to disk) is the same for any batch: only the
+            // work inside the transaction is aimed at.
+            took = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count());
             return changed;
         });
         if (last)
             break;
+        from += batch;
+        const auto aim = static_cast<double>(batch) *
+                         static_cast<double>(options_.importBatchTime.count()) /
+                         static_cast<double>(took);
+        batch = std::clamp<std::size_t>(static_cast<std::size_t>(aim), 1,
+                                        std::min(options_.importBatch, batch * 2));
     }
 }
 

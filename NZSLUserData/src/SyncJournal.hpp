@@ -44,6 +44,9 @@ struct RecordChanges {
     std::string gid;
     std::map<std::string, AttributeChange> attributes;
     std::optional<Stamp> deleted;
+    /// The attributes already in their journal form (as the sync tables keep them), written
+    /// as they are in place of `attributes`.
+    std::string attributesText;
 };
 
 struct Journal {
@@ -73,5 +76,12 @@ std::string writeJournal(const Journal& journal);
 Journal readJournal(std::string_view text, const std::string& expectedComputer, std::int64_t nowMs);
 
 bool isUuidText(std::string_view text);
+
+/// A record's attributes in their journal form, `{"name":[value,[time,"computer"]],...}`: the
+/// form the sync tables keep them in, so that a journal is written without reading them apart.
+std::string attributesText(const std::map<std::string, AttributeChange>& attributes);
+/// Reads attributes in that form (values whole numbers, texts or null); throws `JournalError`
+/// for anything else.
+std::map<std::string, AttributeChange> readAttributesText(std::string_view text);
 
 }  // namespace korvala::userdata::detail

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -371,14 +372,41 @@ Instant UserDataStore::now() const {
 template <typename F>
 auto UserDataStore::change(F&& body) {
     RecordTypes changed;
+    auto gated = [&] {
+        ++waitingWriters_;
+        std::unique_lock gate(writeGate_);
+        --waitingWriters_;
+        return gate;
+    };
     if constexpr (std::is_void_v<decltype(body(std::declval<Database&>(), changed))>) {
-        db_->write([&](Database& db) { body(db, changed); });
+        {
+            auto gate = gated();
+            db_->write([&](Database& db) { body(db, changed); });
+        }
         notify(changed);
     } else {
+        auto gate = gated();
         auto result = db_->write([&](Database& db) { return body(db, changed); });
+        gate.unlock();
         notify(changed);
         return result;
     }
+}
+
+Database& UserDataStore::mirroring() {
+    std::lock_guard lock(mirroringMutex_);
+    if (!mirroring_) {
+        if (file_ == ":memory:") {
+            mirroring_ = db_;
+        } else {
+            mirroring_ = Database::open(file_, OpenMode::readWrite);
+            // The same promise as the store's own connection: the main file alone holds every
+            // committed change.
+            mirroring_->execute("PRAGMA synchronous = FULL");
+            mirroring_->execute("PRAGMA wal_autocheckpoint = 1");
+        }
+    }
+    return *mirroring_;
 }
 
 void UserDataStore::notify(const RecordTypes& changed) {
@@ -407,7 +435,16 @@ void UserDataStore::removeChangeObserver(ObserverID id) {
 }
 
 void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Database&)>& body) {
-    change([&](Database& db, RecordTypes& changed) { changed = body(db); });
+    Database& connection = mirroring();
+    RecordTypes changed;
+    {
+        // A change of the store's own waiting for the gate goes first.
+        while (waitingWriters_.load() > 0)
+            std::this_thread::yield();
+        std::lock_guard gate(writeGate_);
+        connection.write([&](Database& db) { changed = body(db); });
+    }
+    notify(changed);
 }
 
 // ---- Favourites ----
@@ -471,7 +508,11 @@ std::int64_t UserDataStore::deduplicateFavourites() {
 }
 
 std::vector<FavouriteSign> UserDataStore::favourites() {
-    deduplicateFavourites();
+    // Only a sign saved twice (two computers saving it while apart) needs the write, which
+    // would wait for a merge under way; the read alone never does.
+    if (db_->fetchValue("SELECT 1 FROM \"FavouriteSign\" GROUP BY \"signID\" HAVING count(*) > 1 "
+                        "LIMIT 1"))
+        deduplicateFavourites();
     std::vector<FavouriteSign> out;
     for (const auto& r : db_->fetchAll(
              select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\" DESC, \"id\""))) {

@@ -8,20 +8,26 @@
 // - OneTransactionPeer: the same 4,050 rows inserted into the store's tables in one SQLite
 //   transaction with prepared statements: the floor an import is measured against.
 // - OneTransactionWithMirroringRows: those rows and the mirroring rows beside them (about
-//   20,000 rows) in one transaction: the floor of the store's layout.
+//   8,100 rows) in one transaction: the floor of the store's layout.
 // - IdlePass: a pass when nothing changed anywhere.
 // - PassAfterOneChange: the other computer changed one record; its journal is read and merged.
 // - LongestStoreHold: while a journal of 4,050 records is imported, the longest wait of a
 //   reader of the store (what a screen waiting on the store would feel).
+// - MainThreadWaitsDuringImport: the longest read and write of the main thread while the
+//   import runs on a worker.
 //
-// Everything runs on one pinned core; the background worker of the backend is not started.
+// Everything but the last runs on one pinned core; the background worker of the backend is not
+// started.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/Files.hpp"
@@ -45,10 +51,10 @@ constexpr int kFavourites = 950, kLists = 50, kEntriesPerList = 40, kResults = 1
 constexpr int kRecords = kFavourites + kLists + kLists * kEntriesPerList + kResults + kViews;
 static_assert(kRecords == 4050);
 
-void pin() {
+void pin(int core = 0) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
+    CPU_SET(core, &set);
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -192,16 +198,18 @@ void OneTransactionPeer(benchmark::State& state) {
         state.PauseTiming();
         const fs::path dir = korvala::platform::files::makeTemporaryDirectory("korvala-bench-peer");
         auto store = std::make_unique<UserDataStore>(dir / "userdata.sqlite");
+        std::vector<std::string> uuids;
+        for (int l = 0; l < kLists; ++l)
+            uuids.push_back(korvala::platform::Uuid::random().string());
         state.ResumeTiming();
-        store->applyMirroredChanges([](Database& db) {
+        store->applyMirroredChanges([&uuids](Database& db) {
             RowInserts rows(db);
             auto& [favourite, list, entry, result, view] = rows;
             const long long t = 1'765'000'000'000LL;
             for (int i = 0; i < kFavourites; ++i)
                 favourite.execute({Value(1000LL + i), Value(t + i)});
             for (int l = 0; l < kLists; ++l) {
-                list.execute({Value(korvala::platform::Uuid::random().string()),
-                              Value("List " + std::to_string(l)), Value(t + l)});
+                list.execute({Value(uuids[l]), Value("List " + std::to_string(l)), Value(t + l)});
                 const long long row = db.lastInsertRowId();
                 for (int e = 0; e < kEntriesPerList; ++e)
                     entry.execute({Value(5000LL + l * 100 + e), Value(static_cast<long long>(e)),
@@ -225,34 +233,53 @@ void OneTransactionPeer(benchmark::State& state) {
 }
 BENCHMARK(OneTransactionPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor of the store's own layout: the same 4,050 rows with the mirroring rows an import
-// writes beside them (an identity row per record and a stamped row per attribute), in one
-// transaction with prepared statements.
+// The floor of the store's own layout: the same 4,050 rows with the mirroring row an import
+// writes beside each (its identity and its stamped attributes), in one transaction with
+// prepared statements.
 void OneTransactionWithMirroringRows(benchmark::State& state) {
     pin();
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<Computer>();
+        // Identities are made before the clock runs: an import reads them, it makes none.
+        std::vector<std::string> identities;
+        for (int i = 0; i < kRecords + kLists + 1; ++i)
+            identities.push_back(korvala::platform::Uuid::random().string());
         state.ResumeTiming();
-        b->store->applyMirroredChanges([](Database& db) {
+        b->store->applyMirroredChanges([&identities](Database& db) {
+            std::size_t next = 0;
             db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
             auto record = db.prepareStatement(
-                "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\") VALUES (?, ?, ?)");
-            auto attribute = db.prepareStatement(
-                "INSERT INTO \"SyncAttribute\" (\"gid\", \"attribute\", \"value\", \"time\", "
-                "\"origin\") VALUES (?, ?, ?, ?, ?)");
+                "INSERT INTO \"SyncRecord\" (\"gid\", \"entity\", \"row\", \"attributes\", "
+                "\"latestTime\", \"latestOrigin\", \"list\", \"uuid\") VALUES (?, ?, ?, ?, ?, ?, "
+                "?, "
+                "?)");
             RowInserts rows(db);
             auto& [favourite, list, entry, result, view] = rows;
-            const std::string origin = korvala::platform::Uuid::random().string();
+            const std::string origin = identities[next++];
             const long long t = 1'765'000'000'000LL;
             auto mirror = [&](const char* entity,
                               std::vector<std::pair<const char*, Value>> values) {
-                const std::string gid = korvala::platform::Uuid::random().string();
-                record.execute(
-                    {Value(gid), Value(std::string(entity)), Value(db.lastInsertRowId())});
-                for (auto& [name, value] : values)
-                    attribute.execute(
-                        {Value(gid), Value(std::string(name)), value, Value(t), Value(origin)});
+                const std::string gid = identities[next++];
+                Value list, uuid;
+                std::string attributes = "{";
+                for (auto& [name, value] : values) {
+                    if (attributes.size() > 1)
+                        attributes += ',';
+                    attributes += std::string("\"") + name + "\":[";
+                    if (auto i = value.integer())
+                        attributes += std::to_string(*i);
+                    else
+                        attributes += "\"" + *value.text() + "\"";
+                    attributes += ",[" + std::to_string(t) + ",\"" + origin + "\"]]";
+                    if (std::string_view(name) == "list")
+                        list = value;
+                    if (std::string_view(name) == "uuid")
+                        uuid = value;
+                }
+                attributes += '}';
+                record.execute({Value(gid), Value(std::string(entity)), Value(db.lastInsertRowId()),
+                                Value(attributes), Value(t), Value(origin), list, uuid});
                 return gid;
             };
             for (int i = 0; i < kFavourites; ++i) {
@@ -261,7 +288,7 @@ void OneTransactionWithMirroringRows(benchmark::State& state) {
                        {{"signID", Value(1000LL + i)}, {"dateAdded", Value(t + i)}});
             }
             for (int l = 0; l < kLists; ++l) {
-                const std::string uuid = korvala::platform::Uuid::random().string();
+                const std::string uuid = identities[next++];
                 const std::string name = "List " + std::to_string(l);
                 list.execute({Value(uuid), Value(name), Value(t + l)});
                 const long long row = db.lastInsertRowId();
@@ -383,6 +410,63 @@ void LongestStoreHold(benchmark::State& state) {
     state.counters["longestReaderWaitMs"] = longest;
 }
 BENCHMARK(LongestStoreHold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What the main thread feels during a full import running on the backend's worker, as the
+// application runs it: the longest a read (the saved screen's list) and a write (saving a
+// favourite, then removing it) take meanwhile, beside a write on a store with nothing else
+// going on. The worker and the main thread are pinned to cores of their own.
+void MainThreadWaitsDuringImport(benchmark::State& state) {
+    const std::string& text = fullJournal();
+    double longestRead = 0, longestWrite = 0, quietWrite = 0;
+    int writes = 0, slowWrites = 0;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    pin(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<Computer>();
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            b->store->toggleFavourite(99'000);
+            quietWrite = std::max(quietWrite, ms(start));
+        }
+        korvala::platform::files::writeAtomically(b->folder() / fullJournalName(), text);
+        std::atomic<bool> done{false};
+        state.ResumeTiming();
+        std::thread worker([&] {
+            pin(0);
+            b->backend->synchronise();
+            done = true;
+        });
+        while (!done) {
+            auto start = Clock::now();
+            benchmark::DoNotOptimize(b->store->favourites());
+            longestRead = std::max(longestRead, ms(start));
+            start = Clock::now();
+            b->store->toggleFavourite(99'001);
+            const double took = ms(start);
+            longestWrite = std::max(longestWrite, took);
+            ++writes;
+            slowWrites += took > 16 ? 1 : 0;
+            // A screen's next task comes a frame later.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        worker.join();
+        state.PauseTiming();
+        if (b->store->favourites().size() < kFavourites)
+            state.SkipWithError("records lost");
+        b.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longestReadMs"] = longestRead;
+    state.counters["longestWriteMs"] = longestWrite;
+    state.counters["quietWriteMs"] = quietWrite;
+    state.counters["writes"] = writes;
+    state.counters["writesOver16ms"] = slowWrites;
+}
+BENCHMARK(MainThreadWaitsDuringImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

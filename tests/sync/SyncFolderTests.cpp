@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,34 @@ TEST(SyncFolder, RecordsMadeOnOneComputerAppearOnTheOther) {
     EXPECT_EQ(signsOf(*b.store, "Kai"), (std::vector<std::int64_t>{3, 4}));
     EXPECT_EQ(b.store->challengeResult("2026-12-18")->machineStars, 4);
     EXPECT_EQ(b.store->recentlyViewed(0).size(), 1u);
+}
+
+// Texts of every kind travel whole, also through a third computer and after the record is
+// merged again (the sync tables keep them in their journal form).
+TEST(SyncFolder, TextsOfEveryKindTravelWhole) {
+    const std::vector<std::string> names{"Kai \"kōrero\" \\ / end", "tab\there\nnew line\x01",
+                                         "Ngā mihi 😀", ""};
+    Computer a, b, c;
+    for (const auto& name : names)
+        a.store->createList(name);
+    ASSERT_TRUE(settle({&a, &b}));
+    // a changes something else: b merges a's whole journal again, then c meets b's.
+    a.store->toggleFavourite(3);
+    ASSERT_TRUE(settle({&a, &b}));
+    ASSERT_TRUE(settle({&b, &c}));
+    for (auto* computer : {&b, &c}) {
+        std::vector<std::string> seen;
+        for (const auto& l : computer->store->lists())
+            seen.push_back(l.name);
+        std::sort(seen.begin(), seen.end());
+        auto expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+        ASSERT_FALSE(computer->events.empty());
+        for (const auto& e : computer->events)
+            EXPECT_FALSE(e.error.has_value()) << e.error->description();
+    }
+    EXPECT_TRUE(c.store->isFavourite(3));
 }
 
 TEST(SyncFolder, StoreObserversHearOfImportedChanges) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "SyncTestSupport.hpp"
@@ -89,59 +92,98 @@ TEST(SyncIdentity, ACopiedStoreTakesANewNameAndCarriesEveryRecordUnderIt) {
     }
 }
 
-TEST(SyncIdentity, AStoreFromBeforeMachinesWereRecordedKeepsItsName) {
-    korvala::testing::TempDir dir;
-    const Machine machine("aaaabbbbccccddddeeeeffff00001111");
-    const auto file = dir / "userdata.sqlite";
-    std::string name;
-    {
-        Computer a(file, machine.options());
-        a.store->toggleFavourite(8);
-        a.backend->synchronise();
-        name = a.backend->computerID();
-    }
-    {
-        // The sync tables as an older version left them.
-        UserDataStore store(file);
-        store.applyMirroredChanges([](platform::sql::Database& db) {
-            for (const char* column : {"machine", "changes", "exportedChanges", "journalSize",
-                                       "journalTime", "journalHash"})
-                db.execute(std::string("ALTER TABLE \"SyncMeta\" DROP COLUMN \"") + column + "\"");
-            db.execute(
-                "CREATE TABLE \"SyncPeer\" (\"computer\" TEXT PRIMARY KEY, \"hash\" TEXT NOT "
-                "NULL)");
-            // Attribute rows in a table with row ids, as they were kept then.
-            std::vector<std::string> triggers;
-            for (const auto& r :
-                 db.fetchAll("SELECT name FROM sqlite_master WHERE type = 'trigger'"))
-                triggers.push_back(*r[0].text());
-            for (const auto& t : triggers)
-                db.execute("DROP TRIGGER \"" + t + "\"");
-            db.executeScript(R"(
-CREATE TABLE "Old" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value", "time" INTEGER NOT NULL,
-                    "origin" TEXT NOT NULL, PRIMARY KEY ("gid", "attribute"));
-INSERT INTO "Old" SELECT * FROM "SyncAttribute";
-DROP TABLE "SyncAttribute";
-ALTER TABLE "Old" RENAME TO "SyncAttribute";
+// Turns the sync tables of this version back into those of an earlier one: a row per attribute
+// keyed by text beside records keyed by their identity (with row ids when `rowIDs`).
+void toAttributeRows(platform::sql::Database& db, bool rowIDs) {
+    std::vector<std::string> triggers;
+    for (const auto& r : db.fetchAll("SELECT name FROM sqlite_master WHERE type = 'trigger'"))
+        triggers.push_back(*r[0].text());
+    for (const auto& t : triggers)
+        db.execute("DROP TRIGGER \"" + t + "\"");
+    db.executeScript(std::string(R"(
+CREATE TABLE "SyncAttribute" ("gid" TEXT NOT NULL, "attribute" TEXT NOT NULL, "value",
+                              "time" INTEGER NOT NULL, "origin" TEXT NOT NULL,
+                              PRIMARY KEY ("gid", "attribute")))") +
+                     (rowIDs ? "" : " WITHOUT ROWID") + R"(;
+INSERT INTO "SyncAttribute" SELECT r."gid", j.key, j.value ->> '$[0]', j.value ->> '$[1][0]',
+                                   j.value ->> '$[1][1]' FROM "SyncRecord" r, json_each(r."attributes") j;
+CREATE INDEX "SyncAttribute_list" ON "SyncAttribute" ("value") WHERE "attribute" = 'list';
+CREATE INDEX "SyncAttribute_uuid" ON "SyncAttribute" ("value") WHERE "attribute" = 'uuid';
+CREATE TABLE "OldRecord" ("gid" TEXT PRIMARY KEY, "entity" TEXT NOT NULL, "row" INTEGER,
+                          "deletedTime" INTEGER, "deletedOrigin" TEXT);
+INSERT INTO "OldRecord" SELECT "gid", "entity", "row", "deletedTime", "deletedOrigin" FROM "SyncRecord";
+DROP TABLE "SyncRecord";
+ALTER TABLE "OldRecord" RENAME TO "SyncRecord";
+CREATE UNIQUE INDEX "SyncRecord_row" ON "SyncRecord" ("entity", "row");
 )");
-            return RecordTypes{};
-        });
+}
+
+// A store whose sync tables an earlier version left keeps its name and every record's identity
+// (nothing comes twice to the other computer), and its attribute rows become one row per record.
+TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
+    struct Case {
+        const char* name;
+        bool machineRecorded;  ///< the version recorded machines and change counters
+        bool rowIDs;
+    };
+    for (const Case c : {Case{"a row per attribute", true, false},
+                         Case{"before machines were recorded", false, true}}) {
+        korvala::testing::TempDir dir;
+        const Machine machine("aaaabbbbccccddddeeeeffff00001111");
+        const auto file = dir / "userdata.sqlite";
+        std::string name;
+        std::set<std::string> identities;
+        {
+            Computer a(file, machine.options());
+            a.store->toggleFavourite(8);
+            a.store->toggleFavourite(7);
+            a.store->toggleFavourite(7);
+            const auto list = a.store->createList("Food");
+            a.store->add(20, list);
+            a.store->add(21, list);
+            a.backend->synchronise();
+            name = a.backend->computerID();
+            for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
+                identities.insert(r["id"].get<std::string>());
+        }
+        {
+            UserDataStore store(file);
+            store.applyMirroredChanges([&](platform::sql::Database& db) {
+                toAttributeRows(db, c.rowIDs);
+                if (!c.machineRecorded) {
+                    for (const char* column : {"machine", "changes", "exportedChanges",
+                                               "journalSize", "journalTime", "journalHash"})
+                        db.execute(std::string("ALTER TABLE \"SyncMeta\" DROP COLUMN \"") + column +
+                                   "\"");
+                    db.execute(
+                        "CREATE TABLE \"SyncPeer\" (\"computer\" TEXT PRIMARY KEY, \"hash\" TEXT "
+                        "NOT NULL)");
+                }
+                return RecordTypes{};
+            });
+        }
+        Computer a(file, machine.options()), b;
+        EXPECT_EQ(a.backend->computerID(), name) << c.name;
+        EXPECT_FALSE(a.store->readDatabase([](platform::sql::Database& db) {
+            return db.tableExists("SyncAttribute");
+        })) << c.name
+            << ": the attribute rows moved into the record rows";
+        a.store->toggleFavourite(9);
+        a.store->add(22, *a.store->lists().begin());
+        ASSERT_TRUE(settle({&a, &b})) << c.name;
+        std::set<std::string> after;
+        for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
+            after.insert(r["id"].get<std::string>());
+        EXPECT_TRUE(std::includes(after.begin(), after.end(), identities.begin(), identities.end()))
+            << c.name << ": every record keeps its identity";
+        std::vector<std::int64_t> favourites;
+        for (const auto& f : b.store->favourites())
+            favourites.push_back(f.signID);
+        std::sort(favourites.begin(), favourites.end());
+        EXPECT_EQ(favourites, (std::vector<std::int64_t>{8, 9})) << c.name;
+        EXPECT_EQ(b.store->lists().size(), 1u) << c.name;
+        EXPECT_EQ(signsOf(*b.store, "Food"), (std::vector<std::int64_t>{20, 21, 22})) << c.name;
     }
-    Computer a(file, machine.options()), b;
-    EXPECT_EQ(a.backend->computerID(), name);
-    EXPECT_NE(
-        a.store
-            ->readDatabase([](platform::sql::Database& db) {
-                return *db.fetchValue("SELECT sql FROM sqlite_master WHERE name = 'SyncAttribute'");
-            })
-            .text()
-            ->find("WITHOUT ROWID"),
-        std::string::npos)
-        << "the attribute rows moved to the table of this version";
-    a.store->toggleFavourite(9);
-    ASSERT_TRUE(settle({&a, &b}));
-    EXPECT_TRUE(b.store->isFavourite(8));
-    EXPECT_TRUE(b.store->isFavourite(9));
 }
 
 // ---- Conflict copies ----
@@ -373,53 +415,78 @@ TEST(SyncCost, APassDoesWorkOnlyForWhatChanged) {
     EXPECT_TRUE(a.store->isFavourite(200));
 }
 
+// However the batches grow or shrink toward the time they may hold the store, every record
+// arrives, once.
 TEST(SyncCost, ALargeJournalIsMergedInBatchesWithEveryRecord) {
-    SyncFolderBackend::Options small;
-    small.importBatch = 7;
-    Computer a, b(small);
-    std::vector<SignList> lists;
-    for (int l = 0; l < 5; ++l) {
-        lists.push_back(a.store->createList("list " + std::to_string(l)));
-        for (int s = 0; s < 6; ++s)
-            a.store->add(l * 10 + s, lists.back());
+    struct Case {
+        const char* name;
+        std::size_t batch;
+        std::chrono::microseconds time;
+    };
+    for (const Case c :
+         {Case{"a few records a batch", 7, std::chrono::milliseconds(5)},
+          Case{"batches that grow", 1000, std::chrono::hours(1)},
+          Case{"batches that shrink to one record", 1000, std::chrono::microseconds(1)}}) {
+        SyncFolderBackend::Options options;
+        options.importBatch = c.batch;
+        options.importBatchTime = c.time;
+        Computer a, b(options);
+        std::vector<SignList> lists;
+        for (int l = 0; l < 5; ++l) {
+            lists.push_back(a.store->createList("list " + std::to_string(l)));
+            for (int s = 0; s < 6; ++s)
+                a.store->add(l * 10 + s, lists.back());
+        }
+        for (int i = 0; i < 60; ++i)
+            a.store->toggleFavourite(i);
+        std::vector<RecordTypes> heard;
+        b.store->addChangeObserver([&](const RecordTypes& t) { heard.push_back(t); });
+        ASSERT_TRUE(settle({&a, &b})) << c.name;
+        EXPECT_EQ(a.records(), b.records()) << c.name;
+        EXPECT_EQ(count(*b.store, "SignListEntry"), 30) << c.name;
+        EXPECT_EQ(count(*b.store, "FavouriteSign"), 60) << c.name;
+        EXPECT_GT(heard.size(), 2u) << c.name << ": the store was let go between batches";
     }
-    for (int i = 0; i < 30; ++i)
-        a.store->toggleFavourite(i);
-    std::vector<RecordTypes> heard;
-    b.store->addChangeObserver([&](const RecordTypes& t) { heard.push_back(t); });
-    ASSERT_TRUE(settle({&a, &b}));
-    EXPECT_EQ(a.records(), b.records());
-    EXPECT_EQ(count(*b.store, "SignListEntry"), 30);
-    EXPECT_GT(heard.size(), 5u) << "the store was let go between batches";
 }
 
 // ---- Older journals ----
 
+// A journal as an earlier version wrote it: no fields beyond these.
+std::string olderJournal() {
+    return R"({"computer":"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B","format":1,)"
+           R"("records":[{"attributes":{"dateCreated":[1765000000000,)"
+           R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("name":["Kai",[1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("uuid":["1B2C3D4E-5F60-4718-9A2B-3C4D5E6F7A8B",)"
+           R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
+           R"("entity":"SignList","id":"2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C"},)"
+           R"({"attributes":{"list":["2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C",)"
+           R"([1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("order":[0,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
+           R"("signID":[31,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
+           R"("entity":"SignListEntry","id":"3D4E5F60-7182-493A-9C4D-5E6F7A8B9CAD"},)"
+           R"({"attributes":{"signID":[12,[1765000000003,"6A1F0C2E-3B4D-4E5F-)"
+           R"(8A6B-7C8D9E0F1A2B"]]},"deleted":[1765000000004,"6A1F0C2E-3B4D-4E5F-)"
+           R"(8A6B-7C8D9E0F1A2B"],"entity":"FavouriteSign","id":"4E5F6071-8293-4A4B-)"
+           R"(8D5E-6F7A8B9CADBE"}],"seen":{"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B":)"
+           R"(1765000000004},"written":1765000000005})";
+}
+
 TEST(SyncJournalFormat, AJournalAsEarlierVersionsWroteItIsRead) {
-    // Written by an earlier version: no fields beyond these.
-    const std::string older =
-        R"({"computer":"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B","format":1,)"
-        R"("records":[{"attributes":{"dateCreated":[1765000000000,)"
-        R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("name":["Kai",[1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("uuid":["1B2C3D4E-5F60-4718-9A2B-3C4D5E6F7A8B",)"
-        R"([1765000000001,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
-        R"("entity":"SignList","id":"2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C"},)"
-        R"({"attributes":{"list":["2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C",)"
-        R"([1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("order":[0,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]],)"
-        R"("signID":[31,[1765000000002,"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B"]]},)"
-        R"("entity":"SignListEntry","id":"3D4E5F60-7182-493A-9C4D-5E6F7A8B9CAD"},)"
-        R"({"attributes":{"signID":[12,[1765000000003,"6A1F0C2E-3B4D-4E5F-)"
-        R"(8A6B-7C8D9E0F1A2B"]]},"deleted":[1765000000004,"6A1F0C2E-3B4D-4E5F-)"
-        R"(8A6B-7C8D9E0F1A2B"],"entity":"FavouriteSign","id":"4E5F6071-8293-4A4B-)"
-        R"(8D5E-6F7A8B9CADBE"}],"seen":{"6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B":)"
-        R"(1765000000004},"written":1765000000005})";
+    const std::string older = olderJournal();
     // A later version's fields beside the known ones are passed over.
     json later = json::parse(older);
     later["machine"] = "9f86d081884c7d659a2feaa0c55ad015";
     later["records"][0]["kept"] = true;
-    for (const std::string& text : {older, later.dump()}) {
+    later["records"][1]["notes"] = {{"nested", json::array({1, {{"deeper", json::array({2})}}})}};
+    // And one written with other spacing, its fields in another order.
+    std::string spaced = older;
+    spaced.replace(spaced.find(R"("records":[{)"), 12,
+                   "\n  \"records\" : [ { \"id\" : \"2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C\" ,\n"
+                   "  \"entity\":\"SignList\", ");
+    const std::string tail = R"(,"entity":"SignList","id":"2C3D4E5F-6071-4829-8B3C-4D5E6F7A8B9C"})";
+    spaced.replace(spaced.find(tail), tail.size(), " }");
+    for (const std::string& text : {older, later.dump(), spaced}) {
         Computer b;
         platform::files::writeAtomically(
             b.folder / "journal-6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B.json", text);
@@ -428,6 +495,72 @@ TEST(SyncJournalFormat, AJournalAsEarlierVersionsWroteItIsRead) {
             << (b.events.back().error ? b.events.back().error->description() : "");
         EXPECT_EQ(signsOf(*b.store, "Kai"), (std::vector<std::int64_t>{31}));
         EXPECT_FALSE(b.store->isFavourite(12)) << "the deletion is kept";
+    }
+}
+
+// Only strict JSON is read: what a careless editor or a damaged copy makes of a journal is
+// refused whole, and what any JSON writer may write is read as the text it means.
+TEST(SyncJournalFormat, OnlyStrictJsonIsReadAndEscapesMeanWhatTheySay) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* listName;  ///< the list's name once read, or null when refused
+    };
+    const std::vector<Case> cases{
+        {"a comma after the last record", R"(}],"seen")", R"(},],"seen")", nullptr},
+        {"a comma after the last field", R"(005})", R"(005,})", nullptr},
+        {"a leading zero", R"("signID":[31,)", R"("signID":[031,)", nullptr},
+        {"a number without digits after its point", R"("signID":[31,)", R"("signID":[31.,)",
+         nullptr},
+        {"NaN", R"("signID":[31,)", R"("signID":[NaN,)", nullptr},
+        {"a lone high surrogate", R"("Kai")", R"("K\ud800ai")", nullptr},
+        {"a lone low surrogate", R"("Kai")", R"("K\udc00ai")", nullptr},
+        {"an overlong UTF-8 sequence", R"("Kai")",
+         "\"K\xC0\xAF"
+         "ai\"",
+         nullptr},
+        {"a surrogate encoded in UTF-8", R"("Kai")",
+         "\"K\xED\xA0\x80"
+         "ai\"",
+         nullptr},
+        {"a cut UTF-8 sequence", R"("Kai")", "\"K\xE2\x82\"", nullptr},
+        {"a raw control character", R"("Kai")",
+         "\"K\x01"
+         "ai\"",
+         nullptr},
+        {"an unknown escape", R"("Kai")", R"("K\xai")", nullptr},
+        {"single quotes", R"("Kai")", R"('Kai')", nullptr},
+        {"a comment", R"({"computer")", R"({/* edited */"computer")", nullptr},
+        {"text after the journal", R"(005})", R"(005}x)", nullptr},
+        {"a surrogate pair", R"("Kai")", R"("Kai \ud83d\ude00")", "Kai 😀"},
+        {"escapes of every kind", R"("Kai")", R"("K\u0101i \"\\\/\b\f\n\r\t")",
+         "Kāi \"\\/\b\f\n\r\t"},
+        {"a byte-order mark and spacing", R"({"computer")", "\xEF\xBB\xBF {\n\t\"computer\"",
+         "Kai"},
+    };
+    for (const auto& c : cases) {
+        std::string text = olderJournal();
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.replace(at, c.from.size(), c.to);
+        Computer b;
+        platform::files::writeAtomically(
+            b.folder / "journal-6A1F0C2E-3B4D-4E5F-8A6B-7C8D9E0F1A2B.json", text);
+        b.backend->synchronise();
+        std::optional<SyncError> failure;
+        for (const auto& e : b.events) {
+            if (e.error)
+                failure = e.error;
+        }
+        if (!c.listName) {
+            ASSERT_TRUE(failure.has_value()) << c.name;
+            EXPECT_NE(failure->description().find("not a whole journal"), std::string::npos)
+                << c.name << ": " << failure->description();
+            EXPECT_TRUE(b.store->lists().empty()) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(failure.has_value()) << c.name << ": " << failure->description();
+        EXPECT_EQ(signsOf(*b.store, c.listName), (std::vector<std::int64_t>{31})) << c.name;
     }
 }
 

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "SmallDisk.hpp"
 #include "TempDir.hpp"
@@ -252,6 +256,49 @@ TEST(StoreFile, TheMainFileAloneHoldsEveryCommittedChangeWhileTheStoreIsOpen) {
     UserDataStore spoilt(dir / "spoilt.sqlite");
     EXPECT_TRUE(spoilt.isFavourite(12));
     EXPECT_TRUE(spoilt.isFavourite(13));
+
+    // Also what the mirroring layer writes through its own connection.
+    store.applyMirroredChanges([](Database& db) {
+        db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (14, 0)");
+        return RecordTypes{RecordType::favouriteSign};
+    });
+    UserDataStore mirrored(mainFileAlone(file, dir / "mirrored.sqlite"));
+    EXPECT_TRUE(mirrored.isFavourite(14));
+}
+
+// A merge holds its transaction on a connection of its own: a screen's read goes on beside it
+// (seeing what was committed), and a save made meanwhile waits for it, then goes in.
+TEST(StoreFile, ReadsGoOnBesideAMirroringTransactionAndSavesWaitForIt) {
+    korvala::testing::TempDir dir;
+    UserDataStore store(dir / "userdata.sqlite");
+    store.toggleFavourite(5);
+    std::promise<void> inside;
+    std::atomic<bool> read{false}, saved{false};
+    bool readWhileHeld = false, savedWhileHeld = true;
+    std::thread merge([&] {
+        store.applyMirroredChanges([&](Database& db) {
+            db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (6, 0)");
+            inside.set_value();
+            // Held until the read is done, or for long enough to tell that it waited.
+            for (int i = 0; i < 300 && !read; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            readWhileHeld = read;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            savedWhileHeld = saved;
+            return RecordTypes{RecordType::favouriteSign};
+        });
+    });
+    inside.get_future().wait();
+    const auto seen = store.favourites();
+    read = true;
+    store.toggleFavourite(7);
+    saved = true;
+    merge.join();
+    EXPECT_TRUE(readWhileHeld) << "the read waited for the merge";
+    EXPECT_EQ(seen.size(), 1u) << "the read saw only what was committed";
+    EXPECT_FALSE(savedWhileHeld) << "the save went in while the merge held the store";
+    EXPECT_TRUE(store.isFavourite(6));
+    EXPECT_TRUE(store.isFavourite(7));
 }
 
 TEST(StoreFile, AMainFileLostOrOverwrittenBesideItsLogIsRefusedAndBothKept) {

@@ -61,7 +61,11 @@ class SyncFolderBackend final : public SyncBackend {
                                                           "/var/lib/dbus/machine-id"};
         /// The most journal records merged in one transaction, so that a large journal never
         /// holds the store for long.
-        std::size_t importBatch = 250;
+        std::size_t importBatch = 2000;
+        /// How long one transaction of a merge aims to hold the store for writing (its batch
+        /// grows or shrinks toward it): a save made meanwhile waits no longer. Readers of the
+        /// store never wait for a merge.
+        std::chrono::microseconds importBatchTime = std::chrono::milliseconds(3);
     };
 
     /// The failed status a sync folder that cannot be written gives (the note and Settings

@@ -116,13 +116,16 @@ class UserDataStore {
     ObserverID addChangeObserver(ChangeObserver observer);
     void removeChangeObserver(ObserverID id);
 
-    /// For the mirroring layer: runs `body` in one transaction on the store's connection and,
-    /// once it has committed, tells the observers the record types that `body` returns.
+    /// For the mirroring layer: runs `body` in one transaction and, once it has committed,
+    /// tells the observers the record types that `body` returns. A store on a file gives the
+    /// mirroring layer a connection of its own, so that the store's readers never wait for it
+    /// (the log lets them read beside a writer); a change made through the store's operations
+    /// meanwhile goes first, waiting at most for the transaction under way.
     void applyMirroredChanges(const std::function<RecordTypes(platform::sql::Database&)>& body);
-    /// For the mirroring layer: reads through the store's connection.
+    /// For the mirroring layer: reads through its connection.
     template <typename F>
     auto readDatabase(F&& body) {
-        return db_->read(std::forward<F>(body));
+        return mirroring().read(std::forward<F>(body));
     }
 
   private:
@@ -132,9 +135,16 @@ class UserDataStore {
     auto change(F&& body);
     void notify(const RecordTypes& changed);
     Instant now() const;
+    platform::sql::Database& mirroring();
 
     std::filesystem::path file_;
     std::shared_ptr<platform::sql::Database> db_;
+    std::shared_ptr<platform::sql::Database> mirroring_;
+    std::mutex mirroringMutex_;
+    /// Held by every write of either connection, so that the two never meet in SQLite's lock
+    /// (whose retries sleep for milliseconds); the store's own writes go first.
+    std::mutex writeGate_;
+    std::atomic<int> waitingWriters_{0};
     Clock clock_;
     mutable std::atomic<std::int64_t> lastSystemMs_{0};
     std::mutex observersMutex_;
