@@ -135,7 +135,7 @@ std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat
 
 cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
                              const cv::Mat& plateSource, const MatteHook& matteHook,
-                             const platform::Image* frameBytes) {
+                             const platform::Image* frameBytes, platform::Image* encoded) {
     const KeySettings settings = parameters_.state();
     const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
     if (!settings.enabled)
@@ -234,6 +234,11 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (settings.display == KeySettings::Display::matte)
         return greyPicture(matte);
 
+    if (switches.decontaminate && plate && encoded != nullptr &&
+        settings.backdrop == KeySettings::Backdrop::clear) {
+        KeyRefinements::decontaminate(picture, *plate->image, raw, matte, *encoded);
+        return {};
+    }
     if (switches.decontaminate && plate) {
         cv::Mat d = outputs_.take(picture.size(), CV_32FC4);
         // The plate at its own size: decontamination stretches it only where it needs it.

@@ -386,11 +386,16 @@ cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wal
     return out;
 }
 
-void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
-                                   const cv::Mat& matte, cv::Mat& out) {
+namespace {
+
+/// The decontaminated rows of `picture`, each made in `rowAt(r)` and then handed to
+/// `rowDone(r, pixels)`.
+template <typename RowAt, typename RowDone>
+void decontaminateRows(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                       const cv::Mat& matte, RowAt&& rowAt, RowDone&& rowDone) {
     const cv::Size size = picture.size();
     const cv::Mat k = fit(raw, size), m = fit(matte, size);
-    CV_Assert(out.size() == size && out.type() == CV_32FC4 && wall.type() == CV_32FC4);
+    CV_Assert(wall.type() == CV_32FC4);
     // Only the signer's soft edge needs the wall: a wall of another size is stretched there,
     // pixel by pixel, as `fit` would stretch it, and never as a whole picture.
     const bool wallFits = wall.size() == size;
@@ -403,7 +408,7 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
             const auto* p = picture.ptr<cv::Vec4f>(r);
             const float* kp = k.ptr<float>(r);
             const float* mp = m.ptr<float>(r);
-            auto* o = out.ptr<cv::Vec4f>(r);
+            cv::Vec4f* const o = rowAt(r);
             const auto* wallRow = wallFits ? wall.ptr<cv::Vec4f>(r) : nullptr;
             const auto ri = static_cast<std::size_t>(r);
             const auto* w0 = wallFits ? nullptr : wall.ptr<cv::Vec4f>(wallRows->first[ri]);
@@ -466,8 +471,35 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
                 }
                 o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);
             }
+            rowDone(r, o);
         }
     });
+}
+
+}  // namespace
+
+void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                                   const cv::Mat& matte, cv::Mat& out) {
+    CV_Assert(out.size() == picture.size() && out.type() == CV_32FC4);
+    decontaminateRows(
+        picture, wall, raw, matte, [&out](int r) { return out.ptr<cv::Vec4f>(r); },
+        [](int, const cv::Vec4f*) {});
+}
+
+void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                                   const cv::Mat& matte, platform::Image& out) {
+    out = platform::Image::make(picture.cols, picture.rows);
+    // Each row goes to 8 bits while it is still in the cache: the float picture is never made.
+    decontaminateRows(
+        picture, wall, raw, matte,
+        [width = picture.cols](int) {
+            thread_local std::vector<cv::Vec4f> row;
+            row.resize(static_cast<std::size_t>(width));
+            return row.data();
+        },
+        [&out](int r, const cv::Vec4f* pixels) {
+            encodeLinearRow(pixels, out.width, true, out.row(r));
+        });
 }
 
 }  // namespace korvala::keying

@@ -36,8 +36,11 @@ class BackgroundKeyer {
     /// analysis frame) is what a pending plate is captured from. `frameBytes`, when given, is
     /// the 8-bit sRGB frame `frame` was made by `linearFromImage`: the plate matte then reads
     /// its gamma-encoded colours from a table instead of computing them (the same values).
+    /// `encoded`, when given, may receive the keyed picture as 8-bit sRGB with straight alpha
+    /// (the bytes `imageFromLinear(key(…), true)` would give); an empty picture then comes back.
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
-                const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr);
+                const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr,
+                platform::Image* encoded = nullptr);
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;

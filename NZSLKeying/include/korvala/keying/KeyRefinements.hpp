@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "korvala/platform/Image.hpp"
+
 namespace korvala::keying {
 
 struct KeyRefinements {
@@ -44,6 +46,10 @@ struct KeyRefinements {
     /// The same into `out` (CV_32FC4, the picture's size).
     static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                               const cv::Mat& matte, cv::Mat& out);
+    /// The same encoded into 8-bit sRGB with straight alpha, as `imageFromLinear` of the
+    /// premultiplied result would give it.
+    static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                              const cv::Mat& matte, platform::Image& out);
 };
 
 }  // namespace korvala::keying
