@@ -96,6 +96,11 @@ class BackgroundKeyer {
     /// fillSmallHoles with a region, written into the matte itself.
     static void fillSmallHolesInPlace(cv::Mat& matte, const Region& region);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);
+    /// The guided filter, decontamination and 8-bit encoding of a frame in one pass; the
+    /// picture and the guide's luma are the raw matte's size.
+    cv::Mat keyStraightToBytes(const cv::Mat& picture, const Plate& plate, const cv::Mat& raw,
+                               const cv::Mat& guideLuma, const KeySettings& settings,
+                               platform::Image& encoded);
 
     KeyParameters& parameters_;
     CalibrationCallback onCalibrated_;
