@@ -135,7 +135,7 @@ std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat
 
 cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
                              const cv::Mat& plateSource, const MatteHook& matteHook,
-                             const platform::Image* frameBytes) {
+                             const platform::Image* frameBytes, platform::Image* encoded) {
     const KeySettings settings = parameters_.state();
     const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
     if (!settings.enabled)
@@ -220,6 +220,11 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     }
     const cv::Mat raw = matte;
 
+    if (plate && switches.guidedFilter && !guideLuma.empty() && !matteHook && encoded != nullptr &&
+        switches.decontaminate && settings.display == KeySettings::Display::result &&
+        settings.backdrop == KeySettings::Backdrop::clear && picture.size() == matte.size()) {
+        return keyStraightToBytes(picture, *plate, raw, guideLuma, settings, *encoded);
+    }
     if (switches.guidedFilter && !guideLuma.empty()) {
         cv::Mat refined = refinedMattes_.take(matte.size(), CV_32FC1);
         KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);
@@ -234,6 +239,11 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (settings.display == KeySettings::Display::matte)
         return greyPicture(matte);
 
+    if (switches.decontaminate && plate && encoded != nullptr &&
+        settings.backdrop == KeySettings::Backdrop::clear) {
+        KeyRefinements::decontaminate(picture, *plate->image, raw, matte, *encoded);
+        return {};
+    }
     if (switches.decontaminate && plate) {
         cv::Mat d = outputs_.take(picture.size(), CV_32FC4);
         // The plate at its own size: decontamination stretches it only where it needs it.
@@ -243,6 +253,19 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
     }
     return blendWithMask(picture, backdrop(settings.backdrop, picture.size()), matte);
+}
+
+cv::Mat BackgroundKeyer::keyStraightToBytes(const cv::Mat& picture, const Plate& plate,
+                                            const cv::Mat& raw, const cv::Mat& guideLuma,
+                                            const KeySettings& settings, platform::Image& encoded) {
+    // Each refined row is decontaminated and encoded by the thread that made it, while it is
+    // still in the cache: one pass over the frame's bands for the last three stages.
+    cv::Mat refined = refinedMattes_.take(raw.size(), CV_32FC1);
+    encoded = platform::Image::make(picture.cols, picture.rows);
+    const KeyRefinements::Decontamination decontamination(picture, *plate.image, raw, refined);
+    KeyRefinements::guidedFilterOfLuma(guideLuma, raw, settings.matteSmoothing, refined,
+                                       [&](int y) { decontamination.encodeRow(y, encoded); });
+    return {};
 }
 
 std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,

@@ -271,6 +271,12 @@ KORVALA_WIDE_ROWS void rowWindowSums(const float* __restrict in, int width, int 
 
 void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
                                         double smoothing, cv::Mat& out) {
+    guidedFilterOfLuma(guideLuma, matte, smoothing, out, {});
+}
+
+void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
+                                        double smoothing, cv::Mat& out,
+                                        const std::function<void(int)>& rowDone) {
     CV_Assert(guideLuma.type() == CV_32FC1 && matte.type() == CV_32FC1 &&
               guideLuma.size() == matte.size());
     out.create(matte.size(), CV_32FC1);
@@ -352,6 +358,8 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                     const float* b = coefficientSums.data() + width;
                     const float* i = guideLuma.ptr<float>(y);
                     refinedRow(a, b, i, scale, out.ptr<float>(y), W);
+                    if (rowDone)
+                        rowDone(y);
                 };
                 for (int k = kStart; k < kEnd; ++k) {
                     if (k == kStart) {
@@ -386,88 +394,114 @@ cv::Mat KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wal
     return out;
 }
 
-void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
-                                   const cv::Mat& matte, cv::Mat& out) {
-    const cv::Size size = picture.size();
-    const cv::Mat k = fit(raw, size), m = fit(matte, size);
-    CV_Assert(out.size() == size && out.type() == CV_32FC4 && wall.type() == CV_32FC4);
+KeyRefinements::Decontamination::Decontamination(const cv::Mat& picture, const cv::Mat& wall,
+                                                 const cv::Mat& raw, const cv::Mat& matte)
+    : picture_(picture),
+      wall_(wall),
+      raw_(fit(raw, picture.size())),
+      matte_(fit(matte, picture.size())),
+      wallFits_(wall.size() == picture.size()) {
+    CV_Assert(wall.type() == CV_32FC4);
     // Only the signer's soft edge needs the wall: a wall of another size is stretched there,
     // pixel by pixel, as `fit` would stretch it, and never as a whole picture.
-    const bool wallFits = wall.size() == size;
-    const std::optional<LinearTaps> wallColumns =
-        wallFits ? std::nullopt : std::optional<LinearTaps>(std::in_place, wall.cols, size.width);
-    const std::optional<LinearTaps> wallRows =
-        wallFits ? std::nullopt : std::optional<LinearTaps>(std::in_place, wall.rows, size.height);
-    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const auto* p = picture.ptr<cv::Vec4f>(r);
-            const float* kp = k.ptr<float>(r);
-            const float* mp = m.ptr<float>(r);
-            auto* o = out.ptr<cv::Vec4f>(r);
-            const auto* wallRow = wallFits ? wall.ptr<cv::Vec4f>(r) : nullptr;
-            const auto ri = static_cast<std::size_t>(r);
-            const auto* w0 = wallFits ? nullptr : wall.ptr<cv::Vec4f>(wallRows->first[ri]);
-            const auto* w1 = wallFits ? nullptr : wall.ptr<cv::Vec4f>(wallRows->second[ri]);
-            const float b0 = wallFits ? 0.0f : wallRows->firstWeight[ri];
-            const float b1 = wallFits ? 0.0f : wallRows->secondWeight[ri];
-            auto wallAt = [&](int c) -> cv::Vec4f {
-                if (wallFits)
-                    return wallRow[c];
-                const auto ci = static_cast<std::size_t>(c);
-                const int x0 = wallColumns->first[ci], x1 = wallColumns->second[ci];
-                const float a0 = wallColumns->firstWeight[ci], a1 = wallColumns->secondWeight[ci];
-                cv::Vec4f v;
-                for (int ch = 0; ch < 4; ++ch) {
-                    const float h0 = w0[x0][ch] * a0 + w0[x1][ch] * a1;
-                    const float h1 = w1[x0][ch] * a0 + w1[x1][ch] * a1;
-                    v[ch] = h0 * b0 + h1 * b1;
-                }
-                return v;
-            };
-            for (int c = 0; c < size.width; ++c) {
-                const float a = std::clamp(mp[c], 0.0f, 1.0f);
-                if (!(a > 0.0f)) {
-                    o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
-                    continue;
-                }
-                const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
+    if (!wallFits_) {
+        wallColumns_.emplace(wall.cols, picture.cols);
+        wallRows_.emplace(wall.rows, picture.rows);
+    }
+}
+
+void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
+    const auto* p = picture_.ptr<cv::Vec4f>(r);
+    const float* kp = raw_.ptr<float>(r);
+    const float* mp = matte_.ptr<float>(r);
+    const auto* wallRow = wallFits_ ? wall_.ptr<cv::Vec4f>(r) : nullptr;
+    const auto ri = static_cast<std::size_t>(r);
+    const auto* w0 = wallFits_ ? nullptr : wall_.ptr<cv::Vec4f>(wallRows_->first[ri]);
+    const auto* w1 = wallFits_ ? nullptr : wall_.ptr<cv::Vec4f>(wallRows_->second[ri]);
+    const float b0 = wallFits_ ? 0.0f : wallRows_->firstWeight[ri];
+    const float b1 = wallFits_ ? 0.0f : wallRows_->secondWeight[ri];
+    auto wallAt = [&](int c) -> cv::Vec4f {
+        if (wallFits_)
+            return wallRow[c];
+        const auto ci = static_cast<std::size_t>(c);
+        const int x0 = wallColumns_->first[ci], x1 = wallColumns_->second[ci];
+        const float a0 = wallColumns_->firstWeight[ci], a1 = wallColumns_->secondWeight[ci];
+        cv::Vec4f v;
+        for (int ch = 0; ch < 4; ++ch) {
+            const float h0 = w0[x0][ch] * a0 + w0[x1][ch] * a1;
+            const float h1 = w1[x0][ch] * a0 + w1[x1][ch] * a1;
+            v[ch] = h0 * b0 + h1 * b1;
+        }
+        return v;
+    };
+    for (int c = 0; c < picture_.cols; ++c) {
+        const float a = std::clamp(mp[c], 0.0f, 1.0f);
+        if (!(a > 0.0f)) {
+            o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
+            continue;
+        }
+        const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
 #if defined(__SSE2__)
-                // The three colour channels side by side: the same clamps (NaN kept, as
-                // std::clamp keeps it), products and quotient as below.
-                if (mixed >= 1.0f || !(mixed > 0.05f)) {
-                    __m128 colour = _mm_loadu_ps(p[c].val);
-                    if (mixed >= 1.0f)
-                        colour = clampUnit(colour);
-                    storePremultiplied(colour, a, o[c].val);
-                    continue;
-                }
-                if (wallFits) {
-                    const __m128 wallShare = _mm_set1_ps(1.0f - mixed);
-                    const __m128 scale = _mm_set1_ps(1.0f / mixed);
-                    const __m128 taken =
-                        _mm_sub_ps(_mm_loadu_ps(p[c].val),
-                                   _mm_mul_ps(wallShare, _mm_loadu_ps(wallRow[c].val)));
-                    storePremultiplied(clampUnit(_mm_mul_ps(taken, scale)), a, o[c].val);
-                    continue;
-                }
+        // The three colour channels side by side: the same clamps (NaN kept, as
+        // std::clamp keeps it), products and quotient as below.
+        if (mixed >= 1.0f || !(mixed > 0.05f)) {
+            __m128 colour = _mm_loadu_ps(p[c].val);
+            if (mixed >= 1.0f)
+                colour = clampUnit(colour);
+            storePremultiplied(colour, a, o[c].val);
+            continue;
+        }
+        if (wallFits_) {
+            const __m128 wallShare = _mm_set1_ps(1.0f - mixed);
+            const __m128 scale = _mm_set1_ps(1.0f / mixed);
+            const __m128 taken = _mm_sub_ps(_mm_loadu_ps(p[c].val),
+                                            _mm_mul_ps(wallShare, _mm_loadu_ps(wallRow[c].val)));
+            storePremultiplied(clampUnit(_mm_mul_ps(taken, scale)), a, o[c].val);
+            continue;
+        }
 #endif
-                cv::Vec4f colour = p[c];
-                if (mixed >= 1.0f) {
-                    // No share of the wall to take out: the picture's own colour, clamped.
-                    for (int ch = 0; ch < 3; ++ch)
-                        colour[ch] = std::clamp(colour[ch], 0.0f, 1.0f);
-                } else if (mixed > 0.05f) {
-                    const cv::Vec4f wp = wallAt(c);
-                    const float wallShare = 1.0f - mixed, scale = 1.0f / mixed;
-                    for (int ch = 0; ch < 3; ++ch) {
-                        colour[ch] =
-                            std::clamp((p[c][ch] - wallShare * wp[ch]) * scale, 0.0f, 1.0f);
-                    }
-                }
-                o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);
+        cv::Vec4f colour = p[c];
+        if (mixed >= 1.0f) {
+            // No share of the wall to take out: the picture's own colour, clamped.
+            for (int ch = 0; ch < 3; ++ch)
+                colour[ch] = std::clamp(colour[ch], 0.0f, 1.0f);
+        } else if (mixed > 0.05f) {
+            const cv::Vec4f wp = wallAt(c);
+            const float wallShare = 1.0f - mixed, scale = 1.0f / mixed;
+            for (int ch = 0; ch < 3; ++ch) {
+                colour[ch] = std::clamp((p[c][ch] - wallShare * wp[ch]) * scale, 0.0f, 1.0f);
             }
         }
+        o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);
+    }
+}
+
+void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                                   const cv::Mat& matte, cv::Mat& out) {
+    CV_Assert(out.size() == picture.size() && out.type() == CV_32FC4);
+    const Decontamination decontamination(picture, wall, raw, matte);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r)
+            decontamination.row(r, out.ptr<cv::Vec4f>(r));
     });
+}
+
+void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                                   const cv::Mat& matte, platform::Image& out) {
+    out = platform::Image::make(picture.cols, picture.rows);
+    const Decontamination decontamination(picture, wall, raw, matte);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r)
+            decontamination.encodeRow(r, out);
+    });
+}
+
+void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) const {
+    // The row goes to 8 bits while it is still in the cache: the float picture is never made.
+    thread_local std::vector<cv::Vec4f> pixels;
+    pixels.resize(static_cast<std::size_t>(picture_.cols));
+    row(r, pixels.data());
+    encodeLinearRow(pixels.data(), picture_.cols, true, out.row(r));
 }
 
 }  // namespace korvala::keying

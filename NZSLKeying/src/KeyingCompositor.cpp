@@ -47,7 +47,9 @@ struct KeyedFrame {
     FrameUpscaler* enlarge = nullptr;
 };
 
-KeyedFrame keyedFrame(const CompositionRequest& request) {
+/// `encoded` as for BackgroundKeyer::key: when it receives the keyed frame at the render size,
+/// the picture that comes back is empty.
+KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encoded = nullptr) {
     const KeyingInstruction* instruction = request.instruction;
     if (instruction == nullptr || !instruction->keyer || request.outgoing.empty()) {
         throw KeyingCompositorError();
@@ -124,7 +126,9 @@ KeyedFrame keyedFrame(const CompositionRequest& request) {
         picture = mlPicture ? *mlPicture : matteSource;
     }
     cv::Mat keyed = instruction->keyer->key(matteSource, picture, native, hook,
-                                            mode == Upscale::off ? bytes : nullptr);
+                                            mode == Upscale::off ? bytes : nullptr, encoded);
+    if (keyed.empty())
+        return {};
 
     // The frame fills the render size; a picture of another size (a plate shown at its own
     // size) sits in the bottom-left corner, as it would in the output buffer.
@@ -150,9 +154,12 @@ cv::Mat KeyingCompositor::render(const CompositionRequest& request) {
 
 platform::Image KeyingCompositor::renderImage(const CompositionRequest& request) {
     const auto started = std::chrono::steady_clock::now();
-    KeyedFrame keyed = keyedFrame(request);
-    platform::Image out = keyed.enlarge ? FrameUpscaler::lanczosImage(keyed.picture, true)
-                                        : imageFromLinear(keyed.picture, true);
+    platform::Image out;
+    KeyedFrame keyed = keyedFrame(request, &out);
+    if (keyed.enlarge)
+        out = FrameUpscaler::lanczosImage(keyed.picture, true);
+    else if (!keyed.picture.empty())
+        out = imageFromLinear(keyed.picture, true);
     record(*request.instruction, started);
     return out;
 }

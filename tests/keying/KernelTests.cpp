@@ -138,6 +138,14 @@ TEST(Decontaminate, StretchesAWallOfAnotherSizeAsFitWould) {
                            cv::NORM_INF),
                   1e-5)
             << wallSize;
+        // Written straight into 8 bits: the bytes of the float result, encoded.
+        korvala::platform::Image bytes;
+        KeyRefinements::decontaminate(picture, wall, raw, matte, bytes);
+        const auto encoded =
+            imageFromLinear(KeyRefinements::decontaminate(picture, wall, raw, matte), true);
+        ASSERT_EQ(bytes.width, size.width);
+        ASSERT_EQ(bytes.height, size.height);
+        EXPECT_EQ(*bytes.pixels, *encoded.pixels) << wallSize;
     }
 }
 

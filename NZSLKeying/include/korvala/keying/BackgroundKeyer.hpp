@@ -36,8 +36,11 @@ class BackgroundKeyer {
     /// analysis frame) is what a pending plate is captured from. `frameBytes`, when given, is
     /// the 8-bit sRGB frame `frame` was made by `linearFromImage`: the plate matte then reads
     /// its gamma-encoded colours from a table instead of computing them (the same values).
+    /// `encoded`, when given, may receive the keyed picture as 8-bit sRGB with straight alpha
+    /// (the bytes `imageFromLinear(key(…), true)` would give); an empty picture then comes back.
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
-                const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr);
+                const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr,
+                platform::Image* encoded = nullptr);
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;
@@ -93,6 +96,11 @@ class BackgroundKeyer {
     /// fillSmallHoles with a region, written into the matte itself.
     static void fillSmallHolesInPlace(cv::Mat& matte, const Region& region);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);
+    /// The guided filter, decontamination and 8-bit encoding of a frame in one pass; the
+    /// picture and the guide's luma are the raw matte's size.
+    cv::Mat keyStraightToBytes(const cv::Mat& picture, const Plate& plate, const cv::Mat& raw,
+                               const cv::Mat& guideLuma, const KeySettings& settings,
+                               platform::Image& encoded);
 
     KeyParameters& parameters_;
     CalibrationCallback onCalibrated_;

@@ -1,10 +1,14 @@
 #pragma once
 // Refinements of the keyer's matte and composite, and the process-wide switches that turn them on.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
+
+#include "korvala/keying/KeyingImage.hpp"
+#include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
 
@@ -44,6 +48,32 @@ struct KeyRefinements {
     /// The same into `out` (CV_32FC4, the picture's size).
     static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                               const cv::Mat& matte, cv::Mat& out);
+    /// The same encoded into 8-bit sRGB with straight alpha, as `imageFromLinear` of the
+    /// premultiplied result would give it.
+    static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                              const cv::Mat& matte, platform::Image& out);
+
+    /// `decontaminate` one row at a time, for a pass that makes the matte's rows in turn. The
+    /// pictures are held by reference to their pixels: a row of `matte` (of the picture's size)
+    /// may be written after construction, as long as it is written before it is asked for.
+    class Decontamination {
+      public:
+        Decontamination(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
+                        const cv::Mat& matte);
+        /// Row `r` of `decontaminate`, into `out` (one pixel a column).
+        void row(int r, cv::Vec4f* out) const;
+        /// Row `r` of the 8-bit form, into row `r` of `out`.
+        void encodeRow(int r, platform::Image& out) const;
+
+      private:
+        cv::Mat picture_, wall_, raw_, matte_;
+        bool wallFits_;
+        std::optional<LinearTaps> wallColumns_, wallRows_;
+    };
+    /// `guidedFilterOfLuma` that calls `rowDone(y)` on the thread that made each refined row
+    /// `y`, as soon as it is in `out`.
+    static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
+                                   cv::Mat& out, const std::function<void(int)>& rowDone);
 };
 
 }  // namespace korvala::keying
