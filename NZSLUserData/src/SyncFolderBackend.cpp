@@ -845,6 +845,12 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
     } catch (const std::exception& e) {
         importError = SyncError(e.what(), "Changes from the sync folder could not be read.");
     }
+    try {
+        store_.settleMirroredChanges();
+    } catch (const std::exception& e) {
+        if (!importError)
+            importError = SyncError(e.what(), "Changes from the sync folder could not be read.");
+    }
 
     // Exported whatever the import gave: a folder that cannot be read whole still carries this
     // computer's changes, and one that cannot be written still brings the others'.
@@ -1076,7 +1082,9 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
             }
             if (mine) {
                 // A copy of this computer's journal: its changes are in the store now and go out
-                // in the journal this pass writes.
+                // in the journal this pass writes. Once the copy is gone the store is their only
+                // home, so they reach the main file first.
+                store_.settleMirroredChanges();
                 std::error_code rec;
                 fs::remove(c.path, rec);
             }

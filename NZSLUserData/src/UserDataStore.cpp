@@ -400,10 +400,13 @@ Database& UserDataStore::mirroring() {
             mirroring_ = db_;
         } else {
             mirroring_ = Database::open(file_, OpenMode::readWrite);
-            // The same promise as the store's own connection: the main file alone holds every
-            // committed change.
-            mirroring_->execute("PRAGMA synchronous = FULL");
-            mirroring_->execute("PRAGMA wal_autocheckpoint = 1");
+            // Merged rows come from journals that stay in the sync folder, and each batch
+            // records what it has merged in the same transaction: a batch lost with the log
+            // (a power cut, a deleted -wal) is merged again by the next pass. So the batches
+            // are not synced one by one; the pass folds them into the main file once at its
+            // end (`settleMirroredChanges`), which keeps an import's commits cheap.
+            mirroring_->execute("PRAGMA synchronous = NORMAL");
+            mirroring_->execute("PRAGMA wal_autocheckpoint = 0");
         }
     }
     return *mirroring_;
@@ -445,6 +448,16 @@ void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Databas
         connection.write([&](Database& db) { changed = body(db); });
     }
     notify(changed);
+}
+
+void UserDataStore::settleMirroredChanges() {
+    if (file_ == ":memory:")
+        return;
+    Database& connection = mirroring();
+    while (waitingWriters_.load() > 0)
+        std::this_thread::yield();
+    std::lock_guard gate(writeGate_);
+    connection.execute("PRAGMA wal_checkpoint(FULL)");
 }
 
 // ---- Favourites ----

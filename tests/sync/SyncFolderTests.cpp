@@ -216,6 +216,23 @@ TEST(SyncFolder, RecordsStoredBeforeMirroringBeganAreExported) {
     EXPECT_EQ(SyncFolderBackend(store, defaults).computerID(), computer);
 }
 
+// Merges are not synced batch by batch, so each pass folds them into the main file at its
+// end: a session killed afterwards, its log lost, still has what the pass brought in.
+TEST(SyncFolder, APassLeavesWhatItMergedInTheMainFile) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "userdata.sqlite";
+    Computer a;
+    Computer b(file, {});
+    a.store->toggleFavourite(21);
+    a.store->add(4, a.store->createList("Kai"));
+    ASSERT_TRUE(settle({&a, &b}));
+    const auto alone = dir / "alone.sqlite";
+    fs::copy_file(file, alone);
+    UserDataStore copy(alone);
+    EXPECT_TRUE(copy.isFavourite(21));
+    EXPECT_EQ(signsOf(copy, "Kai"), (std::vector<std::int64_t>{4}));
+}
+
 TEST(SyncFolder, NeverWritesAnotherComputersJournal) {
     Computer a, b;
     a.store->toggleFavourite(1);

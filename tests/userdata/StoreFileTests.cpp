@@ -257,11 +257,17 @@ TEST(StoreFile, TheMainFileAloneHoldsEveryCommittedChangeWhileTheStoreIsOpen) {
     EXPECT_TRUE(spoilt.isFavourite(12));
     EXPECT_TRUE(spoilt.isFavourite(13));
 
-    // Also what the mirroring layer writes through its own connection.
+    // Also what the mirroring layer writes through its own connection, once its pass settles
+    // it; before that the main file alone is still a whole store, one batch behind.
     store.applyMirroredChanges([](Database& db) {
         db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (14, 0)");
         return RecordTypes{RecordType::favouriteSign};
     });
+    {
+        UserDataStore behind(mainFileAlone(file, dir / "behind.sqlite"));
+        EXPECT_TRUE(behind.isFavourite(13));
+    }
+    store.settleMirroredChanges();
     UserDataStore mirrored(mainFileAlone(file, dir / "mirrored.sqlite"));
     EXPECT_TRUE(mirrored.isFavourite(14));
 }

@@ -122,6 +122,9 @@ class UserDataStore {
     /// (the log lets them read beside a writer); a change made through the store's operations
     /// meanwhile goes first, waiting at most for the transaction under way.
     void applyMirroredChanges(const std::function<RecordTypes(platform::sql::Database&)>& body);
+    /// For the mirroring layer, once a pass has merged what it read: folds the mirrored
+    /// transactions into the main file, so that it alone holds them again.
+    void settleMirroredChanges();
     /// For the mirroring layer: reads through its connection.
     template <typename F>
     auto readDatabase(F&& body) {
