@@ -80,50 +80,25 @@ class Syncthing : public Engine {
             const auto at = printed.find("Device ID: ");
             if (at != std::string::npos)
                 node_[i].device = printed.substr(at + 11, 63);
-            node_[i].port = freePort();
-            node_[i].gui = freePort();
         }
-        for (int i = 0; i < 2; ++i)
-            writeConfig(i);
-        for (auto& n : node_) {
-            const std::vector<std::string> args{program_.string(),
-                                                "serve",
-                                                "--home=" + n.home.string(),
-                                                "--no-browser",
-                                                "--no-restart",
-                                                "--no-upgrade",
-                                                "--logfile=" + (n.home / "log").string()};
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::setenv("STNOUPGRADE", "1", 1);
-            ::setenv("STNODEFAULTFOLDER", "1", 1);
-            if (::posix_spawn(&n.pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) !=
-                0)
-                n.pid = 0;
+        // The ports are free when picked, but nothing holds them until the engine binds them: a
+        // test running beside this one can take one first, and the engine then exits. Both start
+        // again on new ports until both listen.
+        for (int attempt = 0; attempt < 5 && !listening(); ++attempt) {
+            stop();
+            for (auto& n : node_) {
+                n.port = freePort();
+                n.gui = freePort();
+            }
+            for (int i = 0; i < 2; ++i)
+                writeConfig(i);
+            for (int i = 0; i < 2; ++i)
+                spawn(i);
         }
     }
 
     ~Syncthing() override {
-        for (auto& n : node_) {
-            if (n.pid > 0)
-                ::kill(n.pid, SIGTERM);
-        }
-        for (auto& n : node_) {
-            if (n.pid <= 0)
-                continue;
-            int status = 0;
-            const auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (::waitpid(n.pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ::kill(n.pid, SIGKILL);
-                    ::waitpid(n.pid, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-        }
+        stop();
         platform::files::removeQuietly(root_);
     }
 
@@ -148,6 +123,65 @@ class Syncthing : public Engine {
     }
 
   private:
+    void spawn(int i) {
+        auto& n = node_[i];
+        const std::vector<std::string> args{program_.string(),
+                                            "serve",
+                                            "--home=" + n.home.string(),
+                                            "--no-browser",
+                                            "--no-restart",
+                                            "--no-upgrade",
+                                            "--logfile=" + (n.home / "log").string()};
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("STNOUPGRADE", "1", 1);
+        ::setenv("STNODEFAULTFOLDER", "1", 1);
+        if (::posix_spawn(&n.pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            n.pid = 0;
+    }
+
+    void stop() {
+        for (auto& n : node_) {
+            if (n.pid > 0)
+                ::kill(n.pid, SIGTERM);
+        }
+        for (auto& n : node_) {
+            if (n.pid <= 0)
+                continue;
+            int status = 0;
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (::waitpid(n.pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::kill(n.pid, SIGKILL);
+                    ::waitpid(n.pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            n.pid = 0;
+        }
+    }
+
+    // Both engines run and listen on their ports (within 20 s); false once one has exited.
+    bool listening() {
+        if (node_[0].port == 0)
+            return false;  // not started yet
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!running())
+                return false;
+            bool all = true;
+            for (const auto& n : node_)
+                all = all && listens(n.port) && listens(n.gui);
+            if (all)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     bool running() {
         for (auto& n : node_) {
             int status = 0;
