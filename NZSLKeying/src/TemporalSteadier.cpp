@@ -76,6 +76,13 @@ std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::stri
     return found->second;
 }
 
+void TemporalSteadier::forgetStreams() {
+    std::lock_guard lock(mutex_);
+    streams_.clear();
+    change_.release();
+    dilated_.release();
+}
+
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                                  const cv::Mat& source, double time, double frameDuration,
                                  float keep, float rejectFrom, float rejectTo,

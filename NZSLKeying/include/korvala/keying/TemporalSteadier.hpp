@@ -45,6 +45,9 @@ class TemporalSteadier {
                         const platform::Image* sourceBytes = nullptr);
 
     std::optional<Stream> stream(const std::string& key) const;
+    /// Forgets every track's remembered frames (and the working buffers): the next frame of
+    /// each track is taken as it is, as after a jump in time.
+    void forgetStreams();
 
     /// Per-pixel luma change of two source frames, dilated, blurred and stretched onto `target`.
     static cv::Mat motionMask(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
