@@ -411,3 +411,37 @@ TEST(KeyedClipCache, LetsGoOfALiveKeyedPreparationOnceAdoptedOrDropped) {
         EXPECT_TRUE(live.expired()) << (adopted ? "adopted" : "dropped");
     }
 }
+
+// Only the loop of the clip asked for last is the one playing: the others rest, letting go of
+// the keying buffers their last passes left, and the one asked for again wakes.
+TEST(KeyedClipCache, RestsTheLoopsOfAllButTheNewestClip) {
+    korvala::testing::TempDir clips;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 2; ++i) {
+        const auto file = clips / ("sign-" + std::to_string(i) + ".mp4");
+        writeStudioClip(file, 96, 72, 25, 1.2);
+        urls.push_back("file://" + file.string());
+    }
+    CacheFixture f;
+    auto played = [](const KeyedClipPreparation& preparation) {
+        CompositionReader(preparation.asset, preparation.composition)
+            .render(*preparation.loopRange, [](double, const cv::Mat&) { return true; });
+        return preparation;
+    };
+    const auto first = played(f.cache->prepare(urls[0]).get());
+    const std::uintmax_t unplayed = KeyedClipCache::heldBytes(first) -
+                                    first.composition->instructions.front().keyer->heldBytes() -
+                                    first.composition->instructions.front().upscaler->heldBytes();
+    ASSERT_GT(KeyedClipCache::heldBytes(first), unplayed);
+    EXPECT_FALSE(first.composition->activity->resting());
+
+    const auto second = played(f.cache->prepare(urls[1]).get());
+    EXPECT_TRUE(first.composition->activity->resting());
+    EXPECT_EQ(KeyedClipCache::heldBytes(first), unplayed);
+    EXPECT_FALSE(second.composition->activity->resting());
+    EXPECT_GT(KeyedClipCache::heldBytes(second), KeyedClipCache::heldBytes(first));
+
+    f.cache->prepare(urls[0]).get();
+    EXPECT_FALSE(first.composition->activity->resting());
+    EXPECT_TRUE(second.composition->activity->resting());
+}
