@@ -17,8 +17,10 @@ namespace korvala::keying {
 class TemporalSteadier {
   public:
     struct Stream {
-        double time = 0;      ///< seconds
-        cv::Mat source;       ///< a copy of the source frame the remembered output was made from
+        double time = 0;  ///< seconds
+        /// A copy of the source frame the remembered output was made from: its 8-bit RGBA bytes
+        /// (CV_8UC4) when they were given, else the linear frame.
+        cv::Mat source;
         cv::Mat picture;      ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
         cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
