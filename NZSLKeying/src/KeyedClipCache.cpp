@@ -177,14 +177,17 @@ KeyedClipCache::Resting KeyedClipCache::restingLocked() const {
     const std::string newest = order_.empty() ? std::string() : order_.back();
     for (const auto& [url, preparation] : finished_) {
         if (preparation.composition)
-            resting.emplace_back(preparation.composition, url != newest);
+            resting.push_back({preparation.asset, preparation.composition, url != newest});
     }
     return resting;
 }
 
 void KeyedClipCache::rest(const Resting& resting) {
-    for (const auto& [composition, rests] : resting)
-        composition->setResting(rests);
+    for (const auto& loop : resting) {
+        if (loop.rests && loop.asset && loop.asset->recent)
+            loop.asset->recent->keep({});
+        loop.composition->setResting(loop.rests);
+    }
 }
 
 KeyedClipCache::Task KeyedClipCache::prepareLocked(const std::string& url) {

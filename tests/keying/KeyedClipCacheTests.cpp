@@ -423,9 +423,15 @@ TEST(KeyedClipCache, RestsTheLoopsOfAllButTheNewestClip) {
         urls.push_back("file://" + file.string());
     }
     CacheFixture f;
+    // Played, then stepped back into (which keeps the source frames before the step for the
+    // next step back).
     auto played = [](const KeyedClipPreparation& preparation) {
         CompositionReader(preparation.asset, preparation.composition)
             .render(*preparation.loopRange, [](double, const cv::Mat&) { return true; });
+        const double step = preparation.loopRange->start + 0.6;
+        CompositionReader(preparation.asset, preparation.composition)
+            .render({step, 0.1}, [](double, const cv::Mat&) { return false; });
+        EXPECT_TRUE(preparation.asset->recent->from(step - 0.04, 1e-6));
         return preparation;
     };
     const auto first = played(f.cache->prepare(urls[0]).get());
@@ -438,6 +444,7 @@ TEST(KeyedClipCache, RestsTheLoopsOfAllButTheNewestClip) {
     const auto second = played(f.cache->prepare(urls[1]).get());
     EXPECT_TRUE(first.composition->activity->resting());
     EXPECT_EQ(KeyedClipCache::heldBytes(first), unplayed);
+    EXPECT_FALSE(first.asset->recent->from(first.loopRange->start + 0.56, 1e-6));
     EXPECT_FALSE(second.composition->activity->resting());
     EXPECT_GT(KeyedClipCache::heldBytes(second), KeyedClipCache::heldBytes(first));
 

@@ -111,10 +111,16 @@ class KeyedClipCache {
     /// Lets go of the tasks that have ended: each holds its preparation for as long as it is
     /// kept. With the lock held.
     void dropEndedTasks();
-    using Resting = std::vector<std::pair<std::shared_ptr<const VideoComposition>, bool>>;
-    /// Each finished live preparation's composition and whether it is to rest: all but the
-    /// most recently asked for, whose loop is the one playing. With the lock held; the
-    /// compositions are told after it is let go.
+    struct Rest {
+        std::shared_ptr<const Composition> asset;
+        std::shared_ptr<const VideoComposition> composition;
+        bool rests = false;
+    };
+    using Resting = std::vector<Rest>;
+    /// Each finished live preparation's loop and whether it is to rest: all but the most
+    /// recently asked for, whose loop is the one playing. A resting loop also lets go of the
+    /// source frames kept for steps back. With the lock held; the loops are told after it is
+    /// let go.
     Resting restingLocked() const;
     static void rest(const Resting& resting);
 
