@@ -93,6 +93,16 @@ std::size_t BackgroundKeyer::heldBytes() const {
            refinedMattes_.heldBytes();
 }
 
+void BackgroundKeyer::releaseBuffers() {
+    outputs_.release();
+    mattes_.release();
+    guideLumas_.release();
+    refinedMattes_.release();
+    std::lock_guard lock(wallMutex_);
+    encodedWall_.release();
+    wallSource_.reset();
+}
+
 BackgroundKeyer::PlateStatus BackgroundKeyer::plateStatus() const {
     std::lock_guard lock(plateMutex_);
     return status_;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include <malloc.h>
+
 #include "korvala/keying/KeyingCompositor.hpp"
 
 namespace korvala::keying {
@@ -16,12 +18,56 @@ constexpr std::int32_t kTrackA = 1;
 constexpr std::int32_t kTrackB = 2;
 constexpr double kTimeSlack = 1e-6;
 
-struct TimedFrame {
-    double time = 0;
-    cv::Mat picture;
-};
+/// Hands freed memory back to the system. The allocator keeps what big frame buffers had for
+/// the process, and a loop's keying buffers run to tens of megabytes.
+void returnFreedMemory() {
+    malloc_trim(0);
+}
 
 }  // namespace
+
+void PassActivity::passStarted() {
+    std::lock_guard lock(mutex_);
+    ++passes_;
+}
+
+bool PassActivity::passEnded() {
+    std::lock_guard lock(mutex_);
+    passes_ = std::max(0, passes_ - 1);
+    return resting_ && passes_ == 0;
+}
+
+bool PassActivity::setResting(bool resting) {
+    std::lock_guard lock(mutex_);
+    const bool was = resting_;
+    resting_ = resting;
+    return resting && !was && passes_ == 0;
+}
+
+bool PassActivity::resting() const {
+    std::lock_guard lock(mutex_);
+    return resting_;
+}
+
+VideoComposition::~VideoComposition() {
+    instructions.clear();
+    returnFreedMemory();
+}
+
+void VideoComposition::releaseBuffers() const {
+    for (const auto& instruction : instructions) {
+        if (instruction.keyer)
+            instruction.keyer->releaseBuffers();
+        if (instruction.upscaler)
+            instruction.upscaler->releaseBuffers();
+    }
+    returnFreedMemory();
+}
+
+void VideoComposition::setResting(bool resting) const {
+    if (activity && activity->setResting(resting))
+        releaseBuffers();
+}
 
 void RecentSourceFrames::keep(Run run) {
     std::lock_guard lock(mutex_);
@@ -150,6 +196,20 @@ int CompositionReader::renderImages(const TimeRange& range, const ImageSink& sin
 
 int CompositionReader::requests(const TimeRange& range,
                                 const std::function<bool(const CompositionRequest&)>& each) {
+    // Made first, so ended last: a resting composition's buffers go once the pass's own have.
+    struct Pass {
+        const VideoComposition& composition;
+        explicit Pass(const VideoComposition& c) : composition(c) {
+            if (composition.activity)
+                composition.activity->passStarted();
+        }
+        ~Pass() {
+            if (composition.activity && composition.activity->passEnded())
+                composition.releaseBuffers();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+    } pass(*videoComposition_);
     const auto& tracks = composition_->tracks;
     auto trackOf = [&](std::int32_t id) -> const CompositionTrack* {
         for (const auto& track : tracks) {
@@ -167,8 +227,12 @@ int CompositionReader::requests(const TimeRange& range,
         if (track.at > 0)
             openingLength = std::max(openingLength, track.sourceStart + track.duration);
     }
-    std::vector<TimedFrame> opening;
+    // They are kept as they were decoded, and only the one on show is made linear, into one
+    // buffer: six frames of floats at 720p would hold about 90 MB for the whole seam.
+    std::vector<DecodedFrame> opening;
     bool openingRead = false;
+    cv::Mat openingPicture;
+    const DecodedFrame* openingShown = nullptr;  // the frame `openingPicture` was made from
     auto openingAt = [&](double sourceTime) -> cv::Mat {
         if (!openingRead) {
             openingRead = true;
@@ -176,17 +240,23 @@ int CompositionReader::requests(const TimeRange& range,
             while (auto frame = early.next()) {
                 if (frame->time > openingLength + kTimeSlack)
                     break;
-                opening.push_back({frame->time, linearFromImage(frame->image)});
+                opening.push_back(std::move(*frame));
             }
         }
-        cv::Mat chosen;
+        const DecodedFrame* chosen = nullptr;
         for (const auto& frame : opening) {
-            if (frame.time <= sourceTime + kTimeSlack || chosen.empty())
-                chosen = frame.picture;
+            if (frame.time <= sourceTime + kTimeSlack || chosen == nullptr)
+                chosen = &frame;
             if (frame.time > sourceTime + kTimeSlack)
                 break;
         }
-        return chosen;
+        if (chosen == nullptr)
+            return {};
+        if (chosen != openingShown || openingPicture.empty()) {
+            linearFromImage(chosen->image, openingPicture);
+            openingShown = chosen;
+        }
+        return openingPicture;
     };
 
     const int n = videoComposition_->framesPerSecond;
@@ -279,6 +349,7 @@ int CompositionReader::requests(const TimeRange& range,
     };
 
     int rendered = 0;
+    cv::Mat blended;  // the seam's dissolves, one buffer for the pass
     for (long k = firstFrame;; ++k) {
         const double time = static_cast<double>(k) / n;
         if (time >= range.end() - kTimeSlack)
@@ -289,6 +360,7 @@ int CompositionReader::requests(const TimeRange& range,
         CompositionRequest request;
         request.compositionTime = time;
         request.instruction = instruction;
+        request.blendBuffer = &blended;
         const CompositionTrack* out = trackOf(instruction->outgoing);
         if (out == nullptr)
             throw KeyingCompositorError();

@@ -315,6 +315,12 @@ platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultip
     return result;
 }
 
+void FrameUpscaler::releaseBuffers() {
+    pool_->release();
+    if (steadier_)
+        steadier_->forgetStreams();
+}
+
 bool FrameUpscaler::deviceIsConstrained() {
     std::ifstream profile("/sys/firmware/acpi/platform_profile");
     std::string value;

@@ -161,7 +161,36 @@ std::string KeyedClipCache::mediaHost() const {
 }
 
 KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
-    std::lock_guard lock(mutex_);
+    Resting resting;
+    Task task;
+    {
+        std::lock_guard lock(mutex_);
+        task = prepareLocked(url);
+        resting = restingLocked();
+    }
+    rest(resting);
+    return task;
+}
+
+KeyedClipCache::Resting KeyedClipCache::restingLocked() const {
+    Resting resting;
+    const std::string newest = order_.empty() ? std::string() : order_.back();
+    for (const auto& [url, preparation] : finished_) {
+        if (preparation.composition)
+            resting.push_back({preparation.asset, preparation.composition, url != newest});
+    }
+    return resting;
+}
+
+void KeyedClipCache::rest(const Resting& resting) {
+    for (const auto& loop : resting) {
+        if (loop.rests && loop.asset && loop.asset->recent)
+            loop.asset->recent->keep({});
+        loop.composition->setResting(loop.rests);
+    }
+}
+
+KeyedClipCache::Task KeyedClipCache::prepareLocked(const std::string& url) {
     if (auto known = tasks_.find(url); known != tasks_.end()) {
         order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
         order_.push_back(url);
@@ -184,22 +213,28 @@ KeyedClipCache::Task KeyedClipCache::prepare(const std::string& url) {
                         result = KeyedClipPreparation{};
                         result.url = url;
                     }
-                    std::lock_guard lock(mutex_);
-                    const auto known = tasks_.find(url);
-                    const bool current =
-                        known != tasks_.end() && known->second.generation == generation;
-                    if (current && result.usable()) {
-                        finished_[url] = result;
-                        if (downloaded)
-                            downloads_[url] = *downloaded;
-                        trimToBudget();
-                    } else {
-                        // A task that was dropped, replaced or came to nothing keeps no file.
-                        if (downloaded)
-                            platform::files::removeQuietly(*downloaded);
-                        if (current)
-                            forget(url);
+                    Resting resting;
+                    {
+                        std::lock_guard lock(mutex_);
+                        const auto known = tasks_.find(url);
+                        const bool current =
+                            known != tasks_.end() && known->second.generation == generation;
+                        if (current && result.usable()) {
+                            finished_[url] = result;
+                            if (downloaded)
+                                downloads_[url] = *downloaded;
+                            trimToBudget();
+                        } else {
+                            // A task that was dropped, replaced or came to nothing keeps no
+                            // file.
+                            if (downloaded)
+                                platform::files::removeQuietly(*downloaded);
+                            if (current)
+                                forget(url);
+                        }
+                        resting = restingLocked();
                     }
+                    rest(resting);
                     return result;
                 }).share();
     tasks_[url] = Known{task, generation};

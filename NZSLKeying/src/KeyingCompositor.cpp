@@ -30,6 +30,20 @@ cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming
     return out;
 }
 
+cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight,
+                                cv::Mat& buffer) {
+    if (incoming.empty() || incoming.size() != outgoing.size() ||
+        incoming.type() != outgoing.type()) {
+        return outgoing;
+    }
+    // Never the buffer of either frame dissolved.
+    if (buffer.data == outgoing.data || buffer.data == incoming.data)
+        buffer.release();
+    cv::Mat& out = writableBuffer(buffer, outgoing.size(), outgoing.type());
+    cv::addWeighted(outgoing, 1.0 - weight, incoming, weight, 0.0, out);
+    return out;
+}
+
 namespace {
 
 void record(const KeyingInstruction& instruction, std::chrono::steady_clock::time_point started) {
@@ -59,9 +73,11 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     const platform::Image* bytes = request.outgoingBytes.empty() ? nullptr : &request.outgoingBytes;
     if (instruction->incoming && !request.incoming.empty()) {
         bytes = nullptr;
-        frame = KeyingCompositor::blend(
-            request.outgoing, request.incoming,
-            KeyingCompositor::seamWeight(*instruction, request.compositionTime));
+        const double weight = KeyingCompositor::seamWeight(*instruction, request.compositionTime);
+        frame = request.blendBuffer != nullptr
+                    ? KeyingCompositor::blend(request.outgoing, request.incoming, weight,
+                                              *request.blendBuffer)
+                    : KeyingCompositor::blend(request.outgoing, request.incoming, weight);
     }
     const cv::Mat native = frame;
     FrameUpscaler* upscaler = instruction->upscaler.get();

@@ -323,6 +323,11 @@ std::size_t BufferPool::heldBytes() const {
     return bytes;
 }
 
+void BufferPool::release() {
+    std::lock_guard lock(mutex_);
+    buffers_.clear();
+}
+
 cv::Mat BufferPool::take(cv::Size size, int type) {
     std::lock_guard lock(mutex_);
     cv::Mat* spare = nullptr;

@@ -76,6 +76,13 @@ std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::stri
     return found->second;
 }
 
+void TemporalSteadier::forgetStreams() {
+    std::lock_guard lock(mutex_);
+    streams_.clear();
+    change_.release();
+    dilated_.release();
+}
+
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                                  const cv::Mat& source, double time, double frameDuration,
                                  float keep, float rejectFrom, float rejectTo,
@@ -99,16 +106,17 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     cv::Mat sourceLuma = std::move(stream.spareLuma);
     if (sourceUsable) {
         writableBuffer(sourceLuma, source.size(), CV_32FC1);
-        cv::Mat& copy = writableBuffer(stream.source, source.size(), source.type());
         const bool bytesFit = sourceBytes != nullptr && sourceBytes->width == source.cols &&
                               sourceBytes->height == source.rows;
+        // The bytes stand for the frame at a quarter of the floats' size.
+        cv::Mat& copy =
+            writableBuffer(stream.source, source.size(), bytesFit ? CV_8UC4 : source.type());
         const float* const encoded = encodedFromBytes();
         cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
                 if (bytesFit) {
-                    std::memcpy(copy.ptr(r), source.ptr(r),
-                                sizeof(cv::Vec4f) * static_cast<std::size_t>(source.cols));
                     const std::uint8_t* in = sourceBytes->row(r);
+                    std::memcpy(copy.ptr(r), in, 4 * static_cast<std::size_t>(source.cols));
                     float* l = sourceLuma.ptr<float>(r);
                     for (int c = 0; c < source.cols; ++c) {
                         l[c] = 0.2126f * encoded[in[4 * c]] + 0.7152f * encoded[in[4 * c + 1]] +

@@ -285,3 +285,96 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         }
     }
 }
+
+// A seam's dissolve goes into the reader's buffer only while nothing else holds it: never over
+// a frame a caller kept, nor over either frame dissolved.
+TEST(KeyingCompositor, DissolvesIntoItsBufferOnlyWhenNothingElseHoldsIt) {
+    const cv::Mat end(4, 4, CV_32FC4, cv::Scalar(1, 0, 0, 1));
+    const cv::Mat start(4, 4, CV_32FC4, cv::Scalar(0, 0, 1, 1));
+    struct Case {
+        const char* name;
+        int holder;  // 0 none, 1 a caller's copy, 2 the outgoing frame, 3 the incoming frame
+        bool reused;
+    };
+    for (const Case c :
+         {Case{"free", 0, true}, Case{"kept by a caller", 1, false},
+          Case{"the outgoing frame", 2, false}, Case{"the incoming frame", 3, false}}) {
+        cv::Mat outgoing = end.clone(), incoming = start.clone();
+        cv::Mat buffer = c.holder == 2   ? outgoing
+                         : c.holder == 3 ? incoming
+                                         : cv::Mat(4, 4, CV_32FC4, cv::Scalar(7, 7, 7, 7));
+        const cv::Mat kept = c.holder == 1 ? buffer : cv::Mat();
+        const uchar* before = buffer.data;
+        const cv::Mat out = KeyingCompositor::blend(outgoing, incoming, 0.25, buffer);
+        EXPECT_EQ(out.data == before, c.reused) << c.name;
+        EXPECT_NEAR(out.at<cv::Vec4f>(2, 2)[0], 0.75f, 1e-6) << c.name;
+        EXPECT_NEAR(out.at<cv::Vec4f>(2, 2)[2], 0.25f, 1e-6) << c.name;
+        EXPECT_EQ(cv::norm(outgoing, end, cv::NORM_INF), 0.0) << c.name;
+        EXPECT_EQ(cv::norm(incoming, start, cv::NORM_INF), 0.0) << c.name;
+        if (c.holder == 1) {
+            EXPECT_EQ(kept.at<cv::Vec4f>(2, 2)[0], 7.0f) << c.name;
+        }
+    }
+}
+
+// A loop that rests (no longer the clip on screen) lets go of its keyer's and upscaler's
+// buffers and the steadier's remembered frames, but only once no pass of it runs; played again
+// it keys every frame as before, and lets them go again when the pass ends.
+TEST(CompositionReader, ARestingLoopLetsGoOfItsBuffersOnceNoPassRuns) {
+    korvala::testing::TempDir dir;
+    const auto clip = dir / "rest.mp4";
+    writeStudioClip(clip, 96, 72, 25, 1.4);
+    const auto services = plainServices();
+    const auto poster = VideoDecoder(clip).next();
+    ASSERT_TRUE(poster);
+    const auto plate = BackgroundKeyer::keyPoster(poster->image, *services);
+    ASSERT_TRUE(plate);
+    KeyParameters parameters{KeySettings{}};
+    auto keyer = std::make_shared<BackgroundKeyer>(parameters, plate->second, nullptr, services);
+    auto upscaler = std::make_shared<FrameUpscaler>(Upscale::steady, 200ms);
+    const auto loop = CrossfadeLoop::make(clip, keyer, upscaler, nullptr);
+    ASSERT_TRUE(loop);
+    const VideoComposition& composition = *loop->videoComposition;
+    auto pass = [&](const std::function<void(int)>& during = {}) {
+        std::vector<cv::Mat> frames;
+        CompositionReader(loop->asset, loop->videoComposition)
+            .render(loop->loopRange, [&](double, const cv::Mat& frame) {
+                frames.push_back(frame.clone());
+                if (during)
+                    during(static_cast<int>(frames.size()));
+                return true;
+            });
+        return frames;
+    };
+    auto held = [&] {
+        return keyer->heldBytes() + upscaler->heldBytes() +
+               (upscaler->steadier()->stream("matte 1") ? 1 : 0);
+    };
+    const auto expected = pass();
+    ASSERT_EQ(expected.size(), 30u);  // 0.2 s to 1.4 s at 25 frames per second, seam included
+    ASSERT_GT(held(), 0u);
+
+    // Set resting while it plays: the pass keeps its buffers to its end.
+    const auto again = pass([&](int frame) {
+        if (frame == 3)
+            composition.setResting(true);
+        if (frame == 10) {
+            EXPECT_GT(held(), 0u) << "let go while its pass ran";
+        }
+    });
+    EXPECT_EQ(held(), 0u);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(cv::norm(again[i], expected[i], cv::NORM_INF), 0.0) << "frame " << i;
+
+    // Resting, it plays as before and lets go again; woken, it keeps them for its next pass.
+    const auto resting = pass();
+    ASSERT_EQ(resting.size(), expected.size());
+    EXPECT_EQ(cv::norm(resting.back(), expected.back(), cv::NORM_INF), 0.0);
+    EXPECT_EQ(held(), 0u);
+    composition.setResting(false);
+    pass();
+    EXPECT_GT(held(), 0u);
+    // Set resting with no pass running, it lets go at once.
+    composition.setResting(true);
+    EXPECT_EQ(held(), 0u);
+}

@@ -411,3 +411,44 @@ TEST(KeyedClipCache, LetsGoOfALiveKeyedPreparationOnceAdoptedOrDropped) {
         EXPECT_TRUE(live.expired()) << (adopted ? "adopted" : "dropped");
     }
 }
+
+// Only the loop of the clip asked for last is the one playing: the others rest, letting go of
+// the keying buffers their last passes left, and the one asked for again wakes.
+TEST(KeyedClipCache, RestsTheLoopsOfAllButTheNewestClip) {
+    korvala::testing::TempDir clips;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 2; ++i) {
+        const auto file = clips / ("sign-" + std::to_string(i) + ".mp4");
+        writeStudioClip(file, 96, 72, 25, 1.2);
+        urls.push_back("file://" + file.string());
+    }
+    CacheFixture f;
+    // Played, then stepped back into (which keeps the source frames before the step for the
+    // next step back).
+    auto played = [](const KeyedClipPreparation& preparation) {
+        CompositionReader(preparation.asset, preparation.composition)
+            .render(*preparation.loopRange, [](double, const cv::Mat&) { return true; });
+        const double step = preparation.loopRange->start + 0.6;
+        CompositionReader(preparation.asset, preparation.composition)
+            .render({step, 0.1}, [](double, const cv::Mat&) { return false; });
+        EXPECT_TRUE(preparation.asset->recent->from(step - 0.04, 1e-6));
+        return preparation;
+    };
+    const auto first = played(f.cache->prepare(urls[0]).get());
+    const std::uintmax_t unplayed = KeyedClipCache::heldBytes(first) -
+                                    first.composition->instructions.front().keyer->heldBytes() -
+                                    first.composition->instructions.front().upscaler->heldBytes();
+    ASSERT_GT(KeyedClipCache::heldBytes(first), unplayed);
+    EXPECT_FALSE(first.composition->activity->resting());
+
+    const auto second = played(f.cache->prepare(urls[1]).get());
+    EXPECT_TRUE(first.composition->activity->resting());
+    EXPECT_EQ(KeyedClipCache::heldBytes(first), unplayed);
+    EXPECT_FALSE(first.asset->recent->from(first.loopRange->start + 0.56, 1e-6));
+    EXPECT_FALSE(second.composition->activity->resting());
+    EXPECT_GT(KeyedClipCache::heldBytes(second), KeyedClipCache::heldBytes(first));
+
+    f.cache->prepare(urls[0]).get();
+    EXPECT_FALSE(first.composition->activity->resting());
+    EXPECT_TRUE(second.composition->activity->resting());
+}

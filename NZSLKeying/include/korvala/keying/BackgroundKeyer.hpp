@@ -44,6 +44,9 @@ class BackgroundKeyer {
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;
+    /// Lets go of the frame buffers and the stretched wall kept for the next frames; the next
+    /// frame makes them again, with the same results.
+    void releaseBuffers();
 
     PlateStatus plateStatus() const;
     std::optional<Plate> plate() const;

@@ -84,14 +84,48 @@ struct KeyingInstruction {
     std::vector<std::int32_t> requiredSourceTrackIDs() const;
 };
 
+/// Whether a composition is being played, and whether it rests (it is no longer the clip on
+/// screen): a resting composition lets go of its keyers' and upscalers' buffers once no pass of
+/// it runs. Each answer says whether the caller is to let them go now.
+class PassActivity {
+  public:
+    void passStarted();
+    /// True for the last pass of a resting composition to end.
+    bool passEnded();
+    /// True when the composition is set resting with no pass running. One that plays again
+    /// while resting makes its buffers again and lets them go when its pass ends.
+    bool setResting(bool resting);
+    bool resting() const;
+
+  private:
+    mutable std::mutex mutex_;
+    int passes_ = 0;
+    bool resting_ = false;
+};
+
 /// How every output frame of a composition is made.
 struct VideoComposition {
+    VideoComposition() = default;
+    VideoComposition(const VideoComposition&) = default;
+    VideoComposition& operator=(const VideoComposition&) = default;
+    /// Hands the memory its keyers and upscalers had back to the system.
+    ~VideoComposition();
+
     std::vector<KeyingInstruction> instructions;
     int framesPerSecond = 25;
     cv::Size renderSize;
+    /// Shared by every reader of the composition.
+    std::shared_ptr<PassActivity> activity = std::make_shared<PassActivity>();
+
     double frameDuration() const noexcept { return 1.0 / framesPerSecond; }
     /// The instruction covering a composition time, or nothing.
     const KeyingInstruction* instructionAt(double time) const;
+    /// Lets go of the buffers every instruction's keyer and upscaler keep for their next
+    /// frames, and hands the memory back to the system; a frame that needs them makes them
+    /// again, with the same results.
+    void releaseBuffers() const;
+    /// Rests the composition, or wakes it (see `PassActivity`).
+    void setResting(bool resting) const;
 };
 
 struct CrossfadeLoop {

@@ -82,6 +82,9 @@ class FrameUpscaler {
     static bool deviceIsConstrained();
     /// Bytes of the enlarged frames this upscaler keeps for its next frames.
     std::size_t heldBytes() const { return pool_->heldBytes(); }
+    /// Lets go of the enlarged frames kept for the next frames and of the steadier's
+    /// remembered ones: for a loop that no longer plays.
+    void releaseBuffers();
 
   private:
     Upscale mode_;

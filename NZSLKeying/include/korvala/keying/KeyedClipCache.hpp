@@ -100,6 +100,7 @@ class KeyedClipCache {
         Task task;
         std::uint64_t generation = 0;
     };
+    Task prepareLocked(const std::string& url);
     KeyedClipPreparation preparation(const std::string& url,
                                      std::optional<std::filesystem::path>& downloaded);
     void forget(const std::string& url);
@@ -110,6 +111,18 @@ class KeyedClipCache {
     /// Lets go of the tasks that have ended: each holds its preparation for as long as it is
     /// kept. With the lock held.
     void dropEndedTasks();
+    struct Rest {
+        std::shared_ptr<const Composition> asset;
+        std::shared_ptr<const VideoComposition> composition;
+        bool rests = false;
+    };
+    using Resting = std::vector<Rest>;
+    /// Each finished live preparation's loop and whether it is to rest: all but the most
+    /// recently asked for, whose loop is the one playing. A resting loop also lets go of the
+    /// source frames kept for steps back. With the lock held; the loops are told after it is
+    /// let go.
+    Resting restingLocked() const;
+    static void rest(const Resting& resting);
 
     Options options_;
     mutable std::mutex mutex_;

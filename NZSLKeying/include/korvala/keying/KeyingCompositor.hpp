@@ -26,6 +26,9 @@ struct CompositionRequest {
     cv::Mat incoming;  ///< the incoming track's frame inside the seam, or empty
     /// The 8-bit frame `outgoing` was made from by `linearFromImage`, or empty.
     platform::Image outgoingBytes = {};
+    /// Where a seam's dissolve is written when nothing else holds it any more (a reader's
+    /// buffer kept from frame to frame), or nothing for a buffer of its own.
+    cv::Mat* blendBuffer = nullptr;
 };
 
 class KeyingCompositor {
@@ -40,6 +43,9 @@ class KeyingCompositor {
     static double seamWeight(const KeyingInstruction& instruction, double time);
     /// The dissolve of two frames: 0 shows `outgoing`, 1 `incoming`.
     static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight);
+    /// The same into `buffer`, written over when nothing else holds it.
+    static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight,
+                         cv::Mat& buffer);
 };
 
 }  // namespace korvala::keying

@@ -124,6 +124,9 @@ class BufferPool {
     cv::Mat take(cv::Size size, int type);
     /// Bytes of the buffers the pool keeps.
     std::size_t heldBytes() const;
+    /// Lets go of the buffers: one a frame still holds goes with that frame, and `take` makes
+    /// new ones as they are needed.
+    void release();
 
   private:
     static constexpr std::size_t kept = 3;

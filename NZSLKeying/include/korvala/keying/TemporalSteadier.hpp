@@ -17,8 +17,10 @@ namespace korvala::keying {
 class TemporalSteadier {
   public:
     struct Stream {
-        double time = 0;      ///< seconds
-        cv::Mat source;       ///< a copy of the source frame the remembered output was made from
+        double time = 0;  ///< seconds
+        /// A copy of the source frame the remembered output was made from: its 8-bit RGBA bytes
+        /// (CV_8UC4) when they were given, else the linear frame.
+        cv::Mat source;
         cv::Mat picture;      ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
         cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
@@ -45,6 +47,9 @@ class TemporalSteadier {
                         const platform::Image* sourceBytes = nullptr);
 
     std::optional<Stream> stream(const std::string& key) const;
+    /// Forgets every track's remembered frames (and the working buffers): the next frame of
+    /// each track is taken as it is, as after a jump in time.
+    void forgetStreams();
 
     /// Per-pixel luma change of two source frames, dilated, blurred and stretched onto `target`.
     static cv::Mat motionMask(const cv::Mat& previous, const cv::Mat& current, cv::Size target);
