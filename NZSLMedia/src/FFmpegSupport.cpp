@@ -583,22 +583,132 @@ std::shared_ptr<std::vector<std::uint8_t>> PixelBuffers::take(std::size_t size) 
     return found;
 }
 
+namespace {
+
+// swscale's vector code writes whole blocks of pixels: on a row whose width is no multiple of
+// its block it stores a few bytes past the row's end, which past the last row is past the
+// buffer. The slack after the last row takes them; rows keep their plain stride.
+constexpr std::size_t kConverterSlack = 4 * 64;
+
+/// A frame's planes as the converter reads them.
+struct SourcePlanes {
+    const std::uint8_t* data[4] = {};
+    int linesize[4] = {};
+};
+
+/// Rounds `value` / 255 for values up to 255 * 255 without a division.
+inline std::uint32_t divideBy255(std::uint32_t value) {
+    value += 128;
+    return (value + (value >> 8)) >> 8;
+}
+
+/// The colour planes of a yuva420p frame multiplied by their alpha (chroma by the mean alpha of
+/// the pixels it covers), written into `room`. Scaled as it is beside its alpha, the colour would
+/// draw the transparent black around a keyed signer into the edge pixels, a dark rim; scaled
+/// premultiplied and divided out after, an edge keeps its own colour.
+SourcePlanes premultipliedPlanes(const AVFrame& frame, std::vector<std::uint8_t>& room) {
+    const int w = frame.width;
+    const int h = frame.height;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    const std::size_t lumaBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const std::size_t chromaBytes = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+    room.resize(lumaBytes + 2 * chromaBytes);
+    std::uint8_t* luma = room.data();
+    std::uint8_t* chroma[2] = {luma + lumaBytes, luma + lumaBytes + chromaBytes};
+    const std::uint32_t black = frame.color_range == AVCOL_RANGE_JPEG ? 0 : 16;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
+        const std::uint8_t* alpha =
+            frame.data[3] + static_cast<std::ptrdiff_t>(y) * frame.linesize[3];
+        std::uint8_t* out = luma + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t above = std::max<std::uint32_t>(in[x], black) - black;
+            out[x] = static_cast<std::uint8_t>(black + divideBy255(above * alpha[x]));
+        }
+    }
+    for (int cy = 0; cy < ch; ++cy) {
+        const int y0 = 2 * cy;
+        const int y1 = std::min(y0 + 1, h - 1);
+        const std::uint8_t* a0 =
+            frame.data[3] + static_cast<std::ptrdiff_t>(y0) * frame.linesize[3];
+        const std::uint8_t* a1 =
+            frame.data[3] + static_cast<std::ptrdiff_t>(y1) * frame.linesize[3];
+        for (int plane = 0; plane < 2; ++plane) {
+            const std::uint8_t* in =
+                frame.data[1 + plane] + static_cast<std::ptrdiff_t>(cy) * frame.linesize[1 + plane];
+            std::uint8_t* out =
+                chroma[plane] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
+            for (int cx = 0; cx < cw; ++cx) {
+                const int x0 = 2 * cx;
+                const int x1 = std::min(x0 + 1, w - 1);
+                const std::uint32_t mean = (a0[x0] + a0[x1] + a1[x0] + a1[x1] + 2) / 4;
+                const int offset = in[cx] - 128;
+                const auto scaled = static_cast<int>(
+                    divideBy255(static_cast<std::uint32_t>(std::abs(offset)) * mean));
+                out[cx] = static_cast<std::uint8_t>(128 + (offset < 0 ? -scaled : scaled));
+            }
+        }
+    }
+    SourcePlanes planes;
+    planes.data[0] = luma;
+    planes.data[1] = chroma[0];
+    planes.data[2] = chroma[1];
+    planes.data[3] = frame.data[3];
+    planes.linesize[0] = w;
+    planes.linesize[1] = cw;
+    planes.linesize[2] = cw;
+    planes.linesize[3] = frame.linesize[3];
+    return planes;
+}
+
+/// Divides premultiplied RGBA back to straight alpha; wholly transparent pixels become
+/// transparent black.
+void unpremultiply(platform::Image& image) {
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* p = image.row(y);
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            const std::uint32_t a = p[3];
+            if (a == 255)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                p[c] = a == 0 ? 0
+                              : static_cast<std::uint8_t>(
+                                    std::min<std::uint32_t>(255, (p[c] * 255u + a / 2) / a));
+        }
+    }
+}
+
+}  // namespace
+
 platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped,
-                               SwsContext** cache, PixelBuffers* buffers) {
-    int w = frame.width;
-    int h = frame.height;
-    if (w <= 0 || h <= 0) {
+                               SwsContext** cache, PixelBuffers* buffers, FrameSize upright) {
+    const int srcW = frame.width;
+    const int srcH = frame.height;
+    if (srcW <= 0 || srcH <= 0) {
         throw MediaError(MediaError::Domain::media, AVERROR_INVALIDDATA, "empty video frame");
     }
+    const bool sideways = clockwiseRotation == 90 || clockwiseRotation == 270;
+    // The converter works on coded frames: an upright size is turned back for it.
+    int w = srcW;
+    int h = srcH;
+    if (upright.width > 0 && upright.height > 0) {
+        w = sideways ? upright.height : upright.width;
+        h = sideways ? upright.width : upright.height;
+    }
+    const bool scales = w != srcW || h != srcH;
+    // Bicubic keeps a reduced picture as sharp as the view's own smooth scaling of the full one
+    // (bilinear swscale blurs when it reduces); a conversion at the same size keeps bilinear.
+    const int filter = scales ? SWS_BICUBIC : SWS_BILINEAR;
     SwsPtr own;
     SwsContext* sws = nullptr;
     const auto format = static_cast<AVPixelFormat>(frame.format);
     if (cache != nullptr) {
-        *cache = sws_getCachedContext(*cache, w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+        *cache = sws_getCachedContext(*cache, srcW, srcH, format, w, h, AV_PIX_FMT_RGBA, filter,
                                       nullptr, nullptr, nullptr);
         sws = *cache;
     } else {
-        own.reset(sws_getContext(w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+        own.reset(sws_getContext(srcW, srcH, format, w, h, AV_PIX_FMT_RGBA, filter, nullptr,
                                  nullptr, nullptr));
         sws = own.get();
     }
@@ -606,10 +716,6 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
     }
-    // swscale's vector code writes whole blocks of pixels: on a row whose width is no multiple
-    // of its block it stores a few bytes past the row's end, which past the last row is past
-    // the buffer. The slack after the last row takes them; rows keep their plain stride.
-    constexpr std::size_t kConverterSlack = 4 * 64;
     platform::Image plain;
     plain.width = w;
     plain.height = h;
@@ -621,7 +727,16 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
                        : std::make_shared<std::vector<std::uint8_t>>(size, 0);
     std::uint8_t* dst[4] = {plain.pixels->data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {plain.stride, 0, 0, 0};
-    check(sws_scale(sws, frame.data, frame.linesize, 0, h, dst, dstStride), "convert");
+    const bool premultiplies = scales && format == AV_PIX_FMT_YUVA420P;
+    if (premultiplies) {
+        std::vector<std::uint8_t> ownRoom;
+        const SourcePlanes planes =
+            premultipliedPlanes(frame, buffers != nullptr ? buffers->scratch() : ownRoom);
+        check(sws_scale(sws, planes.data, planes.linesize, 0, srcH, dst, dstStride), "convert");
+        unpremultiply(plain);
+    } else {
+        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, dst, dstStride), "convert");
+    }
 
     if (flipped) {
         for (int y = 0; y < h; ++y) {
@@ -680,6 +795,44 @@ namespace korvala::media {
 
 void logOnlyWarnings() {
     av_log_set_level(AV_LOG_WARNING);
+}
+
+platform::Image fittedImage(const platform::Image& image, FrameSize box) {
+    const FrameSize size = fittedSize(image.width, image.height, box);
+    if (image.empty() || (size.width == image.width && size.height == image.height))
+        return image;
+    // Premultiplied first, for the same reason as a reader's fitted frames with alpha.
+    platform::Image premultiplied = platform::Image::make(image.width, image.height);
+    premultiplied.pixels->resize(premultiplied.pixels->size() + detail::kConverterSlack);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = image.row(y);
+        std::uint8_t* out = premultiplied.row(y);
+        for (int x = 0; x < 4 * image.width; x += 4) {
+            const std::uint32_t a = in[x + 3];
+            for (int c = 0; c < 3; ++c)
+                out[x + c] = static_cast<std::uint8_t>(detail::divideBy255(in[x + c] * a));
+            out[x + 3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    detail::SwsPtr sws(sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, size.width,
+                                      size.height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr,
+                                      nullptr));
+    if (!sws)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS), "cannot scale the picture");
+    platform::Image fitted;
+    fitted.width = size.width;
+    fitted.height = size.height;
+    fitted.stride = 4 * size.width;
+    fitted.pixels = std::make_shared<std::vector<std::uint8_t>>(
+        static_cast<std::size_t>(fitted.stride) * static_cast<std::size_t>(size.height) +
+        detail::kConverterSlack);
+    const std::uint8_t* src[4] = {premultiplied.pixels->data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {premultiplied.stride, 0, 0, 0};
+    std::uint8_t* dst[4] = {fitted.pixels->data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {fitted.stride, 0, 0, 0};
+    detail::check(sws_scale(sws.get(), src, srcStride, 0, image.height, dst, dstStride), "scale");
+    detail::unpremultiply(fitted);
+    return fitted;
 }
 
 }  // namespace korvala::media

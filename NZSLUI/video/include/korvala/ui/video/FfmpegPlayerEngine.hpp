@@ -1,8 +1,9 @@
 #pragma once
 // The player engine over FFmpeg. A decode thread keeps the frames just ahead of the one on show
 // (and a few behind it, and the loop's first frames) decoded, as many as a fixed number of bytes
-// holds at the clip's frame size, rendering each through the item's
-// keying compositor when it has one; the main thread shows them at their due times on the
+// holds at their size, rendering each through the item's keying compositor when it has one,
+// and making each at the size the view shows it (never larger than the clip's own, aspect
+// kept); the main thread shows them at their due times on the
 // executor's clock. A frame that is not decoded by its due time is shown late, never skipped,
 // so a step or a slow rate never loses or repeats a frame. Main thread only, apart from the
 // decode thread inside.
@@ -79,6 +80,7 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     void setRate(float rate) override;
     float rate() const override { return rate_; }
     void step(std::int64_t frames) override;
+    void setDisplaySize(media::FrameSize size) override;
     const platform::Image& currentFrame() const override { return frame_; }
     double currentTime() const override { return time_; }
 
