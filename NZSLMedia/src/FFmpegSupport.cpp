@@ -602,63 +602,100 @@ inline std::uint32_t divideBy255(std::uint32_t value) {
     return (value + (value >> 8)) >> 8;
 }
 
-/// The colour planes of a yuva420p frame multiplied by their alpha (chroma by the mean alpha of
-/// the pixels it covers), written into `room`. Scaled as it is beside its alpha, the colour would
-/// draw the transparent black around a keyed signer into the edge pixels, a dark rim; scaled
-/// premultiplied and divided out after, an edge keeps its own colour.
-SourcePlanes premultipliedPlanes(const AVFrame& frame, std::vector<std::uint8_t>& room) {
-    const int w = frame.width;
-    const int h = frame.height;
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
+/// Rounds `sum` / `divisor` to the nearest whole number, either side of zero.
+inline int roundedQuotient(std::int64_t sum, std::int64_t divisor) {
+    return static_cast<int>(sum >= 0 ? (sum + divisor / 2) / divisor
+                                     : -((-sum + divisor / 2) / divisor));
+}
+
+/// The planes of a yuva420p frame with its colour multiplied by its alpha (chroma by the mean
+/// alpha of the pixels it covers) and each plane reduced by `1 << shift` each way, averaging
+/// whole blocks, written into `room`. Scaled as it is beside its alpha, the colour would draw
+/// the transparent black around a keyed signer into the edge pixels, a dark rim; scaled
+/// premultiplied and divided out after, an edge keeps its own colour. The reduction by whole
+/// blocks, in the same pass, leaves the converter a factor under two to filter: its filter
+/// widens with the factor, and at a fifth of a 2560x1440 frame it costs more than decoding.
+/// The frame's width and height are multiples of `2 << shift`.
+SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, std::vector<std::uint8_t>& room) {
+    const int f = 1 << shift;
+    const int w = frame.width >> shift;
+    const int h = frame.height >> shift;
+    const int cw = w / 2;
+    const int ch = h / 2;
     const std::size_t lumaBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const std::size_t chromaBytes = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
-    room.resize(lumaBytes + 2 * chromaBytes);
+    const bool reduces = shift > 0;
+    room.resize(lumaBytes * (reduces ? 2 : 1) + 2 * chromaBytes);
     std::uint8_t* luma = room.data();
     std::uint8_t* chroma[2] = {luma + lumaBytes, luma + lumaBytes + chromaBytes};
+    std::uint8_t* alphaOut = reduces ? luma + lumaBytes + 2 * chromaBytes : nullptr;
     const std::uint32_t black = frame.color_range == AVCOL_RANGE_JPEG ? 0 : 16;
+    const auto area = static_cast<std::uint32_t>(f * f);
+    std::vector<std::uint32_t> sumY(static_cast<std::size_t>(w));
+    std::vector<std::uint32_t> sumA(static_cast<std::size_t>(w));
+    auto row = [&](int plane, int y) {
+        return frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
+    };
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
-        const std::uint8_t* alpha =
-            frame.data[3] + static_cast<std::ptrdiff_t>(y) * frame.linesize[3];
+        std::fill(sumY.begin(), sumY.end(), 0);
+        std::fill(sumA.begin(), sumA.end(), 0);
+        for (int dy = 0; dy < f; ++dy) {
+            const std::uint8_t* in = row(0, y * f + dy);
+            const std::uint8_t* alpha = row(3, y * f + dy);
+            for (int x = 0; x < w * f; ++x) {
+                const std::uint32_t above = std::max<std::uint32_t>(in[x], black) - black;
+                sumY[static_cast<std::size_t>(x >> shift)] += above * alpha[x];
+                sumA[static_cast<std::size_t>(x >> shift)] += alpha[x];
+            }
+        }
         std::uint8_t* out = luma + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t above = std::max<std::uint32_t>(in[x], black) - black;
-            out[x] = static_cast<std::uint8_t>(black + divideBy255(above * alpha[x]));
+            const auto i = static_cast<std::size_t>(x);
+            out[x] = static_cast<std::uint8_t>(
+                black +
+                (reduces ? (sumY[i] + 255 * area / 2) / (255 * area) : divideBy255(sumY[i])));
+            if (reduces)
+                alphaOut[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + i] =
+                    static_cast<std::uint8_t>((sumA[i] + area / 2) / area);
         }
     }
+    std::vector<std::int32_t> sumC[2] = {std::vector<std::int32_t>(static_cast<std::size_t>(cw)),
+                                         std::vector<std::int32_t>(static_cast<std::size_t>(cw))};
     for (int cy = 0; cy < ch; ++cy) {
-        const int y0 = 2 * cy;
-        const int y1 = std::min(y0 + 1, h - 1);
-        const std::uint8_t* a0 =
-            frame.data[3] + static_cast<std::ptrdiff_t>(y0) * frame.linesize[3];
-        const std::uint8_t* a1 =
-            frame.data[3] + static_cast<std::ptrdiff_t>(y1) * frame.linesize[3];
+        std::fill(sumC[0].begin(), sumC[0].end(), 0);
+        std::fill(sumC[1].begin(), sumC[1].end(), 0);
+        for (int dy = 0; dy < f; ++dy) {
+            const int source = cy * f + dy;
+            const std::uint8_t* a0 = row(3, 2 * source);
+            const std::uint8_t* a1 = row(3, 2 * source + 1);
+            const std::uint8_t* u = row(1, source);
+            const std::uint8_t* v = row(2, source);
+            for (int cx = 0; cx < cw * f; ++cx) {
+                const int x0 = 2 * cx;
+                const auto mean =
+                    static_cast<std::int32_t>((a0[x0] + a0[x0 + 1] + a1[x0] + a1[x0 + 1] + 2) / 4);
+                sumC[0][static_cast<std::size_t>(cx >> shift)] += (u[cx] - 128) * mean;
+                sumC[1][static_cast<std::size_t>(cx >> shift)] += (v[cx] - 128) * mean;
+            }
+        }
         for (int plane = 0; plane < 2; ++plane) {
-            const std::uint8_t* in =
-                frame.data[1 + plane] + static_cast<std::ptrdiff_t>(cy) * frame.linesize[1 + plane];
             std::uint8_t* out =
                 chroma[plane] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
-            for (int cx = 0; cx < cw; ++cx) {
-                const int x0 = 2 * cx;
-                const int x1 = std::min(x0 + 1, w - 1);
-                const std::uint32_t mean = (a0[x0] + a0[x1] + a1[x0] + a1[x1] + 2) / 4;
-                const int offset = in[cx] - 128;
-                const auto scaled = static_cast<int>(
-                    divideBy255(static_cast<std::uint32_t>(std::abs(offset)) * mean));
-                out[cx] = static_cast<std::uint8_t>(128 + (offset < 0 ? -scaled : scaled));
-            }
+            for (int cx = 0; cx < cw; ++cx)
+                out[cx] = static_cast<std::uint8_t>(std::clamp(
+                    128 + roundedQuotient(sumC[plane][static_cast<std::size_t>(cx)], 255 * area), 0,
+                    255));
         }
     }
     SourcePlanes planes;
     planes.data[0] = luma;
     planes.data[1] = chroma[0];
     planes.data[2] = chroma[1];
-    planes.data[3] = frame.data[3];
+    planes.data[3] = reduces ? alphaOut : frame.data[3];
     planes.linesize[0] = w;
     planes.linesize[1] = cw;
     planes.linesize[2] = cw;
-    planes.linesize[3] = frame.linesize[3];
+    planes.linesize[3] = reduces ? w : frame.linesize[3];
     return planes;
 }
 
@@ -697,18 +734,29 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         h = sideways ? upright.width : upright.height;
     }
     const bool scales = w != srcW || h != srcH;
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const bool premultiplies = scales && format == AV_PIX_FMT_YUVA420P;
+    // Halvings done by whole blocks before the converter, as far as they stay above the target
+    // and the frame divides evenly.
+    int shift = 0;
+    while (premultiplies && shift < 3 && (srcW >> (shift + 1)) >= w && (srcH >> (shift + 1)) >= h &&
+           srcW % (4 << shift) == 0 && srcH % (4 << shift) == 0)
+        ++shift;
+    if (premultiplies && (srcW % 2 != 0 || srcH % 2 != 0))
+        shift = -1;  // no premultiplied pass over odd frames: scaled straight
+    const int fromW = shift > 0 ? srcW >> shift : srcW;
+    const int fromH = shift > 0 ? srcH >> shift : srcH;
     // Bicubic keeps a reduced picture as sharp as the view's own smooth scaling of the full one
     // (bilinear swscale blurs when it reduces); a conversion at the same size keeps bilinear.
     const int filter = scales ? SWS_BICUBIC : SWS_BILINEAR;
     SwsPtr own;
     SwsContext* sws = nullptr;
-    const auto format = static_cast<AVPixelFormat>(frame.format);
     if (cache != nullptr) {
-        *cache = sws_getCachedContext(*cache, srcW, srcH, format, w, h, AV_PIX_FMT_RGBA, filter,
+        *cache = sws_getCachedContext(*cache, fromW, fromH, format, w, h, AV_PIX_FMT_RGBA, filter,
                                       nullptr, nullptr, nullptr);
         sws = *cache;
     } else {
-        own.reset(sws_getContext(srcW, srcH, format, w, h, AV_PIX_FMT_RGBA, filter, nullptr,
+        own.reset(sws_getContext(fromW, fromH, format, w, h, AV_PIX_FMT_RGBA, filter, nullptr,
                                  nullptr, nullptr));
         sws = own.get();
     }
@@ -727,12 +775,11 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
                        : std::make_shared<std::vector<std::uint8_t>>(size, 0);
     std::uint8_t* dst[4] = {plain.pixels->data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {plain.stride, 0, 0, 0};
-    const bool premultiplies = scales && format == AV_PIX_FMT_YUVA420P;
-    if (premultiplies) {
+    if (premultiplies && shift >= 0) {
         std::vector<std::uint8_t> ownRoom;
         const SourcePlanes planes =
-            premultipliedPlanes(frame, buffers != nullptr ? buffers->scratch() : ownRoom);
-        check(sws_scale(sws, planes.data, planes.linesize, 0, srcH, dst, dstStride), "convert");
+            premultipliedPlanes(frame, shift, buffers != nullptr ? buffers->scratch() : ownRoom);
+        check(sws_scale(sws, planes.data, planes.linesize, 0, fromH, dst, dstStride), "convert");
         unpremultiply(plain);
     } else {
         check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, dst, dstStride), "convert");

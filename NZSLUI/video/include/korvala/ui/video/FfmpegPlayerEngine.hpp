@@ -36,11 +36,12 @@ class FfmpegPlayerEngine final : public PlayerEngine {
 
     /// What the decoded frames of one engine may hold together, the one on show included (after
     /// a jump out of the window it stays on show, beside the window, until the frame wanted
-    /// is decoded). A
-    /// clip up to 1080p gets its whole window (six frames ahead, three behind, the loop's first
-    /// two); a keyed loop at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a
-    /// decode held up a tenth of a second by a busy machine, and two behind, so that only every
-    /// third step back has to seek.
+    /// is decoded). Frames made at a view's size (a sign page's 480x270 is 0.5 MB) always get
+    /// the whole window, six frames ahead, three behind and the loop's first two, in a few
+    /// megabytes; so do clips shown whole up to 1080p. A keyed loop shown at its full
+    /// 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a decode held up a
+    /// tenth of a second by a busy machine, and two behind, so that only every third step back
+    /// has to seek.
     static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
 
     /// The frames an engine keeps besides the one on show.
