@@ -631,60 +631,86 @@ SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, std::vector<st
     std::uint8_t* alphaOut = reduces ? luma + lumaBytes + 2 * chromaBytes : nullptr;
     const std::uint32_t black = frame.color_range == AVCOL_RANGE_JPEG ? 0 : 16;
     const auto area = static_cast<std::uint32_t>(f * f);
-    std::vector<std::uint32_t> sumY(static_cast<std::size_t>(w));
-    std::vector<std::uint32_t> sumA(static_cast<std::size_t>(w));
+    const std::uint32_t lumaDivisor = 255 * area;
     auto row = [&](int plane, int y) {
         return frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
     };
+    const std::uint8_t* alphaRows[16];
+    const std::uint8_t* lumaRows[16];
     for (int y = 0; y < h; ++y) {
-        std::fill(sumY.begin(), sumY.end(), 0);
-        std::fill(sumA.begin(), sumA.end(), 0);
         for (int dy = 0; dy < f; ++dy) {
-            const std::uint8_t* in = row(0, y * f + dy);
-            const std::uint8_t* alpha = row(3, y * f + dy);
-            for (int x = 0; x < w * f; ++x) {
-                const std::uint32_t above = std::max<std::uint32_t>(in[x], black) - black;
-                sumY[static_cast<std::size_t>(x >> shift)] += above * alpha[x];
-                sumA[static_cast<std::size_t>(x >> shift)] += alpha[x];
-            }
+            alphaRows[dy] = row(3, y * f + dy);
+            lumaRows[dy] = row(0, y * f + dy);
         }
         std::uint8_t* out = luma + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        std::uint8_t* alphaRow =
+            reduces ? alphaOut + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)
+                    : nullptr;
         for (int x = 0; x < w; ++x) {
-            const auto i = static_cast<std::size_t>(x);
-            out[x] = static_cast<std::uint8_t>(
-                black +
-                (reduces ? (sumY[i] + 255 * area / 2) / (255 * area) : divideBy255(sumY[i])));
+            const int x0 = x * f;
+            // Most of a keyed frame is wall: a block with no alpha at all is black at once.
+            std::uint32_t any = 0;
+            for (int dy = 0; dy < f; ++dy)
+                for (int dx = 0; dx < f; ++dx)
+                    any |= alphaRows[dy][x0 + dx];
+            if (any == 0) {
+                out[x] = static_cast<std::uint8_t>(black);
+                if (reduces)
+                    alphaRow[x] = 0;
+                continue;
+            }
+            std::uint32_t sumY = 0, sumA = 0;
+            for (int dy = 0; dy < f; ++dy)
+                for (int dx = 0; dx < f; ++dx) {
+                    const std::uint32_t alpha = alphaRows[dy][x0 + dx];
+                    sumY += (std::max<std::uint32_t>(lumaRows[dy][x0 + dx], black) - black) * alpha;
+                    sumA += alpha;
+                }
+            out[x] = static_cast<std::uint8_t>(black + (sumY + lumaDivisor / 2) / lumaDivisor);
             if (reduces)
-                alphaOut[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + i] =
-                    static_cast<std::uint8_t>((sumA[i] + area / 2) / area);
+                alphaRow[x] = static_cast<std::uint8_t>((sumA + area / 2) / area);
         }
     }
-    std::vector<std::int32_t> sumC[2] = {std::vector<std::int32_t>(static_cast<std::size_t>(cw)),
-                                         std::vector<std::int32_t>(static_cast<std::size_t>(cw))};
+    const std::uint8_t* chromaRows[2][16];
+    const std::uint8_t* pairRows[32];
+    const auto chromaDivisor = static_cast<std::int32_t>(lumaDivisor);
     for (int cy = 0; cy < ch; ++cy) {
-        std::fill(sumC[0].begin(), sumC[0].end(), 0);
-        std::fill(sumC[1].begin(), sumC[1].end(), 0);
         for (int dy = 0; dy < f; ++dy) {
-            const int source = cy * f + dy;
-            const std::uint8_t* a0 = row(3, 2 * source);
-            const std::uint8_t* a1 = row(3, 2 * source + 1);
-            const std::uint8_t* u = row(1, source);
-            const std::uint8_t* v = row(2, source);
-            for (int cx = 0; cx < cw * f; ++cx) {
-                const int x0 = 2 * cx;
-                const auto mean =
-                    static_cast<std::int32_t>((a0[x0] + a0[x0 + 1] + a1[x0] + a1[x0 + 1] + 2) / 4);
-                sumC[0][static_cast<std::size_t>(cx >> shift)] += (u[cx] - 128) * mean;
-                sumC[1][static_cast<std::size_t>(cx >> shift)] += (v[cx] - 128) * mean;
-            }
+            chromaRows[0][dy] = row(1, cy * f + dy);
+            chromaRows[1][dy] = row(2, cy * f + dy);
         }
-        for (int plane = 0; plane < 2; ++plane) {
-            std::uint8_t* out =
-                chroma[plane] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
-            for (int cx = 0; cx < cw; ++cx)
-                out[cx] = static_cast<std::uint8_t>(std::clamp(
-                    128 + roundedQuotient(sumC[plane][static_cast<std::size_t>(cx)], 255 * area), 0,
-                    255));
+        for (int dy = 0; dy < 2 * f; ++dy)
+            pairRows[dy] = row(3, 2 * cy * f + dy);
+        std::uint8_t* outU =
+            chroma[0] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
+        std::uint8_t* outV =
+            chroma[1] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
+        for (int cx = 0; cx < cw; ++cx) {
+            const int x0 = cx * f;
+            std::uint32_t any = 0;
+            for (int dy = 0; dy < 2 * f; ++dy)
+                for (int dx = 0; dx < 2 * f; ++dx)
+                    any |= pairRows[dy][2 * x0 + dx];
+            if (any == 0) {
+                outU[cx] = outV[cx] = 128;
+                continue;
+            }
+            std::int32_t sumU = 0, sumV = 0;
+            for (int dy = 0; dy < f; ++dy) {
+                const std::uint8_t* a0 = pairRows[2 * dy];
+                const std::uint8_t* a1 = pairRows[2 * dy + 1];
+                for (int dx = 0; dx < f; ++dx) {
+                    const int c = x0 + dx;
+                    const auto mean = static_cast<std::int32_t>(
+                        (a0[2 * c] + a0[2 * c + 1] + a1[2 * c] + a1[2 * c + 1] + 2) / 4);
+                    sumU += (chromaRows[0][dy][c] - 128) * mean;
+                    sumV += (chromaRows[1][dy][c] - 128) * mean;
+                }
+            }
+            outU[cx] = static_cast<std::uint8_t>(
+                std::clamp(128 + roundedQuotient(sumU, chromaDivisor), 0, 255));
+            outV[cx] = static_cast<std::uint8_t>(
+                std::clamp(128 + roundedQuotient(sumV, chromaDivisor), 0, 255));
         }
     }
     SourcePlanes planes;
