@@ -1,5 +1,6 @@
 #include "korvala/media/ClipReader.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FFmpegSupport.hpp"
@@ -13,8 +14,12 @@ struct ClipReader::Impl {
     Impl& operator=(const Impl&) = delete;
 
     ClipFrame upright(const AVFrame& frame) {
-        return ClipFrame{clip.timeOf(frame), detail::toUprightImage(frame, info.rotation,
-                                                                    info.mirrored, &sws, &buffers)};
+        FrameSize size;
+        if (box)
+            size = fittedSize(info.width, info.height, *box);
+        return ClipFrame{
+            clip.timeOf(frame),
+            detail::toUprightImage(frame, info.rotation, info.mirrored, &sws, &buffers, size)};
     }
 
     detail::OpenClip clip;
@@ -22,6 +27,7 @@ struct ClipReader::Impl {
     SwsContext* sws = nullptr;
     detail::PixelBuffers buffers;
     std::optional<double> skipBefore;  ///< after a seek: frames earlier than this are passed over
+    std::optional<FrameSize> box;      ///< what frames are fitted inside, if anything
 };
 
 namespace {
@@ -90,6 +96,21 @@ std::optional<ClipFrame> ClipReader::next() {
         return d.upright(*frame);
     }
     return std::nullopt;
+}
+
+void ClipReader::fitWithin(std::optional<FrameSize> box) {
+    impl_->box = box;
+}
+
+FrameSize fittedSize(int width, int height, FrameSize box) {
+    if (width <= 0 || height <= 0)
+        return {};
+    const double scale = std::min(
+        {1.0, static_cast<double>(box.width) / width, static_cast<double>(box.height) / height});
+    if (scale >= 1.0)
+        return {width, height};
+    return {std::max(1, static_cast<int>(std::lround(width * scale))),
+            std::max(1, static_cast<int>(std::lround(height * scale)))};
 }
 
 std::optional<ClipFrame> ClipReader::frameNear(double seconds, double tolerance) {

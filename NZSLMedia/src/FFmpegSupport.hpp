@@ -132,16 +132,21 @@ class PixelBuffers {
   public:
     /// A buffer of `size` bytes that nobody else holds, its content undefined.
     std::shared_ptr<std::vector<std::uint8_t>> take(std::size_t size);
+    /// Working room of the conversion itself, kept from one frame to the next.
+    std::vector<std::uint8_t>& scratch() noexcept { return scratch_; }
 
   private:
+    std::vector<std::uint8_t> scratch_;
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers_;
 };
 
 /// A decoded frame as RGBA, turned and mirrored the way it is displayed. `cache`, when given,
 /// keeps the conversion context from one frame to the next; `buffers`, when given, supplies
-/// the pixels.
+/// the pixels. With an `upright` size other than the frame's own (and not empty), the
+/// conversion scales to it as well.
 platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool flipped,
-                               SwsContext** cache = nullptr, PixelBuffers* buffers = nullptr);
+                               SwsContext** cache = nullptr, PixelBuffers* buffers = nullptr,
+                               FrameSize upright = {});
 
 /// The system's bundle of trusted certificate authorities, if one is found.
 std::optional<std::filesystem::path> systemAuthorities();

@@ -167,12 +167,16 @@ ui::PlayerItem stepItem(StepForm form) {
     return item;
 }
 
+// The room the sign page's video takes at its standard width: 480 points, 4:3.
+constexpr media::FrameSize kSignPageVideo{480, 360};
+
 void BM_StepBack720p(benchmark::State& state, StepForm form) {
     const ui::PlayerItem item = stepItem(form);
-    double meanMs = 0, worstMs = 0;
+    double meanMs = 0, worstMs = 0, heldMB = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
         ui::FfmpegPlayerEngine engine(mainThread);
+        engine.setDisplaySize(kSignPageVideo);
         engine.install(item);
         runUntil([&] { return engine.isReady(); });
         // Most of the way in, then back one frame at a time, each from a settled decoder.
@@ -195,10 +199,14 @@ void BM_StepBack720p(benchmark::State& state, StepForm form) {
         }
         meanMs = total / steps;
         worstMs = worst;
+        heldMB = static_cast<double>(engine.heldFrameBytes()) / (1024.0 * 1024.0);
     }
     state.counters["step_back_ms"] = meanMs;
     state.counters["step_back_worst_ms"] = worstMs;
-    state.SetLabel("6 s 1280x720 clip, key frame every second; goal: under 50 ms");
+    state.counters["held_frames_MB"] = heldMB;
+    state.SetLabel(
+        "6 s 1280x720 clip, key frame every second, shown in the sign page's 480x360; goal: under "
+        "50 ms");
 }
 BENCHMARK_CAPTURE(BM_StepBack720p, clip, StepForm::clip)
     ->Iterations(1)

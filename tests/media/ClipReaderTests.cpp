@@ -186,6 +186,44 @@ TEST(ClipReader, ConvertsFramesOfWidthsOffTheConvertersBlock) {
     }
 }
 
+// Fitted frames keep the clip's aspect and its upright turn, never grow past its own size, and
+// a box set between frames holds from the next one.
+TEST(ClipReader, FitsFramesInsideABoxAsTheyAreConverted) {
+    struct Size {
+        int width, height;
+        FrameSize box, expected;
+    };
+    for (const Size& s :
+         {Size{1280, 720, {640, 640}, {640, 360}}, Size{1280, 720, {100, 30}, {53, 30}},
+          Size{720, 1280, {640, 640}, {360, 640}}, Size{64, 48, {1000, 10}, {13, 10}},
+          Size{64, 48, {1000, 1000}, {64, 48}}, Size{64, 48, {1, 1}, {1, 1}},
+          Size{0, 48, {10, 10}, {0, 0}}})
+        EXPECT_EQ(fittedSize(s.width, s.height, s.box), s.expected) << s.width << "x" << s.height;
+
+    TempDir dir;
+    struct Case {
+        int rotation;
+        int width, height;  // fitted inside 32 x 32
+        int redX, redY, blueX, blueY;
+    };
+    for (const Case& c : {Case{0, 32, 24, 16, 3, 16, 20}, Case{90, 24, 32, 20, 16, 3, 16}}) {
+        auto file = dir / ("fitted-" + std::to_string(c.rotation) + ".mov");
+        korvala::testing::writeClip(file, 64, 48, 4, kRed, kBlue, "mov", c.rotation, 12);
+        ClipReader reader(file.string());
+        reader.fitWithin(FrameSize{32, 32});
+        auto first = reader.next();
+        ASSERT_TRUE(first) << c.rotation;
+        EXPECT_EQ(first->image.width, c.width) << c.rotation;
+        EXPECT_EQ(first->image.height, c.height) << c.rotation;
+        EXPECT_TRUE(near(first->image, c.redX, c.redY, kRed, 24)) << c.rotation;
+        EXPECT_TRUE(near(first->image, c.blueX, c.blueY, kBlue, 24)) << c.rotation;
+        reader.fitWithin(std::nullopt);
+        auto second = reader.next();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->image.width, c.width * 2) << "its own size again";
+    }
+}
+
 // The reader fills buffers again once their frames are let go of; a frame still held keeps its
 // own pixels, whatever is read after it.
 TEST(ClipReader, FramesStillHeldKeepTheirPixels) {

@@ -2,6 +2,7 @@
 // order, loops counted, exact steps either way across the seam, rates, loop ranges, bad files.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <cmath>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
+#include "korvala/ui/video/widgets/VideoSurface.hpp"
 
 using namespace korvala;
 using namespace std::chrono_literals;
@@ -291,6 +293,41 @@ TEST_F(EngineTest, ARemoteClipPlaysFromTheClipCachesLocalFile) {
     EXPECT_EQ(failed.count(), 1) << "a remote clip without a download cannot play";
 }
 
+/// A keyed render of `frames` frames at `width` x `height`, painted by `paint`.
+void writeRender(const std::filesystem::path& file, int width, int height, int fps, int frames,
+                 const std::function<void(int n, platform::Image&)>& paint) {
+    keying::KeyedVideoWriter writer(file, width, height, fps);
+    for (int n = 0; n < frames; ++n) {
+        auto frame = platform::Image::make(width, height);
+        paint(n, frame);
+        writer.write(frame);
+    }
+    writer.finish();
+}
+
+/// The number of a frame painted red for its ones and green for its twenties, read a third of
+/// the way across (inside the opaque part of the renders below); -1 for no picture.
+int numberOf(const platform::Image& picture) {
+    if (picture.empty())
+        return -1;
+    const std::uint8_t* p = picture.row(picture.height / 2) + 4 * (picture.width / 3);
+    return static_cast<int>(std::lround((p[0] - 6) / 12.0) + 20 * std::lround((p[1] - 6) / 12.0));
+}
+
+/// A keyed loop of `file` with keying switched off, so that its frames keep their numbers.
+auto unkeyedLoop(const std::filesystem::path& file) {
+    static keying::KeyParameters unkeyed([] {
+        keying::KeySettings settings;
+        settings.enabled = false;
+        return settings;
+    }());
+    return keying::CrossfadeLoop::make(
+        file,
+        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
+                                                  keying::KeyingServices::shared()),
+        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+}
+
 }  // namespace
 
 // A clip longer than its key-frame interval: a step back from well inside it starts decoding at
@@ -304,23 +341,7 @@ TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
         frame.fill(static_cast<std::uint8_t>(kt::colourOf(n % 20)),
                    static_cast<std::uint8_t>(kt::colourOf(n / 20)), 0);
     });
-    auto numberOf = [](const platform::Image& picture) {
-        if (picture.empty())
-            return -1;
-        const std::uint8_t* p = picture.row(picture.height / 2) + 4 * (picture.width / 2);
-        return static_cast<int>(std::lround((p[0] - 6) / 12.0) +
-                                20 * std::lround((p[1] - 6) / 12.0));
-    };
-    static keying::KeyParameters unkeyed([] {
-        keying::KeySettings settings;
-        settings.enabled = false;
-        return settings;
-    }());
-    auto loop = keying::CrossfadeLoop::make(
-        file,
-        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
-                                                  keying::KeyingServices::shared()),
-        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+    auto loop = unkeyedLoop(file);
     ASSERT_TRUE(loop);
 
     struct Case {
@@ -398,6 +419,7 @@ namespace {
 /// Notes what the engine hands a recording.
 struct NotedRecording final : keying::LoopRecording {
     std::vector<std::int64_t> taken;
+    std::vector<int> widths;
     int finished = 0, abandoned = 0;
     bool ended = false;
     bool take(std::int64_t index, const platform::Image& frame) override {
@@ -406,6 +428,7 @@ struct NotedRecording final : keying::LoopRecording {
             return false;
         }
         taken.push_back(index);
+        widths.push_back(frame.width);
         return true;
     }
     void finish() override {
@@ -468,4 +491,168 @@ TEST_F(EngineTest, TheFirstPassThroughAKeyedLoopIsRecordedOnce) {
     EXPECT_EQ(cut->finished, 0);
     EXPECT_EQ(cut->abandoned, 1);
     EXPECT_LT(cut->taken.size(), static_cast<std::size_t>(*count));
+}
+
+// Frames are made at the size the view shows them, aspect kept and never larger than the
+// clip's, for a plain clip, a keyed loop (whose recording still takes the full frames) and a
+// stored render; a new size holds for the frames made after it, and steps stay exact.
+TEST(EngineDisplaySize, FramesAreMadeAtTheViewsSizeAndFollowANewOne) {
+    constexpr int fps = 10, frames = 60, width = 320, height = 180;
+    kt::TempDir dir;
+    const auto file = dir.path() / "big.mp4";
+    kt::writeClip(file, {width, height, fps, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(kt::colourOf(n % 20)),
+                   static_cast<std::uint8_t>(kt::colourOf(n / 20)), 0);
+    });
+    const auto render = dir.path() / "big.webm";
+    writeRender(render, width, height, fps, frames, [](int n, platform::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.row(y) + 4 * x;
+                p[0] = static_cast<std::uint8_t>(kt::colourOf(n % 20));
+                p[1] = static_cast<std::uint8_t>(kt::colourOf(n / 20));
+                p[3] = x < 3 * width / 4 ? 255 : 0;
+            }
+    });
+    auto loop = unkeyedLoop(file);
+    ASSERT_TRUE(loop);
+
+    struct Case {
+        const char* name;
+        ui::PlayerItem item;
+        int firstFrame;
+    };
+    ui::PlayerItem plain;
+    plain.url = file.string();
+    ui::PlayerItem keyed = plain;
+    keyed.asset = loop->asset;
+    keyed.composition = loop->videoComposition;
+    keyed.loopRange = loop->loopRange;
+    auto recording = std::make_shared<NotedRecording>();
+    keyed.recording = recording;
+    ui::PlayerItem stored = plain;
+    auto renderAsset = std::make_shared<keying::Composition>();
+    renderAsset->source = render;
+    stored.asset = renderAsset;
+    struct Size {
+        int width, height;
+        bool operator==(const Size&) const = default;
+    };
+    auto sizeOf = [](const platform::Image& picture) {
+        return Size{picture.width, picture.height};
+    };
+    for (const auto& c :
+         {Case{"plain", plain, 0}, Case{"keyed", keyed, 2}, Case{"stored render", stored, 0}}) {
+        ui::ManualExecutor clock;
+        ui::FfmpegPlayerEngine engine{clock};
+        auto settle = [&] {
+            do {
+                ASSERT_TRUE(engine.waitForDecoder(10s));
+            } while (clock.runPending() > 0);
+        };
+        engine.setDisplaySize({80, 80});
+        engine.install(c.item);
+        settle();
+        int expected = c.firstFrame;
+        auto stepTo = [&](int by, Size size) {
+            engine.step(by);
+            settle();
+            expected += by;
+            ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name << " step " << by;
+            EXPECT_EQ(sizeOf(engine.currentFrame()), size) << c.name << " at " << expected;
+            if (c.item.asset && !c.item.composition) {
+                const platform::Image& f = engine.currentFrame();
+                EXPECT_EQ(f.row(f.height / 2)[4 * (f.width - 1) + 3], 0) << c.name;
+                EXPECT_EQ(f.row(f.height / 2)[4 * 2 + 3], 255) << c.name;
+            }
+        };
+        EXPECT_EQ(sizeOf(engine.currentFrame()), (Size{80, 45})) << c.name;
+        stepTo(1, {80, 45});
+        stepTo(2, {80, 45});
+        // Taller than wide: the width bounds the picture. The frames already made keep their
+        // size; a jump past them shows the new one, and so do the steps back from it.
+        engine.setDisplaySize({160, 400});
+        stepTo(20, {160, 90});
+        for (int i = 0; i < 4; ++i)
+            stepTo(-1, {160, 90});
+        stepTo(-12, {160, 90});
+        // A view larger than the clip gets the clip's own size.
+        engine.setDisplaySize({1000, 1000});
+        stepTo(25, {width, height});
+        stepTo(-1, {width, height});
+    }
+    ASSERT_FALSE(recording->widths.empty());
+    for (int w : recording->widths)
+        EXPECT_EQ(w, width) << "a render stored from the recording keeps the full frames";
+}
+
+// Reduced as it is decoded, a stored render's frame looks as painting the full frame scaled
+// into the view did: as sharp, and without a dark rim where the signer meets the transparency.
+TEST(EngineDisplaySize, AReducedFrameLooksAsPaintingTheFullOneScaledDid) {
+    constexpr int width = 512, height = 288, edge = 384;
+    kt::TempDir dir;
+    const auto render = dir.path() / "stripes.webm";
+    writeRender(render, width, height, 10, 3, [](int, platform::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.row(y) + 4 * x;
+                // Stripes, then a plain band up to the edge, so the edge shows only the rim.
+                const bool light = x >= edge - 64 || (x / 4 + y / 24) % 2 == 0;
+                p[0] = light ? 230 : 40;
+                p[1] = light ? 200 : 70;
+                p[2] = light ? 60 : 190;
+                p[3] = x < edge ? 255 : 0;
+                if (x >= edge)
+                    p[0] = p[1] = p[2] = 0;  // the wall keyed away, as the keyer writes it
+            }
+    });
+    keying::VideoDecoder decoder(render, media::ClipContainers::keyedRenders);
+    const auto full = decoder.next();
+    ASSERT_TRUE(full);
+    // A view a little under half the picture's size, as views are: no whole factor.
+    constexpr int shownWidth = 224, shownHeight = 126, shownEdge = edge * shownWidth / width;
+    QImage painted(shownWidth, shownHeight, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    {
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, shownWidth, shownHeight), ui::imageOf(full->image));
+    }
+
+    ui::ManualExecutor clock;
+    ui::FfmpegPlayerEngine engine{clock};
+    engine.setDisplaySize({shownWidth, shownHeight});
+    ui::PlayerItem item;
+    item.url = render.string();
+    auto asset = std::make_shared<keying::Composition>();
+    asset->source = render;
+    item.asset = asset;
+    engine.install(item);
+    do {
+        ASSERT_TRUE(engine.waitForDecoder(10s));
+    } while (clock.runPending() > 0);
+    ASSERT_EQ(engine.currentFrame().width, shownWidth);
+    const QImage reduced =
+        ui::imageOf(engine.currentFrame()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    // Sharpness: the summed steps across the stripes, in the opaque part.
+    auto detail = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 4; x < shownEdge - 40; ++x)
+                sum += std::abs(qGreen(image.pixel(x + 1, y)) - qGreen(image.pixel(x, y)));
+        return sum;
+    };
+    EXPECT_GE(detail(reduced), 0.9 * detail(painted)) << detail(reduced) / detail(painted);
+    // The edge column and its neighbours, premultiplied as they are drawn.
+    for (int x = shownEdge - 3; x <= shownEdge + 2; ++x) {
+        for (int y = 10; y < shownHeight - 10; y += 17) {
+            const QRgb a = reduced.pixel(x, y);
+            const QRgb b = painted.pixel(x, y);
+            EXPECT_NEAR(qAlpha(a), qAlpha(b), 24) << x << "," << y;
+            EXPECT_NEAR(qRed(a), qRed(b), 24) << x << "," << y;
+            EXPECT_NEAR(qGreen(a), qGreen(b), 24) << x << "," << y;
+            EXPECT_NEAR(qBlue(a), qBlue(b), 24) << x << "," << y;
+        }
+    }
 }

@@ -70,10 +70,12 @@ class FakePlayerEngine final : public ui::PlayerEngine {
         time_ += static_cast<double>(frames) * 0.04;
         emit frameShown(current_, time_);
     }
+    void setDisplaySize(media::FrameSize size) override { displaySizes.push_back(size); }
     const platform::Image& currentFrame() const override { return picture_; }
     double currentTime() const override { return time_; }
 
     bool isPlaying() const { return current_ != 0 && !paused_; }
+    std::vector<media::FrameSize> displaySizes;  ///< as the view told them, in order
     const ui::PlayerItem& lastItem() const { return installs.back().item; }
     void setPicture(platform::Image picture) { picture_ = std::move(picture); }
 

@@ -162,6 +162,22 @@ TEST_F(PlayerTest, APictureFadesInOnceItMovesAndEveryNewClipStartsAgain) {
     EXPECT_FALSE(player->surface()->frame().isNull());
 }
 
+// The engine learns the room the picture is painted in, in device pixels, and each new one.
+TEST_F(PlayerTest, TheViewTellsTheEngineTheSizeItShowsFramesAt) {
+    auto player = make(options(true, false, nullptr, {}));
+    player->resize(300, 200);
+    player->show();
+    const qreal ratio = player->devicePixelRatioF();
+    auto told = [&](int w, int h) {
+        return media::FrameSize{static_cast<int>(std::ceil(w * ratio)),
+                                static_cast<int>(std::ceil(h * ratio))};
+    };
+    ASSERT_FALSE(engine->displaySizes.empty());
+    EXPECT_EQ(engine->displaySizes.back(), told(300, 200));
+    player->resize(640, 480);
+    EXPECT_EQ(engine->displaySizes.back(), told(640, 480));
+}
+
 TEST_F(PlayerTest, AClickTogglesHalfSpeedWithItsBadgeAndTexts) {
     preferences.setReducesMotion(true);  // no fade: the screen shows the picture
     auto player = make(options(false, true, nullptr, {}));

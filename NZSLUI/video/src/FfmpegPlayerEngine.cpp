@@ -60,6 +60,8 @@ struct FfmpegPlayerEngine::Shared {
     std::size_t budget = FfmpegPlayerEngine::frameWindowBytes;
     FrameWindow window = FfmpegPlayerEngine::widestWindow;
     std::size_t frameBytes = 0;  // of the item's frames, once one was made
+    /// The room the view shows frames in, in device pixels; frames are made to fit it.
+    std::optional<media::FrameSize> display;
 
     /// Sizes the window for the frame about to be kept.
     void fit(const platform::Image& image) {
@@ -150,6 +152,14 @@ FfmpegPlayerEngine::FrameWindow FfmpegPlayerEngine::frameWindow(std::size_t fram
     give(window.opening, widestWindow.opening);
     window.ahead = std::max<std::int64_t>(window.ahead, 1);
     return window;
+}
+
+void FfmpegPlayerEngine::setDisplaySize(media::FrameSize size) {
+    std::lock_guard lock(shared_->mutex);
+    if (size.width > 0 && size.height > 0)
+        shared_->display = size;
+    else
+        shared_->display.reset();
 }
 
 FfmpegPlayerEngine::FrameWindow FfmpegPlayerEngine::window() const {
@@ -469,6 +479,10 @@ void FfmpegPlayerEngine::decodeLoop() {
             return !s.stopping && s.generation == generation && s.decoderSerial == serial &&
                    s.seekSerial == serial;
         };
+        auto display = [&] {
+            std::lock_guard get(s.mutex);
+            return s.display;
+        };
         std::deque<std::pair<std::int64_t, Frame>> tail;  // for a pass to the end
         // Frames of a pass before its start that are still kept behind it, if the pass
         // decodes them anyway; none below this index are made.
@@ -581,17 +595,23 @@ void FfmpegPlayerEngine::decodeLoop() {
                 }
                 if (from != 0)
                     endRecording(false);
-                reader.renderImages({begin, range.end() - begin},
-                                    [&](double time, platform::Image image) {
-                                        const std::int64_t index = from + produced++;
-                                        if (recording != nullptr && !recording->take(index, image))
-                                            endRecording(false);
-                                        if (!offer(index, time, [&] { return std::move(image); })) {
-                                            stopped = true;
-                                            return false;
-                                        }
-                                        return true;
-                                    });
+                reader.renderImages(
+                    {begin, range.end() - begin}, [&](double time, platform::Image image) {
+                        const std::int64_t index = from + produced++;
+                        if (recording != nullptr && !recording->take(index, image))
+                            endRecording(false);
+                        // The recording keeps the full picture; the
+                        // window, the one the view shows.
+                        auto shown = [&] {
+                            const auto box = display();
+                            return box ? media::fittedImage(image, *box) : std::move(image);
+                        };
+                        if (!offer(index, time, shown)) {
+                            stopped = true;
+                            return false;
+                        }
+                        return true;
+                    });
                 produced += from;
                 finished = !stopped;
                 endRecording(finished);
@@ -650,6 +670,7 @@ void FfmpegPlayerEngine::decodeLoop() {
                     seek();
                 }
                 finished = true;
+                decoder->fitWithin(display());
                 while (auto frame = decoder->next()) {
                     if (range && frame->time < range->start - kTimeSlack)
                         continue;
@@ -668,6 +689,7 @@ void FfmpegPlayerEngine::decodeLoop() {
                         finished = false;
                         break;
                     }
+                    decoder->fitWithin(display());  // a resize re-targets the frames to come
                 }
                 if (finished && produced == 0)
                     throw keying::VideoFileError("The clip holds no frames.");

@@ -40,6 +40,8 @@ class VideoDecoder {
     /// but never converted. False when the file could not be sought: it is then read on from
     /// where it stood. Throws `VideoFileError`.
     bool seek(double seconds, std::optional<double> keepFrom = std::nullopt);
+    /// From the next frame on, frames come out fitted inside `box`; nothing: at their own size.
+    void fitWithin(std::optional<media::FrameSize> box) { reader_->fitWithin(box); }
 
     /// Just the facts of a file. Throws `VideoFileError`.
     static VideoInfo probe(const std::filesystem::path& file,

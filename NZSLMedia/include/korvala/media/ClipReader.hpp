@@ -49,6 +49,22 @@ struct ClipInfo {
     double displayAspect = 0;  ///< upright width over height as shown (pixel aspect applied)
 };
 
+/// A frame size in pixels.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+
+/// The size a `width` x `height` picture takes when fitted inside `box`: aspect kept, never
+/// larger than its own size, at least one pixel each way.
+FrameSize fittedSize(int width, int height, FrameSize box);
+
+/// An RGBA picture (straight alpha) fitted inside `box` as `fittedSize` gives, by the same
+/// filter and with the same care for edges against transparency as a reader's fitted frames;
+/// a picture that already fits comes back as it is (its pixels shared).
+platform::Image fittedImage(const platform::Image& image, FrameSize box);
+
 struct ClipFrame {
     double time = 0;        ///< presentation time in seconds from the start of the clip
     platform::Image image;  ///< RGBA, straight alpha (opaque unless the clip carries alpha)
@@ -75,6 +91,12 @@ class ClipReader {
 
     /// The next frame in presentation order, or nothing at the end. Throws `MediaError`.
     std::optional<ClipFrame> next();
+
+    /// From the next frame on, frames come out fitted inside `box` (upright pixels, see
+    /// `fittedSize`) by the one conversion each frame goes through anyway, so that a reader
+    /// for a small view neither converts nor hands out the clip's full size; nothing: the
+    /// clip's own size. Edges against transparency keep their colour.
+    void fitWithin(std::optional<FrameSize> box);
 
     /// Reading on from where the reader stands, the frame nearest `seconds` within `tolerance`
     /// either side; nothing when there is none. A poster is the frame nearest 0.25 s within

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QShowEvent>
+#include <cmath>
 
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/design/Appearance.hpp"
@@ -266,6 +267,7 @@ void LoopingVideoPlayer::showEvent(QShowEvent* event) {
         return;
     }
     appeared_ = true;
+    tellDisplaySize();
     watchAncestors();
     updateSuspensions();
     start();
@@ -291,8 +293,16 @@ void LoopingVideoPlayer::resizeEvent(QResizeEvent* event) {
     playButton_->setGeometry(rect());
     badge_->adjustSize();
     badge_->move(width() - badge_->width() - 8, height() - badge_->height() - 8);
+    tellDisplaySize();
     if (appeared_)
         updateSuspensions();
+}
+
+void LoopingVideoPlayer::tellDisplaySize() {
+    // Frames made at the size they are painted at are copied, not scaled, on every paint.
+    const qreal ratio = devicePixelRatioF();
+    engine_->setDisplaySize({static_cast<int>(std::ceil(width() * ratio)),
+                             static_cast<int>(std::ceil(height() * ratio))});
 }
 
 void LoopingVideoPlayer::changeEvent(QEvent* event) {

@@ -1,8 +1,9 @@
 #pragma once
 // The player engine over FFmpeg. A decode thread keeps the frames just ahead of the one on show
 // (and a few behind it, and the loop's first frames) decoded, as many as a fixed number of bytes
-// holds at the clip's frame size, rendering each through the item's
-// keying compositor when it has one; the main thread shows them at their due times on the
+// holds at their size, rendering each through the item's keying compositor when it has one,
+// and making each at the size the view shows it (never larger than the clip's own, aspect
+// kept); the main thread shows them at their due times on the
 // executor's clock. A frame that is not decoded by its due time is shown late, never skipped,
 // so a step or a slow rate never loses or repeats a frame. Main thread only, apart from the
 // decode thread inside.
@@ -35,11 +36,12 @@ class FfmpegPlayerEngine final : public PlayerEngine {
 
     /// What the decoded frames of one engine may hold together, the one on show included (after
     /// a jump out of the window it stays on show, beside the window, until the frame wanted
-    /// is decoded). A
-    /// clip up to 1080p gets its whole window (six frames ahead, three behind, the loop's first
-    /// two); a keyed loop at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a
-    /// decode held up a tenth of a second by a busy machine, and two behind, so that only every
-    /// third step back has to seek.
+    /// is decoded). Frames made at a view's size (a sign page's 480x270 is 0.5 MB) always get
+    /// the whole window, six frames ahead, three behind and the loop's first two, in a few
+    /// megabytes; so do clips shown whole up to 1080p. A keyed loop shown at its full
+    /// 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a decode held up a
+    /// tenth of a second by a busy machine, and two behind, so that only every third step back
+    /// has to seek.
     static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
 
     /// The frames an engine keeps besides the one on show.
@@ -79,6 +81,7 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     void setRate(float rate) override;
     float rate() const override { return rate_; }
     void step(std::int64_t frames) override;
+    void setDisplaySize(media::FrameSize size) override;
     const platform::Image& currentFrame() const override { return frame_; }
     double currentTime() const override { return time_; }
 

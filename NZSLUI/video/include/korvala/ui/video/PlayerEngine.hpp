@@ -59,6 +59,10 @@ class PlayerEngine : public QObject {
     virtual float rate() const = 0;
     /// Moves the paused item by whole frames, across the loop seam either way.
     virtual void step(std::int64_t frames) = 0;
+    /// The room, in device pixels, the view shows frames in (empty: unknown). An engine may
+    /// then make its frames no larger than the picture fitted inside it; frames already made
+    /// keep their size.
+    virtual void setDisplaySize(media::FrameSize size) { (void)size; }
 
     /// The frame on show (empty before the first one) and its presentation time in seconds.
     virtual const platform::Image& currentFrame() const = 0;

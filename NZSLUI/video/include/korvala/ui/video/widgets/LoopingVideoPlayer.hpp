@@ -90,6 +90,8 @@ class LoopingVideoPlayer : public QWidget {
     void updateSuspensions();
     void watchAncestors();
     void updateGlow();
+    /// Tells the engine the size, in device pixels, that frames are painted in.
+    void tellDisplaySize();
     void updateOverlays();
     void fadeTo(double opacity);
 
