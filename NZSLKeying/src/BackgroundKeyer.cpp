@@ -265,6 +265,63 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     return blendWithMask(picture, backdrop(settings.backdrop, picture.size()), matte);
 }
 
+cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
+                                      const std::function<cv::Mat()>& linear,
+                                      platform::Image& encoded) {
+    const KeySettings settings = parameters_.state();
+    const auto switches = KeyRefinements::switches();
+    // The byte path covers the learner's plain setting: the plate method, the result over a
+    // clear backdrop, refined by the guided filter and decontaminated. Anything else reads the
+    // linear frame whole.
+    const bool covered = settings.enabled && settings.method == KeySettings::Method::plate &&
+                         settings.display == KeySettings::Display::result &&
+                         settings.backdrop == KeySettings::Backdrop::clear &&
+                         switches.guidedFilter && switches.decontaminate &&
+                         !switches.chromaGuided && !frameBytes.empty();
+    std::optional<Plate> plate;
+    if (covered) {
+        // Only the first frames, while the plate is still to be captured, need the frame made.
+        plate = plateStatus() == PlateStatus::pending ? platePlease(linear()) : this->plate();
+    }
+    if (!plate) {
+        const cv::Mat frame = linear();
+        return key(frame, frame, frame, {}, &frameBytes, &encoded);
+    }
+    const cv::Size size(frameBytes.width, frameBytes.height);
+    // The face search needs the whole frame, but only on the frames it searches.
+    std::future<std::optional<Region>> search;
+    std::optional<Region> region;
+    const HeadTracking tracking = startHeadTracking();
+    if (tracking.search) {
+        try {
+            search = std::async(std::launch::async, [this, tracking, &linear] {
+                return finishHeadTracking(tracking, linear());
+            });
+        } catch (const std::system_error&) {
+            region = finishHeadTracking(tracking, linear());  // no thread to spare
+        }
+    } else {
+        region = tracking.region;
+    }
+    cv::Mat matte = mattes_.take(size, CV_32FC1);
+    cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);
+    const cv::Mat unmade;
+    plateMatteInto(unmade, encodedWallFor(*plate, size), plate->calibration, settings, matte,
+                   &unmade, guideLuma, &frameBytes);
+    if (search.valid())
+        region = search.get();
+    if (region)
+        fillSmallHolesInPlace(matte, *region);
+
+    cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
+    encoded = platform::Image::make(size.width, size.height);
+    const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
+                                                          refined);
+    KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
+                                       [&](int y) { decontamination.encodeRow(y, encoded); });
+    return {};
+}
+
 cv::Mat BackgroundKeyer::keyStraightToBytes(const cv::Mat& picture, const Plate& plate,
                                             const cv::Mat& raw, const cv::Mat& guideLuma,
                                             const KeySettings& settings, platform::Image& encoded) {
@@ -366,14 +423,19 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
     const float softness = calibration.softness * static_cast<float>(settings.softnessScale);
     const float l2 = calibration.lumaWeight * calibration.lumaWeight;
     const int band = 6;
-    const int w = frame.cols, h = frame.rows;
+    // Given the bytes, the linear frame may be left unmade (empty): the bytes are then the
+    // frame and, given a guide, the guide too.
+    const bool unmade = frame.empty() && frameBytes != nullptr;
+    const int w = unmade ? frameBytes->width : frame.cols;
+    const int h = unmade ? frameBytes->height : frame.rows;
     const int left = std::min(band, w), right = std::max(0, w - band);
     CV_Assert(wallPlanes.rows == h && wallPlanes.cols == 3 * w);
     const float* const bytes = frameBytes != nullptr ? encodedFromBytes() : nullptr;
     const float* const linear = linearFromBytes();
-    const bool guideIsFrame = frameBytes != nullptr && guide != nullptr &&
-                              guide->data == frame.data && guide->size() == frame.size() &&
-                              guide->type() == frame.type() && guide->step == frame.step;
+    const bool guideIsFrame =
+        frameBytes != nullptr && guide != nullptr &&
+        (unmade || (guide->data == frame.data && guide->size() == frame.size() &&
+                    guide->type() == frame.type() && guide->step == frame.step));
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         thread_local std::vector<float> encoded;
         encoded.resize(3 * static_cast<std::size_t>(w));
@@ -381,7 +443,7 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
         float* eg = er + w;
         float* eb = eg + w;
         for (int r = rows.start; r < rows.end; ++r) {
-            const float* f = frame.ptr<float>(r);
+            const float* f = bytes == nullptr ? frame.ptr<float>(r) : nullptr;
             const float* wr = wallPlanes.ptr<float>(r);
             float* o = matte.ptr<float>(r);
             if (guide != nullptr && guideIsFrame) {

@@ -318,14 +318,23 @@ int CompositionReader::requests(const TimeRange& range,
         return std::exchange(peeked, std::nullopt);
     };
     cv::Mat current;
-    platform::Image currentBytes;  // the 8-bit frame `current` was made from
-    auto mainAt = [&](double sourceTime) -> cv::Mat {
+    platform::Image currentBytes;  // the 8-bit frame on show; `current` is made from it
+    bool currentMade = false;      // whether `current` holds `currentBytes` made linear
+    auto currentLinear = [&]() -> cv::Mat {
+        if (!currentMade && !currentBytes.empty()) {
+            linearFromImage(currentBytes, current);
+            currentMade = true;
+        }
+        return current;
+    };
+    // `linear`: whether the frame is made linear now, or left to the keyer to ask for.
+    auto mainAt = [&](double sourceTime, bool linear) -> cv::Mat {
         // Only the frame on show at `sourceTime` is converted; the ones passed over on the way
         // (after a seek, or a source faster than the composition) are not.
         std::optional<DecodedFrame> shown;
         std::vector<DecodedFrame> passed;
         for (std::optional<double> next = nextTime();
-             next && ((current.empty() && !shown) || *next <= sourceTime + kTimeSlack);
+             next && ((currentBytes.empty() && !shown) || *next <= sourceTime + kTimeSlack);
              next = nextTime()) {
             if (shown && recording)
                 passed.push_back(std::move(*shown));
@@ -342,10 +351,10 @@ int CompositionReader::requests(const TimeRange& range,
         }
         // The previous frame's buffer is written over when nothing holds it any more.
         if (shown) {
-            linearFromImage(shown->image, current);
             currentBytes = shown->image;
+            currentMade = false;
         }
-        return current;
+        return linear ? currentLinear() : cv::Mat();
     };
 
     int rendered = 0;
@@ -368,13 +377,19 @@ int CompositionReader::requests(const TimeRange& range,
         if (out->at > 0) {
             request.outgoing = openingAt(outTime);
         } else {
-            request.outgoing = mainAt(outTime);
+            // A plain frame with no dissolve leaves its linear form to the keyer, which asks
+            // for it only where a stage reads the whole frame.
+            const bool plain = !instruction->incoming && instruction->upscaler &&
+                               instruction->upscaler->mode() == Upscale::off;
+            request.outgoing = mainAt(outTime, !plain);
             request.outgoingBytes = currentBytes;
+            if (plain)
+                request.makeOutgoing = currentLinear;
         }
         if (instruction->incoming) {
             if (const CompositionTrack* in = trackOf(*instruction->incoming)) {
                 const double inTime = time - in->at + in->sourceStart;
-                request.incoming = in->at > 0 ? openingAt(inTime) : mainAt(inTime);
+                request.incoming = in->at > 0 ? openingAt(inTime) : mainAt(inTime, true);
             }
         }
         ++rendered;

@@ -400,6 +400,7 @@ KeyRefinements::Decontamination::Decontamination(const cv::Mat& picture, const c
       wall_(wall),
       raw_(fit(raw, picture.size())),
       matte_(fit(matte, picture.size())),
+      cols_(picture.cols),
       wallFits_(wall.size() == picture.size()) {
     CV_Assert(wall.type() == CV_32FC4);
     // Only the signer's soft edge needs the wall: a wall of another size is stretched there,
@@ -410,8 +411,34 @@ KeyRefinements::Decontamination::Decontamination(const cv::Mat& picture, const c
     }
 }
 
+KeyRefinements::Decontamination::Decontamination(const platform::Image& pictureBytes,
+                                                 const cv::Mat& wall, const cv::Mat& raw,
+                                                 const cv::Mat& matte)
+    : wall_(wall),
+      raw_(fit(raw, cv::Size(pictureBytes.width, pictureBytes.height))),
+      matte_(fit(matte, cv::Size(pictureBytes.width, pictureBytes.height))),
+      bytes_(&pictureBytes),
+      cols_(pictureBytes.width),
+      wallFits_(wall.size() == cv::Size(pictureBytes.width, pictureBytes.height)) {
+    CV_Assert(wall.type() == CV_32FC4);
+    if (!wallFits_) {
+        wallColumns_.emplace(wall.cols, pictureBytes.width);
+        wallRows_.emplace(wall.rows, pictureBytes.height);
+    }
+}
+
 void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
-    const auto* p = picture_.ptr<cv::Vec4f>(r);
+    const auto* p = bytes_ == nullptr ? picture_.ptr<cv::Vec4f>(r) : nullptr;
+    const std::uint8_t* in = bytes_ != nullptr ? bytes_->row(r) : nullptr;
+    const float* const toLinear = linearFromBytes();
+    const float* const toAlpha = alphaFromBytes();
+    // The picture's pixel: from the bytes, the value `linearFromImage` would have stored.
+    auto pixelAt = [&](int c) -> cv::Vec4f {
+        if (p != nullptr)
+            return p[c];
+        const std::uint8_t* b = in + 4 * static_cast<std::ptrdiff_t>(c);
+        return {toLinear[b[0]], toLinear[b[1]], toLinear[b[2]], toAlpha[b[3]]};
+    };
     const float* kp = raw_.ptr<float>(r);
     const float* mp = matte_.ptr<float>(r);
     const auto* wallRow = wallFits_ ? wall_.ptr<cv::Vec4f>(r) : nullptr;
@@ -434,18 +461,19 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         return v;
     };
-    for (int c = 0; c < picture_.cols; ++c) {
+    for (int c = 0; c < cols_; ++c) {
         const float a = std::clamp(mp[c], 0.0f, 1.0f);
         if (!(a > 0.0f)) {
             o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
             continue;
         }
         const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
+        const cv::Vec4f pc = pixelAt(c);
 #if defined(__SSE2__)
         // The three colour channels side by side: the same clamps (NaN kept, as
         // std::clamp keeps it), products and quotient as below.
         if (mixed >= 1.0f || !(mixed > 0.05f)) {
-            __m128 colour = _mm_loadu_ps(p[c].val);
+            __m128 colour = _mm_loadu_ps(pc.val);
             if (mixed >= 1.0f)
                 colour = clampUnit(colour);
             storePremultiplied(colour, a, o[c].val);
@@ -454,13 +482,13 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         if (wallFits_) {
             const __m128 wallShare = _mm_set1_ps(1.0f - mixed);
             const __m128 scale = _mm_set1_ps(1.0f / mixed);
-            const __m128 taken = _mm_sub_ps(_mm_loadu_ps(p[c].val),
+            const __m128 taken = _mm_sub_ps(_mm_loadu_ps(pc.val),
                                             _mm_mul_ps(wallShare, _mm_loadu_ps(wallRow[c].val)));
             storePremultiplied(clampUnit(_mm_mul_ps(taken, scale)), a, o[c].val);
             continue;
         }
 #endif
-        cv::Vec4f colour = p[c];
+        cv::Vec4f colour = pc;
         if (mixed >= 1.0f) {
             // No share of the wall to take out: the picture's own colour, clamped.
             for (int ch = 0; ch < 3; ++ch)
@@ -469,7 +497,7 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
             const cv::Vec4f wp = wallAt(c);
             const float wallShare = 1.0f - mixed, scale = 1.0f / mixed;
             for (int ch = 0; ch < 3; ++ch) {
-                colour[ch] = std::clamp((p[c][ch] - wallShare * wp[ch]) * scale, 0.0f, 1.0f);
+                colour[ch] = std::clamp((pc[ch] - wallShare * wp[ch]) * scale, 0.0f, 1.0f);
             }
         }
         o[c] = cv::Vec4f(colour[0] * a, colour[1] * a, colour[2] * a, a);
@@ -499,9 +527,9 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) const {
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
     thread_local std::vector<cv::Vec4f> pixels;
-    pixels.resize(static_cast<std::size_t>(picture_.cols));
+    pixels.resize(static_cast<std::size_t>(cols_));
     row(r, pixels.data());
-    encodeLinearRow(pixels.data(), picture_.cols, true, out.row(r));
+    encodeLinearRow(pixels.data(), cols_, true, out.row(r));
 }
 
 }  // namespace korvala::keying

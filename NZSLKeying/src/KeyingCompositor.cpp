@@ -54,6 +54,12 @@ void record(const KeyingInstruction& instruction, std::chrono::steady_clock::tim
     }
 }
 
+/// `keyed` in the bottom-left corner of `canvas`, cut to fit.
+void placeBottomLeft(const cv::Mat& keyed, cv::Mat& canvas) {
+    const int w = std::min(keyed.cols, canvas.cols), h = std::min(keyed.rows, canvas.rows);
+    keyed(cv::Rect(0, keyed.rows - h, w, h)).copyTo(canvas(cv::Rect(0, canvas.rows - h, w, h)));
+}
+
 /// A keyed frame: at the render size, or at the clip's own size still to be enlarged by 2x
 /// Lanczos (`enlarge`).
 struct KeyedFrame {
@@ -65,10 +71,32 @@ struct KeyedFrame {
 /// the picture that comes back is empty.
 KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encoded = nullptr) {
     const KeyingInstruction* instruction = request.instruction;
-    if (instruction == nullptr || !instruction->keyer || request.outgoing.empty()) {
+    const bool unmade =
+        request.outgoing.empty() && request.makeOutgoing && !request.outgoingBytes.empty();
+    if (instruction == nullptr || !instruction->keyer || (request.outgoing.empty() && !unmade)) {
         throw KeyingCompositorError();
     }
-    cv::Mat frame = request.outgoing;
+    FrameUpscaler* upscaler = instruction->upscaler.get();
+    const Upscale mode = upscaler ? upscaler->mode() : Upscale::off;
+    // A plain frame keyed to bytes, with no dissolve and nothing steadied, is keyed from its
+    // bytes: its linear form is made only where the keyer reads it whole.
+    if (unmade && encoded != nullptr && mode == Upscale::off &&
+        (!instruction->incoming || request.incoming.empty()) &&
+        !(KeyRefinements::switches().steadyMatte && upscaler && upscaler->steadier())) {
+        cv::Mat keyed =
+            instruction->keyer->keyFromBytes(request.outgoingBytes, request.makeOutgoing, *encoded);
+        if (!keyed.empty() &&
+            keyed.size() != cv::Size(request.outgoingBytes.width, request.outgoingBytes.height)) {
+            cv::Mat canvas(cv::Size(request.outgoingBytes.width, request.outgoingBytes.height),
+                           CV_32FC4, cv::Scalar(0, 0, 0, 0));
+            placeBottomLeft(keyed, canvas);
+            keyed = canvas;
+        }
+        return {keyed, nullptr};
+    }
+    cv::Mat frame = unmade ? request.makeOutgoing() : request.outgoing;
+    if (frame.empty())
+        throw KeyingCompositorError();
     // The bytes stand for the frame only while it is the outgoing frame as it came.
     const platform::Image* bytes = request.outgoingBytes.empty() ? nullptr : &request.outgoingBytes;
     if (instruction->incoming && !request.incoming.empty()) {
@@ -80,8 +108,6 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
                     : KeyingCompositor::blend(request.outgoing, request.incoming, weight);
     }
     const cv::Mat native = frame;
-    FrameUpscaler* upscaler = instruction->upscaler.get();
-    const Upscale mode = upscaler ? upscaler->mode() : Upscale::off;
     MLScaler* ml = (upscaler && !FrameUpscaler::deviceIsConstrained()) ? upscaler->ml() : nullptr;
     auto mlImage = [&]() -> std::optional<cv::Mat> {
         if (ml == nullptr)
@@ -151,8 +177,7 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     const auto& upscaled = picture.size();
     if (keyed.size() != upscaled) {
         cv::Mat canvas(upscaled, CV_32FC4, cv::Scalar(0, 0, 0, 0));
-        const int w = std::min(keyed.cols, canvas.cols), h = std::min(keyed.rows, canvas.rows);
-        keyed(cv::Rect(0, keyed.rows - h, w, h)).copyTo(canvas(cv::Rect(0, canvas.rows - h, w, h)));
+        placeBottomLeft(keyed, canvas);
         keyed = canvas;
     }
     return {keyed, nullptr};

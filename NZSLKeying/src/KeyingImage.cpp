@@ -130,6 +130,10 @@ const float* linearFromBytes() {
     return tables().toLinear.data();
 }
 
+const float* alphaFromBytes() {
+    return tables().alpha.data();
+}
+
 cv::Mat linearFromImage(const platform::Image& image) {
     cv::Mat out;
     linearFromImage(image, out);

@@ -7,9 +7,9 @@
 //   korvala   the clip decoded as the application decodes it, 8-bit RGBA -> linear float ->
 //             KeyingCompositor::renderImage -> 8-bit RGBA, handed the decoded bytes and reusing
 //             the linear buffer as the composition reader does (the path of the player and the
-//             keyed video store), plain
-//             mode without upscaling, upscale mode as the sign pages play it (steady: 2x), with
-//             the application's own face detector;
+//             keyed video store; in plain mode the linear frame is made only when the keyer
+//             asks for it), plain mode without upscaling, upscale mode as the sign pages play it
+//             (steady: 2x), with the application's own face detector;
 //   chromakey FFmpeg decoding the clip and keying each frame in its own pixel format, as
 //             `-vf [scale=iw*2:ih*2:flags=lanczos,]chromakey=...,format=rgba` does, so both give
 //             the same output size;
@@ -131,10 +131,17 @@ FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
         KeyingInstruction{{0, 100}, keyer, 1, std::nullopt, 1.0 / 30, upscaler, nullptr});
     // The linear frame's buffer is reused from frame to frame, as the composition reader does.
     auto linear = std::make_shared<cv::Mat>();
-    return [body, linear](const korvala::platform::Image& image, int index) {
-        linearFromImage(image, *linear);
-        const CompositionRequest request{
-            index * body->frameDuration, body.get(), *linear, {}, image};
+    return [body, linear, upscale](const korvala::platform::Image& image, int index) {
+        CompositionRequest request{index * body->frameDuration, body.get(), {}, {}, image};
+        if (upscale) {
+            linearFromImage(image, *linear);
+            request.outgoing = *linear;
+        } else {
+            request.makeOutgoing = [&image, linear] {
+                linearFromImage(image, *linear);
+                return *linear;
+            };
+        }
         const auto keyed = KeyingCompositor::renderImage(request);
         benchmark::DoNotOptimize(keyed.pixels);
     };

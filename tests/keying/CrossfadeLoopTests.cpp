@@ -232,18 +232,31 @@ TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
 // compositor renders, converted: keyed or not, enlarged or not, with the steadier's state
 // carried from frame to frame, and with the matte made from the decoded frame's bytes.
 TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
+    // `linearFrames`: how many of the four frames left unmade are made linear on the way.
     struct Case {
         const char* name;
         bool enabled;
         Upscale mode;
         KeySettings::Backdrop backdrop;
+        KeySettings::Display display;
+        bool plateGiven;
+        int linearFrames;
     };
+    using B = KeySettings::Backdrop;
+    using D = KeySettings::Display;
     const Case cases[] = {
-        {"keyed at its own size", true, Upscale::off, KeySettings::Backdrop::clear},
-        {"keyed, enlarged", true, Upscale::lanczos, KeySettings::Backdrop::clear},
-        {"keyed, steadied, enlarged", true, Upscale::steady, KeySettings::Backdrop::clear},
-        {"keyed over a checker", true, Upscale::steady, KeySettings::Backdrop::checker},
-        {"unkeyed, enlarged", false, Upscale::lanczos, KeySettings::Backdrop::clear},
+        // Made only for the face search on the first call.
+        {"keyed at its own size", true, Upscale::off, B::clear, D::result, true, 1},
+        // The plate is captured from the first frame, which the face search reads too.
+        {"plate from the first frame", true, Upscale::off, B::clear, D::result, false, 1},
+        {"matte at its own size", true, Upscale::off, B::clear, D::matte, true, 4},
+        {"plate at its own size", true, Upscale::off, B::clear, D::plate, true, 4},
+        {"over a checker at its own size", true, Upscale::off, B::checker, D::result, true, 4},
+        {"unkeyed at its own size", false, Upscale::off, B::clear, D::result, true, 4},
+        {"keyed, enlarged", true, Upscale::lanczos, B::clear, D::result, true, 4},
+        {"keyed, steadied, enlarged", true, Upscale::steady, B::clear, D::result, true, 4},
+        {"keyed over a checker", true, Upscale::steady, B::checker, D::result, true, 4},
+        {"unkeyed, enlarged", false, Upscale::lanczos, B::clear, D::result, true, 4},
     };
     const auto services = plainServices();
     const auto first = studioShot(96, 72);
@@ -253,36 +266,55 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         KeySettings settings;
         settings.enabled = c.enabled;
         settings.backdrop = c.backdrop;
+        settings.display = c.display;
         KeyParameters parameters(settings);
         auto instruction = [&] {
             return KeyingInstruction{
                 {0, 10},
-                std::make_shared<BackgroundKeyer>(parameters, plate->second, nullptr, services),
+                std::make_shared<BackgroundKeyer>(
+                    parameters, c.plateGiven ? std::optional(plate->second) : std::nullopt, nullptr,
+                    services),
                 1,
                 std::nullopt,
                 1.0 / 25,
                 std::make_shared<FrameUpscaler>(c.mode, 200ms),
                 nullptr};
         };
-        const KeyingInstruction floats = instruction(), bytes = instruction();
+        const KeyingInstruction floats = instruction(), bytes = instruction(),
+                                unmade = instruction();
+        int linearFrames = 0;
         for (int i = 0; i < 4; ++i) {
             // The frame as a clip is decoded: 8-bit, then linear. The 8-bit render is also
-            // handed the bytes, from which the plate matte reads its colours.
+            // handed the bytes, from which the plate matte reads its colours; the last is
+            // handed the bytes alone, and makes the linear frame only when asked.
             const auto decoded = toImage(studioShot(96, 72, i * 3).picture);
             const cv::Mat frame = linearFromImage(decoded);
             const auto expected = imageFromLinear(
                 KeyingCompositor::render(CompositionRequest{i / 25.0, &floats, frame, {}}), true);
-            const auto got = KeyingCompositor::renderImage(
-                CompositionRequest{i / 25.0, &bytes, frame, {}, decoded});
-            ASSERT_EQ(got.width, expected.width) << c.name;
-            ASSERT_EQ(got.height, expected.height) << c.name;
-            int differing = 0;
-            for (int y = 0; y < got.height; ++y) {
-                differing += std::memcmp(got.row(y), expected.row(y),
-                                         4 * static_cast<std::size_t>(got.width)) != 0;
+            bool made = false;
+            CompositionRequest lazy{i / 25.0, &unmade, {}, {}, decoded};
+            lazy.makeOutgoing = [&] {
+                made = true;
+                return linearFromImage(decoded);
+            };
+            const korvala::platform::Image got[] = {
+                KeyingCompositor::renderImage(
+                    CompositionRequest{i / 25.0, &bytes, frame, {}, decoded}),
+                KeyingCompositor::renderImage(lazy)};
+            linearFrames += made;
+            for (const auto& image : got) {
+                ASSERT_EQ(image.width, expected.width) << c.name;
+                ASSERT_EQ(image.height, expected.height) << c.name;
+                int differing = 0;
+                for (int y = 0; y < image.height; ++y) {
+                    differing += std::memcmp(image.row(y), expected.row(y),
+                                             4 * static_cast<std::size_t>(image.width)) != 0;
+                }
+                EXPECT_EQ(differing, 0)
+                    << c.name << ", frame " << i << (&image == got ? "" : ", left unmade");
             }
-            EXPECT_EQ(differing, 0) << c.name << ", frame " << i;
         }
+        EXPECT_EQ(linearFrames, c.linearFrames) << c.name;
     }
 }
 

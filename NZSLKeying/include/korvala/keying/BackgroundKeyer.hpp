@@ -41,6 +41,12 @@ class BackgroundKeyer {
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
                 const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr,
                 platform::Image* encoded = nullptr);
+    /// `key(linear(), {}, {}, {}, &frameBytes, &encoded)` where `linear()` gives the frame
+    /// `linearFromImage(frameBytes)`: the keyed frame comes back the same, and `linear` is
+    /// called only where a stage reads the whole linear frame (the plate's capture, a face
+    /// search, a setting the keyer's byte path does not cover).
+    cv::Mat keyFromBytes(const platform::Image& frameBytes, const std::function<cv::Mat()>& linear,
+                         platform::Image& encoded);
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;

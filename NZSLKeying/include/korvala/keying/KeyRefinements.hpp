@@ -60,6 +60,10 @@ struct KeyRefinements {
       public:
         Decontamination(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                         const cv::Mat& matte);
+        /// The same for the picture `linearFromImage(pictureBytes)`, whose pixels are made
+        /// only where the matte keeps something. `pictureBytes` outlives this.
+        Decontamination(const platform::Image& pictureBytes, const cv::Mat& wall,
+                        const cv::Mat& raw, const cv::Mat& matte);
         /// Row `r` of `decontaminate`, into `out` (one pixel a column).
         void row(int r, cv::Vec4f* out) const;
         /// Row `r` of the 8-bit form, into row `r` of `out`.
@@ -67,6 +71,8 @@ struct KeyRefinements {
 
       private:
         cv::Mat picture_, wall_, raw_, matte_;
+        const platform::Image* bytes_ = nullptr;
+        int cols_ = 0;
         bool wallFits_;
         std::optional<LinearTaps> wallColumns_, wallRows_;
     };

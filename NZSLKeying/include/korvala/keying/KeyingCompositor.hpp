@@ -1,6 +1,7 @@
 #pragma once
 // Renders one output frame of a keyed composition: dissolves the seam, upscales, keys.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -26,6 +27,9 @@ struct CompositionRequest {
     cv::Mat incoming;  ///< the incoming track's frame inside the seam, or empty
     /// The 8-bit frame `outgoing` was made from by `linearFromImage`, or empty.
     platform::Image outgoingBytes = {};
+    /// Makes `outgoing` from `outgoingBytes` when a reader leaves it empty: a frame keyed from
+    /// its bytes is made linear only where the keyer needs it so.
+    std::function<cv::Mat()> makeOutgoing = {};
     /// Where a seam's dissolve is written when nothing else holds it any more (a reader's
     /// buffer kept from frame to frame), or nothing for a buffer of its own.
     cv::Mat* blendBuffer = nullptr;

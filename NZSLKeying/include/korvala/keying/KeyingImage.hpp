@@ -77,6 +77,8 @@ void linearFromImage(const platform::Image& image, cv::Mat& out);
 const float* encodedFromBytes();
 /// For each 8-bit sRGB value, the linear value `linearFromImage` makes of it.
 const float* linearFromBytes();
+/// For each 8-bit alpha value, the alpha `linearFromImage` makes of it.
+const float* alphaFromBytes();
 /// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the
 /// colour channels of `picture` are already multiplied by its alpha.
 platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);
