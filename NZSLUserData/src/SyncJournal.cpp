@@ -508,9 +508,9 @@ class StrictJsonReader : JsonScanner {
             return false;
         switch (text_[at_]) {
             case '{':
-                return object();
+                return container(true);
             case '[':
-                return array();
+                return container(false);
             case '"': {
                 std::string s;
                 return string(s) && handler_.string(s);
@@ -525,56 +525,39 @@ class StrictJsonReader : JsonScanner {
                 return number();
         }
     }
-    bool object() {
+    // An object or an array: members or elements separated by commas, an object's each after
+    // its key and a colon.
+    bool container(bool isObject) {
         ++at_;
-        if (!handler_.start_object(std::size_t(-1)))
+        const char close = isObject ? '}' : ']';
+        if (!(isObject ? handler_.start_object(std::size_t(-1))
+                       : handler_.start_array(std::size_t(-1))))
             return false;
         blanks();
-        if (at_ < text_.size() && text_[at_] == '}') {
+        bool ended = at_ < text_.size() && text_[at_] == close;
+        if (ended)
             ++at_;
-            return handler_.end_object();
-        }
-        for (;;) {
-            blanks();
-            std::string k;
-            if (at_ >= text_.size() || text_[at_] != '"' || !string(k) || !handler_.key(k))
-                return false;
-            blanks();
-            if (at_ >= text_.size() || text_[at_++] != ':')
-                return false;
+        while (!ended) {
+            if (isObject) {
+                blanks();
+                std::string k;
+                if (at_ >= text_.size() || text_[at_] != '"' || !string(k) || !handler_.key(k))
+                    return false;
+                blanks();
+                if (at_ >= text_.size() || text_[at_++] != ':')
+                    return false;
+            }
             if (!value())
                 return false;
             blanks();
             if (at_ >= text_.size())
                 return false;
             const char c = text_[at_++];
-            if (c == '}')
-                return handler_.end_object();
-            if (c != ',')
+            ended = c == close;
+            if (!ended && c != ',')
                 return false;
         }
-    }
-    bool array() {
-        ++at_;
-        if (!handler_.start_array(std::size_t(-1)))
-            return false;
-        blanks();
-        if (at_ < text_.size() && text_[at_] == ']') {
-            ++at_;
-            return handler_.end_array();
-        }
-        for (;;) {
-            if (!value())
-                return false;
-            blanks();
-            if (at_ >= text_.size())
-                return false;
-            const char c = text_[at_++];
-            if (c == ']')
-                return handler_.end_array();
-            if (c != ',')
-                return false;
-        }
+        return isObject ? handler_.end_object() : handler_.end_array();
     }
     bool number() {
         const std::size_t from = at_;
