@@ -321,26 +321,18 @@ class JournalReader final : public nlohmann::json_sax<json> {
     }
 };
 
-// A strict reader of JSON text (RFC 8259: no comments, no trailing commas, well-formed UTF-8,
-// paired surrogates) that reports what it meets to a JSON event handler, as the JSON library's
-// own reader does, at several times its speed: most of a journal is short plain texts and
-// numbers. The nesting is bounded before it runs.
-template <typename Handler>
-class StrictJsonReader {
-  public:
-    StrictJsonReader(std::string_view text, Handler& handler) : text_(text), handler_(handler) {}
+// What reading a JSON text needs whatever is made of it: blanks and strings, strictly (well-
+// formed UTF-8, paired surrogates, no raw control characters).
+class JsonScanner {
+  protected:
+    explicit JsonScanner(std::string_view text) : text_(text) {}
 
-    bool read() {
-        // A byte-order mark is passed over, as the JSON library does.
-        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
-            at_ = 3;
-        if (!value())
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word)
             return false;
-        blanks();
-        return at_ == text_.size();
+        at_ += word.size();
+        return true;
     }
-
-  private:
     void blanks() {
         while (at_ < text_.size()) {
             const char c = text_[at_];
@@ -348,133 +340,6 @@ class StrictJsonReader {
                 return;
             ++at_;
         }
-    }
-    bool literal(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word)
-            return false;
-        at_ += word.size();
-        return true;
-    }
-    bool value() {
-        blanks();
-        if (at_ >= text_.size())
-            return false;
-        switch (text_[at_]) {
-            case '{':
-                return object();
-            case '[':
-                return array();
-            case '"': {
-                std::string s;
-                return string(s) && handler_.string(s);
-            }
-            case 't':
-                return literal("true") && handler_.boolean(true);
-            case 'f':
-                return literal("false") && handler_.boolean(false);
-            case 'n':
-                return literal("null") && handler_.null();
-            default:
-                return number();
-        }
-    }
-    bool object() {
-        ++at_;
-        if (!handler_.start_object(std::size_t(-1)))
-            return false;
-        blanks();
-        if (at_ < text_.size() && text_[at_] == '}') {
-            ++at_;
-            return handler_.end_object();
-        }
-        for (;;) {
-            blanks();
-            std::string k;
-            if (at_ >= text_.size() || text_[at_] != '"' || !string(k) || !handler_.key(k))
-                return false;
-            blanks();
-            if (at_ >= text_.size() || text_[at_++] != ':')
-                return false;
-            if (!value())
-                return false;
-            blanks();
-            if (at_ >= text_.size())
-                return false;
-            const char c = text_[at_++];
-            if (c == '}')
-                return handler_.end_object();
-            if (c != ',')
-                return false;
-        }
-    }
-    bool array() {
-        ++at_;
-        if (!handler_.start_array(std::size_t(-1)))
-            return false;
-        blanks();
-        if (at_ < text_.size() && text_[at_] == ']') {
-            ++at_;
-            return handler_.end_array();
-        }
-        for (;;) {
-            if (!value())
-                return false;
-            blanks();
-            if (at_ >= text_.size())
-                return false;
-            const char c = text_[at_++];
-            if (c == ']')
-                return handler_.end_array();
-            if (c != ',')
-                return false;
-        }
-    }
-    bool number() {
-        const std::size_t from = at_;
-        const bool negative = text_[at_] == '-';
-        if (negative)
-            ++at_;
-        auto digits = [&] {
-            const std::size_t start = at_;
-            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
-                ++at_;
-            return at_ - start;
-        };
-        const std::size_t intStart = at_;
-        const std::size_t whole = digits();
-        if (whole == 0 || (whole > 1 && text_[intStart] == '0'))
-            return false;
-        bool integral = true;
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
-            if (digits() == 0)
-                return false;
-            integral = false;
-        }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-'))
-                ++at_;
-            if (digits() == 0)
-                return false;
-            integral = false;
-        }
-        const char* first = text_.data() + from;
-        const char* last = text_.data() + at_;
-        if (integral) {
-            // Too large for its kind of integer, it is a floating number, as the library reads.
-            if (negative) {
-                std::int64_t v = 0;
-                if (std::from_chars(first, last, v).ec == std::errc())
-                    return handler_.number_integer(v);
-            } else {
-                std::uint64_t v = 0;
-                if (std::from_chars(first, last, v).ec == std::errc())
-                    return handler_.number_unsigned(v);
-            }
-        }
-        std::string shown(first, last);
-        return handler_.number_float(0.0, shown);
     }
     bool hex4(std::uint32_t& out) {
         if (at_ + 4 > text_.size())
@@ -613,8 +478,135 @@ class StrictJsonReader {
     }
 
     std::string_view text_;
-    Handler& handler_;
     std::size_t at_ = 0;
+};
+
+// A strict reader of JSON text (RFC 8259: no comments, no trailing commas, well-formed UTF-8,
+// paired surrogates) that reports what it meets to a JSON event handler, as the JSON library's
+// own reader does, at several times its speed: most of a journal is short plain texts and
+// numbers. The nesting is bounded before it runs.
+template <typename Handler>
+class StrictJsonReader : JsonScanner {
+  public:
+    StrictJsonReader(std::string_view text, Handler& handler)
+        : JsonScanner(text), handler_(handler) {}
+
+    bool read() {
+        // A byte-order mark is passed over, as the JSON library does.
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+            at_ = 3;
+        if (!value())
+            return false;
+        blanks();
+        return at_ == text_.size();
+    }
+
+  private:
+    bool value() {
+        blanks();
+        if (at_ >= text_.size())
+            return false;
+        switch (text_[at_]) {
+            case '{':
+                return container(true);
+            case '[':
+                return container(false);
+            case '"': {
+                std::string s;
+                return string(s) && handler_.string(s);
+            }
+            case 't':
+                return literal("true") && handler_.boolean(true);
+            case 'f':
+                return literal("false") && handler_.boolean(false);
+            case 'n':
+                return literal("null") && handler_.null();
+            default:
+                return number();
+        }
+    }
+    // An object or an array: members or elements separated by commas, an object's each after
+    // its key and a colon.
+    bool container(bool isObject) {
+        ++at_;
+        const char close = isObject ? '}' : ']';
+        if (!(isObject ? handler_.start_object(std::size_t(-1))
+                       : handler_.start_array(std::size_t(-1))))
+            return false;
+        blanks();
+        bool ended = at_ < text_.size() && text_[at_] == close;
+        if (ended)
+            ++at_;
+        while (!ended) {
+            if (isObject) {
+                blanks();
+                std::string k;
+                if (at_ >= text_.size() || text_[at_] != '"' || !string(k) || !handler_.key(k))
+                    return false;
+                blanks();
+                if (at_ >= text_.size() || text_[at_++] != ':')
+                    return false;
+            }
+            if (!value())
+                return false;
+            blanks();
+            if (at_ >= text_.size())
+                return false;
+            const char c = text_[at_++];
+            ended = c == close;
+            if (!ended && c != ',')
+                return false;
+        }
+        return isObject ? handler_.end_object() : handler_.end_array();
+    }
+    bool number() {
+        const std::size_t from = at_;
+        const bool negative = text_[at_] == '-';
+        if (negative)
+            ++at_;
+        auto digits = [&] {
+            const std::size_t start = at_;
+            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
+                ++at_;
+            return at_ - start;
+        };
+        const std::size_t intStart = at_;
+        const std::size_t whole = digits();
+        if (whole == 0 || (whole > 1 && text_[intStart] == '0'))
+            return false;
+        bool integral = true;
+        if (at_ < text_.size() && text_[at_] == '.') {
+            ++at_;
+            if (digits() == 0)
+                return false;
+            integral = false;
+        }
+        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-'))
+                ++at_;
+            if (digits() == 0)
+                return false;
+            integral = false;
+        }
+        const char* first = text_.data() + from;
+        const char* last = text_.data() + at_;
+        if (integral) {
+            // Too large for its kind of integer, it is a floating number, as the library reads.
+            if (negative) {
+                std::int64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc())
+                    return handler_.number_integer(v);
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc())
+                    return handler_.number_unsigned(v);
+            }
+        }
+        std::string shown(first, last);
+        return handler_.number_float(0.0, shown);
+    }
+    Handler& handler_;
 };
 
 }  // namespace
@@ -692,9 +684,9 @@ void appendAttributes(std::string& out, const std::map<std::string, AttributeCha
 
 // A reader of the attributes' stored form, which this program (or SQLite's JSON functions on
 // its behalf) wrote: a small strict parser, since thousands are read for one merge.
-class AttributesParser {
+class AttributesParser : JsonScanner {
   public:
-    explicit AttributesParser(std::string_view text) : text_(text) {}
+    explicit AttributesParser(std::string_view text) : JsonScanner(text) {}
 
     std::map<std::string, AttributeChange> parse() {
         std::map<std::string, AttributeChange> out;
@@ -716,7 +708,7 @@ class AttributesParser {
             } while (take(','));
             expect('}');
         }
-        skipBlanks();
+        blanks();
         if (at_ != text_.size())
             fail();
         return out;
@@ -724,13 +716,8 @@ class AttributesParser {
 
   private:
     [[noreturn]] void fail() { throw JournalError("stored attributes are malformed"); }
-    void skipBlanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
-                                      text_[at_] == '\t' || text_[at_] == '\r'))
-            ++at_;
-    }
     bool take(char c) {
-        skipBlanks();
+        blanks();
         if (at_ < text_.size() && text_[at_] == c) {
             ++at_;
             return true;
@@ -742,7 +729,7 @@ class AttributesParser {
             fail();
     }
     Value scalar() {
-        skipBlanks();
+        blanks();
         if (at_ >= text_.size())
             fail();
         if (text_[at_] == '"')
@@ -754,7 +741,7 @@ class AttributesParser {
         return Value(static_cast<long long>(integer()));
     }
     std::int64_t integer() {
-        skipBlanks();
+        blanks();
         const std::size_t from = at_;
         if (at_ < text_.size() && text_[at_] == '-')
             ++at_;
@@ -767,49 +754,12 @@ class AttributesParser {
         return v;
     }
     std::string text() {
-        skipBlanks();
-        if (at_ >= text_.size() || text_[at_] != '"')
-            fail();
-        ++at_;
+        blanks();
         std::string out;
-        for (;;) {
-            const std::size_t run = at_;
-            while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '\\')
-                ++at_;
-            out.append(text_.substr(run, at_ - run));
-            if (at_ >= text_.size())
-                fail();
-            if (text_[at_++] == '"')
-                return out;
-            // An escape: rare in what is stored, so the JSON library reads it.
-            std::size_t end = at_ + 1;
-            if (at_ < text_.size() && text_[at_] == 'u')
-                end = at_ + 5;
-            if (end > text_.size())
-                fail();
-            std::string piece = "\"\\" + std::string(text_.substr(at_, end - at_));
-            // A surrogate pair is read as one.
-            if (text_[at_] == 'u' && end + 6 <= text_.size() && text_[end] == '\\' &&
-                text_[end + 1] == 'u') {
-                piece += text_.substr(end, 6);
-                const auto pair = json::parse(piece + "\"", nullptr, false);
-                if (!pair.is_discarded()) {
-                    out += pair.get<std::string>();
-                    at_ = end + 6;
-                    continue;
-                }
-                piece.resize(piece.size() - 6);
-            }
-            const auto decoded = json::parse(piece + "\"", nullptr, false);
-            if (decoded.is_discarded() || !decoded.is_string())
-                fail();
-            out += decoded.get<std::string>();
-            at_ = end;
-        }
+        if (at_ >= text_.size() || text_[at_] != '"' || !string(out))
+            fail();
+        return out;
     }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
 };
 
 }  // namespace

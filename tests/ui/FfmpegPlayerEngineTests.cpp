@@ -328,6 +328,58 @@ auto unkeyedLoop(const std::filesystem::path& file) {
         std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
 }
 
+/// A player item and the clip's frame it shows at index 0.
+struct NumberedCase {
+    const char* name;
+    ui::PlayerItem item;
+    int firstFrame;
+};
+
+/// The three forms a player is given of one clip of numbered frames: the clip itself, its loop
+/// with keying switched off (so that the frames keep their numbers) and the same frames as a
+/// stored keyed render, opaque over its left three quarters, whose alpha layer is decoded apart.
+std::vector<NumberedCase> numberedItems(const std::filesystem::path& dir, int width, int height,
+                                        int fps, int frames) {
+    const auto file = dir / "numbered.mp4";
+    kt::writeClip(file, {width, height, fps, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(kt::colourOf(n % 20)),
+                   static_cast<std::uint8_t>(kt::colourOf(n / 20)), 0);
+    });
+    const auto render = dir / "numbered.webm";
+    writeRender(render, width, height, fps, frames, [](int n, platform::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.row(y) + 4 * x;
+                p[0] = static_cast<std::uint8_t>(kt::colourOf(n % 20));
+                p[1] = static_cast<std::uint8_t>(kt::colourOf(n / 20));
+                p[3] = x < 3 * frame.width / 4 ? 255 : 0;
+            }
+    });
+    auto loop = unkeyedLoop(file);
+    if (!loop) {
+        ADD_FAILURE() << "no loop of " << file;
+        return {};
+    }
+    ui::PlayerItem plain;
+    plain.url = file.string();
+    ui::PlayerItem keyed = plain;
+    keyed.asset = loop->asset;
+    keyed.composition = loop->videoComposition;
+    keyed.loopRange = loop->loopRange;
+    ui::PlayerItem stored = plain;
+    auto renderAsset = std::make_shared<keying::Composition>();
+    renderAsset->source = render;
+    stored.asset = renderAsset;
+    return {{"plain", plain, 0}, {"keyed", keyed, 2}, {"stored render", stored, 0}};
+}
+
+/// Lets the engine's decode thread catch up and hands its frames to the main thread.
+void settleEngine(ui::FfmpegPlayerEngine& engine, ui::ManualExecutor& clock) {
+    do {
+        ASSERT_TRUE(engine.waitForDecoder(10s));
+    } while (clock.runPending() > 0);
+}
+
 }  // namespace
 
 // A clip longer than its key-frame interval: a step back from well inside it starts decoding at
@@ -336,55 +388,12 @@ auto unkeyedLoop(const std::filesystem::path& file) {
 TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
     constexpr int fps = 10, frames = 60;  // a key frame every 10 frames
     kt::TempDir dir;
-    const auto file = dir.path() / "long.mp4";
-    kt::writeClip(file, {64, 48, fps, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
-        frame.fill(static_cast<std::uint8_t>(kt::colourOf(n % 20)),
-                   static_cast<std::uint8_t>(kt::colourOf(n / 20)), 0);
-    });
-    auto loop = unkeyedLoop(file);
-    ASSERT_TRUE(loop);
-
-    struct Case {
-        const char* name;
-        ui::PlayerItem item;
-        int firstFrame;  // the clip's frame at index 0 of the loop
-    };
-    ui::PlayerItem plain;
-    plain.url = file.string();
-    ui::PlayerItem keyed = plain;
-    keyed.asset = loop->asset;
-    keyed.composition = loop->videoComposition;
-    keyed.loopRange = loop->loopRange;
-    // The same frames as a stored keyed render, whose alpha layer is decoded apart.
-    const auto render = dir.path() / "long.webm";
-    {
-        keying::KeyedVideoWriter writer(render, 64, 48, fps);
-        for (int n = 0; n < frames; ++n) {
-            auto frame = platform::Image::make(64, 48);
-            for (int y = 0; y < 48; ++y)
-                for (int x = 0; x < 64; ++x) {
-                    std::uint8_t* p = frame.row(y) + 4 * x;
-                    p[0] = static_cast<std::uint8_t>(kt::colourOf(n % 20));
-                    p[1] = static_cast<std::uint8_t>(kt::colourOf(n / 20));
-                    p[3] = x < 48 ? 255 : 0;
-                }
-            writer.write(frame);
-        }
-        writer.finish();
-    }
-    ui::PlayerItem stored = plain;
-    auto renderAsset = std::make_shared<keying::Composition>();
-    renderAsset->source = render;
-    stored.asset = renderAsset;
-    for (const auto& c :
-         {Case{"plain", plain, 0}, Case{"keyed", keyed, 2}, Case{"stored render", stored, 0}}) {
+    const auto cases = numberedItems(dir.path(), 64, 48, fps, frames);
+    ASSERT_EQ(cases.size(), 3u);
+    for (const auto& c : cases) {
         ui::ManualExecutor clock;
         ui::FfmpegPlayerEngine engine{clock};
-        auto settle = [&] {
-            do {
-                ASSERT_TRUE(engine.waitForDecoder(10s));
-            } while (clock.runPending() > 0);
-        };
+        auto settle = [&] { settleEngine(engine, clock); };
         engine.install(c.item);
         settle();
         ASSERT_EQ(numberOf(engine.currentFrame()), c.firstFrame) << c.name;
@@ -499,41 +508,10 @@ TEST_F(EngineTest, TheFirstPassThroughAKeyedLoopIsRecordedOnce) {
 TEST(EngineDisplaySize, FramesAreMadeAtTheViewsSizeAndFollowANewOne) {
     constexpr int fps = 10, frames = 60, width = 320, height = 180;
     kt::TempDir dir;
-    const auto file = dir.path() / "big.mp4";
-    kt::writeClip(file, {width, height, fps, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
-        frame.fill(static_cast<std::uint8_t>(kt::colourOf(n % 20)),
-                   static_cast<std::uint8_t>(kt::colourOf(n / 20)), 0);
-    });
-    const auto render = dir.path() / "big.webm";
-    writeRender(render, width, height, fps, frames, [](int n, platform::Image& frame) {
-        for (int y = 0; y < frame.height; ++y)
-            for (int x = 0; x < frame.width; ++x) {
-                std::uint8_t* p = frame.row(y) + 4 * x;
-                p[0] = static_cast<std::uint8_t>(kt::colourOf(n % 20));
-                p[1] = static_cast<std::uint8_t>(kt::colourOf(n / 20));
-                p[3] = x < 3 * width / 4 ? 255 : 0;
-            }
-    });
-    auto loop = unkeyedLoop(file);
-    ASSERT_TRUE(loop);
-
-    struct Case {
-        const char* name;
-        ui::PlayerItem item;
-        int firstFrame;
-    };
-    ui::PlayerItem plain;
-    plain.url = file.string();
-    ui::PlayerItem keyed = plain;
-    keyed.asset = loop->asset;
-    keyed.composition = loop->videoComposition;
-    keyed.loopRange = loop->loopRange;
+    auto cases = numberedItems(dir.path(), width, height, fps, frames);
+    ASSERT_EQ(cases.size(), 3u);
     auto recording = std::make_shared<NotedRecording>();
-    keyed.recording = recording;
-    ui::PlayerItem stored = plain;
-    auto renderAsset = std::make_shared<keying::Composition>();
-    renderAsset->source = render;
-    stored.asset = renderAsset;
+    cases[1].item.recording = recording;
     struct Size {
         int width, height;
         bool operator==(const Size&) const = default;
@@ -541,15 +519,10 @@ TEST(EngineDisplaySize, FramesAreMadeAtTheViewsSizeAndFollowANewOne) {
     auto sizeOf = [](const platform::Image& picture) {
         return Size{picture.width, picture.height};
     };
-    for (const auto& c :
-         {Case{"plain", plain, 0}, Case{"keyed", keyed, 2}, Case{"stored render", stored, 0}}) {
+    for (const auto& c : cases) {
         ui::ManualExecutor clock;
         ui::FfmpegPlayerEngine engine{clock};
-        auto settle = [&] {
-            do {
-                ASSERT_TRUE(engine.waitForDecoder(10s));
-            } while (clock.runPending() > 0);
-        };
+        auto settle = [&] { settleEngine(engine, clock); };
         engine.setDisplaySize({80, 80});
         engine.install(c.item);
         settle();
