@@ -22,6 +22,7 @@
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
+#include "korvala/ui/design/DesktopColourScheme.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // The desktop's dark setting, before any window is made, so the first one is drawn in it.
+    korvala::ui::followDesktopColourScheme(application);
     korvala::ui::MainThreadExecutor mainThread;
     auto options = korvala::app::StartOptions::fromEnvironment();
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))

@@ -372,12 +372,11 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         }
     }
 
-    // 10. The key store and the install identifier, made in the keyring now so the first
-    // scored answer does not wait for it.
+    // 10. The key store. Nothing is read or stored in the keyring here: a keyring without a
+    // default collection asks the learner for a password, which must come only from something
+    // they did (a hosted score makes the install identifier, the settings store their key).
     services.secrets =
         options.secrets ? options.secrets : std::make_shared<platform::SecretServiceStore>();
-    result.installIdentifier.emplace(practice::InstallIdentifier::standard(services.secrets));
-    background->run([install = *result.installIdentifier] { (void)install.identifier(); });
 
     // 11. The sign index, on the worker, and again whenever the updater installs a release.
     if (!options.signIndexFile.empty()) {

@@ -18,20 +18,26 @@
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 
 #include "FakeHttpClient.hpp"
+#include "FakePortal.hpp"
 #include "Palettes.hpp"
+#include "PrivateBus.hpp"
 #include "PrivateHome.hpp"
 #include "ScreenTour.hpp"
+#include "TempDir.hpp"
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/daily/DailyFeed.hpp"
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/DesktopColourScheme.hpp"
 #include "korvala/ui/practice/DailyChallengeScreen.hpp"
 #include "korvala/ui/practice/PracticeRunView.hpp"  // PracticeScreen holds a pointer to one
 #include "korvala/ui/practice/PracticeScreen.hpp"
@@ -414,6 +420,46 @@ INSTANTIATE_TEST_SUITE_P(EveryScreen, ApplicationTour,
                              }
                              return name + (std::get<0>(info.param) ? "_dark" : "_light");
                          });
+
+// The desktop's own dark setting, as the desktop portal publishes it, rather than a dark style:
+// the program follows it as it does at start, and a few places are saved in it.
+TEST(DarkDesktopTour, ThePortalsDarkSettingReachesTheScreens) {
+    kt::TempDir folder("korvala-portal-tour");
+    kt::PrivateBus bus(folder.path());
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    kt::FakePortal portal(bus.address, 1);
+    ASSERT_TRUE(portal.registered());
+    const QPalette style = QApplication::palette();
+    ASSERT_EQ(ui::colourScheme(style), ui::ColourScheme::light);
+    {
+        ui::DesktopColourScheme follower(*qApp, {bus.address, {}, {}});
+        ASSERT_TRUE(eventually(
+            [] { return ui::colourScheme(QApplication::palette()) == ui::ColourScheme::dark; }));
+        Application app;
+        ASSERT_FALSE(app.dictionaryFailure()) << *app.dictionaryFailure();
+        for (const std::string name :
+             {"today", "dictionary-hello", "favourites", "pushed-sign", "settings", "about"}) {
+            const auto found = std::find_if(stops().begin(), stops().end(),
+                                            [&](const Stop& stop) { return stop.name == name; });
+            ASSERT_NE(found, stops().end()) << name;
+            QWidget* window = found->reach(app);
+            settle(window ? *window : app.main());
+            EXPECT_FALSE(
+                kt::saveScreen(window ? *window : app.main(), "app-" + name + "-portal-dark")
+                    .isEmpty());
+            EXPECT_TRUE(window) << name << " was not reached";
+            if (found->leave)
+                found->leave(app);
+            QApplication::processEvents();
+        }
+        // The desktop turned light again while the program runs: the style's own palette.
+        portal.change(0);
+        ASSERT_TRUE(eventually(
+            [] { return ui::colourScheme(QApplication::palette()) == ui::ColourScheme::light; }));
+    }
+    QApplication::setPalette(style);
+}
 
 }  // namespace
 }  // namespace korvala::app

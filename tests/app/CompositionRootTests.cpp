@@ -339,21 +339,15 @@ TEST_F(CompositionRootTest, KeyedVideosUnusedForADayArePrunedAtStart) {
     EXPECT_EQ(root.network, &keying::NetworkCostMonitor::shared());
 }
 
-TEST_F(CompositionRootTest, TheInstallIdentifierIsMadeOnceAndKept) {
-    const auto o = options();
-    const platform::SecretItem item{practice::InstallIdentifier::standardService,
-                                    practice::InstallIdentifier::standardAccount};
-    std::string first;
-    {
-        auto root = compose(o, mainThread, 0);
-        const auto stored = secrets->read(item);
-        ASSERT_EQ(stored.status, platform::SecretLookup::Status::found);
-        EXPECT_EQ(stored.data.size(), 36u);
-        first = stored.data;
-        EXPECT_EQ(root.installIdentifier->identifier(), first);
-    }
-    auto again = compose(o, mainThread, 0);
-    EXPECT_EQ(secrets->read(item).data, first);
+TEST_F(CompositionRootTest, AStartLeavesTheKeyringAlone) {
+    // A keyring with no default collection yet asks for a new password on the first store, so
+    // a start must neither read nor store anything there; the first hosted score makes the
+    // install identifier.
+    auto root = compose(options(), mainThread, 0);
+    ASSERT_TRUE(root.context->secrets());
+    EXPECT_EQ(secrets->readCount(), 0u);
+    EXPECT_EQ(secrets->saveCount(), 0u);
+    EXPECT_EQ(secrets->itemCount(), 0u);
 }
 
 TEST_F(CompositionRootTest, TheSignsAreIndexedAtStartAndAgainAfterAnInstall) {

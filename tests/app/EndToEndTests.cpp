@@ -5,6 +5,9 @@
 // the favourite and the list still there.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string_view>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QInputDialog>
@@ -20,6 +23,7 @@
 #include "PrivateHome.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/platform/SecretStore.hpp"
+#include "korvala/ui/app/SpotlightIndexer.hpp"
 #include "korvala/ui/rows/FavouriteButton.hpp"
 #include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
@@ -215,6 +219,47 @@ TEST_F(EndToEndTest, ASavedSignAndANewListOutliveARestart) {
     EXPECT_TRUE(row->text(0).contains(kListName));
     again.choose(ui::MacSidebarItem::list(lists.front().uuid));
     EXPECT_TRUE(again.savedListShowing(kHello));
+}
+
+// A keyring that answers nothing and counts every call made to it.
+class RecordingKeyring final : public platform::SecretStore {
+  public:
+    platform::SecretLookup read(const platform::SecretItem&) override {
+        ++calls;
+        return {platform::SecretLookup::Status::notFound, {}};
+    }
+    bool save(const platform::SecretItem&, std::string_view,
+              platform::SecretAccessibility) override {
+        ++calls;
+        return true;
+    }
+    platform::SecretRemoval remove(const platform::SecretItem&) override {
+        ++calls;
+        return platform::SecretRemoval::notFound;
+    }
+    std::atomic<int> calls = 0;
+};
+
+TEST_F(EndToEndTest, AStartAndAWalkThroughTheDictionaryLeaveTheKeyringAlone) {
+    // A keyring without a default collection asks for a new password on its first use: only
+    // something the learner does that needs it (a hosted score, the key settings) may use it.
+    auto keyring = std::make_shared<RecordingKeyring>();
+    Session app(home.options(keyring, http));
+    ASSERT_TRUE(app.root.signIndex);
+    // The start's background work runs in order on one worker; the sign index comes last.
+    ASSERT_TRUE(eventually([&] {
+        return !app.root.signIndex->identifiers(ui::SpotlightIndexer::domainIdentifier).empty();
+    }));
+    app.choose(ui::MacSidebarItem::dictionary());
+    auto* field = app.mac().searchField();
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "hello");
+    auto* dictionary = app.mac().signBrowser()->dictionaryColumn();
+    ASSERT_TRUE(eventually([&] { return !shownSigns(*dictionary->results()).empty(); }));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(app.pageShowing(kHello));
+    eventually([] { return false; }, 300);
+    EXPECT_EQ(keyring->calls, 0);
 }
 
 }  // namespace

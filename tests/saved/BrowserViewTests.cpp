@@ -37,6 +37,12 @@ class BrowserViewTest : public testing::SavedFixture {
         QApplication::processEvents();
         EXPECT_FALSE(korvala::testing::saveScreen(widget, name).isEmpty()) << name;
     }
+    static void typeKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(widget, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(widget, &up);
+    }
     static void click(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
         const QPointF global = widget->mapToGlobal(QPointF(at));
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
@@ -392,6 +398,69 @@ TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
     shoot(favourites, "browser-favourites-column");
     std::unique_ptr<QMenu> menu(favourites.list()->makeContextMenu(0));
     EXPECT_EQ(menu->actions().back()->text(), "Remove from Favourites");
+}
+
+TEST_F(BrowserViewTest, DeleteAndBackspaceRemoveTheSelectedRowsAsTheirMenuDoes) {
+    for (std::int64_t sign : {1, 2, 7})
+        store->toggleFavourite(sign);
+    auto monitor = std::make_shared<userdata::SyncMonitor>(
+        "c", std::make_shared<userdata::LocalSyncBackend>());
+    SyncStatusModel sync(monitor, mainThread);
+    SavedScreenModel saved(
+        {store.get(), store.get(), &sync, &router, &dictionary, &mainThread, &worker, {}});
+    SavedBrowserColumn favourites(saved, rows(), navigator);
+    settle();
+    favourites.resize(320, 420);
+    favourites.show();
+    QApplication::processEvents();
+    auto* list = favourites.list();
+    auto* model = list->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    auto signAt = [&](int r) { return list->rows().rows()[static_cast<std::size_t>(r)].signID; };
+    const std::int64_t kept = signAt(1);
+    // A click chooses the first row; Ctrl+click gathers the third beside it, which leaves the
+    // pane on the first.
+    click(list->viewport(), list->visualRect(model->index(0, 0)).center());
+    const std::int64_t first = signAt(0);
+    const std::int64_t third = signAt(2);
+    ASSERT_EQ(navigator.history().current, first);
+    click(list->viewport(), list->visualRect(model->index(2, 0)).center(), Qt::ControlModifier);
+    ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 2);
+    list->setFocus();
+    typeKey(list, Qt::Key_Delete);
+    settle();
+    EXPECT_FALSE(store->isFavourite(first));
+    EXPECT_FALSE(store->isFavourite(third));
+    EXPECT_TRUE(store->isFavourite(kept));
+    EXPECT_EQ(model->rowCount(), 1);
+
+    // Backspace in a list removes the selected entry only.
+    auto kai = store->createList("Kai");
+    for (std::int64_t sign : {1, 2, 7})
+        store->add(sign, kai);
+    SignListScreenModel entries({kai.uuid, store.get(), &dictionary, &mainThread, &worker, {}});
+    settle();
+    SavedBrowserColumn column(entries, rows(), navigator);
+    settle();
+    column.resize(320, 420);
+    column.show();
+    QApplication::processEvents();
+    click(column.list()->viewport(),
+          column.list()->visualRect(column.list()->model()->index(2, 0)).center());
+    column.list()->setFocus();
+    ASSERT_EQ(column.list()->selectionModel()->selectedIndexes().size(), 1);
+    typeKey(column.list(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(entries.ids(), (Ids{1, 2}));
+    // Both rows gathered, and Delete empties the list.
+    auto* entryRows = column.list()->model();
+    click(column.list()->viewport(), column.list()->visualRect(entryRows->index(1, 0)).center());
+    click(column.list()->viewport(), column.list()->visualRect(entryRows->index(0, 0)).center(),
+          Qt::ControlModifier);
+    EXPECT_EQ(column.list()->selectionModel()->selectedIndexes().size(), 2);
+    typeKey(column.list(), Qt::Key_Delete);
+    settle();
+    EXPECT_TRUE(entries.ids().empty());
 }
 
 }  // namespace

@@ -265,6 +265,7 @@ TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) 
     };
     for (const auto& c : {Case{900, FilterBarLayout::Row::fullWithCount, "filter-bar-wide"},
                           Case{460, FilterBarLayout::Row::full, "filter-bar-medium"},
+                          Case{335, FilterBarLayout::Row::named, "filter-bar-named"},
                           Case{200, FilterBarLayout::Row::compact, "filter-bar-narrow"}}) {
         bar.resize(c.width, bar.sizeHint().height());
         bar.show();
@@ -279,6 +280,12 @@ TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) 
         EXPECT_EQ(location->mainButton()->toolTip(), compact ? *location->value() : QString());
         EXPECT_EQ(location->mainButton()->accessibleDescription(), *location->value());
         EXPECT_LE(location->geometry().right(), bar.width()) << c.width;
+        // Each chosen value is named wherever the row has room for the names; the control
+        // without a value is the first to give up its title.
+        EXPECT_EQ(location->mainButton()->text(), compact ? QString() : *location->value());
+        EXPECT_EQ(
+            bar.control(DictionaryFilterBar::Picker::topic)->mainButton()->text(),
+            c.row == FilterBarLayout::Row::named || compact ? QString() : QStringLiteral("Topic"));
         korvala::testing::saveScreen(bar, c.name);
         if (compact) {
             bar.setPalette(korvala::testing::darkPalette());

@@ -90,20 +90,27 @@ TEST(FilterBarCount, UsesThePluralFormWithGrouping) {
     EXPECT_EQ(filterChoices::signCountText(2), QStringLiteral("2 signs"));
 }
 
-TEST(FilterBarLayout, DropsTheCountFirstThenGoesCompact) {
-    // Contents 300 wide with the count, 240 without; 20 points of inset.
+TEST(FilterBarLayout, DropsTheCountFirstThenNamesOnlyTheChosenValuesThenGoesCompact) {
+    // Contents 300 wide with the count, 240 without, 150 with only the chosen values named;
+    // 20 points of inset.
     struct Case {
         int offered;
         bool hasCount;
+        int named;
         FilterBarLayout::Row row;
     };
-    for (const auto& c : std::vector<Case>{{400, true, FilterBarLayout::Row::fullWithCount},
-                                           {320, true, FilterBarLayout::Row::fullWithCount},
-                                           {319, true, FilterBarLayout::Row::full},
-                                           {260, true, FilterBarLayout::Row::full},
-                                           {259, true, FilterBarLayout::Row::compact},
-                                           {400, false, FilterBarLayout::Row::full}})
-        EXPECT_EQ(FilterBarLayout::choose(c.offered, 300, 240, c.hasCount), c.row) << c.offered;
+    for (const auto& c : std::vector<Case>{{400, true, 150, FilterBarLayout::Row::fullWithCount},
+                                           {320, true, 150, FilterBarLayout::Row::fullWithCount},
+                                           {319, true, 150, FilterBarLayout::Row::full},
+                                           {260, true, 150, FilterBarLayout::Row::full},
+                                           {259, true, 150, FilterBarLayout::Row::named},
+                                           {170, true, 150, FilterBarLayout::Row::named},
+                                           {169, true, 150, FilterBarLayout::Row::compact},
+                                           // No filter on: nothing to name, so straight to compact.
+                                           {259, true, 240, FilterBarLayout::Row::compact},
+                                           {400, false, 150, FilterBarLayout::Row::full}})
+        EXPECT_EQ(FilterBarLayout::choose(c.offered, 300, 240, c.named, c.hasCount), c.row)
+            << c.offered;
 }
 
 }  // namespace

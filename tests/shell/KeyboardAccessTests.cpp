@@ -9,18 +9,24 @@
 #include <QApplication>
 #include <QListView>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
+#include "korvala/ui/commands/KorvalaCommands.hpp"
 #include "korvala/ui/design/FocusRing.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
+#include "korvala/ui/shell/PageStack.hpp"
 #include "korvala/ui/shell/RootView.hpp"
 #include "korvala/ui/shell/WelcomeView.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
+#include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -260,6 +266,130 @@ TEST_F(KeyboardAccessTest, TheSignPagesControlsShowTheKeyboardInLightAndDark) {
         window->close();
         settle();
     }
+}
+
+// Whether Tab, pressed again and again from the window's first control, comes to `target`.
+bool tabReaches(QWidget& window, QWidget* target) {
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    window.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QWidget* first = QApplication::focusWidget();
+    for (int presses = 0; presses < 300; ++presses) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == target)
+            return true;
+        if (!focused)
+            return false;
+        QTest::keyClick(focused, Qt::Key_Tab);
+        if (presses > 0 && QApplication::focusWidget() == first)
+            return false;  // round the whole window
+    }
+    return false;
+}
+
+TEST_F(KeyboardAccessTest, TabReachesEveryControlAndReturnDoesWhatSpaceDoes) {
+    auto& view = root();
+    QWidget& window = manager().mainWindow();
+    window.resize(1280, 800);
+    settle();
+
+    // The toolbar's About button, on Sign of the Day.
+    router().mac().setSidebar(Item::today());
+    settle();
+    QWidget* about = view.detail()->toolbar()->widgetForAction(view.detail()->aboutAction());
+    ASSERT_TRUE(about && about->isVisible());
+    EXPECT_TRUE(tabReaches(window, about));
+    about->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(about, Qt::Key_Return);
+    settle();
+    auto* aboutScreen = window.findChild<AboutScreen*>();
+    ASSERT_TRUE(aboutScreen && aboutScreen->isVisible()) << "Return opens About as a click does";
+    aboutScreen->reject();
+    settle();
+
+    // The search field's Clear, while there is text to clear.
+    router().mac().setSidebar(Item::dictionary());
+    router().mac().setHistory(SignHistory(2));  // "tea", filmed
+    settle();
+    auto* field = view.searchField();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, "he");
+    settle();
+    QToolButton* clear = nullptr;
+    for (auto* button : field->findChildren<QToolButton*>())
+        if (button->isVisible())
+            clear = button;
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->accessibleName(), "Clear");
+    EXPECT_TRUE(tabReaches(window, clear));
+    clear->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clear, Qt::Key_Return);
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // The sign's transport: its three buttons, the speed choice and the mirror.
+    PlaybackTransportBar* bar = nullptr;
+    for (int round = 0; round < 50 && !(bar && bar->isVisible()); ++round) {
+        settle();
+        bar = window.findChild<PlaybackTransportBar*>();
+    }
+    ASSERT_TRUE(bar && bar->isVisible());
+    QToolButton* chosenSpeed = nullptr;
+    for (auto* segment : bar->speedSegments())
+        if (segment->isChecked())
+            chosenSpeed = segment;
+    ASSERT_TRUE(chosenSpeed);
+    for (QWidget* control :
+         {static_cast<QWidget*>(bar->previousFrameButton()),
+          static_cast<QWidget*>(bar->playPauseButton()),
+          static_cast<QWidget*>(bar->nextFrameButton()), static_cast<QWidget*>(chosenSpeed),
+          static_cast<QWidget*>(bar->mirrorButton())})
+        EXPECT_TRUE(tabReaches(window, control)) << control->accessibleName().toStdString();
+    PlaybackTransport& transport = manager().mainContext().playbackTransport();
+    const bool playing = transport.isPlaying();
+    bar->playPauseButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar->playPauseButton(), Qt::Key_Return);
+    EXPECT_NE(transport.isPlaying(), playing);
+    // The arrows on the speed choice move the choice, not the frame.
+    const float rate = transport.rate();
+    const auto steps = transport.step().serial;
+    chosenSpeed->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chosenSpeed, Qt::Key_Left);
+    EXPECT_LT(transport.rate(), rate);
+    EXPECT_EQ(transport.step().serial, steps);
+}
+
+TEST_F(KeyboardAccessTest, TheVideoMenuShowsTheKeysThatWorkAndLeavesThemToTextFields) {
+    auto& view = root();
+    router().mac().setSidebar(Item::dictionary());
+    router().mac().setHistory(SignHistory(3));
+    settle();
+    struct Case {
+        Command command;
+        const char* key;
+    };
+    for (const auto& c : {Case{Command::playPause, "Space"}, Case{Command::previousFrame, "Left"},
+                          Case{Command::nextFrame, "Right"}}) {
+        QAction* action = manager().commands().action(c.command);
+        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText), c.key);
+    }
+    PlaybackTransport& transport = manager().mainContext().playbackTransport();
+    const bool playing = transport.isPlaying();
+    auto* field = view.searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "a b");
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_EQ(field->text(), "a b");
+    EXPECT_EQ(field->cursorPosition(), 2);
+    EXPECT_EQ(transport.isPlaying(), playing);
+    EXPECT_EQ(transport.step().serial, 0);
+    // Away from a text field the keys reach the transport, through the pane.
+    view.entryPane()->setFocus();
+    QTest::keyClick(view.entryPane(), Qt::Key_Space);
+    EXPECT_NE(transport.isPlaying(), playing);
+    QTest::keyClick(view.entryPane(), Qt::Key_Right);
+    EXPECT_EQ(transport.step().serial, 1);
 }
 
 }  // namespace

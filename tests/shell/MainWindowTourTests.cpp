@@ -147,7 +147,7 @@ TEST_F(MainWindowTour, EveryScreenLightAndDark) {
         sign->close();
         settle();
 
-        // The dictionary with a filter on, its bar compact beside the list.
+        // The dictionary with a filter on, its bar naming the chosen location beside the list.
         router.mac().setSidebar(Item::dictionary());
         router.mac().setHistory(SignHistory(1));
         tour();
@@ -157,9 +157,11 @@ TEST_F(MainWindowTour, EveryScreenLightAndDark) {
             bar->setFilters(filters);
             emit bar->filtersChanged(filters);
             save(main, "main-dictionary-filtered" + scheme);
-            EXPECT_EQ(bar->row(), FilterBarLayout::Row::compact);
-            EXPECT_TRUE(
-                bar->control(DictionaryFilterBar::Picker::location)->clearButton()->isVisible());
+            EXPECT_NE(bar->row(), FilterBarLayout::Row::compact);
+            const auto* location = bar->control(DictionaryFilterBar::Picker::location);
+            ASSERT_TRUE(location->value());
+            EXPECT_EQ(location->mainButton()->text(), *location->value());
+            EXPECT_TRUE(location->clearButton()->isVisible());
             bar->setFilters({});
             emit bar->filtersChanged({});
         }

@@ -170,7 +170,7 @@ TEST_F(SignWidgetsTest, RebuiltSectionsLeaveNothingBehindOnScreen) {
     EXPECT_TRUE(entry->notesHeading()->isVisible());
 }
 
-TEST_F(SignWidgetsTest, ClickingAGlossChipOpensThatSign) {
+TEST_F(SignWidgetsTest, ClickingAGlossChipOrReturnOnItOpensThatSign) {
     auto p = page(2);
     ASSERT_TRUE(p->entry());
     const auto& chips = p->entry()->glossChips();
@@ -184,6 +184,14 @@ TEST_F(SignWidgetsTest, ClickingAGlossChipOpensThatSign) {
     ASSERT_TRUE(coffee);
     coffee->click();
     EXPECT_EQ(router.mac().history().current, 3);
+
+    // From the keyboard: Return on the focused chip does what Space does.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        router.mac().setHistory(ui::SignHistory(2));
+        ASSERT_NE(router.mac().history().current, 3);
+        QTest::keyClick(coffee, key);
+        EXPECT_EQ(router.mac().history().current, 3) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 TEST_F(SignWidgetsTest, ASignWithoutExamplesOrNotesHasNoSuchSections) {

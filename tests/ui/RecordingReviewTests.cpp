@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "PrivateBus.hpp"
 #include "RecordingFakes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
@@ -223,25 +224,6 @@ TEST_F(Review, ShowInFilesAsksTheFileManagerAndElseOpensTheFolder) {
     EXPECT_EQ(sharing.opened[0].toLocalFile().toStdString(), scratch.string());
 }
 
-// A session bus of the test's own, so that no desktop's file manager is disturbed.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    explicit PrivateBus(const std::filesystem::path& folder) {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty())
-            return;
-        daemon.start(program, {"--session", "--nofork", "--nopidfile", "--print-address=1",
-                               "--address=unix:dir=" + QString::fromStdString(folder.string())});
-        if (daemon.waitForReadyRead(5000))
-            address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-};
-
 // Answers every call on its path and remembers it, as a file manager would.
 class FakeFileManager final : public QDBusVirtualObject {
   public:
@@ -255,7 +237,7 @@ class FakeFileManager final : public QDBusVirtualObject {
 };
 
 TEST_F(Review, TheFileManagerIsAskedOverTheSessionBus) {
-    PrivateBus bus(folder.path());
+    korvala::testing::PrivateBus bus(folder.path());
     if (bus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address, "file-manager");

@@ -33,6 +33,12 @@ KorvalaCommands::KorvalaCommands(Router& router, userdata::UserDataStore* userDa
         auto* action = new QAction(this);
         if (spec.shortcut.key() != Qt::Key_unknown)
             action->setShortcut(QKeySequence(spec.shortcut));
+        // Space and the arrows belong to the focused text field, button or list first; the sign
+        // pane passes them to the transport only when the control does not want them. As a
+        // window shortcut they would be taken from those controls, so the menu item bound to
+        // its own menu only shows the key.
+        if (spec.keyOfThePane)
+            action->setShortcutContext(Qt::WidgetShortcut);
         if (spec.command == Command::mirror)
             action->setCheckable(true);
         if (spec.command == Command::about)

@@ -46,6 +46,8 @@ GlossChips::GlossChips(std::vector<data::ExampleToken> tokens, Router* router, d
             chip->setText(QString(word).replace(QLatin1Char('&'), QStringLiteral("&&")));
             chip->setFont(font);
             chip->setFlat(true);
+            // Return opens the sign as Space does; outside a dialog this makes it no default.
+            chip->setAutoDefault(true);
             chip->setCursor(Qt::PointingHandCursor);
             chip->setMinimumSize(static_cast<int>(minimumSide), static_cast<int>(minimumSide));
             chip->setAccessibleName(filled("%@, open this sign", word));

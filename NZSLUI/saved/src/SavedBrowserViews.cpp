@@ -8,7 +8,9 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
@@ -181,13 +183,19 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
     setModel(&model_);
     delegate_->setSignLook(RowLook::browser);
     setItemDelegate(delegate_);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl gather several rows for Delete; the current row stays the pane's sign.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAlternatingRowColors(true);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
-                // Clearing the selection leaves the history and the pane as they are.
-                if (auto row = model_.signRow(index); row && !following_)
+                // Clearing the selection leaves the history and the pane as they are. The view
+                // is selecting the rows itself (a click, Shift or Ctrl with it): the history
+                // follows the current row, and the selection is left to the view.
+                if (auto row = model_.signRow(index); row && !following_) {
+                    choosing_ = true;
                     list_.choose(*row, navigator_);
+                    choosing_ = false;
+                }
             });
     // Nothing the learner does in the list unselects the sign the pane shows: the highlight
     // comes back at once.
@@ -200,8 +208,11 @@ BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QW
                         followHistory();
                     return;
                 }
-                // A row selected without becoming current (as assistive technology selects
-                // one) is chosen as a click chooses it.
+                // A row selected alone without becoming current (as assistive technology
+                // selects one) is chosen as a click chooses it; rows gathered beside the current
+                // one are only selected.
+                if (selectionModel()->selectedIndexes().size() != 1)
+                    return;
                 for (const QModelIndex& index : selected.indexes())
                     if (auto row = model_.signRow(index); row && index != currentIndex())
                         list_.choose(*row, navigator_);
@@ -238,9 +249,14 @@ void BrowserSignList::showEvent(QShowEvent* event) {
 }
 
 void BrowserSignList::followHistory() {
+    if (choosing_)
+        return;
     following_ = true;
     if (auto row = list_.selectedRow(navigator_)) {
-        setCurrentIndex(model_.index(static_cast<int>(*row)));
+        // The current row already showing the sign keeps the rows gathered beside it.
+        const QModelIndex index = model_.index(static_cast<int>(*row));
+        if (index != currentIndex() || !selectionModel()->isSelected(index))
+            setCurrentIndex(index);
     } else {
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
@@ -342,7 +358,31 @@ void BrowserSignList::showInPane(const QModelIndex& index) {
         emit sentenceActivated(sentence->signID);
 }
 
+void BrowserSignList::removeSelected() {
+    // Every removal is taken before the first runs: each holds its own row, so the rows
+    // changing under a removal cannot make a later one act on another row.
+    std::set<std::size_t> offsets;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        if (auto row = model_.signRow(index))
+            offsets.insert(*row);
+    std::vector<RowRemoval> removals;
+    for (const std::size_t offset : offsets)
+        if (auto removal = list_.removal(offset))
+            removals.push_back(std::move(*removal));
+    for (const auto& removal : removals)
+        removal.action();
+}
+
 void BrowserSignList::keyPressEvent(QKeyEvent* event) {
+    // Delete and Backspace do what the rows' removal entry does, for every selected row.
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (list_.removal(0) && selectionModel()->hasSelection()) {
+            removeSelected();
+            event->accept();
+            return;
+        }
+    }
     // Return shows the current row in the pane (the row shown already stays as it is);
     // Ctrl+Return opens it in a window of its own, as the row's menu does.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

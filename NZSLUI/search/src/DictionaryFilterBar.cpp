@@ -212,10 +212,13 @@ void DictionaryFilterBar::relayout() {
         handshape_->fullWidth() + location_->fullWidth() + topic_->fullWidth() + 2 * spacing;
     const int withCount =
         full + spacing + QFontMetrics(count_->font()).horizontalAdvance(count_->text()) + 4;
-    row_ = FilterBarLayout::choose(width(), withCount, full, countValue_.has_value());
-    const bool compact = row_ == FilterBarLayout::Row::compact;
+    int named = 2 * spacing;
+    for (const auto* control : {handshape_, location_, topic_})
+        named += control->value() ? control->fullWidth() : control->compactWidth();
+    row_ = FilterBarLayout::choose(width(), withCount, full, named, countValue_.has_value());
     for (auto* control : {handshape_, location_, topic_})
-        control->setCompact(compact);
+        control->setCompact(row_ == FilterBarLayout::Row::compact ||
+                            (row_ == FilterBarLayout::Row::named && !control->value()));
     count_->setVisible(row_ == FilterBarLayout::Row::fullWithCount);
 }
 

@@ -157,13 +157,15 @@ std::optional<QString> topicLabel(const data::SearchFilters& filters) {
 
 }  // namespace filterChoices
 
-FilterBarLayout::Row FilterBarLayout::choose(int offered, int fullWithCount, int full,
+FilterBarLayout::Row FilterBarLayout::choose(int offered, int fullWithCount, int full, int named,
                                              bool hasCount) {
     const int room = offered - 2 * horizontalInset;
     if (hasCount && fullWithCount <= room)
         return Row::fullWithCount;
     if (full <= room)
         return Row::full;
+    if (named < full && named <= room)
+        return Row::named;
     return Row::compact;
 }
 

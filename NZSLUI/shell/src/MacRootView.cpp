@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
@@ -224,6 +225,7 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
     entryBarLayout->setContentsMargins(0, 0, 8, 0);
     entryToolbar_ = new QToolBar(entryBar_);
     entryToolbar_->setMovable(false);
+    tabReachesToolbarButtons(*entryToolbar_);
     entryBarLayout->addWidget(entryToolbar_);
     entryBarLayout->addStretch(1);
     entryLayout->addWidget(entryBar_);

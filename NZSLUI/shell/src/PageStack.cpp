@@ -8,6 +8,7 @@
 #include <QWidgetAction>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -21,6 +22,7 @@ PageStack::PageStack(Router& router, ScreenFactory& screens, QWidget* parent)
     toolbar_ = new QToolBar(this);
     toolbar_->setMovable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tabReachesToolbarButtons(*toolbar_);
     layout->addWidget(toolbar_);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_, 1);

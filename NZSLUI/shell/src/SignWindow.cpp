@@ -2,6 +2,7 @@
 
 #include <QToolBar>
 
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/StandardKeys.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
@@ -31,6 +32,7 @@ SignWindow::SignWindow(std::int64_t signID, AppContext& app, WindowOpener opener
     setMinimumSize(minimumWindowSize);
     toolbar_ = addToolBar(QString());
     toolbar_->setMovable(false);
+    tabReachesToolbarButtons(*toolbar_);
     pane_ = new SignEntryPane(
         window_.router(), &window_.playbackTransport(), &window_.focusedValues(),
         [this](std::int64_t id, QWidget* parent) {

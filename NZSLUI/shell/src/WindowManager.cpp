@@ -39,6 +39,7 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         keepPlaceholderReadable(*application);
     installAccessibleRoles();
+    installReturnActivatesButtons();
     FocusRing::install();
     mainContext_ = std::make_unique<WindowContext>(app_, std::move(mainRouter), opener());
     mainScreens_ = ScreenFactory::make(setup_.makeScreens, *mainContext_, setup_.clips);

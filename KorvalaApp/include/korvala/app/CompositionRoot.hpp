@@ -23,7 +23,6 @@
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/HttpClient.hpp"
 #include "korvala/platform/SecretStore.hpp"
-#include "korvala/practice/InstallIdentifier.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/app/SearchIndex.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -121,7 +120,6 @@ struct Composition {
     std::optional<daily::PlanStore> planStore;
     /// The daily feed's address in use.
     std::string dailyFeedURL;
-    std::optional<practice::InstallIdentifier> installIdentifier;
     /// The index the signs are offered to; absent when there is none.
     std::shared_ptr<ui::SearchIndex> signIndex;
     std::unique_ptr<ui::AppContext> context;

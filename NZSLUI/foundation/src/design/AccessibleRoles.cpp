@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 #include <functional>
@@ -513,6 +515,11 @@ void makeOneOfChoice(QButtonGroup& group) {
     new OneOfChoice(group);
 }
 
+bool isInOneOfChoice(const QWidget& widget) {
+    const QVariant marked = widget.property(kRoleProperty);
+    return marked.isValid() && marked.toInt() == static_cast<int>(QAccessible::RadioButton);
+}
+
 void openRowsThroughActions(QAbstractItemView& view, std::function<void(const QModelIndex&)> open) {
     installAccessibleRoles();
     if (open)
@@ -532,9 +539,87 @@ void nameClearButton(QLineEdit& field, const QString& name) {
             action->setText(name);
             action->setToolTip(name);
         }
-    for (QToolButton* button : field.findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    for (QToolButton* button : field.findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
         if (button->accessibleName().isEmpty())
             button->setAccessibleName(name);
+        button->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+namespace {
+
+// Gives each toolbar button Tab focus once Qt has made it (Qt sets it to no focus as it makes
+// the button; the toolbar hears of the child when it is polished, before it shows).
+class ToolbarTabStops final : public QObject {
+  public:
+    explicit ToolbarTabStops(QToolBar& toolbar) : QObject(&toolbar) {
+        setObjectName(QStringLiteral("korvala-toolbar-tab-stops"));
+        toolbar.installEventFilter(this);
+        for (QToolButton* button : toolbar.findChildren<QToolButton*>())
+            reach(*button);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() &&
+            (event->type() == QEvent::ChildPolished || event->type() == QEvent::LayoutRequest)) {
+            for (QToolButton* button :
+                 static_cast<QToolBar*>(watched)->findChildren<QToolButton*>())
+                reach(*button);
+        }
+        return false;
+    }
+
+  private:
+    static void reach(QToolButton& button) {
+        // The toolbar's own overflow button stays as Qt has it.
+        if (button.objectName() != QLatin1String("qt_toolbar_ext_button") &&
+            button.focusPolicy() == Qt::NoFocus)
+            button.setFocusPolicy(Qt::TabFocus);
+    }
+};
+
+// Turns Return and Enter on a focused button into Space, so that the button does what Space
+// makes it do: a click, or its menu for a button whose menu pops up at once. Push buttons that
+// Qt lets take Return themselves (a dialog's) are left to Qt, and so are check boxes and radio
+// buttons, on which Return means the dialog's default.
+class ReturnActivates final : public QObject {
+  public:
+    ReturnActivates() : QObject(qApp) { qApp->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() ||
+            qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
+            return false;
+        if (auto* push = qobject_cast<QPushButton*>(button); push && push->autoDefault())
+            return false;
+        if (key->isAutoRepeat())
+            return true;
+        QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(button, &space);
+        return true;
+    }
+};
+
+}  // namespace
+
+void tabReachesToolbarButtons(QToolBar& toolbar) {
+    if (!toolbar.findChild<QObject*>(QStringLiteral("korvala-toolbar-tab-stops"),
+                                     Qt::FindDirectChildrenOnly))
+        new ToolbarTabStops(toolbar);
+}
+
+void installReturnActivatesButtons() {
+    static ReturnActivates* installed = new ReturnActivates;
+    (void)installed;
 }
 
 }  // namespace korvala::ui

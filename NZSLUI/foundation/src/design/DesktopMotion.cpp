@@ -8,34 +8,44 @@
 
 namespace korvala::ui {
 
-namespace {
-
-// KDE: AnimationDurationFactor in the [KDE] group of kdeglobals; 0 turns animations off.
-std::optional<bool> kdeReducesMotion(const QString& configHome) {
+std::optional<QString> kdeGlobalsValue(const QString& configHome, const QString& group,
+                                       const QString& key) {
     if (configHome.isEmpty())
         return std::nullopt;
     QFile file(QDir(configHome).filePath(QStringLiteral("kdeglobals")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
     QTextStream in(&file);
-    bool inKde = false;
+    const QString header = QLatin1Char('[') + group + QLatin1Char(']');
+    bool inGroup = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(QLatin1Char('['))) {
-            inKde = line == QStringLiteral("[KDE]");
+            inGroup = line == header;
             continue;
         }
-        if (!inKde)
+        if (!inGroup)
             continue;
         const auto equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || line.left(equals).trimmed() != QStringLiteral("AnimationDurationFactor"))
-            continue;
-        bool number = false;
-        const double factor = line.mid(equals + 1).trimmed().toDouble(&number);
-        if (number)
-            return factor == 0.0;
+        if (equals >= 0 && line.left(equals).trimmed() == key)
+            return line.mid(equals + 1).trimmed();
     }
     return std::nullopt;
+}
+
+namespace {
+
+// KDE: AnimationDurationFactor in the [KDE] group of kdeglobals; 0 turns animations off.
+std::optional<bool> kdeReducesMotion(const QString& configHome) {
+    const auto value = kdeGlobalsValue(configHome, QStringLiteral("KDE"),
+                                       QStringLiteral("AnimationDurationFactor"));
+    if (!value)
+        return std::nullopt;
+    bool number = false;
+    const double factor = value->toDouble(&number);
+    if (!number)
+        return std::nullopt;
+    return factor == 0.0;
 }
 
 std::optional<bool> gnomeReducesMotion(const DesktopMotionSources& sources) {

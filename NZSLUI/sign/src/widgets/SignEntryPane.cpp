@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
@@ -56,6 +57,9 @@ bool keepsKey(const QWidget& widget, int key) {
     if (qobject_cast<const QAbstractSpinBox*>(&widget) ||
         qobject_cast<const QAbstractSlider*>(&widget) || qobject_cast<const QComboBox*>(&widget) ||
         qobject_cast<const QAbstractItemView*>(&widget))
+        return true;
+    // A set of one-of buttons (the speed choice) moves its choice with the arrows.
+    if (isInOneOfChoice(widget))
         return true;
     return key == Qt::Key_Space && qobject_cast<const QAbstractButton*>(&widget) != nullptr;
 }

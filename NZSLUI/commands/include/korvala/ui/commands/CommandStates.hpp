@@ -47,6 +47,9 @@ struct CommandSpec {
     QKeyCombination shortcut;
     /// A separator goes before this item in its menu.
     bool separatorBefore = false;
+    /// The sign pane acts on the key itself, wherever the focused control does not want it
+    /// (a text field, a button); the menu item only shows it.
+    bool keyOfThePane = false;
 };
 
 /// Every command in menu order.

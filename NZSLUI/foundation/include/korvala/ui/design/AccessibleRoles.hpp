@@ -15,6 +15,7 @@ class QModelIndex;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QToolBar;
 class QWidget;
 
 namespace korvala::ui {
@@ -30,6 +31,8 @@ void markHeading(QLabel& label);
 /// none is) takes Tab; Left/Up and Right/Down move to the button before or after and choose it,
 /// as a click does.
 void makeOneOfChoice(QButtonGroup& group);
+/// Whether the widget is a button of such a set (and so wants the arrow keys).
+bool isInOneOfChoice(const QWidget& widget);
 
 /// The view's rows offer Press on the bus before Toggle: Press makes the row current and opens
 /// it with `open`, or, without one, as the view's own activation does (`activated`), so that
@@ -37,7 +40,16 @@ void makeOneOfChoice(QButtonGroup& group);
 void openRowsThroughActions(QAbstractItemView& view,
                             std::function<void(const QModelIndex&)> open = {});
 
-/// Names the field's clear button (Qt gives it none) with `name`.
+/// Names the field's clear button (Qt gives it none) with `name`, and lets Tab reach it while
+/// it shows (Qt leaves it to the mouse).
 void nameClearButton(QLineEdit& field, const QString& name);
+
+/// Tab reaches the buttons of the toolbar, those there now and those its later actions bring
+/// (Qt makes toolbar buttons for the mouse only).
+void tabReachesToolbarButtons(QToolBar& toolbar);
+
+/// Return and Enter on a focused button do what Space does (Qt's buttons take Return only as
+/// a dialog's default). For the whole process; later calls do nothing.
+void installReturnActivatesButtons();
 
 }  // namespace korvala::ui

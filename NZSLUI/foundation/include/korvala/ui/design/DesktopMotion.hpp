@@ -22,6 +22,11 @@ struct DesktopMotionSources {
     static DesktopMotionSources ofThisMachine();
 };
 
+/// The value of `key` in the [group] group of KDE's kdeglobals in `configHome`, trimmed; none
+/// without the file, the group or the key.
+std::optional<QString> kdeGlobalsValue(const QString& configHome, const QString& group,
+                                       const QString& key);
+
 /// Whether the desktop reduces motion; none when it publishes no setting. KDE's file is read
 /// on a KDE desktop and GNOME's setting elsewhere; the other is the fallback.
 std::optional<bool> desktopReducesMotion(const DesktopMotionSources& sources);

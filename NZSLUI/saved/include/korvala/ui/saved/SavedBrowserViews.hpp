@@ -92,6 +92,9 @@ class BrowserSignList : public QListView {
     void setTransport(PlaybackTransport* transport) { transport_ = transport; }
     /// The menu of a row of `rows()` (null for none); the caller owns it.
     QMenu* makeContextMenu(int row);
+    /// Runs the column's removal on every selected row (Delete and Backspace); nothing without
+    /// a removal.
+    void removeSelected();
     SavedRowDelegate* rowDelegate() const noexcept { return delegate_; }
 
   signals:
@@ -120,6 +123,7 @@ class BrowserSignList : public QListView {
     BrowserRowsModel model_;
     SavedRowDelegate* delegate_;
     bool following_ = false;
+    bool choosing_ = false;
 };
 
 class SavedBrowserColumn : public QWidget {

@@ -71,15 +71,17 @@ QString signCountText(std::int64_t count);
 
 }  // namespace filterChoices
 
-/// Which of the filter bar's three rows stands: the first whose ideal width fits.
+/// Which of the filter bar's rows stands: the first whose ideal width fits. Between the full
+/// row and the compact one stands the row that still names each chosen value: the controls
+/// with a value stay full, those without one show their symbol alone.
 struct FilterBarLayout {
-    enum class Row { fullWithCount, full, compact };
+    enum class Row { fullWithCount, full, named, compact };
     /// The inset of the row on its left and right.
     static constexpr int horizontalInset = 10;
 
-    /// `fullWithCount` and `full` are the ideal widths of those rows' contents (without the
-    /// inset); a bar without a count never takes the first row.
-    static Row choose(int offered, int fullWithCount, int full, bool hasCount);
+    /// `fullWithCount`, `full` and `named` are the ideal widths of those rows' contents
+    /// (without the inset); a bar without a count never takes the first row.
+    static Row choose(int offered, int fullWithCount, int full, int named, bool hasCount);
 };
 
 }  // namespace korvala::ui

@@ -1,0 +1,33 @@
+#pragma once
+// A session bus of the test's own, so that no desktop service is disturbed and fakes of them
+// can take their well-known names: a dbus-daemon that lives as long as the object.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <filesystem>
+
+namespace korvala::testing {
+
+struct PrivateBus {
+    QProcess daemon;
+    /// Empty when no bus could be started (no dbus-daemon).
+    QString address;
+    /// The bus listens in `folder`.
+    explicit PrivateBus(const std::filesystem::path& folder) {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (program.isEmpty())
+            return;
+        daemon.start(program, {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                               "--address=unix:dir=" + QString::fromStdString(folder.string())});
+        if (daemon.waitForReadyRead(5000))
+            address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+};
+
+}  // namespace korvala::testing
