@@ -39,6 +39,16 @@ bool journalHolds(const fs::path& journal, const std::string& entity, std::int64
     return false;
 }
 
+// The identities of a journal's records. The parsed journal is kept in a variable: a range-for
+// over a member of a temporary would read it after the temporary is gone.
+std::set<std::string> recordIDs(const fs::path& journal) {
+    const json j = json::parse(platform::files::readFile(journal));
+    std::set<std::string> ids;
+    for (const auto& r : j["records"])
+        ids.insert(r["id"].get<std::string>());
+    return ids;
+}
+
 void setTime(const fs::path& file, fs::file_time_type::duration ahead) {
     fs::last_write_time(file, fs::last_write_time(file) + ahead);
 }
@@ -143,8 +153,7 @@ TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
             a.store->add(21, list);
             a.backend->synchronise();
             name = a.backend->computerID();
-            for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
-                identities.insert(r["id"].get<std::string>());
+            identities = recordIDs(a.journal());
         }
         {
             UserDataStore store(file);
@@ -171,9 +180,7 @@ TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
         a.store->toggleFavourite(9);
         a.store->add(22, *a.store->lists().begin());
         ASSERT_TRUE(settle({&a, &b})) << c.name;
-        std::set<std::string> after;
-        for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
-            after.insert(r["id"].get<std::string>());
+        const std::set<std::string> after = recordIDs(a.journal());
         EXPECT_TRUE(std::includes(after.begin(), after.end(), identities.begin(), identities.end()))
             << c.name << ": every record keeps its identity";
         std::vector<std::int64_t> favourites;
