@@ -1,8 +1,9 @@
 # The two set-up commands: `make run` builds Korvala and runs it on the shipped sample
 # dictionary; `make test` builds and runs every test. Each installs what is missing first.
+# `make check-sanitizers` runs the tests again under the sanitizers (see the presets asan, tsan).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup run test bench format clean
+.PHONY: setup run test check-sanitizers bench format clean
 
 setup:
 	@bash scripts/setup
@@ -21,6 +22,16 @@ test: setup
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 	bash scripts/test
+
+# Every test under AddressSanitizer with UndefinedBehaviorSanitizer, then the Qt-free threaded
+# parts under ThreadSanitizer.
+check-sanitizers: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	bash scripts/test asan
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	bash scripts/test tsan
 
 bench: setup
 	cmake --preset bench

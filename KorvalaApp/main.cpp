@@ -20,6 +20,7 @@
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/media/MediaLogging.hpp"
+#include "korvala/ui/app/CoreLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/design/DesktopColourScheme.hpp"
@@ -86,6 +87,7 @@ void quitOnEndingSignals(QObject* owner) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     quitOnEndingSignals(&application);
+    korvala::ui::installCoreLogging();
     korvala::media::logOnlyWarnings();
     korvala::app::describeApplication();
     QApplication::setWindowIcon(korvala::ui::applicationIcon());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvala/platform/Iso8601.hpp"
+#include "korvala/ui/app/CoreLogging.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/widget/HostWindow.hpp"
@@ -18,6 +19,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvala::ui::installCoreLogging();
     std::optional<korvala::widget::Instant> now;
     bool offline = false;
     std::string webHost;

@@ -17,6 +17,7 @@
 #include "korvala/media/VideoPosterLoader.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Log.hpp"
 #include "korvala/platform/Url.hpp"
 #include "korvala/platform/Uuid.hpp"
 
@@ -209,7 +210,10 @@ KeyedClipCache::Task KeyedClipCache::prepareLocked(const std::string& url) {
                     KeyedClipPreparation result;
                     try {
                         result = preparation(url, downloaded);
-                    } catch (const std::exception&) {
+                    } catch (const std::exception& e) {
+                        platform::log::warning(
+                            "korvala.keying",
+                            "the clip " + url + " could not be prepared for keying: " + e.what());
                         result = KeyedClipPreparation{};
                         result.url = url;
                     }

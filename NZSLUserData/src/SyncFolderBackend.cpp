@@ -18,6 +18,7 @@
 #include "SchemaSql.hpp"
 #include "SyncJournal.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Log.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 
@@ -912,8 +913,11 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
         try {
             file = readGuarded(own, detail::kMaxJournalBytes);
             ++work_.journalsRead;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             rewrite = true;  // not even a plain file: replaced below
+            platform::log::warning("korvala.sync",
+                                   "this computer's journal " + own.filename().string() +
+                                       " could not be read and is written anew: " + e.what());
         }
         if (file && hashOf(file->text) == meta.hash) {
             // Only touched (the engine keeps times its own way): remember how it looks now.
@@ -934,8 +938,11 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
                 merge({&journal, {}, {}, {}, false, false}, ignored);
                 if (yieldsNameTo(journal))
                     own = dir / journalName(computer_);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // Damaged: this computer's store holds everything it held.
+                platform::log::warning("korvala.sync",
+                                       "this computer's journal " + own.filename().string() +
+                                           " is damaged and is written anew: " + e.what());
             }
         }
     }
@@ -1330,6 +1337,18 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     }
 }
 
+namespace {
+
+// A pass reports its own failures as events; what escapes one is logged, once while it
+// repeats, and the next pass tries again.
+void notePassFailure(std::string& last, const std::string& cause) {
+    if (cause != last)
+        platform::log::warning("korvala.sync", "a sync pass failed: " + cause);
+    last = cause;
+}
+
+}  // namespace
+
 void SyncFolderBackend::start() {
     std::lock_guard lock(wake_->mutex);
     if (worker_.joinable())
@@ -1337,13 +1356,17 @@ void SyncFolderBackend::start() {
     wake_->stopping = false;
     worker_ = std::thread([this, wake = wake_] {
         std::unique_lock lock(wake->mutex);
+        std::string lastFailure;
         while (!wake->stopping) {
             wake->changed = false;
             lock.unlock();
             try {
                 synchronise();
+                lastFailure.clear();
+            } catch (const std::exception& e) {
+                notePassFailure(lastFailure, e.what());
             } catch (...) {
-                // A pass reports its own failures as events; the next pass tries again.
+                notePassFailure(lastFailure, "an error of unknown kind");
             }
             lock.lock();
             wake->condition.wait_for(lock, options_.interval,

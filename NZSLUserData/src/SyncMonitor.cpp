@@ -98,7 +98,8 @@ std::string SyncMonitor::consoleLine(int eventType, const SyncError& error) {
         default:
             break;
     }
-    return std::string("CloudKit ") + type + " failed: " + error.description();
+    // What failed here is a pass of the sync folder, not an online service.
+    return std::string("sync ") + type + " failed: " + error.description();
 }
 
 void SyncMonitor::refreshAccountStatus() {

@@ -317,7 +317,7 @@ TEST(SyncFolder, MonitorFollowsTheFolder) {
     EXPECT_EQ(monitor.status().kind(), SyncStatus::Case::failed);
     EXPECT_EQ(
         console.str().rfind(
-            "CloudKit import failed: journal-0A1B2C3D-0000-4000-8000-000000000001.json skipped", 0),
+            "sync import failed: journal-0A1B2C3D-0000-4000-8000-000000000001.json skipped", 0),
         0u)
         << console.str();
     fs::remove(a.folder / "journal-0A1B2C3D-0000-4000-8000-000000000001.json");
@@ -346,7 +346,7 @@ TEST(SyncFolder, AFullDiskGivesTheQuotaCase) {
     EXPECT_EQ(a.events.back().type, SyncEvent::exportType);
     ASSERT_TRUE(a.events.back().error.has_value());
     EXPECT_EQ(a.events.back().error->serviceCode(), SyncError::quotaExceededCode);
-    EXPECT_EQ(console.str().rfind("CloudKit export failed: ", 0), 0u);
+    EXPECT_EQ(console.str().rfind("sync export failed: ", 0), 0u);
     EXPECT_FALSE(a.events[2].error.has_value()) << "the import ran and succeeded";
     EXPECT_EQ(monitor.status(), SyncStatus::quotaExceeded());
     EXPECT_TRUE(a.store->isFavourite(3)) << "the local store keeps working";

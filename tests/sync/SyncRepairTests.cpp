@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "LogRecorder.hpp"
 #include "SyncTestSupport.hpp"
 #include "korvala/userdata/SyncMonitor.hpp"
 
@@ -37,6 +38,16 @@ bool journalHolds(const fs::path& journal, const std::string& entity, std::int64
             return true;
     }
     return false;
+}
+
+// The identities of a journal's records. The parsed journal is kept in a variable: a range-for
+// over a member of a temporary would read it after the temporary is gone.
+std::set<std::string> recordIDs(const fs::path& journal) {
+    const json j = json::parse(platform::files::readFile(journal));
+    std::set<std::string> ids;
+    for (const auto& r : j["records"])
+        ids.insert(r["id"].get<std::string>());
+    return ids;
 }
 
 void setTime(const fs::path& file, fs::file_time_type::duration ahead) {
@@ -143,8 +154,7 @@ TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
             a.store->add(21, list);
             a.backend->synchronise();
             name = a.backend->computerID();
-            for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
-                identities.insert(r["id"].get<std::string>());
+            identities = recordIDs(a.journal());
         }
         {
             UserDataStore store(file);
@@ -171,9 +181,7 @@ TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
         a.store->toggleFavourite(9);
         a.store->add(22, *a.store->lists().begin());
         ASSERT_TRUE(settle({&a, &b})) << c.name;
-        std::set<std::string> after;
-        for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
-            after.insert(r["id"].get<std::string>());
+        const std::set<std::string> after = recordIDs(a.journal());
         EXPECT_TRUE(std::includes(after.begin(), after.end(), identities.begin(), identities.end()))
             << c.name << ": every record keeps its identity";
         std::vector<std::int64_t> favourites;
@@ -263,27 +271,32 @@ TEST(SyncRepair, AComputerRepairsItsOwnJournalWhateverTheFolderDidToIt) {
     struct Damage {
         const char* name;
         void (*apply)(const fs::path& journal, const std::string& older);
+        bool logged;  // a journal that cannot be read is named in a warning with its cause
     };
     const Damage damages[] = {
         {"an older copy with a newer time",
          [](const fs::path& j, const std::string& older) {
              platform::files::writeAtomically(j, older);
              setTime(j, std::chrono::seconds(30));
-         }},
+         },
+         false},
         {"truncated",
          [](const fs::path& j, const std::string&) {
              const std::string text = platform::files::readFile(j);
              platform::files::writeAtomically(j, text.substr(0, text.size() / 3));
-         }},
-        {"emptied", [](const fs::path& j, const std::string&) { fs::resize_file(j, 0); }},
-        {"removed", [](const fs::path& j, const std::string&) { fs::remove(j); }},
+         },
+         true},
+        {"emptied", [](const fs::path& j, const std::string&) { fs::resize_file(j, 0); }, true},
+        {"removed", [](const fs::path& j, const std::string&) { fs::remove(j); }, false},
         {"a FIFO",
          [](const fs::path& j, const std::string&) {
              fs::remove(j);
              ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0);
-         }},
+         },
+         true},
     };
     for (const auto& damage : damages) {
+        korvala::testing::LogRecorder log;
         Computer a, b;
         a.store->toggleFavourite(1);
         a.backend->synchronise();
@@ -299,6 +312,15 @@ TEST(SyncRepair, AComputerRepairsItsOwnJournalWhateverTheFolderDidToIt) {
         a.backend->synchronise();
         ASSERT_TRUE(fs::is_regular_file(a.journal())) << damage.name;
         EXPECT_TRUE(a.backend->lastPass().journalWritten) << damage.name;
+        const auto warnings = log.in("korvala.sync");
+        ASSERT_EQ(warnings.size(), damage.logged ? 1u : 0u) << damage.name;
+        if (damage.logged) {
+            EXPECT_EQ(warnings[0].level, platform::log::Level::warning);
+            EXPECT_NE(warnings[0].message.find(a.journal().filename().string()), std::string::npos)
+                << warnings[0].message;
+            EXPECT_NE(warnings[0].message.find("written anew: "), std::string::npos)
+                << "with the cause: " << warnings[0].message;
+        }
         EXPECT_TRUE(journalHolds(a.journal(), "FavouriteSign", 2)) << damage.name;
         // The other computer gets the repaired journal on a later pass.
         platform::files::copyAtomically(a.journal(), b.folder / a.journal().filename());
@@ -348,7 +370,7 @@ TEST(SyncRepair, AFolderThatCannotBeWrittenStillImportsAndSaysSo) {
     EXPECT_EQ(monitor.status(),
               SyncStatus::failed(std::string(SyncFolderBackend::cannotWriteText)));
     EXPECT_EQ(a.events.back().type, SyncEvent::exportType);
-    EXPECT_EQ(console.str().rfind("CloudKit export failed: ", 0), 0u) << console.str();
+    EXPECT_EQ(console.str().rfind("sync export failed: ", 0), 0u) << console.str();
     EXPECT_TRUE(a.store->isFavourite(7)) << "the local store keeps working";
 }
 

@@ -161,7 +161,7 @@ TEST(SyncMonitor, StartsAtStartingAndObservesOnce) {
     monitor.startObservingSyncEvents();
     monitor.startObservingSyncEvents();
     backend->sendFailed(otherError("boom"));
-    EXPECT_EQ(console.str(), "CloudKit export failed: boom (description)\n")
+    EXPECT_EQ(console.str(), "sync export failed: boom (description)\n")
         << "one registration, one line";
 }
 
@@ -173,13 +173,12 @@ TEST(SyncMonitor, ConsoleLineNamesTheEventType) {
         S status;
     };
     const std::vector<Case> cases{
-        {0, otherError("a"), "CloudKit setup failed: a (description)\n", S::failed("a")},
-        {1, serviceError(25, "quota"), "CloudKit import failed: quota (service)\n",
-         S::quotaExceeded()},
+        {0, otherError("a"), "sync setup failed: a (description)\n", S::failed("a")},
+        {1, serviceError(25, "quota"), "sync import failed: quota (service)\n", S::quotaExceeded()},
         {2, otherError("not a service error"),
-         "CloudKit export failed: not a service error (description)\n",
+         "sync export failed: not a service error (description)\n",
          S::failed("not a service error")},
-        {7, serviceError(4, "net"), "CloudKit unknown failed: net (service)\n", S::failed("net")},
+        {7, serviceError(4, "net"), "sync unknown failed: net (service)\n", S::failed("net")},
     };
     for (const auto& c : cases) {
         auto backend = std::make_shared<FakeBackend>();

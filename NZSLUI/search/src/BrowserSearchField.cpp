@@ -126,7 +126,9 @@ void BrowserSearchField::keyPressEvent(QKeyEvent* event) {
 }
 
 bool BrowserSearchField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedRows_ && event->type() == QEvent::KeyPress) {
+    // The event's type first: a list being destroyed still sends its filters events, and the
+    // comparison would convert the pointer to a list that is by then only a QWidget.
+    if (event->type() == QEvent::KeyPress && watched == watchedRows_) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier && isEnabled() &&
             isVisible()) {

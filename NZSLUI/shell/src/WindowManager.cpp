@@ -29,6 +29,10 @@ void bringToFront(QWidget& window) {
     window.activateWindow();
 }
 
+SignWindow* signWindowOf(const QPointer<QObject>& held) {
+    return qobject_cast<SignWindow*>(held.data());
+}
+
 }  // namespace
 
 WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup,
@@ -74,9 +78,11 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
 
 WindowManager::~WindowManager() {
     // Windows first: their screens use the contexts and the commands.
-    for (auto& [id, window] : signWindows_)
-        delete window.data();
+    // Taken out of the map first, so that a window's destroyed() finds nothing to erase.
+    auto windows = std::move(signWindows_);
     signWindows_.clear();
+    for (auto& [id, window] : windows)
+        delete window.data();
     delete settings_.data();
     delete aboutPanel_.data();
     main_.reset();
@@ -127,9 +133,10 @@ SignWindow* WindowManager::openSignWindow(std::int64_t signID) {
     addMenus(*window);
     signWindows_[signID] = window;
     centreOver(*window, requestingWindow());
-    connect(window, &QObject::destroyed, this, [this, signID] {
-        auto found = signWindows_.find(signID);
-        if (found != signWindows_.end() && !found->second)
+    connect(window, &QObject::destroyed, this, [this, signID](QObject* gone) {
+        // A newer window of the same sign may have taken the place meanwhile: it stays.
+        const auto found = signWindows_.find(signID);
+        if (found != signWindows_.end() && (found->second == gone || found->second.isNull()))
             signWindows_.erase(found);
     });
     bringToFront(*window);
@@ -138,7 +145,7 @@ SignWindow* WindowManager::openSignWindow(std::int64_t signID) {
 
 SignWindow* WindowManager::signWindow(std::int64_t signID) const {
     const auto found = signWindows_.find(signID);
-    return found == signWindows_.end() ? nullptr : found->second.data();
+    return found == signWindows_.end() ? nullptr : signWindowOf(found->second);
 }
 
 QWidget* WindowManager::showSettings() {
@@ -160,7 +167,8 @@ QWidget* WindowManager::showSettings() {
 }
 
 void WindowManager::showAbout() {
-    for (auto& [id, window] : signWindows_) {
+    for (auto& [id, held] : signWindows_) {
+        SignWindow* window = signWindowOf(held);
         if (window && window->isActiveWindow()) {
             window->context().router().setShowingAbout(true);
             return;
@@ -219,8 +227,9 @@ void WindowManager::followFocus() {
         commands_->setActiveWindow(&mainContext_->focusedValues());
         return;
     }
-    for (auto& [id, window] : signWindows_) {
-        if (window && active == window.data()) {
+    for (auto& [id, held] : signWindows_) {
+        SignWindow* window = signWindowOf(held);
+        if (window && active == window) {
             commands_->setActiveWindow(&window->context().focusedValues());
             return;
         }

@@ -9,6 +9,7 @@
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/VideoFile.hpp"
+#include "korvala/platform/Log.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 
 namespace korvala::ui {
@@ -697,8 +698,10 @@ void FfmpegPlayerEngine::decodeLoop() {
                 spareFile = *file;
                 spareGeneration = generation;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             failure = true;
+            platform::log::warning("korvala.video",
+                                   "the clip " + item.url + " could not be read: " + e.what());
         }
 
         lock.lock();

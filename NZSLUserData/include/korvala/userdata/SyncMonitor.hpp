@@ -35,7 +35,7 @@ class SyncMonitor {
 
     void setStatusObserver(StatusObserver observer);
 
-    /// The console line for a failed event: "CloudKit <type> failed: <error>".
+    /// The console line for a failed event: "sync <type> failed: <error>".
     static std::string consoleLine(int eventType, const SyncError& error);
 
   private:

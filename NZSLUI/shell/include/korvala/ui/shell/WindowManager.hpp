@@ -105,7 +105,10 @@ class WindowManager : public QObject {
     QAction* settingsAction_;
     QAction* quitAction_;
     std::unique_ptr<RootView> main_;
-    std::map<std::int64_t, QPointer<SignWindow>> signWindows_;
+    // Held as QObjects and read through signWindowOf(): a window being torn down is no longer a
+    // SignWindow (its destroyed() comes from ~QWidget), so converting its pointer to one would be
+    // undefined; qobject_cast answers null instead.
+    std::map<std::int64_t, QPointer<QObject>> signWindows_;
     QPointer<QWidget> settings_;
     QPointer<AboutPanel> aboutPanel_;
 };
