@@ -28,25 +28,23 @@ inline int roundedQuotient(std::int64_t sum, std::int64_t divisor) {
 
 /// The planes of a yuva420p frame with its colour multiplied by its alpha (chroma by the mean
 /// alpha of the pixels it covers) and each plane reduced by `1 << shift` each way, averaging
-/// whole blocks, written into `room`. Scaled as it is beside its alpha, the colour would draw
-/// the transparent black around a keyed signer into the edge pixels, a dark rim; scaled
-/// premultiplied and divided out after, an edge keeps its own colour. The reduction by whole
-/// blocks, in the same pass, leaves the converter a factor under two to filter: its filter
-/// widens with the factor, and at a fifth of a 2560x1440 frame it costs more than decoding.
-/// The frame's width and height are multiples of `2 << shift`.
-SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, std::vector<std::uint8_t>& room) {
+/// whole blocks, written into `room` (a frame of FFmpeg's own, reused while it fits). Scaled as it
+/// is beside its alpha, the colour would draw the transparent black around a keyed signer into the
+/// edge pixels, a dark rim; scaled premultiplied and divided out after, an edge keeps its own
+/// colour. The reduction by whole blocks, in the same pass, leaves the converter a factor under two
+/// to filter: its filter widens with the factor, and at a fifth of a 2560x1440 frame it costs more
+/// than decoding. The frame's width and height are multiples of `2 << shift`.
+SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, FramePtr& room) {
     const int f = 1 << shift;
     const int w = frame.width >> shift;
     const int h = frame.height >> shift;
     const int cw = w / 2;
     const int ch = h / 2;
-    const std::size_t lumaBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    const std::size_t chromaBytes = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
     const bool reduces = shift > 0;
-    room.resize(lumaBytes * (reduces ? 2 : 1) + 2 * chromaBytes);
-    std::uint8_t* luma = room.data();
-    std::uint8_t* chroma[2] = {luma + lumaBytes, luma + lumaBytes + chromaBytes};
-    std::uint8_t* alphaOut = reduces ? luma + lumaBytes + 2 * chromaBytes : nullptr;
+    reuseOrAllocate(room, reduces ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P, w, h);
+    auto outRow = [&](int index, int y) {
+        return room->data[index] + static_cast<std::ptrdiff_t>(y) * room->linesize[index];
+    };
     const std::uint32_t black = frame.color_range == AVCOL_RANGE_JPEG ? 0 : 16;
     const auto area = static_cast<std::uint32_t>(f * f);
     const std::uint32_t lumaDivisor = 255 * area;
@@ -60,10 +58,8 @@ SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, std::vector<st
             alphaRows[dy] = row(3, y * f + dy);
             lumaRows[dy] = row(0, y * f + dy);
         }
-        std::uint8_t* out = luma + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        std::uint8_t* alphaRow =
-            reduces ? alphaOut + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)
-                    : nullptr;
+        std::uint8_t* out = outRow(0, y);
+        std::uint8_t* alphaRow = reduces ? outRow(3, y) : nullptr;
         for (int x = 0; x < w; ++x) {
             const int x0 = x * f;
             // Most of a keyed frame is wall: a block with no alpha at all is black at once.
@@ -99,10 +95,8 @@ SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, std::vector<st
         }
         for (int dy = 0; dy < 2 * f; ++dy)
             pairRows[dy] = row(3, 2 * cy * f + dy);
-        std::uint8_t* outU =
-            chroma[0] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
-        std::uint8_t* outV =
-            chroma[1] + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw);
+        std::uint8_t* outU = outRow(1, cy);
+        std::uint8_t* outV = outRow(2, cy);
         for (int cx = 0; cx < cw; ++cx) {
             const int x0 = cx * f;
             std::uint32_t any = 0;
@@ -132,14 +126,12 @@ SourcePlanes premultipliedPlanes(const AVFrame& frame, int shift, std::vector<st
         }
     }
     SourcePlanes planes;
-    planes.data[0] = luma;
-    planes.data[1] = chroma[0];
-    planes.data[2] = chroma[1];
-    planes.data[3] = reduces ? alphaOut : frame.data[3];
-    planes.linesize[0] = w;
-    planes.linesize[1] = cw;
-    planes.linesize[2] = cw;
-    planes.linesize[3] = reduces ? w : frame.linesize[3];
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = room->data[i];
+        planes.linesize[i] = room->linesize[i];
+    }
+    planes.data[3] = reduces ? room->data[3] : frame.data[3];
+    planes.linesize[3] = reduces ? room->linesize[3] : frame.linesize[3];
     return planes;
 }
 
@@ -208,43 +200,75 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
     }
-    platform::Image plain;
-    plain.width = w;
-    plain.height = h;
-    plain.stride = 4 * w;
-    const std::size_t size =
-        static_cast<std::size_t>(plain.stride) * static_cast<std::size_t>(h) + kConverterSlack;
-    plain.pixels = buffers != nullptr && clockwiseRotation == 0
-                       ? buffers->take(size)
-                       : std::make_shared<std::vector<std::uint8_t>>(size, 0);
-    std::uint8_t* dst[4] = {plain.pixels->data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {plain.stride, 0, 0, 0};
+    // The converter's output comes from FFmpeg's allocator, then goes into the picture's rows.
+    FramePtr ownScaled;
+    FramePtr& scaled = buffers != nullptr ? buffers->scaled() : ownScaled;
+    reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
     if (premultiplies && shift >= 0) {
-        std::vector<std::uint8_t> ownRoom;
+        FramePtr ownRoom;
         const SourcePlanes planes =
             premultipliedPlanes(frame, shift, buffers != nullptr ? buffers->scratch() : ownRoom);
-        check(sws_scale(sws, planes.data, planes.linesize, 0, fromH, dst, dstStride), "convert");
-        unpremultiply(plain);
+        check(
+            sws_scale(sws, planes.data, planes.linesize, 0, fromH, scaled->data, scaled->linesize),
+            "convert");
     } else {
-        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, dst, dstStride), "convert");
+        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, scaled->data, scaled->linesize),
+              "convert");
     }
+    const bool quarter = clockwiseRotation == 90 || clockwiseRotation == 270;
+    platform::Image out;
+    out.width = quarter ? h : w;
+    out.height = quarter ? w : h;
+    out.stride = 4 * out.width;
+    const std::size_t size =
+        static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height);
+    out.pixels = buffers != nullptr ? buffers->take(size)
+                                    : std::make_shared<std::vector<std::uint8_t>>(size);
+    copyTurned(*scaled, clockwiseRotation, flipped, out);
+    if (premultiplies && shift >= 0)
+        unpremultiply(out);
+    return out;
+}
 
-    if (flipped) {
+FramePtr allocatedFrame(AVPixelFormat format, int width, int height) {
+    FramePtr frame = makeFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
+    return frame;
+}
+
+void reuseOrAllocate(FramePtr& frame, AVPixelFormat format, int width, int height) {
+    if (frame && frame->format == format && frame->width == width && frame->height == height &&
+        av_frame_is_writable(frame.get()))
+        return;
+    frame = allocatedFrame(format, width, height);
+}
+
+void copyTurned(const AVFrame& rgba, int rotation, bool flipped, platform::Image& into) {
+    const int w = rgba.width;
+    const int h = rgba.height;
+    auto source = [&](int y) {
+        return reinterpret_cast<const std::uint32_t*>(
+            rgba.data[0] + static_cast<std::ptrdiff_t>(y) * rgba.linesize[0]);
+    };
+    if (rotation == 0) {
         for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(plain.row(y));
-            std::reverse(row, row + w);
+            auto* row = reinterpret_cast<std::uint32_t*>(into.row(y));
+            std::memcpy(row, source(y), 4 * static_cast<std::size_t>(w));
+            if (flipped)
+                std::reverse(row, row + w);
         }
+        return;
     }
-    if (clockwiseRotation == 0)
-        return plain;
-
-    bool quarter = clockwiseRotation == 90 || clockwiseRotation == 270;
-    platform::Image out = platform::Image::make(quarter ? h : w, quarter ? w : h);
+    // Mirrored first, as the display matrix has it, then turned.
     for (int y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(plain.row(y));
+        const std::uint32_t* src = source(y);
         for (int x = 0; x < w; ++x) {
+            const int sx = flipped ? w - 1 - x : x;
             int nx = x, ny = y;
-            switch (clockwiseRotation) {
+            switch (rotation) {
                 case 90:
                     nx = h - 1 - y;
                     ny = x;
@@ -260,10 +284,9 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
                 default:
                     break;
             }
-            reinterpret_cast<std::uint32_t*>(out.row(ny))[nx] = src[x];
+            reinterpret_cast<std::uint32_t*>(into.row(ny))[nx] = src[sx];
         }
     }
-    return out;
 }
 
 }  // namespace korvala::media::detail
