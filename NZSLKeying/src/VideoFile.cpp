@@ -63,6 +63,14 @@ std::optional<DecodedFrame> VideoDecoder::next() {
     }
 }
 
+std::optional<media::DecodedClipFrame> VideoDecoder::nextDecoded() {
+    try {
+        return reader_->nextDecoded();
+    } catch (const std::exception& e) {
+        throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
+    }
+}
+
 bool VideoDecoder::seek(double seconds, std::optional<double> keepFrom) {
     try {
         return reader_->seek(seconds, keepFrom);

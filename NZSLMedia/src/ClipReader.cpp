@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DecodedFrame.hpp"
 #include "FFmpegSupport.hpp"
 
 namespace korvala::media {
@@ -20,6 +21,17 @@ struct ClipReader::Impl {
         return ClipFrame{
             clip.timeOf(frame),
             detail::toUprightImage(frame, info.rotation, info.mirrored, &sws, &buffers, size)};
+    }
+
+    /// The next frame that a seek did not pass over.
+    detail::FramePtr nextKept() {
+        while (detail::FramePtr frame = clip.nextFrame()) {
+            if (skipBefore && clip.timeOf(*frame) < *skipBefore)
+                continue;  // passed over without converting
+            skipBefore.reset();
+            return frame;
+        }
+        return nullptr;
     }
 
     detail::OpenClip clip;
@@ -89,13 +101,22 @@ bool ClipReader::seek(double seconds, std::optional<double> keepFrom) {
 
 std::optional<ClipFrame> ClipReader::next() {
     auto& d = *impl_;
-    while (detail::FramePtr frame = d.clip.nextFrame()) {
-        if (d.skipBefore && d.clip.timeOf(*frame) < *d.skipBefore)
-            continue;  // passed over without converting
-        d.skipBefore.reset();
+    if (detail::FramePtr frame = d.nextKept())
         return d.upright(*frame);
-    }
     return std::nullopt;
+}
+
+std::optional<DecodedClipFrame> ClipReader::nextDecoded() {
+    auto& d = *impl_;
+    detail::FramePtr frame = d.nextKept();
+    if (!frame)
+        return std::nullopt;
+    const double time = d.clip.timeOf(*frame);
+    auto decoded = std::make_shared<VideoFrame::Decoded>();
+    decoded->frame = std::move(frame);
+    decoded->rotation = d.info.rotation;
+    decoded->mirrored = d.info.mirrored;
+    return DecodedClipFrame{time, VideoFrame(std::move(decoded))};
 }
 
 void ClipReader::fitWithin(std::optional<FrameSize> box) {

@@ -132,11 +132,14 @@ class PixelBuffers {
   public:
     /// A buffer of `size` bytes that nobody else holds, its content undefined.
     std::shared_ptr<std::vector<std::uint8_t>> take(std::size_t size);
-    /// Working room of the conversion itself, kept from one frame to the next.
-    std::vector<std::uint8_t>& scratch() noexcept { return scratch_; }
+    /// Working room of the conversion itself, kept from one frame to the next: the planes
+    /// made for the converter, and what it makes.
+    FramePtr& scratch() noexcept { return scratch_; }
+    FramePtr& scaled() noexcept { return scaled_; }
 
   private:
-    std::vector<std::uint8_t> scratch_;
+    FramePtr scratch_;
+    FramePtr scaled_;
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers_;
 };
 

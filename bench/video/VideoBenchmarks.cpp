@@ -3,15 +3,23 @@
 // shown late (the engine never skips one, so a late frame is what a dropped frame would be),
 // and how long a one-frame step takes from the request to the frame on show; beside it, what
 // keying one frame costs on its own. StepBack: one-frame steps back through a 6 s 720p clip
-// with a key frame every second, far from its start, in the three forms a sign page plays:
-// the clip as it is, the live keyed loop, and the stored keyed render (twice the size).
+// with one key frame (as x264 makes it by default), far from its start, in the three forms a
+// sign page plays: the clip as it is, the live keyed loop, and the stored keyed render.
+// PlaybackCpu: the CPU-seconds a second of steady playback at the sign page's size, of the
+// stored render and of the clip, beside FFmpeg's own program decoding the same file at its
+// rate and scaling it to the same size, in the same run.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "FfmpegProgram.hpp"
 #include "KeyingFixtures.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
@@ -121,9 +129,26 @@ void BM_PlayKeyed720p(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A 6 s clip: long enough that decoding from its start is what a back step must not do.
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A 6 s clip with one key frame, as x264 encodes by default (a key frame every 250 frames):
+// decoding from its start is what a back step must not wait for.
 const fs::path& longClip() {
-    static const fs::path file = studioClip(6.0);
+    static const fs::path file = [] {
+        const fs::path studio = studioClip(6.0);
+        fs::path oneKey = studio;
+        oneKey.replace_filename("studio-720p-6s-one-key-frame.mp4");
+        if (!fs::exists(oneKey) &&
+            !korvala::testing::runFfmpeg(
+                {"-i", studio.string(), "-c:v", "libx264", "-pix_fmt", "yuv420p", oneKey.string()}))
+            throw std::runtime_error("ffmpeg could not make the clip with one key frame");
+        return oneKey;
+    }();
     return file;
 }
 
@@ -170,15 +195,21 @@ ui::PlayerItem stepItem(StepForm form) {
 // The room the sign page's video takes at its standard width: 480 points, 4:3.
 constexpr media::FrameSize kSignPageVideo{480, 360};
 
+// Installs `item` in the sign page's view and waits for its first frame and a full window.
+void installInSignPage(ui::FfmpegPlayerEngine& engine, const ui::PlayerItem& item) {
+    engine.setDisplaySize(kSignPageVideo);
+    engine.install(item);
+    runUntil([&] { return engine.isReady(); });
+    engine.waitForDecoder(std::chrono::seconds(30));
+}
+
 void BM_StepBack720p(benchmark::State& state, StepForm form) {
     const ui::PlayerItem item = stepItem(form);
     double meanMs = 0, worstMs = 0, heldMB = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
         ui::FfmpegPlayerEngine engine(mainThread);
-        engine.setDisplaySize(kSignPageVideo);
-        engine.install(item);
-        runUntil([&] { return engine.isReady(); });
+        installInSignPage(engine, item);
         // Most of the way in, then back one frame at a time, each from a settled decoder.
         auto shownAfter = [&](std::int64_t by) {
             engine.waitForDecoder(std::chrono::seconds(30));
@@ -190,7 +221,7 @@ void BM_StepBack720p(benchmark::State& state, StepForm form) {
             return std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
         };
         shownAfter(150);
-        constexpr int steps = 40;
+        constexpr int steps = 60;
         double total = 0, worst = 0;
         for (int i = 0; i < steps; ++i) {
             const double ms = shownAfter(-1);
@@ -205,8 +236,8 @@ void BM_StepBack720p(benchmark::State& state, StepForm form) {
     state.counters["step_back_worst_ms"] = worstMs;
     state.counters["held_frames_MB"] = heldMB;
     state.SetLabel(
-        "6 s 1280x720 clip, key frame every second, shown in the sign page's 480x360; goal: under "
-        "50 ms");
+        "6 s 1280x720 clip, one key frame, shown in the sign page's 480x360; worst of 60, goal: "
+        "under 50 ms");
 }
 BENCHMARK_CAPTURE(BM_StepBack720p, clip, StepForm::clip)
     ->Iterations(1)
@@ -217,6 +248,57 @@ BENCHMARK_CAPTURE(BM_StepBack720p, keyedLoop, StepForm::keyedLoop)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Steady playback at the sign page's size for `seconds` of wall time on the real main-thread
+// clock, and FFmpeg's program decoding the same file at its own rate (-re) and scaling it to
+// the same size with the same filter. The render is decoded with its alpha, as ours is.
+void BM_PlaybackCpu(benchmark::State& state, StepForm form) {
+    const ui::PlayerItem item = stepItem(form);
+    const fs::path file = item.asset ? item.asset->source : fs::path(item.url);
+    constexpr double seconds = 12;
+    double ours = 0, theirs = 0, late = 0;
+    for (auto _ : state) {
+        {
+            ui::MainThreadExecutor mainThread;
+            ui::FfmpegPlayerEngine engine(mainThread);
+            installInSignPage(engine, item);
+            const double cpuBefore = processCpuSeconds();
+            const auto start = Clock::now();
+            engine.play();
+            const auto before = engine.statistics();
+            runUntil(
+                [&] { return Clock::now() - start >= std::chrono::duration<double>(seconds); });
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            ours = (processCpuSeconds() - cpuBefore) / wall;
+            late = static_cast<double>(engine.statistics().lateFrames - before.lateFrames);
+        }
+        const auto start = Clock::now();
+        std::vector<std::string> arguments = {"-re", "-stream_loop", "1"};
+        if (item.asset)
+            arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9"});
+        arguments.insert(arguments.end(),
+                         {"-i", file.string(), "-vf",
+                          "scale=" + std::to_string(kSignPageVideo.width) + ":-2:flags=lanczos",
+                          "-f", "null", "-"});
+        const double cpu = korvala::testing::runFfmpeg(arguments).value_or(0);
+        theirs = cpu / std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["cpu_s_per_s"] = ours;
+    state.counters["ffmpeg_cpu_s_per_s"] = theirs;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["late_frames"] = late;
+    state.SetLabel(form == StepForm::storedRender
+                       ? "stored render at 480x360; goal: ratio at most 1.2"
+                       : "the clip at 480x360; goal: ratio at most 1.5");
+}
+BENCHMARK_CAPTURE(BM_PlaybackCpu, storedRender, StepForm::storedRender)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlaybackCpu, clip, StepForm::clip)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

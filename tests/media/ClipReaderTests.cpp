@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <future>
 
 #include <gtest/gtest.h>
 
+#include "FFmpegSupport.hpp"
 #include "MediaTestSupport.hpp"
 #include "TempDir.hpp"
 #include "korvala/media/ClipReader.hpp"
@@ -166,9 +168,11 @@ TEST(ClipReader, ReadsKeyedRendersOnlyWhenAskedTo) {
     EXPECT_THROW(ClipReader(clip.string(), renders), MediaError);
 }
 
-// The converter writes whole blocks of pixels; frames whose width is no multiple of its block
-// end short of one, and the last row's block must not land outside the frame's buffer (a
-// memory checker sees it; without one the heap is corrupted silently).
+// The converter reads and writes whole blocks of pixels; frames whose width is no multiple of
+// its block end short of one, and the last row's block must not land outside a buffer, source
+// or destination (a memory checker sees it; without one the heap is corrupted silently): plain
+// frames at their size, and keyed frames with alpha, whose colour is premultiplied into planes
+// of the conversion's own before it scales them, reduced and turned.
 TEST(ClipReader, ConvertsFramesOfWidthsOffTheConvertersBlock) {
     TempDir dir;
     for (const int width : {40, 100, 854}) {
@@ -184,6 +188,41 @@ TEST(ClipReader, ConvertsFramesOfWidthsOffTheConvertersBlock) {
         }
         EXPECT_EQ(frames, 3) << width;
     }
+
+    SwsContext* sws = nullptr;
+    detail::PixelBuffers buffers;
+    for (const int width : {40, 100, 854}) {
+        // Red where opaque, as a keyed render decodes: the last quarter is the wall.
+        detail::FramePtr frame = detail::makeFrame();
+        frame->format = AV_PIX_FMT_YUVA420P;
+        frame->width = width;
+        frame->height = 16;
+        ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+        for (int y = 0; y < 16; ++y) {
+            std::memset(frame->data[0] + y * frame->linesize[0], 91, width);
+            for (int x = 0; x < width; ++x)
+                frame->data[3][y * frame->linesize[3] + x] = x < 3 * width / 4 ? 255 : 0;
+        }
+        for (int y = 0; y < 8; ++y) {
+            std::memset(frame->data[1] + y * frame->linesize[1], 100, width / 2);
+            std::memset(frame->data[2] + y * frame->linesize[2], 211, width / 2);
+        }
+        struct Fit {
+            int rotation;
+            FrameSize upright;
+        };
+        for (const Fit& fit : {Fit{0, {width / 2, 8}}, Fit{0, {width / 4, 4}},
+                               Fit{0, {width * 2 / 3, 10}}, Fit{90, {8, width / 2}}}) {
+            const auto image =
+                detail::toUprightImage(*frame, fit.rotation, false, &sws, &buffers, fit.upright);
+            ASSERT_EQ(image.width, fit.upright.width) << width;
+            ASSERT_EQ(image.height, fit.upright.height) << width;
+            const int x = fit.rotation == 0 ? image.width / 4 : image.width / 2;
+            const int y = fit.rotation == 0 ? image.height / 2 : image.height / 4;
+            EXPECT_TRUE(near(image, x, y, kRed, 24)) << width << " turned " << fit.rotation;
+        }
+    }
+    sws_freeContext(sws);
 }
 
 // Fitted frames keep the clip's aspect and its upright turn, never grow past its own size, and

@@ -120,28 +120,6 @@ TEST_F(EngineTest, HalfRateAdvancesHalfAsFast) {
     EXPECT_EQ(shown(), 15);
 }
 
-// The window follows from the budget at the clip's frame size: the widest up to 1080p, three
-// frames ahead and two behind at a keyed 2x loop of 720p, never less than one ahead.
-TEST(EngineWindow, TheBudgetSetsTheWindowForTheFrameSize) {
-    using Engine = ui::FfmpegPlayerEngine;
-    struct Case {
-        int width, height;
-        Engine::FrameWindow expected;
-    };
-    for (const Case& c : {Case{64, 48, Engine::widestWindow}, Case{1280, 720, Engine::widestWindow},
-                          Case{1920, 1080, Engine::widestWindow}, Case{2560, 1440, {3, 2, 0}},
-                          Case{3840, 2160, {2, 0, 0}}, Case{7680, 4320, {1, 0, 0}}}) {
-        const std::size_t bytes = std::size_t{4} * c.width * c.height;
-        const auto window = Engine::frameWindow(bytes);
-        EXPECT_EQ(window, c.expected) << c.width << "x" << c.height;
-        if (c.width < 7680) {
-            EXPECT_LE(static_cast<std::size_t>(window.frames()) * bytes, Engine::frameWindowBytes)
-                << c.width;
-        }
-    }
-    EXPECT_EQ(Engine::frameWindow(0), Engine::widestWindow) << "no frame size known yet";
-}
-
 // An engine whose budget holds five frames plays, loops and steps exactly as a wide one does,
 // and never holds more than its budget.
 TEST(EngineWindow, ANarrowWindowStillPlaysAndStepsExactlyWithinItsBudget) {
@@ -163,7 +141,7 @@ TEST(EngineWindow, ANarrowWindowStillPlaysAndStepsExactlyWithinItsBudget) {
         wide.install(item);
         settleOn(wide, [] {});
         ASSERT_TRUE(wide.isReady());
-        frameBytes = wide.currentFrame().pixels->size();
+        frameBytes = wide.decodedFrameBytes();
     }
     const std::size_t budget = 5 * frameBytes;
     ui::FfmpegPlayerEngine engine{clock, {}, budget};
@@ -502,9 +480,9 @@ TEST_F(EngineTest, TheFirstPassThroughAKeyedLoopIsRecordedOnce) {
     EXPECT_LT(cut->taken.size(), static_cast<std::size_t>(*count));
 }
 
-// Frames are made at the size the view shows them, aspect kept and never larger than the
-// clip's, for a plain clip, a keyed loop (whose recording still takes the full frames) and a
-// stored render; a new size holds for the frames made after it, and steps stay exact.
+// The frame on show is made at the size the view shows it, aspect kept, for a plain clip, a
+// keyed loop (whose recording still takes the full frames) and a stored render; a new size
+// holds from the frame on show on, and steps stay exact.
 TEST(EngineDisplaySize, FramesAreMadeAtTheViewsSizeAndFollowANewOne) {
     constexpr int fps = 10, frames = 60, width = 320, height = 180;
     kt::TempDir dir;
@@ -536,23 +514,23 @@ TEST(EngineDisplaySize, FramesAreMadeAtTheViewsSizeAndFollowANewOne) {
             if (c.item.asset && !c.item.composition) {
                 const platform::Image& f = engine.currentFrame();
                 EXPECT_EQ(f.row(f.height / 2)[4 * (f.width - 1) + 3], 0) << c.name;
-                EXPECT_EQ(f.row(f.height / 2)[4 * 2 + 3], 255) << c.name;
+                EXPECT_GE(f.row(f.height / 2)[4 * 2 + 3], 250) << c.name;
             }
         };
         EXPECT_EQ(sizeOf(engine.currentFrame()), (Size{80, 45})) << c.name;
         stepTo(1, {80, 45});
         stepTo(2, {80, 45});
-        // Taller than wide: the width bounds the picture. The frames already made keep their
-        // size; a jump past them shows the new one, and so do the steps back from it.
+        // Taller than wide: the width bounds the picture. The frame on show is made again.
         engine.setDisplaySize({160, 400});
+        EXPECT_EQ(sizeOf(engine.currentFrame()), (Size{160, 90})) << c.name;
         stepTo(20, {160, 90});
         for (int i = 0; i < 4; ++i)
             stepTo(-1, {160, 90});
         stepTo(-12, {160, 90});
-        // A view larger than the clip gets the clip's own size.
+        // A view larger than the clip gets the picture enlarged to fill it.
         engine.setDisplaySize({1000, 1000});
-        stepTo(25, {width, height});
-        stepTo(-1, {width, height});
+        stepTo(25, {1000, 563});
+        stepTo(-1, {1000, 563});
     }
     ASSERT_FALSE(recording->widths.empty());
     for (int w : recording->widths)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "korvala/media/ClipReader.hpp"
+#include "korvala/media/VideoFrame.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
@@ -34,6 +35,8 @@ class VideoDecoder {
     /// The next frame in presentation order, or nothing at the end. Throws `VideoFileError` on a
     /// decoding failure.
     std::optional<DecodedFrame> next();
+    /// The same frame kept as decoded (see `media::VideoFrame`).
+    std::optional<media::DecodedClipFrame> nextDecoded();
     /// Goes to the key frame at or before `seconds` and decodes on from there; the next frame
     /// is the first at or after `seconds` (within half a frame), or with `keepFrom`, the first
     /// after that key frame at or after `keepFrom`. Frames passed over on the way are decoded

@@ -15,6 +15,8 @@
 
 namespace korvala::media {
 
+struct DecodedClipFrame;
+
 /// Which containers a reader opens.
 enum class ClipContainers {
     signClips,     ///< the MP4 and QuickTime family: sign videos and recordings
@@ -60,11 +62,6 @@ struct FrameSize {
 /// larger than its own size, at least one pixel each way.
 FrameSize fittedSize(int width, int height, FrameSize box);
 
-/// An RGBA picture (straight alpha) fitted inside `box` as `fittedSize` gives, by the same
-/// filter and with the same care for edges against transparency as a reader's fitted frames;
-/// a picture that already fits comes back as it is (its pixels shared).
-platform::Image fittedImage(const platform::Image& image, FrameSize box);
-
 struct ClipFrame {
     double time = 0;        ///< presentation time in seconds from the start of the clip
     platform::Image image;  ///< RGBA, straight alpha (opaque unless the clip carries alpha)
@@ -91,6 +88,8 @@ class ClipReader {
 
     /// The next frame in presentation order, or nothing at the end. Throws `MediaError`.
     std::optional<ClipFrame> next();
+    /// The same frame kept as decoded, for a player that converts only what it shows.
+    std::optional<DecodedClipFrame> nextDecoded();
 
     /// From the next frame on, frames come out fitted inside `box` (upright pixels, see
     /// `fittedSize`) by the one conversion each frame goes through anyway, so that a reader

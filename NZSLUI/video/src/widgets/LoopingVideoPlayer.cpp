@@ -299,10 +299,13 @@ void LoopingVideoPlayer::resizeEvent(QResizeEvent* event) {
 }
 
 void LoopingVideoPlayer::tellDisplaySize() {
-    // Frames made at the size they are painted at are copied, not scaled, on every paint.
+    // Frames are converted once to the size they are painted at and copied on every paint.
     const qreal ratio = devicePixelRatioF();
     engine_->setDisplaySize({static_cast<int>(std::ceil(width() * ratio)),
                              static_cast<int>(std::ceil(height() * ratio))});
+    // The frame on show is made again at the new size.
+    if (!engine_->currentFrame().empty())
+        surface_->setFrame(engine_->currentFrame());
 }
 
 void LoopingVideoPlayer::changeEvent(QEvent* event) {

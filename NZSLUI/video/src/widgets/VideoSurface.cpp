@@ -1,6 +1,8 @@
 #include "korvala/ui/video/widgets/VideoSurface.hpp"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <cmath>
 
 namespace korvala::ui {
 
@@ -14,8 +16,10 @@ QImage imageOf(const platform::Image& frame) {
     if (frame.empty())
         return {};
     auto* keep = new std::shared_ptr<std::vector<std::uint8_t>>(frame.pixels);
-    return QImage(frame.pixels->data(), frame.width, frame.height, frame.stride,
-                  QImage::Format_RGBA8888, releasePixels, keep);
+    return QImage(
+        frame.pixels->data(), frame.width, frame.height, frame.stride,
+        frame.premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888,
+        releasePixels, keep);
 }
 
 VideoSurface::VideoSurface(bool transparent, QWidget* parent)
@@ -61,14 +65,32 @@ void VideoSurface::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setOpacity(opacity_);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!transparent_)
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (mirrored_) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);
     }
-    painter.drawImage(fittedRect(image_.size(), rect()), image_);
+    const QRectF target = fittedRect(image_.size(), rect());
+    // A frame made at the size it is painted at, in device pixels, is copied as it is: scaled
+    // here again it would only blur. Any other (a frame made before a resize) is scaled until
+    // the next one comes. The density is that of what is painted on: a window's, or an image's
+    // the widget is rendered into.
+    const QPaintDevice* device =
+        painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = device != nullptr ? device->devicePixelRatioF() : devicePixelRatioF();
+    const QSizeF pixels = target.size() * ratio;
+    if (std::abs(pixels.width() - image_.width()) <= 1 &&
+        std::abs(pixels.height() - image_.height()) <= 1) {
+        QImage shown = image_;
+        shown.setDevicePixelRatio(ratio);
+        const QPointF origin(std::round(target.left() * ratio) / ratio,
+                             std::round(target.top() * ratio) / ratio);
+        painter.drawImage(origin, shown);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image_);
 }
 
 }  // namespace korvala::ui

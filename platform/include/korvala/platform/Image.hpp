@@ -1,6 +1,7 @@
 #pragma once
-// A decoded picture: 8-bit RGBA, rows of `stride` bytes. Shared by the media layer (posters,
-// illustrations) and the interface, which wraps the pixels without copying.
+// A decoded picture: 8-bit RGBA (straight alpha unless marked), rows of `stride` bytes. Shared by
+// the media layer (posters, illustrations) and the interface, which wraps the pixels without
+// copying.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,7 +12,9 @@ struct Image {
     int width = 0;
     int height = 0;
     int stride = 0;  ///< bytes from one row to the next (at least 4 * width)
-    std::shared_ptr<std::vector<std::uint8_t>> pixels;  ///< RGBA, premultiplied: no
+    std::shared_ptr<std::vector<std::uint8_t>> pixels;  ///< RGBA
+    /// Colour already multiplied by alpha (a frame made ready to paint); straight otherwise.
+    bool premultiplied = false;
 
     bool empty() const noexcept { return width <= 0 || height <= 0 || !pixels; }
     const std::uint8_t* row(int y) const {

@@ -1,0 +1,133 @@
+#pragma once
+// Keeps the frames of one looping clip decoded around a position that its player moves: those
+// just ahead of the one on show (and a few behind it, and the loop's first frames), as many as
+// a fixed number of bytes holds at their size. A plain clip and a stored keyed render are read
+// from their file, going to the key frame before a position out of reach rather than decoding
+// from the start; a keyed loop is rendered through its keying compositor, and its first pass
+// from the loop's first frame hands the keyed frames to a recording. While the player rests
+// (paused), the frames behind the one on show are decoded too, so that a step back finds its
+// frame kept. All the work happens on a thread the decoder owns; its destructor stops and
+// joins it. Every public call may come from any thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/KeyedVideoStore.hpp"
+#include "korvala/media/VideoFrame.hpp"
+
+namespace korvala::keying {
+
+/// What a loop decoder plays.
+struct LoopItem {
+    /// The clip's address. A plain item (no `asset`) plays it, through the resolver's local file.
+    std::string url;
+    /// A laid-out clip to play instead of `url`: a keyed loop or a stored keyed render.
+    std::shared_ptr<const Composition> asset;
+    /// How every frame of `asset` is rendered; absent: frames as decoded.
+    std::shared_ptr<const VideoComposition> composition;
+    /// The part of the clip that loops; absent: all of it.
+    std::optional<TimeRange> loopRange;
+    /// Takes the keyed frames of the first pass through the loop, from its first frame to its
+    /// last; a pass that leaves that order (a step back, a seek) gives the recording up.
+    std::shared_ptr<LoopRecording> recording;
+};
+
+class LoopDecoder {
+  public:
+    /// Finds the local file of a clip address, or nothing. Runs on the decoder's thread.
+    using Resolver = std::function<std::optional<std::filesystem::path>(const std::string& url)>;
+
+    /// What the kept frames of one decoder may hold together. Frames are kept as decoded, at
+    /// the clip's own size (a 720p frame is 1.4 MB, 1.8 MB with alpha), so sign clips up to
+    /// 1080p always get the whole window; a keyed loop made at 2560x1440 (14.7 MB a frame)
+    /// gets three frames ahead, which bridge a decode held up a tenth of a second by a busy
+    /// machine, and two behind.
+    static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
+
+    /// The frames kept besides the one on show.
+    struct FrameWindow {
+        std::int64_t ahead = 0;    ///< decoded ahead of the one on show
+        std::int64_t behind = 0;   ///< kept behind it for steps back
+        std::int64_t opening = 0;  ///< the loop's first frames, so that it starts again at once
+        std::int64_t frames() const noexcept { return 1 + ahead + behind + opening; }
+        bool operator==(const FrameWindow&) const = default;
+    };
+    /// The most of each that is ever kept, whatever the budget. Steps back are what a learner
+    /// does most while paused, and a clip with one key frame costs a decode from its start for
+    /// each refill of the frames behind: a dozen of them make that rare.
+    static constexpr FrameWindow widestWindow{6, 12, 2};
+    /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
+    /// ahead, then two behind and one of the opening, then the rest of the widest window. At
+    /// least one frame ahead is kept even when that breaks the budget.
+    static FrameWindow frameWindow(std::size_t frameBytes, std::size_t budget = frameWindowBytes);
+
+    struct Frame {
+        double time = 0;
+        media::VideoFrame picture;
+    };
+
+    /// Told on the decoder's thread, with the generation of the item they are about: frames
+    /// came into the window (or the loop's length became known), or the item cannot be played,
+    /// with why.
+    struct Listener {
+        std::function<void(std::uint64_t generation)> arrived;
+        std::function<void(std::uint64_t generation, const std::string& cause)> failed;
+    };
+
+    /// The file a local path or file URL names; nothing for any other address.
+    static std::optional<std::filesystem::path> localFile(const std::string& url);
+
+    /// Without a resolver only local paths and file URLs play.
+    explicit LoopDecoder(Listener listener, Resolver resolver = {},
+                         std::size_t budget = frameWindowBytes);
+    ~LoopDecoder();
+    LoopDecoder(const LoopDecoder&) = delete;
+    LoopDecoder& operator=(const LoopDecoder&) = delete;
+
+    /// Replaces whatever was installed with `item`, positioned on its first frame; returns the
+    /// item's generation.
+    std::uint64_t install(LoopItem item);
+    /// Lets go of the item and its frames; returns the new generation.
+    std::uint64_t clear();
+
+    /// Moves the position to frame `index` of the loop, seeking when it is neither kept nor
+    /// within the reach ahead. Returns the frame when it is kept.
+    std::optional<Frame> moveTo(std::int64_t index);
+    /// Decodes through to the loop's end, so that its length becomes known and its last frames
+    /// are kept; the position is then the loop's first frame.
+    void findEnd();
+    /// Whether the player rests: while it does, the frames behind the position are decoded too.
+    void setResting(bool resting);
+    /// The frame `index` when it is kept.
+    std::optional<Frame> frame(std::int64_t index) const;
+
+    /// Frames in the loop, once known.
+    std::optional<std::int64_t> frameCount() const;
+    /// Seconds a frame lasts, once the item's rate is known (a 25th of a second before).
+    double frameDuration() const;
+    /// What one of the item's frames takes, once one was made (0 before).
+    std::size_t frameBytes() const;
+    /// The window in force for the item's frame size (the widest before its first frame).
+    FrameWindow window() const;
+    /// The bytes of the frames kept now.
+    std::size_t heldFrameBytes() const;
+
+    /// Blocks until the decoder has nothing more to do for now (its window is full, the item
+    /// failed, or nothing is installed), or `timeout` passes.
+    bool waitUntilIdle(std::chrono::milliseconds timeout);
+
+  private:
+    struct Shared;
+    struct Pass;
+    void run();
+
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace korvala::keying

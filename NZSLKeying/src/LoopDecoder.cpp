@@ -1,0 +1,609 @@
+#include "korvala/keying/LoopDecoder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "korvala/keying/VideoFile.hpp"
+#include "korvala/platform/Log.hpp"
+
+namespace korvala::keying {
+
+namespace {
+
+constexpr std::int64_t kToEnd = -1;  // a pass that keeps only the loop's last frames
+constexpr double kTimeSlack = 1e-4;
+
+std::int64_t modulo(std::int64_t value, std::int64_t count) {
+    const std::int64_t r = value % count;
+    return r < 0 ? r + count : r;
+}
+
+}  // namespace
+
+struct LoopDecoder::Shared {
+    Listener listener;
+    Resolver resolver;
+    std::mutex mutex;
+    std::condition_variable changed;  // the decode thread waits on it
+    std::condition_variable idle;     // `waitUntilIdle` waits on it
+    bool stopping = false;
+    std::uint64_t generation = 0;
+    std::optional<LoopItem> item;
+    std::uint64_t seekSerial = 0;
+    std::uint64_t decoderSerial = 0;
+    std::int64_t seekTo = 0;
+    std::int64_t position = 0;
+    std::map<std::int64_t, Frame> frames;
+    std::optional<std::int64_t> count;
+    double frameDuration = 1.0 / 25;
+    /// The time of the loop's first frame in a decoded file, once a pass from the start saw it:
+    /// from then on a pass that starts later seeks there instead of decoding from the start.
+    std::optional<double> firstTime;
+    /// The item's recording was finished or given up: no pass hands it frames any more.
+    bool recordingOver = false;
+    bool failed = false;
+    bool busy = false;
+    bool resting = false;
+    /// The position a pass last filled the frames behind from.
+    std::optional<std::int64_t> filledBehind;
+    /// What the frames may hold together, and the window that gives at the item's frame size.
+    std::size_t budget = LoopDecoder::frameWindowBytes;
+    FrameWindow window = LoopDecoder::widestWindow;
+    std::size_t frameBytes = 0;  // of the item's frames, once one was made
+    std::thread thread;
+
+    /// Sizes the window for the frame about to be kept.
+    void fit(const media::VideoFrame& picture) {
+        const std::size_t bytes = picture.bytes();
+        if (bytes == 0 || bytes == frameBytes)
+            return;
+        frameBytes = bytes;
+        window = LoopDecoder::frameWindow(bytes, budget);
+        prune();
+    }
+
+    std::int64_t ahead(std::int64_t index) const {
+        return count ? modulo(index - position, *count) : index - position;
+    }
+    std::int64_t behind(std::int64_t index) const {
+        return count ? modulo(position - index, *count) : position - index;
+    }
+    bool inWindow(std::int64_t index) const {
+        const std::int64_t a = ahead(index);
+        const std::int64_t b = behind(index);
+        return index < window.opening || (a >= 0 && a <= window.ahead) ||
+               (b >= 0 && b <= window.behind);
+    }
+    void prune() {
+        for (auto it = frames.begin(); it != frames.end();)
+            it = inWindow(it->first) ? std::next(it) : frames.erase(it);
+    }
+    std::optional<std::int64_t> firstMissingAhead() const {
+        for (std::int64_t d = 0; d <= window.ahead; ++d) {
+            std::int64_t index = position + d;
+            if (count) {
+                if (*count <= 0)
+                    return std::nullopt;
+                index = modulo(index, *count);
+            }
+            if (!frames.contains(index))
+                return index;
+        }
+        return std::nullopt;
+    }
+    /// While the player rests, the farthest frame behind the position that the window keeps
+    /// but nobody decoded yet, once fewer than half of those behind are kept: a pass from there
+    /// fills them in one go, and a clip with one key frame is decoded from its start once for
+    /// every few steps back rather than for each. Not again for a position a pass already
+    /// filled from, nor while the first pass records the loop, which a pass from elsewhere
+    /// would give up.
+    std::optional<std::int64_t> farthestMissingBehind() const {
+        if (!resting || filledBehind == position || (item && item->recording && !recordingOver))
+            return std::nullopt;
+        const std::int64_t reach =
+            count ? std::min(window.behind, *count - 1 - window.ahead) : window.behind;
+        auto indexBehind = [&](std::int64_t d) -> std::optional<std::int64_t> {
+            const std::int64_t index = position - d;
+            if (count)
+                return modulo(index, *count);
+            if (index < 0)
+                return std::nullopt;
+            return index;
+        };
+        std::int64_t kept = 0;
+        while (kept < reach) {
+            const auto index = indexBehind(kept + 1);
+            if (!index || !frames.contains(*index))
+                break;
+            ++kept;
+        }
+        if (!indexBehind(kept + 1) || 2 * kept >= reach)
+            return std::nullopt;
+        // A pass runs on to the loop's end: the frames before the seam first, then those
+        // across it.
+        std::optional<std::int64_t> across;
+        for (std::int64_t d = reach; d > kept; --d) {
+            const auto index = indexBehind(d);
+            if (!index || frames.contains(*index))
+                continue;
+            if (*index < position)
+                return index;
+            if (!across)
+                across = index;
+        }
+        return across;
+    }
+    bool needsWork() const {
+        return item && !failed && !stopping &&
+               (seekSerial != decoderSerial || firstMissingAhead().has_value() ||
+                farthestMissingBehind().has_value());
+    }
+};
+
+std::optional<std::filesystem::path> LoopDecoder::localFile(const std::string& url) {
+    constexpr std::string_view scheme = "file://";
+    if (url.starts_with(scheme))
+        return std::filesystem::path(url.substr(scheme.size()));
+    if (url.find("://") != std::string::npos)
+        return std::nullopt;
+    return std::filesystem::path(url);
+}
+
+LoopDecoder::LoopDecoder(Listener listener, Resolver resolver, std::size_t budget)
+    : shared_(std::make_unique<Shared>()) {
+    shared_->listener = std::move(listener);
+    shared_->resolver = resolver ? std::move(resolver) : Resolver(&LoopDecoder::localFile);
+    shared_->budget = budget;
+    shared_->thread = std::thread([this] { run(); });
+}
+
+LoopDecoder::~LoopDecoder() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    shared_->thread.join();
+}
+
+LoopDecoder::FrameWindow LoopDecoder::frameWindow(std::size_t frameBytes, std::size_t budget) {
+    // Frames besides the one on show that the budget holds.
+    std::int64_t spare = widestWindow.frames() - 1;
+    if (frameBytes > 0)
+        spare = static_cast<std::int64_t>(std::min<std::size_t>(budget / frameBytes, 64)) - 1;
+    FrameWindow window;
+    auto give = [&](std::int64_t& field, std::int64_t upTo) {
+        const std::int64_t more =
+            std::clamp<std::int64_t>(upTo - field, 0, std::max<std::int64_t>(spare, 0));
+        field += more;
+        spare -= more;
+    };
+    give(window.ahead, 3);
+    give(window.behind, 2);
+    give(window.opening, 1);
+    give(window.ahead, widestWindow.ahead);
+    give(window.behind, widestWindow.behind);
+    give(window.opening, widestWindow.opening);
+    window.ahead = std::max<std::int64_t>(window.ahead, 1);
+    return window;
+}
+
+std::uint64_t LoopDecoder::install(LoopItem item) {
+    std::uint64_t generation = clear();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->item = std::move(item);
+        shared_->seekSerial++;
+        shared_->seekTo = 0;
+        shared_->position = 0;
+        generation = shared_->generation;
+    }
+    shared_->changed.notify_all();
+    return generation;
+}
+
+std::uint64_t LoopDecoder::clear() {
+    std::map<std::int64_t, Frame> gone;  // let go of outside the lock
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        Shared& s = *shared_;
+        s.generation++;
+        s.item.reset();
+        gone.swap(s.frames);
+        s.count.reset();
+        s.firstTime.reset();
+        s.recordingOver = false;
+        s.failed = false;
+        s.frameBytes = 0;
+        s.window = widestWindow;
+        s.position = 0;
+        s.filledBehind.reset();
+        generation = s.generation;
+    }
+    shared_->changed.notify_all();
+    return generation;
+}
+
+std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
+    std::optional<Frame> kept;
+    {
+        std::lock_guard lock(shared_->mutex);
+        Shared& s = *shared_;
+        const std::int64_t old = s.position;
+        const std::int64_t count = s.count.value_or(0);
+        const std::int64_t forward = count > 0 ? modulo(index - old, count) : index - old;
+        if (index != old)
+            s.filledBehind.reset();
+        s.position = index;
+        if (!s.frames.contains(index) && (forward < 0 || forward > s.window.ahead)) {
+            s.seekSerial++;
+            s.seekTo = index;
+        }
+        s.prune();
+        if (auto found = s.frames.find(index); found != s.frames.end())
+            kept = found->second;
+    }
+    shared_->changed.notify_all();
+    return kept;
+}
+
+void LoopDecoder::findEnd() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->seekSerial++;
+        shared_->seekTo = kToEnd;
+        shared_->position = 0;
+    }
+    shared_->changed.notify_all();
+}
+
+void LoopDecoder::setResting(bool resting) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->resting = resting;
+    }
+    shared_->changed.notify_all();
+}
+
+std::optional<LoopDecoder::Frame> LoopDecoder::frame(std::int64_t index) const {
+    std::lock_guard lock(shared_->mutex);
+    if (auto found = shared_->frames.find(index); found != shared_->frames.end())
+        return found->second;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> LoopDecoder::frameCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->count;
+}
+
+double LoopDecoder::frameDuration() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->frameDuration;
+}
+
+std::size_t LoopDecoder::frameBytes() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->frameBytes;
+}
+
+LoopDecoder::FrameWindow LoopDecoder::window() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->window;
+}
+
+std::size_t LoopDecoder::heldFrameBytes() const {
+    std::lock_guard lock(shared_->mutex);
+    std::size_t bytes = 0;
+    for (const auto& [index, frame] : shared_->frames)
+        bytes += frame.picture.bytes();
+    return bytes;
+}
+
+bool LoopDecoder::waitUntilIdle(std::chrono::milliseconds timeout) {
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    return s.idle.wait_for(lock, timeout,
+                           [&] { return !s.item || s.failed || (!s.busy && !s.needsWork()); });
+}
+
+void LoopDecoder::run() {
+    Shared& s = *shared_;
+    auto tell = [&](std::uint64_t generation) {
+        if (s.listener.arrived)
+            s.listener.arrived(generation);
+    };
+    // The decoder of the pass before, when the next pass reads the same file: a back step then
+    // seeks it rather than opening the file and starting its decoders again. It is kept only
+    // while there is work to do.
+    std::unique_ptr<VideoDecoder> spare;
+    std::filesystem::path spareFile;
+    std::uint64_t spareGeneration = 0;
+    std::unique_lock lock(s.mutex);
+    while (true) {
+        s.busy = false;
+        s.idle.notify_all();
+        if (spare && !s.stopping && !s.needsWork()) {
+            lock.unlock();
+            spare.reset();
+            lock.lock();
+        }
+        s.changed.wait(lock, [&] { return s.stopping || s.needsWork(); });
+        if (s.stopping)
+            return;
+        s.busy = true;
+        const std::uint64_t generation = s.generation;
+        const LoopItem item = *s.item;
+        std::int64_t start = 0;
+        if (s.seekSerial != s.decoderSerial) {
+            s.decoderSerial = s.seekSerial;
+            start = s.seekTo;
+        } else if (auto missing = s.firstMissingAhead()) {
+            start = *missing;
+        } else {
+            start = *s.farthestMissingBehind();
+            s.filledBehind = s.position;
+        }
+        const std::uint64_t serial = s.decoderSerial;
+        lock.unlock();
+
+        auto current = [&] {
+            return !s.stopping && s.generation == generation && s.decoderSerial == serial &&
+                   s.seekSerial == serial;
+        };
+        std::deque<std::pair<std::int64_t, Frame>> tail;  // for a pass to the end
+        // Frames of a pass before its start that are still kept behind it, if the pass
+        // decodes them anyway; none below this index are kept.
+        std::int64_t keepFrom = start;
+        // Takes frame `index` of the pass; returns false to end the pass.
+        auto offer = [&](std::int64_t index, double time, auto&& makePicture) -> bool {
+            if (start == kToEnd) {
+                tail.emplace_back(index, Frame{time, makePicture()});
+                std::lock_guard check(s.mutex);
+                s.fit(tail.back().second.picture);
+                while (static_cast<std::int64_t>(tail.size()) > s.window.behind + 1)
+                    tail.pop_front();
+                return current();
+            }
+            if (index < start) {
+                if (index < keepFrom)
+                    return true;
+                {
+                    std::lock_guard check(s.mutex);
+                    if (!current())
+                        return false;
+                    if (!s.inWindow(index) || s.frames.contains(index))
+                        return true;
+                }
+                Frame frame{time, makePicture()};
+                std::lock_guard store(s.mutex);
+                if (!current())
+                    return false;
+                s.fit(frame.picture);
+                if (s.inWindow(index))
+                    s.frames.emplace(index, std::move(frame));
+                return true;
+            }
+            {
+                std::unique_lock wait(s.mutex);
+                // A frame wanted before this one that this pass has gone by, or frames behind
+                // the position that a resting player may step back to: start again there.
+                auto skipped = [&] {
+                    const auto missing = s.firstMissingAhead();
+                    if (missing && s.ahead(*missing) < s.ahead(index))
+                        return true;
+                    if (missing)
+                        return false;  // the frames ahead come first
+                    const auto behind = s.farthestMissingBehind();
+                    return behind && *behind < index;
+                };
+                // Rather than wait for the player, give way to frames wanted behind it.
+                auto givesWay = [&] {
+                    return !s.firstMissingAhead() && s.farthestMissingBehind().has_value();
+                };
+                if (!current() || skipped())
+                    return false;
+                if (s.frames.contains(index))
+                    return true;
+                if (s.ahead(index) > s.window.ahead && !s.inWindow(index)) {
+                    if (givesWay())
+                        return false;
+                    s.busy = false;
+                    s.idle.notify_all();
+                    s.changed.wait(wait, [&] {
+                        return !current() || skipped() || givesWay() ||
+                               s.ahead(index) <= s.window.ahead || s.inWindow(index);
+                    });
+                    s.busy = true;
+                    if (!current() || skipped() || givesWay())
+                        return false;
+                }
+                if (!s.inWindow(index))
+                    return true;  // already passed by: go on towards the window
+            }
+            Frame frame{time, makePicture()};
+            {
+                std::lock_guard store(s.mutex);
+                if (!current())
+                    return false;
+                s.fit(frame.picture);
+                if (!s.inWindow(index))
+                    return true;  // a window made narrower by this frame's size leaves it out
+                s.frames.emplace(index, std::move(frame));
+                s.prune();
+            }
+            tell(generation);
+            return true;
+        };
+
+        std::optional<std::string> failure;
+        std::int64_t produced = 0;  // frames of the loop seen by this pass, from its start
+        bool finished = false;
+        try {
+            if (item.asset && item.composition) {
+                const TimeRange range = item.loopRange.value_or(TimeRange{0, item.asset->duration});
+                const int n = item.composition->framesPerSecond;
+                const auto first = static_cast<std::int64_t>(std::ceil(range.start * n - 1e-6));
+                const std::int64_t from = start == kToEnd ? 0 : start;
+                {
+                    std::lock_guard set(s.mutex);
+                    s.frameDuration = 1.0 / n;
+                }
+                CompositionReader reader(item.asset, item.composition);
+                const double begin = static_cast<double>(first + from) / n;
+                bool stopped = false;
+                // Only a pass from the loop's first frame can record it whole; any other pass
+                // while the recording is open means the first one did not get through.
+                LoopRecording* recording = item.recording.get();
+                auto endRecording = [&](bool whole) {
+                    if (recording == nullptr)
+                        return;
+                    if (whole)
+                        recording->finish();
+                    else
+                        recording->abandon();
+                    recording = nullptr;
+                    std::lock_guard over(s.mutex);
+                    if (s.generation == generation)  // still this item
+                        s.recordingOver = true;
+                };
+                if (recording != nullptr) {
+                    std::lock_guard over(s.mutex);
+                    if (s.recordingOver)
+                        recording = nullptr;
+                }
+                if (from != 0)
+                    endRecording(false);
+                reader.renderImages({begin, range.end() - begin}, [&](double time,
+                                                                      platform::Image image) {
+                    const std::int64_t index = from + produced++;
+                    if (recording != nullptr && !recording->take(index, image))
+                        endRecording(false);
+                    if (!offer(index, time, [&] { return media::VideoFrame(std::move(image)); })) {
+                        stopped = true;
+                        return false;
+                    }
+                    return true;
+                });
+                produced += from;
+                finished = !stopped;
+                endRecording(finished);
+            } else {
+                std::optional<std::filesystem::path> file;
+                if (item.asset)
+                    file = item.asset->source;
+                else
+                    file = s.resolver(item.url);
+                if (!file)
+                    throw VideoFileError("The clip has no local file.");
+                // The keyed renders this program stores are WebM; sign clips never are.
+                const bool render =
+                    item.asset &&
+                    file->extension() == "." + std::string(KeyedVideoStore::videoExtension);
+                auto open = [&] {
+                    return std::make_unique<VideoDecoder>(
+                        *file, render ? media::ClipContainers::keyedRenders
+                                      : media::ClipContainers::signClips);
+                };
+                std::unique_ptr<VideoDecoder> decoder;
+                if (spare && spareGeneration == generation && spareFile == *file)
+                    decoder = std::move(spare);
+                spare.reset();
+                const bool reused = decoder != nullptr;
+                if (!reused)
+                    decoder = open();
+                const double rate = decoder->info().frameRate;
+                {
+                    std::lock_guard set(s.mutex);
+                    s.frameDuration = rate > 0 ? 1.0 / rate : 1.0 / 25;
+                }
+                const std::optional<TimeRange> range = item.loopRange;
+                std::optional<double> origin;
+                {
+                    std::lock_guard get(s.mutex);
+                    origin = s.firstTime;
+                }
+                // A pass that starts inside the loop goes to the key frame before its start
+                // rather than decoding the file from its first frame; of the frames kept
+                // behind its start, those after that key frame are decoded on the way.
+                const bool sought = start > 0 && origin && rate > 0;
+                if (sought) {
+                    std::lock_guard get(s.mutex);
+                    keepFrom = std::max<std::int64_t>(0, start - s.window.behind);
+                }
+                auto seek = [&] {
+                    if (sought)
+                        return decoder->seek(*origin + static_cast<double>(start) / rate,
+                                             *origin + static_cast<double>(keepFrom) / rate);
+                    return !reused || decoder->seek(0);
+                };
+                if (!seek() && reused) {
+                    // Read on from where it stood, the decoder would give the wrong frames.
+                    decoder = open();
+                    seek();
+                }
+                finished = true;
+                while (auto frame = decoder->nextDecoded()) {
+                    if (range && frame->time < range->start - kTimeSlack)
+                        continue;
+                    if (range && frame->time >= range->end() - kTimeSlack)
+                        break;
+                    if (!origin) {
+                        origin = frame->time;
+                        std::lock_guard set(s.mutex);
+                        if (current())
+                            s.firstTime = origin;
+                    }
+                    const std::int64_t index =
+                        sought ? std::llround((frame->time - *origin) * rate) : produced;
+                    produced = index + 1;
+                    if (!offer(index, frame->time, [&] { return std::move(frame->frame); })) {
+                        finished = false;
+                        break;
+                    }
+                }
+                if (finished && produced == 0)
+                    throw VideoFileError("The clip holds no frames.");
+                spare = std::move(decoder);
+                spareFile = *file;
+                spareGeneration = generation;
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+            platform::log::warning("korvala.video",
+                                   "the clip " + item.url + " could not be read: " + e.what());
+        }
+
+        lock.lock();
+        if (s.generation != generation)
+            continue;
+        if (failure) {
+            s.failed = true;
+            lock.unlock();
+            if (s.listener.failed)
+                s.listener.failed(generation, *failure);
+            lock.lock();
+            continue;
+        }
+        if (finished && current()) {
+            if (!s.count)
+                s.count = produced;
+            if (start == kToEnd) {
+                for (auto& [index, frame] : tail)
+                    s.frames.emplace(index, std::move(frame));
+            }
+            lock.unlock();
+            tell(generation);
+            lock.lock();
+        }
+    }
+}
+
+}  // namespace korvala::keying

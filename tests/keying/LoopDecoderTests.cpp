@@ -1,0 +1,227 @@
+// The loop decoder on clips made at test time whose frame n is coloured n: the window it keeps
+// for a frame size, frames kept as decoded around a position that moves either way, the frames
+// behind filled in while the player rests, failures told with their cause, and a decoder
+// destroyed in the middle of a pass.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ClipWriter.hpp"
+#include "TempDir.hpp"
+#include "korvala/keying/LoopDecoder.hpp"
+#include "korvala/media/VideoFrame.hpp"
+
+using namespace korvala;
+using namespace std::chrono_literals;
+using keying::LoopDecoder;
+namespace kt = korvala::testing;
+
+namespace {
+
+int colourOf(int n) {
+    return 12 * n % 240 + 6;
+}
+
+void writeNumberedClip(const std::filesystem::path& file, int fps, int frames) {
+    kt::writeClip(file, {64, 48, fps, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(colourOf(n)), 0, 0);
+    });
+}
+
+/// The frame number a kept frame shows, read off its converted centre.
+int numberOf(const LoopDecoder::Frame& frame, int frames) {
+    media::FrameConverter converter;
+    const platform::Image image = converter.convert(frame.picture, {16, 12});
+    const int red = image.row(6)[4 * 8];
+    for (int n = 0; n < frames; ++n)
+        if (std::abs(red - colourOf(n)) <= 4)
+            return n;
+    return -1;
+}
+
+struct Reports {
+    std::mutex mutex;
+    int arrived = 0;
+    std::vector<std::string> failures;
+    LoopDecoder::Listener listener() {
+        return {[this](std::uint64_t) {
+                    std::lock_guard lock(mutex);
+                    ++arrived;
+                },
+                [this](std::uint64_t, const std::string& cause) {
+                    std::lock_guard lock(mutex);
+                    failures.push_back(cause);
+                }};
+    }
+};
+
+struct LoopDecoderTest : ::testing::Test {
+    static constexpr int kFrames = 20;
+    static void SetUpTestSuite() {
+        folder = new kt::TempDir();
+        clip = new std::filesystem::path(folder->path() / "numbered.mp4");
+        writeNumberedClip(*clip, 10, kFrames);
+    }
+    static void TearDownTestSuite() {
+        delete clip;
+        delete folder;
+    }
+    static inline kt::TempDir* folder = nullptr;
+    static inline std::filesystem::path* clip = nullptr;
+
+    Reports reports;
+    LoopDecoder decoder{reports.listener()};
+
+    void installClip() {
+        keying::LoopItem item;
+        item.url = clip->string();
+        decoder.install(item);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    /// The indices kept around `from`, `-span` to `span`, that show their own number.
+    std::vector<std::int64_t> keptAround(std::int64_t from, std::int64_t span) {
+        std::vector<std::int64_t> kept;
+        for (std::int64_t i = from - span; i <= from + span; ++i) {
+            const std::int64_t index = (i % kFrames + kFrames) % kFrames;
+            if (auto frame = decoder.frame(index)) {
+                EXPECT_EQ(numberOf(*frame, kFrames), index);
+                kept.push_back(i - from);
+            }
+        }
+        return kept;
+    }
+};
+
+}  // namespace
+
+// The window follows from the budget at the frames' size: the widest up to 1080p kept as
+// decoded, three frames ahead and two behind at a keyed 2x loop of 720p, never less than one
+// ahead.
+TEST(LoopDecoderWindow, TheBudgetSetsTheWindowForTheFrameSize) {
+    struct Case {
+        int width, height;
+        LoopDecoder::FrameWindow expected;
+    };
+    for (const Case& c :
+         {Case{64, 48, LoopDecoder::widestWindow}, Case{1280, 720, LoopDecoder::widestWindow},
+          Case{1920, 1080, {6, 12, 2}}, Case{2560, 1440, {3, 2, 0}}, Case{3840, 2160, {2, 0, 0}},
+          Case{7680, 4320, {1, 0, 0}}}) {
+        // Frames as decoded are 1.5 bytes a pixel; the keyer's 4.
+        const std::size_t bytes = c.width >= 2560 ? std::size_t{4} * c.width * c.height
+                                                  : std::size_t{3} * c.width * c.height / 2;
+        const auto window = LoopDecoder::frameWindow(bytes);
+        EXPECT_EQ(window, c.expected) << c.width << "x" << c.height;
+        if (c.width < 7680) {
+            EXPECT_LE(static_cast<std::size_t>(window.frames()) * bytes,
+                      LoopDecoder::frameWindowBytes)
+                << c.width;
+        }
+    }
+    EXPECT_EQ(LoopDecoder::frameWindow(0), LoopDecoder::widestWindow) << "no frame size known yet";
+}
+
+// Frames come out as the decoder made them, at the clip's own size, and the window ahead of
+// the position fills; a move far ahead seeks and fills the window there; the loop's length
+// becomes known at its end.
+TEST_F(LoopDecoderTest, KeepsFramesAsDecodedAheadOfAPositionThatMoves) {
+    installClip();
+    auto first = decoder.moveTo(0);
+    ASSERT_TRUE(first);
+    ASSERT_NE(first->picture.decoded(), nullptr) << "kept as decoded, not converted";
+    EXPECT_EQ(first->picture.size(), (media::FrameSize{64, 48}));
+    const std::int64_t ahead = decoder.window().ahead;
+    auto kept = keptAround(0, ahead);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), ahead);
+
+    EXPECT_FALSE(decoder.moveTo(15)) << "out of reach: sought, not kept yet";
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    auto at = decoder.frame(15);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(numberOf(*at, kFrames), 15);
+    EXPECT_NEAR(at->time, 1.5, 1e-3);
+    EXPECT_NEAR(decoder.frameDuration(), 0.1, 1e-9);
+    EXPECT_EQ(decoder.frameCount(), kFrames);
+    EXPECT_LE(decoder.heldFrameBytes(),
+              static_cast<std::size_t>(decoder.window().frames()) * decoder.frameBytes());
+}
+
+// While the player rests the frames behind the position are decoded too, so that every step
+// back of a run of them finds its frame kept once the decoder is idle; while it plays, none
+// are decoded behind a sought position.
+TEST_F(LoopDecoderTest, FillsTheFramesBehindWhileThePlayerRests) {
+    installClip();
+    decoder.moveTo(17);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    const auto playing = keptAround(17, 0);
+    ASSERT_EQ(playing, (std::vector<std::int64_t>{0}));
+    std::int64_t behindWhilePlaying = 0;
+    for (std::int64_t d = 1; d <= decoder.window().behind; ++d)
+        behindWhilePlaying += decoder.frame(17 - d) ? 1 : 0;
+
+    EXPECT_LT(behindWhilePlaying, decoder.window().behind) << "only those the seek passed";
+
+    decoder.setResting(true);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+
+    for (std::int64_t index = 16; index >= 0; --index) {
+        auto kept = decoder.moveTo(index);
+        ASSERT_TRUE(kept) << "a step back to " << index << " waited for a decode";
+        EXPECT_EQ(numberOf(*kept, kFrames), index);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    // Across the seam, once the length is known.
+    auto last = decoder.moveTo(kFrames - 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(numberOf(*last, kFrames), kFrames - 1);
+}
+
+// A clip that cannot be read is told with why, once; the decoder then plays a good one.
+TEST_F(LoopDecoderTest, TellsAFailureWithItsCause) {
+    const auto broken = folder->path() / "broken.mp4";
+    std::ofstream(broken) << "this is not a movie";
+    for (const std::string& url : {broken.string(), std::string("https://x/y")}) {
+        keying::LoopItem item;
+        item.url = url;
+        decoder.install(item);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    {
+        std::lock_guard lock(reports.mutex);
+        ASSERT_EQ(reports.failures.size(), 2u);
+        EXPECT_NE(reports.failures[0].find(broken.filename().string()), std::string::npos)
+            << reports.failures[0];
+        EXPECT_EQ(reports.failures[1], "The clip has no local file.");
+    }
+    installClip();
+    EXPECT_TRUE(decoder.moveTo(0));
+}
+
+// Destroyed while a pass decodes, or while it waits for the position to move on, the decoder
+// stops its thread and lets go of its frames; no report comes after.
+TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {
+    kt::TempDir dir;
+    const auto file = dir.path() / "long.mp4";
+    writeNumberedClip(file, 25, 100);
+    std::atomic<int> afterwards{0};
+    for (int wait : {0, 5, 50}) {
+        std::atomic<bool> gone{false};
+        {
+            LoopDecoder::Listener listener{[&](std::uint64_t) { afterwards += gone ? 1 : 0; },
+                                           [&](std::uint64_t, const std::string&) {}};
+            LoopDecoder decoder(std::move(listener));
+            keying::LoopItem item;
+            item.url = file.string();
+            decoder.install(item);
+            decoder.setResting(true);
+            decoder.moveTo(80);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
+        gone = true;
+    }
+    EXPECT_EQ(afterwards, 0);
+}
