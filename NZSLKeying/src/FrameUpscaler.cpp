@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "WideRows.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
@@ -228,14 +229,13 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
     }
 }
 
-/// Output row = Σ weight[j] · rows[j], eight rows of `length` floats. Built a second time for
-/// processors with AVX2, chosen when the program starts: eight floats at a time instead of
-/// four, the same products summed in the same order (no fused multiply-add), so the same bits.
-__attribute__((target_clones("avx2", "default"))) void weightedRows(
-    const float* __restrict s0, const float* __restrict s1, const float* __restrict s2,
-    const float* __restrict s3, const float* __restrict s4, const float* __restrict s5,
-    const float* __restrict s6, const float* __restrict s7, const float* weight,
-    float* __restrict dst, int length) {
+/// Output row = Σ weight[j] · rows[j], eight rows of `length` floats, the products summed in
+/// the same order on every processor (built twice, WideRows.hpp).
+KORVALA_ROW_BODY weightedRowsBody(const float* __restrict s0, const float* __restrict s1,
+                                  const float* __restrict s2, const float* __restrict s3,
+                                  const float* __restrict s4, const float* __restrict s5,
+                                  const float* __restrict s6, const float* __restrict s7,
+                                  const float* weight, float* __restrict dst, int length) {
     const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
     const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
 #pragma GCC ivdep
@@ -244,6 +244,13 @@ __attribute__((target_clones("avx2", "default"))) void weightedRows(
                  w6 * s6[i] + w7 * s7[i];
     }
 }
+KORVALA_WIDE_ROWS(weightedRows,
+                  (const float* __restrict s0, const float* __restrict s1,
+                   const float* __restrict s2, const float* __restrict s3,
+                   const float* __restrict s4, const float* __restrict s5,
+                   const float* __restrict s6, const float* __restrict s7, const float* weight,
+                   float* __restrict dst, int length),
+                  (s0, s1, s2, s3, s4, s5, s6, s7, weight, dst, length))
 
 /// The 2x Lanczos of `image`, row by row: output row o is written to `target(o)` (W · channels
 /// floats), then `done(o, row)` is called with it, on the thread that made it.
