@@ -146,7 +146,7 @@ std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& cl
     KeyingInstruction seam{{d - c, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
     video->instructions = {body, seam};
     // The upright size of the clip: frames arrive with the display rotation applied.
-    const int scale = upscaler->mode() == Upscale::off ? 1 : 2;
+    const int scale = upscaler->enlarges() ? 2 : 1;
     video->renderSize = cv::Size(info.width * scale, info.height * scale);
 
     CrossfadeLoop loop;
@@ -380,7 +380,7 @@ int CompositionReader::requests(const TimeRange& range,
             // A plain frame with no dissolve leaves its linear form to the keyer, which asks
             // for it only where a stage reads the whole frame.
             const bool plain = !instruction->incoming && instruction->upscaler &&
-                               instruction->upscaler->mode() == Upscale::off;
+                               !instruction->upscaler->enlarges();
             request.outgoing = mainAt(outTime, !plain);
             request.outgoingBytes = currentBytes;
             if (plain)
