@@ -19,6 +19,7 @@
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
@@ -83,6 +84,7 @@ void quitOnEndingSignals(QObject* owner) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvala::keying::keepFrameBuffersMapped();
     QApplication application(argc, argv);
     quitOnEndingSignals(&application);
     korvala::media::logOnlyWarnings();

@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include "korvala/keying/KeyingCompositor.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
 namespace {
@@ -18,9 +19,11 @@ constexpr std::int32_t kTrackA = 1;
 constexpr std::int32_t kTrackB = 2;
 constexpr double kTimeSlack = 1e-6;
 
-/// Hands freed memory back to the system. The allocator keeps what big frame buffers had for
-/// the process, and a loop's keying buffers run to tens of megabytes.
+/// Hands freed memory back to the system: the stages' working buffers, kept between frames,
+/// and what the allocator keeps of freed big frame buffers; a loop's keying buffers run to tens
+/// of megabytes.
 void returnFreedMemory() {
+    scratchBuffers().release();
     malloc_trim(0);
 }
 

@@ -252,8 +252,9 @@ KORVALA_WIDE_ROWS(weightedRows,
                    float* __restrict dst, int length),
                   (s0, s1, s2, s3, s4, s5, s6, s7, weight, dst, length))
 
-/// The 2x Lanczos of `image`, row by row: output row o is written to `target(o)` (W · channels
-/// floats), then `done(o, row)` is called with it, on the thread that made it.
+/// The 2x Lanczos of `image`, row by row: output row o is written to `target(o, spare)` (W ·
+/// channels floats; `spare` is a row of that length the thread may use), then `done(o, row)` is
+/// called with it, on the thread that made it.
 template <typename Target, typename Done>
 void lanczosRows(const cv::Mat& image, Target target, Done done) {
     CV_Assert(image.depth() == CV_32F);
@@ -269,8 +270,8 @@ void lanczosRows(const cv::Mat& image, Target target, Done done) {
     cv::parallel_for_(
         cv::Range(0, bands),
         [&](const cv::Range& range) {
-            thread_local cv::Mat wideScratch;
-            cv::Mat& wide = writableBuffer(wideScratch, cv::Size(W, band / 2 + 9), image.type());
+            cv::Mat wide = scratchBuffers().take(cv::Size(W, band / 2 + 9), image.type());
+            cv::Mat spare = scratchBuffers().take(cv::Size(rowLength, 1), CV_32FC1);
             for (int b = range.start; b < range.end; ++b) {
                 const int o0 = b * band, o1 = std::min(H, o0 + band);
                 const int r0 = std::max(0, firstTap(o0));
@@ -283,7 +284,7 @@ void lanczosRows(const cv::Mat& image, Target target, Done done) {
                     auto row = [&](int j) {
                         return wide.ptr<float>(std::clamp(first + j, 0, h - 1) - r0);
                     };
-                    float* dst = target(o);
+                    float* dst = target(o, spare.ptr<float>());
                     weightedRows(row(0), row(1), row(2), row(3), row(4), row(5), row(6), row(7),
                                  weight, dst, rowLength);
                     done(o, dst);
@@ -299,7 +300,7 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
     CV_Assert(out.rows == 2 * image.rows && out.cols == 2 * image.cols &&
               out.type() == image.type());
     lanczosRows(
-        image, [&](int o) { return out.ptr<float>(o); }, [](int, const float*) {});
+        image, [&](int o, float*) { return out.ptr<float>(o); }, [](int, const float*) {});
 }
 
 platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultiplied) {
@@ -309,12 +310,7 @@ platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultip
     auto result = platform::Image::make(2 * image.cols, 2 * image.rows);
     const int W = 2 * image.cols;
     lanczosRows(
-        image,
-        [W](int) {
-            thread_local std::vector<float> row;
-            row.resize(static_cast<std::size_t>(4 * W));
-            return row.data();
-        },
+        image, [](int, float* spare) { return spare; },
         [&](int o, const float* row) {
             encodeLinearRow(reinterpret_cast<const cv::Vec4f*>(row), W, premultiplied,
                             result.row(o));

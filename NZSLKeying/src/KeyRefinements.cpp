@@ -160,8 +160,7 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
     if (guide.empty() || matte.empty())
         return matte;
     const cv::Mat fitted = fit(guide, matte.size());
-    thread_local cv::Mat lumaScratch;
-    cv::Mat& guideLuma = writableBuffer(lumaScratch, matte.size(), CV_32FC1);
+    cv::Mat guideLuma = scratchBuffers().take(matte.size(), CV_32FC1);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* g = fitted.ptr<cv::Vec4f>(r);
@@ -541,10 +540,9 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 
 void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) const {
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
-    thread_local std::vector<cv::Vec4f> pixels;
-    pixels.resize(static_cast<std::size_t>(cols_));
-    row(r, pixels.data());
-    encodeLinearRow(pixels.data(), cols_, true, out.row(r));
+    cv::Mat pixels = scratchBuffers().take(cv::Size(cols_, 1), CV_32FC4);
+    row(r, pixels.ptr<cv::Vec4f>());
+    encodeLinearRow(pixels.ptr<cv::Vec4f>(), cols_, true, out.row(r));
 }
 
 }  // namespace korvala::keying

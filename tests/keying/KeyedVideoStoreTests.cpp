@@ -393,7 +393,10 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
     };
     for (const Case& c :
          {Case{"whole", 25, false, true, true}, Case{"given up", 10, false, false, false},
-          Case{"out of order", 10, true, true, false}}) {
+          Case{"out of order", 10, true, true, false},
+          // Ended before the first frame: the encoder is never made.
+          Case{"given up at once", 0, false, false, false},
+          Case{"finished with no frame", 0, false, true, false}}) {
         const auto preparation = preparationOf(std::string("file:///") + c.name + ".mp4");
         std::promise<bool> done;
         auto recording = store.record(preparation, [&](bool stored) { done.set_value(stored); });
