@@ -19,6 +19,7 @@
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/app/CoreLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -85,6 +86,7 @@ void quitOnEndingSignals(QObject* owner) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvala::keying::keepFrameBuffersMapped();
     QApplication application(argc, argv);
     quitOnEndingSignals(&application);
     korvala::ui::installCoreLogging();

@@ -437,9 +437,8 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
         (unmade || (guide->data == frame.data && guide->size() == frame.size() &&
                     guide->type() == frame.type() && guide->step == frame.step));
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        thread_local std::vector<float> encoded;
-        encoded.resize(3 * static_cast<std::size_t>(w));
-        float* er = encoded.data();
+        cv::Mat encoded = scratchBuffers().take(cv::Size(3 * w, 1), CV_32FC1);
+        float* er = encoded.ptr<float>();
         float* eg = er + w;
         float* eb = eg + w;
         for (int r = rows.start; r < rows.end; ++r) {

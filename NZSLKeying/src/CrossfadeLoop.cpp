@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include "korvala/keying/KeyingCompositor.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
 namespace {
@@ -18,9 +19,11 @@ constexpr std::int32_t kTrackA = 1;
 constexpr std::int32_t kTrackB = 2;
 constexpr double kTimeSlack = 1e-6;
 
-/// Hands freed memory back to the system. The allocator keeps what big frame buffers had for
-/// the process, and a loop's keying buffers run to tens of megabytes.
+/// Hands freed memory back to the system: the stages' working buffers, kept between frames,
+/// and what the allocator keeps of freed big frame buffers; a loop's keying buffers run to tens
+/// of megabytes.
 void returnFreedMemory() {
+    scratchBuffers().release();
     malloc_trim(0);
 }
 
@@ -146,7 +149,7 @@ std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& cl
     KeyingInstruction seam{{d - c, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
     video->instructions = {body, seam};
     // The upright size of the clip: frames arrive with the display rotation applied.
-    const int scale = upscaler->mode() == Upscale::off ? 1 : 2;
+    const int scale = upscaler->enlarges() ? 2 : 1;
     video->renderSize = cv::Size(info.width * scale, info.height * scale);
 
     CrossfadeLoop loop;
@@ -380,7 +383,7 @@ int CompositionReader::requests(const TimeRange& range,
             // A plain frame with no dissolve leaves its linear form to the keyer, which asks
             // for it only where a stage reads the whole frame.
             const bool plain = !instruction->incoming && instruction->upscaler &&
-                               instruction->upscaler->mode() == Upscale::off;
+                               !instruction->upscaler->enlarges();
             request.outgoing = mainAt(outTime, !plain);
             request.outgoingBytes = currentBytes;
             if (plain)

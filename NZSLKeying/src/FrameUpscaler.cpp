@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "WideRows.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
@@ -228,14 +229,13 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
     }
 }
 
-/// Output row = Σ weight[j] · rows[j], eight rows of `length` floats. Built a second time for
-/// processors with AVX2, chosen when the program starts: eight floats at a time instead of
-/// four, the same products summed in the same order (no fused multiply-add), so the same bits.
-__attribute__((target_clones("avx2", "default"))) void weightedRows(
-    const float* __restrict s0, const float* __restrict s1, const float* __restrict s2,
-    const float* __restrict s3, const float* __restrict s4, const float* __restrict s5,
-    const float* __restrict s6, const float* __restrict s7, const float* weight,
-    float* __restrict dst, int length) {
+/// Output row = Σ weight[j] · rows[j], eight rows of `length` floats, the products summed in
+/// the same order on every processor (built twice, WideRows.hpp).
+KORVALA_ROW_BODY weightedRowsBody(const float* __restrict s0, const float* __restrict s1,
+                                  const float* __restrict s2, const float* __restrict s3,
+                                  const float* __restrict s4, const float* __restrict s5,
+                                  const float* __restrict s6, const float* __restrict s7,
+                                  const float* weight, float* __restrict dst, int length) {
     const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
     const float w4 = weight[4], w5 = weight[5], w6 = weight[6], w7 = weight[7];
 #pragma GCC ivdep
@@ -244,9 +244,17 @@ __attribute__((target_clones("avx2", "default"))) void weightedRows(
                  w6 * s6[i] + w7 * s7[i];
     }
 }
+KORVALA_WIDE_ROWS(weightedRows,
+                  (const float* __restrict s0, const float* __restrict s1,
+                   const float* __restrict s2, const float* __restrict s3,
+                   const float* __restrict s4, const float* __restrict s5,
+                   const float* __restrict s6, const float* __restrict s7, const float* weight,
+                   float* __restrict dst, int length),
+                  (s0, s1, s2, s3, s4, s5, s6, s7, weight, dst, length))
 
-/// The 2x Lanczos of `image`, row by row: output row o is written to `target(o)` (W · channels
-/// floats), then `done(o, row)` is called with it, on the thread that made it.
+/// The 2x Lanczos of `image`, row by row: output row o is written to `target(o, spare)` (W ·
+/// channels floats; `spare` is a row of that length the thread may use), then `done(o, row)` is
+/// called with it, on the thread that made it.
 template <typename Target, typename Done>
 void lanczosRows(const cv::Mat& image, Target target, Done done) {
     CV_Assert(image.depth() == CV_32F);
@@ -262,8 +270,8 @@ void lanczosRows(const cv::Mat& image, Target target, Done done) {
     cv::parallel_for_(
         cv::Range(0, bands),
         [&](const cv::Range& range) {
-            thread_local cv::Mat wideScratch;
-            cv::Mat& wide = writableBuffer(wideScratch, cv::Size(W, band / 2 + 9), image.type());
+            cv::Mat wide = scratchBuffers().take(cv::Size(W, band / 2 + 9), image.type());
+            cv::Mat spare = scratchBuffers().take(cv::Size(rowLength, 1), CV_32FC1);
             for (int b = range.start; b < range.end; ++b) {
                 const int o0 = b * band, o1 = std::min(H, o0 + band);
                 const int r0 = std::max(0, firstTap(o0));
@@ -276,7 +284,7 @@ void lanczosRows(const cv::Mat& image, Target target, Done done) {
                     auto row = [&](int j) {
                         return wide.ptr<float>(std::clamp(first + j, 0, h - 1) - r0);
                     };
-                    float* dst = target(o);
+                    float* dst = target(o, spare.ptr<float>());
                     weightedRows(row(0), row(1), row(2), row(3), row(4), row(5), row(6), row(7),
                                  weight, dst, rowLength);
                     done(o, dst);
@@ -292,7 +300,7 @@ void FrameUpscaler::lanczosInto(const cv::Mat& image, cv::Mat& out) {
     CV_Assert(out.rows == 2 * image.rows && out.cols == 2 * image.cols &&
               out.type() == image.type());
     lanczosRows(
-        image, [&](int o) { return out.ptr<float>(o); }, [](int, const float*) {});
+        image, [&](int o, float*) { return out.ptr<float>(o); }, [](int, const float*) {});
 }
 
 platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultiplied) {
@@ -302,12 +310,7 @@ platform::Image FrameUpscaler::lanczosImage(const cv::Mat& image, bool premultip
     auto result = platform::Image::make(2 * image.cols, 2 * image.rows);
     const int W = 2 * image.cols;
     lanczosRows(
-        image,
-        [W](int) {
-            thread_local std::vector<float> row;
-            row.resize(static_cast<std::size_t>(4 * W));
-            return row.data();
-        },
+        image, [](int, float* spare) { return spare; },
         [&](int o, const float* row) {
             encodeLinearRow(reinterpret_cast<const cv::Vec4f*>(row), W, premultiplied,
                             result.row(o));

@@ -13,6 +13,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "WideRows.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
@@ -159,8 +160,7 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
     if (guide.empty() || matte.empty())
         return matte;
     const cv::Mat fitted = fit(guide, matte.size());
-    thread_local cv::Mat lumaScratch;
-    cv::Mat& guideLuma = writableBuffer(lumaScratch, matte.size(), CV_32FC1);
+    cv::Mat guideLuma = scratchBuffers().take(matte.size(), CV_32FC1);
     cv::parallel_for_(cv::Range(0, matte.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
             const auto* g = fitted.ptr<cv::Vec4f>(r);
@@ -176,14 +176,11 @@ cv::Mat KeyRefinements::guidedFilter(const cv::Mat& guide, const cv::Mat& matte,
 
 namespace {
 
-// The guided filter's row loops are built a second time for processors with AVX2, chosen when
-// the program starts: eight floats at a time instead of four, the same operations in the same
-// order (no fused multiply-add), so the same bits on any x86-64.
-#define KORVALA_WIDE_ROWS __attribute__((target_clones("avx2", "default")))
+// The guided filter's row loops are built a second time for processors with AVX2 (WideRows.hpp).
 
 /// acc[x] += row[x] (or −=) for x < width.
-KORVALA_WIDE_ROWS void accumulateRow(float* __restrict acc, const float* __restrict row, int width,
-                                     bool add) {
+KORVALA_ROW_BODY accumulateRowBody(float* __restrict acc, const float* __restrict row, int width,
+                                   bool add) {
     if (add) {
         for (int x = 0; x < width; ++x)
             acc[x] += row[x];
@@ -192,20 +189,27 @@ KORVALA_WIDE_ROWS void accumulateRow(float* __restrict acc, const float* __restr
             acc[x] -= row[x];
     }
 }
+KORVALA_WIDE_ROWS(accumulateRow,
+                  (float* __restrict acc, const float* __restrict row, int width, bool add),
+                  (acc, row, width, add))
 
 /// The squared and product moments of one row: ii = i², ip = i·p.
-KORVALA_WIDE_ROWS void momentProducts(const float* __restrict i, const float* __restrict p,
-                                      float* __restrict ii, float* __restrict ip, int width) {
+KORVALA_ROW_BODY momentProductsBody(const float* __restrict i, const float* __restrict p,
+                                    float* __restrict ii, float* __restrict ip, int width) {
     for (int x = 0; x < width; ++x) {
         ii[x] = i[x] * i[x];
         ip[x] = i[x] * p[x];
     }
 }
+KORVALA_WIDE_ROWS(momentProducts,
+                  (const float* __restrict i, const float* __restrict p, float* __restrict ii,
+                   float* __restrict ip, int width),
+                  (i, p, ii, ip, width))
 
 /// The coefficients a and b of one row from the window sums of the four moments.
-KORVALA_WIDE_ROWS void rowCoefficients(const float* __restrict sums, std::size_t stride,
-                                       float scale, float epsilon, float* __restrict a,
-                                       float* __restrict b, int width) {
+KORVALA_ROW_BODY rowCoefficientsBody(const float* __restrict sums, std::size_t stride, float scale,
+                                     float epsilon, float* __restrict a, float* __restrict b,
+                                     int width) {
     for (int x = 0; x < width; ++x) {
         const float mi = sums[x] * scale;
         const float mp = sums[stride + x] * scale;
@@ -218,21 +222,29 @@ KORVALA_WIDE_ROWS void rowCoefficients(const float* __restrict sums, std::size_t
         b[x] = mp - ax * mi;
     }
 }
+KORVALA_WIDE_ROWS(rowCoefficients,
+                  (const float* __restrict sums, std::size_t stride, float scale, float epsilon,
+                   float* __restrict a, float* __restrict b, int width),
+                  (sums, stride, scale, epsilon, a, b, width))
 
 /// One refined row: clamp(mean(a) · i + mean(b), 0, 1).
-KORVALA_WIDE_ROWS void refinedRow(const float* __restrict a, const float* __restrict b,
-                                  const float* __restrict i, float scale, float* __restrict o,
-                                  int width) {
+KORVALA_ROW_BODY refinedRowBody(const float* __restrict a, const float* __restrict b,
+                                const float* __restrict i, float scale, float* __restrict o,
+                                int width) {
     for (int x = 0; x < width; ++x) {
         const float meanA = a[x] * scale;
         const float meanB = b[x] * scale;
         o[x] = std::clamp(meanA * i[x] + meanB, 0.0f, 1.0f);
     }
 }
+KORVALA_WIDE_ROWS(refinedRow,
+                  (const float* __restrict a, const float* __restrict b, const float* __restrict i,
+                   float scale, float* __restrict o, int width),
+                  (a, b, i, scale, o, width))
 
 /// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating: out[x] = Σ in[clamp(x+d)].
-KORVALA_WIDE_ROWS void rowWindowSums(const float* __restrict in, int width, int reach,
-                                     float* __restrict padded, float* __restrict out) {
+KORVALA_ROW_BODY rowWindowSumsBody(const float* __restrict in, int width, int reach,
+                                   float* __restrict padded, float* __restrict out) {
     for (int x = 0; x < reach; ++x)
         padded[x] = in[0];
     std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
@@ -264,8 +276,10 @@ KORVALA_WIDE_ROWS void rowWindowSums(const float* __restrict in, int width, int 
         span *= 2;
     }
 }
-
-#undef KORVALA_WIDE_ROWS
+KORVALA_WIDE_ROWS(rowWindowSums,
+                  (const float* __restrict in, int width, int reach, float* __restrict padded,
+                   float* __restrict out),
+                  (in, width, reach, padded, out))
 
 }  // namespace
 
@@ -526,10 +540,9 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 
 void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) const {
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
-    thread_local std::vector<cv::Vec4f> pixels;
-    pixels.resize(static_cast<std::size_t>(cols_));
-    row(r, pixels.data());
-    encodeLinearRow(pixels.data(), cols_, true, out.row(r));
+    cv::Mat pixels = scratchBuffers().take(cv::Size(cols_, 1), CV_32FC4);
+    row(r, pixels.ptr<cv::Vec4f>());
+    encodeLinearRow(pixels.ptr<cv::Vec4f>(), cols_, true, out.row(r));
 }
 
 }  // namespace korvala::keying

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <opencv2/imgproc.hpp>
@@ -17,6 +19,7 @@
 #include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/TemporalSteadier.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/media/PngImage.hpp"
@@ -162,8 +165,22 @@ void KeyedVideoStore::release(const fs::path& video, const fs::path& partial, bo
     // The render's frames and the encoder's buffers are freed by now, but the allocator keeps
     // freed memory for the process; it goes back to the system here, at the end of a render
     // that ran hundreds of megabytes high, rather than staying held for the rest of the session.
+    scratchBuffers().release();
     malloc_trim(0);
 }
+
+namespace {
+
+/// Lowers the calling thread's scheduling priority, and so that of the threads it starts (the
+/// encoder's own): a render recorded beside playback takes what the player leaves, and the
+/// player keeps its frames on time on a machine with few cores.
+void runBehindPlayback() {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10) != 0) {
+        // left at its priority, the render is still recorded
+    }
+}
+
+}  // namespace
 
 class KeyedVideoStore::Recording final : public LoopRecording {
   public:
@@ -228,11 +245,17 @@ class KeyedVideoStore::Recording final : public LoopRecording {
     }
 
     void write() {
-        std::error_code error;
-        fs::create_directories(store_.directory(), error);
         fs::path partial;
         bool stored = false;
+        // The encoder and its buffers are made when the first keyed frame is ready, not when
+        // the page opens: a page left before then never pays for them.
+        std::optional<platform::Image> first = next();
         try {
+            if (!first)
+                throw VideoFileError("The recording was given up.");
+            std::error_code error;
+            fs::create_directories(store_.directory(), error);
+            runBehindPlayback();
             platform::files::replaceAtomically(video_, [&](const fs::path& temporary) {
                 {
                     std::lock_guard lock(store_.mutex_);
@@ -242,6 +265,8 @@ class KeyedVideoStore::Recording final : public LoopRecording {
                 const cv::Size size = preparation_.composition->renderSize;
                 KeyedVideoWriter writer(partial, size.width, size.height,
                                         preparation_.composition->framesPerSecond);
+                writer.write(*first);
+                first.reset();
                 while (auto frame = next())
                     writer.write(*frame);
                 {

@@ -77,7 +77,9 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         throw KeyingCompositorError();
     }
     FrameUpscaler* upscaler = instruction->upscaler.get();
-    const Upscale mode = upscaler ? upscaler->mode() : Upscale::off;
+    // Without a super-resolution scaler every mode keys and draws at the clip's own size.
+    const bool enlarging = upscaler != nullptr && upscaler->enlarges();
+    const Upscale mode = enlarging ? upscaler->mode() : Upscale::off;
     // A plain frame keyed to bytes, with no dissolve and nothing steadied, is keyed from its
     // bytes: its linear form is made only where the keyer reads it whole.
     if (unmade && encoded != nullptr && mode == Upscale::off &&

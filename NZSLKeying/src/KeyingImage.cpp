@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include <malloc.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -319,44 +321,17 @@ bool soleHolder(const cv::Mat& held) {
            __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
 }
 
-std::size_t BufferPool::heldBytes() const {
-    std::lock_guard lock(mutex_);
-    std::size_t bytes = 0;
-    for (const auto& buffer : buffers_)
-        bytes += buffer.total() * buffer.elemSize();
-    return bytes;
-}
-
-void BufferPool::release() {
-    std::lock_guard lock(mutex_);
-    buffers_.clear();
-}
-
-cv::Mat BufferPool::take(cv::Size size, int type) {
-    std::lock_guard lock(mutex_);
-    cv::Mat* spare = nullptr;
-    for (auto& buffer : buffers_) {
-        if (!soleHolder(buffer))
-            continue;
-        if (buffer.size() == size && buffer.type() == type)
-            return buffer;
-        spare = &buffer;
-    }
-    if (spare == nullptr && buffers_.size() < kept)
-        spare = &buffers_.emplace_back();
-    if (spare == nullptr)
-        return cv::Mat(size, type);
-    spare->release();
-    spare->create(size, type);
-    return *spare;
-}
-
 cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type) {
     if (!soleHolder(held) || held.size() != size || held.type() != type) {
         held.release();
         held.create(size, type);
     }
     return held;
+}
+
+void keepFrameBuffersMapped() {
+    constexpr int kMappedFrom = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
 }
 
 cv::Mat solidPicture(cv::Size size, cv::Vec4f colour) {

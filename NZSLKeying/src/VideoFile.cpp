@@ -127,8 +127,8 @@ AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool global
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
-    // The encoder's look-ahead holds frames; at 2560x1440 its default 25 frames cost hundreds
-    // of megabytes for a short loop that gains nothing from them. Without it every frame gives
+    // The encoder's look-ahead holds frames; its default 25 frames cost a hundred megabytes
+    // at 720p for a short loop that gains nothing from them. Without it every frame gives
     // exactly one packet, in order, which is how the alpha packets are paired with the colour.
     av_dict_set(&options, "lag-in-frames", "0", 0);
     av_dict_set(&options, "auto-alt-ref", "0", 0);

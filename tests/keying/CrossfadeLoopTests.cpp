@@ -77,17 +77,22 @@ TEST(CrossfadeLoop, FrameRateAndRenderSize) {
         EXPECT_EQ(loopFramesPerSecond(r.nominal), r.fps) << r.nominal;
     }
     KeyParameters parameters(disabled());
+    // Only a super-resolution scaler doubles the picture; Lanczos alone is left to the display.
+    MLScaler scaler(nullptr);
     struct Size {
         Upscale mode;
+        MLScaler* scaler;
         cv::Size size;
     };
-    for (const Size s : {Size{Upscale::off, {64, 48}}, Size{Upscale::lanczos, {128, 96}},
-                         Size{Upscale::steady, {128, 96}}}) {
+    for (const Size s :
+         {Size{Upscale::off, nullptr, {64, 48}}, Size{Upscale::lanczos, nullptr, {64, 48}},
+          Size{Upscale::steady, nullptr, {64, 48}}, Size{Upscale::lanczos, &scaler, {64, 48}},
+          Size{Upscale::steady, &scaler, {128, 96}}}) {
         const auto loop =
             CrossfadeLoop::make("clip.mp4", infoOf(2), disabledKeyer(parameters),
-                                std::make_shared<FrameUpscaler>(s.mode, 0ms), nullptr);
+                                std::make_shared<FrameUpscaler>(s.mode, 0ms, s.scaler), nullptr);
         ASSERT_TRUE(loop);
-        EXPECT_EQ(loop->videoComposition->renderSize, s.size);
+        EXPECT_EQ(loop->videoComposition->renderSize, s.size) << rawValue(s.mode);
     }
 }
 
@@ -135,16 +140,21 @@ TEST(KeyingCompositor, DissolvesInsideTheSeamAndFailsWithoutAnInstruction) {
 TEST(KeyingCompositor, UpscalesByModeAndFallsBackToLanczos) {
     KeyParameters parameters(disabled());
     const cv::Mat frame(6, 8, CV_32FC4, cv::Scalar(0.3, 0.3, 0.3, 1));
-    for (Upscale mode : allUpscales) {
-        KeyingInstruction body{{0, 2},   disabledKeyer(parameters),
-                               1,        std::nullopt,
-                               1.0 / 30, std::make_shared<FrameUpscaler>(mode, 200ms),
-                               nullptr};
-        const int scale = mode == Upscale::off ? 1 : 2;
-        for (double time : {0.5, std::nan("")}) {
-            const cv::Mat out =
-                KeyingCompositor::render(CompositionRequest{time, &body, frame, {}});
-            EXPECT_EQ(out.size(), cv::Size(8 * scale, 6 * scale)) << rawValue(mode);
+    MLScaler failing(nullptr);  // a super-resolution scaler that never gives a frame
+    for (MLScaler* scaler : {static_cast<MLScaler*>(nullptr), &failing}) {
+        for (Upscale mode : allUpscales) {
+            auto upscaler = std::make_shared<FrameUpscaler>(mode, 200ms, scaler);
+            KeyingInstruction body{
+                {0, 2}, disabledKeyer(parameters), 1, std::nullopt, 1.0 / 30, upscaler, nullptr};
+            const int scale = upscaler->enlarges() ? 2 : 1;
+            EXPECT_EQ(scale == 2,
+                      scaler != nullptr && mode != Upscale::off && mode != Upscale::lanczos)
+                << rawValue(mode);
+            for (double time : {0.5, std::nan("")}) {
+                const cv::Mat out =
+                    KeyingCompositor::render(CompositionRequest{time, &body, frame, {}});
+                EXPECT_EQ(out.size(), cv::Size(8 * scale, 6 * scale)) << rawValue(mode);
+            }
         }
     }
 }
@@ -204,9 +214,10 @@ TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.height, 48);
     KeyParameters parameters(disabled());
-    const auto loop =
-        CrossfadeLoop::make(clip, disabledKeyer(parameters),
-                            std::make_shared<FrameUpscaler>(Upscale::lanczos, 0ms), nullptr);
+    MLScaler failing(nullptr);
+    const auto loop = CrossfadeLoop::make(
+        clip, disabledKeyer(parameters),
+        std::make_shared<FrameUpscaler>(Upscale::steady, 0ms, &failing), nullptr);
     ASSERT_TRUE(loop);
     EXPECT_EQ(loop->videoComposition->renderSize, cv::Size(128, 96));
     CompositionReader reader(loop->asset, loop->videoComposition);
@@ -241,6 +252,7 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         KeySettings::Display display;
         bool plateGiven;
         int linearFrames;
+        bool superResolution = false;
     };
     using B = KeySettings::Backdrop;
     using D = KeySettings::Display;
@@ -253,11 +265,16 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         {"plate at its own size", true, Upscale::off, B::clear, D::plate, true, 4},
         {"over a checker at its own size", true, Upscale::off, B::checker, D::result, true, 4},
         {"unkeyed at its own size", false, Upscale::off, B::clear, D::result, true, 4},
-        {"keyed, enlarged", true, Upscale::lanczos, B::clear, D::result, true, 4},
-        {"keyed, steadied, enlarged", true, Upscale::steady, B::clear, D::result, true, 4},
-        {"keyed over a checker", true, Upscale::steady, B::checker, D::result, true, 4},
-        {"unkeyed, enlarged", false, Upscale::lanczos, B::clear, D::result, true, 4},
+        // Without a super-resolution scaler every mode stays at the clip's own size.
+        {"Lanczos at its own size", true, Upscale::lanczos, B::clear, D::result, true, 1},
+        {"steadied at its own size", true, Upscale::steady, B::clear, D::result, true, 4},
+        // With one (that never gives a frame, so Lanczos stands in), frames are enlarged.
+        {"keyed, enlarged", true, Upscale::ml, B::clear, D::result, true, 4, true},
+        {"keyed, steadied, enlarged", true, Upscale::steady, B::clear, D::result, true, 4, true},
+        {"keyed over a checker", true, Upscale::steady, B::checker, D::result, true, 4, true},
+        {"unkeyed, enlarged", false, Upscale::hybrid, B::clear, D::result, true, 4, true},
     };
+    MLScaler failing(nullptr);
     const auto services = plainServices();
     const auto first = studioShot(96, 72);
     const auto plate = BackgroundKeyer::keyPoster(toImage(first.picture), *services);
@@ -277,7 +294,8 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
                 1,
                 std::nullopt,
                 1.0 / 25,
-                std::make_shared<FrameUpscaler>(c.mode, 200ms),
+                std::make_shared<FrameUpscaler>(c.mode, 200ms,
+                                                c.superResolution ? &failing : nullptr),
                 nullptr};
         };
         const KeyingInstruction floats = instruction(), bytes = instruction(),

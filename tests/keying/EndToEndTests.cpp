@@ -56,7 +56,7 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
     EXPECT_FALSE(prepared.isFinished);
     ASSERT_TRUE(prepared.poster && prepared.keyedPoster && prepared.plate && prepared.source);
     EXPECT_EQ(prepared.plate->calibration.source, KeyCalibration::Source::bootstrap);
-    EXPECT_EQ(prepared.composition->renderSize, cv::Size(320, 240));
+    EXPECT_EQ(prepared.composition->renderSize, cv::Size(160, 120));  // its own size
     ASSERT_TRUE(prepared.loopRange);
     EXPECT_NEAR(prepared.loopRange->start, 0.2, 1e-9);
     EXPECT_EQ(prepared.keyedPoster->row(10)[4 * 10 + 3], 0);     // wall keyed away
@@ -91,12 +91,12 @@ TEST(KeyingEndToEnd, PreparesKeysStoresAndServesTheStoredRender) {
 
     // The stored movie decodes back with its alpha: wall transparent, signer opaque.
     VideoDecoder decoder(video, korvala::media::ClipContainers::keyedRenders);
-    EXPECT_EQ(decoder.info().width, 320);
+    EXPECT_EQ(decoder.info().width, 160);
     int frames = 0;
     while (auto frame = decoder.next()) {
         ++frames;
-        EXPECT_LT(frame->image.row(20)[4 * 20 + 3], 26) << frame->time;
-        EXPECT_GT(frame->image.row(200)[4 * 160 + 3], 229) << frame->time;
+        EXPECT_LT(frame->image.row(10)[4 * 10 + 3], 26) << frame->time;
+        EXPECT_GT(frame->image.row(100)[4 * 80 + 3], 229) << frame->time;
     }
     EXPECT_EQ(frames, 30);  // 0.2 s to 1.4 s at 25 frames per second
 }
@@ -168,7 +168,7 @@ TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
     ASSERT_TRUE(prepared.usable());
     ASSERT_TRUE(prepared.source && prepared.plate && prepared.keyedPoster);
     const VideoInfo info = VideoDecoder::probe(clip);
-    EXPECT_EQ(prepared.composition->renderSize, cv::Size(2 * info.width, 2 * info.height));
+    EXPECT_EQ(prepared.composition->renderSize, cv::Size(info.width, info.height));
     int completions = 0;
     store.persist(prepared, url, *cache, [&](const KeyedClipPreparation&) { ++completions; });
     ASSERT_EQ(completions, 1);

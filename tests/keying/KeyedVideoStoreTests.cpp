@@ -43,10 +43,10 @@ struct StoreFixture {
 
 TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     StoreFixture f;
-    // v2: renders are keyed at the clip's own size and enlarged last, and put a key frame every
-    // second, so the renders of v1 are not shown again.
+    // v3: renders are stored at the clip's own size, so the twice-the-size renders of v2 (and
+    // the renders of v1) are not shown again.
     EXPECT_EQ(f.store.recipeTag(),
-              "r2-steady-k0.75-m4.0-dgs-v2-on-plate-result-clear-t1.25-s1.0-uoff");
+              "r2-steady-k0.75-m4.0-dgs-v3-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
@@ -393,7 +393,10 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
     };
     for (const Case& c :
          {Case{"whole", 25, false, true, true}, Case{"given up", 10, false, false, false},
-          Case{"out of order", 10, true, true, false}}) {
+          Case{"out of order", 10, true, true, false},
+          // Ended before the first frame: the encoder is never made.
+          Case{"given up at once", 0, false, false, false},
+          Case{"finished with no frame", 0, false, true, false}}) {
         const auto preparation = preparationOf(std::string("file:///") + c.name + ".mp4");
         std::promise<bool> done;
         auto recording = store.record(preparation, [&](bool stored) { done.set_value(stored); });
@@ -416,7 +419,7 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
         EXPECT_TRUE(store.inFlight().empty()) << c.name;
         if (entry) {
             VideoDecoder decoder(entry->video, korvala::media::ClipContainers::keyedRenders);
-            EXPECT_EQ(decoder.info().width, 128) << c.name;
+            EXPECT_EQ(decoder.info().width, 64) << c.name;  // the clip's own size
             int decoded = 0;
             while (decoder.next())
                 ++decoded;

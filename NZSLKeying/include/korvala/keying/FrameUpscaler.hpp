@@ -69,6 +69,10 @@ class FrameUpscaler {
     MLScaler* ml() const noexcept { return ml_; }
     std::chrono::milliseconds mlPatience() const noexcept { return patience_; }
     TemporalSteadier* steadier() const noexcept { return steadier_.get(); }
+    /// Whether loops are drawn at twice the clip's size: only with a super-resolution scaler.
+    /// Lanczos alone adds no detail the clip lacks, so without one the picture stays at the
+    /// clip's own size and is scaled once, where it is shown.
+    bool enlarges() const noexcept { return ml_ != nullptr; }
 
     /// Twice the width and height, Lanczos-resampled.
     static cv::Mat lanczos(const cv::Mat& image);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -111,6 +112,12 @@ class StretchedMatte {
     bool same_;
 };
 
+/// Fixes the size above which the allocator maps each block on its own (1 MiB), for the whole
+/// process; call once, at start. Frames and the encoder's buffers are larger, so each goes back
+/// to the system when it is freed. Left to itself, glibc raises that size to the largest block
+/// freed so far, and later frames then land in a heap that keeps freed memory for the process.
+void keepFrameBuffersMapped();
+
 /// `held` made ready to be written over: kept when nothing else refers to its buffer and it has
 /// the size and type, otherwise pointed at a new buffer. Big per-frame buffers cost more in page
 /// faults than in arithmetic when they are allocated afresh every frame.
@@ -120,21 +127,32 @@ bool soleHolder(const cv::Mat& held);
 
 /// A few big buffers handed out again once their last user has let go of them: a frame's
 /// pictures come from here instead of being allocated afresh. What `take` gives has stale
-/// contents; the taker writes every element.
+/// contents; the taker writes every element. The pool owns its buffers: a picture it handed out
+/// gives its buffer back when the last copy of that picture goes.
 class BufferPool {
   public:
+    explicit BufferPool(std::size_t kept = 3);
+    ~BufferPool();
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+
+    /// A buffer no picture uses, or a new one; past `kept` buffers in use, one of its own.
     cv::Mat take(cv::Size size, int type);
-    /// Bytes of the buffers the pool keeps.
+    /// Bytes of the buffers the pool keeps, those in use included.
     std::size_t heldBytes() const;
     /// Lets go of the buffers: one a frame still holds goes with that frame, and `take` makes
     /// new ones as they are needed.
     void release();
 
   private:
-    static constexpr std::size_t kept = 3;
-    mutable std::mutex mutex_;
-    std::vector<cv::Mat> buffers_;
+    class State;
+    std::shared_ptr<State> state_;
 };
+
+/// The keying stages' working rows and planes, shared by every worker thread: taken for the
+/// length of one stage and handed back, and let go of with a loop's other buffers when it stops
+/// playing (`scratchBuffers().release()`), rather than kept for the process by each thread.
+BufferPool& scratchBuffers();
 
 /// A picture of one colour.
 cv::Mat solidPicture(cv::Size size, cv::Vec4f colour);

@@ -1,0 +1,168 @@
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "korvala/keying/KeyingImage.hpp"
+
+namespace korvala::keying {
+
+/// The pool's buffers and their bookkeeping, shared with every picture made from them: OpenCV
+/// hands a buffer back here (`deallocate`) when the last picture over it goes, so the pool
+/// knows which of its buffers are free without looking into OpenCV's reference counts. The
+/// state lives as long as the pool or any of its pictures.
+class BufferPool::State final : public cv::MatAllocator,
+                                public std::enable_shared_from_this<BufferPool::State> {
+  public:
+    explicit State(std::size_t kept) : kept_(kept) {}
+    ~State() override {
+        for (const Block& block : idle_)
+            cv::fastFree(block.data);
+    }
+
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, std::size_t* step,
+                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        if (data != nullptr)
+            return standard()->allocate(dims, sizes, type, data, step, flags, usage);
+        // Steps as OpenCV's own allocator lays them out: rows packed, no padding.
+        std::size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step != nullptr)
+                step[i] = total;
+            total *= static_cast<std::size_t>(sizes[i]);
+        }
+        void* buffer = nullptr;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->bytes == total) {
+                    buffer = it->data;
+                    idle_.erase(it);
+                    break;
+                }
+            }
+            if (buffer == nullptr && !idle_.empty() && lent_ + idle_.size() >= kept_) {
+                // No idle buffer fits: the oldest makes room for one that does.
+                cv::fastFree(idle_.front().data);
+                idle_.erase(idle_.begin());
+            }
+            if (buffer == nullptr && lent_ + idle_.size() >= kept_) {
+                // Every buffer is in use: this picture is made outside the pool.
+                return standard()->allocate(dims, sizes, type, data, step, flags, usage);
+            }
+            if (buffer == nullptr)
+                buffer = cv::fastMalloc(total);
+            ++lent_;
+            lentBytes_ += total;
+            generation = generation_;
+        }
+        auto* u = new cv::UMatData(this);
+        u->data = u->origdata = static_cast<uchar*>(buffer);
+        u->size = total;
+        // The lease keeps the state alive for as long as the buffer is out.
+        u->userdata = new Lease{const_cast<State*>(this)->shared_from_this(), generation};
+        return u;
+    }
+
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
+        return u != nullptr;
+    }
+
+    void deallocate(cv::UMatData* u) const override {
+        if (u == nullptr)
+            return;
+        auto* lease = static_cast<Lease*>(u->userdata);
+        {
+            std::lock_guard lock(mutex_);
+            if (lease->generation == generation_) {
+                --lent_;
+                lentBytes_ -= u->size;
+                if (lent_ + idle_.size() < kept_) {
+                    idle_.push_back({u->origdata, u->size});
+                    u->origdata = nullptr;
+                }
+            }
+        }
+        if (u->origdata != nullptr)
+            cv::fastFree(u->origdata);
+        u->data = u->origdata = nullptr;
+        delete u;
+        // Last: it may end the state, `this` included.
+        delete lease;
+    }
+
+    std::size_t heldBytes() const {
+        std::lock_guard lock(mutex_);
+        std::size_t bytes = lentBytes_;
+        for (const Block& block : idle_)
+            bytes += block.bytes;
+        return bytes;
+    }
+
+    void release() {
+        std::vector<Block> idle;
+        {
+            std::lock_guard lock(mutex_);
+            idle.swap(idle_);
+            // Buffers still out are not the pool's any more: they are freed when they come back.
+            ++generation_;
+            lent_ = 0;
+            lentBytes_ = 0;
+        }
+        for (const Block& block : idle)
+            cv::fastFree(block.data);
+    }
+
+  private:
+    struct Block {
+        void* data;
+        std::size_t bytes;
+    };
+    struct Lease {
+        std::shared_ptr<State> state;
+        std::uint64_t generation;
+    };
+
+    static cv::MatAllocator* standard() { return cv::Mat::getStdAllocator(); }
+
+    const std::size_t kept_;
+    mutable std::mutex mutex_;
+    mutable std::vector<Block> idle_;
+    mutable std::size_t lent_ = 0;
+    mutable std::size_t lentBytes_ = 0;
+    mutable std::uint64_t generation_ = 0;
+};
+
+BufferPool::BufferPool(std::size_t kept) : state_(std::make_shared<State>(kept)) {}
+
+BufferPool::~BufferPool() {
+    state_->release();
+}
+
+cv::Mat BufferPool::take(cv::Size size, int type) {
+    cv::Mat buffer;
+    buffer.allocator = state_.get();
+    buffer.create(size, type);
+    // Later `create` calls on this picture, or on copies of it, go to OpenCV's own allocator.
+    buffer.allocator = nullptr;
+    return buffer;
+}
+
+std::size_t BufferPool::heldBytes() const {
+    return state_->heldBytes();
+}
+
+void BufferPool::release() {
+    state_->release();
+}
+
+BufferPool& scratchBuffers() {
+    // Enough for each stage's working rows on every worker of a few loops at once.
+    static BufferPool pool(32);
+    return pool;
+}
+
+}  // namespace korvala::keying

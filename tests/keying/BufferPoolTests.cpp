@@ -1,0 +1,89 @@
+// The pools the keying stages take their big buffers from: a buffer goes out again only once no
+// picture refers to it, and letting go of a pool never pulls a buffer out from under a picture.
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvala/keying/KeyingImage.hpp"
+
+using namespace korvala::keying;
+
+namespace {
+
+const cv::Size kSize(16, 8);
+constexpr std::size_t kBytes = 16 * 8 * 4 * sizeof(float);
+
+}  // namespace
+
+TEST(BufferPool, HandsABufferOutAgainOnlyWhenNoPictureRefersToIt) {
+    BufferPool pool(2);
+    cv::Mat first = pool.take(kSize, CV_32FC4);
+    const uchar* buffer = first.data;
+    cv::Mat copy = first;  // a second holder of the same buffer
+    first.release();
+    cv::Mat second = pool.take(kSize, CV_32FC4);
+    EXPECT_NE(second.data, buffer) << "handed out while a copy still held it";
+    EXPECT_EQ(pool.heldBytes(), 2 * kBytes);
+
+    // Past the pool's two, a picture of its own, not counted.
+    cv::Mat third = pool.take(kSize, CV_32FC4);
+    EXPECT_EQ(pool.heldBytes(), 2 * kBytes);
+
+    copy.release();
+    third.release();
+    EXPECT_EQ(pool.take(kSize, CV_32FC4).data, buffer) << "the freed buffer is the one reused";
+
+    // Another size: the idle buffer makes room for one that fits.
+    second.release();
+    cv::Mat other = pool.take(cv::Size(4, 4), CV_32FC1);
+    EXPECT_EQ(other.size(), cv::Size(4, 4));
+    EXPECT_EQ(pool.heldBytes(), kBytes + 4 * 4 * sizeof(float));
+}
+
+TEST(BufferPool, LettingGoLeavesHeldPicturesIntact) {
+    struct Case {
+        const char* name;
+        bool destroyPool;  // else release() it
+    };
+    for (const Case& c : {Case{"released", false}, Case{"destroyed", true}}) {
+        auto pool = std::make_unique<BufferPool>();
+        cv::Mat held = pool->take(kSize, CV_32FC4);
+        held.setTo(cv::Scalar(0.25, 0.5, 0.75, 1));
+        pool->take(kSize, CV_32FC4);  // comes back idle at once
+        if (c.destroyPool) {
+            pool.reset();
+        } else {
+            pool->release();
+            EXPECT_EQ(pool->heldBytes(), 0u) << c.name;
+        }
+        // The picture keeps its buffer, and later writes go to it alone.
+        EXPECT_EQ(held.at<cv::Vec4f>(7, 15), cv::Vec4f(0.25f, 0.5f, 0.75f, 1.0f)) << c.name;
+        held.setTo(cv::Scalar(1, 1, 1, 1));
+        if (pool) {
+            const cv::Mat fresh = pool->take(kSize, CV_32FC4);
+            EXPECT_NE(fresh.data, held.data) << c.name;
+            held.release();  // freed, not kept: it left the pool with the release
+            EXPECT_EQ(pool->heldBytes(), kBytes) << c.name;
+        }
+    }
+}
+
+TEST(BufferPool, PicturesComeBackFromManyThreads) {
+    BufferPool pool(4);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&pool, t] {
+            for (int i = 0; i < 200; ++i) {
+                cv::Mat m = pool.take(cv::Size(8 + t, 8), CV_32FC1);
+                m.setTo(cv::Scalar(t));
+                EXPECT_EQ(m.at<float>(7, 7), static_cast<float>(t));
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_LE(pool.heldBytes(), 4 * 11 * 8 * sizeof(float));
+    pool.release();
+    EXPECT_EQ(pool.heldBytes(), 0u);
+}
