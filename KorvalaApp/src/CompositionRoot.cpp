@@ -18,6 +18,7 @@
 #include "korvala/media/CameraRecorder.hpp"
 #include "korvala/media/RecordingPolicy.hpp"
 #include "korvala/media/StubRecorder.hpp"
+#include "korvala/media/VideoPosterLoader.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/GroupContainer.hpp"
@@ -239,7 +240,12 @@ void SyncRelay::replace(std::shared_ptr<userdata::SyncBackend> next) {
 Composition::Composition() = default;
 Composition::Composition(Composition&&) noexcept = default;
 Composition& Composition::operator=(Composition&&) noexcept = default;
-Composition::~Composition() = default;
+Composition::~Composition() {
+    // A recording that is finishing hands its render to the clip cache: the writers end while
+    // the cache still stands (the store itself goes after it).
+    if (keyedVideos)
+        keyedVideos->stopRecording();
+}
 
 StartOptions StartOptions::fromEnvironment() {
     StartOptions options;
@@ -329,20 +335,32 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
             std::make_shared<media::CameraRecorder>(media::RecordingPolicy::defaultPolicy());
 
     // 8. The network-cost monitor (one per process, watching until the process ends), the clip
-    // cache over it, and the keyed videos' prune, which the cache starts on the worker.
+    // cache over it, and the keyed videos' prune, which the cache starts on its own queue.
     result.network = &keying::NetworkCostMonitor::shared();
     result.network->start();
+    // The key settings and the face and person services are the process's own, one for the
+    // store and the cache alike.
+    auto& parameters = keying::KeyParameters::shared();
+    const auto keyingServices = keying::KeyingServices::shared();
     keying::KeyedVideoStore::Options videoOptions;
     if (!options.keyedVideos.empty())
         videoOptions.directory = options.keyedVideos;
+    videoOptions.parameters = &parameters;
+    videoOptions.services = keyingServices;
     result.keyedVideos = std::make_unique<keying::KeyedVideoStore>(std::move(videoOptions));
     keying::KeyedClipCache::Options cacheOptions;
     cacheOptions.http = services.http.get();
     cacheOptions.defaults = result.standardDefaults.get();
     cacheOptions.store = result.keyedVideos.get();
     cacheOptions.network = result.network;
-    cacheOptions.runDetached = [background](std::function<void()> work) {
-        background->run(std::move(work));
+    cacheOptions.parameters = &parameters;
+    cacheOptions.services = keyingServices;
+    cacheOptions.posterLoader = [](const std::string& url) -> std::optional<platform::Image> {
+        try {
+            return media::VideoPosterLoader::shared().poster(url);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     };
     result.clipCache = std::make_unique<keying::KeyedClipCache>(std::move(cacheOptions));
     services.clipCache = result.clipCache.get();

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
+#include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -14,8 +12,6 @@
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/VideoFile.hpp"
-#include "korvala/media/VideoPosterLoader.hpp"
-#include "korvala/platform/CurlHttpClient.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Log.hpp"
 #include "korvala/platform/Url.hpp"
@@ -84,41 +80,19 @@ void removeFoldersOfEndedProcesses(const fs::path& root) {
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
             continue;
         const long pid = std::strtol(name.c_str(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
+        if (pid > 0 && !platform::files::processIsRunning(pid))
             platform::files::removeQuietly(it->path());
-        }
     }
 }
 
 }  // namespace
 
 KeyedClipCache::KeyedClipCache(Options options) : options_(std::move(options)) {
-    if (!options_.store)
-        options_.store = &KeyedVideoStore::shared();
-    if (!options_.parameters)
-        options_.parameters = &KeyParameters::shared();
-    if (!options_.services)
-        options_.services = KeyingServices::shared();
+    if (!options_.store || !options_.network || !options_.parameters || !options_.services)
+        throw std::invalid_argument(
+            "the clip cache needs a store, a network monitor, parameters and keying services");
     if (!options_.now)
         options_.now = [] { return std::chrono::steady_clock::now(); };
-    if (!options_.runDetached) {
-        options_.runDetached = [](std::function<void()> work) {
-            std::thread(std::move(work)).detach();
-        };
-    }
-    if (!options_.posterLoader) {
-        options_.posterLoader = [](const std::string& url) -> std::optional<platform::Image> {
-            try {
-                return media::VideoPosterLoader::shared().poster(url);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        };
-    }
-    if (!options_.network) {
-        options_.network = &NetworkCostMonitor::shared();
-        options_.network->start();
-    }
     if (options_.downloadFolder.empty()) {
         const fs::path root = fs::temp_directory_path() / "KeyedClips";
         removeFoldersOfEndedProcesses(root);
@@ -126,29 +100,16 @@ KeyedClipCache::KeyedClipCache(Options options) : options_(std::move(options)) {
     }
     platform::files::removeQuietly(options_.downloadFolder);
     KeyedVideoStore* store = options_.store;
-    options_.runDetached([store] { store->prune(); });
+    work_.async([store] { store->prune(); });
 }
 
 KeyedClipCache::~KeyedClipCache() {
-    std::vector<Task> running;
-    {
-        std::lock_guard lock(mutex_);
-        running.swap(running_);
-    }
-    for (auto& task : running)
-        task.wait();
+    // The queue, which goes first, then runs through what is left at once.
+    closing_ = true;
 }
 
-KeyedClipCache& KeyedClipCache::shared() {
-    static platform::CurlHttpClient http;
-    static platform::FileDefaults defaults(platform::FileDefaults::standardFile());
-    static KeyedClipCache cache([] {
-        Options options;
-        options.http = &http;
-        options.defaults = &defaults;
-        return options;
-    }());
-    return cache;
+void KeyedClipCache::waitForBackgroundWork() {
+    work_.waitUntilIdle();
 }
 
 std::string KeyedClipCache::mediaHost() const {
@@ -205,46 +166,12 @@ KeyedClipCache::Task KeyedClipCache::prepareLocked(const std::string& url) {
         options_.defaults->set(std::string(mediaHostKey), host);
     }
     const std::uint64_t generation = ++generation_;
-    Task task = std::async(std::launch::async, [this, url, generation] {
-                    std::optional<fs::path> downloaded;
-                    KeyedClipPreparation result;
-                    try {
-                        result = preparation(url, downloaded);
-                    } catch (const std::exception& e) {
-                        platform::log::warning(
-                            "korvala.keying",
-                            "the clip " + url + " could not be prepared for keying: " + e.what());
-                        result = KeyedClipPreparation{};
-                        result.url = url;
-                    }
-                    Resting resting;
-                    {
-                        std::lock_guard lock(mutex_);
-                        const auto known = tasks_.find(url);
-                        const bool current =
-                            known != tasks_.end() && known->second.generation == generation;
-                        if (current && result.usable()) {
-                            finished_[url] = result;
-                            if (downloaded)
-                                downloads_[url] = *downloaded;
-                            trimToBudget();
-                        } else {
-                            // A task that was dropped, replaced or came to nothing keeps no
-                            // file.
-                            if (downloaded)
-                                platform::files::removeQuietly(*downloaded);
-                            if (current)
-                                forget(url);
-                        }
-                        resting = restingLocked();
-                    }
-                    rest(resting);
-                    return result;
-                }).share();
+    auto work = std::make_shared<std::packaged_task<KeyedClipPreparation()>>(
+        [this, url, generation] { return finishPreparation(url, generation); });
+    Task task = work->get_future().share();
+    work_.async([work] { (*work)(); });
     tasks_[url] = Known{task, generation};
     order_.push_back(url);
-    dropEndedTasks();
-    running_.push_back(task);
     while (order_.size() > capacity) {
         const std::string oldest = order_.front();
         forget(oldest);
@@ -253,13 +180,43 @@ KeyedClipCache::Task KeyedClipCache::prepareLocked(const std::string& url) {
     return task;
 }
 
-void KeyedClipCache::dropEndedTasks() {
-    running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                  [](const Task& t) {
-                                      return t.wait_for(std::chrono::seconds(0)) ==
-                                             std::future_status::ready;
-                                  }),
-                   running_.end());
+KeyedClipPreparation KeyedClipCache::finishPreparation(const std::string& url,
+                                                       std::uint64_t generation) {
+    std::optional<fs::path> downloaded;
+    KeyedClipPreparation result;
+    result.url = url;
+    if (!closing_) {
+        try {
+            result = preparation(url, downloaded);
+        } catch (const std::exception& e) {
+            platform::log::warning("korvala.keying", "the clip " + url +
+                                                         " could not be prepared for keying: " +
+                                                         e.what());
+            result = KeyedClipPreparation{};
+            result.url = url;
+        }
+    }
+    Resting resting;
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = tasks_.find(url);
+        const bool current = known != tasks_.end() && known->second.generation == generation;
+        if (current && result.usable()) {
+            finished_[url] = result;
+            if (downloaded)
+                downloads_[url] = *downloaded;
+            trimToBudget();
+        } else {
+            // A task that was dropped, replaced or came to nothing keeps no file.
+            if (downloaded)
+                platform::files::removeQuietly(*downloaded);
+            if (current)
+                forget(url);
+        }
+        resting = restingLocked();
+    }
+    rest(resting);
+    return result;
 }
 
 std::uintmax_t KeyedClipCache::heldBytes(const KeyedClipPreparation& preparation) {
@@ -315,7 +272,6 @@ void KeyedClipCache::trimToBudget() {
 void KeyedClipCache::forget(const std::string& url) {
     order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
     tasks_.erase(url);
-    dropEndedTasks();
     finished_.erase(url);
     if (auto download = downloads_.find(url); download != downloads_.end()) {
         platform::files::removeQuietly(download->second);
@@ -346,8 +302,6 @@ void KeyedClipCache::adopt(const KeyedClipPreparation& preparation) {
     ready.set_value(preparation);
     tasks_[url] = Known{ready.get_future().share(), ++generation_};
     finished_[url] = preparation;
-    // The task that keyed the clip live still holds that preparation, keyer and all.
-    dropEndedTasks();
 }
 
 void KeyedClipCache::warmUp() {
@@ -369,7 +323,9 @@ void KeyedClipCache::warmUp() {
     request.url = "https://" + host + "/";
     request.timeout = std::chrono::seconds(10);
     platform::HttpClient* http = options_.http;
-    options_.runDetached([http, request] {
+    work_.async([this, http, request] {
+        if (closing_)
+            return;
         try {
             http->send(request);
         } catch (const std::exception&) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -73,11 +72,6 @@ fs::path KeyedVideoStore::defaultDirectory() {
         base = fs::path(home != nullptr ? home : "/tmp") / ".cache";
     }
     return base / "korvala" / "KeyedVideos";
-}
-
-KeyedVideoStore& KeyedVideoStore::shared() {
-    static KeyedVideoStore store{Options{}};
-    return store;
 }
 
 KeyedVideoStore::KeyedVideoStore(Options options) : options_(std::move(options)) {
@@ -189,16 +183,18 @@ class KeyedVideoStore::Recording final : public LoopRecording {
         : store_(store),
           preparation_(std::move(preparation)),
           video_(std::move(video)),
-          done_(std::move(done)) {
-        thread_ = std::thread([this] { write(); });
-    }
-    ~Recording() override {
-        abandon();
-        // The last holder may be the completion itself, on the writer's own thread.
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
+          done_(std::move(done)) {}
+
+    /// Encodes the frames as they come, on one of the store's writers, until the recording
+    /// ends; then runs the completion.
+    void write() {
+        writeFrames();
+        {
+            std::lock_guard lock(store_.mutex_);
+            store_.recordings_.erase(this);
+        }
+        if (done_)
+            done_(stored_);
     }
 
     bool take(std::int64_t index, const platform::Image& frame) override {
@@ -244,7 +240,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
         return frame;
     }
 
-    void write() {
+    void writeFrames() {
         fs::path partial;
         bool stored = false;
         // The encoder and its buffers are made when the first keyed frame is ready, not when
@@ -283,8 +279,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
             abandon();
         }
         store_.release(video_, partial, true);
-        if (done_)
-            done_(stored);
+        stored_ = stored;
     }
 
     KeyedVideoStore& store_;
@@ -297,8 +292,41 @@ class KeyedVideoStore::Recording final : public LoopRecording {
     std::int64_t next_ = 0;
     bool ended_ = false;
     bool complete_ = false;
-    std::thread thread_;
+    bool stored_ = false;  // the writer's own
 };
+
+/// What the taker holds: dropping it gives the recording up, whichever thread drops it (the
+/// completion itself may hold the last one); the writer ends on its own queue.
+class KeyedVideoStore::RecordingHandle final : public LoopRecording {
+  public:
+    explicit RecordingHandle(std::shared_ptr<Recording> recording)
+        : recording_(std::move(recording)) {}
+    ~RecordingHandle() override { recording_->abandon(); }
+    bool take(std::int64_t index, const platform::Image& frame) override {
+        return recording_->take(index, frame);
+    }
+    void finish() override { recording_->finish(); }
+    void abandon() override { recording_->abandon(); }
+
+  private:
+    const std::shared_ptr<Recording> recording_;
+};
+
+KeyedVideoStore::~KeyedVideoStore() {
+    stopRecording();
+}
+
+void KeyedVideoStore::stopRecording() {
+    {
+        // Recordings still open end unstored, so that the writers finish rather than wait for
+        // frames that will not come.
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        for (Recording* recording : recordings_)
+            recording->abandon();
+    }
+    writers_.waitUntilIdle();
+}
 
 std::shared_ptr<LoopRecording> KeyedVideoStore::record(const KeyedClipPreparation& preparation,
                                                        std::function<void(bool stored)> done) {
@@ -307,7 +335,19 @@ std::shared_ptr<LoopRecording> KeyedVideoStore::record(const KeyedClipPreparatio
     fs::path video = fileURL(preparation.url, videoExtension);
     if (!claim(video))
         return nullptr;
-    return std::make_shared<Recording>(*this, preparation, std::move(video), std::move(done));
+    auto recording = std::make_shared<Recording>(*this, preparation, video, std::move(done));
+    {
+        // Each recording holds a writer from its first frame to its last: with every writer
+        // taken, the store renders this clip on its own later.
+        std::lock_guard lock(mutex_);
+        if (stopped_ || recordings_.size() >= writers_.width()) {
+            inFlight_.erase(video.string());
+            return nullptr;
+        }
+        recordings_.insert(recording.get());
+    }
+    writers_.async([recording] { recording->write(); });
+    return std::make_shared<RecordingHandle>(std::move(recording));
 }
 
 bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {

@@ -99,10 +99,6 @@ bool isHex(char c) {
     return isDecimal(c) || (c >= 'a' && c <= 'f');
 }
 
-bool isRunning(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
 void syncTemporary(const fs::path& temp) {
     Fd f{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0)
@@ -184,7 +180,7 @@ bool isStaleTemporaryName(std::string_view name) {
         return false;
     }
     const long pid = std::stol(std::string(fields[0]));
-    return pid > 0 && !isRunning(static_cast<pid_t>(pid));
+    return pid > 0 && !processIsRunning(pid);
 }
 
 void removeStaleTemporaries(const fs::path& folder) noexcept {
@@ -397,6 +393,10 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
         throwErrno("cannot move", from);
     copyAtomically(from, to);
     removeQuietly(from);
+}
+
+bool processIsRunning(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 void removeQuietly(const fs::path& path) noexcept {

@@ -35,7 +35,33 @@ void propertiesChanged(GDBusProxy* proxy, GVariant*, GStrv, gpointer handler) {
 
 }  // namespace
 
+/// The watching thread and the main loop it runs, which the monitor stops and joins when it goes.
+struct NetworkPathMonitor::Watch {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+
+    ~Watch() {
+        if (thread.joinable()) {
+            // Quit from inside the loop's own context: the idle call waits for the loop to run,
+            // where a quit sent before it started would be lost.
+            g_main_context_invoke(
+                context,
+                [](gpointer loop) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                loop);
+            thread.join();
+        }
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+};
+
 NetworkPathMonitor::NetworkPathMonitor(Handler handler) : handler_(std::move(handler)) {}
+
+NetworkPathMonitor::~NetworkPathMonitor() = default;
 
 NetworkPath NetworkPathMonitor::fromNetworkManager(std::uint32_t state,
                                                    std::uint32_t metered) noexcept {
@@ -47,12 +73,13 @@ NetworkPath NetworkPathMonitor::fromNetworkManager(std::uint32_t state,
 
 bool NetworkPathMonitor::start() {
     std::call_once(started_, [this] {
+        watch_ = std::make_unique<Watch>();
         std::promise<bool> watching;
         auto answer = watching.get_future();
         // The proxy is made inside the watching thread's own main context, where its change
         // signals are then delivered.
-        std::thread([this, promise = std::move(watching)]() mutable {
-            GMainContext* context = g_main_context_new();
+        watch_->thread = std::thread([this, context = watch_->context, loop = watch_->loop,
+                                      promise = std::move(watching)]() mutable {
             g_main_context_push_thread_default(context);
             GError* error = nullptr;
             GDBusProxy* proxy = g_dbus_proxy_new_for_bus_sync(
@@ -66,7 +93,6 @@ bool NetworkPathMonitor::start() {
                 if (proxy != nullptr)
                     g_object_unref(proxy);
                 g_main_context_pop_thread_default(context);
-                g_main_context_unref(context);
                 promise.set_value(false);
                 return;
             }
@@ -75,9 +101,11 @@ bool NetworkPathMonitor::start() {
                              &handler_);
             report(proxy, &handler_);
             promise.set_value(true);
-            GMainLoop* loop = g_main_loop_new(context, FALSE);
             g_main_loop_run(loop);
-        }).detach();
+            // The monitor is going: no change reaches its handler from here on.
+            g_object_unref(proxy);
+            g_main_context_pop_thread_default(context);
+        });
         watching_ = answer.get();
     });
     return watching_;

@@ -26,7 +26,6 @@ std::unique_ptr<KeyedClipCache> makeCache(korvala::testing::FakeHttpClient& http
     options.store = &store;
     options.network = &network;
     options.downloadFolder = downloads;
-    options.runDetached = [](std::function<void()> work) { work(); };
     options.posterLoader = [](const std::string&) {
         return std::optional<korvala::platform::Image>();
     };

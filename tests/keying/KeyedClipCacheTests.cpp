@@ -39,7 +39,6 @@ struct CacheFixture {
         options.network = &network;
         options.downloadFolder = dir / "KeyedClips";
         options.mediaHosts = std::move(hosts);
-        options.runDetached = [](std::function<void()> work) { work(); };
         options.posterLoader = [](const std::string&) {
             return std::optional<korvala::platform::Image>();
         };
@@ -88,6 +87,41 @@ TEST(KeyedClipCache, SharesOneTaskPerUrlAndKeepsTheTwelveNewest) {
     EXPECT_EQ(&first.get(), &again.get());
 }
 
+// The cache's work runs on a queue of its own, which it waits for when it goes: its first prune
+// has run, and a warm-up or a download still under way when the cache is destroyed ends before
+// what they use (the HTTP session) can go.
+TEST(KeyedClipCache, ItsBackgroundWorkEndsWithIt) {
+    auto f = std::make_unique<CacheFixture>();
+    f->cache->waitForBackgroundWork();
+    const fs::path stale = f->store.directory() / "0123456789abcdef0123456789abcdef.webm";
+    fs::create_directories(stale.parent_path());
+    std::ofstream(stale) << "old";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - 48h);
+    {
+        // A second cache over a store holding a stale render prunes it at once.
+        KeyedClipCache::Options options;
+        options.store = &f->store;
+        options.network = &f->network;
+        options.parameters = &f->parameters;
+        options.services = plainServices();
+        options.downloadFolder = f->dir / "Other";
+        KeyedClipCache other(std::move(options));
+        other.waitForBackgroundWork();
+        EXPECT_FALSE(fs::exists(stale));
+    }
+
+    f->network.pathChanged({true, false, false});
+    f->http.hold();
+    f->cache->warmUp();
+    auto task = f->cache->prepare("https://media.nzsl.nz/held.mp4");
+    f->http.waitForRequests(2);
+    std::thread closer([&] { f->cache.reset(); });
+    f->http.release();
+    closer.join();
+    EXPECT_EQ(task.wait_for(0s), std::future_status::ready);
+    f.reset();  // the session goes only now, after the cache's work let go of it
+}
+
 TEST(KeyedClipCache, RemembersOnlyTheDictionarysMediaHosts) {
     struct Case {
         const char* url;
@@ -112,6 +146,7 @@ TEST(KeyedClipCache, RemembersOnlyTheDictionarysMediaHosts) {
     f.cache->prepare("https://media.example.org/a.mp4").wait();
     f.network.pathChanged({true, false, false});
     f.cache->warmUp();
+    f.cache->waitForBackgroundWork();
     const auto requests = f.http.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().url, "https://media.example.org/");
@@ -122,6 +157,7 @@ TEST(KeyedClipCache, RemembersOnlyTheDictionarysMediaHosts) {
 TEST(KeyedClipCache, WarmsUpAtMostEveryFifteenSecondsOnAFreeNetwork) {
     CacheFixture f;
     auto heads = [&] {
+        f.cache->waitForBackgroundWork();
         const auto requests = f.http.requests();
         return std::count_if(requests.begin(), requests.end(),
                              [](const auto& r) { return r.method == "HEAD"; });
@@ -177,10 +213,11 @@ TEST(KeyedClipCache, FailedDownloadsLeaveNothingBehind) {
     options.network = &f.network;
     options.downloadFolder = f.dir / "Bounded";
     options.maxDownloadBytes = 1024;
-    options.runDetached = [](std::function<void()> work) { work(); };
     options.posterLoader = [](const std::string&) {
         return std::optional<korvala::platform::Image>();
     };
+    options.parameters = &f.parameters;
+    options.services = plainServices();
     KeyedClipCache bounded(std::move(options));
     EXPECT_FALSE(bounded.localFile("https://media.nzsl.nz/big.mp4"));
     EXPECT_EQ(f.http.requests().back().maxBytes, 1024u);
@@ -323,8 +360,8 @@ TEST(KeyedClipCache, KeyedPosterPrefersTheStoredRenderThenKeysThePoster) {
         options.store = &f.store;
         options.network = &f.network;
         options.downloadFolder = f.dir / "Posters";
-        options.runDetached = [](std::function<void()> work) { work(); };
         options.posterLoader = [&c](const std::string&) { return c.poster; };
+        options.parameters = &f.parameters;
         options.services = plainServices();
         KeyedClipCache cache(std::move(options));
         const auto poster = cache.keyedPoster("https://media.nzsl.nz/fresh.mp4");

@@ -191,11 +191,13 @@ TEST(KeyedVideoStore, ARenderInProgressIsNeitherRepeatedNorPruned) {
     options.store = &store;
     options.network = &network;
     options.downloadFolder = dir / "KeyedClips";
-    options.runDetached = [](std::function<void()> work) { work(); };
     options.posterLoader = [](const std::string&) {
         return std::optional<korvala::platform::Image>();
     };
+    options.parameters = &parameters;
+    options.services = plainServices();
     KeyedClipCache cache(std::move(options));
+    cache.waitForBackgroundWork();  // its first prune
 
     KeyedClipPreparation preparation;
     preparation.url = kUrl;
@@ -238,6 +240,7 @@ struct CacheOverStore {
     korvala::platform::MemoryDefaults defaults;
     korvala::platform::NotificationCenter centre;
     NetworkCostMonitor network{centre};
+    KeyParameters parameters;
     std::unique_ptr<KeyedClipCache> cache;
 
     CacheOverStore(KeyedVideoStore& store, const fs::path& downloads) {
@@ -247,12 +250,13 @@ struct CacheOverStore {
         options.store = &store;
         options.network = &network;
         options.downloadFolder = downloads;
-        options.runDetached = [](std::function<void()> work) { work(); };
         options.posterLoader = [](const std::string&) {
             return std::optional<korvala::platform::Image>();
         };
+        options.parameters = &parameters;
         options.services = plainServices();
         cache = std::make_unique<KeyedClipCache>(std::move(options));
+        cache->waitForBackgroundWork();  // its first prune
     }
 };
 
@@ -353,21 +357,26 @@ TEST(KeyedVideoStore, PruneDeletesAnItemWhoseDateCannotBeRead) {
     EXPECT_TRUE(fs::exists(fresh));
 }
 
-// A render recorded from frames keyed elsewhere is stored like an export, and holds the store's
-// claim on the file while it runs, so no export keys the same clip beside it; a recording
-// given up, or fed out of order, stores nothing and leaves nothing behind.
-TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
+namespace {
+
+/// A store and a keyed loop to record, for the recording tests.
+struct RecordingFixture {
     korvala::testing::TempDir dir;
-    writeStudioClip(dir / "sign.mp4", 64, 48, 25, 1.2);
     KeyParameters parameters;
-    KeyedVideoStore store(KeyedVideoStore::Options{dir / "KeyedVideos", &parameters,
-                                                   [] { return false; }, plainServices()});
-    auto loop = CrossfadeLoop::make(
-        dir / "sign.mp4",
-        std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, plainServices()),
-        std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200)), nullptr);
-    ASSERT_TRUE(loop);
-    auto preparationOf = [&](const std::string& url) {
+    std::unique_ptr<KeyedVideoStore> store =
+        std::make_unique<KeyedVideoStore>(KeyedVideoStore::Options{
+            dir / "KeyedVideos", &parameters, [] { return false; }, plainServices()});
+    std::optional<CrossfadeLoop> loop;
+
+    RecordingFixture() {
+        writeStudioClip(dir / "sign.mp4", 64, 48, 25, 1.2);
+        loop = CrossfadeLoop::make(
+            dir / "sign.mp4",
+            std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, plainServices()),
+            std::make_shared<FrameUpscaler>(Upscale::steady, std::chrono::milliseconds(200)),
+            nullptr);
+    }
+    KeyedClipPreparation preparationOf(const std::string& url) const {
         KeyedClipPreparation preparation;
         preparation.url = url;
         preparation.asset = loop->asset;
@@ -375,7 +384,21 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
         preparation.loopRange = loop->loopRange;
         preparation.source = dir / "sign.mp4";
         return preparation;
-    };
+    }
+};
+
+}  // namespace
+
+// A render recorded from frames keyed elsewhere is stored like an export, and holds the store's
+// claim on the file while it runs, so no export keys the same clip beside it; a recording
+// given up, or fed out of order, stores nothing and leaves nothing behind.
+TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    KeyedVideoStore& store = *f.store;
+    const auto& loop = f.loop;
+    const auto& dir = f.dir;
+    auto preparationOf = [&](const std::string& url) { return f.preparationOf(url); };
     std::vector<korvala::platform::Image> frames;
     CompositionReader(loop->asset, loop->videoComposition)
         .renderImages(loop->loopRange, [&](double, korvala::platform::Image frame) {
@@ -430,4 +453,69 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
     for (const auto& item : fs::directory_iterator(dir / "KeyedVideos"))
         files += item.path().extension() == ".webm";
     EXPECT_EQ(files, 1) << "only the whole recording is stored, no temporary is left";
+}
+
+// The completion may hold the last hold of its own recording (a player torn down from it): the
+// recording goes, but the completion runs to its end with everything it captured.
+TEST(KeyedVideoStore, ACompletionThatDropsItsRecordingRunsToItsEnd) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    struct Holder {
+        std::shared_ptr<LoopRecording> recording;
+    };
+    auto holder = std::make_shared<Holder>();
+    std::promise<void> go;
+    std::promise<std::string> said;
+    const std::string text(200, 'k');  // long enough to live on the heap
+    holder->recording =
+        f.store->record(f.preparationOf("file:///held.mp4"),
+                        [holder, wait = go.get_future().share(), text, &said](bool stored) {
+                            wait.wait();
+                            EXPECT_FALSE(stored);
+                            holder->recording.reset();  // the last hold, on the writer
+                            said.set_value(text);
+                        });
+    ASSERT_TRUE(holder->recording);
+    holder->recording->abandon();
+    holder.reset();
+    go.set_value();
+    EXPECT_EQ(said.get_future().get(), text);
+    f.store.reset();
+}
+
+// A store that goes while recordings are open gives them up and waits for their writers, and a
+// recording's taker may let go of it after that; recordings beyond the store's writers are
+// refused (the store renders those clips itself) until a writer is free again.
+TEST(KeyedVideoStore, RecordingsEndWithTheirStoreAndAreBoundedByItsWriters) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    std::vector<std::shared_ptr<LoopRecording>> open;
+    std::vector<std::future<bool>> ends;
+    std::vector<std::promise<bool>> dones(5);
+    for (int i = 0;; ++i) {
+        auto recording =
+            f.store->record(f.preparationOf("file:///clip" + std::to_string(i) + ".mp4"),
+                            [&dones, i](bool stored) { dones[i].set_value(stored); });
+        if (!recording)
+            break;
+        ends.push_back(dones[i].get_future());
+        open.push_back(std::move(recording));
+    }
+    ASSERT_EQ(open.size(), 4u) << "one recording for each writer";
+    EXPECT_TRUE(f.store->inFlight().count(f.store->fileURL("file:///clip4.mp4", "webm").string()) ==
+                0)
+        << "a refused recording keeps no claim";
+    open.front()->abandon();
+    EXPECT_FALSE(ends.front().get());
+    std::promise<bool> fifth;
+    auto again = f.store->record(f.preparationOf("file:///clip4.mp4"),
+                                 [&fifth](bool stored) { fifth.set_value(stored); });
+    ASSERT_TRUE(again) << "a free writer records again";
+    open.push_back(std::move(again));
+    ends.push_back(fifth.get_future());
+
+    f.store.reset();
+    for (std::size_t i = 1; i < ends.size(); ++i)
+        EXPECT_FALSE(ends[i].get()) << i;
+    open.clear();  // the takers let go after their store has gone
 }

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "korvala/platform/NetworkPathMonitor.hpp"
 
@@ -35,5 +44,165 @@ TEST(NetworkPathMonitor, WithoutASystemBusReportsNothing) {
     EXPECT_FALSE(monitor.start());
     EXPECT_FALSE(monitor.start());  // once only; still not watching
     EXPECT_EQ(updates, 0);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+namespace {
+
+/// A stand-in for NetworkManager on the test's session bus: its name, and an object with the
+/// "State" and "Metered" properties, served from a thread of its own.
+class FakeNetworkManager {
+  public:
+    FakeNetworkManager() {
+        thread_ = std::thread([this] { serve(); });
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return answered_; });
+    }
+    ~FakeNetworkManager() {
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    bool serving() const { return serving_; }
+
+    /// Changes "Metered" and tells the bus, as NetworkManager does.
+    void changeMetered(std::uint32_t metered) {
+        struct Change {
+            FakeNetworkManager* fake;
+            std::uint32_t metered;
+        };
+        auto* change = new Change{this, metered};
+        g_main_context_invoke(
+            context_,
+            [](gpointer data) -> gboolean {
+                auto* c = static_cast<Change*>(data);
+                c->fake->metered_ = c->metered;
+                GVariantBuilder changed;
+                g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+                g_variant_builder_add(&changed, "{sv}", "Metered",
+                                      g_variant_new_uint32(c->metered));
+                g_dbus_connection_emit_signal(
+                    c->fake->connection_, nullptr, "/org/freedesktop/NetworkManager",
+                    "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                    g_variant_new("(sa{sv}as)", "org.freedesktop.NetworkManager", &changed,
+                                  nullptr),
+                    nullptr);
+                g_dbus_connection_flush_sync(c->fake->connection_, nullptr, nullptr);
+                delete c;
+                return G_SOURCE_REMOVE;
+            },
+            change);
+    }
+
+  private:
+    static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar* name, GError**, gpointer self) {
+        auto* fake = static_cast<FakeNetworkManager*>(self);
+        return g_variant_new_uint32(std::string_view(name) == "State" ? 70u
+                                                                      : fake->metered_.load());
+    }
+
+    void answer(bool serving) {
+        std::lock_guard lock(mutex_);
+        serving_ = serving;
+        answered_ = true;
+        ready_.notify_all();
+    }
+
+    void serve() {
+        g_main_context_push_thread_default(context_);
+        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.NetworkManager'>"
+            "<property name='State' type='u' access='read'/>"
+            "<property name='Metered' type='u' access='read'/>"
+            "</interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable{nullptr, property, nullptr, {}};
+        bool registered = connection_ != nullptr &&
+                          g_dbus_connection_register_object(
+                              connection_, "/org/freedesktop/NetworkManager", node->interfaces[0],
+                              &vtable, this, nullptr, nullptr) != 0;
+        if (registered) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.NetworkManager", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            std::uint32_t result = 0;
+            if (reply != nullptr) {
+                g_variant_get(reply, "(u)", &result);
+                g_variant_unref(reply);
+            }
+            registered = result == 1;  // the primary owner
+        }
+        answer(registered);
+        g_main_loop_run(loop_);
+        g_dbus_node_info_unref(node);
+        if (connection_ != nullptr)
+            g_object_unref(connection_);
+        g_main_context_pop_thread_default(context_);
+    }
+
+    GMainContext* context_ = g_main_context_new();
+    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+    GDBusConnection* connection_ = nullptr;
+    std::atomic<std::uint32_t> metered_ = 2;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool answered_ = false;
+    bool serving_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The watching thread belongs to the monitor: while it lives, changes reach the handler; once it
+// is gone, none does (the handler's captures are gone with it).
+TEST(NetworkPathMonitor, WatchesUntilItIsDestroyed) {
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (session == nullptr)
+        GTEST_SKIP() << "no session bus to stand in for the system bus";
+    FakeNetworkManager fake;
+    if (!fake.serving())
+        GTEST_SKIP() << "the session bus would not give the stand-in its name";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
+
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<NetworkPath> paths;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto monitor = std::make_unique<NetworkPathMonitor>([seen](const NetworkPath& path) {
+        std::lock_guard lock(seen->mutex);
+        seen->paths.push_back(path);
+        seen->changed.notify_all();
+    });
+    ASSERT_TRUE(monitor->start());
+    {
+        std::unique_lock lock(seen->mutex);
+        ASSERT_EQ(seen->paths.size(), 1u);
+        EXPECT_TRUE(seen->paths[0].satisfied);
+        EXPECT_FALSE(seen->paths[0].expensive);
+    }
+    fake.changeMetered(1);
+    {
+        std::unique_lock lock(seen->mutex);
+        ASSERT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(10),
+                                           [&] { return seen->paths.size() >= 2; }));
+        EXPECT_TRUE(seen->paths.back().expensive);
+    }
+    monitor.reset();        // stops and joins the watching thread
+    fake.changeMetered(2);  // nobody listens any more
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->paths.size(), 2u);
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

@@ -206,15 +206,18 @@ TEST_F(SignBrowserTest, EachListThatComesOnScreenWarmsTheClipCacheUp) {
     options.store = &videos;
     options.network = &network;
     options.downloadFolder = dir.path() / "KeyedClips";
-    options.runDetached = [](std::function<void()> work) { work(); };
     options.posterLoader = [](const std::string&) { return std::optional<platform::Image>(); };
     options.now = [&] { return now; };
     options.parameters = &parameters;
+    options.services = keying::KeyingServices::shared();
     keying::KeyedClipCache clips(std::move(options));
     auto app = kt::browserApp(dir.path(), kt::openFixtureStore(dir.path() / "own"), store,
                               mainThread, &clips);
     WindowContext window(*app, std::make_unique<Router>(false));
-    auto warmUps = [&] { return http.requestsFor("https://" + clips.mediaHost() + "/").size(); };
+    auto warmUps = [&] {
+        clips.waitForBackgroundWork();
+        return http.requestsFor("https://" + clips.mediaHost() + "/").size();
+    };
 
     SignBrowser browser(window, MacSidebarItem::recent());
     EXPECT_EQ(warmUps(), 0u);  // not on screen yet

@@ -3,6 +3,8 @@
 // thread: what it shows in each state, the rows it writes and deletes, what it publishes for the
 // menu, and when it loads. The answering, scored, done and no-challenge pages are saved to the
 // screenshot tour.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -252,6 +254,32 @@ TEST(ChallengeClip, PlaysKeyedThroughTheApplicationsClipsAndPlainWithoutThem) {
             EXPECT_FALSE(player->box().isKeyed());
         }
         screen.reset();
+    }
+}
+
+// Leaving the page while the clip's first keyed pass records: the recording ends later on the
+// store's writer thread, and its completion reaches nothing of the page's.
+TEST(ChallengeClip, ARecordingThatEndsAfterThePageHasGoneReachesNothing) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "stored" : "given up");
+        kt::FakeKeyedClips clips;
+        clips.keysEveryClipLive = true;
+        clips.records = true;
+        World world;
+        world.plan(std::nullopt);
+        world.realPlayers = true;
+        world.clips = &clips;
+        auto screen = world.open();
+        ASSERT_TRUE(screen->model().item());
+        ASSERT_EQ(clips.recordings, 1);
+        const std::string url = screen->model().item()->videoURL;
+        screen.reset();
+        std::thread writer([&] {
+            clips.recordingDone(recorded ? std::optional(kt::renderedKeyed(url)) : std::nullopt);
+        });
+        writer.join();
+        world.mainThread.runPending();
+        EXPECT_EQ(clips.renders, 0) << "nothing follows the recording of a page that has gone";
     }
 }
 

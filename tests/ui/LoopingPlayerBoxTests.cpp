@@ -1,5 +1,7 @@
 // The looping player box on the fake engine and the manual clock: loads, keyed preparations,
 // suspensions, rates, the swap to the rendered keyed video and the plain fallback.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "VideoFakes.hpp"
@@ -143,6 +145,32 @@ TEST_F(BoxTest, ThePlayersFirstPassRecordsTheRenderInsteadOfASecondKeying) {
         EXPECT_TRUE(box.isChangeOverArmed()) << recorded;
         EXPECT_EQ(clips.renders, recorded ? 0 : 1) << recorded;
         box.load(otherURL, false, autoplay);
+    }
+}
+
+// Closing a view while its first pass records: the recording ends later on the store's writer
+// thread, and its completion must reach neither the box nor anything it held.
+TEST(BoxLifetime, ARecordingThatEndsAfterItsBoxHasGoneTouchesNothing) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "stored" : "given up");
+        ui::ManualExecutor clock;
+        ui::Worker worker{1};
+        kt::FakeKeyedClips clips;
+        kt::FakePlayerEngine engine{clock};
+        clips.records = true;
+        clips.finished[signURL] = kt::liveKeyed(signURL);
+        auto box = std::make_unique<ui::LoopingPlayerBox>(engine, &clips, clock, worker);
+        box->load(signURL, true, autoplay);
+        ASSERT_EQ(clips.recordings, 1);
+        box.reset();
+        std::thread writer([&] {
+            clips.recordingDone(recorded ? std::optional(kt::renderedKeyed(signURL))
+                                         : std::nullopt);
+        });
+        writer.join();
+        EXPECT_EQ(clock.runPending(), 0) << "nothing is posted for a box that has gone";
+        worker.waitForDone();
+        EXPECT_EQ(clips.renders, 0);
     }
 }
 

@@ -131,6 +131,8 @@ class FakeKeyedClips final : public ui::KeyedClipSource {
     std::optional<keying::KeyedClipPreparation> rendered;
     /// Every URL has a stored render (`renderedKeyed`), so no player waits for a preparation.
     bool rendersEveryClip = false;
+    /// Every URL is keyed live (`liveKeyed`), so a looping player records its first pass.
+    bool keysEveryClipLive = false;
     int prepares = 0;
     int renders = 0;
     /// The URLs asked for, by either call, in order.
@@ -143,6 +145,8 @@ class FakeKeyedClips final : public ui::KeyedClipSource {
             return found->second;
         if (rendersEveryClip)
             return renderedKeyed(url);
+        if (keysEveryClipLive)
+            return liveKeyed(url);
         return std::nullopt;
     }
     std::shared_future<keying::KeyedClipPreparation> prepare(const std::string& url) override {

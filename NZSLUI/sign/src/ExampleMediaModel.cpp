@@ -15,8 +15,14 @@ std::optional<platform::Image> preparedPoster(const keying::KeyedClipPreparation
 
 ExamplePosterSources ExamplePosterSources::of(keying::KeyedClipCache* cache,
                                               keying::NetworkCostMonitor* network) {
-    keying::KeyedClipCache& clips = cache ? *cache : keying::KeyedClipCache::shared();
-    keying::NetworkCostMonitor& monitor = network ? *network : keying::NetworkCostMonitor::shared();
+    if (!cache) {
+        return ExamplePosterSources{
+            [] { return true; }, [](const std::string&) { return Preparation(); },
+            [](const std::string&) { return std::optional<platform::Image>(); },
+            [](const std::string&) { return Preparation(); }};
+    }
+    keying::KeyedClipCache& clips = *cache;
+    keying::NetworkCostMonitor& monitor = network ? *network : cache->network();
     return ExamplePosterSources{
         [&monitor] {
             monitor.start();

@@ -25,13 +25,16 @@ std::optional<keying::KeyedClipPreparation> CachedKeyedClips::renderAndRecord(
 std::shared_ptr<keying::LoopRecording> CachedKeyedClips::recordLoop(
     const keying::KeyedClipPreparation& preparation, RecordingDone done) {
     const std::string url = preparation.url;
-    return store_.record(preparation, [this, url, done = std::move(done)](bool stored) {
+    // The completion runs on the store's writer, which the store stops before the cache goes;
+    // this source may be gone by then, so it holds the cache itself.
+    keying::KeyedClipCache* cache = &cache_;
+    return store_.record(preparation, [cache, url, done = std::move(done)](bool stored) {
         std::optional<keying::KeyedClipPreparation> finished;
         if (stored) {
             // As a finished export is: the cache serves the stored render from now on.
-            finished = cache_.storedPreparation(url);
+            finished = cache->storedPreparation(url);
             if (finished)
-                cache_.adopt(*finished);
+                cache->adopt(*finished);
         }
         if (done)
             done(finished);

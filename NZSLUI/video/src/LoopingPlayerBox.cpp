@@ -12,6 +12,7 @@ LoopingPlayerBox::LoopingPlayerBox(PlayerEngine& engine, KeyedClipSource* clips,
       engine_(engine),
       clips_(clips),
       mainThread_(mainThread),
+      guard_(mainThread),
       tasks_(mainThread, worker) {
     engine_.setRate(rate_);
     connect(&engine_, &PlayerEngine::ready, this, &LoopingPlayerBox::onReady);
@@ -22,9 +23,7 @@ LoopingPlayerBox::LoopingPlayerBox(PlayerEngine& engine, KeyedClipSource* clips,
             [this](PlayerEngine::ItemID item, const QString&) { onFailed(item); });
 }
 
-LoopingPlayerBox::~LoopingPlayerBox() {
-    *alive_ = false;
-}
+LoopingPlayerBox::~LoopingPlayerBox() = default;
 
 void LoopingPlayerBox::setWantsToPlay(bool wants) {
     if (wantsToPlay_ == wants)
@@ -124,25 +123,28 @@ std::shared_ptr<keying::LoopRecording> LoopingPlayerBox::recordingFor(
     if (preparation.isFinished || !preparation.source || !preparation.composition ||
         clips_ == nullptr)
         return nullptr;
-    std::weak_ptr<bool> alive = alive_;
-    auto recording = clips_->recordLoop(
-        preparation, [this, alive, preparation](std::optional<keying::KeyedClipPreparation> done) {
-            mainThread_.post([this, alive, preparation, done] {
-                if (!(alive.lock() && *alive.lock()))
-                    return;
-                if (recordingURL_ == preparation.url)
-                    recordingURL_.reset();
-                if (done) {
-                    armChangeOver(*done);
-                } else if (plainURL_ == preparation.url) {
-                    // Given up (a step or a seek left the first pass): the store renders it.
-                    exportFollowUp(preparation);
-                }
-            });
+    // The recording ends on the store's writer, maybe after this box has gone: its completion
+    // reaches the box only through the guard, on the main thread, while the box lives.
+    auto recording =
+        clips_->recordLoop(preparation, [post = guard_.poster(), box = this, preparation](
+                                            std::optional<keying::KeyedClipPreparation> done) {
+            post([box, preparation, done] { box->recordingEnded(preparation, done); });
         });
     if (recording)
         recordingURL_ = preparation.url;
     return recording;
+}
+
+void LoopingPlayerBox::recordingEnded(const keying::KeyedClipPreparation& preparation,
+                                      const std::optional<keying::KeyedClipPreparation>& done) {
+    if (recordingURL_ == preparation.url)
+        recordingURL_.reset();
+    if (done) {
+        armChangeOver(*done);
+    } else if (plainURL_ == preparation.url) {
+        // Given up (a step or a seek left the first pass): the store renders it.
+        exportFollowUp(preparation);
+    }
 }
 
 void LoopingPlayerBox::renderFollowUp(const keying::KeyedClipPreparation& preparation) {
@@ -176,11 +178,7 @@ void LoopingPlayerBox::onLoopCount(PlayerEngine::ItemID item) {
     if (!changeOver_ || changeOver_->looper != item)
         return;
     const std::string url = changeOver_->finished.url;
-    std::weak_ptr<bool> alive = alive_;
-    mainThread_.post([this, alive, item, url] {
-        if (alive.lock() && *alive.lock())
-            changeOver(item, url);
-    });
+    guard_.post([this, item, url] { changeOver(item, url); });
 }
 
 void LoopingPlayerBox::changeOver(PlayerEngine::ItemID observed, const std::string& url) {
@@ -203,22 +201,16 @@ void LoopingPlayerBox::changeOver(PlayerEngine::ItemID observed, const std::stri
     // keying is done. The allocator keeps what they held for the process; it goes back to the
     // system a moment later, as at the end of a render, rather than staying held while the
     // learner stays on the page.
-    std::weak_ptr<bool> alive = alive_;
-    mainThread_.schedule(handBackDelay, [this, alive] {
-        if (const auto living = alive.lock(); living && *living)
-            tasks_.run(
-                handBackKey, [] { malloc_trim(0); }, [] {});
-    });
+    mainThread_.schedule(handBackDelay, guard_.guarded([this] {
+        tasks_.run(
+            handBackKey, [] { malloc_trim(0); }, [] {});
+    }));
 }
 
 void LoopingPlayerBox::onFailed(PlayerEngine::ItemID item) {
     if (item == 0 || item != failureWatch_)
         return;
-    std::weak_ptr<bool> alive = alive_;
-    mainThread_.post([this, alive, item] {
-        if (alive.lock() && *alive.lock())
-            fallBack(item);
-    });
+    guard_.post([this, item] { fallBack(item); });
 }
 
 void LoopingPlayerBox::fallBack(PlayerEngine::ItemID failedLooper) {
@@ -233,9 +225,8 @@ void LoopingPlayerBox::fallBack(PlayerEngine::ItemID failedLooper) {
 void LoopingPlayerBox::onReady(PlayerEngine::ItemID item) {
     if (item == 0 || item != readyWatch_)
         return;
-    std::weak_ptr<bool> alive = alive_;
-    mainThread_.post([this, alive, item] {
-        if (!(alive.lock() && *alive.lock()) || readyWatch_ != item)
+    guard_.post([this, item] {
+        if (readyWatch_ != item)
             return;
         readyWatch_ = 0;
         setHasStarted(true);

@@ -6,8 +6,9 @@
 // videos; the plan store, today's plan and the watch on the plan file; the key store and the
 // install identifier; the sign index. A service that cannot be made is left absent, and a
 // dictionary that will not open leaves its message for the failed-to-open view. Whatever may
-// take long (the prune, the feed and the plan, the keyring, the index) runs on a background
-// worker of the composition's own, so the main window is not kept waiting.
+// take long (the feed and the plan, the keyring, the index) runs on a background worker of the
+// composition's own, and the prune on the clip cache's own queue, so the main window is not kept
+// waiting.
 #include <chrono>
 #include <filesystem>
 #include <functional>

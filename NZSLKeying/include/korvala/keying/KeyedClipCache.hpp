@@ -1,6 +1,7 @@
 #pragma once
 // Prepares sign clips for keyed playback once per URL (download, posters, plate, keyed loop)
 // and keeps the 12 most recently prepared. Every caller of one URL shares one task.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/HttpClient.hpp"
 #include "korvala/platform/Image.hpp"
+#include "korvala/platform/TaskQueue.hpp"
 
 namespace korvala::keying {
 
@@ -38,12 +40,17 @@ class KeyedClipCache {
     /// that was rendered comes back from the store on disk.
     static constexpr std::uintmax_t memoryBudget = 96ull * 1024 * 1024;
     static constexpr std::string_view mediaHostKey = "KeyedClipCache.mediaHost";
+    /// Preparations at once (downloads, posters, loops); more wait their turn.
+    static constexpr std::size_t kWorkers = 4;
 
+    /// What the cache works with, all handed in by its owner and outliving the cache. The
+    /// store, the network-cost monitor (started by its owner), the parameters and the keying
+    /// services are required.
     struct Options {
-        platform::HttpClient* http = nullptr;
-        platform::Defaults* defaults = nullptr;
-        KeyedVideoStore* store = nullptr;       ///< empty: the shared store
-        NetworkCostMonitor* network = nullptr;  ///< empty: the shared monitor, started
+        platform::HttpClient* http = nullptr;    ///< none: nothing is downloaded or warmed up
+        platform::Defaults* defaults = nullptr;  ///< none: the built-in media host
+        KeyedVideoStore* store = nullptr;
+        NetworkCostMonitor* network = nullptr;
         /// Where downloads go; one folder per process under "KeyedClips" in the temporary
         /// folder when empty.
         std::filesystem::path downloadFolder;
@@ -51,23 +58,22 @@ class KeyedClipCache {
         /// host.
         std::vector<std::string> mediaHosts{std::string(kDefaultMediaHost)};
         std::uintmax_t maxDownloadBytes = 64ull * 1024 * 1024;
-        /// The poster of a clip that could not be downloaded; empty: the shared poster loader.
+        /// The poster of a clip that could not be downloaded; empty: none.
         std::function<std::optional<platform::Image>(const std::string& url)> posterLoader;
-        /// Runs fire-and-forget work (warm-ups, the first prune); empty: a detached thread.
-        std::function<void(std::function<void()>)> runDetached;
         std::function<std::chrono::steady_clock::time_point()> now;
         KeyParameters* parameters = nullptr;
         std::shared_ptr<KeyingServices> services;
         std::uintmax_t memoryBudget = KeyedClipCache::memoryBudget;
     };
 
+    /// Throws `std::invalid_argument` without a store, a network monitor, parameters or
+    /// keying services.
     explicit KeyedClipCache(Options options);
+    /// Preparations not yet started end at once with nothing; the cache waits for the running
+    /// ones and for its other work.
     ~KeyedClipCache();
     KeyedClipCache(const KeyedClipCache&) = delete;
     KeyedClipCache& operator=(const KeyedClipCache&) = delete;
-
-    /// The process's cache, over libcurl and the application's own defaults.
-    static KeyedClipCache& shared();
 
     Task prepare(const std::string& url);
     std::optional<KeyedClipPreparation> finishedPreparation(const std::string& url) const;
@@ -79,8 +85,12 @@ class KeyedClipCache {
     /// Sends a HEAD request to the media host's root, at most every 15 s and never on a costly
     /// network.
     void warmUp();
+    /// Waits until the work queued so far (preparations, warm-ups, the first prune) has ended.
+    void waitForBackgroundWork();
 
     std::string mediaHost() const;
+    /// The network-cost monitor the cache asks.
+    NetworkCostMonitor& network() const noexcept { return *options_.network; }
     std::optional<KeyedClipPreparation> storedPreparation(const std::string& url) const;
 
     std::vector<std::string> order() const;
@@ -101,6 +111,9 @@ class KeyedClipCache {
         std::uint64_t generation = 0;
     };
     Task prepareLocked(const std::string& url);
+    /// The work of a preparation task: prepares, then records the result while `generation` is
+    /// still the URL's.
+    KeyedClipPreparation finishPreparation(const std::string& url, std::uint64_t generation);
     KeyedClipPreparation preparation(const std::string& url,
                                      std::optional<std::filesystem::path>& downloaded);
     void forget(const std::string& url);
@@ -108,9 +121,6 @@ class KeyedClipCache {
     /// budget, keeping the two most recent. With the lock held.
     void trimToBudget();
     std::uintmax_t heldBytesLocked() const;
-    /// Lets go of the tasks that have ended: each holds its preparation for as long as it is
-    /// kept. With the lock held.
-    void dropEndedTasks();
     struct Rest {
         std::shared_ptr<const Composition> asset;
         std::shared_ptr<const VideoComposition> composition;
@@ -132,8 +142,10 @@ class KeyedClipCache {
     std::vector<std::string> order_;
     std::optional<std::chrono::steady_clock::time_point> lastWarmUp_;
     std::uint64_t generation_ = 0;
-    // The tasks still running, so that none is waited for when dropped.
-    std::vector<Task> running_;
+    std::atomic<bool> closing_ = false;
+    /// Preparations, warm-ups and the first prune. Last: joined first, while everything its
+    /// work uses still stands.
+    platform::TaskQueue work_{"nz.korvala.clips", kWorkers};
 };
 
 }  // namespace korvala::keying

@@ -16,6 +16,7 @@
 #include "korvala/keying/KeySettings.hpp"
 #include "korvala/keying/KeyedClipPreparation.hpp"
 #include "korvala/platform/Image.hpp"
+#include "korvala/platform/TaskQueue.hpp"
 
 namespace korvala::keying {
 
@@ -23,7 +24,8 @@ class KeyedClipCache;
 
 /// A keyed loop written to the store from frames keyed elsewhere: the live player's first pass
 /// through the loop, so that a clip is keyed once, not once to play and again to store. Frames
-/// are encoded on a thread of the recording's own, a few at a time behind the taker.
+/// are encoded on one of the store's writers, a few at a time behind the taker. Dropping the
+/// recording gives it up.
 class LoopRecording {
   public:
     virtual ~LoopRecording() = default;
@@ -59,9 +61,10 @@ class KeyedVideoStore {
 
     /// `$XDG_CACHE_HOME/korvala/KeyedVideos` (`~/.cache/...` when unset).
     static std::filesystem::path defaultDirectory();
-    static KeyedVideoStore& shared();
 
     explicit KeyedVideoStore(Options options);
+    /// Stops recording (`stopRecording`).
+    ~KeyedVideoStore();
     KeyedVideoStore(const KeyedVideoStore&) = delete;
     KeyedVideoStore& operator=(const KeyedVideoStore&) = delete;
 
@@ -78,9 +81,15 @@ class KeyedVideoStore {
     bool exportRendering(const KeyedClipPreparation& preparation);
 
     /// A recording of the preparation's loop, or nothing where `exportRendering` would do
-    /// nothing. `done` runs once, on the recording's thread, with whether a render was stored.
+    /// nothing or while every writer records. `done` runs once, on the recording's writer,
+    /// with whether a render was stored.
     std::shared_ptr<LoopRecording> record(const KeyedClipPreparation& preparation,
                                           std::function<void(bool stored)> done);
+
+    /// Gives up the recordings still open and waits until every writer has ended, completions
+    /// included; no recording starts after it. What the completions reach (the clip cache) must
+    /// stand until then.
+    void stopRecording();
 
     /// Exports, then hands the stored render (when there is one) to `cache` and to `then`.
     void persist(const KeyedClipPreparation& preparation, const std::string& url,
@@ -95,6 +104,9 @@ class KeyedVideoStore {
 
   private:
     class Recording;
+    class RecordingHandle;
+    /// Recordings at once, each holding a writer from its first frame to its last.
+    static constexpr std::size_t kWriters = 4;
     /// Claims the render of `video` for one writer: false when it is in flight or stored.
     bool claim(const std::filesystem::path& video);
     /// Ends a claim: prunes when a file was written, and hands freed memory back.
@@ -105,6 +117,10 @@ class KeyedVideoStore {
     mutable std::mutex mutex_;
     std::set<std::string> inFlight_;
     std::set<std::string> partials_;
+    std::set<Recording*> recordings_;  ///< open: each leaves the set before its completion
+    bool stopped_ = false;
+    // Last: joined first, while everything its writers use still stands.
+    platform::TaskQueue writers_{"nz.korvala.rec", kWriters};
 };
 
 /// The shortest decimal form that reads back to the same value, always with a fractional part.

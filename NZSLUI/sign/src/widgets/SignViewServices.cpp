@@ -23,7 +23,8 @@ SignViewServices SignViewServices::of(WindowContext& window, BrowserEnvironment 
     keying::KeyedClipCache* cache = app.clipCache();
     services.posterSources = ExamplePosterSources::of(cache, nullptr);
     services.prepareClip = [cache](const std::string& url) {
-        (cache ? *cache : keying::KeyedClipCache::shared()).prepare(url);
+        if (cache)
+            cache->prepare(url);
     };
     services.makePlayer = LoopingVideoPlayer::factory(app, clips);
     services.rows = RowContext::of(window);

@@ -100,6 +100,10 @@ std::filesystem::path temporarySibling(const std::filesystem::path& target);
 /// "-shm") count as the temporary itself.
 bool isStaleTemporaryName(std::string_view name);
 
+/// Whether a process of this computer with that id may still be running: only a process known
+/// to be gone counts as ended (one of another user's, which cannot be signalled, is running).
+bool processIsRunning(long pid);
+
 /// Removes the stale temporaries (files or folders) directly in `folder`; ignores every error.
 void removeStaleTemporaries(const std::filesystem::path& folder) noexcept;
 

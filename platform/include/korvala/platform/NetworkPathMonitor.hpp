@@ -5,6 +5,7 @@
 // starting values.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace korvala::platform {
@@ -22,21 +23,24 @@ class NetworkPathMonitor {
 
     /// `handler` receives every path update, on the monitor's thread.
     explicit NetworkPathMonitor(Handler handler);
+    /// Stops the watching thread and waits for it: no update reaches the handler afterwards.
+    ~NetworkPathMonitor();
     NetworkPathMonitor(const NetworkPathMonitor&) = delete;
     NetworkPathMonitor& operator=(const NetworkPathMonitor&) = delete;
 
     /// Starts watching, once; later calls do nothing. Returns whether NetworkManager is being
     /// watched; when it is, the handler has been given the current path before this returns.
-    /// The watching thread runs until the process ends, so a started monitor must outlive it.
     bool start();
 
     /// The path NetworkManager's `State` and `Metered` properties describe.
     static NetworkPath fromNetworkManager(std::uint32_t state, std::uint32_t metered) noexcept;
 
   private:
+    struct Watch;
     Handler handler_;
     std::once_flag started_;
     bool watching_ = false;
+    std::unique_ptr<Watch> watch_;  ///< last: stopped first, while the handler still stands
 };
 
 }  // namespace korvala::platform

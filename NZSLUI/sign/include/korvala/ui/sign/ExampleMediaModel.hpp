@@ -48,7 +48,8 @@ struct ExamplePosterSources {
     /// Prepares the clip (or joins the preparation under way) and waits for it.
     std::function<Preparation(const std::string&)> preparation;
 
-    /// The application's: the cache and the monitor given (the shared ones when null).
+    /// The application's: the cache and the monitor given (the cache's own monitor when none
+    /// is). Without a cache there is no poster and the network counts as costly.
     static ExamplePosterSources of(keying::KeyedClipCache* cache,
                                    keying::NetworkCostMonitor* network);
 };

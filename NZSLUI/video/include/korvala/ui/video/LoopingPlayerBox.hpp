@@ -12,6 +12,7 @@
 
 #include "korvala/keying/KeyedClipPreparation.hpp"
 #include "korvala/ui/threads/BackgroundTasks.hpp"
+#include "korvala/ui/threads/OwnerGuard.hpp"
 #include "korvala/ui/video/KeyedClipSource.hpp"
 #include "korvala/ui/video/LoopingPlayback.hpp"
 #include "korvala/ui/video/PlayerEngine.hpp"
@@ -78,6 +79,9 @@ class LoopingPlayerBox : public QObject {
     /// The recording of a live-keyed loop's first pass, with its end handled here.
     std::shared_ptr<keying::LoopRecording> recordingFor(
         const keying::KeyedClipPreparation& preparation);
+    /// The recording of `preparation` ended: `done` is its stored render, or nothing.
+    void recordingEnded(const keying::KeyedClipPreparation& preparation,
+                        const std::optional<keying::KeyedClipPreparation>& done);
     void armChangeOver(const keying::KeyedClipPreparation& finished);
     void changeOver(PlayerEngine::ItemID observed, const std::string& url);
     void fallBack(PlayerEngine::ItemID failedLooper);
@@ -92,8 +96,9 @@ class LoopingPlayerBox : public QObject {
     PlayerEngine& engine_;
     KeyedClipSource* clips_;
     Executor& mainThread_;
+    /// What callbacks from other threads, and timers, reach the box through.
+    OwnerGuard guard_;
     BackgroundTasks tasks_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     PlayerEngine::ItemID looper_ = 0;
     float rate_ = 1.0F;
