@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "korvala/platform/Defaults.hpp"
+#include "korvala/platform/Files.hpp"
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
@@ -49,9 +50,10 @@ class SyncFolderBackend final : public SyncBackend {
     static constexpr std::string_view folderKey = "sync.folder";
 
     struct Options {
-        /// Writes the journal file atomically (by default without ever creating the folder);
-        /// tests stand in a failing disk here.
-        std::function<void(const std::filesystem::path&, std::string_view)> writeFile;
+        /// Writes the journal file atomically (by default without ever creating the folder) and
+        /// returns the stamp of the file it wrote; tests stand in a failing disk here.
+        std::function<platform::files::FileStamp(const std::filesystem::path&, std::string_view)>
+            writeFile;
         /// How long a deletion is remembered once every computer has seen it.
         std::chrono::milliseconds deletionLifetime = std::chrono::hours(24 * 30);
         /// How often the background passes run (and retry an absent folder).
