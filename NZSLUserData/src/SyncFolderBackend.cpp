@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "SchemaSql.hpp"
 #include "SyncJournal.hpp"
@@ -374,6 +375,25 @@ int entityRank(const std::string& entity) {
     return it == ranks.end() ? 5 : it->second;
 }
 
+// An import that stopped, or did not start, for want of room on the store's disk.
+class NoRoom : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What merging a journal's new records adds to the store's file, per byte of journal: the
+// record table keeps each record in its journal form, beside its row and their indexes (about
+// 1.6 bytes measured).
+constexpr std::uint64_t kStoreBytesPerJournalByte = 2;
+
+std::optional<std::uint64_t> freeSpaceBeside(const fs::path& file) {
+    struct statvfs space {};
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (::statvfs(folder.c_str(), &space) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+}
+
 std::string hashOf(std::string_view text) {
     return platform::hash::sha256Hex(text);
 }
@@ -399,8 +419,10 @@ struct FileText {
     FileStamp stamp;
 };
 
-// Reads a journal through the guarded reader: no link followed, no blocking on a FIFO or
-// device; anything but a plain file of at most `limit` bytes is refused unread.
+// Reads a journal through the guarded reader: a link in the journal's own place (the last
+// component) is refused, while the folders on the way are followed (the sync folder is the
+// learner's choice and may itself be a link, as /home is on some systems); no blocking on a
+// FIFO or device; anything but a plain file of at most `limit` bytes is refused unread.
 FileText readGuarded(const fs::path& file, std::size_t limit) {
     auto read = platform::files::readGuarded(file, limit, platform::files::Links::refuse);
     using State = platform::files::GuardedRead::State;
@@ -721,6 +743,8 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     : store_(store), defaults_(defaults), options_(std::move(options)) {
     if (!options_.writeFile)
         options_.writeFile = writeIntoExistingFolder;
+    if (!options_.freeSpace && store_.file() != ":memory:")
+        options_.freeSpace = [file = store_.file()] { return freeSpaceBeside(file); };
     options_.importBatch = std::max<std::size_t>(options_.importBatch, 1);
     machine_ = machineFingerprint(options_.machineIDFiles);
     const std::string& machine = machine_;
@@ -1042,6 +1066,30 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
         std::string computer, note;
     };
     std::vector<Skipped> damagedCopies;
+    std::optional<std::string> noRoom;
+    // The room a journal's merge needs: in proportion to the records it brings that the store
+    // does not know yet (counted only when the disk is too full to take the whole journal).
+    auto roomFor = [&](const detail::Journal& journal, std::size_t bytes) -> std::uint64_t {
+        const std::uint64_t whole =
+            kStoreBytesPerJournalByte * bytes + UserDataStore::mirroredLogLimit;
+        const auto free = options_.freeSpace ? options_.freeSpace() : std::nullopt;
+        if (!free || journal.records.empty() || *free >= whole + options_.savesReserve)
+            return whole;
+        std::size_t unknown = 0;
+        store_.readDatabase([&](Database& db) {
+            auto find = db.prepareStatement("SELECT 1 FROM \"SyncRecord\" WHERE \"gid\" = ?");
+            for (const auto& r : journal.records) {
+                bool found = false;
+                find.forEach({Value(r.gid)}, [&](const platform::sql::Cursor&) {
+                    found = true;
+                    return false;
+                });
+                unknown += found ? 0 : 1;
+            }
+        });
+        return kStoreBytesPerJournalByte * bytes * unknown / journal.records.size() +
+               UserDataStore::mirroredLogLimit;
+    };
     // A copy of this computer's journal is removed only once the store is the safe home of all
     // it held: the merged batches are in the main file and synced.
     auto removeOwnCopy = [&](const JournalFile& c) {
@@ -1062,6 +1110,8 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                 whole.insert(c.computer);
             continue;  // unchanged since it was merged
         }
+        if (noRoom)
+            continue;  // read again once there is room
         bool mine = c.computer == computer_;
         try {
             const FileText file = readGuarded(c.path, detail::kMaxJournalBytes);
@@ -1073,6 +1123,7 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                 continue;
             }
             const auto journal = detail::readJournal(file.text, c.computer, nowMs());
+            checkRoom(roomFor(journal, file.text.size()), name);
             merge({&journal, name, file.stamp, hash, !mine, !c.conflictCopy}, notes);
             ++work_.journalsMerged;
             if (!c.conflictCopy)
@@ -1087,6 +1138,8 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                 // in the journal this pass writes.
                 removeOwnCopy(c);
             }
+        } catch (const NoRoom& e) {
+            noRoom = e.what();
         } catch (const std::exception& e) {
             const std::string note = name + " skipped: " + e.what();
             if (c.conflictCopy && mine) {
@@ -1128,13 +1181,31 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
             return RecordTypes{};
         });
     }
+    if (noRoom)
+        notes.insert(notes.begin(), *noRoom);
     if (notes.empty())
         return std::nullopt;
     std::string description;
     for (const auto& s : notes)
         description += (description.empty() ? "" : "; ") + s;
+    if (noRoom)
+        return SyncError(description, std::string(noRoomText));
     return SyncError(description,
                      "A journal in the sync folder could not be read and was skipped.");
+}
+
+void SyncFolderBackend::checkRoom(std::uint64_t needed, const std::string& what) const {
+    const auto free = options_.freeSpace ? options_.freeSpace() : std::nullopt;
+    if (free && *free < needed + options_.savesReserve) {
+        throw NoRoom(what + " not merged: " + std::to_string(*free) +
+                     " bytes free on the store's disk, " +
+                     std::to_string(needed + options_.savesReserve) + " needed");
+    }
+}
+
+void SyncFolderBackend::boundLog() {
+    if (store_.logSize() > UserDataStore::mirroredLogLimit)
+        store_.settleMirroredChanges();  // a reader may hold it: tried again after the next batch
 }
 
 // Merges one journal in batches of records, each batch one transaction: per record and
@@ -1157,6 +1228,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     for (std::size_t from = 0;;) {
         const bool last = from + batch >= order.size();
         std::int64_t took = 1;
+        // What was merged so far stays; the rest waits for room, leaving the learner's own.
+        checkRoom(0, label);
         store_.applyMirroredChanges([&](Database& db) {
             const auto started = std::chrono::steady_clock::now();
             if (!statements)
@@ -1337,6 +1410,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                                                  .count());
             return changed;
         });
+        boundLog();
         if (last)
             break;
         from += batch;

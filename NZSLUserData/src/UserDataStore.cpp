@@ -490,9 +490,20 @@ Database& UserDataStore::mirroring() {
             // end (`settleMirroredChanges`), which keeps an import's commits cheap.
             mirroring_->execute("PRAGMA synchronous = NORMAL");
             mirroring_->execute("PRAGMA wal_autocheckpoint = 0");
+            // A log folded whole is cut back when the next batch starts it again, so that a
+            // large import never keeps many times its size on the disk.
+            mirroring_->execute("PRAGMA journal_size_limit = " + std::to_string(mirroredLogLimit));
         }
     }
     return *mirroring_;
+}
+
+std::uint64_t UserDataStore::logSize() const {
+    if (file_ == ":memory:")
+        return 0;
+    struct stat status {};
+    const std::string log = file_.string() + "-wal";
+    return ::stat(log.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 void UserDataStore::notify(const RecordTypes& changed) {

@@ -129,6 +129,11 @@ class UserDataStore {
     /// did so whole: a reader of an older snapshot (another connection's open read) keeps the
     /// changes after it in the log, unsynced, until a later fold.
     bool settleMirroredChanges();
+    /// The size the mirroring connection keeps the write-ahead log to once it is folded into
+    /// the main file (and no reader holds it): a merge folds it whenever it grows past this.
+    static constexpr std::uint64_t mirroredLogLimit = 8 * 1024 * 1024;
+    /// The write-ahead log's size now (0 when there is none).
+    std::uint64_t logSize() const;
     /// For the mirroring layer: reads through its connection. A read that held a snapshot open
     /// kept the saves made meanwhile out of the main file; they are folded in as it ends.
     template <typename F>
