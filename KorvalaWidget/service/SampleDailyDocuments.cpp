@@ -7,18 +7,14 @@
 #include <string_view>
 
 #include "korvala/data/DictionaryStore.hpp"
+#include "korvala/platform/Hash.hpp"
 
 namespace korvala::widget {
 namespace {
 
 // FNV-1a: a fixed hash, the same on every computer and in every build.
 std::uint64_t dayHash(std::string_view day) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : day) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return platform::hash::fnv1a64(day);
 }
 
 constexpr std::array<std::string_view, 3> kCaptions = {

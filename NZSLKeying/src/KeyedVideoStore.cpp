@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <opencv2/imgproc.hpp>
 
 #include "korvala/keying/FrameUpscaler.hpp"
@@ -23,6 +22,7 @@
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/media/PngImage.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Hash.hpp"
 
 namespace korvala::keying {
 namespace fs = std::filesystem;
@@ -102,16 +102,8 @@ std::string KeyedVideoStore::recipeTag() const {
 }
 
 fs::path KeyedVideoStore::fileURL(const std::string& url, std::string_view extension) const {
-    const std::string text = url + "|" + recipeTag();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string name;
-    for (int i = 0; i < 16; ++i) {
-        name += hex[digest[i] >> 4];
-        name += hex[digest[i] & 0xF];
-    }
+    // Half the digest (128 bits) names a file well enough.
+    const std::string name = platform::hash::sha256Hex(url + "|" + recipeTag()).substr(0, 32);
     return options_.directory / (name + "." + std::string(extension));
 }
 

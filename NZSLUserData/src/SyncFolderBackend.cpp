@@ -12,12 +12,13 @@
 #include <set>
 #include <unordered_map>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "SchemaSql.hpp"
 #include "SyncJournal.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Hash.hpp"
 #include "korvala/platform/Log.hpp"
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
@@ -375,31 +376,31 @@ int entityRank(const std::string& entity) {
     return it == ranks.end() ? 5 : it->second;
 }
 
-std::string hexOf(const unsigned char* bytes, std::size_t size) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
+// An import that stopped, or did not start, for want of room on the store's disk.
+class NoRoom : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What merging a journal's new records adds to the store's file, per byte of journal: the
+// record table keeps each record in its journal form, beside its row and their indexes (about
+// 1.6 bytes measured).
+constexpr std::uint64_t kStoreBytesPerJournalByte = 2;
+
+std::optional<std::uint64_t> freeSpaceBeside(const fs::path& file) {
+    struct statvfs space {};
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (::statvfs(folder.c_str(), &space) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
 }
 
 std::string hashOf(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("cannot hash a journal");
-    return hexOf(digest, size);
+    return platform::hash::sha256Hex(text);
 }
 
 // A file's size and modification time (nanoseconds), as the folder shows them.
-struct FileStamp {
-    std::int64_t size = -1;
-    std::int64_t time = -1;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
+using platform::files::FileStamp;
 
 FileStamp stampOf(const struct stat& s) {
     return {static_cast<std::int64_t>(s.st_size),
@@ -419,8 +420,10 @@ struct FileText {
     FileStamp stamp;
 };
 
-// Reads a journal through the guarded reader: no link followed, no blocking on a FIFO or
-// device; anything but a plain file of at most `limit` bytes is refused unread.
+// Reads a journal through the guarded reader: a link in the journal's own place (the last
+// component) is refused, while the folders on the way are followed (the sync folder is the
+// learner's choice and may itself be a link, as /home is on some systems); no blocking on a
+// FIFO or device; anything but a plain file of at most `limit` bytes is refused unread.
 FileText readGuarded(const fs::path& file, std::size_t limit) {
     auto read = platform::files::readGuarded(file, limit, platform::files::Links::refuse);
     using State = platform::files::GuardedRead::State;
@@ -469,8 +472,8 @@ std::optional<JournalFile> journalFileOf(const fs::path& path) {
 
 // Writes `target` atomically. Unlike a general atomic write it never creates the folder: a folder
 // that went away (an unmounted share) must not come back as an empty folder on the local disk.
-void writeIntoExistingFolder(const fs::path& target, std::string_view text) {
-    platform::files::writeAtomically(target, text, platform::files::MissingFolder::fail);
+FileStamp writeIntoExistingFolder(const fs::path& target, std::string_view text) {
+    return platform::files::writeAtomically(target, text, platform::files::MissingFolder::fail);
 }
 
 bool isFull(const std::error_code& code) {
@@ -741,6 +744,8 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     : store_(store), defaults_(defaults), options_(std::move(options)) {
     if (!options_.writeFile)
         options_.writeFile = writeIntoExistingFolder;
+    if (!options_.freeSpace && store_.file() != ":memory:")
+        options_.freeSpace = [file = store_.file()] { return freeSpaceBeside(file); };
     options_.importBatch = std::max<std::size_t>(options_.importBatch, 1);
     machine_ = machineFingerprint(options_.machineIDFiles);
     const std::string& machine = machine_;
@@ -924,7 +929,7 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
             store_.applyMirroredChanges([&](Database& db) {
                 db.execute("UPDATE \"SyncMeta\" SET \"journalSize\" = ?, \"journalTime\" = ?",
                            {static_cast<long long>(file->stamp.size),
-                            static_cast<long long>(file->stamp.time)});
+                            static_cast<long long>(file->stamp.modifiedNs)});
                 return RecordTypes{};
             });
         } else if (file) {
@@ -1016,16 +1021,17 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
     work_.journalBuilt = true;
     // Written outside the store's transaction, so that a slow or hung folder never holds up the
     // store; what was written is remembered only once the journal is in place.
-    options_.writeFile(own, text);
+    // The stamp of the file written, not of whatever stands there now: a copy the engine puts in
+    // its place meanwhile must look changed to the next pass.
+    const FileStamp written = options_.writeFile(own, text);
     work_.journalWritten = true;
-    const FileStamp written = stampAt(own).value_or(FileStamp{});
     const std::string hash = hashOf(text);
     store_.applyMirroredChanges([&](Database& db) {
         db.execute(
             "UPDATE \"SyncMeta\" SET \"exportedChanges\" = ?, \"journalSize\" = ?, "
             "\"journalTime\" = ?, \"journalHash\" = ?",
             {static_cast<long long>(changesBuilt), static_cast<long long>(written.size),
-             static_cast<long long>(written.time), hash});
+             static_cast<long long>(written.modifiedNs), hash});
         return RecordTypes{};
     });
 }
@@ -1061,6 +1067,44 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
     std::vector<std::string> notes;
     std::vector<std::pair<std::string, FileStamp>> touched;
     std::set<std::string> present;
+    // Computers whose own journal reads whole in this pass (merged, or unchanged since).
+    std::set<std::string> whole;
+    struct Skipped {
+        std::string computer, note;
+    };
+    std::vector<Skipped> damagedCopies;
+    std::optional<std::string> noRoom;
+    // The room a journal's merge needs: in proportion to the records it brings that the store
+    // does not know yet (counted only when the disk is too full to take the whole journal).
+    auto roomFor = [&](const detail::Journal& journal, std::size_t bytes) -> std::uint64_t {
+        const std::uint64_t whole =
+            kStoreBytesPerJournalByte * bytes + UserDataStore::mirroredLogLimit;
+        const auto free = options_.freeSpace ? options_.freeSpace() : std::nullopt;
+        if (!free || journal.records.empty() || *free >= whole + options_.savesReserve)
+            return whole;
+        std::size_t unknown = 0;
+        store_.readDatabase([&](Database& db) {
+            auto find = db.prepareStatement("SELECT 1 FROM \"SyncRecord\" WHERE \"gid\" = ?");
+            for (const auto& r : journal.records) {
+                bool found = false;
+                find.forEach({Value(r.gid)}, [&](const platform::sql::Cursor&) {
+                    found = true;
+                    return false;
+                });
+                unknown += found ? 0 : 1;
+            }
+        });
+        return kStoreBytesPerJournalByte * bytes * unknown / journal.records.size() +
+               UserDataStore::mirroredLogLimit;
+    };
+    // A copy of this computer's journal is removed only once the store is the safe home of all
+    // it held: the merged batches are in the main file and synced.
+    auto removeOwnCopy = [&](const JournalFile& c) {
+        if (!store_.settleMirroredChanges())
+            return;  // a reader holds the log open: the next pass removes it
+        std::error_code rec;
+        fs::remove(c.path, rec);
+    };
     for (const auto& c : candidates) {
         const std::string name = c.path.filename().string();
         present.insert(name);
@@ -1068,20 +1112,29 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
         if (!stamp)
             continue;  // gone since the listing
         const auto k = known.find(name);
-        if (k != known.end() && k->second.stamp == *stamp)
+        if (k != known.end() && k->second.stamp == *stamp) {
+            if (!c.conflictCopy)
+                whole.insert(c.computer);
             continue;  // unchanged since it was merged
+        }
+        if (noRoom)
+            continue;  // read again once there is room
+        bool mine = c.computer == computer_;
         try {
             const FileText file = readGuarded(c.path, detail::kMaxJournalBytes);
             ++work_.journalsRead;
             const std::string hash = hashOf(file.text);
             if (k != known.end() && k->second.hash == hash) {
                 touched.emplace_back(name, file.stamp);
+                whole.insert(c.computer);
                 continue;
             }
             const auto journal = detail::readJournal(file.text, c.computer, nowMs());
-            bool mine = c.computer == computer_;
+            checkRoom(roomFor(journal, file.text.size()), name);
             merge({&journal, name, file.stamp, hash, !mine, !c.conflictCopy}, notes);
             ++work_.journalsMerged;
+            if (!c.conflictCopy)
+                whole.insert(c.computer);
             if (mine && yieldsNameTo(journal)) {
                 // Its owner is the machine that keeps the name now.
                 mine = false;
@@ -1089,15 +1142,33 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
             }
             if (mine) {
                 // A copy of this computer's journal: its changes are in the store now and go out
-                // in the journal this pass writes. Once the copy is gone the store is their only
-                // home, so they reach the main file first.
-                store_.settleMirroredChanges();
-                std::error_code rec;
-                fs::remove(c.path, rec);
+                // in the journal this pass writes.
+                removeOwnCopy(c);
             }
+        } catch (const NoRoom& e) {
+            noRoom = e.what();
         } catch (const std::exception& e) {
-            notes.push_back(name + " skipped: " + e.what());
+            const std::string note = name + " skipped: " + e.what();
+            if (c.conflictCopy && mine) {
+                // Damaged or not, a copy of this computer's own journal holds nothing its store
+                // does not (or deliberately no longer does).
+                try {
+                    removeOwnCopy(c);
+                } catch (const std::exception& settling) {
+                    notes.push_back(name + " kept: " + settling.what());
+                }
+            } else if (c.conflictCopy) {
+                damagedCopies.push_back({c.computer, note});
+            } else {
+                notes.push_back(note);
+            }
         }
+    }
+    // A damaged copy of another computer's journal is that computer's to remove; while its own
+    // journal reads whole, nothing is missing here and there is nothing to report.
+    for (const auto& skipped : damagedCopies) {
+        if (!whole.contains(skipped.computer))
+            notes.push_back(skipped.note);
     }
     // Forget files that are gone, and remember the new times of files only touched.
     bool stale = false;
@@ -1110,20 +1181,38 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                     db.execute("DELETE FROM \"SyncFile\" WHERE \"name\" = ?", {name});
             }
             for (const auto& [name, stamp] : touched) {
-                db.execute(
-                    "UPDATE \"SyncFile\" SET \"size\" = ?, \"time\" = ? WHERE \"name\" = ?",
-                    {static_cast<long long>(stamp.size), static_cast<long long>(stamp.time), name});
+                db.execute("UPDATE \"SyncFile\" SET \"size\" = ?, \"time\" = ? WHERE \"name\" = ?",
+                           {static_cast<long long>(stamp.size),
+                            static_cast<long long>(stamp.modifiedNs), name});
             }
             return RecordTypes{};
         });
     }
+    if (noRoom)
+        notes.insert(notes.begin(), *noRoom);
     if (notes.empty())
         return std::nullopt;
     std::string description;
     for (const auto& s : notes)
         description += (description.empty() ? "" : "; ") + s;
+    if (noRoom)
+        return SyncError(description, std::string(noRoomText));
     return SyncError(description,
                      "A journal in the sync folder could not be read and was skipped.");
+}
+
+void SyncFolderBackend::checkRoom(std::uint64_t needed, const std::string& what) const {
+    const auto free = options_.freeSpace ? options_.freeSpace() : std::nullopt;
+    if (free && *free < needed + options_.savesReserve) {
+        throw NoRoom(what + " not merged: " + std::to_string(*free) +
+                     " bytes free on the store's disk, " +
+                     std::to_string(needed + options_.savesReserve) + " needed");
+    }
+}
+
+void SyncFolderBackend::boundLog() {
+    if (store_.logSize() > UserDataStore::mirroredLogLimit)
+        store_.settleMirroredChanges();  // a reader may hold it: tried again after the next batch
 }
 
 // Merges one journal in batches of records, each batch one transaction: per record and
@@ -1146,6 +1235,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     for (std::size_t from = 0;;) {
         const bool last = from + batch >= order.size();
         std::int64_t took = 1;
+        // What was merged so far stays; the rest waits for room, leaving the learner's own.
+        checkRoom(0, label);
         store_.applyMirroredChanges([&](Database& db) {
             const auto started = std::chrono::steady_clock::now();
             if (!statements)
@@ -1316,7 +1407,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                         "excluded.\"size\", \"time\" = excluded.\"time\", \"hash\" = "
                         "excluded.\"hash\"",
                         {m.fileName, static_cast<long long>(m.stamp.size),
-                         static_cast<long long>(m.stamp.time), m.hash});
+                         static_cast<long long>(m.stamp.modifiedNs), m.hash});
                 }
             }
             // The commit's own cost (a flush to disk) is the same for any batch: only the
@@ -1326,6 +1417,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                                                  .count());
             return changed;
         });
+        boundLog();
         if (last)
             break;
         from += batch;

@@ -1,15 +1,17 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "SchemaSql.hpp"
 #include "korvala/platform/Files.hpp"
@@ -294,9 +296,12 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             if (mode != "wal")
                 throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
             db->execute("PRAGMA synchronous = FULL");
-            // Every commit is copied into the main file at once, so the main file alone always
-            // holds what was saved: a write-ahead log lost or spoilt after an abrupt end (a
-            // log-out, a crash, a copy of the folder without it) costs nothing saved.
+            // Every commit is copied into the main file at once, so that a write-ahead log lost
+            // or spoilt after an abrupt end (a log-out, a crash, a copy of the folder without
+            // it) costs nothing saved. The copy stops at the oldest open reader's snapshot: a
+            // save made while the mirroring layer reads reaches the main file as that read
+            // ends; one made while another program holds a read open, at the store's next
+            // save or mirroring read after it.
             db->execute("PRAGMA wal_autocheckpoint = 1");
         }
         if (version == 0) {
@@ -369,24 +374,102 @@ Instant UserDataStore::now() const {
     return Instant(std::chrono::milliseconds(next));
 }
 
+void UserDataStore::WriteGate::lock(Priority priority) {
+    std::unique_lock lock(mutex_);
+    if (priority == Priority::first) {
+        ++waitingFirst_;
+        changed_.wait(lock, [&] { return !held_; });
+        --waitingFirst_;
+    } else {
+        changed_.wait(lock, [&] { return !held_ && waitingFirst_ == 0; });
+    }
+    held_ = true;
+}
+
+void UserDataStore::WriteGate::unlock() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+}
+
+class UserDataStore::GateHold {
+  public:
+    GateHold(WriteGate& gate, WriteGate::Priority priority) : gate_(&gate) { gate.lock(priority); }
+    ~GateHold() { unlock(); }
+    GateHold(GateHold&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    GateHold(const GateHold&) = delete;
+    GateHold& operator=(const GateHold&) = delete;
+    GateHold& operator=(GateHold&&) = delete;
+    void unlock() {
+        if (gate_)
+            std::exchange(gate_, nullptr)->unlock();
+    }
+
+  private:
+    WriteGate* gate_;
+};
+
+namespace {
+
+// Copies what the log holds into the main file without waiting for anyone (the file is synced
+// once the copy is complete, at any `synchronous` level but off). True when nothing is left
+// behind: a reader of an older snapshot stops the copy at that snapshot.
+bool checkpointWhole(Database& db) {
+    int logFrames = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                             &logFrames, &copied);
+    if (rc == SQLITE_BUSY)
+        return false;
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot fold the write-ahead log into the store: ") +
+                                 sqlite3_errmsg(db.handle()));
+    return logFrames >= 0 && copied == logFrames;
+}
+
+}  // namespace
+
+void UserDataStore::checkpointSaves() {
+    if (file_ == ":memory:")
+        return;
+    db_->read([&](Database& db) {
+        // The commit's own automatic copy has run already; this one only reports how it went.
+        if (!checkpointWhole(db))
+            checkpointOwed_ = true;
+    });
+}
+
+void UserDataStore::foldOwedCheckpoint() noexcept {
+    if (!checkpointOwed_.load())
+        return;
+    try {
+        db_->read([&](Database& db) {
+            // Under the connection's lock, so that a save's own report cannot be lost between
+            // the copy and the flag.
+            if (checkpointOwed_.exchange(false) && !checkpointWhole(db))
+                checkpointOwed_ = true;
+        });
+    } catch (...) {
+        checkpointOwed_ = true;  // tried again after the next read
+    }
+}
+
 template <typename F>
 auto UserDataStore::change(F&& body) {
     RecordTypes changed;
-    auto gated = [&] {
-        ++waitingWriters_;
-        std::unique_lock gate(writeGate_);
-        --waitingWriters_;
-        return gate;
-    };
+    using P = WriteGate::Priority;
     if constexpr (std::is_void_v<decltype(body(std::declval<Database&>(), changed))>) {
         {
-            auto gate = gated();
+            GateHold gate(writeGate_, P::first);
             db_->write([&](Database& db) { body(db, changed); });
+            checkpointSaves();
         }
         notify(changed);
     } else {
-        auto gate = gated();
+        GateHold gate(writeGate_, P::first);
         auto result = db_->write([&](Database& db) { return body(db, changed); });
+        checkpointSaves();
         gate.unlock();
         notify(changed);
         return result;
@@ -407,34 +490,33 @@ Database& UserDataStore::mirroring() {
             // end (`settleMirroredChanges`), which keeps an import's commits cheap.
             mirroring_->execute("PRAGMA synchronous = NORMAL");
             mirroring_->execute("PRAGMA wal_autocheckpoint = 0");
+            // A log folded whole is cut back when the next batch starts it again, so that a
+            // large import never keeps many times its size on the disk.
+            mirroring_->execute("PRAGMA journal_size_limit = " + std::to_string(mirroredLogLimit));
         }
     }
     return *mirroring_;
 }
 
+std::uint64_t UserDataStore::logSize() const {
+    if (file_ == ":memory:")
+        return 0;
+    struct stat status {};
+    const std::string log = file_.string() + "-wal";
+    return ::stat(log.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 void UserDataStore::notify(const RecordTypes& changed) {
-    if (changed.empty())
-        return;
-    std::vector<ChangeObserver> observers;
-    {
-        std::lock_guard lock(observersMutex_);
-        for (const auto& [id, observer] : observers_)
-            observers.push_back(observer);
-    }
-    for (const auto& observer : observers)
-        observer(changed);
+    if (!changed.empty())
+        observers_.tell(changed);
 }
 
 UserDataStore::ObserverID UserDataStore::addChangeObserver(ChangeObserver observer) {
-    std::lock_guard lock(observersMutex_);
-    const ObserverID id = nextObserver_++;
-    observers_.emplace_back(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
 void UserDataStore::removeChangeObserver(ObserverID id) {
-    std::lock_guard lock(observersMutex_);
-    std::erase_if(observers_, [&](const auto& entry) { return entry.first == id; });
+    observers_.remove(id);
 }
 
 void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Database&)>& body) {
@@ -442,22 +524,22 @@ void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Databas
     RecordTypes changed;
     {
         // A change of the store's own waiting for the gate goes first.
-        while (waitingWriters_.load() > 0)
-            std::this_thread::yield();
-        std::lock_guard gate(writeGate_);
+        GateHold gate(writeGate_, WriteGate::Priority::yielding);
         connection.write([&](Database& db) { changed = body(db); });
     }
     notify(changed);
 }
 
-void UserDataStore::settleMirroredChanges() {
+bool UserDataStore::settleMirroredChanges() {
     if (file_ == ":memory:")
-        return;
+        return true;
     Database& connection = mirroring();
-    while (waitingWriters_.load() > 0)
-        std::this_thread::yield();
-    std::lock_guard gate(writeGate_);
-    connection.execute("PRAGMA wal_checkpoint(FULL)");
+    GateHold gate(writeGate_, WriteGate::Priority::yielding);
+    // The mirrored commits were not synced one by one (`synchronous = NORMAL`); a copy that
+    // completes syncs the log before it and the main file after it, so only a whole copy makes
+    // them safe. A reader of an older snapshot is never waited for: it would hold every save
+    // behind this copy for as long as it reads.
+    return connection.read([](Database& db) { return checkpointWhole(db); });
 }
 
 // ---- Favourites ----

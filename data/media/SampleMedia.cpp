@@ -27,6 +27,7 @@
 #include "H264ClipWriter.hpp"
 #include "korvala/media/PngImage.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/Hash.hpp"
 #include "korvala/platform/Image.hpp"
 #include "korvala/platform/Sqlite.hpp"
 #include "korvala/platform/Url.hpp"
@@ -51,10 +52,7 @@ constexpr Colour kWall{86, 122, 150};  // the studio's plain blue-grey wall
 constexpr Colour kInk{28, 28, 30};
 
 std::uint32_t hashOf(const std::string& text) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : text)
-        h = (h ^ c) * 16777619u;
-    return h;
+    return korvala::platform::hash::fnv1a32(text);
 }
 
 // ---- drawing --------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "korvala/platform/Files.hpp"
 
+#include "korvala/platform/Hash.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -65,11 +67,7 @@ const std::string& hostTag() {
         char name[256] = {};
         if (::gethostname(name, sizeof name - 1) == 0)
             identity += name;
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (char c : identity) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 16777619u;
-        }
+        const std::uint32_t hash = hash::fnv1a32(identity);
         char text[9];
         std::snprintf(text, sizeof text, "%08x", hash);
         return std::string(text);
@@ -230,17 +228,27 @@ int createPrivateFile(const fs::path& temp) {
     return fd;
 }
 
-void writeAtomically(const fs::path& target, std::string_view contents, MissingFolder missing) {
+FileStamp writeAtomically(const fs::path& target, std::string_view contents,
+                          MissingFolder missing) {
     if (missing == MissingFolder::create && !target.parent_path().empty())
         createPrivateDirectories(target.parent_path());
+    FileStamp stamp;
     replaceAtomically(target, [&](const fs::path& temp) {
         Fd out{createPrivateFile(temp)};
         writeAll(out.fd, contents.data(), contents.size(), temp);
+        // Nothing writes the file after this (flushing and renaming leave its time alone).
+        struct stat status {};
+        if (::fstat(out.fd, &status) != 0)
+            throwErrno("cannot look at", temp);
+        stamp = {static_cast<std::int64_t>(status.st_size),
+                 static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                     status.st_mtim.tv_nsec};
         const int fd = out.fd;
         out.fd = -1;
         if (::close(fd) != 0)
             throwErrno("cannot close", temp);
     });
+    return stamp;
 }
 
 std::string readFile(const fs::path& path) {

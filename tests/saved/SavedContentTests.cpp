@@ -29,6 +29,11 @@ TEST(SyncStatusNote, OnlyTheStatesTheLearnerCanActOnHaveANote) {
          SyncNoteContent{"exclamationmark.icloud",
                          "Your sync folder cannot be written to, so new saves stay on this "
                          "computer."}},
+        // Nor does a disk too full to bring the other computers' changes in.
+        {SyncStatus::failed(std::string(userdata::SyncFolderBackend::noRoomText)),
+         SyncNoteContent{"exclamationmark.icloud",
+                         "This computer's disk is nearly full, so changes from your other "
+                         "computers are not brought in."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(syncNoteContent(c.status), c.note) << static_cast<int>(c.status.kind());

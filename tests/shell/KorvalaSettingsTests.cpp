@@ -184,6 +184,11 @@ struct RefusingBackend : userdata::SyncBackend {
               userdata::SyncError("cannot write: Read-only file system",
                                   std::string(userdata::SyncFolderBackend::cannotWriteText))});
     }
+    void lackRoom() {
+        post({userdata::SyncEvent::importType, userdata::currentInstant(),
+              userdata::SyncError("journal not merged: 4096 bytes free",
+                                  std::string(userdata::SyncFolderBackend::noRoomText))});
+    }
     void succeed() {
         post({userdata::SyncEvent::exportType, userdata::currentInstant(), std::nullopt});
     }
@@ -221,6 +226,14 @@ TEST(KorvalaSettings, TheSyncSectionSaysWhenTheFolderCannotBeWritten) {
     backend->succeed();
     mainThread.runPending();
     EXPECT_FALSE(settings.syncProblemLabel()->isVisible());
+
+    // A disk too full to bring changes in is said here too.
+    backend->lackRoom();
+    mainThread.runPending();
+    EXPECT_TRUE(settings.syncProblemLabel()->isVisible());
+    EXPECT_EQ(settings.syncProblemLabel()->text(),
+              "This computer's disk is nearly full, so changes from your other computers are not "
+              "brought in.");
 }
 
 TEST(KorvalaSettings, TheKeyIsSavedToTheKeyringClearedAndNeverShown) {

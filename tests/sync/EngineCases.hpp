@@ -25,6 +25,10 @@ class Engine {
     virtual std::vector<std::filesystem::path> folders() const = 0;
     /// Carries what changed; true when the folders hold the same journals afterwards.
     virtual bool carry() = 0;
+    /// Stops and starts carrying, as while the computers are apart; an engine that only carries
+    /// when asked needs neither.
+    virtual void pause() {}
+    virtual void resume() {}
 };
 
 /// Journals and their conflict copies in a folder, by name.
@@ -144,6 +148,53 @@ inline void damagedCopyCase(Engine& engine) {
     ASSERT_TRUE(b.events.back().error.has_value()) << "the damage is reported";
     ASSERT_TRUE(settleThrough(engine, {&a, &b}));
     EXPECT_TRUE(b.store->isFavourite(2)) << "the hidden change arrives";
+    EXPECT_EQ(a.records(), b.records());
+}
+
+// While both computers are apart, a truncated copy of a's journal is written on b, then a
+// saves: the engine keeps a's newer journal and sets b's damaged one aside as a conflict copy
+// of a's journal. a removes it (it holds everything in it); b skips it without a word once a's
+// own journal reads whole. Neither reports a failure for good.
+inline void damagedConflictCopyCase(Engine& engine) {
+    Computer a, b;
+    useFolder(a, engine.folders()[0]);
+    useFolder(b, engine.folders()[1]);
+    a.store->toggleFavourite(1);
+    ASSERT_TRUE(settleThrough(engine, {&a, &b}));
+    engine.pause();
+    const auto onB = b.syncFolder() / a.journal().filename();
+    const std::string text = platform::files::readFile(a.journal());
+    platform::files::writeAtomically(onB, text.substr(0, text.size() / 2));
+    std::filesystem::last_write_time(
+        onB, std::filesystem::last_write_time(onB) - std::chrono::seconds(5));
+    a.store->toggleFavourite(2);
+    a.backend->synchronise();
+    engine.resume();
+    ASSERT_TRUE(settleThrough(engine, {&a, &b}));
+    EXPECT_TRUE(b.store->isFavourite(2));
+    // Once the copy is gone from both folders, both passes end without a failure.
+    for (int round = 0; round < 10; ++round) {
+        bool copies = false;
+        for (const auto& folder : engine.folders()) {
+            for (const auto& name : journalNames(folder))
+                copies = copies || name.find("conflict") != std::string::npos;
+        }
+        if (!copies)
+            break;
+        a.backend->synchronise();
+        engine.carry();
+        b.backend->synchronise();
+    }
+    for (const auto& folder : engine.folders()) {
+        for (const auto& name : journalNames(folder))
+            EXPECT_EQ(name.find("conflict"), std::string::npos) << name << " is left";
+    }
+    a.backend->synchronise();
+    b.backend->synchronise();
+    ASSERT_FALSE(a.events.empty());
+    ASSERT_FALSE(b.events.empty());
+    EXPECT_FALSE(a.events.back().error.has_value()) << a.events.back().error->description();
+    EXPECT_FALSE(b.events.back().error.has_value()) << b.events.back().error->description();
     EXPECT_EQ(a.records(), b.records());
 }
 

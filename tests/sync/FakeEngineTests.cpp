@@ -153,6 +153,12 @@ TEST(FakeEngine, ADamagedCopyCarriedBackIsRepairedByItsOwner) {
     damagedCopyCase(engine);
 }
 
+TEST(FakeEngine, ADamagedConflictCopyIsRemovedByItsOwnerAndSkippedQuietlyByOthers) {
+    FakeEngine engine;
+    damagedConflictCopyCase(engine);
+    EXPECT_GT(engine.conflicts(), 0) << "the engine did set the damaged copy aside";
+}
+
 TEST(FakeEngine, TheEnginesTemporariesAreNeverRead) {
     FakeEngine engine;
     Computer a, b;

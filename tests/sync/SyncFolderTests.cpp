@@ -332,7 +332,7 @@ TEST(SyncFolder, AFullDiskGivesTheQuotaCase) {
         if (full)
             throw fs::filesystem_error("cannot write", p,
                                        std::make_error_code(std::errc::no_space_on_device));
-        platform::files::writeAtomically(p, text);
+        return platform::files::writeAtomically(p, text);
     };
     Computer a(options);
     std::ostringstream console;

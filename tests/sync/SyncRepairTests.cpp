@@ -352,7 +352,7 @@ TEST(SyncRepair, AFailedImportIsReportedAndRetriedOnEveryPass) {
 
 TEST(SyncRepair, AFolderThatCannotBeWrittenStillImportsAndSaysSo) {
     SyncFolderBackend::Options options;
-    options.writeFile = [](const fs::path& p, std::string_view) {
+    options.writeFile = [](const fs::path& p, std::string_view) -> platform::files::FileStamp {
         throw fs::filesystem_error("cannot write", p,
                                    std::make_error_code(std::errc::read_only_file_system));
     };

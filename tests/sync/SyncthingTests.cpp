@@ -122,6 +122,21 @@ class Syncthing : public Engine {
         return false;
     }
 
+    // Both engines stopped where they stand, as computers that are apart; they carry on where
+    // they were.
+    void pause() override {
+        for (auto& n : node_) {
+            if (n.pid > 0)
+                ::kill(n.pid, SIGSTOP);
+        }
+    }
+    void resume() override {
+        for (auto& n : node_) {
+            if (n.pid > 0)
+                ::kill(n.pid, SIGCONT);
+        }
+    }
+
   private:
     void spawn(int i) {
         auto& n = node_[i];
@@ -143,6 +158,7 @@ class Syncthing : public Engine {
     }
 
     void stop() {
+        resume();
         for (auto& n : node_) {
             if (n.pid > 0)
                 ::kill(n.pid, SIGTERM);
@@ -306,6 +322,13 @@ TEST(Syncthing, ADamagedCopyCarriedBackIsRepairedByItsOwner) {
     if (!engine)
         GTEST_SKIP() << "Syncthing is not installed here";
     damagedCopyCase(*engine);
+}
+
+TEST(Syncthing, ADamagedConflictCopyIsRemovedByItsOwnerAndSkippedQuietlyByOthers) {
+    auto engine = startSyncthing();
+    if (!engine)
+        GTEST_SKIP() << "Syncthing is not installed here";
+    damagedConflictCopyCase(*engine);
 }
 
 }  // namespace

@@ -272,6 +272,32 @@ TEST(StoreFile, TheMainFileAloneHoldsEveryCommittedChangeWhileTheStoreIsOpen) {
     EXPECT_TRUE(mirrored.isFavourite(14));
 }
 
+// The mirroring layer's read (the journal built from one snapshot) holds the log open: a save
+// made meanwhile is kept from the main file while it reads, and is in it as soon as the read
+// ends, with nothing else done after it.
+TEST(StoreFile, TheMainFileAloneHoldsASaveMadeWhileAReaderWasOpenOnceTheReadEnds) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "userdata.sqlite";
+    UserDataStore store(file);
+    store.toggleFavourite(1);
+    bool heldBack = false;
+    store.readDatabase([&](Database& db) {
+        db.execute("BEGIN");
+        db.fetchValue("SELECT count(*) FROM \"FavouriteSign\"");
+        store.toggleFavourite(2);
+        store.recordView(2);
+        {
+            UserDataStore during(mainFileAlone(file, dir / "during.sqlite"));
+            heldBack = !during.isFavourite(2);
+        }
+        db.execute("COMMIT");
+    });
+    EXPECT_TRUE(heldBack) << "the reader did not hold the save back (the test shows nothing)";
+    UserDataStore after(mainFileAlone(file, dir / "after.sqlite"));
+    EXPECT_TRUE(after.isFavourite(2));
+    EXPECT_EQ(after.recentlyViewed(5).size(), 1u);
+}
+
 // A merge holds its transaction on a connection of its own: a screen's read goes on beside it
 // (seeing what was committed), and a save made meanwhile waits for it, then goes in.
 TEST(StoreFile, ReadsGoOnBesideAMirroringTransactionAndSavesWaitForIt) {

@@ -36,8 +36,10 @@ std::optional<SyncNoteContent> syncNoteContent(const userdata::SyncStatus& statu
                 localised("Choose a sync folder in Settings to keep these on your other "
                           "computers.")};
         case Case::failed:
-            // A folder that cannot be written is something the learner can mend, as a full one.
-            if (status.text() == userdata::SyncFolderBackend::cannotWriteText)
+            // A folder that cannot be written, or a disk too full to bring changes in, is
+            // something the learner can mend, as a full folder.
+            if (status.text() == userdata::SyncFolderBackend::cannotWriteText ||
+                status.text() == userdata::SyncFolderBackend::noRoomText)
                 return SyncNoteContent{"exclamationmark.icloud",
                                        localised(QString::fromStdString(status.text()))};
             return std::nullopt;

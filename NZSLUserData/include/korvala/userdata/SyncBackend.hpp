@@ -4,11 +4,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "korvala/userdata/ObserverList.hpp"
 #include "korvala/userdata/RecordType.hpp"
 
 namespace korvala::userdata {
@@ -61,8 +61,8 @@ struct SyncEvent {
 
 class SyncBackend {
   public:
-    using EventObserver = std::function<void(const SyncEvent&)>;
-    using ObserverID = std::uint64_t;
+    using EventObserver = ObserverList<SyncEvent>::Observer;
+    using ObserverID = ObserverList<SyncEvent>::ID;
 
     virtual ~SyncBackend() = default;
 
@@ -70,17 +70,17 @@ class SyncBackend {
     virtual AccountStatus accountStatus() = 0;
 
     /// Registers for sync events, delivered on whichever thread the backend posts them.
-    ObserverID addEventObserver(EventObserver observer);
-    void removeEventObserver(ObserverID id);
+    ObserverID addEventObserver(EventObserver observer) {
+        return observers_.add(std::move(observer));
+    }
+    void removeEventObserver(ObserverID id) { observers_.remove(id); }
 
   protected:
     /// Tells every registered observer of an event.
-    void post(const SyncEvent& event);
+    void post(const SyncEvent& event) { observers_.tell(event); }
 
   private:
-    std::mutex mutex_;
-    std::vector<std::pair<ObserverID, EventObserver>> observers_;
-    ObserverID next_ = 1;
+    ObserverList<SyncEvent> observers_;
 };
 
 /// The backend of a store that is mirrored nowhere: there is no account, and no events.

@@ -24,6 +24,7 @@
 // work the same with or without mirroring, and while the folder is away.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "korvala/platform/Defaults.hpp"
+#include "korvala/platform/Files.hpp"
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
@@ -49,9 +51,10 @@ class SyncFolderBackend final : public SyncBackend {
     static constexpr std::string_view folderKey = "sync.folder";
 
     struct Options {
-        /// Writes the journal file atomically (by default without ever creating the folder);
-        /// tests stand in a failing disk here.
-        std::function<void(const std::filesystem::path&, std::string_view)> writeFile;
+        /// Writes the journal file atomically (by default without ever creating the folder) and
+        /// returns the stamp of the file it wrote; tests stand in a failing disk here.
+        std::function<platform::files::FileStamp(const std::filesystem::path&, std::string_view)>
+            writeFile;
         /// How long a deletion is remembered once every computer has seen it.
         std::chrono::milliseconds deletionLifetime = std::chrono::hours(24 * 30);
         /// How often the background passes run (and retry an absent folder).
@@ -66,12 +69,23 @@ class SyncFolderBackend final : public SyncBackend {
         /// grows or shrinks toward it): a save made meanwhile waits no longer. Readers of the
         /// store never wait for a merge.
         std::chrono::microseconds importBatchTime = std::chrono::milliseconds(3);
+        /// The room left on the store's disk, in bytes, or nothing when it cannot be told (by
+        /// default what the file system beside the store's file gives this user); tests stand
+        /// in a small disk here.
+        std::function<std::optional<std::uint64_t>()> freeSpace;
+        /// The room an import always leaves on the store's disk for the learner's own saves.
+        std::uint64_t savesReserve = 16 * 1024 * 1024;
     };
 
     /// The failed status a sync folder that cannot be written gives (the note and Settings
     /// show it): changes still arrive from the folder, but this computer's stay here.
     static constexpr std::string_view cannotWriteText =
         "Your sync folder cannot be written to, so new saves stay on this computer.";
+    /// The failed status of an import that stopped (or did not start) because this computer's
+    /// disk is nearly full: the learner's own saves still go in; what was merged stays.
+    static constexpr std::string_view noRoomText =
+        "This computer's disk is nearly full, so changes from your other computers are not "
+        "brought in.";
 
     /// What the last pass did, for tests and benchmarks.
     struct PassWork {
@@ -117,6 +131,10 @@ class SyncFolderBackend final : public SyncBackend {
     void exportJournal(const std::filesystem::path& folder);
     std::optional<SyncError> importJournals(const std::filesystem::path& folder);
     void merge(const Merge& merge, std::vector<std::string>& notes);
+    /// Throws `NoRoom` unless the store's disk has `needed` bytes beyond the saves' reserve.
+    void checkRoom(std::uint64_t needed, const std::string& what) const;
+    /// Keeps the store's log within its bound while a merge writes.
+    void boundLog();
     /// This machine's mark in the journals it writes under this computer's name.
     std::string writerTag() const;
     /// Takes a new name when `journal`, written under this computer's name, comes from another

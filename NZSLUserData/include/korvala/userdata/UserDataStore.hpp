@@ -8,6 +8,7 @@
 // changed rows, the registered change observers are told which record types changed.
 // Calls are serialised, so one store may be shared between threads.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "korvala/platform/Calendar.hpp"
 #include "korvala/platform/Sqlite.hpp"
 #include "korvala/userdata/FavouriteSign.hpp"
+#include "korvala/userdata/ObserverList.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
 #include "korvala/userdata/PracticeSummary.hpp"
 #include "korvala/userdata/SignList.hpp"
@@ -37,8 +39,8 @@ using RecordTypes = std::set<RecordType>;
 class UserDataStore {
   public:
     using Clock = std::function<Instant()>;
-    using ChangeObserver = std::function<void(const RecordTypes& changed)>;
-    using ObserverID = std::uint64_t;
+    using ChangeObserver = ObserverList<RecordTypes>::Observer;
+    using ObserverID = ObserverList<RecordTypes>::ID;
 
     static constexpr std::string_view cloudKitContainerIdentifier = "iCloud.quorrind.Korvala";
     static constexpr std::int64_t historyLimit = 50;
@@ -123,11 +125,23 @@ class UserDataStore {
     /// meanwhile goes first, waiting at most for the transaction under way.
     void applyMirroredChanges(const std::function<RecordTypes(platform::sql::Database&)>& body);
     /// For the mirroring layer, once a pass has merged what it read: folds the mirrored
-    /// transactions into the main file, so that it alone holds them again.
-    void settleMirroredChanges();
-    /// For the mirroring layer: reads through its connection.
+    /// transactions into the main file, so that it alone holds them again. Returns whether it
+    /// did so whole: a reader of an older snapshot (another connection's open read) keeps the
+    /// changes after it in the log, unsynced, until a later fold.
+    bool settleMirroredChanges();
+    /// The size the mirroring connection keeps the write-ahead log to once it is folded into
+    /// the main file (and no reader holds it): a merge folds it whenever it grows past this.
+    static constexpr std::uint64_t mirroredLogLimit = 8 * 1024 * 1024;
+    /// The write-ahead log's size now (0 when there is none).
+    std::uint64_t logSize() const;
+    /// For the mirroring layer: reads through its connection. A read that held a snapshot open
+    /// kept the saves made meanwhile out of the main file; they are folded in as it ends.
     template <typename F>
     auto readDatabase(F&& body) {
+        struct FoldAfter {
+            UserDataStore& store;
+            ~FoldAfter() { store.foldOwedCheckpoint(); }
+        } fold{*this};
         return mirroring().read(std::forward<F>(body));
     }
 
@@ -137,6 +151,10 @@ class UserDataStore {
     template <typename F>
     auto change(F&& body);
     void notify(const RecordTypes& changed);
+    /// Copies the store's saves from the log into the main file (synced); notes when a reader
+    /// held some back, so that the end of a mirroring read folds them.
+    void checkpointSaves();
+    void foldOwedCheckpoint() noexcept;
     Instant now() const;
     platform::sql::Database& mirroring();
 
@@ -145,14 +163,27 @@ class UserDataStore {
     std::shared_ptr<platform::sql::Database> mirroring_;
     std::mutex mirroringMutex_;
     /// Held by every write of either connection, so that the two never meet in SQLite's lock
-    /// (whose retries sleep for milliseconds); the store's own writes go first.
-    std::mutex writeGate_;
-    std::atomic<int> waitingWriters_{0};
+    /// (whose retries sleep for milliseconds); the store's own writes go first: the mirroring
+    /// layer sleeps while one waits.
+    class WriteGate {
+      public:
+        enum class Priority { first, yielding };
+        void lock(Priority priority);
+        void unlock();
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool held_ = false;
+        int waitingFirst_ = 0;
+    };
+    class GateHold;
+    WriteGate writeGate_;
+    /// Set when a save's copy into the main file stopped at a reader's snapshot.
+    std::atomic<bool> checkpointOwed_{false};
     Clock clock_;
     mutable std::atomic<std::int64_t> lastSystemMs_{0};
-    std::mutex observersMutex_;
-    std::vector<std::pair<ObserverID, ChangeObserver>> observers_;
-    ObserverID nextObserver_ = 1;
+    ObserverList<RecordTypes> observers_;
 };
 
 }  // namespace korvala::userdata

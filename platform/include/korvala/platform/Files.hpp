@@ -32,10 +32,19 @@ void replaceAtomically(const std::filesystem::path& target,
 
 enum class MissingFolder { create, fail };
 
+/// A file's size and modification time (nanoseconds since the epoch).
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = -1;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 /// Writes `contents` to `target` atomically. Creates the folder (and its parents) when missing,
-/// unless told to fail instead. Throws `std::filesystem::filesystem_error`.
-void writeAtomically(const std::filesystem::path& target, std::string_view contents,
-                     MissingFolder missing = MissingFolder::create);
+/// unless told to fail instead. Returns the stamp of the file it put in place, taken from that
+/// file before the rename: whatever replaces `target` afterwards (another program writing the
+/// same name) is never taken for it. Throws `std::filesystem::filesystem_error`.
+FileStamp writeAtomically(const std::filesystem::path& target, std::string_view contents,
+                          MissingFolder missing = MissingFolder::create);
 
 /// Reads a whole file; throws `std::filesystem::filesystem_error` when it cannot. For files the
 /// build tools read; the program's own state files go through `readGuarded`.

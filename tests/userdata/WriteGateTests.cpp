@@ -1,0 +1,92 @@
+// The store's own saves go before the mirroring layer's batches, and the mirroring layer sleeps
+// while it waits.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "TempDir.hpp"
+#include "korvala/userdata/UserDataStore.hpp"
+
+namespace korvala::userdata {
+namespace {
+
+using platform::sql::Database;
+using platform::sql::OpenMode;
+using namespace std::chrono_literals;
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A merge of many small batches and 100 saves made together: no save waits for more than the
+// batch under way when it came (batches are counted as they begin, inside the store's hold).
+TEST(WriteGate, NoSaveWaitsForMoreThanOneBatchOfAMerge) {
+    korvala::testing::TempDir dir;
+    UserDataStore store(dir / "userdata.sqlite");
+    std::atomic<int> batches{0};
+    std::atomic<bool> saving{true};
+    std::thread merge([&] {
+        for (int i = 0; saving || i < 50; ++i) {
+            store.applyMirroredChanges([&](Database& db) {
+                ++batches;
+                db.execute("INSERT INTO \"ViewedSign\" (\"signID\", \"dateViewed\") VALUES (?, 0)",
+                           {platform::sql::Value(100000 + i)});
+                return RecordTypes{};
+            });
+        }
+    });
+    int longest = 0, waitedForOne = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int before = batches.load();
+        store.toggleFavourite(i);
+        const int waited = batches.load() - before;
+        longest = std::max(longest, waited);
+        waitedForOne += waited > 0 ? 1 : 0;
+    }
+    saving = false;
+    merge.join();
+    EXPECT_LE(longest, 1) << "a save waited for batches that began after it";
+    EXPECT_EQ(store.favourites().size(), 100u);
+    EXPECT_GE(batches.load(), 50);
+}
+
+// While the store's saves hold the gate (one held up in SQLite's lock by another program, one
+// queued behind it), the merge waiting for them uses no processor time.
+TEST(WriteGate, AWaitingMergeSleeps) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "userdata.sqlite";
+    UserDataStore store(file);
+    store.applyMirroredChanges([](Database&) { return RecordTypes{}; });  // its connection opens
+    auto other = Database::open(file, OpenMode::readWrite);
+    other->execute("BEGIN IMMEDIATE");
+    std::thread first([&] { store.toggleFavourite(1); });
+    std::this_thread::sleep_for(100ms);
+    std::thread second([&] { store.toggleFavourite(2); });
+    std::this_thread::sleep_for(100ms);
+    std::chrono::nanoseconds spent{};
+    std::thread merge([&] {
+        const auto start = threadCpuTime();
+        store.applyMirroredChanges([&](Database&) {
+            spent = threadCpuTime() - start;
+            return RecordTypes{};
+        });
+    });
+    std::this_thread::sleep_for(1500ms);
+    other->execute("COMMIT");
+    first.join();
+    second.join();
+    merge.join();
+    // Spinning takes the whole wait (or what share of a core the machine gives it); sleeping
+    // takes next to nothing, however loaded the machine.
+    EXPECT_LT(spent, 150ms) << "the merge spun while it waited";
+    EXPECT_TRUE(store.isFavourite(1));
+    EXPECT_TRUE(store.isFavourite(2));
+}
+
+}  // namespace
+}  // namespace korvala::userdata
