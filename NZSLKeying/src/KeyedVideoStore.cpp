@@ -229,7 +229,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
 
     void write() {
         std::error_code error;
-        fs::create_directories(store_.directory(), error);
+        platform::files::createPrivateDirectories(store_.directory(), error);
         fs::path partial;
         bool stored = false;
         try {
@@ -304,7 +304,7 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
         return false;
     }
     std::error_code error;
-    fs::create_directories(options_.directory, error);
+    platform::files::createPrivateDirectories(options_.directory, error);
     bool stored = false;
     try {
         platform::files::replaceAtomically(video, [&](const fs::path& temporary) {
