@@ -1,7 +1,7 @@
-// korvala: the desktop application. One instance runs per user: a start while another runs hands
-// its link or look-up to that instance (or asks it to show its main window) and exits. Otherwise
-// the services are made, the main window opens, and then the start's own link or look-up is
-// followed.
+// korvala: the desktop application. One instance runs per store of the learner's data: a start
+// while another runs hands its link or look-up to that instance (or asks it to show its main
+// window) and exits. Otherwise the services are made, the main window opens, and then the start's
+// own link or look-up is followed.
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
+#include "korvala/app/StartNotice.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/app/CoreLogging.hpp"
@@ -53,28 +54,27 @@ void traceNavigation(korvala::ui::Router& router) {
 // The end of a session (SIGTERM at log-out, SIGHUP when the terminal goes, SIGINT from Ctrl+C)
 // quits through the event loop as the Quit command does, so the stores are closed and their
 // logs folded into the main files. The handler only writes the signal's number to a pipe that
-// the loop watches.
+// the loop watches. It is in place from the process's first moment: until the loop runs there
+// is nothing a quit would close that an ending does not, so the signal then ends the process
+// at once rather than wait for a loop that may be seconds away.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t loopWatches = 0;
 
 extern "C" void onEndingSignal(int number) {
+    if (!loopWatches) {
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
     const int saved = errno;
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
 }
 
-void quitOnEndingSignals(QObject* owner) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+void catchEndingSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         std::perror("korvala: cannot watch for the end of the session");
-        return;
-    }
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::quit();
-    });
     struct sigaction action {};
     action.sa_handler = onEndingSignal;
     sigemptyset(&action.sa_mask);
@@ -83,12 +83,26 @@ void quitOnEndingSignals(QObject* owner) {
         ::sigaction(number, &action, nullptr);
 }
 
+// From here on an ending signal quits through the loop.
+void quitOnEndingSignals(QObject* owner) {
+    if (signalPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    loopWatches = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    catchEndingSignals();
     korvala::keying::keepFrameBuffersMapped();
     QApplication application(argc, argv);
-    quitOnEndingSignals(&application);
     korvala::ui::installCoreLogging();
     korvala::media::logOnlyWarnings();
     korvala::app::describeApplication();
@@ -99,7 +113,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    korvala::ui::KorvalaAppDelegate delegate;
+    auto options = korvala::app::StartOptions::fromEnvironment();
+    // One instance per store: the lock is held on the learner's data folder.
+    korvala::ui::KorvalaAppDelegate delegate(korvala::ui::InstanceChannel::defaultSocketPath(),
+                                             options.userDataFile.parent_path());
     korvala::ui::WindowManager* windows = nullptr;
     std::vector<QString> waitingLinks;
     std::vector<QString> waitingTexts;
@@ -125,7 +142,7 @@ int main(int argc, char** argv) {
         case Launch::handedOver:
             return 0;
         case Launch::failed:
-            std::cerr << "korvala: " << delegate.failure().toStdString() << '\n';
+            korvala::app::tellAtStart(delegate.failure());
             return 1;
         case Launch::alone:
             // Runs, but later starts cannot reach this one.
@@ -138,7 +155,6 @@ int main(int argc, char** argv) {
     // The desktop's dark setting, before any window is made, so the first one is drawn in it.
     korvala::ui::followDesktopColourScheme(application);
     korvala::ui::MainThreadExecutor mainThread;
-    auto options = korvala::app::StartOptions::fromEnvironment();
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: resources in " << options.resources.string() << std::endl;
     auto composition = korvala::app::compose(options, mainThread);
@@ -166,6 +182,7 @@ int main(int argc, char** argv) {
     for (const auto& text : waitingTexts)
         manager.tell(text);
     waitingTexts.clear();
+    quitOnEndingSignals(&application);
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: ready" << std::endl;
     return QApplication::exec();

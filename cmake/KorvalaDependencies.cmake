@@ -18,7 +18,7 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # 38 MB resident in every process; PNG goes through libpng in NZSLMedia instead.
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect)
 # DBus: the desktop's file manager is asked to show a recording over the session bus.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus Test)
 # The loopback HTTP servers: the sample daily service of `make run` and the tests' servers.
 pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

@@ -60,40 +60,58 @@ std::shared_ptr<userdata::SyncBackend> makeSyncBackend(
     return folder;
 }
 
-// The learner's store. A file that is there but cannot be used is never written over: it is
-// moved aside whole (with its write-ahead log and index, which may hold what was saved), the
-// learner is told where it went, and only then is a new store made. A store that is read-only,
-// on a full disk or from a newer Korvala is left as it is and the data stays absent.
+// The learner's store. A file that is there but cannot be used is never written over: only
+// what is damaged is moved aside. A side file (the write-ahead log or its index) that cannot be
+// used goes alone and the main file is opened without it; a damaged main file goes with its
+// side files, which belong to it; side files found without their main file go as they are. The
+// learner is told where they went, and only then is a new store made. A store that is
+// read-only, on a full disk or from a newer Korvala is left as it is and the data stays absent.
 std::shared_ptr<userdata::UserDataStore> openUserData(const fs::path& file,
                                                       std::optional<std::string>& notice) {
     using C = userdata::UserDataStoreError::Case;
-    try {
-        return std::make_shared<userdata::UserDataStore>(file);
-    } catch (const userdata::UserDataStoreError& error) {
-        std::error_code ec;
-        // A folder in the file's place is no saved data of anyone's: left alone, data absent.
-        if (error.kind() != C::unusableDatabase || fs::is_directory(fs::symlink_status(file, ec))) {
-            std::cerr << "korvala: the saved data could not be opened: " << error.message() << '\n';
-            notice = error.message();
-            return nullptr;
-        }
-        fs::path aside;
+    const auto tell = [&notice](const std::string& text) {
+        notice = notice ? *notice + " " + text : text;
+        std::cerr << "korvala: " << text << '\n';
+    };
+    // Each round moves one thing aside: at most both side files, then the main file.
+    for (int round = 0; round < 4; ++round) {
         try {
-            aside = platform::files::moveAside(file, {"-wal", "-shm"});
-        } catch (const std::exception& moving) {
-            notice = "The saved data at " + file.string() + " could not be opened (" +
+            return std::make_shared<userdata::UserDataStore>(file);
+        } catch (const userdata::UserDataStoreError& error) {
+            std::error_code ec;
+            // A folder in the file's place is no saved data of anyone's: left alone, absent.
+            if (error.kind() != C::unusableDatabase ||
+                fs::is_directory(fs::symlink_status(file, ec))) {
+                std::cerr << "korvala: the saved data could not be opened: " << error.message()
+                          << '\n';
+                if (!notice)
+                    notice = error.message();
+                return nullptr;
+            }
+            const bool sideFile = error.path() != file;
+            fs::path aside;
+            try {
+                aside = sideFile ? platform::files::moveAside(error.path())
+                                 : platform::files::moveAside(file, {"-wal", "-shm"});
+            } catch (const std::exception& moving) {
+                tell("The saved data at " + error.path().string() + " could not be opened (" +
                      error.detail() + ") and could not be moved aside (" + moving.what() +
-                     "). It has been left as it is.";
-            std::cerr << "korvala: " << *notice << '\n';
+                     "). It has been left as it is.");
+                return nullptr;
+            }
+            if (sideFile)
+                tell("Part of the saved data, " + error.path().filename().string() +
+                     ", could not be used (" + error.detail() + "). It was kept as " +
+                     aside.string() + " and the saved data was opened without it.");
+            else
+                tell("The saved data could not be opened (" + error.detail() +
+                     "). It was kept in " + aside.string() +
+                     " and Korvala has started with new, empty saved data.");
+        } catch (const std::exception& error) {
+            std::cerr << "korvala: the saved data could not be opened: " << error.what() << '\n';
+            notice = std::string("The saved data could not be opened: ") + error.what();
             return nullptr;
         }
-        notice = "The saved data could not be opened (" + error.detail() + "). It was kept as " +
-                 aside.string() + " and Korvala has started with new, empty saved data.";
-        std::cerr << "korvala: " << *notice << '\n';
-    } catch (const std::exception& error) {
-        std::cerr << "korvala: the saved data could not be opened: " << error.what() << '\n';
-        notice = std::string("The saved data could not be opened: ") + error.what();
-        return nullptr;
     }
     try {
         return std::make_shared<userdata::UserDataStore>(file);

@@ -185,7 +185,7 @@ void runIndexScript(Database& database) {
 }
 
 fs::path install(const fs::path& source, const fs::path& folder) {
-    fs::create_directories(folder);
+    platform::files::createPrivateDirectories(folder);
     // Installs and updates killed part way leave their temporaries here.
     platform::files::removeStaleTemporaries(folder);
     const fs::path target = folder / "nzsl.db";

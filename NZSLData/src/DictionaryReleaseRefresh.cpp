@@ -170,7 +170,7 @@ void install(const fs::path& incoming, const DatabaseLocation& location) {
         });
     }
     checkAStoreOpens(incoming);
-    fs::create_directories(location.directory());
+    files::createPrivateDirectories(location.directory());
     files::syncFile(incoming);
     // Same folder, so one rename: readers see the old file or the new one, never neither.
     files::moveReplacing(incoming, location.databaseURL());
@@ -304,7 +304,7 @@ std::optional<DictionaryRelease> DataRefresh::updateIfAvailable(
     const bool httpsOnly = isHttps(releaseURL_);
     if (httpsOnly && !isHttps(release.databaseURL))
         throw RefreshError::insecureDownload(release.databaseURL);
-    fs::create_directories(location.directory());
+    files::createPrivateDirectories(location.directory());
     removeLeftovers(location.directory());
     const fs::path incoming = incomingFile(location, release.version);
     files::removeQuietly(incoming);

@@ -357,7 +357,7 @@ std::optional<fs::path> KeyedClipCache::localFile(const std::string& url) {
     if ((parts.scheme != "http" && parts.scheme != "https") || !options_.http)
         return std::nullopt;
     std::error_code error;
-    fs::create_directories(options_.downloadFolder, error);
+    platform::files::createPrivateDirectories(options_.downloadFolder, error);
     if (error)
         return std::nullopt;
     const fs::path target = options_.downloadFolder /

@@ -242,7 +242,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
             if (!first)
                 throw VideoFileError("The recording was given up.");
             std::error_code error;
-            fs::create_directories(store_.directory(), error);
+            platform::files::createPrivateDirectories(store_.directory(), error);
             runBehindPlayback();
             platform::files::replaceAtomically(video_, [&](const fs::path& temporary) {
                 {
@@ -361,7 +361,7 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
         return false;
     }
     std::error_code error;
-    fs::create_directories(options_.directory, error);
+    platform::files::createPrivateDirectories(options_.directory, error);
     bool stored = false;
     try {
         platform::files::replaceAtomically(video, [&](const fs::path& temporary) {

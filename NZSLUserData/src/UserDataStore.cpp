@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -176,16 +180,23 @@ bool hasSqliteHeader(const std::filesystem::path& file) {
            std::equal(header, header + sizeof header, kMagic);
 }
 
-// Makes the main file (when missing) the user's alone before SQLite opens it, and narrows an
-// older one to the user; SQLite gives its side files the main file's mode.
-void createPrivateFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;  // the open that follows says why
+constexpr const char* kSideFiles[] = {"-wal", "-shm"};
+
+// Why SQLite could not use the side file at `path` (its write-ahead log or index); nothing when
+// there is none or it is a file of the user's own that can be read and written.
+std::optional<std::string> unusableSideFile(const std::filesystem::path& path) {
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid())
-        ::fchmod(fd, 0600);
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return "not a file";
+    if (status.st_uid != ::getuid())
+        return "it belongs to another user";
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
     ::close(fd);
+    return std::nullopt;
 }
 
 // Whether opening failed because the disk holding `file` has no room left: SQLite says so
@@ -210,6 +221,22 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     if (!inMemory) {
         std::error_code ec;
         const bool exists = std::filesystem::exists(file, ec);
+        const bool standsThere = exists || std::filesystem::is_symlink(file, ec);
+        if (!standsThere) {
+            // A log or index without its main file may hold what was saved: opened as new,
+            // SQLite would delete it.
+            for (const char* side : kSideFiles) {
+                if (std::filesystem::exists(std::filesystem::symlink_status(file.string() + side)))
+                    throw UserDataStoreError(C::unusableDatabase, file,
+                                             "its write-ahead log or index was found without it");
+            }
+        } else {
+            for (const char* side : kSideFiles) {
+                const std::filesystem::path sidePath = file.string() + side;
+                if (const auto problem = unusableSideFile(sidePath))
+                    throw UserDataStoreError(C::unusableDatabase, sidePath, *problem);
+            }
+        }
         if (exists) {
             if (!std::filesystem::is_regular_file(file, ec)) {
                 throw UserDataStoreError(C::unusableDatabase, file, "not a file");
@@ -239,7 +266,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
                 throw;
             }
         }
-        createPrivateFile(file);
+        // SQLite gives its side files the main file's mode.
+        platform::files::createPrivateFile(file);
     }
     std::shared_ptr<Database> db;
     try {

@@ -126,6 +126,20 @@ bool renameIfFree(const fs::path& from, const fs::path& to) {
     return true;
 }
 
+// A new file under a name nobody has used, the user's alone whatever the umask.
+int createNewPrivateFile(const fs::path& temp) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwErrno("cannot create", temp);
+    if (::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throwErrno("cannot restrict", temp);
+    }
+    return fd;
+}
+
 void removeWithSideFiles(const fs::path& temp) noexcept {
     removeQuietly(temp);
     for (const char* side : {"-journal", "-wal", "-shm"})
@@ -214,27 +228,19 @@ void replaceAtomically(const fs::path& target,
     syncFolder(target.parent_path());
 }
 
-// The new file is the user's alone, whatever the umask.
-int createPrivateFile(const fs::path& temp) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throwErrno("cannot create", temp);
-    if (::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        throwErrno("cannot restrict", temp);
-    }
-    return fd;
-}
+namespace {
+void makePrivateDirectories(const fs::path& folder, bool isTarget);
+}  // namespace
 
+// The folder a file is written into may be one the learner chose (a copy saved for sharing):
+// missing folders are made private, one that is there is left as it is.
 FileStamp writeAtomically(const fs::path& target, std::string_view contents,
                           MissingFolder missing) {
     if (missing == MissingFolder::create && !target.parent_path().empty())
-        createPrivateDirectories(target.parent_path());
+        makePrivateDirectories(target.parent_path(), false);
     FileStamp stamp;
     replaceAtomically(target, [&](const fs::path& temp) {
-        Fd out{createPrivateFile(temp)};
+        Fd out{createNewPrivateFile(temp)};
         writeAll(out.fd, contents.data(), contents.size(), temp);
         // Nothing writes the file after this (flushing and renaming leave its time alone).
         struct stat status {};
@@ -260,6 +266,18 @@ std::string readFile(const fs::path& path) {
     if (in.bad())
         throwErrno("cannot read", path);
     return buffer.str();
+}
+
+void createPrivateFile(const fs::path& file) noexcept {
+    const int fd =
+        ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return;  // the open that follows says why
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid() &&
+        (status.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 void syncFile(const fs::path& path) {
@@ -322,25 +340,119 @@ GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links)
     return result;
 }
 
-fs::path moveAside(const fs::path& path, std::initializer_list<std::string_view> sideSuffixes) {
+namespace {
+
+constexpr std::string_view kPartialMark = ".partial";
+
+std::string damagedBase(const fs::path& path) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     ::gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    const std::string base = path.string() + ".damaged-" + stamp;
+    return path.string() + ".damaged-" + stamp;
+}
+
+// A folder of copies that a process killed while moving aside left under its partial name goes
+// to the name it was meant to have: it may hold the only copy of a side file.
+void completePartialAsides(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".damaged-";
+    std::error_code ec;
+    std::vector<fs::path> partial;
+    for (fs::directory_iterator
+             it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > kPartialMark.size() &&
+            name.compare(name.size() - kPartialMark.size(), kPartialMark.size(), kPartialMark) == 0)
+            partial.push_back(it->path());
+    }
+    for (const auto& folder : partial) {
+        const std::string meant =
+            folder.string().substr(0, folder.string().size() - kPartialMark.size());
+        for (int attempt = 1; attempt < 1000; ++attempt) {
+            const std::string name = attempt == 1 ? meant : meant + "-" + std::to_string(attempt);
+            try {
+                if (renameIfFree(folder, name))
+                    break;
+            } catch (const fs::filesystem_error&) {
+                break;  // left for the next time
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void (*moveAsideStep)() = nullptr;
+
+fs::path moveAside(const fs::path& path, std::initializer_list<std::string_view> sideSuffixes) {
+    const auto step = [] {
+        if (moveAsideStep)
+            moveAsideStep();
+    };
+    const std::string base = damagedBase(path);
+    if (sideSuffixes.size() == 0) {
+        for (int attempt = 1; attempt < 1000; ++attempt) {
+            const fs::path aside =
+                attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+            if (!renameIfFree(path, aside))
+                continue;
+            syncFolder(path.parent_path());
+            return aside;
+        }
+        errno = EEXIST;
+        throwErrno("no free name to move aside", path);
+    }
+    completePartialAsides(path);
+    std::vector<fs::path> members;
+    for (std::string_view side : sideSuffixes) {
+        if (fs::path from = path.string() + std::string(side); standsThere(from))
+            members.push_back(std::move(from));
+    }
+    // The main file comes last: until it goes, a start that finds it moves it aside again.
+    if (standsThere(path))
+        members.push_back(path);
+    if (members.empty()) {
+        errno = ENOENT;
+        throwErrno("nothing to move aside", path);
+    }
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const fs::path aside =
             attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
-        bool taken = false;
-        for (std::string_view side : sideSuffixes)
-            taken = taken || standsThere(aside.string() + std::string(side));
-        if (taken || !renameIfFree(path, aside))
-            continue;
-        for (std::string_view side : sideSuffixes) {
-            const fs::path from = path.string() + std::string(side);
-            if (standsThere(from))
-                renameIfFree(from, aside.string() + std::string(side));
+        const fs::path partial = aside.string() + std::string(kPartialMark);
+        step();
+        if (standsThere(aside) || ::mkdir(partial.c_str(), 0700) != 0) {
+            if (errno == EEXIST || standsThere(aside))
+                continue;
+            throwErrno("cannot move aside", path);
+        }
+        // The copies are made under the partial name as links, the originals staying where
+        // they are, and the folder then takes its name in one step: a kill leaves either the
+        // originals alone or a whole copy. Where links cannot be made (a folder, some file
+        // systems) each file is moved instead, and a partial folder left by a kill is completed
+        // the next time.
+        bool linked = true;
+        for (const auto& from : members) {
+            const fs::path to = partial / from.filename();
+            step();
+            if (linked && ::link(from.c_str(), to.c_str()) == 0)
+                continue;
+            linked = false;  // links made so far stay; what follows moves
+            if (!renameIfFree(from, to))
+                throwErrno("cannot move aside", from);
+        }
+        syncFolder(partial);
+        step();
+        if (!renameIfFree(partial, aside))
+            continue;  // taken meanwhile: completed under another name next time
+        for (const auto& from : members) {
+            // Only what was linked is still in place; a moved file is gone already.
+            if (standsThere(from) && standsThere(aside / from.filename())) {
+                step();
+                ::unlink(from.c_str());
+            }
         }
         syncFolder(path.parent_path());
         return aside;
@@ -349,32 +461,80 @@ fs::path moveAside(const fs::path& path, std::initializer_list<std::string_view>
     throwErrno("no free name to move aside", path);
 }
 
-void createPrivateDirectories(const fs::path& folder) {
+namespace {
+
+// A folder that is already there: ours and open to other users' writes is narrowed to 0700;
+// another user's (other than the system's) is refused, since that user could move what we put
+// in it. Mode bits that only let others read are the user's own choice and stay.
+void checkExistingFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno("cannot open directory", folder);
+    Fd closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throwErrno("cannot check directory", folder);
+    if (status.st_uid != ::getuid()) {
+        if (status.st_uid == 0)
+            return;
+        errno = EPERM;
+        throwErrno("directory belongs to another user", folder);
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, 0700) != 0)
+        throwErrno("cannot make directory private", folder);
+}
+
+void makePrivateDirectories(const fs::path& folder, bool isTarget) {
     if (folder.empty())
         return;
     std::error_code ec;
-    if (fs::is_directory(folder, ec))
+    if (fs::is_directory(folder, ec)) {
+        if (isTarget)
+            checkExistingFolder(folder);
         return;
+    }
     const fs::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder)
-        createPrivateDirectories(parent);
+        makePrivateDirectories(parent, false);
     if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno == EEXIST && fs::is_directory(folder, ec))
+        if (errno == EEXIST && fs::is_directory(folder, ec)) {
+            if (isTarget)
+                checkExistingFolder(folder);
             return;
+        }
         throwErrno("cannot create directory", folder);
     }
     // mkdir applied the umask, which may only take bits away; 0700 is what is meant anyway.
     ::chmod(folder.c_str(), 0700);
 }
 
+}  // namespace
+
+void createPrivateDirectories(const fs::path& folder) {
+    makePrivateDirectories(folder, true);
+}
+
+bool createPrivateDirectories(const fs::path& folder, std::error_code& error) noexcept {
+    try {
+        createPrivateDirectories(folder);
+        error.clear();
+        return true;
+    } catch (const fs::filesystem_error& e) {
+        error = e.code();
+    } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return false;
+}
+
 void copyAtomically(const fs::path& from, const fs::path& to) {
     if (!to.parent_path().empty())
-        createPrivateDirectories(to.parent_path());
+        makePrivateDirectories(to.parent_path(), false);
     replaceAtomically(to, [&](const fs::path& temp) {
         Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
         if (in.fd < 0)
             throwErrno("cannot open", from);
-        Fd out{createPrivateFile(temp)};
+        Fd out{createNewPrivateFile(temp)};
         char buffer[1 << 16];
         for (;;) {
             ssize_t n = ::read(in.fd, buffer, sizeof buffer);
@@ -392,7 +552,7 @@ void copyAtomically(const fs::path& from, const fs::path& to) {
 
 void moveReplacing(const fs::path& from, const fs::path& to) {
     if (!to.parent_path().empty())
-        createPrivateDirectories(to.parent_path());
+        makePrivateDirectories(to.parent_path(), false);
     if (::rename(from.c_str(), to.c_str()) == 0) {
         syncFolder(to.parent_path());
         return;

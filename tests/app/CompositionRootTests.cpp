@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -191,12 +192,81 @@ TEST_F(CompositionRootTest, SavedDataThatCannotBeOpenedIsMovedAsideWholeAndANewS
             if (name.rfind("userdata.sqlite.damaged-", 0) == 0)
                 kept.push_back(name);
         }
-        std::sort(kept.begin(), kept.end());
-        ASSERT_EQ(kept.size(), 3u) << all;
-        EXPECT_EQ(platform::files::readFile(file.parent_path() / kept[0]), before);
-        EXPECT_EQ(platform::files::readFile(file.parent_path() / (kept[0] + "-shm")), "the index");
-        EXPECT_EQ(platform::files::readFile(file.parent_path() / (kept[0] + "-wal")), "the log");
+        ASSERT_EQ(kept.size(), 1u) << all;
+        const fs::path copy = file.parent_path() / kept[0];
+        EXPECT_EQ(platform::files::readFile(copy / "userdata.sqlite"), before);
+        EXPECT_EQ(platform::files::readFile(copy / "userdata.sqlite-shm"), "the index");
+        EXPECT_EQ(platform::files::readFile(copy / "userdata.sqlite-wal"), "the log");
         EXPECT_NE(root.userDataNotice->find(kept[0]), std::string::npos) << *root.userDataNotice;
+    }
+}
+
+// A side file that cannot be used is all that is damaged: it goes aside alone, the main file
+// is opened and what it holds is kept.
+TEST_F(CompositionRootTest, AnUnusableSideFileAloneIsMovedAsideAndTheStoreOpened) {
+    const auto o = options();
+    const auto file = o.userDataFile;
+    const std::pair<const char*, std::function<void(const fs::path&)>> kinds[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+        {"another user's private file",
+         [](const fs::path& p) {
+             platform::files::writeAtomically(p, "");
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const char* side : {"-wal", "-shm"}) {
+        for (const auto& [what, make] : kinds) {
+            SCOPED_TRACE(std::string(what) + " at " + side);
+            if (::getuid() != 0 && std::string_view(what) == "another user's private file")
+                continue;  // only root can give a file away
+            for (const auto& entry : fs::directory_iterator(file.parent_path()))
+                fs::remove_all(entry.path());
+            {
+                userdata::UserDataStore store(file);
+                store.toggleFavourite(12);
+            }
+            make(fs::path(file.string() + side));
+            auto root = compose(o, mainThread, 0);
+            ASSERT_TRUE(root.context->userData());
+            EXPECT_EQ(root.context->userData()->favourites().size(), 1u);  // the main file kept
+            ASSERT_TRUE(root.userDataNotice);
+            EXPECT_NE(root.userDataNotice->find(std::string("userdata.sqlite") + side),
+                      std::string::npos)
+                << *root.userDataNotice;
+            int asides = 0;
+            for (const auto& entry : fs::directory_iterator(file.parent_path()))
+                asides += entry.path().filename().string().rfind(
+                              std::string("userdata.sqlite") + side + ".damaged-", 0) == 0;
+            EXPECT_EQ(asides, 1);
+        }
+    }
+}
+
+// A log or index found without its main file (a kill while it was moved aside by an older
+// Korvala, a copy of the folder without it) may hold what was saved: it is kept, with a word.
+TEST_F(CompositionRootTest, SideFilesFoundWithoutTheirMainFileAreKeptNotDeleted) {
+    const auto o = options();
+    const auto file = o.userDataFile;
+    for (const char* side : {"-wal", "-shm"}) {
+        SCOPED_TRACE(side);
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            fs::remove_all(entry.path());
+        platform::files::writeAtomically(file.string() + side, "what was saved");
+        auto root = compose(o, mainThread, 0);
+        ASSERT_TRUE(root.context->userData());
+        ASSERT_TRUE(root.userDataNotice);
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().rfind("userdata.sqlite.damaged-", 0) == 0)
+                kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(platform::files::readFile(kept[0] / (std::string("userdata.sqlite") + side)),
+                  "what was saved");
+        EXPECT_NE(root.userDataNotice->find(kept[0].string()), std::string::npos)
+            << *root.userDataNotice;
     }
 }
 

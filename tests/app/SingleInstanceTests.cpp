@@ -1,4 +1,4 @@
-// The korvala program across processes: one instance per user. A start with a link while an
+// The korvala program across processes: one instance per store. A start with a link while an
 // instance runs hands the link over and exits 0, and the running instance shows it; a plain
 // start asks the instance to come forward; an instance that was killed leaves a socket file that
 // does not stop the next start from serving.
@@ -19,6 +19,8 @@
 #include <functional>
 
 #include "TempDir.hpp"
+#include "korvala/platform/Files.hpp"
+#include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
 namespace {
@@ -39,7 +41,8 @@ class SingleInstanceTest : public ::testing::Test {
         }
     }
 
-    QProcess& start(const QStringList& arguments, std::function<void()> inChild = {}) {
+    QProcess& start(const QStringList& arguments, std::function<void()> inChild = {},
+                    const std::function<void(QProcessEnvironment&)>& adjust = {}) {
         auto process = std::make_unique<QProcess>();
         if (inChild)
             process->setChildProcessModifier(inChild);
@@ -57,6 +60,8 @@ class SingleInstanceTest : public ::testing::Test {
         environment.insert("KORVALA_DAILY_SERVICE", "http://127.0.0.1:9");
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("KORVALA_TRACE_NAVIGATION", "1");
+        if (adjust)
+            adjust(environment);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->start(QStringLiteral(KORVALA_EXECUTABLE), arguments);
@@ -256,6 +261,106 @@ TEST_F(SingleInstanceTest, TheInstanceOutlastsMoreHungConnectionsThanItHasDescri
         ::close(fd);
     EXPECT_TRUE(fs::exists(socket()));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// However the channel was tampered with, a second start on the same store never runs beside
+// the instance: it hands over, or it says why it cannot where the learner sees it and ends.
+TEST_F(SingleInstanceTest, OneInstancePerStoreHoldsWhateverBecameOfTheChannel) {
+    const fs::path lock = socket().string() + ".lock";
+    const std::pair<const char*, std::function<void()>> before[] = {
+        {"a link at the lock", [&] { fs::create_symlink(dir / "elsewhere", lock); }},
+        {"a folder at the lock", [&] { fs::create_directories(lock); }},
+        {"a read-only file at the lock",
+         [&] {
+             korvala::platform::files::writeAtomically(lock, "");
+             fs::permissions(lock, fs::perms::owner_read, fs::perm_options::replace);
+         }},
+        {"a folder at the socket", [&] { fs::create_directories(socket() / "inside"); }},
+    };
+    for (const auto& [what, spoil] : before) {
+        SCOPED_TRACE(what);
+        fs::remove_all(lock);
+        fs::remove_all(socket());
+        spoil();
+        QProcess& first = start({});
+        QByteArray firstSaid;
+        ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+        QProcess& second = start({"korvala://sign/42"});
+        EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
+        EXPECT_TRUE(waitForLine(first, "korvala: showing sign 42", firstSaid));
+        EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        EXPECT_EQ(finish(first), 0);
+    }
+
+    // The lock file removed while the instance runs: the next start still finds it.
+    QProcess& first = start({});
+    QByteArray firstSaid;
+    ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+    fs::remove(lock);
+    QProcess& second = start({"korvala://sign/43"});
+    EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitForLine(first, "korvala: showing sign 43", firstSaid));
+    // Both the socket and its lock gone: no channel, but still no second instance.
+    fs::remove(lock);
+    fs::remove(socket());
+    QProcess& third = start({"korvala://sign/44"});
+    QByteArray thirdSaid;
+    waitForLine(third, "korvala: said in a", thirdSaid);
+    EXPECT_FALSE(thirdSaid.contains("korvala: ready")) << thirdSaid.toStdString();
+    EXPECT_TRUE(thirdSaid.contains("korvala: said in a") ||
+                firstSaid.contains("korvala: showing sign 44") ||
+                waitForLine(first, "korvala: showing sign 44", firstSaid))
+        << thirdSaid.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// Without a runtime folder of the user's own, and with the fallback folder taken by someone
+// else, there is no channel at all: the store's lock alone keeps a second start out.
+TEST_F(SingleInstanceTest, WithTheFallbackFolderSquattedASecondStartIsRefusedInAWindow) {
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(dir / "squatter");
+    fs::create_symlink(dir / "squatter", dir / "tmp" / ("korvala-" + std::to_string(::getuid())));
+    const auto unsafe = [this](QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("TMPDIR", QString::fromStdString((dir / "tmp").string()));
+    };
+    QProcess& first = start({}, {}, unsafe);
+    QByteArray firstSaid;
+    ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+    QProcess& second = start({"korvala://sign/42"}, {}, unsafe);
+    QByteArray secondSaid;
+    EXPECT_TRUE(waitForLine(second, "korvala: said in a", secondSaid)) << secondSaid.toStdString();
+    EXPECT_FALSE(secondSaid.contains("korvala: ready")) << secondSaid.toStdString();
+    EXPECT_TRUE(fs::is_empty(dir / "squatter"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A start handed to an instance that is stopped gives up within a few seconds and says so
+// where the learner sees it; an ending signal ends a start at once, whatever it is waiting for.
+TEST_F(SingleInstanceTest, AStartHandedToAStoppedInstanceGivesUpSoonAndSaysSo) {
+    QProcess& first = start({});
+    QByteArray firstSaid;
+    ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess& second = start({"korvala://sign/42"});
+    QByteArray secondSaid;
+    EXPECT_TRUE(waitForLine(second, "korvala: said in a", secondSaid)) << secondSaid.toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(secondSaid.contains(korvala::ui::KorvalaAppDelegate::noAnswerMessage().toUtf8()))
+        << secondSaid.toStdString();
+
+    QProcess& third = start({"korvala://sign/43"});
+    QThread::msleep(1000);
+    clock.restart();
+    ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
+    EXPECT_TRUE(third.waitForFinished(1500));
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(third.exitStatus(), QProcess::CrashExit);  // ended by the signal itself
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
 }
 
 }  // namespace

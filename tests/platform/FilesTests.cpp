@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -228,18 +230,80 @@ TEST(Files, MovingAsideKeepsTheFileWithItsSideFilesAndNeverWritesOver) {
         asides.push_back(moveAside(file, {"-wal", "-shm"}));  // there is no -shm: skipped
         EXPECT_FALSE(fs::exists(file)) << round;
         EXPECT_FALSE(fs::exists(file.string() + "-wal")) << round;
-        EXPECT_EQ(readFile(asides.back()), std::string(round) + " main");
-        EXPECT_EQ(readFile(asides.back().string() + "-wal"), std::string(round) + " log");
+        // One folder, the files under their own names, so the copy opens as it was.
+        EXPECT_EQ(readFile(asides.back() / "userdata.sqlite"), std::string(round) + " main");
+        EXPECT_EQ(readFile(asides.back() / "userdata.sqlite-wal"), std::string(round) + " log");
+        EXPECT_FALSE(fs::exists(asides.back() / "userdata.sqlite-shm"));
         EXPECT_EQ(asides.back().filename().string().rfind("userdata.sqlite.damaged-", 0), 0u);
     }
     EXPECT_NE(asides[0], asides[1]);  // in the same second, still two copies
-    EXPECT_EQ(readFile(asides[0]), "first main");
+    EXPECT_EQ(readFile(asides[0] / "userdata.sqlite"), "first main");
+
+    // Side files without their main file go all the same.
+    writeAtomically(file.string() + "-shm", "index");
+    const auto orphan = moveAside(file, {"-wal", "-shm"});
+    EXPECT_EQ(readFile(orphan / "userdata.sqlite-shm"), "index");
+    EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+    EXPECT_THROW(moveAside(file, {"-wal", "-shm"}), fs::filesystem_error);  // nothing there
 
     // Whatever stands there goes, a FIFO or a link as itself.
     ::mkfifo((dir / "feed.json").c_str(), 0600);
     const auto fifo = moveAside(dir / "feed.json");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "feed.json")));
+}
+
+// A process killed at any step of moving a store aside loses nothing: before the copy is
+// whole the originals are all in place, after it they are all in the copy, and a copy left
+// under its partial name (where files had to be moved one by one) is completed next time.
+TEST(Files, AKillAtAnyStepOfMovingAsideLosesNothing) {
+    // Links where the file system has them; a folder among the side files cannot be linked,
+    // and the files are then moved one by one.
+    for (const bool linkable : {true, false}) {
+        for (int step = 0; step < 10; ++step) {
+            SCOPED_TRACE(testing::Message() << (linkable ? "links, " : "moves, ") << step);
+            korvala::testing::TempDir dir;
+            const auto file = dir / "userdata.sqlite";
+            writeAtomically(file, "main");
+            writeAtomically(file.string() + "-wal", "log");
+            if (linkable)
+                writeAtomically(file.string() + "-shm", "index");
+            else
+                writeAtomically(fs::path(file.string() + "-shm") / "inside", "index");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                static int left;
+                left = step;
+                moveAsideStep = [] {
+                    if (left-- == 0)
+                        ::kill(::getpid(), SIGKILL);
+                };
+                moveAside(file, {"-wal", "-shm"});
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            // The next start moves aside whatever is left in place, and completes a copy left
+            // under its partial name.
+            try {
+                moveAside(file, {"-wal", "-shm"});
+            } catch (const fs::filesystem_error&) {
+                // nothing was left in place
+            }
+            std::vector<std::string> found;
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+                if (entry.is_regular_file())
+                    found.push_back(readFile(entry.path()));
+            }
+            for (const char* kept : {"main", "log", "index"})
+                EXPECT_NE(std::find(found.begin(), found.end(), kept), found.end()) << kept;
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                const auto name = entry.path().filename().string();
+                EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+                EXPECT_EQ(name.rfind("userdata.sqlite.damaged-", 0), 0u) << name;
+            }
+        }
+    }
 }
 
 TEST(Files, WhatIsWrittenIsTheUsersAloneWhateverTheUmask) {
@@ -254,4 +318,35 @@ TEST(Files, WhatIsWrittenIsTheUsersAloneWhateverTheUmask) {
     EXPECT_EQ(mode(dir / "copied" / "doc.json"), fs::perms(0600));
     for (const char* folder : {"new", "new/deeper", "copied", "made", "made/here"})
         EXPECT_EQ(mode(dir / folder), fs::perms(0700)) << folder;
+}
+
+// A folder of ours that other users may write in (made under an open umask by an older
+// Korvala, or opened up by hand) lets them move what is in it: it is narrowed when next used.
+// A folder of another user is refused.
+TEST(Files, AnExistingFolderOthersMayWriteInIsNarrowed) {
+    korvala::testing::TempDir dir;
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
+    for (const unsigned before : {0777u, 0770u, 0703u}) {
+        fs::create_directories(dir / "open");
+        fs::permissions(dir / "open", fs::perms(before), fs::perm_options::replace);
+        createPrivateDirectories(dir / "open");
+        EXPECT_EQ(mode(dir / "open"), fs::perms(0700)) << before;
+    }
+    fs::permissions(dir / "open", fs::perms(0755), fs::perm_options::replace);
+    createPrivateDirectories(dir / "open");
+    EXPECT_EQ(mode(dir / "open"), fs::perms(0755));  // readable by others: the user's choice
+    // A file written into a folder that is there (one the learner chose) leaves the folder be.
+    fs::permissions(dir / "open", fs::perms(0777), fs::perm_options::replace);
+    writeAtomically(dir / "open" / "doc.json", "{}");
+    copyAtomically(dir / "open" / "doc.json", dir / "open" / "copy.json");
+    EXPECT_EQ(mode(dir / "open"), fs::perms(0777));
+    fs::permissions(dir / "open", fs::perms(0755), fs::perm_options::replace);
+    std::error_code error;
+    EXPECT_TRUE(createPrivateDirectories(dir / "open", error));
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown((dir / "open").c_str(), 65534, 65534), 0);
+        EXPECT_THROW(createPrivateDirectories(dir / "open"), fs::filesystem_error);
+        EXPECT_FALSE(createPrivateDirectories(dir / "open", error));
+        EXPECT_EQ(error, std::errc::operation_not_permitted);
+    }
 }

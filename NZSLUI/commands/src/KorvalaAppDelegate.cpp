@@ -4,13 +4,23 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <algorithm>
 
 namespace korvala::ui {
 
-KorvalaAppDelegate::KorvalaAppDelegate(QString socketPath, QObject* parent)
-    : QObject(parent), channel_(std::move(socketPath)) {
+KorvalaAppDelegate::KorvalaAppDelegate(QString socketPath, std::filesystem::path storeFolder,
+                                       QObject* parent)
+    : QObject(parent), storeFolder_(std::move(storeFolder)), channel_(std::move(socketPath)) {
     connect(&channel_, &InstanceChannel::received, this,
             [this](const InstanceRequest& request) { handle(request); });
+}
+
+KorvalaAppDelegate::~KorvalaAppDelegate() = default;
+
+QString KorvalaAppDelegate::noAnswerMessage() {
+    return QStringLiteral(
+        "Korvala is already running but does not answer. Close it, or wait a moment, and try "
+        "again.");
 }
 
 QString KorvalaAppDelegate::primarySelection() {
@@ -25,47 +35,66 @@ QString KorvalaAppDelegate::primarySelection() {
 
 KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& arguments) {
     using Outcome = InstanceChannel::Delivery::Outcome;
+    using Lock = platform::FolderLock::State;
     failure_.clear();
     const auto request = InstanceRequest::fromArguments(arguments, selection);
     // A plain start asks a running instance to show its main window.
     const InstanceRequest handOver = request.value_or(InstanceRequest{InstanceRequest::Url{}});
     const QString& socket = channel_.socketPath();
-    if (socket.isEmpty()) {
-        failure_ = QStringLiteral("no private folder for the instance channel: ") +
-                   InstanceChannel::runtimeFolder().problem;
+    const auto runHere = [&](Launch launch) {
         if (request)
             handle(*request);
-        return Launch::alone;
-    }
-    // An instance that is still starting answers once its window is up; a first start may copy
-    // the dictionary in first.
-    constexpr int startingInstanceMs = 30000;
+        return launch;
+    };
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const auto delivery = InstanceChannel::deliver(handOver, socket);
-        if (delivery.outcome == Outcome::delivered)
-            return Launch::handedOver;
-        if (delivery.outcome == Outcome::refused) {
-            failure_ = delivery.error;
-            return Launch::failed;
+        if (!socket.isEmpty()) {
+            const auto left = static_cast<int>(std::max<qint64>(handOverMs - clock.elapsed(), 1));
+            const auto delivery = InstanceChannel::deliver(handOver, socket, left);
+            if (delivery.outcome == Outcome::delivered)
+                return Launch::handedOver;
+            if (delivery.outcome == Outcome::refused) {
+                failure_ = delivery.error;
+                return Launch::failed;
+            }
         }
-        switch (channel_.claim()) {
-            case InstanceChannel::Claim::serving:
-                if (request)
-                    handle(*request);
-                return Launch::serving;
-            case InstanceChannel::Claim::unserved:
-            case InstanceChannel::Claim::noChannel:
-                failure_ = QStringLiteral("the instance channel cannot be served at ") + socket;
-                if (request)
-                    handle(*request);
-                return Launch::alone;
-            case InstanceChannel::Claim::heldByOther:
-                break;  // another start is becoming the instance: hand over to it
+        bool storeIsOurs = storeFolder_.empty();
+        if (!storeIsOurs) {
+            if (!storeLock_ || storeLock_->state() != Lock::held)
+                storeLock_ = std::make_unique<platform::FolderLock>(storeFolder_);
+            if (storeLock_->state() == Lock::unavailable) {
+                // Without the lock nothing keeps a second instance off the same data.
+                failure_ = QStringLiteral("Korvala cannot start: ") +
+                           QString::fromStdString(storeLock_->problem());
+                return Launch::failed;
+            }
+            storeIsOurs = storeLock_->state() == Lock::held;
         }
-        if (clock.elapsed() > startingInstanceMs) {
-            failure_ = QStringLiteral("another Korvala is running but does not answer");
+        if (storeIsOurs) {
+            if (socket.isEmpty()) {
+                failure_ = QStringLiteral("no private folder for the instance channel: ") +
+                           InstanceChannel::runtimeFolder().problem;
+                return runHere(Launch::alone);
+            }
+            switch (channel_.claim()) {
+                case InstanceChannel::Claim::serving:
+                    return runHere(Launch::serving);
+                case InstanceChannel::Claim::unserved:
+                case InstanceChannel::Claim::noChannel:
+                    failure_ = QStringLiteral("the instance channel cannot be served at ") + socket;
+                    return runHere(Launch::alone);
+                case InstanceChannel::Claim::heldByOther:
+                    // An instance of other data serves the channel: this one runs unreached.
+                    if (!storeFolder_.empty()) {
+                        failure_ = QStringLiteral("another Korvala serves the instance channel");
+                        return runHere(Launch::alone);
+                    }
+                    break;  // another start is becoming the instance: hand over to it
+            }
+        }
+        if (clock.elapsed() >= handOverMs) {
+            failure_ = noAnswerMessage();
             return Launch::failed;
         }
         QThread::msleep(50);

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korvala::platform::files {
 
@@ -40,9 +41,10 @@ struct FileStamp {
 };
 
 /// Writes `contents` to `target` atomically. Creates the folder (and its parents) when missing,
-/// unless told to fail instead. Returns the stamp of the file it put in place, taken from that
-/// file before the rename: whatever replaces `target` afterwards (another program writing the
-/// same name) is never taken for it. Throws `std::filesystem::filesystem_error`.
+/// 0700, unless told to fail instead; a folder that is there is left as it is. Returns the
+/// stamp of the file it put in place, taken from that file before the rename: whatever replaces
+/// `target` afterwards (another program writing the same name) is never taken for it. Throws
+/// `std::filesystem::filesystem_error`.
 FileStamp writeAtomically(const std::filesystem::path& target, std::string_view contents,
                           MissingFolder missing = MissingFolder::create);
 
@@ -79,16 +81,34 @@ enum class Links { follow, refuse };
 GuardedRead readGuarded(const std::filesystem::path& path, std::size_t maxBytes,
                         Links links = Links::refuse);
 
-/// Moves whatever stands at `path` (a file, a FIFO, a link) aside, whole, to
-/// "<name>.damaged-<UTC time>" in the same folder, with the given side files ("-wal", "-shm")
-/// moved beside it under the same new name. Never writes over an earlier copy. Returns the new
-/// name of the main file; throws `std::filesystem::filesystem_error` when it cannot be moved.
+/// Moves whatever stands at `path` (a file, a FIFO, a link) aside, whole, so that nothing is
+/// written over it. Without side files it is renamed to "<name>.damaged-<UTC time>" in the same
+/// folder. With side files ("-wal", "-shm") the main file and those of its side files that are
+/// there go together into a new folder of that name, keeping their names, in one step that a
+/// kill cannot split where the file system offers links; the main file may be missing (side
+/// files found without it). Never writes over an earlier copy. Returns the new name (the
+/// folder, with side files); throws `std::filesystem::filesystem_error` when nothing could be
+/// moved.
 std::filesystem::path moveAside(const std::filesystem::path& path,
                                 std::initializer_list<std::string_view> sideSuffixes = {});
+/// Tests only: when set, called before each step of `moveAside` that changes the folder, so
+/// that a test can end the process there.
+extern void (*moveAsideStep)();
 
-/// Creates `folder` and its missing parents, each new one 0700 whatever the umask. Folders that
-/// already exist are left as they are. Throws `std::filesystem::filesystem_error`.
+/// Creates `folder` and its missing parents, each new one 0700 whatever the umask. Every folder
+/// the system makes goes through here. When `folder` itself is there already and the user's,
+/// but other users may write in it, it is narrowed to 0700; when it belongs to another user
+/// (other than the system's), that user could move what is put in it, and it is refused.
+/// Parents that exist are left as they are. Throws `std::filesystem::filesystem_error`.
 void createPrivateDirectories(const std::filesystem::path& folder);
+/// The same, for callers that carry on without the folder: false, with `error` set, when it
+/// cannot be had.
+bool createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error) noexcept;
+
+/// Makes `file` when missing, empty and the user's alone (0600 whatever the umask), and narrows
+/// one of the user's own that other users may read or write to 0600. Never follows a link and
+/// never blocks on a FIFO; what it cannot do is left to the open that follows to report.
+void createPrivateFile(const std::filesystem::path& file) noexcept;
 
 /// Flushes a file (and the folder that holds it) to disk.
 void syncFile(const std::filesystem::path& path);

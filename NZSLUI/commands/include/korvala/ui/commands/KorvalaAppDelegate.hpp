@@ -1,16 +1,20 @@
 #pragma once
 // What the host application does at launch so that look-ups and links from outside reach it:
 // a start whose request a running instance can take hands it over and ends (a plain start asks
-// it to show its main window); otherwise this process takes the instance's lock, serves the
-// channel from the start and handles its own request itself. Of several starts at once, the
-// one that takes the lock is the instance and the others hand over to it. Look-ups go
-// to the look-up service; links go to `openURL`. Main thread only.
+// it to show its main window); otherwise this process takes the lock on the store's folder,
+// serves the channel from the start and handles its own request itself. Of several starts at
+// once, the one that takes the store's lock is the instance and the others hand over to it; a
+// start that cannot have the lock never runs beside the instance, whatever became of the
+// channel. Look-ups go to the look-up service; links go to `openURL`. Main thread only.
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
 
@@ -26,13 +30,22 @@ class KorvalaAppDelegate : public QObject {
         /// folder, or the socket cannot be made): `failure()` says why. Any request was
         /// handled here.
         alone,
-        /// Nothing was started: the running instance refused the request, or another process
-        /// holds the instance's lock without answering. `failure()` says why.
+        /// Nothing was started: the running instance refused the request, another process
+        /// holds the store's lock without answering within `handOverMs`, or the store's folder
+        /// cannot be locked. `failure()` says why, in words for the learner.
         failed,
     };
 
+    /// How long a start tries to hand its request over before it gives up.
+    static constexpr int handOverMs = 3000;
+    /// Why a start gave up on an instance that holds the store but does not answer.
+    static QString noAnswerMessage();
+
+    /// `storeFolder` is the folder of the learner's data, locked for as long as this process
+    /// is the instance; without one, the channel's own lock decides alone.
     explicit KorvalaAppDelegate(QString socketPath = InstanceChannel::defaultSocketPath(),
-                                QObject* parent = nullptr);
+                                std::filesystem::path storeFolder = {}, QObject* parent = nullptr);
+    ~KorvalaAppDelegate() override;
 
     KorvalaServices& services() noexcept { return services_; }
     InstanceChannel& channel() noexcept { return channel_; }
@@ -55,6 +68,8 @@ class KorvalaAppDelegate : public QObject {
     std::optional<QString> handle(const InstanceRequest& request);
 
   private:
+    std::filesystem::path storeFolder_;
+    std::unique_ptr<platform::FolderLock> storeLock_;
     InstanceChannel channel_;
     KorvalaServices services_;
     QString failure_;
