@@ -52,6 +52,8 @@ struct LoopDecoder::Shared {
     bool resting = false;
     /// The position a pass last filled the frames behind from.
     std::optional<std::int64_t> filledBehind;
+    std::optional<media::FrameSize> display;
+    media::FrameConverter preparer;  // the decode thread's
     /// What the frames may hold together, and the window that gives at the item's frame size.
     std::size_t budget = LoopDecoder::frameWindowBytes;
     FrameWindow window = LoopDecoder::widestWindow;
@@ -139,11 +141,73 @@ struct LoopDecoder::Shared {
         }
         return across;
     }
-    bool needsWork() const {
+    std::optional<std::int64_t> neighbour(std::int64_t d) const {
+        const std::int64_t index = position + d;
+        if (count)
+            return *count > 0 ? std::optional(modulo(index, *count)) : std::nullopt;
+        return index < 0 ? std::nullopt : std::optional(index);
+    }
+    media::FrameSize shownSize(const Frame& frame) const {
+        const media::FrameSize own = frame.picture.size();
+        return media::shownSize(own.width, own.height, *display);
+    }
+    /// A kept frame next to the position not yet made ready to show at the view's size: the
+    /// one on show, the one after it, and while resting the one before it.
+    std::optional<std::int64_t> unprepared() const {
+        if (!display || !item || failed)
+            return std::nullopt;
+        for (const std::int64_t d : {0, 1, -1}) {
+            if (d < 0 && !resting)
+                continue;
+            const auto index = neighbour(d);
+            if (!index)
+                continue;
+            const auto found = frames.find(*index);
+            if (found != frames.end() && found->second.shownFor != shownSize(found->second))
+                return index;
+        }
+        return std::nullopt;
+    }
+    /// Makes the frames next to the position ready to show, the lock given up while each is
+    /// converted.
+    void prepare(std::unique_lock<std::mutex>& lock) {
+        while (const auto index = unprepared()) {
+            const Frame& frame = frames.at(*index);
+            const media::VideoFrame picture = frame.picture;
+            const media::FrameSize size = shownSize(frame);
+            lock.unlock();
+            platform::Image shown;
+            try {
+                shown = preparer.convert(picture, size);
+            } catch (const std::exception&) {
+                // Left to the player, which tells the failure when it shows the frame.
+            }
+            lock.lock();
+            const auto found = frames.find(*index);
+            if (found != frames.end() && found->second.picture.decoded() == picture.decoded() &&
+                found->second.picture.image().pixels == picture.image().pixels) {
+                found->second.shown = std::move(shown);
+                found->second.shownFor = size;
+            }
+        }
+    }
+    /// Lets go of the pictures made ready for frames no longer next to the position.
+    void forgetShown() {
+        for (auto& [index, frame] : frames) {
+            if (frame.shown.empty() && frame.shownFor == media::FrameSize{})
+                continue;
+            if (index == neighbour(0) || index == neighbour(1) || index == neighbour(-1))
+                continue;
+            frame.shown = {};
+            frame.shownFor = {};
+        }
+    }
+    bool needsPass() const {
         return item && !failed && !stopping &&
                (seekSerial != decoderSerial || firstMissingAhead().has_value() ||
                 farthestMissingBehind().has_value());
     }
+    bool needsWork() const { return needsPass() || unprepared().has_value(); }
 };
 
 std::optional<std::filesystem::path> LoopDecoder::localFile(const std::string& url) {
@@ -247,6 +311,7 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
             s.seekTo = index;
         }
         s.prune();
+        s.forgetShown();
         if (auto found = s.frames.find(index); found != s.frames.end())
             kept = found->second;
     }
@@ -260,6 +325,14 @@ void LoopDecoder::findEnd() {
         shared_->seekSerial++;
         shared_->seekTo = kToEnd;
         shared_->position = 0;
+    }
+    shared_->changed.notify_all();
+}
+
+void LoopDecoder::setDisplaySize(std::optional<media::FrameSize> size) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->display = size;
     }
     shared_->changed.notify_all();
 }
@@ -303,7 +376,7 @@ std::size_t LoopDecoder::heldFrameBytes() const {
     std::lock_guard lock(shared_->mutex);
     std::size_t bytes = 0;
     for (const auto& [index, frame] : shared_->frames)
-        bytes += frame.picture.bytes();
+        bytes += frame.picture.bytes() + (frame.shown.pixels ? frame.shown.pixels->size() : 0);
     return bytes;
 }
 
@@ -339,6 +412,10 @@ void LoopDecoder::run() {
         if (s.stopping)
             return;
         s.busy = true;
+        if (s.unprepared()) {
+            s.prepare(lock);
+            continue;
+        }
         const std::uint64_t generation = s.generation;
         const LoopItem item = *s.item;
         std::int64_t start = 0;
@@ -365,7 +442,7 @@ void LoopDecoder::run() {
         // Takes frame `index` of the pass; returns false to end the pass.
         auto offer = [&](std::int64_t index, double time, auto&& makePicture) -> bool {
             if (start == kToEnd) {
-                tail.emplace_back(index, Frame{time, makePicture()});
+                tail.emplace_back(index, Frame{time, makePicture(), {}, {}});
                 std::lock_guard check(s.mutex);
                 s.fit(tail.back().second.picture);
                 while (static_cast<std::int64_t>(tail.size()) > s.window.behind + 1)
@@ -382,7 +459,7 @@ void LoopDecoder::run() {
                     if (!s.inWindow(index) || s.frames.contains(index))
                         return true;
                 }
-                Frame frame{time, makePicture()};
+                Frame frame{time, makePicture(), {}, {}};
                 std::lock_guard store(s.mutex);
                 if (!current())
                     return false;
@@ -415,20 +492,26 @@ void LoopDecoder::run() {
                 if (s.ahead(index) > s.window.ahead && !s.inWindow(index)) {
                     if (givesWay())
                         return false;
-                    s.busy = false;
-                    s.idle.notify_all();
-                    s.changed.wait(wait, [&] {
-                        return !current() || skipped() || givesWay() ||
-                               s.ahead(index) <= s.window.ahead || s.inWindow(index);
-                    });
-                    s.busy = true;
+                    auto waits = [&] {
+                        return current() && !skipped() && !givesWay() &&
+                               s.ahead(index) > s.window.ahead && !s.inWindow(index);
+                    };
+                    while (true) {
+                        s.busy = false;
+                        s.idle.notify_all();
+                        s.changed.wait(wait, [&] { return !waits() || s.unprepared(); });
+                        s.busy = true;
+                        if (!waits() || !s.unprepared())
+                            break;
+                        s.prepare(wait);
+                    }
                     if (!current() || skipped() || givesWay())
                         return false;
                 }
                 if (!s.inWindow(index))
                     return true;  // already passed by: go on towards the window
             }
-            Frame frame{time, makePicture()};
+            Frame frame{time, makePicture(), {}, {}};
             {
                 std::lock_guard store(s.mutex);
                 if (!current())

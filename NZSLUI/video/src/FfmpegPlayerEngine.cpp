@@ -56,6 +56,7 @@ void FfmpegPlayerEngine::setDisplaySize(media::FrameSize size) {
     if (display == display_)
         return;
     display_ = display;
+    decoder_->setDisplaySize(display);
     // The frame on show is made again at the new size; the view paints it on its next paint.
     if (!decoded_.empty())
         convertShown();
@@ -190,6 +191,13 @@ bool FfmpegPlayerEngine::show(std::int64_t index, keying::LoopDecoder::Frame sho
     const bool loopStart = wantedIsLoopStart_;
     decoded_ = std::move(shown.picture);
     shownIsCurrent_ = false;
+    // Made ready by the decoder at the view's size, it needs no converting here.
+    if (!shown.shown.empty() && display_ &&
+        shown.shownFor ==
+            media::shownSize(decoded_.size().width, decoded_.size().height, *display_)) {
+        frame_ = std::move(shown.shown);
+        shownIsCurrent_ = true;
+    }
     const ItemID item = item_;
     if (!convertShown()) {
         failedOnDecoder(generation_, "the frame could not be converted");

@@ -70,6 +70,10 @@ class LoopDecoder {
     struct Frame {
         double time = 0;
         media::VideoFrame picture;
+        /// The picture made ready to show at the view's size, for the frames next to the
+        /// position; empty for the others, or before it was made.
+        platform::Image shown;
+        media::FrameSize shownFor;  ///< the size `shown` was asked at
     };
 
     /// Told on the decoder's thread, with the generation of the item they are about: frames
@@ -106,6 +110,11 @@ class LoopDecoder {
     void setResting(bool resting);
     /// The frame `index` when it is kept.
     std::optional<Frame> frame(std::int64_t index) const;
+    /// The room, in device pixels, the frames are shown in (nothing: unknown). While the
+    /// decoder has nothing else to do, it makes the frames next to the position ready to show
+    /// at that size (the one after it while playing, either side while resting), so that
+    /// showing one neither converts on the player's thread nor waits.
+    void setDisplaySize(std::optional<media::FrameSize> size);
 
     /// Frames in the loop, once known.
     std::optional<std::int64_t> frameCount() const;
@@ -115,7 +124,7 @@ class LoopDecoder {
     std::size_t frameBytes() const;
     /// The window in force for the item's frame size (the widest before its first frame).
     FrameWindow window() const;
-    /// The bytes of the frames kept now.
+    /// The bytes of the frames kept now, those made ready to show included.
     std::size_t heldFrameBytes() const;
 
     /// Blocks until the decoder has nothing more to do for now (its window is full, the item
