@@ -160,9 +160,10 @@ void BufferPool::release() {
 }
 
 BufferPool& scratchBuffers() {
-    // Enough for each stage's working rows on every worker of a few loops at once.
-    static BufferPool pool(32);
-    return pool;
+    // Enough for each stage's working rows on every worker of a few loops at once. Never
+    // destroyed: a render thread still at work while the process exits may take from it.
+    static BufferPool* const pool = new BufferPool(32);
+    return *pool;
 }
 
 }  // namespace korvala::keying

@@ -14,9 +14,11 @@
 // of steady playback costs); then 25 different signs opened one after another.
 //
 // Goals: under 400 ms from process start to the first paint, under 200 MB at the peak; a first
-// visit under 300 MB at the peak and 220 MB held 10 s after its render; a page on a stored render
-// under 200 MB and 0.08 CPU-seconds a second; 25 signs under 350 MB. The counters "ofGoal" give
-// each figure as a fraction of its goal (below 1 meets it).
+// visit under 250 MB resident at the peak, 160 MB held 10 s after its render and 8 CPU-seconds
+// in its first 20 s; a page on a stored render under 160 MB and 0.08 CPU-seconds a second; 25
+// signs under 300 MB while the last page renders and 200 MB once it has settled. The counters
+// "ofGoal" give each figure as a fraction of its goal (below 1 meets it); memory is the resident
+// set, with the allocator's heap beside it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -47,6 +49,7 @@
 #include "KeyingFixtures.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
@@ -61,11 +64,13 @@ namespace fs = std::filesystem;
 
 constexpr double kFirstPaintGoalMs = 400;
 constexpr double kPeakGoalMB = 200;
-constexpr double kFirstVisitPeakGoalMB = 300;
-constexpr double kFirstVisitHeldGoalMB = 220;
-constexpr double kStoredRenderPeakGoalMB = 200;
+constexpr double kFirstVisitPeakGoalMB = 250;
+constexpr double kFirstVisitHeldGoalMB = 160;
+constexpr double kFirstVisitCpuGoal = 8;  // CPU-seconds in the first 20 s
+constexpr double kStoredRenderPeakGoalMB = 160;
 constexpr double kStoredRenderCpuGoal = 0.08;  // CPU-seconds a second
-constexpr double kTwentyFiveSignsGoalMB = 350;
+constexpr double kTwentyFiveSignsGoalMB = 300;
+constexpr double kTwentyFiveSignsSettledGoalMB = 200;
 constexpr int kSignsInTurn = 25;
 /// The sample dictionary's "hello", whose page has a main video.
 constexpr std::int64_t kSignWithVideo = 6351;
@@ -186,6 +191,7 @@ std::vector<std::int64_t> signsToVisit() {
 }
 
 int probe(int argc, char** argv, Probe kind) {
+    korvala::keying::keepFrameBuffersMapped();  // as `korvala` starts
     QApplication application(argc, argv);
     korvala::ui::MainThreadExecutor mainThread;
     const auto options = korvala::app::StartOptions::fromEnvironment();
@@ -559,6 +565,7 @@ void BM_Visit(benchmark::State& state, bool first) {
         state.counters["heldHeapInUseMB"] = v.heldHeapInUseMB;
         state.counters["heldHeapFreeMB"] = v.heldHeapFreeMB;
         state.counters["cpuSecondsFirst20s"] = v.cpu20;
+        state.counters["cpu20_ofGoal"] = v.cpu20 / kFirstVisitCpuGoal;
         state.counters["renderStoredAfterS"] = v.renderSeconds;
     } else {
         state.counters["cpuSecondsPerSecond"] = v.steady;
@@ -595,7 +602,7 @@ void BM_TwentyFiveSignsInTurn(benchmark::State& state) {
     state.counters["held_ofGoal"] = now / kTwentyFiveSignsGoalMB;
     // The same once the last page's render has ended and settled for 10 s.
     state.counters["settledMB"] = settled;
-    state.counters["settled_ofGoal"] = settled / kTwentyFiveSignsGoalMB;
+    state.counters["settled_ofGoal"] = settled / kTwentyFiveSignsSettledGoalMB;
     state.counters["settledHeapInUseMB"] = heapUsed;
     state.counters["settledHeapFreeMB"] = heapFree;
     state.counters["cpuSeconds"] = cpu;

@@ -8,11 +8,11 @@
 //             KeyingCompositor::renderImage -> 8-bit RGBA, handed the decoded bytes and reusing
 //             the linear buffer as the composition reader does (the path of the player and the
 //             keyed video store; in plain mode the linear frame is made only when the keyer
-//             asks for it), plain mode without upscaling, upscale mode as the sign pages play it
-//             (steady: 2x), with the application's own face detector;
+//             asks for it), plain mode without upscaling, sign mode as the sign pages play it
+//             (steady, which stays at the clip's own size without a super-resolution scaler,
+//             its matte steadied), with the application's own face detector;
 //   chromakey FFmpeg decoding the clip and keying each frame in its own pixel format, as
-//             `-vf [scale=iw*2:ih*2:flags=lanczos,]chromakey=...,format=rgba` does, so both give
-//             the same output size;
+//             `-vf chromakey=...,format=rgba` does, at the same output size;
 //   decode    nothing but the application's decoding.
 // The rates compared (fps, and the table at the end) are frames per second of wall-clock time
 // with decoding included; keying_fps leaves the decoding out (for korvala only the keying work,
@@ -58,6 +58,7 @@ extern "C" {
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 
@@ -117,7 +118,7 @@ double peakResidentMiB() {
 /// Keys one 8-bit frame into one 8-bit RGBA frame with alpha.
 using FrameKeyer = std::function<void(const korvala::platform::Image&, int index)>;
 
-FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
+FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool sign) {
     // The application's own detector and segmenter, as the clip cache's keyers use them.
     auto services = KeyingServices::shared();
     // As the clip cache does: the keyer starts with the plate made from the clip's poster.
@@ -125,23 +126,18 @@ FrameKeyer korvalaKeyer(const korvala::platform::Image& first, bool upscale) {
     auto keyer = std::make_shared<BackgroundKeyer>(
         KeyParameters::shared(), poster ? std::optional(poster->second) : std::nullopt, nullptr,
         services);
-    auto upscaler = std::make_shared<FrameUpscaler>(upscale ? Upscale::steady : Upscale::off,
+    auto upscaler = std::make_shared<FrameUpscaler>(sign ? Upscale::steady : Upscale::off,
                                                     std::chrono::milliseconds(200));
     auto body = std::make_shared<KeyingInstruction>(
         KeyingInstruction{{0, 100}, keyer, 1, std::nullopt, 1.0 / 30, upscaler, nullptr});
     // The linear frame's buffer is reused from frame to frame, as the composition reader does.
     auto linear = std::make_shared<cv::Mat>();
-    return [body, linear, upscale](const korvala::platform::Image& image, int index) {
+    return [body, linear](const korvala::platform::Image& image, int index) {
         CompositionRequest request{index * body->frameDuration, body.get(), {}, {}, image};
-        if (upscale) {
+        request.makeOutgoing = [&image, linear] {
             linearFromImage(image, *linear);
-            request.outgoing = *linear;
-        } else {
-            request.makeOutgoing = [&image, linear] {
-                linearFromImage(image, *linear);
-                return *linear;
-            };
-        }
+            return *linear;
+        };
         const auto keyed = KeyingCompositor::renderImage(request);
         benchmark::DoNotOptimize(keyed.pixels);
     };
@@ -161,9 +157,9 @@ struct FilterGraph {
 };
 
 /// FFmpeg decoding the clip itself and keying each decoded frame in its own pixel format, as
-/// `ffmpeg -i clip -vf [scale=iw*2:ih*2:flags=lanczos,]chromakey=...,format=rgba` does.
+/// `ffmpeg -i clip -vf chromakey=...,format=rgba` does.
 /// Prints the same line as runOne; the wall's colour is read off the first frame beforehand.
-int runChromakey(bool upscale, const fs::path& clip) {
+int runChromakey(const fs::path& clip) {
     std::uint8_t wall[3];
     {
         VideoDecoder first(clip);
@@ -190,8 +186,8 @@ int runChromakey(bool upscale, const fs::path& clip) {
 
     char description[256];
     std::snprintf(description, sizeof description,
-                  "%schromakey=color=0x%02X%02X%02X:similarity=0.12:blend=0.05,format=rgba",
-                  upscale ? "scale=iw*2:ih*2:flags=lanczos," : "", wall[0], wall[1], wall[2]);
+                  "chromakey=color=0x%02X%02X%02X:similarity=0.12:blend=0.05,format=rgba", wall[0],
+                  wall[1], wall[2]);
     FilterGraph g;
     g.graph = avfilter_graph_alloc();
     g.graph->nb_threads = kThreads;
@@ -266,17 +262,18 @@ int runChromakey(bool upscale, const fs::path& clip) {
 /// The child's side: prints "frames keying-seconds total-seconds peak-MiB".
 int runOne(const std::string& engine, const std::string& mode, const fs::path& clip) {
     av_log_set_level(AV_LOG_ERROR);
+    keepFrameBuffersMapped();  // as `korvala` starts
     cv::setNumThreads(kThreads);
-    const bool upscale = mode == "upscale";
+    const bool sign = mode == "sign";
     if (engine == "chromakey")
-        return runChromakey(upscale, clip);
+        return runChromakey(clip);
     using Clock = std::chrono::steady_clock;
     VideoDecoder decoder(clip);
     auto first = decoder.next();
     if (!first)
         return 2;
-    FrameKeyer keyFrame = engine == "decode" ? FrameKeyer([](const auto&, int) {})
-                                             : korvalaKeyer(first->image, upscale);
+    FrameKeyer keyFrame =
+        engine == "decode" ? FrameKeyer([](const auto&, int) {}) : korvalaKeyer(first->image, sign);
     int index = 0, timed = 0;
     Clock::duration keying{};
     Clock::time_point clockStart;
@@ -359,8 +356,7 @@ std::map<std::string, std::vector<RunResult>>& runs() {
 
 void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, Size size) {
     const fs::path clip = studioClip(size);
-    const int outWidth = mode == "upscale" ? 2 * size.width : size.width;
-    const int outHeight = mode == "upscale" ? 2 * size.height : size.height;
+    const int outWidth = size.width, outHeight = size.height;
     int frames = 0;
     double total = 0, keying = 0, peak = 0, cpu = 0;
     for (auto _ : state) {
@@ -487,7 +483,7 @@ void printSideBySide() {
         kThreads);
     std::printf("  %-8s %-6s %11s %10s %6s %9s %9s %8s %9s\n", "mode", "size", "korvala fps",
                 "chromakey", "ratio", "CPU ms", "chromakey", "peak MB", "chromakey");
-    for (const char* mode : {"plain", "upscale"}) {
+    for (const char* mode : {"plain", "sign"}) {
         for (const auto& size : kSizes) {
             const std::string ours = std::string("korvala ") + mode + " " + size.name;
             const std::string peer = std::string("chromakey ") + mode + " " + size.name;
@@ -601,9 +597,9 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
     for (const auto& size : kSizes) {
-        for (const char* mode : {"plain", "upscale"}) {
+        for (const char* mode : {"plain", "sign"}) {
             for (const char* engine : {"korvala", "chromakey", "decode"}) {
-                if (engine == std::string("decode") && mode == std::string("upscale"))
+                if (engine == std::string("decode") && mode == std::string("sign"))
                     continue;
                 const std::string name =
                     std::string("EndToEnd/") + engine + "/" + mode + "/" + size.name;
@@ -630,7 +626,7 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         if (size.height > 720)
-            continue;  // exports render at twice the size: 4K takes minutes
+            continue;  // an export of the largest clip takes minutes
         benchmark::RegisterBenchmark(("Export" + suffix).c_str(), BM_Export, size)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)

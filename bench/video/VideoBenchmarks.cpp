@@ -4,7 +4,8 @@
 // and how long a one-frame step takes from the request to the frame on show; beside it, what
 // keying one frame costs on its own. StepBack: one-frame steps back through a 6 s 720p clip
 // with one key frame (as x264 makes it by default), far from its start, in the three forms a
-// sign page plays: the clip as it is, the live keyed loop, and the stored keyed render.
+// sign page plays: the clip as it is, the live keyed loop, and the stored keyed render (at the
+// clip's own size).
 // PlaybackCpu: the CPU-seconds a second of steady playback at the sign page's size, of the
 // stored render and of the clip, beside FFmpeg's own program decoding the same file at its
 // rate and scaling it to the same size, in the same run.
@@ -36,6 +37,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
+
+/// CPU-seconds of every thread of the process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 constexpr double kMediaSeconds = 10;
 
 // A generated studio clip of `seconds` at 720p, made once per run folder.
@@ -80,7 +89,7 @@ void runUntil(Done done) {
 
 void BM_PlayKeyed720p(benchmark::State& state) {
     const auto& loop = keyedLoop();
-    double deliveredPerSecond = 0, late = 0, stepMs = 0, stepWorstMs = 0;
+    double deliveredPerSecond = 0, late = 0, stepMs = 0, stepWorstMs = 0, cpuPerSecond = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
         ui::FfmpegPlayerEngine engine(mainThread);
@@ -96,9 +105,11 @@ void BM_PlayKeyed720p(benchmark::State& state) {
         const auto frames = static_cast<std::int64_t>(kMediaSeconds * kFps);
         const auto before = engine.statistics();
         const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds();
         engine.play();
         runUntil([&] { return engine.statistics().framesShown - before.framesShown >= frames; });
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        cpuPerSecond = (processCpuSeconds() - cpuStart) / wall;
         engine.pause();
         deliveredPerSecond = static_cast<double>(frames) / wall;
         late = static_cast<double>(engine.statistics().lateFrames - before.lateFrames);
@@ -125,7 +136,9 @@ void BM_PlayKeyed720p(benchmark::State& state) {
     state.counters["late_frames"] = late;
     state.counters["step_ms"] = stepMs;
     state.counters["step_worst_ms"] = stepWorstMs;
-    state.SetLabel("1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms");
+    state.counters["cpu_seconds_per_second"] = cpuPerSecond;
+    state.SetLabel(
+        "1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms, 1.0 CPU-s/s");
 }
 BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -325,6 +338,7 @@ BENCHMARK(BM_KeyOneFrame720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    keying::keepFrameBuffersMapped();  // as `korvala` starts
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -182,7 +182,7 @@ TEST(KeyingEndToEnd, ASampleClipIsKeyedStoredAndServedFromTheStore) {
     // the middle of the frame) opaque.
     VideoDecoder decoder(store.fileURL(url, "webm"), korvala::media::ClipContainers::keyedRenders);
     const int w = decoder.info().width, h = decoder.info().height;
-    EXPECT_EQ(w, 2 * info.width);
+    EXPECT_EQ(w, info.width);  // stored at the clip's own size
     int frames = 0;
     while (auto frame = decoder.next()) {
         ++frames;
