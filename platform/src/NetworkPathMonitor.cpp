@@ -102,8 +102,11 @@ bool NetworkPathMonitor::start() {
             report(proxy, &handler_);
             promise.set_value(true);
             g_main_loop_run(loop);
-            // The monitor is going: no change reaches its handler from here on.
+            // The monitor is going: no change reaches its handler from here on. The bus lets go
+            // of the proxy's subscriptions through this context, so it runs once more for them.
             g_object_unref(proxy);
+            while (g_main_context_iteration(context, FALSE)) {
+            }
             g_main_context_pop_thread_default(context);
         });
         watching_ = answer.get();

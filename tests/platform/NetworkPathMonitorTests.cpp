@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -74,31 +75,19 @@ class FakeNetworkManager {
 
     /// Changes "Metered" and tells the bus, as NetworkManager does.
     void changeMetered(std::uint32_t metered) {
-        struct Change {
-            FakeNetworkManager* fake;
-            std::uint32_t metered;
-        };
-        auto* change = new Change{this, metered};
+        {
+            // Handed over under a lock of ours: GLib's own hand-over is not one the thread
+            // sanitizer sees.
+            std::lock_guard lock(mutex_);
+            changes_.push_back(metered);
+        }
         g_main_context_invoke(
             context_,
-            [](gpointer data) -> gboolean {
-                auto* c = static_cast<Change*>(data);
-                c->fake->metered_ = c->metered;
-                GVariantBuilder changed;
-                g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-                g_variant_builder_add(&changed, "{sv}", "Metered",
-                                      g_variant_new_uint32(c->metered));
-                g_dbus_connection_emit_signal(
-                    c->fake->connection_, nullptr, "/org/freedesktop/NetworkManager",
-                    "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                    g_variant_new("(sa{sv}as)", "org.freedesktop.NetworkManager", &changed,
-                                  nullptr),
-                    nullptr);
-                g_dbus_connection_flush_sync(c->fake->connection_, nullptr, nullptr);
-                delete c;
+            [](gpointer self) -> gboolean {
+                static_cast<FakeNetworkManager*>(self)->announce();
                 return G_SOURCE_REMOVE;
             },
-            change);
+            this);
     }
 
   private:
@@ -107,6 +96,25 @@ class FakeNetworkManager {
         auto* fake = static_cast<FakeNetworkManager*>(self);
         return g_variant_new_uint32(std::string_view(name) == "State" ? 70u
                                                                       : fake->metered_.load());
+    }
+
+    void announce() {
+        std::uint32_t metered = 0;
+        {
+            std::lock_guard lock(mutex_);
+            metered = changes_.front();
+            changes_.pop_front();
+        }
+        metered_ = metered;
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&changed, "{sv}", "Metered", g_variant_new_uint32(metered));
+        g_dbus_connection_emit_signal(
+            connection_, nullptr, "/org/freedesktop/NetworkManager",
+            "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}as)", "org.freedesktop.NetworkManager", &changed, nullptr),
+            nullptr);
+        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     }
 
     void answer(bool serving) {
@@ -157,6 +165,7 @@ class FakeNetworkManager {
     std::atomic<std::uint32_t> metered_ = 2;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::deque<std::uint32_t> changes_;
     bool answered_ = false;
     bool serving_ = false;
     std::thread thread_;
