@@ -143,7 +143,9 @@ TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
             a.store->add(21, list);
             a.backend->synchronise();
             name = a.backend->computerID();
-            for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
+            // The parsed journal is kept: a range over a member of a temporary outlives it.
+            const json journal = json::parse(platform::files::readFile(a.journal()));
+            for (const auto& r : journal["records"])
                 identities.insert(r["id"].get<std::string>());
         }
         {
@@ -172,7 +174,8 @@ TEST(SyncIdentity, AStoreFromAnEarlierVersionKeepsItsNameAndItsRecords) {
         a.store->add(22, *a.store->lists().begin());
         ASSERT_TRUE(settle({&a, &b})) << c.name;
         std::set<std::string> after;
-        for (const auto& r : json::parse(platform::files::readFile(a.journal()))["records"])
+        const json journal = json::parse(platform::files::readFile(a.journal()));
+        for (const auto& r : journal["records"])
             after.insert(r["id"].get<std::string>());
         EXPECT_TRUE(std::includes(after.begin(), after.end(), identities.begin(), identities.end()))
             << c.name << ": every record keeps its identity";
