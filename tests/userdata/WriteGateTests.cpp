@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "TempDir.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
@@ -24,35 +25,43 @@ std::chrono::nanoseconds threadCpuTime() {
 }
 
 // A merge of many small batches and 100 saves made together: no save waits for more than the
-// batch under way when it came (batches are counted as they begin, inside the store's hold).
+// batch under way when it came. Each batch notes, inside the store's hold, how many saves it
+// sees committed; a save waited for the batches that began after it came and saw it not yet.
 TEST(WriteGate, NoSaveWaitsForMoreThanOneBatchOfAMerge) {
     korvala::testing::TempDir dir;
     UserDataStore store(dir / "userdata.sqlite");
-    std::atomic<int> batches{0};
+    std::atomic<int> begun{0};
+    std::vector<std::int64_t> savesSeen;  // by the merge thread alone until it is joined
     std::atomic<bool> saving{true};
     std::thread merge([&] {
         for (int i = 0; saving || i < 50; ++i) {
             store.applyMirroredChanges([&](Database& db) {
-                ++batches;
+                ++begun;
+                savesSeen.push_back(
+                    *db.fetchValue("SELECT count(*) FROM \"FavouriteSign\"")->integer());
                 db.execute("INSERT INTO \"ViewedSign\" (\"signID\", \"dateViewed\") VALUES (?, 0)",
                            {platform::sql::Value(100000 + i)});
                 return RecordTypes{};
             });
         }
     });
-    int longest = 0, waitedForOne = 0;
+    std::vector<int> begunBefore;
     for (int i = 0; i < 100; ++i) {
-        const int before = batches.load();
+        begunBefore.push_back(begun.load());
         store.toggleFavourite(i);
-        const int waited = batches.load() - before;
-        longest = std::max(longest, waited);
-        waitedForOne += waited > 0 ? 1 : 0;
     }
     saving = false;
     merge.join();
+    int longest = 0;
+    for (int i = 0; i < 100; ++i) {
+        int waited = 0;
+        for (std::size_t b = static_cast<std::size_t>(begunBefore[i]); b < savesSeen.size(); ++b)
+            waited += savesSeen[b] < i + 1 ? 1 : 0;
+        longest = std::max(longest, waited);
+    }
     EXPECT_LE(longest, 1) << "a save waited for batches that began after it";
     EXPECT_EQ(store.favourites().size(), 100u);
-    EXPECT_GE(batches.load(), 50);
+    EXPECT_GE(savesSeen.size(), 50u);
 }
 
 // While the store's saves hold the gate (one held up in SQLite's lock by another program, one
