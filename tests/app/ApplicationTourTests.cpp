@@ -29,6 +29,7 @@
 #include "Palettes.hpp"
 #include "PrivateBus.hpp"
 #include "PrivateHome.hpp"
+#include "ScreenTexts.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/app/ApplicationIdentity.hpp"
@@ -39,6 +40,7 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/DesktopColourScheme.hpp"
 #include "korvala/ui/practice/DailyChallengeScreen.hpp"
+#include "korvala/ui/practice/HandRating.hpp"
 #include "korvala/ui/practice/PracticeRunView.hpp"  // PracticeScreen holds a pointer to one
 #include "korvala/ui/practice/PracticeScreen.hpp"
 #include "korvala/ui/practice/SavedRecordingsScreen.hpp"
@@ -55,6 +57,7 @@
 #include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/video/widgets/LoopingVideoPlayer.hpp"
+#include "korvala/ui/views/DetailsDisclosure.hpp"
 
 namespace korvala::app {
 namespace {
@@ -72,14 +75,20 @@ constexpr std::int64_t kLearn = 3700;
 
 using korvala::testing::eventually;
 
-// Whether anything on view is still on its way: a load's busy indicator, a sign video that has
-// not faded in, an animation.
+// Whether a clip on view still shows less than a learner will see: its keyed preparation (or,
+// with keying off, the plain clip) not yet in, or its picture not yet faded in.
+bool clipOnItsWay(const ui::LoopingVideoPlayer& player) {
+    return player.isVisible() && (player.box().isPreparing() || player.pictureOpacity() < 1.0);
+}
+
+// Whether anything on view is still on its way: a load's busy indicator, a sign video not yet
+// as the learner sees it, an animation.
 bool stillMoving(QWidget& window) {
     for (auto* bar : window.findChildren<QProgressBar*>())
         if (bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0)
             return true;
     for (auto* player : window.findChildren<ui::LoopingVideoPlayer*>())
-        if (player->isVisible() && player->pictureOpacity() < 1.0)
+        if (clipOnItsWay(*player))
             return true;
     for (auto* animation : window.findChildren<QAbstractAnimation*>())
         if (animation->state() == QAbstractAnimation::Running)
@@ -88,10 +97,11 @@ bool stillMoving(QWidget& window) {
 }
 
 // Lets what a place started (loads on the workers, first frames and their fades, layouts) come
-// to rest, so that the picture is what a learner sees. A clip that never plays is given up on.
+// to rest, so that the picture is what a learner sees. Keying a clip on a busy machine takes a
+// while; a clip that never plays is given up on, and the picture then says so.
 void settle(QWidget& window) {
     eventually([] { return false; }, 400);
-    eventually([&] { return !stillMoving(window); }, 4000);
+    eventually([&] { return !stillMoving(window); }, 60000);
     kt::settleLayouts(window);
 }
 
@@ -242,6 +252,29 @@ const std::vector<Stop>& stops() {
                   return screen && screen->model().state().phase ==
                                        ui::DailyChallengeModel::State::Phase::answering;
               }),
+        // An answer written: the hands to rate it stand ready.
+        {"challenge-rating",
+         [](Application& app) -> QWidget* {
+             if (!app.choose(Item::challenge()))
+                 return nullptr;
+             ui::DailyChallengeScreen* screen = nullptr;
+             if (!eventually([&] {
+                     screen = shown<ui::DailyChallengeScreen>(app);
+                     return screen && screen->model().state().phase ==
+                                          ui::DailyChallengeModel::State::Phase::answering;
+                 }))
+                 return nullptr;
+             screen->attemptField()->setFocus();
+             QTest::keyClicks(screen->attemptField(), "water");
+             auto* picker = screen->findChild<ui::HandRatingPicker*>();
+             if (!picker || !eventually([&] { return picker->isEnabled(); }))
+                 return nullptr;
+             return &app.main();
+         },
+         [](Application& app) {
+             if (auto* screen = shown<ui::DailyChallengeScreen>(app))
+                 screen->attemptField()->clear();
+         }},
         place("practice-setup", Item::practice(),
               [](Application& app) {
                   auto* start = startButton(app);
@@ -331,7 +364,18 @@ const std::vector<Stop>& stops() {
              if (auto* window = app.windows().signWindow(kHello))
                  window->close();
          }},
-        {"settings", [](Application& app) { return app.windows().showSettings(); },
+        // With an error's detail opened, as a learner reads it to report it.
+        {"settings",
+         [](Application& app) -> QWidget* {
+             QWidget* settings = app.windows().showSettings();
+             if (!settings)
+                 return nullptr;
+             eventually([&] { return false; }, 400);
+             for (auto* details : settings->findChildren<ui::DetailsDisclosure*>())
+                 if (details->isVisible())
+                     details->setOpen(true);
+             return settings;
+         },
          [](Application& app) {
              if (auto* settings = app.windows().settingsWindow())
                  settings->close();
@@ -402,6 +446,12 @@ TEST_P(ApplicationTour, EveryPlaceIsSaved) {
     const std::string name = std::string("app-") + stop().name + (dark() ? "-dark" : "-light");
     EXPECT_FALSE(kt::saveScreen(window ? *window : app_->main(), name).isEmpty()) << name;
     ASSERT_TRUE(window) << stop().name << " was not reached";
+    for (const std::string& fault : kt::readingFaults(*window))
+        ADD_FAILURE() << name << ": " << fault;
+    for (const auto* player : window->findChildren<ui::LoopingVideoPlayer*>())
+        EXPECT_FALSE(clipOnItsWay(*player))
+            << name << ": grabbed before its clip was in ("
+            << (player->box().isPreparing() ? "still keying" : "not yet faded in") << ")";
     if (window == &app_->main()) {
         EXPECT_EQ(window->size(), QSize(1280, 800));
     }

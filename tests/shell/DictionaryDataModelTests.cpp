@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <semaphore>
 #include <stdexcept>
 
 #include "DictionaryFixtures.hpp"
+#include "ScreenTexts.hpp"
+#include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/platform/HttpClient.hpp"
 #include "korvala/ui/shell/DictionaryDataModel.hpp"
@@ -158,9 +163,31 @@ TEST_F(DictionaryDataModelTest, TwoSectionsFollowOneCheckThroughItsPhasesToEachE
             EXPECT_FALSE(section.statusText()->text().contains(detail));
             QTest::mouseClick(details->button(), Qt::LeftButton);
             EXPECT_TRUE(details->text()->isVisible());
-            EXPECT_EQ(details->text()->text(), detail);
+            EXPECT_EQ(details->text()->toPlainText(), detail);
         }
     }
+}
+
+TEST(DetailsDisclosure, ALongAddressBreaksWithinItsWidth) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* details = new DetailsDisclosure(&host);
+    layout->addWidget(details);
+    layout->addStretch(1);
+    details->setDetails(QStringLiteral(
+        "Request to https://dictionary.example.test/korvala/releases/latest-release-of-the-"
+        "dictionary failed: Failed to connect to dictionary.example.test port 443 after 0 ms"));
+    host.resize(320, 400);
+    host.show();
+    details->setOpen(true);
+    QApplication::processEvents();
+    korvala::testing::settleLayouts(host);
+    EXPECT_TRUE(details->text()->isVisible());
+    EXPECT_LE(details->text()->width(), 320);
+    EXPECT_GT(details->text()->height(), 3 * details->fontMetrics().height());
+    for (const std::string& cut : korvala::testing::cutTexts(host))
+        ADD_FAILURE() << cut;
+    EXPECT_FALSE(korvala::testing::saveScreen(host, "details-long-address").isEmpty());
 }
 
 }  // namespace

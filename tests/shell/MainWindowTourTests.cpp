@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QSplitter>
 
+#include "ScreenTexts.hpp"
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
@@ -61,9 +62,12 @@ class MainWindowTour : public testing::ShellFixture {
             mainThread.advance(std::chrono::seconds(1));
         }
     }
+    // Saves the picture, and checks that every text on it can be read whole.
     void save(QWidget& widget, const std::string& name) {
         tour();
         EXPECT_FALSE(korvala::testing::saveScreen(widget, name).isEmpty()) << name;
+        for (const std::string& fault : korvala::testing::readingFaults(widget))
+            ADD_FAILURE() << name << ": " << fault;
     }
 };
 

@@ -9,6 +9,7 @@
 #include "DictionaryFixtures.hpp"
 #include "PaintedContrast.hpp"
 #include "Palettes.hpp"
+#include "ScreenTexts.hpp"
 #include "ScreenTour.hpp"
 #include "ShellTestContext.hpp"
 #include "TempDir.hpp"
@@ -170,27 +171,55 @@ TEST(WelcomeView, HeroShowsTheWordsBesideTheKeyedClipAndOpensTheSign) {
 
 using korvala::testing::paintedContrast;
 
-TEST(WelcomeView, ALongCaptionOverTheClipStillReads) {
-    ViewRig rig;
-    rig.shown = {makeSign(WelcomeModel::fallbackSignID, "tea", "tī", "tea-2.png"),
-                 "Matariki, the Māori new year, when the stars rise again and families gather",
-                 teaClip};
-    auto view = rig.makeView();
-    view->setAutoFillBackground(true);
-    view->setPalette(kt::darkPalette());
-    view->resize(900, 560);
-    QApplication::processEvents();
-    auto* player = view->heroClip();
-    ASSERT_NE(player, nullptr);
-    const QLabel* words = view->glossLabel();
-    const QRect wordsRect(words->mapTo(view.get(), QPoint()), words->size());
-    const QRect clipRect(player->mapTo(view.get(), QPoint()), player->size());
-    // The words reach over the clip, as the hero lays them out.
-    const QRect overlap = wordsRect.intersected(clipRect);
-    ASSERT_FALSE(overlap.isEmpty());
-    const QImage shown = view->grab(overlap.adjusted(0, 0, -8, 0)).toImage();
-    EXPECT_GE(paintedContrast(shown), minimumTextContrast);
-    EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-long-caption-dark").isEmpty());
+TEST(WelcomeView, NothingOverlapsAtAnyWidth) {
+    struct Case {
+        const char* name;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"no caption",
+         {makeSign(WelcomeModel::fallbackSignID, "hello", "kia ora", {}), {}, teaClip}},
+        {"long caption",
+         {makeSign(WelcomeModel::fallbackSignID, "tea", "tī", "tea-2.png"),
+          "Matariki, the Māori new year, when the stars rise again and families gather", teaClip}},
+    };
+    for (const Case& c : cases) {
+        ViewRig rig;
+        rig.shown = c.shown;
+        auto view = rig.makeView();
+        view->setAutoFillBackground(true);
+        for (const bool dark : {false, true}) {
+            view->setPalette(dark ? kt::darkPalette() : QPalette(QColor(239, 239, 239)));
+            for (const int width : {360, 480, 640, 760, 900, 1280}) {
+                view->resize(width, 560);
+                QApplication::processEvents();
+                kt::settleLayouts(*view);
+                const std::string where =
+                    std::string(c.name) + (dark ? ", dark, " : ", light, ") + std::to_string(width);
+                for (const std::string& overlap : kt::overlappingTexts(*view))
+                    ADD_FAILURE() << where << ": " << overlap;
+                auto* player = view->heroClip();
+                ASSERT_NE(player, nullptr) << where;
+                const QLabel* words = view->glossLabel();
+                const QRect clipRect(player->mapTo(view.get(), QPoint()), player->size());
+                if (!player->isVisible())
+                    continue;
+                for (const auto& text : kt::drawnTexts(*view)) {
+                    if (text.widget != words)
+                        continue;
+                    const QRect shown =
+                        text.rect.translated(words->mapTo(view.get(), QPoint())).toAlignedRect();
+                    EXPECT_FALSE(shown.intersects(clipRect))
+                        << where << ": \"" << text.text.toStdString() << "\" over the clip";
+                }
+            }
+        }
+        view->resize(900, 560);
+        kt::settleLayouts(*view);
+        if (c.shown.caption) {
+            EXPECT_FALSE(kt::saveScreen(*view, "welcome-hero-long-caption-dark").isEmpty());
+        }
+    }
 }
 
 TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {

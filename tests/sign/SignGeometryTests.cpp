@@ -45,5 +45,32 @@ TEST(SignHero, Geometry) {
     }
 }
 
+TEST(SignHero, ClipClearOfTheWords) {
+    // f = 600: the clip at 240..720, the words column 380 wide.
+    const auto laid = ui::signHeroGeometry(580, 20);
+    struct Case {
+        double extent;
+        double offset, clip;
+        bool visible;
+    };
+    const Case cases[] = {
+        // Words that end well before the clip leave it as it is.
+        {100, 240, 480, true},
+        // Words reaching into it: the clip starts 12 past them and keeps its trailing edge.
+        {300, 312, 408, true},
+        {380, 392, 328, true},
+        // So far that less than the narrowest clip would be left: hidden.
+        {600, 612, 108, false},
+    };
+    for (const auto& c : cases) {
+        const auto g = ui::clearOfWords(laid, c.extent, 12);
+        EXPECT_DOUBLE_EQ(g.clipOffset, c.offset) << c.extent;
+        EXPECT_DOUBLE_EQ(g.clipWidth, c.clip) << c.extent;
+        EXPECT_EQ(g.clipVisible, c.visible) << c.extent;
+        EXPECT_GE(g.clipOffset, c.extent + (c.offset > 240 ? 12 : 0)) << c.extent;
+        EXPECT_DOUBLE_EQ(g.wordsWidth, laid.wordsWidth);
+    }
+}
+
 }  // namespace
 }  // namespace korvala

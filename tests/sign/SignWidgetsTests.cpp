@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QToolButton>
 #include <filesystem>
@@ -650,9 +651,13 @@ TEST(SignHeroWidget, TheClipStandsOnTheLastBaselineAndHidesWhenThereIsNoRoom) {
     ASSERT_TRUE(hero.clip());
     EXPECT_EQ(builtWith.size(), 1u);
     EXPECT_TRUE(hero.clip()->isVisible());
+    // Never under the words: past their whole column (380) unless told how far they reach.
+    EXPECT_EQ(hero.clip()->x(), 380 + ui::SignHero::clipGap);
+    EXPECT_EQ(hero.clip()->geometry().right() + 1, 720);
+    EXPECT_EQ(hero.words()->width(), 380);
+    hero.setWordsExtent([](int) { return 100; });
     EXPECT_EQ(hero.clip()->width(), 480);
     EXPECT_EQ(hero.clip()->x(), 240);
-    EXPECT_EQ(hero.words()->width(), 380);
     const int baseline =
         hero.words()->geometry().bottom() + 1 - QFontMetrics(hero.words()->font()).descent();
     EXPECT_EQ(hero.clip()->geometry().bottom() + 1, baseline);

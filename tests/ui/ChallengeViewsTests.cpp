@@ -2,14 +2,18 @@
 // card, the direction picker and the practice summary. Views are saved to the screenshot tour.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <limits>
 
 #include "MachineZone.hpp"
+#include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/platform/Defaults.hpp"
+#include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/practice/ChallengeAttemptMemory.hpp"
 #include "korvala/ui/practice/ChallengeScoreCard.hpp"
 #include "korvala/ui/practice/DirectionPicker.hpp"
@@ -201,6 +205,87 @@ TEST(HandRatingPicker, EarnsHandsUpToTheChoiceAndNeverClears) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(picker.buttons()[static_cast<std::size_t>(i)]->isChecked(), i == 2);
     EXPECT_FALSE(kt::saveScreen(picker, "hand-rating-picker").isEmpty());
+}
+
+// What a learner sees of one hand of the picker: the colour at the circle's edge and inside it,
+// beside the glyph, and the ground outside; each the least readable of the four sides.
+struct PaintedHand {
+    QColor edge;
+    QColor inside;
+    QColor ground;
+    QColor ringRoom;  // where the focus ring goes
+};
+
+PaintedHand paintedHand(QWidget& picker, QAbstractButton& button) {
+    const QImage image = picker.grab().toImage();
+    const QPoint at = button.mapTo(&picker, QPoint());
+    const int side = button.width();
+    const int mid = side / 2;
+    auto pixel = [&](int x, int y) { return image.pixelColor(at + QPoint(x, y)); };
+    return {pixel(mid, 3), pixel(mid, 6), pixel(0, 0), pixel(mid, 1)};
+}
+
+TEST(HandRatingPicker, HandsStandApartFromTheGroundAndEachOtherInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget window;
+        window.setPalette(dark ? kt::darkPalette() : QPalette(QColor(239, 239, 239)));
+        auto* picker = new ui::HandRatingPicker(&window);
+        picker->setRating(2);
+        window.resize(picker->sizeHint());
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto& buttons = picker->buttons();
+        const PaintedHand earned = paintedHand(window, *buttons[0]);
+        const PaintedHand missed = paintedHand(window, *buttons[4]);
+        EXPECT_GE(ui::contrastRatio(earned.edge, earned.ground), 3.0)
+            << earned.edge.name().toStdString();
+        EXPECT_GE(ui::contrastRatio(missed.edge, missed.ground), 3.0)
+            << missed.edge.name().toStdString();
+        EXPECT_GE(ui::contrastRatio(earned.inside, missed.inside), 3.0)
+            << earned.inside.name().toStdString() << " against "
+            << missed.inside.name().toStdString();
+        EXPECT_EQ(ui::handLook(window.palette(), true).fill, earned.inside);
+
+        // The hands at the title 2 size, over circles that fit them.
+        for (QAbstractButton* button : buttons)
+            for (const auto* hand : button->findChildren<QWidget*>()) {
+                EXPECT_EQ(hand->font().pointSizeF(), ui::pointSize(ui::TextStyle::title2));
+                EXPECT_TRUE(QRect(6, 6, button->width() - 12, button->height() - 12)
+                                .contains(hand->geometry()));
+            }
+
+        // A ring shows which hand has the keyboard; the arrows move it without picking.
+        EXPECT_LT(ui::contrastRatio(missed.ringRoom, missed.ground), 1.1);
+        buttons[3]->setFocus(Qt::TabFocusReason);
+        EXPECT_GE(ui::contrastRatio(paintedHand(window, *buttons[3]).ringRoom, missed.ground), 3.0);
+        EXPECT_FALSE(kt::saveScreen(window, dark ? "hand-rating-picker-focused-dark"
+                                                 : "hand-rating-picker-focused")
+                         .isEmpty());
+        struct Press {
+            Qt::Key key;
+            int focused;
+        };
+        for (const Press& press :
+             {Press{Qt::Key_Right, 4}, Press{Qt::Key_Right, 4}, Press{Qt::Key_Left, 3},
+              Press{Qt::Key_Home, 0}, Press{Qt::Key_Left, 0}, Press{Qt::Key_End, 4},
+              Press{Qt::Key_Up, 3}, Press{Qt::Key_Down, 4}}) {
+            QTest::keyClick(QApplication::focusWidget(), press.key);
+            EXPECT_TRUE(buttons[static_cast<std::size_t>(press.focused)]->hasFocus())
+                << "after key " << press.key;
+        }
+        EXPECT_EQ(picker->rating(), 2);
+        QTest::keyClick(buttons[4], Qt::Key_Space);
+        EXPECT_EQ(picker->rating(), 5);
+    }
+}
+
+TEST(HandRatingPicker, EachHandSaysItsScoreAsItsTooltip) {
+    ui::HandRatingPicker picker;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(picker.buttons()[static_cast<std::size_t>(i)]->toolTip(),
+                  QStringLiteral("%1 out of 5").arg(i + 1));
 }
 
 TEST(HandRatingView, SavedToTheTour) {

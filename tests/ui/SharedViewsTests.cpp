@@ -260,7 +260,7 @@ TEST(Appearance, TextFollowsTheSchemeOfWhereverItStands) {
     // The scheme's colour, made readable on the label's own grounds.
     auto expected = [](QColor (*colourOf)(ui::ColourScheme), ui::ColourScheme scheme,
                        const QLabel& label) {
-        return ui::readableIn(colourOf(scheme), label.palette());
+        return ui::schemeTextOn(colourOf(scheme), label.palette());
     };
     struct RestoreDesktop {
         QPalette palette = QApplication::palette();

@@ -324,9 +324,7 @@ void DailyChallengeScreen::build() {
     hintNote_ = plainLabel(
         localised("You used the hint, so four hands is the most this can score."), selfRatingRow_);
     hintNote_->setFont(systemFont(TextStyle::footnote));
-    QPalette notePalette = hintNote_->palette();
-    notePalette.setColor(QPalette::WindowText, secondaryTextColour(ColourScheme::light));
-    hintNote_->setPalette(notePalette);
+    textFollowsScheme(*hintNote_, secondaryTextColour);
     ratingLayout->addWidget(hintNote_);
     picker_ = new HandRatingPicker(selfRatingRow_);
     ratingLayout->addWidget(picker_, 0, Qt::AlignLeft);

@@ -10,6 +10,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 
@@ -158,9 +159,11 @@ void DirectionCard::refresh() {
                            .pixmap(symbolSide, symbolSide, QIcon::Normal, QIcon::On));
     check_->setPixmap(drawnCheckMark(isChecked(), accent, palette()));
     check_->setAccessibleName(QString());
-    title_->setStyleSheet(
-        QStringLiteral("color: %1;")
-            .arg((isChecked() ? accent : palette().color(QPalette::WindowText)).name()));
+    // A chosen card's title is in the accent, made dark or light enough to read on the card's
+    // tinted ground.
+    const QColor ink = isChecked() ? readableOn(accent, composited(cardGround(), ground()))
+                                   : palette().color(QPalette::WindowText);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
     if (!isEnabled() && !effect) {
         effect = new QGraphicsOpacityEffect(this);
@@ -169,6 +172,17 @@ void DirectionCard::refresh() {
     if (effect)
         effect->setOpacity(drawnOpacity());
     update();
+}
+
+QColor DirectionCard::cardGround() const {
+    QColor ground = isChecked() ? accentColour(palette()) : palette().color(QPalette::WindowText);
+    ground.setAlphaF(isChecked() ? 0.12f : 0.05f);
+    return ground;
+}
+
+QColor DirectionCard::ground() const {
+    const QWidget* under = parentWidget() ? parentWidget() : this;
+    return under->palette().color(QPalette::Window);
 }
 
 void DirectionCard::changeEvent(QEvent* event) {
@@ -181,8 +195,7 @@ void DirectionCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = accentColour(palette());
-    QColor ground = isChecked() ? accent : palette().color(QPalette::WindowText);
-    ground.setAlphaF(isChecked() ? 0.12f : 0.05f);
+    const QColor ground = cardGround();
     const double radius = Design::Radius::card;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), radius, radius);

@@ -1,12 +1,15 @@
 #include "korvala/ui/practice/HandRating.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <algorithm>
 
 #include "ChallengeHand.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
+#include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 
 namespace korvala::ui {
@@ -113,40 +116,70 @@ void HandRatingView::refresh() {
 
 // MARK: - HandRatingPicker
 
+HandLook handLook(const QPalette& palette, bool earned) {
+    const QColor ground = palette.color(QPalette::Window);
+    QColor tertiary = palette.color(QPalette::WindowText);
+    tertiary.setAlphaF(0.08f);  // the tertiary system fill
+    const QColor fill = composited(tertiary, ground);
+    if (earned) {
+        // A disc of the accent that stands apart from the ground and from a missed hand's fill.
+        const QColor accent =
+            readableOn(readableOn(palette.color(QPalette::Highlight), fill, minimumNonTextContrast),
+                       ground, minimumNonTextContrast);
+        return {accent, accent};
+    }
+    // The pale fill, edged so that the hand can be told from the ground.
+    const QColor edge =
+        readableOn(secondaryTextColour(colourScheme(palette)), fill, minimumNonTextContrast);
+    return {fill, edge};
+}
+
 namespace {
 
-// A hand over a pale circle, at least the minimum tap target; its whole square takes clicks.
+// A hand over its circle, at least the minimum tap target; its whole square takes clicks. The
+// circle stands 3 inside the square, leaving room for the focus ring around it.
 class HandButton final : public QAbstractButton {
   public:
+    static constexpr int ringRoom = 3;
+
     HandButton(int index, QWidget* parent) : QAbstractButton(parent) {
         setCheckable(true);
         setAutoExclusive(false);
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(outOfFiveText(static_cast<double>(index)));
+        setToolTip(accessibleName());
         hand_ = new ChallengeHand(false, systemFont(TextStyle::title2), this);
         hand_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const int side =
-            std::max(static_cast<int>(Design::minimumTapTarget), hand_->sizeHint().width() + 8);
+        const QSize hand = hand_->sizeHint();
+        const int side = std::max(static_cast<int>(Design::minimumTapTarget),
+                                  std::max(hand.width(), hand.height()) + 8 + 2 * ringRoom);
         setFixedSize(side, side);
-        hand_->setGeometry((side - hand_->sizeHint().width()) / 2,
-                           (side - hand_->sizeHint().height()) / 2, hand_->sizeHint().width(),
-                           hand_->sizeHint().height());
+        hand_->setGeometry((side - hand.width()) / 2, (side - hand.height()) / 2, hand.width(),
+                           hand.height());
     }
-    void setEarned(bool earned) { hand_->setEarned(earned); }
+    void setEarned(bool earned) {
+        hand_->setEarned(earned);
+        update();
+    }
     bool isEarned() const { return hand_->isEarned(); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const HandLook look = handLook(palette(), isEarned());
+        const QRectF disc = QRectF(rect()).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
         painter.setPen(Qt::NoPen);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.08f);  // the tertiary system fill
-        painter.setBrush(fill);
-        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setBrush(look.edge);
+        painter.drawEllipse(disc);
+        painter.setBrush(look.fill);
+        painter.drawEllipse(disc.adjusted(1.5, 1.5, -1.5, -1.5));
         if (hasFocus()) {
+            const QColor ring =
+                readableOn(palette().color(QPalette::Highlight), palette().color(QPalette::Window),
+                           minimumNonTextContrast);
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.setPen(QPen(ring, 2));
             painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
     }
@@ -164,6 +197,7 @@ HandRatingPicker::HandRatingPicker(QWidget* parent) : QWidget(parent) {
     for (int i = 1; i <= 5; ++i) {
         auto* button = new HandButton(i, this);
         buttons_[static_cast<std::size_t>(i - 1)] = button;
+        button->installEventFilter(this);
         row->addWidget(button, 0, Qt::AlignVCenter);
         connect(button, &QAbstractButton::clicked, this, [this, i] {
             const bool changes = rating_ != i;
@@ -177,6 +211,45 @@ HandRatingPicker::HandRatingPicker(QWidget* parent) : QWidget(parent) {
     row->addStretch(1);
     setAccessibleName(localised("How close were you?"));
     refresh();
+}
+
+bool HandRatingPicker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto at = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (at == buttons_.end() || key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    // The arrows move between the hands, as across any row of choices; only a press picks
+    // one, since a pick finishes the attempt.
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const int index = static_cast<int>(at - buttons_.begin());
+    int target = index;
+    switch (key->key()) {
+        case Qt::Key_Left:
+            target += rightToLeft ? 1 : -1;
+            break;
+        case Qt::Key_Right:
+            target += rightToLeft ? -1 : 1;
+            break;
+        case Qt::Key_Up:
+            target -= 1;
+            break;
+        case Qt::Key_Down:
+            target += 1;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = 4;
+            break;
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
+    target = std::clamp(target, 0, 4);
+    buttons_[static_cast<std::size_t>(target)]->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void HandRatingPicker::setRating(std::optional<int> rating) {

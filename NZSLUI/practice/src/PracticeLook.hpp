@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 
 namespace korvala::ui {
@@ -53,7 +54,9 @@ inline void makeProminent(QPushButton* button) {
     bold.setWeight(QFont::DemiBold);
     button->setFont(bold);
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, Design::accentDeep());
+    // White text on the accent, with room to spare: styles lighten a dark button's fill, the
+    // desktop's own by a fifth and more toward its top.
+    palette.setColor(QPalette::Button, readableOn(Design::accentDeep(), Qt::white, 9.0));
     palette.setColor(QPalette::ButtonText, Qt::white);
     // Disabled, it must not look pressable.
     palette.setColor(QPalette::Disabled, QPalette::Button,

@@ -43,9 +43,7 @@ QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, bool se
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(label->palette())));
-        label->setPalette(palette);
+        textFollowsScheme(*label, secondaryTextColour);
     }
     return label;
 }

@@ -52,9 +52,7 @@ QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
     label->setFont(styleFont(style));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryTextColour(colourScheme(label->palette())));
-    label->setPalette(palette);
+    textFollowsScheme(*label, secondaryTextColour);
     return label;
 }
 

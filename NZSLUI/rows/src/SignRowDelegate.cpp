@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/InkArtwork.hpp"
 
@@ -126,10 +127,12 @@ QColor SignRowDelegate::textColour(const QStyleOptionViewItem& option, int level
             colour.setAlphaF(level == 1 ? 0.8 : 0.65);
         return colour;
     }
+    // The scheme's quieter inks, made dark or light enough to read on the list's own ground.
     const ColourScheme scheme = colourScheme(option.palette);
-    return level == 0   ? primaryTextColour(scheme)
-           : level == 1 ? secondaryTextColour(scheme)
-                        : tertiaryTextColour(scheme);
+    return readableInLists(level == 0   ? primaryTextColour(scheme)
+                           : level == 1 ? secondaryTextColour(scheme)
+                                        : tertiaryTextColour(scheme),
+                           option.palette);
 }
 
 void SignRowDelegate::paintGround(QPainter* painter, const QStyleOptionViewItem& option) {

@@ -10,6 +10,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/InkArtwork.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
@@ -99,7 +100,10 @@ Ink inkFor(const QStyleOptionViewItem& option) {
         return {on, on, on};
     }
     const ColourScheme scheme = colourScheme(option.palette);
-    return {primaryTextColour(scheme), secondaryTextColour(scheme), tertiaryTextColour(scheme)};
+    // Each ink made dark or light enough to read on the list's own ground.
+    return {readableInLists(primaryTextColour(scheme), option.palette),
+            readableInLists(secondaryTextColour(scheme), option.palette),
+            readableInLists(tertiaryTextColour(scheme), option.palette)};
 }
 
 int viewWidth(const QStyleOptionViewItem& option) {

@@ -1,6 +1,9 @@
 #include "korvala/ui/search/BrowserSearchField.hpp"
 
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
@@ -19,7 +22,7 @@ BrowserSearchField::BrowserSearchField(SignBrowser& browser, QWidget* parent)
 BrowserSearchField::BrowserSearchField(MacNavigator& navigator, QWidget* parent)
     : QLineEdit(parent), navigator_(navigator) {
     setClearButtonEnabled(true);
-    setMinimumWidth(200);
+    setMinimumWidth(minimumFieldWidth);
     connect(this, &QLineEdit::textEdited, this, &BrowserSearchField::edited);
     connect(this, &QLineEdit::returnPressed, this, &BrowserSearchField::submitted);
     // A term set from elsewhere (a route, a look-up, a rebuilt column) shows here.
@@ -44,6 +47,20 @@ void BrowserSearchField::setBrowser(SignBrowser* browser) {
                 Qt::QueuedConnection);
     }
     bind();
+}
+
+void BrowserSearchField::fitPlaceholder() {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // The text's own margins inside the frame (2 a side), and the clear button with its
+    // spacing.
+    const int clear = style()->pixelMetric(QStyle::PM_SmallIconSize, &option, this) + 12;
+    const QSize text(fontMetrics().horizontalAdvance(placeholderText()) + 4 + clear,
+                     fontMetrics().height());
+    const int needed = style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this).width();
+    setMinimumWidth(std::max(minimumFieldWidth, needed));
+    if (maximumWidth() < minimumWidth())
+        setMaximumWidth(minimumWidth());
 }
 
 void BrowserSearchField::bind() {
@@ -77,6 +94,7 @@ void BrowserSearchField::bind() {
         setAccessibleName({});
         clear();
     }
+    fitPlaceholder();
     nameClearButton(*this, localised("Clear"));
     // Up from the first row comes back here.
     if (watchedRows_)

@@ -395,8 +395,8 @@ void MacRootView::followSelection() {
         } else if ((signBrowser_ = screens_.browser(item, browser_))) {
             browser_->layout()->addWidget(signBrowser_);
             searchField_ = new BrowserSearchField(*signBrowser_, entryBar_);
-            searchField_->setMinimumWidth(200);
-            searchField_->setMaximumWidth(280);
+            // At least as wide as its hint, which the field sets itself.
+            searchField_->setMaximumWidth(std::max(280, searchField_->minimumWidth()));
             entryBar_->layout()->addWidget(searchField_);
         }
     } else {

@@ -11,6 +11,8 @@
 #include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
+#include <memory>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
@@ -57,19 +59,44 @@ class HeroWords final : public QLabel {
         badgeFont_.setWeight(QFont::DemiBold);
         setTextFormat(Qt::RichText);
         setText(html);
-        // The capsule is padded 10 across and 4 down, and 6 below it before the gloss; the
-        // spacing of the words column (4) comes on top.
-        const QFontMetrics metrics(badgeFont_);
-        setContentsMargins(0, metrics.height() + 2 * 4 + 6 + 4, 0, 0);
+        keepBadgeRoom();
     }
 
+    /// How far the badge and the longest line reach when the words are `width` wide.
+    int extent(int width) const {
+        const QMargins margins = contentsMargins();
+        auto words = laidOut(width - margins.left() - margins.right());
+        const int lines =
+            static_cast<int>(std::ceil(words->idealWidth())) + margins.left() + margins.right();
+        return std::max(lines, badgeRect().right() + 1);
+    }
+
+    // The words' height as they are laid out, with room for the badge above them.
+    int heightForWidth(int width) const override {
+        const QMargins margins = contentsMargins();
+        return margins.top() + margins.bottom() +
+               textHeight(width - margins.left() - margins.right());
+    }
+    QSize sizeHint() const override { return {extent(width()), heightForWidth(width())}; }
+
+    /// The badge, just above the first line wherever the words stand.
     QRect badgeRect() const {
         const QFontMetrics metrics(badgeFont_);
-        const int top = contentsRect().top() - (metrics.height() + 8 + 6 + 4);
+        const QRect area = contentsRect();
+        const int textTop = area.bottom() + 1 - textHeight(area.width());
+        const int top = textTop - (metrics.height() + 8 + 6 + 4);
         return {0, std::max(0, top), metrics.horizontalAdvance(badge_) + 20, metrics.height() + 8};
     }
 
   protected:
+    bool event(QEvent* event) override {
+        const bool handled = QLabel::event(event);
+        // A new parent lays its words out afresh, margins and all: the badge keeps its room.
+        if (event->type() == QEvent::ParentChange)
+            keepBadgeRoom();
+        return handled;
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -82,26 +109,32 @@ class HeroWords final : public QLabel {
         painter.setFont(badgeFont_);
         painter.setPen(primaryTextColour(scheme_));
         painter.drawText(capsule, Qt::AlignCenter, badge_);
-        // The words column reaches over the clip's leading part, where the clip's backdrop
-        // would be a long caption's ground: the words stand on a band of the page's own colour,
-        // as wide as their longest line, so they read whatever the clip shows (on the page
-        // itself the band cannot be seen).
-        QTextDocument words;
-        words.setDocumentMargin(0);
-        words.setHtml(text());
-        const QRect area = contentsRect();
-        words.setTextWidth(area.width());
-        const QSizeF laid(words.idealWidth(), words.size().height());
-        QRectF band(area.left(), area.bottom() + 1 - laid.height(), laid.width(), laid.height());
-        band.adjust(-4, -2, 4, 2);
-        QPainterPath bandPath;
-        bandPath.addRoundedRect(band.intersected(QRectF(rect())), 6, 6);
-        painter.fillPath(bandPath, palette().color(QPalette::Window));
         painter.end();
         QLabel::paintEvent(event);
     }
 
   private:
+    void keepBadgeRoom() {
+        // The capsule is padded 10 across and 4 down, and 6 below it before the gloss; the
+        // spacing of the words column (4) comes on top.
+        const QFontMetrics metrics(badgeFont_);
+        const QMargins room(0, metrics.height() + 2 * 4 + 6 + 4, 0, 0);
+        if (contentsMargins() != room)
+            setContentsMargins(room);
+    }
+
+    std::unique_ptr<QTextDocument> laidOut(int width) const {
+        auto words = std::make_unique<QTextDocument>();
+        words->setDocumentMargin(0);
+        words->setDefaultFont(font());
+        words->setHtml(text());
+        words->setTextWidth(std::max(0, width));
+        return words;
+    }
+    int textHeight(int width) const {
+        return static_cast<int>(std::ceil(laidOut(width)->size().height()));
+    }
+
     QString badge_;
     ColourScheme scheme_;
     QFont badgeFont_;
@@ -357,6 +390,8 @@ void WelcomeView::buildHero() {
             return new ClipStandIn(player, page, link, hero);
         },
         link_);
+    // The clip stands clear of the badge and of the words' longest line.
+    hero_->setWordsExtent([words](int width) { return words->extent(width); });
     linkLayout->addWidget(hero_);
     frameLayout->addWidget(link_);
 

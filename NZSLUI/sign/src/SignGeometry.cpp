@@ -18,4 +18,16 @@ SignHeroGeometry signHeroGeometry(double measuredWidth, double inset) {
     return geometry;
 }
 
+SignHeroGeometry clearOfWords(SignHeroGeometry geometry, double wordsExtent, double gap) {
+    const double start = std::max(0.0, wordsExtent) + gap;
+    if (geometry.clipOffset >= start)
+        return geometry;
+    const double end = geometry.clipOffset + geometry.clipWidth;
+    geometry.clipOffset = start;
+    geometry.clipWidth = std::max(0.0, end - start);
+    if (geometry.clipWidth < heroMinimumClipWidth)
+        geometry.clipVisible = false;
+    return geometry;
+}
+
 }  // namespace korvala::ui

@@ -16,6 +16,7 @@
 #include "korvala/ui/commands/AboutCredits.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaCommands.hpp"
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
@@ -157,8 +158,8 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
     const auto credits = [](const AboutPanel& p) {
         return p.creditsLabel()->palette().color(QPalette::WindowText);
     };
-    EXPECT_EQ(credits(panel), readableIn(secondaryTextColour(ColourScheme::light),
-                                         panel.creditsLabel()->palette()));
+    EXPECT_EQ(credits(panel), schemeTextOn(secondaryTextColour(ColourScheme::light),
+                                           panel.creditsLabel()->palette()));
     EXPECT_EQ(panel.versionLabel()->text(), "Version 0.1.0");
     EXPECT_FALSE(korvala::testing::saveScreen(panel, "about-panel").isEmpty());
 
@@ -182,8 +183,8 @@ TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {
     QCoreApplication::processEvents();
     AboutPanel dark(nullptr, "0.1.0");
     for (const AboutPanel* shown : {&panel, &dark}) {
-        EXPECT_EQ(credits(*shown), readableIn(secondaryTextColour(ColourScheme::dark),
-                                              shown->creditsLabel()->palette()));
+        EXPECT_EQ(credits(*shown), schemeTextOn(secondaryTextColour(ColourScheme::dark),
+                                                shown->creditsLabel()->palette()));
         if (drawnIcon) {
             EXPECT_GT(ink(*shown), lightInk + 40);
         }

@@ -75,7 +75,7 @@ TEST(GlossChips, EveryTextTakesItsColourFromThePalette) {
     auto check = [&](ColourScheme scheme, const char* ground) {
         sign->ensurePolished();
         const QColor wordInk = word->palette().color(QPalette::WindowText);
-        EXPECT_EQ(wordInk, readableIn(secondaryTextColour(scheme), word->palette())) << ground;
+        EXPECT_EQ(wordInk, schemeTextOn(secondaryTextColour(scheme), word->palette())) << ground;
         EXPECT_GE(contrastRatio(wordInk, ground_(*chips)), minimumTextContrast) << ground;
         const QColor accent = chips->palette().color(QPalette::Highlight);
         QColor tint = accent;
@@ -132,7 +132,7 @@ TEST(ExampleResultRow, EachLineKeepsItsStyleOnADarkGround) {
     };
     for (const auto& [label, colour] : lines) {
         const QColor ink = label->palette().color(QPalette::WindowText);
-        EXPECT_EQ(ink, readableIn(colour, label->palette())) << label->text().toStdString();
+        EXPECT_EQ(ink, schemeTextOn(colour, label->palette())) << label->text().toStdString();
         EXPECT_GE(contrastRatio(ink, ground.palette().color(QPalette::Window)), minimumTextContrast)
             << label->text().toStdString();
     }

@@ -33,10 +33,8 @@ class SchemeTextColour final : public QObject {
     void setColourOf(QColor (*colourOf)(ColourScheme)) { colourOf_ = colourOf; }
 
     void apply(QWidget& widget) const {
-        // The scheme's colour, darkened or lightened as far as the palette's own grounds need
-        // for it to be read.
         const QColor colour =
-            readableIn(colourOf_(colourScheme(widget.palette())), widget.palette());
+            schemeTextOn(colourOf_(colourScheme(widget.palette())), widget.palette());
         if (widget.palette().color(QPalette::WindowText) == colour)
             return;
         QPalette palette = widget.palette();
@@ -79,6 +77,14 @@ class PaletteFollower final : public QObject {
 void followsPalette(QWidget& widget, std::function<void()> apply) {
     apply();
     new PaletteFollower(widget, std::move(apply));
+}
+
+QColor schemeTextOn(const QColor& ink, const QPalette& palette) {
+    QColor tint =
+        colourScheme(palette) == ColourScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
+    tint.setAlphaF(0.08f);
+    const QColor card = composited(tint, palette.color(QPalette::Window));
+    return readableOn(readableIn(ink, palette), card);
 }
 
 void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme)) {

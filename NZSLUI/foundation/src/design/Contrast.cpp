@@ -87,6 +87,11 @@ QColor readableIn(const QColor& ink, const QPalette& palette, double minimum) {
     return readableOn(onWindow, palette.color(QPalette::Base), minimum);
 }
 
+QColor readableInLists(const QColor& ink, const QPalette& palette, double minimum) {
+    return readableOn(readableIn(ink, palette, minimum), palette.color(QPalette::AlternateBase),
+                      minimum);
+}
+
 QPalette withReadablePlaceholder(const QPalette& palette) {
     QPalette result = palette;
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -104,6 +109,36 @@ QPalette withReadablePlaceholder(const QPalette& palette) {
         if (readable != placeholder)
             result.setColor(group, QPalette::PlaceholderText, readable);
     }
+    return result;
+}
+
+QPalette withReadableSelection(const QPalette& palette) {
+    QPalette result = palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = palette.color(group, QPalette::HighlightedText);
+        const QColor highlight = palette.color(group, QPalette::Highlight);
+        if (contrastRatio(text, highlight) >= minimumTextContrast)
+            continue;
+        // The selection's fill moves away from its text (darker under white text), keeping
+        // its hue as far as it can; with room to spare, since styles shade the fill they draw.
+        result.setColor(group, QPalette::Highlight,
+                        readableOn(highlight, text, minimumTextContrast + 0.5));
+    }
+    return result;
+}
+
+QPalette withReadableLinks(const QPalette& palette) {
+    QPalette result = palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        for (const auto role : {QPalette::Link, QPalette::LinkVisited}) {
+            QPalette grounds;
+            grounds.setColor(QPalette::Window, palette.color(group, QPalette::Window));
+            grounds.setColor(QPalette::Base, palette.color(group, QPalette::Base));
+            const QColor link = palette.color(group, role);
+            const QColor readable = readableIn(link, grounds);
+            if (readable != link)
+                result.setColor(group, role, readable);
+        }
     return result;
 }
 
@@ -129,7 +164,8 @@ class PlaceholderKeeper final : public QObject {
   private:
     static void apply() {
         const QPalette current = QApplication::palette();
-        const QPalette readable = withReadablePlaceholder(current);
+        const QPalette readable =
+            withReadableLinks(withReadableSelection(withReadablePlaceholder(current)));
         // Setting it changes the palette once more; that round finds it readable and stops.
         if (readable != current)
             QApplication::setPalette(readable);

@@ -10,6 +10,7 @@
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 
@@ -176,7 +177,7 @@ void DiagramTile::paintEvent(QPaintEvent*) {
         y += lineHeight;
     }
     painter.setFont(countFont());
-    painter.setPen(secondaryTextColour(scheme_));
+    painter.setPen(readableIn(secondaryTextColour(scheme_), palette()));
     painter.drawText(l.count, Qt::AlignHCenter | Qt::AlignVCenter, countCaption());
 }
 

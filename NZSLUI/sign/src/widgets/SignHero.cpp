@@ -17,16 +17,29 @@ SignHero::SignHero(double inset, QLabel* words, ClipBuilder clip, QWidget* paren
     place();
 }
 
-int SignHero::heightForWidth(int width) const {
+void SignHero::setWordsExtent(WordsExtent extent) {
+    extent_ = std::move(extent);
+    updateGeometry();
+    place();
+}
+
+SignHeroGeometry SignHero::laidOut(int width) const {
+    // The hero is `inset` wider than its content frame: that frame's width is the measured one.
     const auto g = signHeroGeometry(std::max(0.0, width - inset_), inset_);
+    const int wordsWidth = static_cast<int>(std::floor(g.wordsWidth));
+    const int reach = extent_ ? std::min(wordsWidth, extent_(wordsWidth)) : wordsWidth;
+    return clearOfWords(g, reach, clipGap);
+}
+
+int SignHero::heightForWidth(int width) const {
+    const auto g = laidOut(width);
     const int wordsHeight = words_->heightForWidth(static_cast<int>(g.wordsWidth));
     const int clipHeight = g.clipVisible ? static_cast<int>(g.clipWidth * 0.75) : 0;
     return std::max(std::max(wordsHeight, words_->sizeHint().height()), clipHeight);
 }
 
 void SignHero::place() {
-    // The hero is `inset` wider than its content frame: that frame's width is the measured one.
-    geometry_ = signHeroGeometry(std::max(0.0, width() - inset_), inset_);
+    geometry_ = laidOut(width());
     if (!clip_ && build_)
         clip_ = build_(geometry_.clipWidth, geometry_.clipSecondLength, this);
     const int wordsWidth = static_cast<int>(std::floor(geometry_.wordsWidth));

@@ -23,6 +23,10 @@ ColourScheme colourScheme(const QPalette& palette);
 /// when the widget moves under a dark parent or the desktop switches between light and dark.
 /// A later call replaces the earlier choice.
 void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme));
+/// The colour `textFollowsScheme` gives `ink` under `palette`: darkened or lightened as far as
+/// the palette's window and base need, and a card's faint tint of the page (up to 8% of its
+/// ink) too, for it to be read.
+QColor schemeTextOn(const QColor& ink, const QPalette& palette);
 
 /// Runs `apply` now and again whenever `widget`'s palette changes, for what is drawn from the
 /// palette once and then kept (an icon tinted to the text colour, a picture for the scheme).

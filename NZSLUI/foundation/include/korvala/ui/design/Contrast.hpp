@@ -33,14 +33,27 @@ QColor readableOn(const QColor& ink, const QColor& ground, double minimum = mini
 /// on either: a page or a list).
 QColor readableIn(const QColor& ink, const QPalette& palette, double minimum = minimumTextContrast);
 
+/// `ink` made readable on what a list's rows stand on: the window, the base and the alternate
+/// base colours of `palette`.
+QColor readableInLists(const QColor& ink, const QPalette& palette,
+                       double minimum = minimumTextContrast);
+
 /// `palette` with a placeholder colour that reads on its window and base colours: the
 /// palette's own when it does, else the secondary text colour of its scheme made readable.
 /// Quiet labels and hint texts use the placeholder role, so this is what keeps them readable
 /// under any desktop palette.
 QPalette withReadablePlaceholder(const QPalette& palette);
 
-/// Keeps the application's palette's placeholder colour readable, now and whenever the
-/// desktop hands over another palette. Once per application; later calls do nothing.
+/// `palette` with a selection whose text reads on it: the highlight moved away from the
+/// highlighted text colour (darker under white text) where the two stand under 4.5:1.
+QPalette withReadableSelection(const QPalette& palette);
+
+/// `palette` with links that read on its window and base colours (a dark desktop that sets no
+/// link colour leaves Qt's dark blue).
+QPalette withReadableLinks(const QPalette& palette);
+
+/// Keeps the application's palette's placeholder colour, selection and links readable, now and
+/// whenever the desktop hands over another palette. Once per application; later calls do nothing.
 void keepPlaceholderReadable(QApplication& application);
 
 }  // namespace korvala::ui

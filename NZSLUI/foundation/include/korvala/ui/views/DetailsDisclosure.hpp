@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+class QTextEdit;
 class QToolButton;
 
 namespace korvala::ui {
@@ -22,12 +22,12 @@ class DetailsDisclosure : public QWidget {
     void setOpen(bool open);
 
     QToolButton* button() const noexcept { return button_; }
-    QLabel* text() const noexcept { return text_; }
+    QTextEdit* text() const noexcept { return text_; }
 
   private:
     QString details_;
     QToolButton* button_ = nullptr;
-    QLabel* text_ = nullptr;
+    QTextEdit* text_ = nullptr;
 };
 
 }  // namespace korvala::ui

@@ -81,6 +81,10 @@ class DirectionCard : public QAbstractButton {
   private:
     void refresh();
     void arrange();
+    /// The card's tint, laid over `ground()`.
+    QColor cardGround() const;
+    /// What the card stands on: the page's colour.
+    QColor ground() const;
 
     practice::PracticeDirection direction_;
     bool sideBySide_ = false;

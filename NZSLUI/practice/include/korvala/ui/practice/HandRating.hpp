@@ -3,7 +3,9 @@
 // missed. `HandRatingView` shows a score (and can fill its hands one by one as it appears);
 // `HandRatingPicker` takes the learner's own rating.
 #include <QAbstractButton>
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -63,6 +65,17 @@ class HandRatingView : public QWidget {
     std::array<ChallengeHand*, 5> hands_{};
 };
 
+/// The least contrast of what marks a control or its state against what stands beside it, and
+/// the colours of a picker's hand: the circle's fill and its edge. An earned hand's circle is
+/// the accent; a missed hand's the pale fill edged in grey. Each edge stands 3:1 from the
+/// ground, and the two fills 3:1 from each other.
+inline constexpr double minimumNonTextContrast = 3.0;
+struct HandLook {
+    QColor fill;
+    QColor edge;
+};
+HandLook handLook(const QPalette& palette, bool earned);
+
 class HandRatingPicker : public QWidget {
     Q_OBJECT
   public:
@@ -72,6 +85,9 @@ class HandRatingPicker : public QWidget {
     /// Shows a rating chosen elsewhere; emits nothing.
     void setRating(std::optional<int> rating);
     const std::array<QAbstractButton*, 5>& buttons() const noexcept { return buttons_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   signals:
     /// The learner chose a different rating (1 to 5); choosing the current one emits nothing.

@@ -24,6 +24,7 @@ class SignBrowser;
 class BrowserSearchField : public QLineEdit {
     Q_OBJECT
   public:
+    static constexpr int minimumFieldWidth = 200;
     /// Serves `browser` (whose navigator must outlive the field).
     explicit BrowserSearchField(SignBrowser& browser, QWidget* parent = nullptr);
     /// Serves no browser until one is given; `navigator` must outlive the field.
@@ -44,6 +45,8 @@ class BrowserSearchField : public QLineEdit {
 
   private:
     void bind();
+    /// Keeps the field wide enough for its whole hint, beside the clear button.
+    void fitPlaceholder();
     void edited(const QString& text);
     void submitted();
 

@@ -35,4 +35,12 @@ inline constexpr double heroMaximumClipWidth = 480;
 
 SignHeroGeometry signHeroGeometry(double measuredWidth, double inset);
 
+/// The narrowest clip a hero shows beside its words; a narrower one is hidden.
+inline constexpr double heroMinimumClipWidth = 120;
+
+/// `geometry` with its clip clear of words that reach `wordsExtent` from the leading edge: the
+/// clip keeps its trailing edge and starts `gap` past the words, narrower where it must be,
+/// and is hidden where less than `heroMinimumClipWidth` would be left.
+SignHeroGeometry clearOfWords(SignHeroGeometry geometry, double wordsExtent, double gap);
+
 }  // namespace korvala::ui

@@ -2,7 +2,9 @@
 // A large sign headline: a column of words with a sign clip on its trailing side, the clip's
 // bottom on the words' last baseline. The caller gives the hero `inset` more width than its
 // content frame, so that the clip reaches past the trailing margin. In a frame too narrow for
-// any clip the clip is hidden rather than given a negative width.
+// any clip the clip is hidden rather than given a negative width. The clip never lies under the
+// words: it starts past the words' extent (their whole column unless the caller says how far
+// their lines reach), narrower where it must be.
 #include <QLabel>
 #include <QWidget>
 #include <functional>
@@ -18,7 +20,14 @@ class SignHero : public HeightForWidthWidget {
     /// Builds the clip once; it is then resized to each new width (first argument).
     using ClipBuilder = std::function<QWidget*(double width, double secondLength, QWidget* parent)>;
 
+    /// How far the words reach from their leading edge when laid out `width` wide.
+    using WordsExtent = std::function<int(int width)>;
+    /// The space between the words and the clip.
+    static constexpr double clipGap = 12;
+
     SignHero(double inset, QLabel* words, ClipBuilder clip, QWidget* parent = nullptr);
+
+    void setWordsExtent(WordsExtent extent);
 
     QLabel* words() const noexcept { return words_; }
     QWidget* clip() const noexcept { return clip_; }
@@ -30,9 +39,13 @@ class SignHero : public HeightForWidthWidget {
     void place() override;
 
   private:
+    /// The geometry at `width`, its clip clear of the words.
+    SignHeroGeometry laidOut(int width) const;
+
     double inset_;
     QLabel* words_;
     ClipBuilder build_;
+    WordsExtent extent_;
     QWidget* clip_ = nullptr;
     SignHeroGeometry geometry_;
 };
