@@ -77,19 +77,11 @@ InterpretationScore HostedScorer::score(const std::string& attempt,
         throw ScoringError::noInstallIdentifier();
 
     platform::HttpRequest request;
-    request.method = "POST";
-    request.url = scoringURL_;
     request.headers = {{"content-type", "application/json"}};
-    request.body = requestBody(*install, day_(), reference, trimmedAttempt);
-    request.timeout = timeout;
-    request.followRedirects = false;
-    request.httpsOnly = true;
-    request.maxBytes = maxReplyBytes;
-
-    const std::string body = detail::sendForScore(*session_, request);
-    if (auto result = readScore(body))
-        return *result;
-    throw ScoringError::unusableResponse(kNoUsableScoreMessage);
+    detail::makeScoringPost(request, scoringURL_,
+                            requestBody(*install, day_(), reference, trimmedAttempt), timeout,
+                            maxReplyBytes);
+    return detail::scoreOfReply(*session_, request, &HostedScorer::readScore);
 }
 
 }  // namespace korvala::practice

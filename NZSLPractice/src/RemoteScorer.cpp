@@ -97,23 +97,14 @@ InterpretationScore RemoteScorer::score(const std::string& attempt,
             platform::wipeSecrets(request.headers);
         }
     } wipe{key, request};
-    request.method = "POST";
-    request.url = url;
     request.headers.reserve(3);
     request.headers.emplace_back("x-api-key", std::move(*key));
     request.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
     request.headers.emplace_back("content-type", "application/json");
-    request.body = requestBody(model_, reference, trimmedAttempt);
-    request.timeout = timeout;
-    request.followRedirects = false;  // never with the key
+    detail::makeScoringPost(request, url, requestBody(model_, reference, trimmedAttempt), timeout,
+                            maxReplyBytes);  // never redirected: the key goes nowhere else
     request.carriesSecret = true;
-    request.httpsOnly = true;
-    request.maxBytes = maxReplyBytes;
-
-    const std::string body = detail::sendForScore(*session_, request);
-    if (auto result = readScore(body))
-        return *result;
-    throw ScoringError::unusableResponse(kNoUsableScoreMessage);
+    return detail::scoreOfReply(*session_, request, &RemoteScorer::readScore);
 }
 
 }  // namespace korvala::practice

@@ -94,6 +94,25 @@ std::string sendForScore(platform::HttpClient& session, const platform::HttpRequ
     return std::move(response.body);
 }
 
+void makeScoringPost(platform::HttpRequest& request, std::string url, std::string body,
+                     std::chrono::milliseconds timeout, std::size_t maxBytes) {
+    request.method = "POST";
+    request.url = std::move(url);
+    request.body = std::move(body);
+    request.timeout = timeout;
+    request.followRedirects = false;
+    request.httpsOnly = true;
+    request.maxBytes = maxBytes;
+}
+
+InterpretationScore scoreOfReply(platform::HttpClient& session,
+                                 const platform::HttpRequest& request,
+                                 std::optional<InterpretationScore> (*read)(std::string_view)) {
+    if (auto result = read(sendForScore(session, request)))
+        return *result;
+    throw ScoringError::unusableResponse(kNoUsableScoreMessage);
+}
+
 std::optional<InterpretationScore> scoreFromObject(const nlohmann::json& object) {
     if (!object.is_object())
         return std::nullopt;

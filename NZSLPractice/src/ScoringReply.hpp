@@ -1,7 +1,10 @@
 #pragma once
 // What the two network scorers share: host checks, sending, and reading a score member.
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,18 @@ namespace korvala::practice::detail {
 /// `network(-1)`, any other status `network(status)` without reading the body; other
 /// transport failures pass through.
 std::string sendForScore(platform::HttpClient& session, const platform::HttpRequest& request);
+
+/// Makes `request` a scoring POST of `body` to `url`: never redirected, HTTPS only (the
+/// transport lets a loopback stand-in through), the reply bounded to `maxBytes`. Headers are
+/// the caller's.
+void makeScoringPost(platform::HttpRequest& request, std::string url, std::string body,
+                     std::chrono::milliseconds timeout, std::size_t maxBytes);
+
+/// Sends `request` and reads the score of its reply with `read`; a reply without a usable
+/// score throws `unusableResponse`.
+InterpretationScore scoreOfReply(platform::HttpClient& session,
+                                 const platform::HttpRequest& request,
+                                 std::optional<InterpretationScore> (*read)(std::string_view));
 
 /// The score of a JSON object: "score" a whole number within 64 bits (3 and 3.0 alike),
 /// "comment" a string when present; then the usual 1 to 5 check and comment cleaning.

@@ -14,10 +14,12 @@
 
 #include "FakeDictionary.hpp"
 #include "ItemViewClicks.hpp"
+#include "PaintedInk.hpp"
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
+#include "korvala/ui/rows/SignRowDelegate.hpp"
 #include "korvala/ui/search/SignResultsList.hpp"
 
 using namespace korvala;
@@ -324,12 +326,15 @@ TEST_F(SignResultsListTest, TheMenuKeyOpensTheCurrentSignsMenu) {
     EXPECT_FALSE(bare.openMenu());
 }
 
-TEST_F(SignResultsListTest, Screens) {
+// The picture of the list: every row on screen painted with its texts, in ink that reads on its
+// ground (light text on dark, dark text on light), and every sign row with its thumbnail drawn.
+TEST_F(SignResultsListTest, RowsArePaintedWithTheirTextsAndThumbnails) {
     Pictures pictures(4);
     std::vector<data::SignSummary> signs = pictures.signs;
     signs[0].gloss = "a gloss long enough that the row has to wrap it onto a second line of text";
     signs.push_back(sign(90, "no picture", std::nullopt, "placeholder"));
     for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         SignResultsList list;
         if (dark)
             list.setPalette(korvala::testing::darkPalette());
@@ -338,11 +343,50 @@ TEST_F(SignResultsListTest, Screens) {
                         {{example(1, 1, "Hot tea."), example(2, 1, "A dog.")}, {{1, "tea"}}});
         show(list, {400, 640});
         settle();
-        list.setCurrentIndex(list.results().index(2));
+        const int selected = 2;
+        list.setCurrentIndex(list.results().index(selected));
         list.viewport()->repaint();
-        EXPECT_FALSE(
-            korvala::testing::saveScreen(list, dark ? "results-list-dark" : "results-list-light")
-                .isEmpty());
+        korvala::testing::saveScreen(list, dark ? "results-list-dark" : "results-list-light");
+
+        const QImage picture = list.viewport()->grab().toImage();
+        int painted = 0;
+        for (int row = 0; row < list.results().rowCount(); ++row) {
+            const QRect rect = list.visualRect(list.results().index(row));
+            if (!picture.rect().contains(rect))
+                continue;
+            SCOPED_TRACE(row);
+            ++painted;
+            const QColor ground = korvala::testing::groundOf(picture, rect);
+            const QRect texts(SignRowDelegate::textLeading(rect), rect.top(),
+                              rect.right() - SignRowDelegate::textLeading(rect), rect.height());
+            const QRect whole = rect.adjusted(0, 0, 0, -2);  // above the separator
+            const QRect textArea =
+                list.results().kind(row) == Kind::sign ? texts.adjusted(0, 0, 0, -2) : whole;
+            EXPECT_GT(korvala::testing::inkIn(picture, textArea, ground), 30);
+            if (row != selected) {
+                const int ink = korvala::testing::inkLightnessIn(picture, textArea, ground);
+                if (dark) {
+                    EXPECT_GT(ink, ground.lightness());
+                } else {
+                    EXPECT_LT(ink, ground.lightness());
+                }
+            }
+            if (list.results().kind(row) != Kind::sign)
+                continue;
+            const QRect box = SignRowDelegate::thumbnailRect(rect).toAlignedRect();
+            // A flat picture inked for a dark ground can come out close to the ground: any step
+            // shows it.
+            EXPECT_GT(korvala::testing::inkIn(picture, box, ground, 2), box.width())
+                << "the thumbnail box is empty";
+            const auto id =
+                list.results().index(row).data(SignResultsListModel::SignIDRole).toLongLong();
+            if (!dark && id >= 1 && id <= 4) {
+                const QColor fill = QColor::fromHsv(int((id - 1) * 37 % 360), 160, 200);
+                EXPECT_GT(korvala::testing::pixelsNear(picture, box, fill), box.width())
+                    << "sign " << id << "'s own picture is not drawn";
+            }
+        }
+        EXPECT_GE(painted, int(signs.size()));
     }
 }
 

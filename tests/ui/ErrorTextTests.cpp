@@ -1,10 +1,14 @@
 // What a screen says about a failure: transport and database errors become a plain sentence
 // with what to do, their own text kept as the detail; messages written for the learner stay.
+// The cases check which failures share a sentence and which are told apart, not the wording of
+// our own sentences: only the sentences the dictionary's errors fix are spelled out.
 #include "korvala/ui/text/ErrorText.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,95 +24,94 @@ namespace {
 using HttpKind = platform::HttpError::Kind;
 using SqlKind = platform::sql::ErrorKind;
 
-const QString unreachable = QStringLiteral(
-    "Korvala could not reach the dictionary server. Check the connection and try again.");
-const QString unusableAnswer =
-    QStringLiteral("The dictionary server sent an answer Korvala could not use. Try again later.");
-
-struct Case {
-    const char* name;
-    std::function<void()> raise;
-    QString sentence;
-    QString details;
-};
-
-void expectText(const Case& c) {
+ErrorText textOf(const std::function<void()>& raise) {
     try {
-        c.raise();
-        FAIL() << c.name << " threw nothing";
+        raise();
     } catch (const std::exception& e) {
-        const ErrorText text = errorText(e);
-        EXPECT_EQ(text.sentence, c.sentence) << c.name;
-        EXPECT_EQ(text.details, c.details) << c.name;
+        return errorText(e);
     }
+    ADD_FAILURE() << "nothing was thrown";
+    return {};
 }
 
-TEST(ErrorText, TransportFailuresSayWhatToDo) {
+/// Failures of one group share a sentence; every group has a sentence of its own. Each failure
+/// keeps its technical text as the detail and out of the sentence.
+struct Failure {
+    const char* name;
+    const char* group;
+    std::function<void()> raise;
+    QString technical;
+};
+
+void expectGroupsApart(const std::vector<Failure>& failures) {
+    std::map<std::string, QString> sentenceOfGroup;
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        const ErrorText text = textOf(f.raise);
+        EXPECT_FALSE(text.sentence.isEmpty());
+        EXPECT_TRUE(text.sentence.endsWith(QLatin1Char('.')));
+        EXPECT_EQ(text.details, f.technical);
+        EXPECT_FALSE(text.sentence.contains(f.technical));
+        const auto [known, added] = sentenceOfGroup.emplace(f.group, text.sentence);
+        if (!added) {
+            EXPECT_EQ(text.sentence, known->second) << "apart from its group " << f.group;
+        }
+    }
+    QSet<QString> distinct;
+    for (const auto& [group, sentence] : sentenceOfGroup)
+        distinct.insert(sentence);
+    EXPECT_EQ(distinct.size(), qsizetype(sentenceOfGroup.size())) << "two groups share a sentence";
+}
+
+TEST(ErrorText, TransportFailuresAreToldApartByWhatTheLearnerCanDo) {
     const std::string raw =
         "Request to http://127.0.0.1:9/releases/latest failed: Failed to connect to 127.0.0.1 "
         "port 9 after 0 ms: Couldn't connect to server";
     const auto http = [&](HttpKind kind) {
         return [=] { throw platform::HttpError(kind, raw, 7); };
     };
-    const QString details = QString::fromStdString(raw);
-    for (const Case& c : std::vector<Case>{
-             {"cannot connect", http(HttpKind::cannotConnect), unreachable, details},
-             {"cannot resolve", http(HttpKind::cannotResolveHost), unreachable, details},
-             {"offline", http(HttpKind::notConnectedToInternet), unreachable, details},
-             {"connection lost", http(HttpKind::connectionLost), unreachable, details},
-             {"timed out", http(HttpKind::timedOut),
-              "The dictionary server took too long to answer. Check the connection and try again.",
-              details},
-             {"insecure", http(HttpKind::secureConnectionFailed),
-              "Korvala could not make a secure connection to the dictionary server. Check that "
-              "the computer's date and time are right, then try again.",
-              details},
-             {"bad answer", http(HttpKind::badServerResponse), unusableAnswer, details},
-             {"too many redirects", http(HttpKind::tooManyRedirects), unusableAnswer, details},
-         })
-        expectText(c);
+    const QString technical = QString::fromStdString(raw);
+    expectGroupsApart({
+        {"cannot connect", "unreachable", http(HttpKind::cannotConnect), technical},
+        {"cannot resolve", "unreachable", http(HttpKind::cannotResolveHost), technical},
+        {"offline", "unreachable", http(HttpKind::notConnectedToInternet), technical},
+        {"connection lost", "unreachable", http(HttpKind::connectionLost), technical},
+        {"timed out", "slow", http(HttpKind::timedOut), technical},
+        {"insecure", "insecure", http(HttpKind::secureConnectionFailed), technical},
+        {"bad answer", "unusable answer", http(HttpKind::badServerResponse), technical},
+        {"too many redirects", "unusable answer", http(HttpKind::tooManyRedirects), technical},
+    });
 }
 
-TEST(ErrorText, DatabaseFailuresSayWhatToDo) {
+TEST(ErrorText, DatabaseFailuresEachSayWhatToDo) {
     const auto sql = [](SqlKind kind, const char* message) {
         return [=] { throw platform::sql::Error(kind, 10, 10, message); };
     };
-    for (const Case& c : std::vector<Case>{
-             {"io", sql(SqlKind::ioError, "disk I/O error"),
-              "Korvala could not read its data from the disk. Check the disk and try again.",
-              "disk I/O error"},
-             {"busy", sql(SqlKind::busy, "database is locked"),
-              "Korvala's data is busy. Try again in a moment.", "database is locked"},
-             {"full", sql(SqlKind::diskFull, "database or disk is full"),
-              "The disk is full. Free some space on it and try again.", "database or disk is full"},
-             {"corrupt", sql(SqlKind::corrupt, "database disk image is malformed"),
-              "One of Korvala's data files is damaged. Quit Korvala and open it again; if this "
-              "keeps happening, install Korvala again.",
-              "database disk image is malformed"},
-             {"denied", sql(SqlKind::accessDenied, "unable to open database file"),
-              "Korvala could not open its data files. Check that your user can read and write "
-              "them, then try again.",
-              "unable to open database file"},
-             {"schema", sql(SqlKind::schemaError, "no such table: words"),
-              "Korvala could not read its data. Try again; if this keeps happening, install "
-              "Korvala again.",
-              "no such table: words"},
-         })
-        expectText(c);
+    expectGroupsApart({
+        {"io", "io", sql(SqlKind::ioError, "disk I/O error"), "disk I/O error"},
+        {"busy", "busy", sql(SqlKind::busy, "database is locked"), "database is locked"},
+        {"full", "full", sql(SqlKind::diskFull, "database or disk is full"),
+         "database or disk is full"},
+        {"corrupt", "corrupt", sql(SqlKind::corrupt, "database disk image is malformed"),
+         "database disk image is malformed"},
+        {"denied", "denied", sql(SqlKind::accessDenied, "unable to open database file"),
+         "unable to open database file"},
+        {"schema", "schema", sql(SqlKind::schemaError, "no such table: words"),
+         "no such table: words"},
+    });
 }
 
 TEST(ErrorText, MessagesWrittenForTheLearnerStayAsTheyAre) {
     const auto store = data::DictionaryStoreError::unusableDatabase("no words table");
     EXPECT_EQ(errorText(store), (ErrorText{QString::fromStdString(store.message()), {}}));
-    for (const Case& c : std::vector<Case>{
-             {"refresh",
-              [] { throw data::RefreshError::network(503); },
-              "The server returned 503.",
-              {}},
-             {"other", [] { throw std::runtime_error("basic_string::_M_create"); },
-              "Something went wrong. Try again.", "basic_string::_M_create"},
-         })
-        expectText(c);
+    EXPECT_EQ(textOf([] { throw data::RefreshError::network(503); }),
+              (ErrorText{QStringLiteral("The server returned 503."), {}}));
+
+    // A failure nothing describes gets a general sentence, its own text kept as the detail.
+    const ErrorText other = textOf([] { throw std::runtime_error("basic_string::_M_create"); });
+    EXPECT_FALSE(other.sentence.isEmpty());
+    EXPECT_FALSE(other.sentence.contains(QStringLiteral("_M_create")));
+    EXPECT_EQ(other.details, QStringLiteral("basic_string::_M_create"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace korvala::ui {
 using Content = SignIllustration::Content;
 
 ThumbnailCache::ThumbnailCache(QObject* parent, int capacity)
-    : QObject(parent), capacity_(std::max(1, capacity)) {}
+    : QObject(parent), entries_(std::max(1, capacity)) {}
 
 void ThumbnailCache::setIllustrations(std::optional<media::IllustrationStore> illustrations) {
     if (illustrations == illustrations_)
@@ -20,28 +20,16 @@ void ThumbnailCache::setIllustrations(std::optional<media::IllustrationStore> il
     illustrations_ = std::move(illustrations);
     ++generation_;  // loads still on their way belong to the old store
     entries_.clear();
-    uses_.clear();
     loadsStarted_ = 0;
-}
-
-void ThumbnailCache::touch(Entry& entry) {
-    uses_.splice(uses_.begin(), uses_, entry.use);
 }
 
 ThumbnailCache::Thumbnail ThumbnailCache::thumbnail(const std::optional<QString>& pictureName,
                                                     std::optional<QColor> ink) {
     if (!pictureName || !illustrations_)
         return {};
-    auto found = entries_.find(*pictureName);
-    if (found == entries_.end()) {
-        while (static_cast<int>(entries_.size()) >= capacity_) {
-            entries_.remove(uses_.back());
-            uses_.pop_back();
-        }
-        uses_.push_front(*pictureName);
-        Entry entry;
-        entry.use = uses_.begin();
-        entries_.insert(*pictureName, entry);
+    Entry* found = entries_.object(*pictureName);  // marks it the most recently used
+    if (!found) {
+        entries_.insert(*pictureName, new Entry);
         ++loadsStarted_;
         // Finding the file (the folder's listing, compared under normalisation) and decoding it
         // both happen on the pool; a missing picture arrives as a null image.
@@ -62,8 +50,7 @@ ThumbnailCache::Thumbnail ThumbnailCache::thumbnail(const std::optional<QString>
             });
         return {Content::loading, {}};
     }
-    Entry& entry = found.value();
-    touch(entry);
+    Entry& entry = *found;
     if (entry.content != Content::picture)
         return {entry.content, {}};
     if (!ink)
@@ -78,8 +65,8 @@ ThumbnailCache::Thumbnail ThumbnailCache::thumbnail(const std::optional<QString>
 void ThumbnailCache::arrive(int generation, const QString& name, QImage picture) {
     if (generation != generation_)
         return;
-    auto found = entries_.find(name);
-    if (found == entries_.end())
+    Entry* found = entries_.object(name);
+    if (!found)
         return;  // pushed out while it loaded: the next paint asks again
     found->content = picture.isNull() ? Content::placeholder : Content::picture;
     found->picture = std::move(picture);

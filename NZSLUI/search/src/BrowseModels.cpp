@@ -2,6 +2,7 @@
 #include <QString>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "korvala/data/DictionaryStore.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
@@ -19,6 +20,23 @@ namespace korvala::ui {
 namespace {
 
 constexpr std::int64_t browseLimit = 10000;
+
+/// What `read` gives, or nothing when the dictionary fails it: the screen then shows a failed
+/// load, not an error.
+template <typename Read>
+auto readOrNothing(Read read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+/// The signs browsed with `filters`, or nothing when the read fails.
+std::optional<std::vector<data::SignSummary>> browsed(DictionaryBrowsing& dictionary,
+                                                      const data::SearchFilters& filters) {
+    return readOrNothing([&] { return dictionary.browse(filters, browseLimit); });
+}
 
 QString withText(const char* key, const std::string& value) {
     return localised(key).replace(QStringLiteral("%@"), QString::fromStdString(value));
@@ -41,18 +59,12 @@ void HandshapeResultsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary)
     };
     run(
         [dictionary, code = handshape_] {
-            Loaded loaded;
             data::SearchFilters filters;
             filters.handshape = code;
-            try {
-                loaded.signs = dictionary->browse(filters, browseLimit);
-            } catch (const std::exception&) {
-            }
-            try {
-                loaded.locations = dictionary->locations();
-            } catch (const std::exception&) {
-            }
-            return loaded;
+            return Loaded{browsed(*dictionary, filters),
+                          readOrNothing([&] {
+                              return dictionary->locations();
+                          }).value_or(std::vector<data::SignLocation>{})};
         },
         [this](Loaded loaded) {
             if (!loaded.signs) {
@@ -102,8 +114,8 @@ void HandshapeGroupModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
     if (!handshapes_.empty() || !dictionary)
         return;
     run(
-        [dictionary, group = group_]() -> std::optional<std::vector<data::Handshape>> {
-            try {
+        [dictionary, group = group_] {
+            return readOrNothing([&] {
                 std::vector<data::Handshape> kept;
                 for (auto& shape : dictionary->handshapes())
                     if (shape.group() == group)
@@ -113,9 +125,7 @@ void HandshapeGroupModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
                     return filterChoices::codeLess(a.code, b.code);
                 });
                 return kept;
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
+            });
         },
         [this](std::optional<std::vector<data::Handshape>> loaded) {
             state_ = loaded ? LoadState::loaded : LoadState::failed;
@@ -142,21 +152,16 @@ void LocationResultsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) 
     };
     run(
         [dictionary, code = code_] {
-            Loaded loaded;
             data::SearchFilters filters;
             filters.locationCode = code;
-            try {
-                loaded.signs = dictionary->browse(filters, browseLimit);
-            } catch (const std::exception&) {
-            }
-            try {
-                for (const auto& location : dictionary->locations())
-                    if (location.code == code) {
-                        loaded.name = location.name;
-                        break;
-                    }
-            } catch (const std::exception&) {
-            }
+            Loaded loaded{browsed(*dictionary, filters), std::nullopt};
+            for (const auto& location : readOrNothing([&] {
+                                            return dictionary->locations();
+                                        }).value_or(std::vector<data::SignLocation>{}))
+                if (location.code == code) {
+                    loaded.name = location.name;
+                    break;
+                }
             return loaded;
         },
         [this](Loaded loaded) {
@@ -178,14 +183,7 @@ TopicsModel::TopicsModel(Executor& mainThread, Worker& dictionaryWorker, QObject
 void TopicsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
     if (!topics_.empty() || !dictionary)
         return;
-    run(
-        [dictionary]() -> std::optional<std::vector<data::Topic>> {
-            try {
-                return dictionary->topics();
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        },
+    run([dictionary] { return readOrNothing([&] { return dictionary->topics(); }); },
         [this](std::optional<std::vector<data::Topic>> loaded) {
             state_ = loaded ? LoadState::loaded : LoadState::failed;
             topics_ = loaded ? std::move(*loaded) : std::vector<data::Topic>{};
@@ -266,14 +264,11 @@ void TopicSignsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) {
         [dictionary, topic = topic_]() -> std::optional<Loaded> {
             data::SearchFilters filters;
             filters.topic = topic;
-            try {
-                Loaded loaded;
-                loaded.signs = dictionary->browse(filters, browseLimit);
-                loaded.keys = keysOf(loaded.signs);
-                return loaded;
-            } catch (const std::exception&) {
+            auto signs = browsed(*dictionary, filters);
+            if (!signs)
                 return std::nullopt;
-            }
+            auto keys = keysOf(*signs);
+            return Loaded{std::move(*signs), std::move(keys)};
         },
         [this](std::optional<Loaded> loaded) {
             state_ = loaded ? LoadState::loaded : LoadState::failed;

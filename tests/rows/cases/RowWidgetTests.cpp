@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "PaintedInk.hpp"
 #include "Palettes.hpp"
 #include "RowsFixtures.hpp"
 #include "ScreenTour.hpp"
@@ -348,24 +349,49 @@ TEST(SignRow, ShowsTheGlossAndOnlyAPresentMinorGloss) {
     EXPECT_EQ(drag->sign(), SharedSign(2, "tree", std::string("r\xC4\x81kau"), std::nullopt));
 }
 
-TEST(SignRow, Screens) {
+// A row shows its gloss in ink that reads on its ground and its thumbnail drawn: the tree's
+// leaves in the picture row; a light gloss and an inked thumbnail with no white card on a dark
+// ground.
+TEST(SignRow, IsPaintedWithItsGlossAndThumbnail) {
     Rows rows;
     Pictures pictures;
     auto context = rows.context();
     context.illustrations = pictures.store();
+    const QColor leaves(40, 120, 60);
+    auto checkPainted = [&](QWidget& shown, SignRow& row, bool dark, bool picture) {
+        const QImage image = shown.grab().toImage();
+        const QColor ground = korvala::testing::groundOf(image, image.rect());
+        const QRect gloss = row.glossLabel()->geometry().translated(row.pos());
+        EXPECT_GT(korvala::testing::inkIn(image, gloss, ground), 30) << "no gloss painted";
+        const int ink = korvala::testing::inkLightnessIn(image, gloss, ground);
+        if (dark) {
+            EXPECT_GT(ink, ground.lightness());
+        } else {
+            EXPECT_LT(ink, ground.lightness());
+        }
+        if (!picture)
+            return;
+        const QRect box = row.illustration()->geometry().translated(row.pos());
+        EXPECT_GT(korvala::testing::inkIn(image, box, ground), box.width()) << "no thumbnail";
+        if (!dark) {
+            EXPECT_GT(korvala::testing::pixelsNear(image, box, leaves, 30), 20)
+                << "the picture's own colours are not drawn";
+        }
+    };
     for (const auto& [sign, name] : std::vector<std::pair<data::SignSummary, std::string>>{
              {summary(1, "tree", "plant", "r\xC4\x81kau", "tree.png"), "sign-row-picture"},
              {summary(2, "hello", std::nullopt, "kia ora"), "sign-row-no-picture"}}) {
+        SCOPED_TRACE(name);
         SignRow row(sign, context);
         row.resize(360, row.sizeHint().height());
         QSignalSpy loaded(row.illustration(), &SignIllustration::loaded);
         if (sign.pictureName) {
             EXPECT_TRUE(loaded.wait(5000));
         }
-        EXPECT_FALSE(korvala::testing::saveScreen(row, name).isEmpty());
+        korvala::testing::saveScreen(row, name);
+        checkPainted(row, row, false, sign.pictureName.has_value());
     }
 
-    // On a dark ground the texts turn light and the thumbnail is inked, without a white card.
     QWidget ground;
     ground.setAutoFillBackground(true);
     ground.setPalette(korvala::testing::darkPalette());
@@ -380,12 +406,18 @@ TEST(SignRow, Screens) {
     EXPECT_TRUE(dark->illustration()->cardRect().isEmpty());
     dark->resize(360, dark->sizeHint().height());
     ground.resize(dark->size());
-    EXPECT_FALSE(korvala::testing::saveScreen(ground, "sign-row-dark").isEmpty());
+    korvala::testing::saveScreen(ground, "sign-row-dark");
+    checkPainted(ground, *dark, true, true);
 
     rows.store->createList("Animals");
     rows.store->createList("Everyday words");
     rows.mainThread.runPending();
     context.removal = RowRemoval{"Remove from Recent", [] {}};
     SignContextMenu menu(summary(1, "tree"), context);
-    EXPECT_FALSE(korvala::testing::saveScreen(menu, "sign-context-menu").isEmpty());
+    korvala::testing::saveScreen(menu, "sign-context-menu");
+    const QImage shown = menu.grab().toImage();
+    EXPECT_GT(korvala::testing::inkIn(shown, shown.rect(),
+                                      korvala::testing::groundOf(shown, shown.rect())),
+              menu.actions().size() * 20)
+        << "the menu's entries are not painted";
 }

@@ -7,7 +7,7 @@
 namespace korvala::ui {
 
 SignHero::SignHero(double inset, QLabel* words, ClipBuilder clip, QWidget* parent)
-    : QWidget(parent), inset_(inset), words_(words), build_(std::move(clip)) {
+    : HeightForWidthWidget(parent), inset_(inset), words_(words), build_(std::move(clip)) {
     words_->setParent(this);
     words_->setWordWrap(true);
     words_->setAlignment(Qt::AlignLeading | Qt::AlignBottom);
@@ -22,15 +22,6 @@ int SignHero::heightForWidth(int width) const {
     const int wordsHeight = words_->heightForWidth(static_cast<int>(g.wordsWidth));
     const int clipHeight = g.clipVisible ? static_cast<int>(g.clipWidth * 0.75) : 0;
     return std::max(std::max(wordsHeight, words_->sizeHint().height()), clipHeight);
-}
-
-QSize SignHero::sizeHint() const {
-    return {640, heightForWidth(640)};
-}
-
-void SignHero::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
 }
 
 void SignHero::place() {

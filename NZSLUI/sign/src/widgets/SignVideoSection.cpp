@@ -25,7 +25,7 @@ constexpr int standardMaximumWidth = 480;
 }
 
 AspectBox::AspectBox(double ratio, int maximumWidth, QWidget* parent)
-    : QWidget(parent), ratio_(ratio) {
+    : HeightForWidthWidget(parent), ratio_(ratio) {
     setMaximumWidth(maximumWidth);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -45,8 +45,7 @@ QLayout* centredRow(QWidget* widget) {
     return row;
 }
 
-void AspectBox::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+void AspectBox::place() {
     const int wanted = heightForWidth(width());
     if (height() != wanted)
         setFixedHeight(wanted);
@@ -82,9 +81,8 @@ void AspectBox::show(QWidget* child) {
     }
 }
 
-QSize AspectBox::sizeHint() const {
-    const int width = std::min(maximumWidth(), 320);
-    return {width, heightForWidth(width)};
+int AspectBox::preferredWidth() const {
+    return std::min(maximumWidth(), 320);
 }
 
 SignVideoSection::SignVideoSection(std::vector<std::string> clips, SignViewServices services,

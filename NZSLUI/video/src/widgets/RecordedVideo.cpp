@@ -9,7 +9,9 @@ namespace korvala::ui {
 
 RecordedVideo::RecordedVideo(std::filesystem::path file, std::unique_ptr<PlayerEngine> engine,
                              LoopingVideoPlayer::Services services, QWidget* parent)
-    : QWidget(parent), file_(std::move(file)), ratio_(*services.mainThread, *services.worker) {
+    : HeightForWidthWidget(parent),
+      file_(std::move(file)),
+      ratio_(*services.mainThread, *services.worker) {
     LoopingVideoPlayer::Options options;
     options.keyed = false;
     options.tapToSlow = true;
@@ -34,15 +36,6 @@ void RecordedVideo::setFile(std::filesystem::path file) {
 int RecordedVideo::heightForWidth(int width) const {
     const int w = std::min(width, maximumVideoWidth);
     return static_cast<int>(std::lround(w / ratio_.shownRatio()));
-}
-
-QSize RecordedVideo::sizeHint() const {
-    return {maximumVideoWidth, heightForWidth(maximumVideoWidth)};
-}
-
-void RecordedVideo::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
 }
 
 void RecordedVideo::place() {

@@ -20,14 +20,17 @@
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/practice/PracticeItem.hpp"
 #include "korvala/practice/ScorerSelection.hpp"
+#include "korvala/ui/live/ChangeSignalling.hpp"
 #include "korvala/ui/practice/ChallengeAttemptMemory.hpp"
 #include "korvala/ui/threads/BackgroundTasks.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
 
 namespace korvala::ui {
 
-class DailyChallengeModel : public QObject {
+class DailyChallengeModel : public QObject, private ChangeSignalling<DailyChallengeModel> {
     Q_OBJECT
+    friend ChangeSignalling<DailyChallengeModel>;
+
   public:
     struct State {
         enum class Phase { loading, unavailable, answering, done };
@@ -112,14 +115,6 @@ class DailyChallengeModel : public QObject {
     void changed();
 
   private:
-    template <typename T>
-    void assign(T& field, T value) {
-        if (field == value)
-            return;
-        field = std::move(value);
-        emit changed();
-    }
-
     Services services_;
     BackgroundTasks tasks_;
     State state_;

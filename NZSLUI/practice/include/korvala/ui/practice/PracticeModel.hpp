@@ -28,13 +28,16 @@
 #include "korvala/practice/PracticePool.hpp"
 #include "korvala/practice/PracticeSession.hpp"
 #include "korvala/practice/ScorerSelection.hpp"
+#include "korvala/ui/live/ChangeSignalling.hpp"
 #include "korvala/ui/live/PracticePreferences.hpp"
 #include "korvala/ui/threads/BackgroundTasks.hpp"
 
 namespace korvala::ui {
 
-class PracticeModel : public QObject {
+class PracticeModel : public QObject, private ChangeSignalling<PracticeModel> {
     Q_OBJECT
+    friend ChangeSignalling<PracticeModel>;
+
   public:
     /// One clip recorded of a sentence. A new clip gets a new id, also when it replaces an
     /// earlier clip of the same sentence.
@@ -174,13 +177,6 @@ class PracticeModel : public QObject {
     void changed();
 
   private:
-    template <typename T>
-    void assign(T& field, T value) {
-        if (field == value)
-            return;
-        field = std::move(value);
-        emit changed();
-    }
     void readPreferences();
     void clearAnswerState();
     void dropPendingScore();

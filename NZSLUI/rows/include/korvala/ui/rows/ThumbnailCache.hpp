@@ -2,13 +2,11 @@
 // The thumbnails of a painted list: each is read off the main thread the first time a row
 // that shows it is painted, and kept for the rows painted after it (the most recently used
 // ones, up to a bound). Rows that are never on screen never load theirs. Main thread only.
+#include <QCache>
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <list>
 #include <optional>
 
 #include "korvala/media/IllustrationStore.hpp"
@@ -46,7 +44,7 @@ class ThumbnailCache : public QObject {
     /// How many loads have started since the store was set: one per picture shown while it
     /// is kept.
     int loadsStarted() const noexcept { return loadsStarted_; }
-    int size() const noexcept { return static_cast<int>(entries_.size()); }
+    int size() const noexcept { return static_cast<int>(entries_.count()); }
 
   signals:
     /// A picture arrived (or turned out to be missing); rows showing it should be painted again.
@@ -58,15 +56,11 @@ class ThumbnailCache : public QObject {
         QImage picture;
         QImage inked;
         QColor ink;
-        std::list<QString>::iterator use;
     };
     void arrive(int generation, const QString& name, QImage picture);
-    void touch(Entry& entry);
 
     std::optional<media::IllustrationStore> illustrations_;
-    int capacity_;
-    QHash<QString, Entry> entries_;
-    std::list<QString> uses_;  ///< most recently used first
+    QCache<QString, Entry> entries_;  ///< the most recently used, one unit of cost each
     int generation_ = 0;
     int loadsStarted_ = 0;
 };

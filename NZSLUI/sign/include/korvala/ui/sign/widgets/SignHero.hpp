@@ -8,10 +8,11 @@
 #include <functional>
 
 #include "korvala/ui/sign/SignGeometry.hpp"
+#include "korvala/ui/views/HeightForWidthWidget.hpp"
 
 namespace korvala::ui {
 
-class SignHero : public QWidget {
+class SignHero : public HeightForWidthWidget {
     Q_OBJECT
   public:
     /// Builds the clip once; it is then resized to each new width (first argument).
@@ -22,16 +23,13 @@ class SignHero : public QWidget {
     QLabel* words() const noexcept { return words_; }
     QWidget* clip() const noexcept { return clip_; }
     const SignHeroGeometry& geometry() const noexcept { return geometry_; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    int preferredWidth() const override { return 640; }
+    void place() override;
 
   private:
-    void place();
-
     double inset_;
     QLabel* words_;
     ClipBuilder build_;

@@ -12,6 +12,7 @@
 
 #include "korvala/ui/sign/widgets/SignViewServices.hpp"
 #include "korvala/ui/video/VideoPlaybackModel.hpp"
+#include "korvala/ui/views/HeightForWidthWidget.hpp"
 
 class QAbstractButton;
 class QLayout;
@@ -25,7 +26,7 @@ class PlaybackTransportBar;
 
 /// A box that keeps a width-over-height ratio, up to a maximum width, and shows one of its
 /// children over its whole area.
-class AspectBox : public QWidget {
+class AspectBox : public HeightForWidthWidget {
     Q_OBJECT
   public:
     AspectBox(double ratio, int maximumWidth, QWidget* parent = nullptr);
@@ -36,13 +37,12 @@ class AspectBox : public QWidget {
     /// Clips the box, and what it shows, to a rounded rectangle of this radius; 0: square.
     void setCornerRadius(double radius);
     double cornerRadius() const noexcept { return cornerRadius_; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
   protected:
+    int preferredWidth() const override;
     /// Box layouts do not ask for height-for-width, so the box holds its own height.
-    void resizeEvent(QResizeEvent* event) override;
+    void place() override;
 
   private:
     void clipCorners();

@@ -8,10 +8,11 @@
 
 #include "korvala/ui/video/RecordedVideoRatio.hpp"
 #include "korvala/ui/video/widgets/LoopingVideoPlayer.hpp"
+#include "korvala/ui/views/HeightForWidthWidget.hpp"
 
 namespace korvala::ui {
 
-class RecordedVideo : public QWidget {
+class RecordedVideo : public HeightForWidthWidget {
     Q_OBJECT
   public:
     static constexpr int maximumVideoWidth = 480;
@@ -26,16 +27,13 @@ class RecordedVideo : public QWidget {
     LoopingVideoPlayer* player() const noexcept { return player_; }
     const RecordedVideoRatio& ratio() const noexcept { return ratio_; }
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    int preferredWidth() const override { return maximumVideoWidth; }
+    void place() override;
 
   private:
-    void place();
-
     std::filesystem::path file_;
     RecordedVideoRatio ratio_;
     LoopingVideoPlayer* player_;
