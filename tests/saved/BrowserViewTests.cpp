@@ -270,6 +270,40 @@ TEST_F(BrowserViewTest, RowsWaitForTheirLookupAndAFailedOneKeepsThem) {
     EXPECT_TRUE(column.failureNote()->isHidden());
 }
 
+TEST_F(BrowserViewTest, RowHeightsFollowTheListsFont) {
+    // A missing sign's row measures its title in the list's own font.
+    BrowserSignList list(rows(), navigator);
+    list.rows().setRows({{BrowserRow::signRowID(57), 57, std::nullopt},
+                         {BrowserRow::signRowID(58), 58, std::nullopt}});
+    list.refresh();
+    list.resize(300, 400);
+    list.show();
+    QApplication::processEvents();
+    const QModelIndex first = list.model()->index(0, 0);
+    const int before = list.visualRect(first).height();
+    int reported = 0;
+    QObject::connect(list.itemDelegate(), &QAbstractItemDelegate::sizeHintChanged,
+                     [&reported](const QModelIndex& index) {
+                         EXPECT_FALSE(index.isValid());  // every row
+                         ++reported;
+                     });
+    QFont large = list.font();
+    large.setPointSizeF(large.pointSizeF() * 4);
+    list.setFont(large);
+    QApplication::processEvents();
+    EXPECT_GE(reported, 1);
+    QStyleOptionViewItem option;
+    option.font = list.font();
+    const int wanted = list.itemDelegate()->sizeHint(option, first).height();
+    EXPECT_GT(wanted, before);
+    EXPECT_EQ(list.visualRect(first).height(), wanted);
+    EXPECT_EQ(list.visualRect(list.model()->index(1, 0)).top(),
+              list.visualRect(first).bottom() + 1);
+    reported = 0;
+    list.setStyle(QApplication::style());  // a style change measures afresh too
+    EXPECT_GE(reported, 1);
+}
+
 TEST_F(BrowserViewTest, ThumbnailsAreReadOnlyForTheRowsOnScreen) {
     korvala::testing::TempDir pictures("korvala-thumbnails");
     QImage drawing(40, 30, QImage::Format_RGB32);

@@ -128,7 +128,7 @@ TEST_F(SearchScreenTest, ATypoShowsTheCorrectionNoticeWithTheCorrectedTerm) {
     ASSERT_GT(results.rowCount(), 1);
     EXPECT_EQ(results.kind(0), SignResultsListModel::RowKind::correction);
     EXPECT_EQ(results.index(0).data().toString(), QStringLiteral("No signs for “helllo”"));
-    EXPECT_EQ(results.index(0).data(SignResultsListModel::DetailRole).toString(),
+    EXPECT_EQ(results.index(0).data(RowSecondRole).toString(),
               QStringLiteral("Showing results for “hello”"));
     snap("search-corrected");
 }

@@ -378,8 +378,7 @@ TEST_F(SignResultsListTest, RowsArePaintedWithTheirTextsAndThumbnails) {
             // shows it.
             EXPECT_GT(korvala::testing::inkIn(picture, box, ground, 2), box.width())
                 << "the thumbnail box is empty";
-            const auto id =
-                list.results().index(row).data(SignResultsListModel::SignIDRole).toLongLong();
+            const auto id = list.results().index(row).data(RowSignIDRole).toLongLong();
             if (!dark && id >= 1 && id <= 4) {
                 const QColor fill = QColor::fromHsv(int((id - 1) * 37 % 360), 160, 200);
                 EXPECT_GT(korvala::testing::pixelsNear(picture, box, fill), box.width())

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "korvala/ui/design/Design.hpp"
-#include "korvala/ui/rows/RowTexts.hpp"
+#include "korvala/ui/rows/RowRoles.hpp"
 #include "korvala/ui/rows/SignRowDelegate.hpp"
 
 namespace korvala::ui {
@@ -40,9 +40,9 @@ void ExampleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         int level;
     };
     std::vector<Line> lines;
-    for (const auto& [role, font, level] : {std::tuple{int(Qt::DisplayRole), &translation_, 0},
-                                            std::tuple{int(SecondaryTextRole), &caption_, 1},
-                                            std::tuple{int(TertiaryTextRole), &caption_, 2}}) {
+    for (const auto& [role, font, level] : {std::tuple{int(RowTextRole), &translation_, 0},
+                                            std::tuple{int(RowSecondRole), &caption_, 1},
+                                            std::tuple{int(RowThirdRole), &caption_, 2}}) {
         const QString text = index.data(role).toString();
         if (!text.isEmpty())
             lines.push_back({text, font, level});

@@ -169,7 +169,7 @@ void SignRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const QVariant picture = index.data(PictureNameRole);
+    const QVariant picture = index.data(RowPictureRole);
     const int left = textLeading(option.rect);
     SignRowLayout layout;
     layout.box = thumbnailRect(option.rect);
@@ -183,8 +183,8 @@ void SignRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     paintSignRowContent(
         *painter, layout, thumbnails_,
         picture.isValid() ? std::optional<QString>(picture.toString()) : std::nullopt,
-        colourScheme(option.palette), index.data(Qt::DisplayRole).toString(),
-        index.data(SecondaryTextRole).toString(), textColour(option, 0), textColour(option, 1));
+        colourScheme(option.palette), index.data(RowTextRole).toString(),
+        index.data(RowSecondRole).toString(), textColour(option, 0), textColour(option, 1));
     paintSeparator(painter, option, left);
     painter->restore();
 }

@@ -14,12 +14,43 @@
 #include "korvala/ui/design/InkArtwork.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
+#include "korvala/ui/rows/RowHeights.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/rows/SignRowDelegate.hpp"
 
 namespace korvala::ui {
 
 namespace {
+
+// Between a row's edges and its content.
+constexpr int rowMargin = 8;
+// The card around a picture's box stands this far out on each side.
+constexpr double cardMargin = 2;
+// A missing sign's icon, and between it and its lines; between its title and its number.
+constexpr double missingIconSize = 20;
+constexpr double missingIconGap = 8;
+constexpr double missingLineGap = 2;
+// A heading's line, with this much room above and below it together.
+constexpr int headingPadding = 10;
+// A list's row: its name and count, with this much room above and below them together; the
+// count's box is a little wider than its digits.
+constexpr int listPadding = 14;
+constexpr double countSlack = 2;
+// A note's icon, and between it and its text; the note's room above and below its text.
+constexpr int noteIconSize = 16;
+constexpr int noteIconGap = 6;
+constexpr int notePadding = 6;
+// The section headings and the sentences stand further in, as the example lists do; a section
+// heading's text stands lower than the row's top.
+constexpr int sentenceMargin = 12;
+constexpr int sectionTop = 4;
+constexpr int sectionPadding = 12;
+// A sentence row: above its first line, between its lines, below its last.
+constexpr double sentenceTop = 6;
+constexpr double sentenceLineGap = 4;
+constexpr int sentenceBottom = 2;
+// Wrapped text never narrower than this, however narrow the list.
+constexpr int narrowestText = 80;
 
 struct Geometry {
     double inset;      // from the row's leading edge to the picture
@@ -67,7 +98,7 @@ QFont captionFont() {
     return systemFont(TextStyle::caption);
 }
 
-// The lines of a sentence row, each wrapped to the row's width, 4 points apart.
+// The lines of a sentence row, each wrapped to the row's width, `sentenceLineGap` apart.
 struct SentenceLine {
     QString text;
     QFont font;
@@ -132,9 +163,122 @@ int signRowHeight(RowLook look) {
     const Geometry g = geometryOf(look);
     const double text = QFontMetricsF(Design::Text::rowHeadword()).height() + g.lineGap +
                         QFontMetricsF(secondFont(false)).height();
-    const double picture = g.boxHeight + 4;  // the paper card's margin
+    const double picture = g.boxHeight + 2 * cardMargin;
     const bool compact = look == RowLook::browser || look == RowLook::browserPending;
     return static_cast<int>(std::ceil(std::max(text, picture))) + (compact ? 4 : 8);
+}
+
+// The looks other than the sign rows, each measured and painted by its own pair.
+
+int missingHeight(const QStyleOptionViewItem& option, RowLook signLook) {
+    const double text =
+        QFontMetricsF(option.font).height() + missingLineGap + QFontMetricsF(numberFont()).height();
+    const int own = static_cast<int>(std::ceil(std::max(text, missingIconSize))) + rowMargin;
+    return std::max(own, signRowHeight(signLook));
+}
+
+void paintMissing(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const Ink& ink) {
+    const QRectF row = QRectF(option.rect);
+    const QRectF icon(row.left() + rowMargin, row.center().y() - missingIconSize / 2,
+                      missingIconSize, missingIconSize);
+    drawIcon(painter, "questionmark.circle", icon, ink.tertiary);
+    const double left = icon.right() + missingIconGap;
+    const double titleHeight = QFontMetricsF(option.font).height();
+    const double numberHeight = QFontMetricsF(numberFont()).height();
+    const double top = row.center().y() - (titleHeight + missingLineGap + numberHeight) / 2;
+    const double width = row.right() - rowMargin - left;
+    drawLine(painter, QRectF(left, top, width, titleHeight),
+             localised("This sign is no longer in the dictionary"), option.font, ink.secondary);
+    drawLine(painter, QRectF(left, top + titleHeight + missingLineGap, width, numberHeight),
+             index.data(RowSecondRole).toString(), numberFont(), ink.tertiary);
+}
+
+int headingHeight() {
+    return QFontMetrics(headingFont()).height() + headingPadding;
+}
+
+void paintHeading(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const Ink& ink) {
+    drawLine(painter, QRectF(option.rect).adjusted(rowMargin, 0, -rowMargin, 0),
+             index.data(RowTextRole).toString(), headingFont(), ink.primary);
+}
+
+int listHeight(const QStyleOptionViewItem& option) {
+    return QFontMetrics(option.font).height() + listPadding;
+}
+
+void paintList(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+               const Ink& ink) {
+    const QRectF row = QRectF(option.rect);
+    const QString count = index.data(RowSecondRole).toString();
+    const double countWidth = QFontMetricsF(option.font).horizontalAdvance(count) + countSlack;
+    const QRectF countBox(row.right() - rowMargin - countWidth, row.top(), countWidth,
+                          row.height());
+    painter.setFont(option.font);
+    painter.setPen(ink.secondary);
+    painter.drawText(countBox, Qt::AlignRight | Qt::AlignVCenter, count);
+    drawLine(painter,
+             QRectF(row.left() + rowMargin, row.top(), countBox.left() - row.left() - 2 * rowMargin,
+                    row.height()),
+             index.data(RowTextRole).toString(), option.font, ink.primary);
+}
+
+int noteHeight(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const int width =
+        std::max(narrowestText, viewWidth(option) - 2 * rowMargin - noteIconSize - noteIconGap);
+    const QRect text = QFontMetrics(noteFont())
+                           .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
+                                         index.data(RowTextRole).toString());
+    return std::max(text.height(), noteIconSize) + 2 * notePadding;
+}
+
+void paintNote(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QRectF row = QRectF(option.rect);
+    const QColor colour = option.palette.color(QPalette::PlaceholderText);
+    const QRectF icon(row.left() + rowMargin, row.top() + notePadding, noteIconSize, noteIconSize);
+    drawIcon(painter, index.data(RowSymbolRole).toString().toStdString(), icon, colour);
+    painter.setFont(noteFont());
+    painter.setPen(colour);
+    painter.drawText(QRectF(icon.right() + noteIconGap, row.top() + notePadding,
+                            row.right() - rowMargin - icon.right() - noteIconGap,
+                            row.height() - 2 * notePadding),
+                     Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                     index.data(RowTextRole).toString());
+}
+
+int sectionHeight() {
+    return QFontMetrics(sectionFont()).height() + sectionPadding;
+}
+
+void paintSection(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const Ink& ink) {
+    drawLine(painter, QRectF(option.rect).adjusted(sentenceMargin, sectionTop, -sentenceMargin, 0),
+             index.data(RowTextRole).toString(), sectionFont(), ink.primary);
+}
+
+int sentenceHeight(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const int width = std::max(narrowestText, viewWidth(option) - 2 * sentenceMargin);
+    double height = sentenceTop;
+    for (const auto& line : sentenceLines(index))
+        height += lineHeight(line, width) + sentenceLineGap;
+    return static_cast<int>(std::ceil(height)) + sentenceBottom;
+}
+
+void paintSentence(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                   const Ink& ink) {
+    const QRectF row = QRectF(option.rect);
+    const QColor colours[] = {ink.primary, ink.secondary, ink.tertiary};
+    const int width = std::max(narrowestText, static_cast<int>(row.width()) - 2 * sentenceMargin);
+    double top = row.top() + sentenceTop;
+    for (const auto& line : sentenceLines(index)) {
+        const double height = lineHeight(line, width);
+        painter.setFont(line.font);
+        painter.setPen(colours[line.tone]);
+        painter.drawText(QRectF(row.left() + sentenceMargin, top, width, height),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+        top += height + sentenceLineGap;
+    }
 }
 
 }  // namespace
@@ -160,6 +304,9 @@ SavedRowDelegate::SavedRowDelegate(std::optional<media::IllustrationStore> illus
         else if (target)
             target->update();
     });
+    // Every look measures its rows in the fonts of the moment: nothing to measure afresh.
+    if (view)
+        followViewFont(*this, *view);
 }
 
 QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -171,32 +318,18 @@ QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
         case RowLook::sign:
         case RowLook::signPending:
             return {0, signRowHeight(look)};
-        case RowLook::missing: {
-            const double text =
-                QFontMetricsF(option.font).height() + 2 + QFontMetricsF(numberFont()).height();
-            const int own = static_cast<int>(std::ceil(std::max(text, 20.0))) + 8;
-            return {0, std::max(own, signRowHeight(signLook_))};
-        }
+        case RowLook::missing:
+            return {0, missingHeight(option, signLook_)};
         case RowLook::heading:
-            return {0, QFontMetrics(headingFont()).height() + 10};
+            return {0, headingHeight()};
         case RowLook::list:
-            return {0, QFontMetrics(option.font).height() + 14};
-        case RowLook::note: {
-            const int width = std::max(80, viewWidth(option) - 16 - 16 - 6);
-            const QRect text = QFontMetrics(noteFont())
-                                   .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
-                                                 index.data(RowTextRole).toString());
-            return {0, std::max(text.height(), 16) + 12};
-        }
+            return {0, listHeight(option)};
+        case RowLook::note:
+            return {0, noteHeight(option, index)};
         case RowLook::section:
-            return {0, QFontMetrics(sectionFont()).height() + 12};
-        case RowLook::sentence: {
-            const int width = std::max(80, viewWidth(option) - 24);
-            double height = 6;
-            for (const auto& line : sentenceLines(index))
-                height += lineHeight(line, width) + 4;
-            return {0, static_cast<int>(std::ceil(height)) + 2};
-        }
+            return {0, sectionHeight()};
+        case RowLook::sentence:
+            return {0, sentenceHeight(option, index)};
     }
     return {0, 0};
 }
@@ -223,7 +356,6 @@ void SavedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const Ink ink = inkFor(option);
-    const QRectF row = QRectF(option.rect);
     switch (look) {
         case RowLook::browser:
         case RowLook::browserPending:
@@ -231,69 +363,24 @@ void SavedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         case RowLook::signPending:
             paintSign(*painter, option, index, look);
             break;
-        case RowLook::missing: {
-            const QRectF icon(row.left() + 8, row.center().y() - 10, 20, 20);
-            drawIcon(*painter, "questionmark.circle", icon, ink.tertiary);
-            const double left = icon.right() + 8;
-            const double titleHeight = QFontMetricsF(option.font).height();
-            const double numberHeight = QFontMetricsF(numberFont()).height();
-            const double top = row.center().y() - (titleHeight + 2 + numberHeight) / 2;
-            const double width = row.right() - 8 - left;
-            drawLine(*painter, QRectF(left, top, width, titleHeight),
-                     localised("This sign is no longer in the dictionary"), option.font,
-                     ink.secondary);
-            drawLine(*painter, QRectF(left, top + titleHeight + 2, width, numberHeight),
-                     index.data(RowSecondRole).toString(), numberFont(), ink.tertiary);
+        case RowLook::missing:
+            paintMissing(*painter, option, index, ink);
             break;
-        }
         case RowLook::heading:
-            drawLine(*painter, row.adjusted(8, 0, -8, 0), index.data(RowTextRole).toString(),
-                     headingFont(), ink.primary);
+            paintHeading(*painter, option, index, ink);
             break;
-        case RowLook::list: {
-            const QString count = index.data(RowSecondRole).toString();
-            const double countWidth = QFontMetricsF(option.font).horizontalAdvance(count) + 2;
-            const QRectF countBox(row.right() - 8 - countWidth, row.top(), countWidth,
-                                  row.height());
-            painter->setFont(option.font);
-            painter->setPen(ink.secondary);
-            painter->drawText(countBox, Qt::AlignRight | Qt::AlignVCenter, count);
-            drawLine(
-                *painter,
-                QRectF(row.left() + 8, row.top(), countBox.left() - row.left() - 16, row.height()),
-                index.data(RowTextRole).toString(), option.font, ink.primary);
+        case RowLook::list:
+            paintList(*painter, option, index, ink);
             break;
-        }
-        case RowLook::note: {
-            const QColor colour = option.palette.color(QPalette::PlaceholderText);
-            const QRectF icon(row.left() + 8, row.top() + 6, 16, 16);
-            drawIcon(*painter, index.data(RowSymbolRole).toString().toStdString(), icon, colour);
-            painter->setFont(noteFont());
-            painter->setPen(colour);
-            painter->drawText(QRectF(icon.right() + 6, row.top() + 6,
-                                     row.right() - 8 - icon.right() - 6, row.height() - 12),
-                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                              index.data(RowTextRole).toString());
+        case RowLook::note:
+            paintNote(*painter, option, index);
             break;
-        }
         case RowLook::section:
-            drawLine(*painter, row.adjusted(12, 4, -12, 0), index.data(RowTextRole).toString(),
-                     sectionFont(), ink.primary);
+            paintSection(*painter, option, index, ink);
             break;
-        case RowLook::sentence: {
-            const QColor colours[] = {ink.primary, ink.secondary, ink.tertiary};
-            const int width = std::max(80, static_cast<int>(row.width()) - 24);
-            double top = row.top() + 6;
-            for (const auto& line : sentenceLines(index)) {
-                const double height = lineHeight(line, width);
-                painter->setFont(line.font);
-                painter->setPen(colours[line.tone]);
-                painter->drawText(QRectF(row.left() + 12, top, width, height),
-                                  Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
-                top += height + 4;
-            }
+        case RowLook::sentence:
+            paintSentence(*painter, option, index, ink);
             break;
-        }
     }
     painter->restore();
 }
@@ -305,11 +392,11 @@ void SavedRowDelegate::paintSign(QPainter& painter, const QStyleOptionViewItem& 
     const bool pending = look == RowLook::browserPending || look == RowLook::signPending;
     const Ink ink = inkFor(option);
     SignRowLayout layout;
-    layout.box = QRectF(row.left() + g.inset + 2, row.center().y() - g.boxHeight / 2, g.boxWidth,
-                        g.boxHeight);
-    const int left = static_cast<int>(layout.box.right() + 2 + g.spacing);
-    layout.texts = QRect(left, option.rect.top(), std::max(0, option.rect.right() - 8 - left),
-                         option.rect.height());
+    layout.box = QRectF(row.left() + g.inset + cardMargin, row.center().y() - g.boxHeight / 2,
+                        g.boxWidth, g.boxHeight);
+    const int left = static_cast<int>(layout.box.right() + cardMargin + g.spacing);
+    layout.texts = QRect(left, option.rect.top(),
+                         std::max(0, option.rect.right() - rowMargin - left), option.rect.height());
     layout.gloss = Design::Text::rowHeadword();
     layout.second = secondFont(index.data(RowSecondItalicRole).toBool());
     layout.lineGap = static_cast<int>(g.lineGap);

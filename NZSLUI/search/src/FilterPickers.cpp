@@ -162,17 +162,17 @@ TopicPicker::TopicPicker(std::optional<std::string> selection,
     setItemDelegate(new TopicRowDelegate(this));
     for (const auto& topic : topics) {
         auto* item = new QListWidgetItem(QString::fromStdString(topic.name));
-        item->setData(Qt::UserRole, QString::fromStdString(topic.name));
-        item->setData(Qt::UserRole + 1, groupedNumber(topic.signCount));
+        item->setData(TopicListModel::TopicNameRole, QString::fromStdString(topic.name));
+        item->setData(TopicListModel::CountTextRole, groupedNumber(topic.signCount));
         addItem(item);
         if (selection == topic.name)
             setCurrentItem(item);
     }
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        emit chosen(item->data(Qt::UserRole).toString().toStdString());
+        emit chosen(item->data(TopicListModel::TopicNameRole).toString().toStdString());
     });
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        emit chosen(item->data(Qt::UserRole).toString().toStdString());
+        emit chosen(item->data(TopicListModel::TopicNameRole).toString().toStdString());
     });
 }
 

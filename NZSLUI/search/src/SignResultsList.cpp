@@ -23,7 +23,7 @@ namespace {
 using Kind = SignResultsListModel::RowKind;
 
 Kind kindOf(const QModelIndex& index) {
-    return static_cast<Kind>(index.data(SignResultsListModel::KindRole).toInt());
+    return static_cast<Kind>(index.data(RowLookRole).toInt());
 }
 
 QFont subheadline() {
@@ -133,8 +133,7 @@ void SignResultsList::choose(const QModelIndex& index) {
         return;
     if (kindOf(index) == Kind::footer) {
         // The footer asks the community's site for the term, in the desktop's browser.
-        if (auto url =
-                NZSLShareLink::searchURL(index.data(SignResultsListModel::DetailRole).toString()))
+        if (auto url = NZSLShareLink::searchURL(index.data(RowSecondRole).toString()))
             QDesktopServices::openUrl(*url);
         return;
     }
@@ -180,7 +179,7 @@ void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     painter->save();
     const QRect area = option.rect.adjusted(SignRowDelegate::leadingInset, 4, -16, -4);
-    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString text = index.data(RowTextRole).toString();
     switch (kind) {
         case Kind::correction: {
             // What was typed, dimmer, then the spelling shown.
@@ -188,10 +187,9 @@ void SignResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             const QFontMetrics bottom(strong_);
             painter->setFont(strong_);
             painter->setPen(SignRowDelegate::textColour(option, 0));
-            painter->drawText(
-                line, Qt::AlignLeft | Qt::AlignVCenter,
-                bottom.elidedText(index.data(SignResultsListModel::DetailRole).toString(),
-                                  Qt::ElideRight, line.width()));
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                              bottom.elidedText(index.data(RowSecondRole).toString(),
+                                                Qt::ElideRight, line.width()));
             break;
         }
         case Kind::sentencesHeader:

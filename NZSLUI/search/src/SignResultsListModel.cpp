@@ -80,17 +80,17 @@ QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const auto& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == KindRole)
+    if (role == RowLookRole)
         return static_cast<int>(row.kind);
-    if (role == SignIDRole) {
+    if (role == RowSignIDRole) {
         auto id = signID(index.row());
         return id ? QVariant::fromValue<qlonglong>(*id) : QVariant();
     }
     switch (row.kind) {
         case RowKind::correction:
-            if (role == Qt::DisplayRole)
+            if (role == Qt::DisplayRole || role == RowTextRole)
                 return between("No signs for “%@”", *searchTerm_);
-            if (role == DetailRole)
+            if (role == RowSecondRole)
                 return between("Showing results for “%@”", *correctedTo_);
             if (role == Qt::AccessibleTextRole)
                 return between("No signs for “%@”", *searchTerm_) + QStringLiteral(". ") +
@@ -98,47 +98,47 @@ QVariant SignResultsListModel::data(const QModelIndex& index, int role) const {
             break;
         case RowKind::sign: {
             const auto& sign = (*signs_)[row.index];
-            if (role == Qt::DisplayRole)
+            if (role == Qt::DisplayRole || role == RowTextRole)
                 return QString::fromStdString(sign.gloss);  // dictionary data, never looked up
-            if (role == DetailRole && sign.minorGloss)
+            if (role == RowSecondRole && sign.minorGloss)
                 return QString::fromStdString(*sign.minorGloss);
-            if (role == PictureNameRole && sign.pictureName)
+            if (role == RowPictureRole && sign.pictureName)
                 return QString::fromStdString(*sign.pictureName);
             if (role == Qt::AccessibleTextRole)
                 return signRowSpokenText(sign);
             break;
         }
         case RowKind::sentencesHeader:
-            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            if (role == Qt::DisplayRole || role == RowTextRole || role == Qt::AccessibleTextRole)
                 return localised("In example sentences");
             break;
         case RowKind::example: {
             const auto& example = sentences_.examples[row.index];
-            if (role != Qt::DisplayRole && role != DetailRole && role != TertiaryTextRole &&
-                role != Qt::AccessibleTextRole)
+            if (role != Qt::DisplayRole && role != RowTextRole && role != RowSecondRole &&
+                role != RowThirdRole && role != Qt::AccessibleTextRole)
                 break;
             auto found = sentences_.glosses.find(example.signID);
             const auto texts =
                 ExampleRowTexts::of(example, found != sentences_.glosses.end()
                                                  ? std::optional<std::string>(found->second)
                                                  : std::nullopt);
-            if (role == Qt::DisplayRole && texts.translation)
+            if ((role == Qt::DisplayRole || role == RowTextRole) && texts.translation)
                 return *texts.translation;
-            if (role == DetailRole)
+            if (role == RowSecondRole)
                 return texts.sentence;
-            if (role == TertiaryTextRole && texts.gloss)
+            if (role == RowThirdRole && texts.gloss)
                 return *texts.gloss;
             if (role == Qt::AccessibleTextRole)
                 return texts.spoken();
             break;
         }
         case RowKind::footer:
-            if (role == Qt::DisplayRole)
+            if (role == Qt::DisplayRole || role == RowTextRole)
                 return localised("Not found what you're looking for?");
             if (role == Qt::AccessibleTextRole)  // the row is the link: read as one
                 return localised("Not found what you're looking for?") + QLatin1Char(' ') +
                        localised("Try NZSL Share");
-            if (role == DetailRole)
+            if (role == RowSecondRole)
                 return footerTerm_;
             break;
     }

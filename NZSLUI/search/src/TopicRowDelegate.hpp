@@ -8,11 +8,12 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/search/TopicListModel.hpp"
 
 namespace korvala::ui {
 
-/// A topic row: the name at the leading edge, its number of signs (Qt::UserRole + 1, as shown)
-/// at the trailing one in the secondary colour of the row's scheme.
+/// A topic row: the name at the leading edge, its number of signs (`TopicListModel::CountTextRole`,
+/// as shown) at the trailing one in the secondary colour of the row's scheme.
 class TopicRowDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -36,7 +37,7 @@ class TopicRowDelegate : public QStyledItemDelegate {
             quiet = readableOn(quiet, option.palette.color(ground));
         painter->setPen(selected ? option.palette.highlightedText().color() : quiet);
         painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter,
-                          index.data(Qt::UserRole + 1).toString());
+                          index.data(TopicListModel::CountTextRole).toString());
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {

@@ -31,7 +31,11 @@ namespace korvala::ui {
 
 namespace {
 
-constexpr int kItemRole = Qt::UserRole + 1;
+// What a sidebar row holds beside Qt's own roles.
+enum SidebarRole : int {
+    /// A place's offset in the places shown (uint); none on a section's header.
+    SidebarPlaceRole = Qt::UserRole + 1,
+};
 constexpr int kRowIndent = 14;
 
 void applyWidths(QWidget* column, const ColumnWidths& widths) {
@@ -40,7 +44,7 @@ void applyWidths(QWidget* column, const ColumnWidths& widths) {
 }
 
 bool isPlace(const QModelIndex& index) {
-    return index.isValid() && index.siblingAtColumn(0).data(kItemRole).isValid();
+    return index.isValid() && index.siblingAtColumn(0).data(SidebarPlaceRole).isValid();
 }
 
 // The places' rows stand a little in from their section headers.
@@ -259,7 +263,7 @@ MacRootView::MacRootView(WindowContext& window, ScreenFactory& screens, QWidget*
                 if (rebuilding_)
                     return;
                 for (const QModelIndex& index : selected.indexes()) {
-                    const QVariant row = index.siblingAtColumn(0).data(kItemRole);
+                    const QVariant row = index.siblingAtColumn(0).data(SidebarPlaceRole);
                     if (row.isValid()) {
                         sidebar_.select(rowItems_.at(row.toUInt()));
                         break;
@@ -306,7 +310,7 @@ bool MacRootView::showsThreeColumns() const {
 QTreeWidgetItem* MacRootView::rowItem(const MacSidebarItem& item) const {
     for (int r = 0; r < list_->topLevelItemCount(); ++r) {
         auto* row = list_->topLevelItem(r);
-        const QVariant index = row->data(0, kItemRole);
+        const QVariant index = row->data(0, SidebarPlaceRole);
         if (index.isValid() && rowItems_.at(index.toUInt()) == item)
             return row;
     }
@@ -314,9 +318,9 @@ QTreeWidgetItem* MacRootView::rowItem(const MacSidebarItem& item) const {
 }
 
 QMenu* MacRootView::makeRowMenu(QTreeWidgetItem* row) {
-    if (!row || !row->data(0, kItemRole).isValid())
+    if (!row || !row->data(0, SidebarPlaceRole).isValid())
         return nullptr;
-    const auto item = rowItems_.at(row->data(0, kItemRole).toUInt());
+    const auto item = rowItems_.at(row->data(0, SidebarPlaceRole).toUInt());
     const auto id = item.listID();
     if (!id)
         return nullptr;
@@ -364,7 +368,7 @@ void MacRootView::rebuildSidebar() {
             }
             item->setData(0, Qt::AccessibleTextRole, name);
             item->setData(1, Qt::AccessibleTextRole, name);
-            item->setData(0, kItemRole, static_cast<uint>(rowItems_.size()));
+            item->setData(0, SidebarPlaceRole, static_cast<uint>(rowItems_.size()));
             rowItems_.push_back(row.item);
         }
     }

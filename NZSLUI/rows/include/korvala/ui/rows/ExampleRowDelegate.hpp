@@ -1,8 +1,8 @@
 #pragma once
 // The painted row of one example sentence in a results list: its translation, the sentence in
 // capitals below it, and the sign it belongs to ("in <gloss>"), each on one line. The model
-// gives the translation (Qt::DisplayRole, absent when it has none), the sentence
-// (SecondaryTextRole) and the gloss line (TertiaryTextRole).
+// gives the translation (RowTextRole, absent when it has none), the sentence (RowSecondRole)
+// and the gloss line (RowThirdRole).
 #include <QFont>
 #include <QStyledItemDelegate>
 

@@ -1,7 +1,6 @@
 #pragma once
-// What a list model hands the row painters beside Qt's own roles, and the texts of the sign and
-// example rows, made once so that a row widget, a painted row and its accessible name say the
-// same. QtCore only.
+// The texts of the sign and example rows, made once so that a row widget, a painted row and its
+// accessible name say the same. QtCore only.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,17 +10,6 @@
 #include "korvala/data/SignSummary.hpp"
 
 namespace korvala::ui {
-
-/// The data roles of painted rows. Qt::DisplayRole holds the first line (a sign's gloss, an
-/// example's translation) and Qt::AccessibleTextRole the whole row as read aloud.
-enum RowDataRole : int {
-    /// Sign rows: the minor gloss. Example rows: the sentence in capitals.
-    SecondaryTextRole = Qt::UserRole + 40,
-    /// Sign rows: the picture name of the thumbnail (none: the placeholder).
-    PictureNameRole,
-    /// Example rows: "in <gloss>".
-    TertiaryTextRole,
-};
 
 /// A sign row read aloud: the gloss, and the minor gloss after it when there is one. The Māori
 /// gloss is not part of the row.

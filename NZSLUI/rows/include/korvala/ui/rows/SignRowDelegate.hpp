@@ -2,12 +2,13 @@
 // The painted row of one dictionary sign in a list: its thumbnail (60 by 46, on paper) beside
 // its gloss and, when it has one, its minor gloss below in the smaller, dimmer style. Every row
 // has the same height, so a list of thousands lays out without measuring each row. The model
-// gives the gloss (Qt::DisplayRole), the minor gloss (SecondaryTextRole) and the picture name
-// (PictureNameRole); the thumbnails come from the list's cache, loaded as rows are painted.
+// gives the gloss (RowTextRole), the minor gloss (RowSecondRole) and the picture name
+// (RowPictureRole); the thumbnails come from the list's cache, loaded as rows are painted.
 #include <QFont>
 #include <QStyledItemDelegate>
 #include <optional>
 
+#include "korvala/ui/rows/RowRoles.hpp"
 #include "korvala/ui/rows/RowTexts.hpp"
 #include "korvala/ui/rows/ThumbnailCache.hpp"
 

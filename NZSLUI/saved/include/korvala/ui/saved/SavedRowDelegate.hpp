@@ -1,8 +1,8 @@
 #pragma once
 // The looks of the rows in the saved-sign lists and the browser columns, painted by one
 // delegate from what the list's model says about each row: no widget per row. A model tells
-// the delegate a row's look and its texts through the roles below; a thumbnail is read from
-// the illustration store only when its row is painted, off the main thread, and kept in a
+// the delegate a row's look and its texts through the rows' roles (`RowRole`); a thumbnail is read
+// from the illustration store only when its row is painted, off the main thread, and kept in a
 // small cache, so a long list costs no more than the rows on screen.
 #include <QImage>
 #include <QObject>
@@ -11,11 +11,12 @@
 
 #include "korvala/media/IllustrationStore.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/rows/RowRoles.hpp"
 #include "korvala/ui/rows/ThumbnailCache.hpp"
 
 namespace korvala::ui {
 
-/// How a row is drawn.
+/// How a row is drawn (`RowLookRole`).
 enum class RowLook {
     browser,         ///< the browser column's compact row: small thumbnail, gloss, one more line
     browserPending,  ///< a browser row whose sign has not been looked up yet
@@ -27,18 +28,6 @@ enum class RowLook {
     list,            ///< a learner's list: its name and how many entries it has
     section,         ///< a small section heading in capitals ("In example sentences")
     sentence,        ///< an example sentence: its translation, the sentence, the sign's gloss
-};
-
-/// What a row model tells the delegate, besides Qt's own roles.
-enum RowRole {
-    RowLookRole = Qt::UserRole + 64,  ///< RowLook, as an int
-    RowTextRole,                      ///< the gloss, the heading, the note or the list's name
-    RowSecondRole,                    ///< the second line, or the list's entry count
-    RowSecondItalicRole,              ///< the second line is a Māori gloss (serif italic)
-    RowPictureRole,                   ///< the picture name; empty for none
-    RowSignIDRole,                    ///< the sign id (qlonglong)
-    RowSymbolRole,                    ///< the note's icon
-    RowThirdRole,                     ///< a sentence's third line ("in hello")
 };
 
 /// The text a screen reader reads for a pending row.

@@ -16,6 +16,7 @@
 #include "korvala/data/SignSummary.hpp"
 #include "korvala/media/IllustrationStore.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
+#include "korvala/ui/rows/RowRoles.hpp"
 #include "korvala/ui/rows/RowTexts.hpp"
 
 namespace korvala::ui {
@@ -23,14 +24,12 @@ namespace korvala::ui {
 class SignResultsListModel : public QAbstractListModel {
     Q_OBJECT
   public:
+    /// A row's kind, which it gives as its `RowLookRole`. Its texts: the first line
+    /// (`RowTextRole` and Qt::DisplayRole); the second (`RowSecondRole`): the minor gloss, the
+    /// example's sentence in capitals, the used term of the notice, the footer's trimmed term;
+    /// an example's "in <gloss>" (`RowThirdRole`); a sign's picture (`RowPictureRole`). Sign
+    /// and example rows give the sign they open (`RowSignIDRole`).
     enum class RowKind { correction, sign, sentencesHeader, example, footer };
-    enum Role {
-        KindRole = Qt::UserRole + 1,  ///< `RowKind` as an int
-        SignIDRole,                   ///< the sign a row opens (sign and example rows)
-        /// The second line: the minor gloss; the example's sentence in capitals; the used
-        /// term of the notice; the footer's trimmed term.
-        DetailRole = SecondaryTextRole,
-    };
 
     explicit SignResultsListModel(QObject* parent = nullptr);
 
