@@ -189,9 +189,9 @@ KeyedClipPreparation KeyedClipCache::finishPreparation(const std::string& url,
         try {
             result = preparation(url, downloaded);
         } catch (const std::exception& e) {
-            platform::log::warning("korvala.keying", "the clip " + url +
-                                                         " could not be prepared for keying: " +
-                                                         e.what());
+            platform::log::warning(
+                "korvala.keying",
+                "the clip " + url + " could not be prepared for keying: " + e.what());
             result = KeyedClipPreparation{};
             result.url = url;
         }
