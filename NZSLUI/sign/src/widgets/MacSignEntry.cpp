@@ -357,7 +357,8 @@ void MacSignEntry::setExamples(std::vector<data::SignExample> examples) {
 void MacSignEntry::setSignerClips(std::vector<std::string> clips) {
     auto* fresh =
         new SignVideoSection(std::move(clips), services_, std::nullopt, std::nullopt, media_);
-    mediaLayout_->replaceWidget(video_, fresh);
+    // The layout hands back the item that held the old section: it is ours to delete.
+    delete mediaLayout_->replaceWidget(video_, fresh);
     video_->hide();
     video_->deleteLater();
     video_ = fresh;
