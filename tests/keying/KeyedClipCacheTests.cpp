@@ -445,6 +445,8 @@ TEST(KeyedClipCache, LetsGoOfALiveKeyedPreparationOnceAdoptedOrDropped) {
             }
             f.cache->prepare(url + "?again");  // trims the order, dropping the first clip
         }
+        // The worker that ran the preparation lets go of its result only once its task ends.
+        f.cache->waitForBackgroundWork();
         EXPECT_TRUE(live.expired()) << (adopted ? "adopted" : "dropped");
     }
 }
