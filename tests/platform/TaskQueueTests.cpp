@@ -66,8 +66,8 @@ TEST(TaskQueue, RunsInOrderAndNeverWiderThanItsWidth) {
         queue.waitUntilIdle();
         EXPECT_EQ(gate.most, static_cast<int>(width));
         ASSERT_EQ(order.size(), 6u);
-        // Tasks start in the order queued; a serial queue also ends them in that order.
-        EXPECT_EQ(order.front(), 0);
+        // Wider queues start tasks in the order queued but may record them in any order; a
+        // serial queue runs and ends them in that order.
         if (width == 1) {
             EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
         }
