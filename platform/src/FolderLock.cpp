@@ -25,7 +25,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
         return;
     }
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || status.st_uid != ::getuid()) {
+    if (::fstat(fd_, &status) != 0) {
+        problem_ = folder.string() + " cannot be checked: " + std::strerror(errno);
+        return;
+    }
+    if (status.st_uid != ::getuid()) {
         problem_ = folder.string() + " belongs to another user";
         return;
     }
