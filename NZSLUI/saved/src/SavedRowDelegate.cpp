@@ -15,7 +15,6 @@
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/rows/RowHeights.hpp"
-#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/rows/SignRowDelegate.hpp"
 
 namespace korvala::ui {
@@ -285,12 +284,6 @@ void paintSentence(QPainter& painter, const QStyleOptionViewItem& option, const 
 
 QString pendingRowText() {
     return localised("Opening the dictionary…");
-}
-
-QStringList withSignDragTypes(QStringList itemTypes) {
-    for (ShareForm form : DraggedSign::dragForms())
-        itemTypes << SignMimeData::mimeType(form);
-    return itemTypes;
 }
 
 SavedRowDelegate::SavedRowDelegate(std::optional<media::IllustrationStore> illustrations,

@@ -33,10 +33,6 @@ enum class RowLook {
 /// The text a screen reader reads for a pending row.
 QString pendingRowText();
 
-/// What a list of signs offers to drags: its own rows (`itemTypes`), then a shared sign in
-/// each of its drag forms.
-QStringList withSignDragTypes(QStringList itemTypes);
-
 class SavedRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
