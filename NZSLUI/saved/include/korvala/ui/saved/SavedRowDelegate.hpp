@@ -4,8 +4,6 @@
 // the delegate a row's look and its texts through the rows' roles (`RowRole`); a thumbnail is read
 // from the illustration store only when its row is painted, off the main thread, and kept in a
 // small cache, so a long list costs no more than the rows on screen.
-#include <QImage>
-#include <QObject>
 #include <QStyledItemDelegate>
 #include <optional>
 
