@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #include "korvala/app/ApplicationIdentity.hpp"

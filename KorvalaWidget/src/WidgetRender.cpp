@@ -231,15 +231,20 @@ QColor widgetBackground(ColourScheme scheme) {
     return scheme == ColourScheme::dark ? ui::Design::accentDeep() : ui::Design::accentPale();
 }
 
+// A widget's rounded ground in its scheme's colour; gives the box its content stands in.
+QRectF paintWidgetGround(Canvas& canvas, ColourScheme scheme) {
+    canvas.background(widgetBackground(scheme), kCornerRadius);
+    return QRectF(QPointF(0, 0), canvas.result.size)
+        .adjusted(kPadding, kPadding, -kPadding, -kPadding);
+}
+
 RenderedWidget SignOfTheDayView::render(double scale) const {
     const ColourScheme scheme = colorScheme;
     Canvas canvas(widgetSize(family), scale);
     QPainter& painter = *canvas.painter;
     const QColor ink = widgetInk(scheme);
-    canvas.background(widgetBackground(scheme), kCornerRadius);
+    const QRectF content = paintWidgetGround(canvas, scheme);
     const QImage illustration = loadIllustration(entry.illustration);
-    const QRectF content = QRectF(QPointF(0, 0), canvas.result.size)
-                               .adjusted(kPadding, kPadding, -kPadding, -kPadding);
 
     if (family == WidgetFamily::systemSmall) {
         const double glossWidth = content.width() - 16;
@@ -283,10 +288,8 @@ RenderedWidget SignQuizView::render(double scale) const {
     Canvas canvas(widgetSize(WidgetFamily::systemSmall), scale);
     QPainter& painter = *canvas.painter;
     const QColor ink = widgetInk(scheme);
-    canvas.background(widgetBackground(scheme), kCornerRadius);
+    const QRectF content = paintWidgetGround(canvas, scheme);
     const QImage illustration = loadIllustration(entry.illustration);
-    const QRectF content = QRectF(QPointF(0, 0), canvas.result.size)
-                               .adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const double spacing = 4;
 
     double lowerHeight = 0;

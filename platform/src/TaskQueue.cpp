@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 
 namespace korvala::platform {
 
@@ -39,9 +40,11 @@ void TaskQueue::async(std::function<void()> task) {
 }
 
 void TaskQueue::sync(std::function<void()> task) {
-    std::packaged_task<void()> packaged(std::move(task));
-    auto done = packaged.get_future();
-    async([&packaged] { packaged(); });
+    // The queued function alone holds the task: one that is dropped unrun breaks its promise,
+    // so the wait ends in an error rather than never.
+    auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(task));
+    auto done = packaged->get_future();
+    async([packaged = std::move(packaged)] { (*packaged)(); });
     done.get();
 }
 

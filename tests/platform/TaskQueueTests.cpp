@@ -110,4 +110,9 @@ TEST(TaskQueue, SyncWaitsAndRethrowsWhileAsyncFailuresAreDropped) {
     EXPECT_EQ(value, 7);
     EXPECT_THROW(queue.sync([] { throw std::runtime_error("reported"); }), std::runtime_error);
     queue.waitUntilIdle();  // nothing queued: returns at once
+    // A task dropped unrun is reported, never waited for.
+    queue.dropPending();
+    bool ran = false;
+    EXPECT_THROW(queue.sync([&ran] { ran = true; }), std::future_error);
+    EXPECT_FALSE(ran);
 }

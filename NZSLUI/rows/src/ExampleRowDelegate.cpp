@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/rows/RowHeights.hpp"
 #include "korvala/ui/rows/RowRoles.hpp"
 #include "korvala/ui/rows/SignRowDelegate.hpp"
 
@@ -18,10 +19,13 @@ constexpr int contentPadding = 2;
 
 }  // namespace
 
-ExampleRowDelegate::ExampleRowDelegate(QObject* parent)
-    : QStyledItemDelegate(parent),
-      translation_(Design::Text::translation()),
-      caption_(systemFont(TextStyle::caption)) {
+ExampleRowDelegate::ExampleRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+    fitToViewFont(*this, parent, [this](const QFont& viewFont) { fitTo(viewFont); });
+}
+
+void ExampleRowDelegate::fitTo(const QFont& viewFont) {
+    translation_ = atViewTextSize(Design::Text::translation(), viewFont);
+    caption_ = atViewTextSize(systemFont(TextStyle::caption), viewFont);
     rowHeight_ = QFontMetrics(translation_).height() + 2 * QFontMetrics(caption_).height() +
                  2 * lineSpacing + 2 * contentPadding + 2 * SignRowDelegate::verticalInset;
 }
@@ -52,7 +56,7 @@ void ExampleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         height += QFontMetrics(*line.font).height();
     height += lineSpacing * std::max(0, static_cast<int>(lines.size()) - 1);
     const int left = option.rect.left() + SignRowDelegate::leadingInset;
-    const int width = option.rect.right() - 12 - left;
+    const int width = option.rect.right() - SignRowDelegate::trailingInset - left;
     int y = option.rect.top() + (option.rect.height() - height) / 2;
     for (const auto& line : lines) {
         const QFontMetrics metrics(*line.font);

@@ -1,6 +1,9 @@
 #include "korvala/ui/rows/RowHeights.hpp"
 
+#include <QApplication>
 #include <QEvent>
+
+#include "korvala/ui/design/Appearance.hpp"
 
 namespace korvala::ui {
 
@@ -29,6 +32,19 @@ class FontFollower final : public QObject {
 
 void followViewFont(QAbstractItemDelegate& delegate, QWidget& view, std::function<void()> refit) {
     view.installEventFilter(new FontFollower(delegate, std::move(refit)));
+}
+
+void fitToViewFont(QAbstractItemDelegate& delegate, QObject* parent,
+                   std::function<void(const QFont& viewFont)> fit) {
+    auto* view = qobject_cast<QWidget*>(parent);
+    fit(view ? view->font() : QApplication::font());
+    if (view)
+        followViewFont(delegate, *view, [view, fit = std::move(fit)] { fit(view->font()); });
+}
+
+QFont atViewTextSize(QFont designFont, const QFont& viewFont) {
+    designFont.setPointSizeF(designFont.pointSizeF() * textScale(viewFont));
+    return designFont;
 }
 
 }  // namespace korvala::ui

@@ -1,5 +1,7 @@
 #include "korvala/ui/rows/RowTexts.hpp"
 
+#include <QStringList>
+
 #include "korvala/ui/ModuleBundle.hpp"
 
 namespace korvala::ui {

@@ -9,6 +9,7 @@
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/InkArtwork.hpp"
+#include "korvala/ui/rows/RowHeights.hpp"
 
 namespace korvala::ui {
 
@@ -96,10 +97,13 @@ void paintSignRowContent(QPainter& painter, const SignRowLayout& layout, Thumbna
 }
 
 SignRowDelegate::SignRowDelegate(ThumbnailCache& thumbnails, QObject* parent)
-    : QStyledItemDelegate(parent),
-      thumbnails_(thumbnails),
-      gloss_(Design::Text::rowHeadword()),
-      minor_(systemFont(TextStyle::subheadline)) {
+    : QStyledItemDelegate(parent), thumbnails_(thumbnails) {
+    fitToViewFont(*this, parent, [this](const QFont& viewFont) { fitTo(viewFont); });
+}
+
+void SignRowDelegate::fitTo(const QFont& viewFont) {
+    gloss_ = atViewTextSize(Design::Text::rowHeadword(), viewFont);
+    minor_ = atViewTextSize(systemFont(TextStyle::subheadline), viewFont);
     const int texts = QFontMetrics(gloss_).height() + lineSpacing + QFontMetrics(minor_).height();
     const int box = static_cast<int>(thumbnailHeight + 2 * cardMargin);
     rowHeight_ = std::max(box, texts) + 2 * contentPadding + 2 * verticalInset;
@@ -174,7 +178,7 @@ void SignRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     SignRowLayout layout;
     layout.box = thumbnailRect(option.rect);
     layout.texts = QRect(left, option.rect.top() + verticalInset + contentPadding,
-                         option.rect.right() - 12 - left,
+                         option.rect.right() - trailingInset - left,
                          option.rect.height() - 2 * (verticalInset + contentPadding));
     layout.gloss = gloss_;
     layout.second = minor_;

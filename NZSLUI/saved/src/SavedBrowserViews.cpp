@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <set>
@@ -17,19 +16,18 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
-#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/saved/SavedRowDelegate.hpp"
 
 namespace korvala::ui {
 
 BrowserRowsModel::BrowserRowsModel(const BrowserSignListModel& rows, QObject* parent)
-    : QAbstractListModel(parent), rows_(rows) {}
+    : SignDragListModel(parent), rows_(rows) {}
 
 void BrowserRowsModel::reload(bool movable) {
     beginResetModel();
     count_ = rows_.rows().size();
     sentenceCount_ = sentences_.size();
-    movable_ = movable;
+    setMovable(movable);
     endResetModel();
 }
 
@@ -148,29 +146,19 @@ QVariant BrowserRowsModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags BrowserRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
-        return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+        return listFlags();
     if (sentenceAt(index))
         return Qt::ItemIsEnabled;  // pressed, never selected
     const auto row = signRow(index);
     if (!row)
         return Qt::NoItemFlags;  // the sentences' heading takes neither selection nor keys
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // A sign the dictionary no longer has cannot be dragged out, only moved in its list.
-    if (movable_ || rows_.rows()[*row].summary)
-        flags |= Qt::ItemIsDragEnabled;
-    return flags;
+    return signRowFlags(rows_.rows()[*row].summary.has_value());
 }
 
-QStringList BrowserRowsModel::mimeTypes() const {
-    return withSignDragTypes(QAbstractListModel::mimeTypes());
-}
-
-QMimeData* BrowserRowsModel::mimeData(const QModelIndexList& indexes) const {
-    for (const QModelIndex& index : indexes)
-        if (auto row = signRow(index); row && rows_.rows()[*row].summary)
-            return new SignMimeData(SharedSign(*rows_.rows()[*row].summary),
-                                    DraggedSign::dragForms(), illustrations_);
-    return movable_ ? QAbstractListModel::mimeData(indexes) : nullptr;
+const data::SignSummary* BrowserRowsModel::draggedSign(const QModelIndex& index) const {
+    const auto row = signRow(index);
+    return row && rows_.rows()[*row].summary ? &*rows_.rows()[*row].summary : nullptr;
 }
 
 BrowserSignList::BrowserSignList(RowContext context, MacNavigator& navigator, QWidget* parent)

@@ -2,9 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <algorithm>
 
@@ -15,7 +13,6 @@
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/rows/RowHeights.hpp"
-#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/rows/SignRowDelegate.hpp"
 
 namespace korvala::ui {
@@ -65,37 +62,43 @@ Geometry geometryOf(RowLook look) {
     return compact ? Geometry{6, 44, 33, 10, 1} : Geometry{8, 60, 46, 12, 2};
 }
 
-QFont secondFont(bool italic) {
-    QFont font = systemFont(TextStyle::subheadline, italic);
+// Every look's fonts are the design's at the text size of the list's own font (`viewFont`).
+
+QFont glossFont(const QFont& viewFont) {
+    return atViewTextSize(Design::Text::rowHeadword(), viewFont);
+}
+
+QFont secondFont(bool italic, const QFont& viewFont) {
+    QFont font = atViewTextSize(systemFont(TextStyle::subheadline, italic), viewFont);
     font.setItalic(italic);
     return font;
 }
 
-QFont numberFont() {
-    QFont digits = systemFont(TextStyle::caption, false, textScale());
+QFont numberFont(const QFont& viewFont) {
+    QFont digits = atViewTextSize(systemFont(TextStyle::caption), viewFont);
     digits.setStyleHint(QFont::Monospace);
     return digits;
 }
 
-QFont noteFont() {
-    return systemFont(TextStyle::footnote, false, textScale());
+QFont noteFont(const QFont& viewFont) {
+    return atViewTextSize(systemFont(TextStyle::footnote), viewFont);
 }
 
-QFont headingFont() {
-    QFont heading = QApplication::font();
+QFont headingFont(const QFont& viewFont) {
+    QFont heading = viewFont;
     heading.setBold(true);
     return heading;
 }
 
-QFont sectionFont() {
-    QFont font = systemFont(TextStyle::footnote);
+QFont sectionFont(const QFont& viewFont) {
+    QFont font = atViewTextSize(systemFont(TextStyle::footnote), viewFont);
     font.setWeight(QFont::DemiBold);
     font.setCapitalization(QFont::AllUppercase);
     return font;
 }
 
-QFont captionFont() {
-    return systemFont(TextStyle::caption);
+QFont captionFont(const QFont& viewFont) {
+    return atViewTextSize(systemFont(TextStyle::caption), viewFont);
 }
 
 // The lines of a sentence row, each wrapped to the row's width, `sentenceLineGap` apart.
@@ -105,12 +108,15 @@ struct SentenceLine {
     int tone;  // 0 primary, 1 secondary, 2 tertiary
 };
 
-std::vector<SentenceLine> sentenceLines(const QModelIndex& index) {
+std::vector<SentenceLine> sentenceLines(const QModelIndex& index, const QFont& viewFont) {
     std::vector<SentenceLine> lines;
     const int roles[] = {RowTextRole, RowSecondRole, RowThirdRole};
     for (int tone = 0; tone < 3; ++tone)
         if (QString text = index.data(roles[tone]).toString(); !text.isEmpty())
-            lines.push_back({text, tone == 0 ? Design::Text::translation() : captionFont(), tone});
+            lines.push_back({text,
+                             tone == 0 ? atViewTextSize(Design::Text::translation(), viewFont)
+                                       : captionFont(viewFont),
+                             tone});
     return lines;
 }
 
@@ -159,10 +165,10 @@ void drawIcon(QPainter& painter, const std::string& symbol, const QRectF& box,
 }
 
 // The same height with or without a second line: the rows line up evenly.
-int signRowHeight(RowLook look) {
+int signRowHeight(RowLook look, const QFont& viewFont) {
     const Geometry g = geometryOf(look);
-    const double text = QFontMetricsF(Design::Text::rowHeadword()).height() + g.lineGap +
-                        QFontMetricsF(secondFont(false)).height();
+    const double text = QFontMetricsF(glossFont(viewFont)).height() + g.lineGap +
+                        QFontMetricsF(secondFont(false, viewFont)).height();
     const double picture = g.boxHeight + 2 * cardMargin;
     const bool compact = look == RowLook::browser || look == RowLook::browserPending;
     return static_cast<int>(std::ceil(std::max(text, picture))) + (compact ? 4 : 8);
@@ -171,10 +177,10 @@ int signRowHeight(RowLook look) {
 // The looks other than the sign rows, each measured and painted by its own pair.
 
 int missingHeight(const QStyleOptionViewItem& option, RowLook signLook) {
-    const double text =
-        QFontMetricsF(option.font).height() + missingLineGap + QFontMetricsF(numberFont()).height();
+    const double text = QFontMetricsF(option.font).height() + missingLineGap +
+                        QFontMetricsF(numberFont(option.font)).height();
     const int own = static_cast<int>(std::ceil(std::max(text, missingIconSize))) + rowMargin;
-    return std::max(own, signRowHeight(signLook));
+    return std::max(own, signRowHeight(signLook, option.font));
 }
 
 void paintMissing(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -185,23 +191,23 @@ void paintMissing(QPainter& painter, const QStyleOptionViewItem& option, const Q
     drawIcon(painter, "questionmark.circle", icon, ink.tertiary);
     const double left = icon.right() + missingIconGap;
     const double titleHeight = QFontMetricsF(option.font).height();
-    const double numberHeight = QFontMetricsF(numberFont()).height();
+    const double numberHeight = QFontMetricsF(numberFont(option.font)).height();
     const double top = row.center().y() - (titleHeight + missingLineGap + numberHeight) / 2;
     const double width = row.right() - rowMargin - left;
     drawLine(painter, QRectF(left, top, width, titleHeight),
              localised("This sign is no longer in the dictionary"), option.font, ink.secondary);
     drawLine(painter, QRectF(left, top + titleHeight + missingLineGap, width, numberHeight),
-             index.data(RowSecondRole).toString(), numberFont(), ink.tertiary);
+             index.data(RowSecondRole).toString(), numberFont(option.font), ink.tertiary);
 }
 
-int headingHeight() {
-    return QFontMetrics(headingFont()).height() + headingPadding;
+int headingHeight(const QFont& viewFont) {
+    return QFontMetrics(headingFont(viewFont)).height() + headingPadding;
 }
 
 void paintHeading(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                   const Ink& ink) {
     drawLine(painter, QRectF(option.rect).adjusted(rowMargin, 0, -rowMargin, 0),
-             index.data(RowTextRole).toString(), headingFont(), ink.primary);
+             index.data(RowTextRole).toString(), headingFont(option.font), ink.primary);
 }
 
 int listHeight(const QStyleOptionViewItem& option) {
@@ -227,7 +233,7 @@ void paintList(QPainter& painter, const QStyleOptionViewItem& option, const QMod
 int noteHeight(const QStyleOptionViewItem& option, const QModelIndex& index) {
     const int width =
         std::max(narrowestText, viewWidth(option) - 2 * rowMargin - noteIconSize - noteIconGap);
-    const QRect text = QFontMetrics(noteFont())
+    const QRect text = QFontMetrics(noteFont(option.font))
                            .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
                                          index.data(RowTextRole).toString());
     return std::max(text.height(), noteIconSize) + 2 * notePadding;
@@ -238,7 +244,7 @@ void paintNote(QPainter& painter, const QStyleOptionViewItem& option, const QMod
     const QColor colour = option.palette.color(QPalette::PlaceholderText);
     const QRectF icon(row.left() + rowMargin, row.top() + notePadding, noteIconSize, noteIconSize);
     drawIcon(painter, index.data(RowSymbolRole).toString().toStdString(), icon, colour);
-    painter.setFont(noteFont());
+    painter.setFont(noteFont(option.font));
     painter.setPen(colour);
     painter.drawText(QRectF(icon.right() + noteIconGap, row.top() + notePadding,
                             row.right() - rowMargin - icon.right() - noteIconGap,
@@ -247,20 +253,20 @@ void paintNote(QPainter& painter, const QStyleOptionViewItem& option, const QMod
                      index.data(RowTextRole).toString());
 }
 
-int sectionHeight() {
-    return QFontMetrics(sectionFont()).height() + sectionPadding;
+int sectionHeight(const QFont& viewFont) {
+    return QFontMetrics(sectionFont(viewFont)).height() + sectionPadding;
 }
 
 void paintSection(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                   const Ink& ink) {
     drawLine(painter, QRectF(option.rect).adjusted(sentenceMargin, sectionTop, -sentenceMargin, 0),
-             index.data(RowTextRole).toString(), sectionFont(), ink.primary);
+             index.data(RowTextRole).toString(), sectionFont(option.font), ink.primary);
 }
 
 int sentenceHeight(const QStyleOptionViewItem& option, const QModelIndex& index) {
     const int width = std::max(narrowestText, viewWidth(option) - 2 * sentenceMargin);
     double height = sentenceTop;
-    for (const auto& line : sentenceLines(index))
+    for (const auto& line : sentenceLines(index, option.font))
         height += lineHeight(line, width) + sentenceLineGap;
     return static_cast<int>(std::ceil(height)) + sentenceBottom;
 }
@@ -271,7 +277,7 @@ void paintSentence(QPainter& painter, const QStyleOptionViewItem& option, const 
     const QColor colours[] = {ink.primary, ink.secondary, ink.tertiary};
     const int width = std::max(narrowestText, static_cast<int>(row.width()) - 2 * sentenceMargin);
     double top = row.top() + sentenceTop;
-    for (const auto& line : sentenceLines(index)) {
+    for (const auto& line : sentenceLines(index, option.font)) {
         const double height = lineHeight(line, width);
         painter.setFont(line.font);
         painter.setPen(colours[line.tone]);
@@ -285,12 +291,6 @@ void paintSentence(QPainter& painter, const QStyleOptionViewItem& option, const 
 
 QString pendingRowText() {
     return localised("Opening the dictionary…");
-}
-
-QStringList withSignDragTypes(QStringList itemTypes) {
-    for (ShareForm form : DraggedSign::dragForms())
-        itemTypes << SignMimeData::mimeType(form);
-    return itemTypes;
 }
 
 SavedRowDelegate::SavedRowDelegate(std::optional<media::IllustrationStore> illustrations,
@@ -317,17 +317,17 @@ QSize SavedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
         case RowLook::browserPending:
         case RowLook::sign:
         case RowLook::signPending:
-            return {0, signRowHeight(look)};
+            return {0, signRowHeight(look, option.font)};
         case RowLook::missing:
             return {0, missingHeight(option, signLook_)};
         case RowLook::heading:
-            return {0, headingHeight()};
+            return {0, headingHeight(option.font)};
         case RowLook::list:
             return {0, listHeight(option)};
         case RowLook::note:
             return {0, noteHeight(option, index)};
         case RowLook::section:
-            return {0, sectionHeight()};
+            return {0, sectionHeight(option.font)};
         case RowLook::sentence:
             return {0, sentenceHeight(option, index)};
     }
@@ -397,8 +397,8 @@ void SavedRowDelegate::paintSign(QPainter& painter, const QStyleOptionViewItem& 
     const int left = static_cast<int>(layout.box.right() + cardMargin + g.spacing);
     layout.texts = QRect(left, option.rect.top(),
                          std::max(0, option.rect.right() - rowMargin - left), option.rect.height());
-    layout.gloss = Design::Text::rowHeadword();
-    layout.second = secondFont(index.data(RowSecondItalicRole).toBool());
+    layout.gloss = glossFont(option.font);
+    layout.second = secondFont(index.data(RowSecondItalicRole).toBool(), option.font);
     layout.lineGap = static_cast<int>(g.lineGap);
     const QString picture = pending ? QString() : index.data(RowPictureRole).toString();
     paintSignRowContent(

@@ -42,15 +42,32 @@ SavedRow sectionRow(const char* title) {
 }
 }  // namespace
 
-SavedScreen::SavedScreen(SavedScreenModel& model, RowContext rows, Router& router, QWidget* parent)
-    : Page(parent), model_(model), router_(router) {
+SavedSignsPage::SavedSignsPage(SavedSignsKind emptyKind, RowContext rows, QString removalTitle,
+                               QWidget* parent)
+    : Page(parent) {
     stack_ = new QStackedLayout(this);
-    empty_ = new SavedSignsEmptyState(SavedSignsKind::favourites, this);
+    empty_ = new SavedSignsEmptyState(emptyKind, this);
     list_ = new SavedSignList(std::move(rows), this);
-    list_->setRemovalTitle(localised("Remove from Favourites"));
-    list_->setListDeletion(true);
+    list_->setRemovalTitle(std::move(removalTitle));
     stack_->addWidget(empty_);
     stack_->addWidget(list_);
+}
+
+void SavedSignsPage::showEmptyState() {
+    stack_->setCurrentWidget(empty_);
+}
+
+void SavedSignsPage::showRows(std::vector<SavedRow> rows) {
+    list_->setRows(std::move(rows));
+    stack_->setCurrentWidget(list_);
+}
+
+SavedScreen::SavedScreen(SavedScreenModel& model, RowContext rows, Router& router, QWidget* parent)
+    : SavedSignsPage(SavedSignsKind::favourites, std::move(rows),
+                     localised("Remove from Favourites"), parent),
+      model_(model),
+      router_(router) {
+    list_->setListDeletion(true);
     setTitle(localised("Saved"));
     newList_ = new QAction(localised("New list"), this);
     followsPalette(*this, [this] {
@@ -116,7 +133,7 @@ QInputDialog* SavedScreen::openNewListPrompt() {
 void SavedScreen::refresh() {
     empty_->setStatus(model_.syncStatus());
     if (model_.showsEmptyState()) {
-        stack_->setCurrentWidget(empty_);
+        showEmptyState();
         return;
     }
     std::vector<SavedRow> rows;
@@ -141,19 +158,14 @@ void SavedScreen::refresh() {
             rows.push_back(row);
         }
     }
-    list_->setRows(std::move(rows));
-    stack_->setCurrentWidget(list_);
+    showRows(std::move(rows));
 }
 
 RecentScreen::RecentScreen(RecentScreenModel& model, RowContext rows, Router& router,
                            QWidget* parent)
-    : Page(parent), model_(model) {
-    stack_ = new QStackedLayout(this);
-    empty_ = new SavedSignsEmptyState(SavedSignsKind::recent, this);
-    list_ = new SavedSignList(std::move(rows), this);
-    list_->setRemovalTitle(localised("Remove from Recent"));
-    stack_->addWidget(empty_);
-    stack_->addWidget(list_);
+    : SavedSignsPage(SavedSignsKind::recent, std::move(rows), localised("Remove from Recent"),
+                     parent),
+      model_(model) {
     setTitle(localised("Recent"));
     clear_ = new QAction(localised("Clear"), this);
     followsPalette(*this, [this] {
@@ -178,7 +190,7 @@ QMessageBox* RecentScreen::confirmClear() {
 void RecentScreen::refresh() {
     setToolbarItems(model_.isEmpty() ? QList<QAction*>{} : QList<QAction*>{clear_});
     if (model_.isEmpty()) {
-        stack_->setCurrentWidget(empty_);
+        showEmptyState();
         return;
     }
     std::vector<SavedRow> rows;
@@ -186,19 +198,14 @@ void RecentScreen::refresh() {
     const auto& viewed = model_.viewed();
     for (std::size_t i = 0; i < viewed.size(); ++i)
         rows.push_back(signRow(viewed[i].signID, model_.resolver(), i));
-    list_->setRows(std::move(rows));
-    stack_->setCurrentWidget(list_);
+    showRows(std::move(rows));
 }
 
 SignListScreen::SignListScreen(SignListScreenModel& model, RowContext rows, Router& router,
                                QWidget* parent)
-    : Page(parent), model_(model) {
-    stack_ = new QStackedLayout(this);
-    empty_ = new SavedSignsEmptyState(SavedSignsKind::listGone, this);
-    list_ = new SavedSignList(std::move(rows), this);
-    list_->setRemovalTitle(localised("Remove from List"));
-    stack_->addWidget(empty_);
-    stack_->addWidget(list_);
+    : SavedSignsPage(SavedSignsKind::listGone, std::move(rows), localised("Remove from List"),
+                     parent),
+      model_(model) {
     connect(list_, &SavedSignList::signRowsRemoved, this,
             [this](const std::set<std::size_t>& offsets) { model_.removeRows(offsets); });
     connect(
@@ -214,7 +221,7 @@ void SignListScreen::refresh() {
     setTitle(model_.title());
     if (auto kind = model_.emptyKind()) {
         empty_->setKind(*kind);
-        stack_->setCurrentWidget(empty_);
+        showEmptyState();
         return;
     }
     std::vector<SavedRow> rows;
@@ -223,8 +230,7 @@ void SignListScreen::refresh() {
     for (std::size_t i = 0; i < entries.size(); ++i)
         rows.push_back(signRow(entries[i].signID, model_.resolver(), i));
     list_->setMovable(model_.canReorder());
-    list_->setRows(std::move(rows));
-    stack_->setCurrentWidget(list_);
+    showRows(std::move(rows));
 }
 
 }  // namespace korvala::ui

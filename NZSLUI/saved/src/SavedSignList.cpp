@@ -9,7 +9,6 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
-#include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/saved/SavedRowDelegate.hpp"
 #include "korvala/ui/saved/SavedSignsContent.hpp"
 #include "korvala/ui/text/Texts.hpp"
@@ -112,7 +111,7 @@ QVariant SavedRowsModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags SavedRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
-        return movable_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+        return listFlags();
     const auto& row = rows_[static_cast<std::size_t>(index.row())];
     switch (row.kind) {
         case SavedRow::Kind::section:
@@ -123,32 +122,19 @@ Qt::ItemFlags SavedRowsModel::flags(const QModelIndex& index) const {
         case SavedRow::Kind::sign:
             break;
     }
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    // A resolved sign drags out as its sign; in a list that reorders every entry moves.
-    if (movable_ || row.summary)
-        flags |= Qt::ItemIsDragEnabled;
-    return flags;
+    return signRowFlags(row.summary.has_value());
 }
 
-QStringList SavedRowsModel::mimeTypes() const {
-    return withSignDragTypes(QAbstractListModel::mimeTypes());
-}
-
-QMimeData* SavedRowsModel::mimeData(const QModelIndexList& indexes) const {
-    for (const QModelIndex& index : indexes) {
-        if (!index.isValid() || index.row() >= rowCount())
-            continue;
-        const auto& row = rows_[static_cast<std::size_t>(index.row())];
-        if (row.kind == SavedRow::Kind::sign && row.summary)
-            return new SignMimeData(SharedSign(*row.summary), DraggedSign::dragForms(),
-                                    illustrations_);
-    }
-    return movable_ ? QAbstractListModel::mimeData(indexes) : nullptr;
+const data::SignSummary* SavedRowsModel::draggedSign(const QModelIndex& index) const {
+    if (index.row() >= rowCount())
+        return nullptr;
+    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    return row.kind == SavedRow::Kind::sign && row.summary ? &*row.summary : nullptr;
 }
 
 bool SavedRowsModel::moveRows(const QModelIndex&, int sourceRow, int count, const QModelIndex&,
                               int destinationChild) {
-    if (!movable_ || count <= 0)
+    if (!movable() || count <= 0)
         return false;
     std::set<std::size_t> offsets;
     for (int r = sourceRow; r < sourceRow + count && r < rowCount(); ++r)
@@ -158,7 +144,7 @@ bool SavedRowsModel::moveRows(const QModelIndex&, int sourceRow, int count, cons
 }
 
 bool SavedRowsModel::requestMove(const std::set<std::size_t>& offsets, int destinationRow) {
-    if (!movable_ || offsets.empty())
+    if (!movable() || offsets.empty())
         return false;
     // The gap before the first sign row at or after the destination; after the last sign row
     // when there is none.

@@ -38,6 +38,12 @@ std::optional<std::vector<data::SignSummary>> browsed(DictionaryBrowsing& dictio
     return readOrNothing([&] { return dictionary.browse(filters, browseLimit); });
 }
 
+/// The dictionary's locations; none when the read fails.
+std::vector<data::SignLocation> locationsOrNone(DictionaryBrowsing& dictionary) {
+    return readOrNothing([&] { return dictionary.locations(); })
+        .value_or(std::vector<data::SignLocation>{});
+}
+
 QString withText(const char* key, const std::string& value) {
     return localised(key).replace(QStringLiteral("%@"), QString::fromStdString(value));
 }
@@ -61,10 +67,7 @@ void HandshapeResultsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary)
         [dictionary, code = handshape_] {
             data::SearchFilters filters;
             filters.handshape = code;
-            return Loaded{browsed(*dictionary, filters),
-                          readOrNothing([&] {
-                              return dictionary->locations();
-                          }).value_or(std::vector<data::SignLocation>{})};
+            return Loaded{browsed(*dictionary, filters), locationsOrNone(*dictionary)};
         },
         [this](Loaded loaded) {
             if (!loaded.signs) {
@@ -155,9 +158,7 @@ void LocationResultsModel::load(std::shared_ptr<DictionaryBrowsing> dictionary) 
             data::SearchFilters filters;
             filters.locationCode = code;
             Loaded loaded{browsed(*dictionary, filters), std::nullopt};
-            for (const auto& location : readOrNothing([&] {
-                                            return dictionary->locations();
-                                        }).value_or(std::vector<data::SignLocation>{}))
+            for (const auto& location : locationsOrNone(*dictionary))
                 if (location.code == code) {
                     loaded.name = location.name;
                     break;

@@ -1,6 +1,5 @@
 #include "korvala/ui/search/SignResultsList.hpp"
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QPainter>
@@ -14,6 +13,7 @@
 #include "korvala/ui/design/NZSLShareLink.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/rows/RowHeights.hpp"
 #include "korvala/ui/rows/SignContextMenu.hpp"
 
 namespace korvala::ui {
@@ -26,12 +26,8 @@ Kind kindOf(const QModelIndex& index) {
     return static_cast<Kind>(index.data(RowLookRole).toInt());
 }
 
-QFont subheadline() {
-    return systemFont(TextStyle::subheadline);
-}
-
-QFont sectionFont() {
-    QFont font = systemFont(TextStyle::footnote);
+QFont sectionFont(const QFont& viewFont) {
+    QFont font = atViewTextSize(systemFont(TextStyle::footnote), viewFont);
     font.setWeight(QFont::DemiBold);
     font.setCapitalization(QFont::AllUppercase);
     return font;
@@ -146,14 +142,19 @@ void SignResultsList::choose(const QModelIndex& index) {
 }
 
 SignResultsDelegate::SignResultsDelegate(ThumbnailCache& thumbnails, QObject* parent)
-    : QStyledItemDelegate(parent),
-      signRows_(thumbnails),
-      subheadline_(subheadline()),
-      strong_(subheadline()),
-      section_(sectionFont()),
-      link_(QApplication::font()) {  // as the link button elsewhere
+    : QStyledItemDelegate(parent), signRows_(thumbnails) {
+    fitToViewFont(*this, parent, [this](const QFont& viewFont) { fitTo(viewFont); });
+}
+
+void SignResultsDelegate::fitTo(const QFont& viewFont) {
+    signRows_.fitTo(viewFont);
+    exampleRows_.fitTo(viewFont);
+    subheadline_ = atViewTextSize(systemFont(TextStyle::subheadline), viewFont);
+    strong_ = subheadline_;
     strong_.setWeight(QFont::DemiBold);
-    rowHeight_ = signRows_.rowHeight();
+    section_ = sectionFont(viewFont);
+    link_ = viewFont;  // as the link button elsewhere
+    fitRows(hasExamples_, hasFooter_);
 }
 
 int SignResultsDelegate::footerHeight() const {
@@ -162,6 +163,8 @@ int SignResultsDelegate::footerHeight() const {
 }
 
 void SignResultsDelegate::fitRows(bool hasExamples, bool hasFooter) {
+    hasExamples_ = hasExamples;
+    hasFooter_ = hasFooter;
     rowHeight_ = std::max({signRows_.rowHeight(), hasExamples ? exampleRows_.rowHeight() : 0,
                            hasFooter ? footerHeight() : 0});
 }

@@ -8,15 +8,19 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/rows/RowHeights.hpp"
 #include "korvala/ui/search/TopicListModel.hpp"
 
 namespace korvala::ui {
 
 /// A topic row: the name at the leading edge, its number of signs (`TopicListModel::CountTextRole`,
-/// as shown) at the trailing one in the secondary colour of the row's scheme.
+/// as shown) at the trailing one in the secondary colour of the row's scheme, both in the view's
+/// font; the rows are measured afresh when that font changes.
 class TopicRowDelegate : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TopicRowDelegate(QWidget* view) : QStyledItemDelegate(view) {
+        followViewFont(*this, *view);
+    }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem plain = option;
@@ -27,6 +31,7 @@ class TopicRowDelegate : public QStyledItemDelegate {
         const QRect area = option.rect.adjusted(12, 0, -12, 0);
         const bool selected = option.state & QStyle::State_Selected;
         painter->save();
+        painter->setFont(plain.font);
         painter->setPen(selected ? option.palette.highlightedText().color()
                                  : option.palette.text().color());
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,

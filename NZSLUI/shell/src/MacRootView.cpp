@@ -21,6 +21,7 @@
 #include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
+#include "korvala/ui/rows/RowHeights.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
 #include "korvala/ui/shell/SignWindow.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
@@ -48,9 +49,12 @@ bool isPlace(const QModelIndex& index) {
 }
 
 // The places' rows stand a little in from their section headers.
+// Their rows are measured afresh when the list's font changes.
 class SidebarDelegate final : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit SidebarDelegate(QWidget* view) : QStyledItemDelegate(view) {
+        followViewFont(*this, *view);
+    }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         if (index.column() != 0 || !isPlace(index)) {

@@ -52,6 +52,13 @@ QString block(const QString& text, const QFont& font, const QColor& colour, int 
 
 // The hero's words, with the "Sign of the Day" badge drawn as a capsule above them.
 class HeroWords final : public QLabel {
+    // The capsule is padded this much across and down, and stands this far above the gloss,
+    // with the spacing of the words column on top.
+    static constexpr int badgePaddingAcross = 10;
+    static constexpr int badgePaddingDown = 4;
+    static constexpr int badgeGap = 6;
+    static constexpr int columnSpacing = 4;
+
   public:
     HeroWords(const QString& html, const QString& badge, ColourScheme scheme, QWidget* parent)
         : QLabel(parent), badge_(badge), scheme_(scheme) {
@@ -84,8 +91,9 @@ class HeroWords final : public QLabel {
         const QFontMetrics metrics(badgeFont_);
         const QRect area = contentsRect();
         const int textTop = area.bottom() + 1 - textHeight(area.width());
-        const int top = textTop - (metrics.height() + 8 + 6 + 4);
-        return {0, std::max(0, top), metrics.horizontalAdvance(badge_) + 20, metrics.height() + 8};
+        const int top = textTop - badgeRoom();
+        return {0, std::max(0, top), metrics.horizontalAdvance(badge_) + 2 * badgePaddingAcross,
+                metrics.height() + 2 * badgePaddingDown};
     }
 
   protected:
@@ -114,11 +122,12 @@ class HeroWords final : public QLabel {
     }
 
   private:
+    // From the badge's top to the words' first line.
+    int badgeRoom() const {
+        return QFontMetrics(badgeFont_).height() + 2 * badgePaddingDown + badgeGap + columnSpacing;
+    }
     void keepBadgeRoom() {
-        // The capsule is padded 10 across and 4 down, and 6 below it before the gloss; the
-        // spacing of the words column (4) comes on top.
-        const QFontMetrics metrics(badgeFont_);
-        const QMargins room(0, metrics.height() + 2 * 4 + 6 + 4, 0, 0);
+        const QMargins room(0, badgeRoom(), 0, 0);
         if (contentsMargins() != room)
             setContentsMargins(room);
     }

@@ -203,7 +203,6 @@ void DesktopColourScheme::portalSaid(std::optional<DesktopColourPreference> pref
 }
 
 void DesktopColourScheme::apply(DesktopColourPreference preference) {
-    const bool changed = preference != preference_;
     preference_ = preference;
     // A style that is dark already is the desktop's own dark look, and stays.
     const bool dark = preference == DesktopColourPreference::dark &&
@@ -215,8 +214,6 @@ void DesktopColourScheme::apply(DesktopColourPreference preference) {
         darkApplied_ = false;
         QApplication::setPalette(styleOwn_);
     }
-    if (changed)
-        emit preferenceChanged(preference);
 }
 
 void followDesktopColourScheme(QApplication& application) {

@@ -27,8 +27,9 @@ class TaskQueue {
     /// Queues `task`; an exception it throws is dropped, since nobody waits for it. Tasks queued
     /// after `dropPending` are dropped too.
     void async(std::function<void()> task);
-    /// Runs `task` on the queue and waits for it; its exception is rethrown here. Not from a
-    /// task of the same queue.
+    /// Runs `task` on the queue and waits for it; its exception is rethrown here. A task the
+    /// queue drops (after `dropPending`) throws `std::future_error`. Not from a task of the
+    /// same queue.
     void sync(std::function<void()> task);
     /// Waits until every task queued so far has ended (or been dropped). Not from a task.
     void waitUntilIdle();

@@ -7,7 +7,6 @@
 #include <QString>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "korvala/ui/focus/FocusedSign.hpp"
 

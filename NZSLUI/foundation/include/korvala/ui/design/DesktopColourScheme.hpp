@@ -52,9 +52,6 @@ class DesktopColourScheme : public QObject {
     /// Whether the portal has answered (with a value or with an error).
     bool portalAnswered() const noexcept { return answered_; }
 
-  signals:
-    void preferenceChanged(DesktopColourPreference preference);
-
   private:
     class PortalListener;
     void portalSaid(std::optional<DesktopColourPreference> preference);

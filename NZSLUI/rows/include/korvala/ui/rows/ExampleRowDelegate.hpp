@@ -11,7 +11,11 @@ namespace korvala::ui {
 class ExampleRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
+    /// A `parent` that is a view has the rows follow its font (`followViewFont`); otherwise the
+    /// owner calls `fitTo`.
     explicit ExampleRowDelegate(QObject* parent = nullptr);
+    /// Measures the rows afresh at the text size of `viewFont`.
+    void fitTo(const QFont& viewFont);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -2,7 +2,6 @@
 // The texts of the sign and example rows, made once so that a row widget, a painted row and its
 // accessible name say the same. QtCore only.
 #include <QString>
-#include <QStringList>
 #include <optional>
 #include <string>
 

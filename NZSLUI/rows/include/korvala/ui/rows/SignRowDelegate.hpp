@@ -41,12 +41,17 @@ class SignRowDelegate : public QStyledItemDelegate {
     static constexpr double thumbnailHeight = 46;
     /// From the row's leading edge to the thumbnail's card.
     static constexpr int leadingInset = 16;
+    /// From the texts' end to the row's trailing edge.
+    static constexpr int trailingInset = 12;
     /// Above and below the row's content.
     static constexpr int verticalInset = 6;
 
     /// `thumbnails` must outlive the delegate. The list repaints its viewport when the cache
-    /// reports a picture loaded (`ThumbnailCache::loaded`).
+    /// reports a picture loaded (`ThumbnailCache::loaded`). A `parent` that is a view has the
+    /// rows follow its font (`followViewFont`); otherwise the owner calls `fitTo`.
     explicit SignRowDelegate(ThumbnailCache& thumbnails, QObject* parent = nullptr);
+    /// Measures the rows afresh at the text size of `viewFont`.
+    void fitTo(const QFont& viewFont);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

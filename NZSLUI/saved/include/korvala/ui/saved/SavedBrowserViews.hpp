@@ -5,7 +5,6 @@
 // Return (and a row's action on the accessibility bus) shows the row in the pane; a double
 // click, Ctrl+Return and the row's menu open the sign in a window of its own; each row's menu
 // ends with the column's removal, acting on that row itself.
-#include <QAbstractListModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -17,6 +16,7 @@
 #include "korvala/ui/rows/RowContext.hpp"
 #include "korvala/ui/saved/SavedBrowserColumns.hpp"
 #include "korvala/ui/saved/SavedSignsViews.hpp"
+#include "korvala/ui/saved/SignDragListModel.hpp"
 
 namespace korvala::ui {
 
@@ -31,7 +31,7 @@ struct BrowserSentenceRow {
 /// The rows of a browser list, read from the column's rows (which must outlive it), then the
 /// example sentences under their heading. Neither can be selected. Each sign row tells the delegate
 /// its look and texts; a screen reader reads its gloss and second line as one.
-class BrowserRowsModel : public QAbstractListModel {
+class BrowserRowsModel : public SignDragListModel {
     Q_OBJECT
   public:
     BrowserRowsModel(const BrowserSignListModel& rows, QObject* parent = nullptr);
@@ -49,25 +49,15 @@ class BrowserRowsModel : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    /// A row drags out as its shared sign (copied); within a list that reorders, it moves.
-    Qt::DropActions supportedDragActions() const override {
-        return Qt::CopyAction | Qt::MoveAction;
-    }
-    QStringList mimeTypes() const override;
-    /// The shared sign of the first resolved row; for a reordering list, the rows themselves
-    /// when none has a summary.
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
-        illustrations_ = std::move(illustrations);
-    }
+
+  protected:
+    const data::SignSummary* draggedSign(const QModelIndex& index) const override;
 
   private:
+    int firstSentenceRow() const;
+
     const BrowserSignListModel& rows_;
     std::size_t count_ = 0;
-    bool movable_ = false;
-    std::optional<media::IllustrationStore> illustrations_;
-    int firstSentenceRow() const;
     std::vector<BrowserSentenceRow> sentences_;
     std::size_t sentenceCount_ = 0;
 };

@@ -4,8 +4,6 @@
 // the delegate a row's look and its texts through the rows' roles (`RowRole`); a thumbnail is read
 // from the illustration store only when its row is painted, off the main thread, and kept in a
 // small cache, so a long list costs no more than the rows on screen.
-#include <QImage>
-#include <QObject>
 #include <QStyledItemDelegate>
 #include <optional>
 
@@ -32,10 +30,6 @@ enum class RowLook {
 
 /// The text a screen reader reads for a pending row.
 QString pendingRowText();
-
-/// What a list of signs offers to drags: its own rows (`itemTypes`), then a shared sign in
-/// each of its drag forms.
-QStringList withSignDragTypes(QStringList itemTypes);
 
 class SavedRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -17,16 +17,35 @@
 
 namespace korvala::ui {
 
-class SavedScreen : public Page {
+/// What the three screens share: their empty state or their list, one at a time.
+class SavedSignsPage : public Page {
+    Q_OBJECT
+  public:
+    SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
+    /// Shows the screen's sign picture in its empty state, in place of its symbol.
+    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
+    SavedSignList* list() const noexcept { return list_; }
+
+  protected:
+    /// The sign rows' removal entry is `removalTitle` ("Remove from Recent").
+    SavedSignsPage(SavedSignsKind emptyKind, RowContext rows, QString removalTitle,
+                   QWidget* parent);
+    void showEmptyState();
+    void showRows(std::vector<SavedRow> rows);
+
+    SavedSignsEmptyState* empty_;
+    SavedSignList* list_;
+
+  private:
+    QStackedLayout* stack_;
+};
+
+class SavedScreen : public SavedSignsPage {
     Q_OBJECT
   public:
     /// The model and router must outlive the screen.
     SavedScreen(SavedScreenModel& model, RowContext rows, Router& router,
                 QWidget* parent = nullptr);
-    SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
-    /// Shows the screen's sign picture in its empty state, in place of its symbol.
-    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
-    SavedSignList* list() const noexcept { return list_; }
     QAction* newListAction() const noexcept { return newList_; }
     /// Opens the new-list prompt (open, not modal); null when no list can be made.
     QInputDialog* openNewListPrompt();
@@ -41,23 +60,16 @@ class SavedScreen : public Page {
     void deleteLists(const std::vector<userdata::SignList>& lists);
     SavedScreenModel& model_;
     Router& router_;
-    QStackedLayout* stack_;
-    SavedSignsEmptyState* empty_;
-    SavedSignList* list_;
     QAction* newList_;
     QPointer<QInputDialog> prompt_;
     QPointer<QMessageBox> failure_;
 };
 
-class RecentScreen : public Page {
+class RecentScreen : public SavedSignsPage {
     Q_OBJECT
   public:
     RecentScreen(RecentScreenModel& model, RowContext rows, Router& router,
                  QWidget* parent = nullptr);
-    SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
-    /// Shows the screen's sign picture in its empty state, in place of its symbol.
-    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
-    SavedSignList* list() const noexcept { return list_; }
     QAction* clearAction() const noexcept { return clear_; }
     /// Asks "Clear your history?" (open, not modal); "Clear history" clears it.
     QMessageBox* confirmClear();
@@ -65,29 +77,19 @@ class RecentScreen : public Page {
   private:
     void refresh();
     RecentScreenModel& model_;
-    QStackedLayout* stack_;
-    SavedSignsEmptyState* empty_;
-    SavedSignList* list_;
     QAction* clear_;
     QPointer<QMessageBox> confirmation_;
 };
 
-class SignListScreen : public Page {
+class SignListScreen : public SavedSignsPage {
     Q_OBJECT
   public:
     SignListScreen(SignListScreenModel& model, RowContext rows, Router& router,
                    QWidget* parent = nullptr);
-    SavedSignsEmptyState* emptyState() const noexcept { return empty_; }
-    /// Shows the screen's sign picture in its empty state, in place of its symbol.
-    void usePictures(EmptyStateSign::Source source) { empty_->usePictures(std::move(source)); }
-    SavedSignList* list() const noexcept { return list_; }
 
   private:
     void refresh();
     SignListScreenModel& model_;
-    QStackedLayout* stack_;
-    SavedSignsEmptyState* empty_;
-    SavedSignList* list_;
 };
 
 }  // namespace korvala::ui

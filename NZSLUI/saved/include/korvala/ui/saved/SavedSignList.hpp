@@ -6,7 +6,6 @@
 // screen (the lists among them too), and a drag within the list reports every moved row and
 // the gap they went to, both counted before the move, as the store's move takes them. A
 // resolved sign row drags out as its shared sign; a missing one has no menu.
-#include <QAbstractListModel>
 #include <QListView>
 #include <QString>
 #include <cstddef>
@@ -18,6 +17,7 @@
 
 #include "korvala/data/SignSummary.hpp"
 #include "korvala/ui/rows/RowContext.hpp"
+#include "korvala/ui/saved/SignDragListModel.hpp"
 #include "korvala/userdata/SignList.hpp"
 
 namespace korvala::ui {
@@ -36,29 +36,18 @@ struct SavedRow {
     std::size_t offset = 0;
 };
 
-class SavedRowsModel : public QAbstractListModel {
+class SavedRowsModel : public SignDragListModel {
     Q_OBJECT
   public:
-    using QAbstractListModel::QAbstractListModel;
+    using SignDragListModel::setMovable;
+    using SignDragListModel::SignDragListModel;
     /// Replaces the rows in one step.
     void setRows(std::vector<SavedRow> rows);
     const std::vector<SavedRow>& rows() const noexcept { return rows_; }
-    void setMovable(bool movable) { movable_ = movable; }
-    void setIllustrations(std::optional<media::IllustrationStore> illustrations) {
-        illustrations_ = std::move(illustrations);
-    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    Qt::DropActions supportedDragActions() const override {
-        return Qt::CopyAction | Qt::MoveAction;
-    }
-    QStringList mimeTypes() const override;
-    /// The shared sign of the first resolved sign row among `indexes`; for a list that
-    /// reorders, the rows themselves when none is resolved.
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     /// Reports the move of sign rows; the rows change only when the store's read comes back.
     bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
                   const QModelIndex& destinationParent, int destinationChild) override;
@@ -69,10 +58,11 @@ class SavedRowsModel : public QAbstractListModel {
   signals:
     void moveRequested(const std::set<std::size_t>& offsets, std::size_t destination);
 
+  protected:
+    const data::SignSummary* draggedSign(const QModelIndex& index) const override;
+
   private:
     std::vector<SavedRow> rows_;
-    bool movable_ = false;
-    std::optional<media::IllustrationStore> illustrations_;
 };
 
 class SavedSignList : public QListView {

@@ -69,7 +69,8 @@ class SignResultsList : public QListView {
 
 /// Draws the rows of a results list: sign and example rows as the shared row painters do, the
 /// notice, the header and the footer (its question and the link to the community's site). Every row
-/// takes the height of the tallest kind the list holds.
+/// takes the height of the tallest kind the list holds, measured in the view's font (`parent`)
+/// whenever it changes.
 class SignResultsDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
@@ -86,10 +87,14 @@ class SignResultsDelegate : public QStyledItemDelegate {
     const SignRowDelegate& signRows() const noexcept { return signRows_; }
 
   private:
+    void fitTo(const QFont& viewFont);
+
     SignRowDelegate signRows_;
     ExampleRowDelegate exampleRows_;
     QFont subheadline_, strong_, section_, link_;
-    int rowHeight_;
+    bool hasExamples_ = false;
+    bool hasFooter_ = false;
+    int rowHeight_ = 0;
 };
 
 }  // namespace korvala::ui

@@ -8,8 +8,6 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "korvala/data/SignExample.hpp"
