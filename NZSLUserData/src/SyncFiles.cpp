@@ -1,3 +1,9 @@
+// GCC 12 reports the states std::regex builds as possibly uninitialised at some optimisation
+// levels (a known false alarm).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <regex>
 
 #include <sys/stat.h>
