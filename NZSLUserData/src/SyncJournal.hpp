@@ -80,6 +80,8 @@ bool isUuidText(std::string_view text);
 /// A record's attributes in their journal form, `{"name":[value,[time,"computer"]],...}`: the
 /// form the sync tables keep them in, so that a journal is written without reading them apart.
 std::string attributesText(const std::map<std::string, AttributeChange>& attributes);
+/// Appends `attributes` in that form to `out`, as a journal holds them.
+void appendAttributes(std::string& out, const std::map<std::string, AttributeChange>& attributes);
 /// Reads attributes in that form (values whole numbers, texts or null); throws `JournalError`
 /// for anything else.
 std::map<std::string, AttributeChange> readAttributesText(std::string_view text);

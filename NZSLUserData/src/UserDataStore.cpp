@@ -1,24 +1,16 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "SchemaSql.hpp"
-#include "korvala/platform/Files.hpp"
+#include "StoreFile.hpp"
+#include "StoreRows.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 
 namespace korvala::userdata {
@@ -30,352 +22,26 @@ using platform::sql::Row;
 using platform::sql::SqliteError;
 using platform::sql::Value;
 
-namespace {
-
-// Marks a user-data file, so that another program's SQLite file is never taken for ours.
-constexpr std::int64_t kApplicationID = 0x4B525644;  // "KRVD"
-
-// The file exists but this process may not write it.
-bool cannotWrite(const SqliteError& e) {
-    using platform::sql::ErrorKind;
-    return e.kind() == ErrorKind::readOnly || e.kind() == ErrorKind::accessDenied ||
-           e.kind() == ErrorKind::cannotOpen;
-}
-
-std::int64_t integerOf(const Value& v) {
-    return v.integer().value_or(0);
-}
-std::string textOf(const Value& v) {
-    return v.text().value_or(std::string());
-}
-Instant instantOf(const Value& v) {
-    return Instant(std::chrono::milliseconds(integerOf(v)));
-}
-Value valueOf(Instant t) {
-    return Value(static_cast<long long>(t.time_since_epoch().count()));
-}
-
-FavouriteSign favouriteOf(const Row& r) {
-    FavouriteSign f(integerOf(r["signID"]), instantOf(r["dateAdded"]));
-    f.id = {RecordType::favouriteSign, integerOf(r["id"])};
-    return f;
-}
-
-ViewedSign viewedOf(const Row& r) {
-    ViewedSign v(integerOf(r["signID"]), instantOf(r["dateViewed"]));
-    v.id = {RecordType::viewedSign, integerOf(r["id"])};
-    return v;
-}
-
-SignListEntry entryOf(const Row& r) {
-    SignListEntry e(integerOf(r["signID"]), integerOf(r["order"]));
-    e.id = {RecordType::signListEntry, integerOf(r["id"])};
-    if (!r["list"].isNull())
-        e.list = PersistentIdentifier{RecordType::signList, integerOf(r["list"])};
-    return e;
-}
-
-SignList listOf(const Row& r) {
-    SignList l(textOf(r["name"]), instantOf(r["dateCreated"]),
-               Uuid::parse(textOf(r["uuid"])).value_or(Uuid()));
-    l.id = {RecordType::signList, integerOf(r["id"])};
-    return l;
-}
-
-PracticeResult resultOf(const Row& r) {
-    PracticeResult p(integerOf(r["signID"]), integerOf(r["displayOrder"]),
-                     integerOf(r["machineStars"]), integerOf(r["selfStars"]), textOf(r["scorer"]),
-                     instantOf(r["date"]), textOf(r["challengeDay"]));
-    p.id = {RecordType::practiceResult, integerOf(r["id"])};
-    return p;
-}
-
-constexpr const char* kFavouriteColumns = "\"id\", \"signID\", \"dateAdded\"";
-constexpr const char* kViewedColumns = "\"id\", \"signID\", \"dateViewed\"";
-constexpr const char* kListColumns = "\"id\", \"uuid\", \"name\", \"dateCreated\"";
-constexpr const char* kResultColumns =
-    "\"id\", \"signID\", \"displayOrder\", \"machineStars\", \"selfStars\", \"scorer\", \"date\", "
-    "\"challengeDay\"";
-
-std::string select(const char* columns, const char* table, const std::string& rest) {
-    return std::string("SELECT ") + columns + " FROM \"" + table + "\" " + rest;
-}
-
-// The one order of a list's entries on every computer: by order, then by the entry's identity.
-// Once the store is mirrored the identity is the one every computer shares (two computers that
-// each added an entry while apart give both the same order); before that it is the row.
-std::string entriesSql(Database& db, const std::string& where) {
-    const bool mirrored = db.tableExists("SyncRecord");
-    return std::string(
-               "SELECT e.\"id\", e.\"signID\", e.\"order\", e.\"list\" FROM "
-               "\"SignListEntry\" e ") +
-           (mirrored ? "LEFT JOIN \"SyncRecord\" r ON r.\"entity\" = 'SignListEntry' AND "
-                       "r.\"row\" = e.\"id\" "
-                     : "") +
-           where + " ORDER BY e.\"order\", " + (mirrored ? "r.\"gid\", " : "") + "e.\"id\"";
-}
-
-std::vector<SignListEntry> entriesInOrder(Database& db, std::int64_t listRow) {
-    std::vector<SignListEntry> out;
-    for (const auto& r : db.fetchAll(entriesSql(db, "WHERE e.\"list\" = ?"),
-                                     {Value(static_cast<long long>(listRow))})) {
-        out.push_back(entryOf(r));
-    }
-    return out;
-}
-
-bool listExists(Database& db, std::int64_t listRow) {
-    return db
-        .fetchValue("SELECT 1 FROM \"SignList\" WHERE \"id\" = ?",
-                    {Value(static_cast<long long>(listRow))})
-        .has_value();
-}
-
-// Loads the entries of the given lists, each list's entries in their one order.
-void attachEntries(Database& db, std::vector<SignList>& lists) {
-    if (lists.empty())
-        return;
-    std::unordered_map<std::int64_t, std::size_t> byRow;
-    for (std::size_t i = 0; i < lists.size(); ++i)
-        byRow[lists[i].id.row] = i;
-    db.forEachRow(entriesSql(db, "WHERE e.\"list\" IS NOT NULL"), {}, [&](const Row& r) {
-        auto it = byRow.find(integerOf(r["list"]));
-        if (it != byRow.end())
-            lists[it->second].entries.push_back(entryOf(r));
-        return true;
-    });
-}
-
-void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder) {
-    for (std::size_t i = 0; i < inOrder.size(); ++i) {
-        if (inOrder[i].order == static_cast<std::int64_t>(i))
-            continue;
-        db.execute(
-            "UPDATE \"SignListEntry\" SET \"order\" = ? WHERE \"id\" = ?",
-            {Value(static_cast<long long>(i)), Value(static_cast<long long>(inOrder[i].id.row))});
-    }
-}
-
-bool isWritable(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto perms = std::filesystem::status(file, ec).permissions();
-    if (ec)
-        return false;
-    using P = std::filesystem::perms;
-    // Root may write any file; a file without any write permission is still read-only to us.
-    if ((perms & (P::owner_write | P::group_write | P::others_write)) == P::none)
-        return false;
-    return ::access(file.c_str(), W_OK) == 0;
-}
-
-bool hasSqliteHeader(const std::filesystem::path& file) {
-    static constexpr char kMagic[] = "SQLite format 3";  // with its closing zero: 16 bytes
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return true;  // the open that follows says why
-    char header[sizeof kMagic] = {};
-    const ssize_t n = ::pread(fd, header, sizeof header, 0);
-    ::close(fd);
-    return n == static_cast<ssize_t>(sizeof header) &&
-           std::equal(header, header + sizeof header, kMagic);
-}
-
-constexpr const char* kSideFiles[] = {"-wal", "-shm"};
-
-// Why SQLite could not use the side file at `path` (its write-ahead log or index); nothing when
-// there is none or it is a file of the user's own that can be read and written.
-std::optional<std::string> unusableSideFile(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        return "not a file";
-    if (status.st_uid != ::getuid())
-        return "it belongs to another user";
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    ::close(fd);
-    return std::nullopt;
-}
-
-// Whether opening failed because the disk holding `file` has no room left: SQLite says so
-// itself, or it reports a failed write or open (growing the shared-memory index, making the
-// write-ahead log) while the file system has less free space than one such index.
-bool diskIsFull(const std::filesystem::path& file, const SqliteError& e) {
-    using platform::sql::ErrorKind;
-    if (e.kind() == ErrorKind::diskFull)
-        return true;
-    if (file == ":memory:" || (e.kind() != ErrorKind::ioError && e.kind() != ErrorKind::cannotOpen))
-        return false;
-    struct statvfs space {};
-    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    return ::statvfs(folder.c_str(), &space) == 0 &&
-           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < 32 * 1024;
-}
-
-std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
-    using C = UserDataStoreError::Case;
-    const bool inMemory = file == ":memory:";
-    bool fresh = true;
-    if (!inMemory) {
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(file, ec);
-        const bool standsThere = exists || std::filesystem::is_symlink(file, ec);
-        if (!standsThere) {
-            // A log or index without its main file may hold what was saved: opened as new,
-            // SQLite would delete it.
-            for (const char* side : kSideFiles) {
-                if (std::filesystem::exists(std::filesystem::symlink_status(file.string() + side)))
-                    throw UserDataStoreError(C::unusableDatabase, file,
-                                             "its write-ahead log or index was found without it");
-            }
-        } else {
-            for (const char* side : kSideFiles) {
-                const std::filesystem::path sidePath = file.string() + side;
-                if (const auto problem = unusableSideFile(sidePath))
-                    throw UserDataStoreError(C::unusableDatabase, sidePath, *problem);
-            }
-        }
-        if (exists) {
-            if (!std::filesystem::is_regular_file(file, ec)) {
-                throw UserDataStoreError(C::unusableDatabase, file, "not a file");
-            }
-            if (!isWritable(file))
-                throw UserDataStoreError(C::readOnlyDatabase, file, {});
-            fresh = std::filesystem::file_size(file, ec) == 0;
-            // Whatever is not an SQLite file is refused before SQLite opens it: on closing it
-            // would fold a log beside it into the file, or delete the log.
-            if (!fresh && !hasSqliteHeader(file)) {
-                throw UserDataStoreError(C::unusableDatabase, file, "not an SQLite database");
-            }
-            // An empty main file beside a log with something in it is a store whose main file
-            // was lost: opened as new, SQLite would drop that log and all it holds.
-            const std::filesystem::path log = file.string() + "-wal";
-            if (fresh && std::filesystem::exists(log, ec) &&
-                std::filesystem::file_size(log, ec) > 0 && !ec) {
-                throw UserDataStoreError(C::unusableDatabase, file,
-                                         "the main file is empty beside its write-ahead log");
-            }
-        } else if (file.has_parent_path()) {
-            try {
-                platform::files::createPrivateDirectories(file.parent_path());
-            } catch (const std::filesystem::filesystem_error& e) {
-                if (e.code() == std::errc::no_space_on_device)
-                    throw UserDataStoreError(C::diskFull, file, e.what());
-                throw;
-            }
-        }
-        // SQLite gives its side files the main file's mode.
-        platform::files::createPrivateFile(file);
-    }
-    std::shared_ptr<Database> db;
-    try {
-        db = Database::open(file, inMemory
-                                      ? OpenMode::readWriteCreate
-                                      : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
-    } catch (const SqliteError& e) {
-        if (diskIsFull(file, e))
-            throw UserDataStoreError(C::diskFull, file, e.what());
-        if (cannotWrite(e)) {
-            throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
-        }
-        throw UserDataStoreError(C::unusableDatabase, file, e.what());
-    } catch (const UserDataStoreError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw UserDataStoreError(C::unusableDatabase, file, e.what());
-    }
-    if (db->isReadOnly()) {
-        throw UserDataStoreError(C::readOnlyDatabase, file, {});
-    }
-
-    // Look before writing anything: a file that is not ours, or not whole, stays untouched.
-    std::int64_t version = 0, application = 0, tables = 0;
-    try {
-        version = integerOf(db->fetchValue("PRAGMA user_version").value_or(Value()));
-        application = integerOf(db->fetchValue("PRAGMA application_id").value_or(Value()));
-        tables = integerOf(db->fetchValue("SELECT count(*) FROM sqlite_master").value_or(Value()));
-        if (!fresh) {
-            auto check = db->fetchAll("PRAGMA quick_check");
-            if (check.empty() || textOf(check.front()[0]) != "ok") {
-                throw UserDataStoreError(C::unusableDatabase, file,
-                                         check.empty() ? "damaged" : textOf(check.front()[0]));
-            }
-        }
-    } catch (const SqliteError& e) {
-        if (diskIsFull(file, e))
-            throw UserDataStoreError(C::diskFull, file, e.what());
-        throw UserDataStoreError(C::unusableDatabase, file, e.what());
-    }
-    if (version > UserDataStore::databaseVersion) {
-        throw UserDataStoreError(C::newerSchema, file, "version " + std::to_string(version));
-    }
-    if (version == 0 && tables > 0) {
-        throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
-    }
-    if (version != 0 && application != kApplicationID) {
-        throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
-    }
-
-    try {
-        if (!inMemory) {
-            auto mode = textOf(db->fetchValue("PRAGMA journal_mode = WAL").value_or(Value()));
-            if (mode != "wal")
-                throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
-            db->execute("PRAGMA synchronous = FULL");
-            // Every commit is copied into the main file at once, so that a write-ahead log lost
-            // or spoilt after an abrupt end (a log-out, a crash, a copy of the folder without
-            // it) costs nothing saved. The copy stops at the oldest open reader's snapshot: a
-            // save made while the mirroring layer reads reaches the main file as that read
-            // ends; one made while another program holds a read open, at the store's next
-            // save or mirroring read after it.
-            db->execute("PRAGMA wal_autocheckpoint = 1");
-        }
-        if (version == 0) {
-            db->write([&](Database& d) {
-                d.executeScript(detail::createTablesSql(UserDataSchema::schema()));
-                d.execute("PRAGMA application_id = " + std::to_string(kApplicationID));
-                d.execute("PRAGMA user_version = " +
-                          std::to_string(UserDataStore::databaseVersion));
-            });
-        } else {
-            for (const auto& entity : UserDataSchema::schema().entities) {
-                if (!db->tableExists(entity.name)) {
-                    throw UserDataStoreError(C::unusableDatabase, file,
-                                             "table " + entity.name + " missing");
-                }
-            }
-        }
-    } catch (const SqliteError& e) {
-        if (diskIsFull(file, e))
-            throw UserDataStoreError(C::diskFull, file, e.what());
-        if (cannotWrite(e)) {
-            throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
-        }
-        throw UserDataStoreError(C::unusableDatabase, file, e.what());
-    }
-    return db;
-}
-
-}  // namespace
-
-std::filesystem::path UserDataStore::defaultFile() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home)
-            throw UserDataStoreError(UserDataStoreError::Case::noDataFolder, {}, {});
-        base = std::filesystem::path(home) / ".local" / "share";
-    }
-    return base / "korvala" / fileName;
-}
+using detail::attachEntries;
+using detail::entriesInOrder;
+using detail::entryOf;
+using detail::favouriteOf;
+using detail::integerOf;
+using detail::kFavouriteColumns;
+using detail::kListColumns;
+using detail::kResultColumns;
+using detail::kViewedColumns;
+using detail::listExists;
+using detail::listOf;
+using detail::resultOf;
+using detail::select;
+using detail::textOf;
+using detail::valueOf;
+using detail::viewedOf;
+using detail::writeOrders;
 
 UserDataStore::UserDataStore(const std::filesystem::path& file, Clock clock)
-    : UserDataStore(openChecked(file), file, std::move(clock)) {}
+    : UserDataStore(detail::openChecked(file), file, std::move(clock)) {}
 
 UserDataStore::UserDataStore(std::shared_ptr<Database> db, std::filesystem::path file, Clock clock)
     : file_(std::move(file)), db_(std::move(db)), clock_(std::move(clock)) {}

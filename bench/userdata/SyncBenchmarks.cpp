@@ -15,6 +15,10 @@
 //   reader of the store (what a screen waiting on the store would feel).
 // - MainThreadWaitsDuringImport: the longest read and write of the main thread while the
 //   import runs on a worker.
+// - ReadLargeJournal: reading and checking a journal of 60,000 favourites (about 14 MB), the
+//   JSON reading alone, with nothing merged.
+// - ReadStoredAttributes: reading one record's attributes in the form the sync tables keep
+//   them, which a merge does once for every record it touches.
 //
 // Everything but the last runs on one pinned core; the background worker of the backend is not
 // started.
@@ -34,6 +38,8 @@
 #include "korvala/platform/Uuid.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
+
+#include "SyncJournal.hpp"
 
 namespace {
 
@@ -467,6 +473,55 @@ void MainThreadWaitsDuringImport(benchmark::State& state) {
     state.counters["writesOver16ms"] = slowWrites;
 }
 BENCHMARK(MainThreadWaitsDuringImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A journal of `favourites` records, one computer's, as large journals come.
+std::string favouritesJournal(const std::string& computer, int favourites) {
+    std::string text = R"({"computer":")" + computer + R"(","format":1,"records":[)";
+    for (int i = 0; i < favourites; ++i) {
+        char gid[40];
+        std::snprintf(gid, sizeof gid, "6C0FFEE0-0000-4000-8000-%012d", i);
+        const std::string time = std::to_string(1'765'000'000'000LL + i);
+        const std::string stamp = "[" + time + ",\"" + computer + "\"]";
+        text += std::string(i ? "," : "") + R"({"attributes":{"dateAdded":[)" + time + "," + stamp +
+                R"(],"signID":[)" + std::to_string(i + 1) + "," + stamp +
+                R"(]},"entity":"FavouriteSign","id":")" + gid + "\"}";
+    }
+    text += R"(],"seen":{")" + computer + "\":" + std::to_string(1'765'000'000'000LL + favourites) +
+            R"(},"written":1765000000000})";
+    return text;
+}
+
+void ReadLargeJournal(benchmark::State& state) {
+    pin();
+    const std::string computer = "5B0C0FFE-0000-4000-8000-00000000000A";
+    const std::string text = favouritesJournal(computer, 60'000);
+    const std::int64_t now = 1'766'000'000'000LL;
+    for (auto _ : state) {
+        auto journal = korvala::userdata::detail::readJournal(text, computer, now);
+        if (journal.records.size() != 60'000)
+            state.SkipWithError("records lost");
+        benchmark::DoNotOptimize(journal);
+    }
+    state.counters["journalBytes"] = static_cast<double>(text.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ReadLargeJournal)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReadStoredAttributes(benchmark::State& state) {
+    pin();
+    const std::string stamp = ",[1765000000000,\"5B0C0FFE-0000-4000-8000-00000000000A\"]]";
+    const std::string text = R"({"challengeDay":["")" + stamp + R"(,"date":[1765000060000)" +
+                             stamp + R"(,"displayOrder":[3)" + stamp + R"(,"machineStars":[4)" +
+                             stamp + R"(,"scorer":["hosted")" + stamp + R"(,"selfStars":[0)" +
+                             stamp + R"(,"signID":[2017)" + stamp + "}";
+    for (auto _ : state) {
+        auto attributes = korvala::userdata::detail::readAttributesText(text);
+        if (attributes.size() != 7)
+            state.SkipWithError("attributes lost");
+        benchmark::DoNotOptimize(attributes);
+    }
+}
+BENCHMARK(ReadStoredAttributes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,0 +1,259 @@
+#include "StoreFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "SchemaSql.hpp"
+#include "StoreRows.hpp"
+#include "korvala/platform/Files.hpp"
+#include "korvala/userdata/UserDataSchema.hpp"
+#include "korvala/userdata/UserDataStore.hpp"
+
+namespace korvala::userdata {
+
+using platform::sql::Database;
+using platform::sql::OpenMode;
+using platform::sql::SqliteError;
+using platform::sql::Value;
+
+namespace {
+
+// Marks a user-data file, so that another program's SQLite file is never taken for ours.
+constexpr std::int64_t kApplicationID = 0x4B525644;  // "KRVD"
+
+// The file exists but this process may not write it.
+bool cannotWrite(const SqliteError& e) {
+    using platform::sql::ErrorKind;
+    return e.kind() == ErrorKind::readOnly || e.kind() == ErrorKind::accessDenied ||
+           e.kind() == ErrorKind::cannotOpen;
+}
+
+bool isWritable(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto perms = std::filesystem::status(file, ec).permissions();
+    if (ec)
+        return false;
+    using P = std::filesystem::perms;
+    // Root may write any file; a file without any write permission is still read-only to us.
+    if ((perms & (P::owner_write | P::group_write | P::others_write)) == P::none)
+        return false;
+    return ::access(file.c_str(), W_OK) == 0;
+}
+
+bool hasSqliteHeader(const std::filesystem::path& file) {
+    static constexpr char kMagic[] = "SQLite format 3";  // with its closing zero: 16 bytes
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return true;  // the open that follows says why
+    char header[sizeof kMagic] = {};
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof header) &&
+           std::equal(header, header + sizeof header, kMagic);
+}
+
+constexpr const char* kSideFiles[] = {"-wal", "-shm"};
+
+// Why SQLite could not use the side file at `path` (its write-ahead log or index); nothing when
+// there is none or it is a file of the user's own that can be read and written.
+std::optional<std::string> unusableSideFile(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return "not a file";
+    if (status.st_uid != ::getuid())
+        return "it belongs to another user";
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    ::close(fd);
+    return std::nullopt;
+}
+
+// Whether opening failed because the disk holding `file` has no room left: SQLite says so
+// itself, or it reports a failed write or open (growing the shared-memory index, making the
+// write-ahead log) while the file system has less free space than one such index.
+bool diskIsFull(const std::filesystem::path& file, const SqliteError& e) {
+    using platform::sql::ErrorKind;
+    if (e.kind() == ErrorKind::diskFull)
+        return true;
+    if (file == ":memory:" || (e.kind() != ErrorKind::ioError && e.kind() != ErrorKind::cannotOpen))
+        return false;
+    struct statvfs space {};
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return ::statvfs(folder.c_str(), &space) == 0 &&
+           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < 32 * 1024;
+}
+
+// Why SQLite could not open or set up the store, as the learner is told.
+[[noreturn]] void refuseOpening(const std::filesystem::path& file, const SqliteError& e) {
+    using C = UserDataStoreError::Case;
+    if (diskIsFull(file, e))
+        throw UserDataStoreError(C::diskFull, file, e.what());
+    if (cannotWrite(e))
+        throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
+    throw UserDataStoreError(C::unusableDatabase, file, e.what());
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
+    using C = UserDataStoreError::Case;
+    const bool inMemory = file == ":memory:";
+    bool fresh = true;
+    if (!inMemory) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(file, ec);
+        const bool standsThere = exists || std::filesystem::is_symlink(file, ec);
+        if (!standsThere) {
+            // A log or index without its main file may hold what was saved: opened as new,
+            // SQLite would delete it.
+            for (const char* side : kSideFiles) {
+                if (std::filesystem::exists(std::filesystem::symlink_status(file.string() + side)))
+                    throw UserDataStoreError(C::unusableDatabase, file,
+                                             "its write-ahead log or index was found without it");
+            }
+        } else {
+            for (const char* side : kSideFiles) {
+                const std::filesystem::path sidePath = file.string() + side;
+                if (const auto problem = unusableSideFile(sidePath))
+                    throw UserDataStoreError(C::unusableDatabase, sidePath, *problem);
+            }
+        }
+        if (exists) {
+            if (!std::filesystem::is_regular_file(file, ec)) {
+                throw UserDataStoreError(C::unusableDatabase, file, "not a file");
+            }
+            if (!isWritable(file))
+                throw UserDataStoreError(C::readOnlyDatabase, file, {});
+            fresh = std::filesystem::file_size(file, ec) == 0;
+            // Whatever is not an SQLite file is refused before SQLite opens it: on closing it
+            // would fold a log beside it into the file, or delete the log.
+            if (!fresh && !hasSqliteHeader(file)) {
+                throw UserDataStoreError(C::unusableDatabase, file, "not an SQLite database");
+            }
+            // An empty main file beside a log with something in it is a store whose main file
+            // was lost: opened as new, SQLite would drop that log and all it holds.
+            const std::filesystem::path log = file.string() + "-wal";
+            if (fresh && std::filesystem::exists(log, ec) &&
+                std::filesystem::file_size(log, ec) > 0 && !ec) {
+                throw UserDataStoreError(C::unusableDatabase, file,
+                                         "the main file is empty beside its write-ahead log");
+            }
+        } else if (file.has_parent_path()) {
+            try {
+                platform::files::createPrivateDirectories(file.parent_path());
+            } catch (const std::filesystem::filesystem_error& e) {
+                if (e.code() == std::errc::no_space_on_device)
+                    throw UserDataStoreError(C::diskFull, file, e.what());
+                throw;
+            }
+        }
+        // SQLite gives its side files the main file's mode.
+        platform::files::createPrivateFile(file);
+    }
+    std::shared_ptr<Database> db;
+    try {
+        db = Database::open(file, inMemory
+                                      ? OpenMode::readWriteCreate
+                                      : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
+    } catch (const SqliteError& e) {
+        refuseOpening(file, e);
+    } catch (const UserDataStoreError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    }
+    if (db->isReadOnly()) {
+        throw UserDataStoreError(C::readOnlyDatabase, file, {});
+    }
+
+    // Look before writing anything: a file that is not ours, or not whole, stays untouched.
+    std::int64_t version = 0, application = 0, tables = 0;
+    try {
+        version = integerOf(db->fetchValue("PRAGMA user_version").value_or(Value()));
+        application = integerOf(db->fetchValue("PRAGMA application_id").value_or(Value()));
+        tables = integerOf(db->fetchValue("SELECT count(*) FROM sqlite_master").value_or(Value()));
+        if (!fresh) {
+            auto check = db->fetchAll("PRAGMA quick_check");
+            if (check.empty() || textOf(check.front()[0]) != "ok") {
+                throw UserDataStoreError(C::unusableDatabase, file,
+                                         check.empty() ? "damaged" : textOf(check.front()[0]));
+            }
+        }
+    } catch (const SqliteError& e) {
+        if (diskIsFull(file, e))
+            throw UserDataStoreError(C::diskFull, file, e.what());
+        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    }
+    if (version > UserDataStore::databaseVersion) {
+        throw UserDataStoreError(C::newerSchema, file, "version " + std::to_string(version));
+    }
+    if (version == 0 && tables > 0) {
+        throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
+    }
+    if (version != 0 && application != kApplicationID) {
+        throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
+    }
+
+    try {
+        if (!inMemory) {
+            auto mode = textOf(db->fetchValue("PRAGMA journal_mode = WAL").value_or(Value()));
+            if (mode != "wal")
+                throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
+            db->execute("PRAGMA synchronous = FULL");
+            // Every commit is copied into the main file at once, so that a write-ahead log lost
+            // or spoilt after an abrupt end (a log-out, a crash, a copy of the folder without
+            // it) costs nothing saved. The copy stops at the oldest open reader's snapshot: a
+            // save made while the mirroring layer reads reaches the main file as that read
+            // ends; one made while another program holds a read open, at the store's next
+            // save or mirroring read after it.
+            db->execute("PRAGMA wal_autocheckpoint = 1");
+        }
+        if (version == 0) {
+            db->write([&](Database& d) {
+                d.executeScript(detail::createTablesSql(UserDataSchema::schema()));
+                d.execute("PRAGMA application_id = " + std::to_string(kApplicationID));
+                d.execute("PRAGMA user_version = " +
+                          std::to_string(UserDataStore::databaseVersion));
+            });
+        } else {
+            for (const auto& entity : UserDataSchema::schema().entities) {
+                if (!db->tableExists(entity.name)) {
+                    throw UserDataStoreError(C::unusableDatabase, file,
+                                             "table " + entity.name + " missing");
+                }
+            }
+        }
+    } catch (const SqliteError& e) {
+        refuseOpening(file, e);
+    }
+    return db;
+}
+
+}  // namespace detail
+
+std::filesystem::path UserDataStore::defaultFile() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) {
+        base = dataHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            throw UserDataStoreError(UserDataStoreError::Case::noDataFolder, {}, {});
+        base = std::filesystem::path(home) / ".local" / "share";
+    }
+    return base / "korvala" / fileName;
+}
+
+}  // namespace korvala::userdata
