@@ -406,6 +406,9 @@ void DailyChallengeScreen::submit() {
     // Set only now: the reveal inside `check` notifies before the scoring has begun. A check
     // without a machine scorer has finished already, which the next line finds.
     awaitingScore_ = true;
+    // Only now too: the hands that reveal shows before the scoring begins are not yet the ones
+    // to rate with.
+    handsTakeFocus_ = true;
     modelChanged();
 }
 
@@ -598,6 +601,14 @@ void DailyChallengeScreen::refresh() {
     if (scoreCard_)
         scoreCard_->setVisible(card);
     scoreArea_->setVisible(scoring || rating || card);
+    // "Score it" and the editor leave with the answer: the keyboard would otherwise fall to
+    // whatever follows them in the window, far from the hands the learner needs next.
+    if (handsTakeFocus_ && rating && m.isRevealed() && picker_->isEnabled()) {
+        handsTakeFocus_ = false;
+        picker_->takeFocus();
+    }
+    if (done || card)
+        handsTakeFocus_ = false;
 
     const bool asking = !done && !m.isRevealed();
     scoreButton_->setVisible(asking);

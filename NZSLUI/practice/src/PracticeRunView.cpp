@@ -618,10 +618,14 @@ void PracticeRunView::check() {
         return;
     if (parts_.answerField)
         parts_.answerField->clearFocus();
-    if (model_.scorerName() == practice::ScorerName::selfAssessment)
+    if (model_.scorerName() == practice::ScorerName::selfAssessment) {
         model_.setRevealed(true);
-    else
+        // "Score it" goes with the reveal: the keyboard moves on to the hands it leads to.
+        if (parts_.revealPicker && parts_.revealPicker->isVisibleTo(this))
+            parts_.revealPicker->takeFocus();
+    } else {
         model_.scoreCurrentAttempt();
+    }
 }
 
 void PracticeRunView::skip() {

@@ -145,6 +145,8 @@ class DailyChallengeScreen : public Page {
     DictionaryTask task_;
     bool loadStarted_ = false;
     bool awaitingScore_ = false;
+    /// An answer was submitted here: the keyboard goes on to the hands once they are asked for.
+    bool handsTakeFocus_ = false;
     bool answeredHere_ = false;
     bool onScreen_ = false;
     bool published_ = false;
