@@ -460,6 +460,7 @@ TEST_F(ChallengePage, ReturnOnTheAnswerPutsTheKeyboardOnTheHands) {
         const auto rows = c.userData->practiceResults();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].selfStars, 5);
+        EXPECT_EQ(QApplication::focusWidget(), screen->shareButton()) << "the result's next step";
     }
 }
 

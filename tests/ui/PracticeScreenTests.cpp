@@ -549,7 +549,7 @@ TEST(PracticeRunView, OwnRatingRevealsTheTranslationAndScoresThePickedHands) {
 }
 
 // By keyboard alone: Return sends the answer, and the keyboard lands on the hands it reveals,
-// where the arrows choose and Space scores.
+// where the arrows choose and Space scores, and then on what comes next.
 TEST(PracticeRunView, ReturnOnAnAnswerOfOnesOwnPutsTheKeyboardOnTheHands) {
     PracticePage page;
     page.selfMarking = true;
@@ -570,6 +570,8 @@ TEST(PracticeRunView, ReturnOnAnAnswerOfOnesOwnPutsTheKeyboardOnTheHands) {
     page.mainThread.runPending();
     EXPECT_TRUE(shown(page.parts().resultBlock));
     EXPECT_EQ(page.parts().score->value(), 3.0);
+    // The hands go with the result: the keyboard is on "Next sentence", not on the toolbar's End.
+    EXPECT_EQ(QApplication::focusWidget(), page.parts().next);
 }
 
 TEST(PracticeRunView, PreparesTheNextClipOnlyOnACheapNetwork) {

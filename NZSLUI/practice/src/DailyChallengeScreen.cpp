@@ -409,6 +409,7 @@ void DailyChallengeScreen::submit() {
     // Only now too: the hands that reveal shows before the scoring begins are not yet the ones
     // to rate with.
     handsTakeFocus_ = true;
+    shareTakesFocus_ = true;
     modelChanged();
 }
 
@@ -423,6 +424,7 @@ void DailyChallengeScreen::rate(int rating) {
         if (!model_->isRevealed() || model_->isScoring())
             return;
     }
+    shareTakesFocus_ = true;
     model_->setSelfRating(rating);
     recordResult();
 }
@@ -603,7 +605,7 @@ void DailyChallengeScreen::refresh() {
     scoreArea_->setVisible(scoring || rating || card);
     // "Score it" and the editor leave with the answer: the keyboard would otherwise fall to
     // whatever follows them in the window, far from the hands the learner needs next.
-    if (handsTakeFocus_ && rating && m.isRevealed() && picker_->isEnabled()) {
+    if (handsTakeFocus_ && rating && m.isRevealed() && picker_->isEnabled() && isVisible()) {
         handsTakeFocus_ = false;
         picker_->takeFocus();
     }
@@ -615,6 +617,11 @@ void DailyChallengeScreen::refresh() {
     scoreButton_->setEnabled(m.hasAttempt());
     hintButton_->setVisible(asking && challenge && challenge->hint && !m.isHintShown());
     shareButton_->setVisible(done && m.shareSummary().has_value());
+    if (shareTakesFocus_ && done) {
+        shareTakesFocus_ = false;
+        if (isVisible() && shareButton_->isVisibleTo(this))
+            shareButton_->setFocus(Qt::OtherFocusReason);
+    }
 
     publish();
 }
