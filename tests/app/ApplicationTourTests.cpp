@@ -34,6 +34,7 @@
 #include "TempDir.hpp"
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/daily/DailyFeed.hpp"
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
@@ -48,7 +49,6 @@
 #include "korvala/ui/search/DictionaryBrowserList.hpp"
 #include "korvala/ui/search/SignBrowser.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
-#include "korvala/ui/shell/KorvalaSettings.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/PageStack.hpp"
 #include "korvala/ui/shell/WelcomeView.hpp"
@@ -134,16 +134,10 @@ class Application {
             root_->planStore->save(challenge);
         }
 
-        ui::WindowManager::Setup setup;
-        setup.makeSettings = [this](QWidget* parent) {
-            ui::KorvalaSettings::Services services;
-            services.setSyncFolder = [this](const std::optional<fs::path>& folder) {
-                setSyncFolder(*root_, folder);
-            };
-            return new ui::KorvalaSettings(*root_->context, std::move(services), parent);
-        };
+        // The window as the program makes it: keyed clips from the application's cache.
+        window_ = mainWindowSetup(*root_);
         windows_ = std::make_unique<ui::WindowManager>(
-            *root_->context, std::move(root_->mainRouter), std::move(setup));
+            *root_->context, std::move(root_->mainRouter), std::move(window_.setup));
         windows_->showMainWindow();
         windows_->mainWindow().resize(1280, 800);
     }
@@ -185,6 +179,7 @@ class Application {
     ui::MainThreadExecutor mainThread_;
     std::unique_ptr<Composition> root_;
     std::optional<userdata::SignList> list_;
+    MainWindowSetup window_;
     std::unique_ptr<ui::WindowManager> windows_;
 };
 
@@ -234,6 +229,11 @@ Screen* shown(Application& app) {
     return nullptr;
 }
 
+// Whether the hands to rate an answer are on view and take a click.
+bool ratingShown(const ui::HandRatingPicker* picker) {
+    return picker && picker->isVisible() && picker->isEnabled();
+}
+
 QPushButton* startButton(Application& app) {
     auto* practice = shown<ui::PracticeScreen>(app);
     return practice ? practice->findChild<QPushButton*>(QStringLiteral("Start")) : nullptr;
@@ -252,7 +252,8 @@ const std::vector<Stop>& stops() {
                   return screen && screen->model().state().phase ==
                                        ui::DailyChallengeModel::State::Phase::answering;
               }),
-        // An answer written: the hands to rate it stand ready.
+        // An answer scored with no machine score to be had (nothing leaves the machine): the
+        // translation is shown and the learner rates themselves.
         {"challenge-rating",
          [](Application& app) -> QWidget* {
              if (!app.choose(Item::challenge()))
@@ -266,12 +267,14 @@ const std::vector<Stop>& stops() {
                  return nullptr;
              screen->attemptField()->setFocus();
              QTest::keyClicks(screen->attemptField(), "water");
-             auto* picker = screen->findChild<ui::HandRatingPicker*>();
-             if (!picker || !eventually([&] { return picker->isEnabled(); }))
+             QTest::mouseClick(screen->scoreButton(), Qt::LeftButton);
+             if (!eventually(
+                     [&] { return ratingShown(screen->findChild<ui::HandRatingPicker*>()); }))
                  return nullptr;
              return &app.main();
          },
          [](Application& app) {
+             // The day's answer is forgotten, so the dark half finds the challenge unanswered.
              if (auto* screen = shown<ui::DailyChallengeScreen>(app))
                  screen->attemptField()->clear();
          }},
@@ -291,6 +294,34 @@ const std::vector<Stop>& stops() {
                       return !button || !button->isVisible();
                   });
               }),
+        // A written answer to the first sentence, scored by the learner: the translation and
+        // the hands to rate it.
+        {"practice-rating",
+         [](Application& app) -> QWidget* {
+             if (!app.choose(Item::practice()))
+                 return nullptr;
+             QPushButton* start = nullptr;
+             if (!eventually([&] { return (start = startButton(app)) && start->isEnabled(); }))
+                 return nullptr;
+             QTest::mouseClick(start, Qt::LeftButton);
+             ui::PracticeRunView* run = nullptr;
+             if (!eventually([&] {
+                     auto* practice = shown<ui::PracticeScreen>(app);
+                     run = practice ? practice->runView() : nullptr;
+                     return run && run->isVisible() && run->sentence().scoreIt &&
+                            run->sentence().scoreIt->isVisible();
+                 }))
+                 return nullptr;
+             const auto& parts = run->sentence();
+             parts.answerField->setFocus();
+             QTest::keyClicks(parts.answerField, "hello friend");
+             if (!eventually([&] { return parts.scoreIt->isEnabled(); }))
+                 return nullptr;
+             QTest::mouseClick(parts.scoreIt, Qt::LeftButton);
+             if (!eventually([&] { return ratingShown(parts.revealPicker); }))
+                 return nullptr;
+             return &app.main();
+         }},
         {"saved-recordings",
          [](Application& app) -> QWidget* {
              if (!app.choose(Item::practice()))
@@ -448,10 +479,16 @@ TEST_P(ApplicationTour, EveryPlaceIsSaved) {
     ASSERT_TRUE(window) << stop().name << " was not reached";
     for (const std::string& fault : kt::readingFaults(*window))
         ADD_FAILURE() << name << ": " << fault;
-    for (const auto* player : window->findChildren<ui::LoopingVideoPlayer*>())
+    for (const auto* player : window->findChildren<ui::LoopingVideoPlayer*>()) {
         EXPECT_FALSE(clipOnItsWay(*player))
             << name << ": grabbed before its clip was in ("
             << (player->box().isPreparing() ? "still keying" : "not yet faded in") << ")";
+        // A page that asks for the keyed clip shows the signer on the page's own ground, as
+        // the program does: never the plate behind them.
+        if (player->isVisible() && player->wantsKeyed()) {
+            EXPECT_TRUE(player->box().isKeyed()) << name << ": " << player->url() << " plays plain";
+        }
+    }
     if (window == &app_->main()) {
         EXPECT_EQ(window->size(), QSize(1280, 800));
     }

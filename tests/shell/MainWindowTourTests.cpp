@@ -7,15 +7,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QPainter>
 #include <QSplitter>
+#include <map>
 
 #include "ScreenTexts.hpp"
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/VideoFile.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
+#include "korvala/ui/video/widgets/VideoSurface.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -39,16 +44,76 @@ class PlannedSources final : public WelcomeSources {
     std::shared_ptr<data::DictionaryStore> store_;
 };
 
+// A frame of the shipped sample clip of "hello", keyed (the signer alone) or as filmed; null
+// when the sample media has not been built.
+QImage sampleFrame(bool keyed) {
+    static std::map<bool, QImage> frames;
+    if (const auto found = frames.find(keyed); found != frames.end())
+        return found->second;
+    QImage frame;
+    const auto poster =
+        keying::posterFrame(std::filesystem::path(KORVALA_BUILD_SHARE_DIR) / "clips/sign-6351.mp4");
+    if (poster) {
+        const auto cut = keyed ? keying::BackgroundKeyer::keyPoster(*poster) : std::nullopt;
+        frame = imageOf(cut ? cut->first : *poster).copy();
+    }
+    frames[keyed] = frame;
+    return frame;
+}
+
+// What the sign video shows once the sample clip plays: its frame, fitted, in place of the
+// engine (the fixture's clock is a manual one, so nothing plays).
+class SampleClip final : public QWidget {
+  public:
+    SampleClip(bool keyed, QWidget* parent) : QWidget(parent), frame_(sampleFrame(keyed)) {
+        // Counted as a picture by the tour's checks, as the stand-in it replaces is.
+        setObjectName(QStringLiteral("standInPlayer"));
+        setMinimumSize(320, 240);
+        if (frame_.isNull())
+            ADD_FAILURE() << "no sample clip: build korvala_sample_media first";
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (frame_.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+            frame_);
+    }
+
+  private:
+    QImage frame_;
+};
+
+QWidget* samplePlayer(const std::string&, LoopingVideoPlayer::Options options, QWidget* parent) {
+    return new SampleClip(options.keyed, parent);
+}
+
 class TourScreens : public testing::OfflineScreens {
   public:
     using OfflineScreens::OfflineScreens;
 
   protected:
+    SignViewServices signViews(BrowserEnvironment browser) override {
+        auto views = OfflineScreens::signViews(browser);
+        views.makePlayer = samplePlayer;
+        return views;
+    }
     WelcomeView::Services welcomeServices() override {
         auto services = OfflineScreens::welcomeServices();
+        services.makePlayer = samplePlayer;
         services.sources = [](std::shared_ptr<data::DictionaryStore> store) {
             return std::make_unique<PlannedSources>(std::move(store));
         };
+        return services;
+    }
+    DailyChallengeScreen::Services challengeServices() override {
+        auto services = OfflineScreens::challengeServices();
+        services.makePlayer = samplePlayer;
         return services;
     }
 };

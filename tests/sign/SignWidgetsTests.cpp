@@ -152,6 +152,31 @@ TEST_F(SignWidgetsTest, TheEntryTakesTwoColumnsFrom640InsideTheMargins) {
     }
 }
 
+// The action row stands beside the gloss only: the lines under it keep the entry's whole width,
+// so the minor gloss of "hello" stays one line in the narrowest sign column, and no line runs
+// under the row's buttons.
+TEST_F(SignWidgetsTest, TheLinesUnderTheGlossTakeTheWholeWidth) {
+    auto p = page(1);
+    auto* entry = p->entry();
+    ASSERT_TRUE(entry && entry->actionsRow());
+    QWidget* head = entry->actionsRow()->parentWidget();
+    for (const int width : {340, 420, 1000}) {
+        p->resize(width, 800);
+        settle();
+        QLabel* minor = nullptr;
+        for (auto* label : head->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("hi; greetings"))
+                minor = label;
+        ASSERT_TRUE(minor) << width;
+        EXPECT_LT(minor->height(), 2 * minor->fontMetrics().lineSpacing())
+            << "the minor gloss wraps at " << width;
+        const QRect row(entry->actionsRow()->mapTo(head, QPoint()), entry->actionsRow()->size());
+        for (auto* label : head->findChildren<QLabel*>())
+            EXPECT_FALSE(QRect(label->mapTo(head, QPoint()), label->size()).intersects(row))
+                << label->text().toStdString() << " under the action row at " << width;
+    }
+}
+
 // Examples read again rebuild the notes and examples; the sections they replace are out of sight
 // at once, not drawn under the new ones until they are deleted.
 TEST_F(SignWidgetsTest, RebuiltSectionsLeaveNothingBehindOnScreen) {

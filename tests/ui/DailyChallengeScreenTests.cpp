@@ -436,6 +436,34 @@ TEST_F(ChallengePage, AFailedScoreLeadsToTheHandsAndStoresTheSelfStars) {
     }
 }
 
+// By keyboard alone: after Return in the answer the keyboard is on the first hand whenever the
+// learner rates themselves (no machine score to be had, or no machine scorer at all), not on
+// whatever follows the page in the window.
+TEST_F(ChallengePage, ReturnOnTheAnswerPutsTheKeyboardOnTheHands) {
+    for (const bool selfMarking : {false, true}) {
+        SCOPED_TRACE(selfMarking);
+        World c;
+        c.selfMarking = selfMarking;
+        c.plan(std::nullopt);
+        c.scoreReplies(500, "");
+        auto screen = c.open();
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        c.write(*screen, "coffee");
+        QTest::keyClick(screen->attemptField(), Qt::Key_Return);
+        c.mainThread.runPending();
+        ASSERT_TRUE(shows(screen->selfRatingRow(), *screen));
+        EXPECT_EQ(QApplication::focusWidget(), screen->ratingPicker()->buttons()[0]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        c.mainThread.runPending();
+        const auto rows = c.userData->practiceResults();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].selfStars, 5);
+        EXPECT_EQ(QApplication::focusWidget(), screen->shareButton()) << "the result's next step";
+    }
+}
+
 // Marking one's own answer: the hands show from the start, and a hand picked there finishes the
 // attempt, before "Score it" as after it, also when it is the hand already lit.
 TEST_F(ChallengePage, AHandPickedWhileSelfMarkingFinishesTheAttempt) {

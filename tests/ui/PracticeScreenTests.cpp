@@ -548,6 +548,32 @@ TEST(PracticeRunView, OwnRatingRevealsTheTranslationAndScoresThePickedHands) {
     EXPECT_TRUE(page.scorer->asked.empty());
 }
 
+// By keyboard alone: Return sends the answer, and the keyboard lands on the hands it reveals,
+// where the arrows choose and Space scores, and then on what comes next.
+TEST(PracticeRunView, ReturnOnAnAnswerOfOnesOwnPutsTheKeyboardOnTheHands) {
+    PracticePage page;
+    page.selfMarking = true;
+    page.make();
+    page.start();
+    page.screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.screen.get()));
+    page.parts().answerField->setFocus();
+    QTest::keyClicks(page.parts().answerField, QStringLiteral("a dog"));
+    QTest::keyClick(page.parts().answerField, Qt::Key_Return);
+    page.mainThread.runPending();
+    ASSERT_EQ(page.run().state().phase, Phase::selfRevealed);
+    const auto& hands = page.parts().revealPicker->buttons();
+    EXPECT_EQ(QApplication::focusWidget(), hands[0]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    page.mainThread.runPending();
+    EXPECT_TRUE(shown(page.parts().resultBlock));
+    EXPECT_EQ(page.parts().score->value(), 3.0);
+    // The hands go with the result: the keyboard is on "Next sentence", not on the toolbar's End.
+    EXPECT_EQ(QApplication::focusWidget(), page.parts().next);
+}
+
 TEST(PracticeRunView, PreparesTheNextClipOnlyOnACheapNetwork) {
     for (const bool costly : {true, false}) {
         PracticePage page;

@@ -406,6 +406,10 @@ void DailyChallengeScreen::submit() {
     // Set only now: the reveal inside `check` notifies before the scoring has begun. A check
     // without a machine scorer has finished already, which the next line finds.
     awaitingScore_ = true;
+    // Only now too: the hands that reveal shows before the scoring begins are not yet the ones
+    // to rate with.
+    handsTakeFocus_ = true;
+    shareTakesFocus_ = true;
     modelChanged();
 }
 
@@ -420,6 +424,7 @@ void DailyChallengeScreen::rate(int rating) {
         if (!model_->isRevealed() || model_->isScoring())
             return;
     }
+    shareTakesFocus_ = true;
     model_->setSelfRating(rating);
     recordResult();
 }
@@ -598,12 +603,25 @@ void DailyChallengeScreen::refresh() {
     if (scoreCard_)
         scoreCard_->setVisible(card);
     scoreArea_->setVisible(scoring || rating || card);
+    // "Score it" and the editor leave with the answer: the keyboard would otherwise fall to
+    // whatever follows them in the window, far from the hands the learner needs next.
+    if (handsTakeFocus_ && rating && m.isRevealed() && picker_->isEnabled() && isVisible()) {
+        handsTakeFocus_ = false;
+        picker_->takeFocus();
+    }
+    if (done || card)
+        handsTakeFocus_ = false;
 
     const bool asking = !done && !m.isRevealed();
     scoreButton_->setVisible(asking);
     scoreButton_->setEnabled(m.hasAttempt());
     hintButton_->setVisible(asking && challenge && challenge->hint && !m.isHintShown());
     shareButton_->setVisible(done && m.shareSummary().has_value());
+    if (shareTakesFocus_ && done) {
+        shareTakesFocus_ = false;
+        if (isVisible() && shareButton_->isVisibleTo(this))
+            shareButton_->setFocus(Qt::OtherFocusReason);
+    }
 
     publish();
 }

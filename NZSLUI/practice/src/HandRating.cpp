@@ -252,6 +252,11 @@ bool HandRatingPicker::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void HandRatingPicker::takeFocus() {
+    const int index = rating_ ? std::clamp(*rating_, 1, 5) - 1 : 0;
+    buttons_[static_cast<std::size_t>(index)]->setFocus(Qt::OtherFocusReason);
+}
+
 void HandRatingPicker::setRating(std::optional<int> rating) {
     rating_ = rating;
     refresh();

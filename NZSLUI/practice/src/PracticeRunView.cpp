@@ -286,6 +286,7 @@ void PracticeRunView::rebuildSentence(const practice::PracticeItem& item,
                                       PracticeDirection direction, int completedCount) {
     dropSentence();
     shownTake_.reset();
+    nextTakesFocus_ = false;
     parts_.pane = new QWidget(column_);
     column(parts_.pane, 24);
     if (direction == PracticeDirection::englishToNZSL)
@@ -370,6 +371,7 @@ void PracticeRunView::buildWriting(const practice::PracticeItem& item) {
     reveal->addWidget(rating);
     answer->addWidget(parts_.revealBlock);
     connect(parts_.revealPicker, &HandRatingPicker::ratingChosen, this, [this](int chosen) {
+        nextTakesFocus_ = true;
         model_.setSelfRating(chosen);
         model_.scoreCurrentAttempt();
     });
@@ -447,6 +449,7 @@ void PracticeRunView::buildSigning(const practice::PracticeItem& item, int compl
     ratingLayout->addWidget(parts_.takePicker, 0, Qt::AlignLeft);
     take->addWidget(parts_.takeRating);
     connect(parts_.takePicker, &HandRatingPicker::ratingChosen, this, [this](int chosen) {
+        nextTakesFocus_ = true;
         model_.setSelfRating(chosen);
         model_.applySelfRating();
     });
@@ -479,6 +482,12 @@ void PracticeRunView::refresh() {
         }
         pages_->setCurrentWidget(sentencePage_);
         refreshSentence();
+        // The hands (or Check) go with the result: the keyboard would otherwise fall to the
+        // toolbar's End, where a Space ends the session.
+        if (nextTakesFocus_ && parts_.next && parts_.next->isVisibleTo(this)) {
+            nextTakesFocus_ = false;
+            parts_.next->setFocus(Qt::OtherFocusReason);
+        }
     } else {
         built_.reset();
         dropSentence();
@@ -618,10 +627,15 @@ void PracticeRunView::check() {
         return;
     if (parts_.answerField)
         parts_.answerField->clearFocus();
-    if (model_.scorerName() == practice::ScorerName::selfAssessment)
+    nextTakesFocus_ = true;
+    if (model_.scorerName() == practice::ScorerName::selfAssessment) {
         model_.setRevealed(true);
-    else
+        // "Score it" goes with the reveal: the keyboard moves on to the hands it leads to.
+        if (parts_.revealPicker && parts_.revealPicker->isVisibleTo(this))
+            parts_.revealPicker->takeFocus();
+    } else {
         model_.scoreCurrentAttempt();
+    }
 }
 
 void PracticeRunView::skip() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -56,22 +57,32 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout = nullptr) {
     return widget;
 }
 
-// The headword block: gloss, Māori gloss, minor gloss, word classes.
-QWidget* signGlosses(const data::Sign& sign, QWidget* parent) {
-    QVBoxLayout* box = nullptr;
-    QWidget* block = column(parent, 6, &box);
-    block->setObjectName(QStringLiteral("signGlosses"));
+// The headword block: gloss, Māori gloss, minor gloss, word classes, with the action row at
+// the trailing end, level with the top of the gloss. The row is no taller than the gloss, so
+// the lines under the gloss take the whole width rather than wrap in what the row leaves.
+QWidget* signHead(const data::Sign& sign, QWidget* actions, QWidget* parent) {
+    auto* head = new QWidget(parent);
+    head->setObjectName(QStringLiteral("signHead"));
+    auto* grid = new QGridLayout(head);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(0, 1);
     const auto lines = signGlossLines(sign);
-    QLabel* gloss = line(lines.gloss, Design::Text::headword(), block);
+    QLabel* gloss = line(lines.gloss, Design::Text::headword(), head);
     markHeading(*gloss);
-    box->addWidget(gloss);
+    grid->addWidget(gloss, 0, 0, Qt::AlignTop);
+    actions->setParent(head);
+    grid->addWidget(actions, 0, 1, Qt::AlignTop);
+    int row = 1;
+    auto below = [&](QLabel* label) { grid->addWidget(label, row++, 0, 1, 2); };
     if (lines.maoriGloss)
-        box->addWidget(line(*lines.maoriGloss, Design::Text::maoriGloss(), block, true));
+        below(line(*lines.maoriGloss, Design::Text::maoriGloss(), head, true));
     if (lines.minorGloss)
-        box->addWidget(line(*lines.minorGloss, Design::Text::sense(), block));
+        below(line(*lines.minorGloss, Design::Text::sense(), head));
     if (lines.wordClasses)
-        box->addWidget(line(*lines.wordClasses, systemFont(TextStyle::caption), block));
-    return block;
+        below(line(*lines.wordClasses, systemFont(TextStyle::caption), head));
+    return head;
 }
 
 // The illustration on paper, 4:3 up to 480 wide, with a hairline border in the light scheme.
@@ -221,9 +232,6 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
     outer->setContentsMargins(entryMargin, 20, entryMargin, 40);
     outer->setSpacing(20);
 
-    auto* head = new QHBoxLayout;
-    head->setSpacing(16);
-    head->addWidget(signGlosses(sign_, content), 1, Qt::AlignTop);
     actions_ = new QWidget(content);
     actions_->setObjectName(QStringLiteral("signActionsRow"));
     auto* row = new QHBoxLayout(actions_);
@@ -261,8 +269,7 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
     symbols_.emplace_back(details_, "list.bullet.rectangle");
     row->addWidget(details_);
     refreshIcons();
-    head->addWidget(actions_, 0, Qt::AlignTop);
-    outer->addLayout(head);
+    outer->addWidget(signHead(sign_, actions_, content));
 
     body_ = new QWidget(content);
     outer->addWidget(body_);

@@ -145,6 +145,10 @@ class DailyChallengeScreen : public Page {
     DictionaryTask task_;
     bool loadStarted_ = false;
     bool awaitingScore_ = false;
+    /// An answer was submitted here: the keyboard goes on to the hands once they are asked for.
+    bool handsTakeFocus_ = false;
+    /// An answer was scored or rated here: "Share your result" takes the focus once it shows.
+    bool shareTakesFocus_ = false;
     bool answeredHere_ = false;
     bool onScreen_ = false;
     bool published_ = false;

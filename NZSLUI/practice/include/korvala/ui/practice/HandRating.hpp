@@ -85,6 +85,8 @@ class HandRatingPicker : public QWidget {
     /// Shows a rating chosen elsewhere; emits nothing.
     void setRating(std::optional<int> rating);
     const std::array<QAbstractButton*, 5>& buttons() const noexcept { return buttons_; }
+    /// Puts the keyboard on the hand of the rating, or on the first while there is none.
+    void takeFocus();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

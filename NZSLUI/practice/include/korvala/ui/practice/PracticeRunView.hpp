@@ -150,6 +150,8 @@ class PracticeRunView : public QWidget {
     std::optional<Built> built_;
     std::optional<platform::Uuid> shownTake_;
     std::optional<int> preparedIndex_;
+    /// The learner answered by keyboard here: "Next sentence" takes the focus once it shows.
+    bool nextTakesFocus_ = false;
 
     QWidget* summary_;
     EmptyStateView* nothingScored_;

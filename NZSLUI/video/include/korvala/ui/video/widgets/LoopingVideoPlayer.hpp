@@ -69,6 +69,8 @@ class LoopingVideoPlayer : public QWidget {
     QToolButton* playButton() const noexcept { return playButton_; }
     bool isHalfSpeed() const noexcept { return isHalfSpeed_; }
     bool tapsToSlow() const noexcept { return options_.tapToSlow; }
+    /// Whether the view asks for the keyed clip (it may still play plain, e.g. without a cache).
+    bool wantsKeyed() const noexcept { return options_.keyed; }
     /// The opacity the picture is drawn at (0 until the clip has started).
     double pictureOpacity() const noexcept { return surface_->opacity(); }
 
