@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -80,11 +81,16 @@ const keying::CrossfadeLoop& keyedLoop() {
     return loop;
 }
 
-// Runs the Qt event loop until `done` holds.
+// Runs the Qt event loop until `done` holds, sleeping between events as the application's
+// own loop does: processEvents with a time limit returns at once when nothing is pending, so
+// a loop of it would spin and be counted as playback's CPU. The tick bounds how long `done`
+// goes unchecked when nothing else wakes the loop.
 template <typename Done>
 void runUntil(Done done) {
+    QTimer tick;
+    tick.start(std::chrono::milliseconds(20));
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_PlayKeyed720p(benchmark::State& state) {
@@ -141,13 +147,6 @@ void BM_PlayKeyed720p(benchmark::State& state) {
         "1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms, 1.0 CPU-s/s");
 }
 BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // A 6 s clip with one key frame, as x264 encodes by default (a key frame every 250 frames):
 // decoding from its start is what a back step must not wait for.
