@@ -143,9 +143,11 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
     // The planes of a frame with alpha are scaled one by one as grey pictures: swscale would
     // take planar RGB through YUV and back, with a scalar writer to packed RGBA, at two to
     // three times the cost for the same picture.
+    // Accurate rounding: the fast grey path lifts a wholly transparent 0 to 1.
     const AVPixelFormat scaledFormat = alpha ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGBA;
+    const int flags = alpha ? SWS_LANCZOS | SWS_ACCURATE_RND : SWS_LANCZOS;
     d.sws = sws_getCachedContext(d.sws, width, height, alpha ? AV_PIX_FMT_GRAY8 : format, w, h,
-                                 scaledFormat, SWS_LANCZOS, nullptr, nullptr, nullptr);
+                                 scaledFormat, flags, nullptr, nullptr, nullptr);
     if (d.sws == nullptr)
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
