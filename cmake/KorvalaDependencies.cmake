@@ -14,6 +14,19 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libavdevice libavfilter)
+# libyuv: the vector code that converts and packs a frame with alpha for show. Debian's
+# libyuv-dev ships no pkg-config file, so it is found by its header and library when pkg-config
+# has none.
+pkg_check_modules(LIBYUV QUIET IMPORTED_TARGET libyuv)
+if(TARGET PkgConfig::LIBYUV)
+  add_library(Korvala::libyuv ALIAS PkgConfig::LIBYUV)
+else()
+  find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+  find_library(LIBYUV_LIBRARY yuv REQUIRED)
+  add_library(Korvala::libyuv UNKNOWN IMPORTED)
+  set_target_properties(Korvala::libyuv PROPERTIES IMPORTED_LOCATION "${LIBYUV_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${LIBYUV_INCLUDE_DIR}")
+endif()
 # NetworkManager is asked over D-Bus by the platform's network path monitor.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Not imgcodecs: it loads some hundred and forty libraries (medical and raster formats), about

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+
 #include "DecodedFrame.hpp"
 #include "FFmpegSupport.hpp"
 #include "FrameConversion.hpp"
@@ -16,17 +19,24 @@ inline std::uint32_t over255(std::uint32_t x) {
     return (x + (x >> 8)) >> 8;
 }
 
-/// Multiplies the colour planes of a gbrap frame by its alpha, in place.
-void premultiplyInPlace(AVFrame& frame) {
-    for (int y = 0; y < frame.height; ++y) {
-        const std::uint8_t* alpha =
-            frame.data[3] + static_cast<std::ptrdiff_t>(y) * frame.linesize[3];
-        for (int p = 0; p < 3; ++p) {
-            std::uint8_t* row = frame.data[p] + static_cast<std::ptrdiff_t>(y) * frame.linesize[p];
-            for (int x = 0; x < frame.width; ++x)
-                row[x] = static_cast<std::uint8_t>(over255(row[x] * std::uint32_t{alpha[x]}));
-        }
-    }
+/// A stored render's YUV with alpha as premultiplied planes of the gbrap `into` at the same
+/// size. libyuv's vector code upsamples the colour bilinearly, converts and multiplies by the
+/// alpha in one pass over packed pixels, which are then parted into planes.
+void premultipliedPlanes(const AVFrame& frame, AVFrame& packed, AVFrame& into) {
+    // The renders are written untagged: BT.601, and full range only where the frame says so.
+    const libyuv::YuvConstants* matrix = frame.color_range == AVCOL_RANGE_JPEG
+                                             ? &libyuv::kYuvJPEGConstants
+                                             : &libyuv::kYuvI601Constants;
+    const int failed = libyuv::I420AlphaToARGBMatrixFilter(
+        frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
+        frame.linesize[2], frame.data[3], frame.linesize[3], packed.data[0], packed.linesize[0],
+        matrix, frame.width, frame.height, 1, libyuv::kFilterBilinear);
+    if (failed != 0)
+        throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "convert");
+    // libyuv's ARGB is B, G, R, A in memory; gbrap's planes are G, B, R, A.
+    libyuv::SplitARGBPlane(packed.data[0], packed.linesize[0], into.data[2], into.linesize[2],
+                           into.data[0], into.linesize[0], into.data[1], into.linesize[1],
+                           into.data[3], into.linesize[3], frame.width, frame.height);
 }
 
 /// An RGBA picture multiplied by its alpha unless it already is, into the planes of a gbrap
@@ -65,14 +75,12 @@ void clampToAlpha(platform::Image& image) {
 }  // namespace
 
 struct FrameConverter::Impl {
-    ~Impl() {
-        sws_freeContext(sws);
-        sws_freeContext(planar);
-    }
+    ~Impl() { sws_freeContext(sws); }
     SwsContext* sws = nullptr;
-    SwsContext* planar = nullptr;  ///< a frame with alpha to planar RGB at its own size
-    detail::FramePtr source;       ///< the premultiplied planes of a frame with alpha
-    detail::FramePtr scaled;       ///< the converter's output, before it is turned
+    detail::FramePtr packed;        ///< a stored render's frame, premultiplied, as libyuv packs it
+    detail::FramePtr source;        ///< the premultiplied planes of a frame with alpha
+    detail::FramePtr scaledPlanes;  ///< those planes at the size shown
+    detail::FramePtr scaled;        ///< the converter's output, before it is turned
 };
 
 FrameConverter::FrameConverter() : impl_(std::make_unique<Impl>()) {}
@@ -106,17 +114,9 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
             // Premultiplied in RGB, as it is composed: scaled as it is beside its alpha, the
             // colour would draw the transparent black around a keyed signer into the edge.
             alpha = true;
-            d.planar =
-                sws_getCachedContext(d.planar, width, height, format, width, height,
-                                     AV_PIX_FMT_GBRAP, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (d.planar == nullptr)
-                throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
-                                 "unsupported video pixel format");
+            detail::reuseOrAllocate(d.packed, AV_PIX_FMT_BGRA, width, height);
             detail::reuseOrAllocate(d.source, AV_PIX_FMT_GBRAP, width, height);
-            detail::check(sws_scale(d.planar, f.data, f.linesize, 0, height, d.source->data,
-                                    d.source->linesize),
-                          "convert");
-            premultiplyInPlace(*d.source);
+            premultipliedPlanes(f, *d.packed, *d.source);
             format = AV_PIX_FMT_GBRAP;
             for (int i = 0; i < 4; ++i) {
                 planes[i] = d.source->data[i];
@@ -140,14 +140,34 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
     const bool sideways = rotation == 90 || rotation == 270;
     const int w = sideways ? size.height : size.width;
     const int h = sideways ? size.width : size.height;
-    d.sws = sws_getCachedContext(d.sws, width, height, format, w, h, AV_PIX_FMT_RGBA, SWS_LANCZOS,
-                                 nullptr, nullptr, nullptr);
+    // The planes of a frame with alpha are scaled one by one as grey pictures: swscale would
+    // take planar RGB through YUV and back, with a scalar writer to packed RGBA, at two to
+    // three times the cost for the same picture.
+    // Accurate rounding: the fast grey path lifts a wholly transparent 0 to 1.
+    const AVPixelFormat scaledFormat = alpha ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGBA;
+    const int flags = alpha ? SWS_LANCZOS | SWS_ACCURATE_RND : SWS_LANCZOS;
+    d.sws = sws_getCachedContext(d.sws, width, height, alpha ? AV_PIX_FMT_GRAY8 : format, w, h,
+                                 scaledFormat, flags, nullptr, nullptr, nullptr);
     if (d.sws == nullptr)
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
     detail::reuseOrAllocate(d.scaled, AV_PIX_FMT_RGBA, w, h);
-    detail::check(sws_scale(d.sws, planes, strides, 0, height, d.scaled->data, d.scaled->linesize),
-                  "convert");
+    if (alpha) {
+        detail::reuseOrAllocate(d.scaledPlanes, AV_PIX_FMT_GBRAP, w, h);
+        const AVFrame& p = *d.scaledPlanes;
+        for (int i = 0; i < 4; ++i)
+            detail::check(
+                sws_scale(d.sws, &planes[i], &strides[i], 0, height, &p.data[i], &p.linesize[i]),
+                "convert");
+        // RGBA in memory is what libyuv calls ABGR: its ARGB merge, red and blue swapped.
+        libyuv::MergeARGBPlane(p.data[1], p.linesize[1], p.data[0], p.linesize[0], p.data[2],
+                               p.linesize[2], p.data[3], p.linesize[3], d.scaled->data[0],
+                               d.scaled->linesize[0], w, h);
+    } else {
+        detail::check(
+            sws_scale(d.sws, planes, strides, 0, height, d.scaled->data, d.scaled->linesize),
+            "convert");
+    }
     platform::Image shown = platform::Image::make(size.width, size.height);
     detail::copyTurned(*d.scaled, rotation, mirrored, shown);
     if (alpha)

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -80,11 +81,16 @@ const keying::CrossfadeLoop& keyedLoop() {
     return loop;
 }
 
-// Runs the Qt event loop until `done` holds.
+// Runs the Qt event loop until `done` holds, sleeping between events as the application's
+// own loop does: processEvents with a time limit returns at once when nothing is pending, so
+// a loop of it would spin and be counted as playback's CPU. The tick bounds how long `done`
+// goes unchecked when nothing else wakes the loop.
 template <typename Done>
 void runUntil(Done done) {
+    QTimer tick;
+    tick.start(std::chrono::milliseconds(20));
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_PlayKeyed720p(benchmark::State& state) {
@@ -141,13 +147,6 @@ void BM_PlayKeyed720p(benchmark::State& state) {
         "1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms, 1.0 CPU-s/s");
 }
 BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // A 6 s clip with one key frame, as x264 encodes by default (a key frame every 250 frames):
 // decoding from its start is what a back step must not wait for.
@@ -267,12 +266,13 @@ BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
 
 // Steady playback at the sign page's size for `seconds` of wall time on the real main-thread
 // clock, and FFmpeg's program decoding the same file at its own rate (-re) and scaling it to
-// the same size with the same filter. The render is decoded with its alpha, as ours is.
+// the same size with the same filter. The render is decoded with its alpha, as ours is. The
+// second figure is FFmpeg also making the premultiplied RGBA the view paints.
 void BM_PlaybackCpu(benchmark::State& state, StepForm form) {
     const ui::PlayerItem item = stepItem(form);
     const fs::path file = item.asset ? item.asset->source : fs::path(item.url);
     constexpr double seconds = 12;
-    double ours = 0, theirs = 0, late = 0;
+    double ours = 0, theirs = 0, theirsPainted = 0, late = 0;
     for (auto _ : state) {
         {
             ui::MainThreadExecutor mainThread;
@@ -288,20 +288,29 @@ void BM_PlaybackCpu(benchmark::State& state, StepForm form) {
             ours = (processCpuSeconds() - cpuBefore) / wall;
             late = static_cast<double>(engine.statistics().lateFrames - before.lateFrames);
         }
-        const auto start = Clock::now();
-        std::vector<std::string> arguments = {"-re", "-stream_loop", "1"};
-        if (item.asset)
-            arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9"});
-        arguments.insert(arguments.end(),
-                         {"-i", file.string(), "-vf",
-                          "scale=" + std::to_string(kSignPageVideo.width) + ":-2:flags=lanczos",
-                          "-f", "null", "-"});
-        const double cpu = korvala::testing::runFfmpeg(arguments).value_or(0);
-        theirs = cpu / std::chrono::duration<double>(Clock::now() - start).count();
+        // FFmpeg's CPU-seconds a second playing the file through `filters`.
+        auto ffmpegRate = [&](const std::string& filters) {
+            const auto start = Clock::now();
+            std::vector<std::string> arguments = {"-re", "-stream_loop", "1"};
+            if (item.asset)
+                arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9"});
+            arguments.insert(arguments.end(),
+                             {"-i", file.string(), "-vf", filters, "-f", "null", "-"});
+            const double cpu = korvala::testing::runFfmpeg(arguments).value_or(0);
+            return cpu / std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        const std::string scale =
+            "scale=" + std::to_string(kSignPageVideo.width) + ":-2:flags=lanczos";
+        theirs = ffmpegRate(scale);
+        // Beside it, FFmpeg making what the view paints: premultiplied RGBA.
+        theirsPainted = ffmpegRate((item.asset ? "format=gbrap,premultiply=inplace=1," : "") +
+                                   scale + ",format=rgba");
     }
     state.counters["cpu_s_per_s"] = ours;
     state.counters["ffmpeg_cpu_s_per_s"] = theirs;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["ffmpeg_rgba_cpu_s_per_s"] = theirsPainted;
+    state.counters["ratio_to_rgba"] = theirsPainted > 0 ? ours / theirsPainted : 0;
     state.counters["late_frames"] = late;
     state.SetLabel(form == StepForm::storedRender
                        ? "stored render at 480x360; goal: ratio at most 1.2"
