@@ -136,18 +136,9 @@ const float* alphaFromBytes() {
     return tables().alpha.data();
 }
 
-cv::Mat linearFromImage(const platform::Image& image) {
-    cv::Mat out;
-    linearFromImage(image, out);
-    return out;
-}
+namespace {
 
-void linearFromImage(const platform::Image& image, cv::Mat& held) {
-    if (image.empty()) {
-        held.release();
-        return;
-    }
-    cv::Mat& out = writableBuffer(held, cv::Size(image.width, image.height), CV_32FC4);
+void fillLinear(const platform::Image& image, cv::Mat& out) {
     const float* const lut = tables().toLinear.data();
     const float* const alpha = tables().alpha.data();
     cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
@@ -162,6 +153,27 @@ void linearFromImage(const platform::Image& image, cv::Mat& held) {
             }
         }
     });
+}
+
+}  // namespace
+
+cv::Mat linearFromImage(const platform::Image& image) {
+    cv::Mat out;
+    if (!image.empty()) {
+        // A picture of its own, which may be kept for long: not one of the pool's frames.
+        out.create(image.height, image.width, CV_32FC4);
+        fillLinear(image, out);
+    }
+    return out;
+}
+
+void linearFromImage(const platform::Image& image, cv::Mat& held) {
+    if (image.empty()) {
+        held.release();
+        return;
+    }
+    fillLinear(image, writableBuffer(scratchBuffers(), held, cv::Size(image.width, image.height),
+                                     CV_32FC4));
 }
 
 void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::uint8_t* out) {
@@ -315,17 +327,9 @@ void StretchedMatte::row(int row, float* out) const {
     }
 }
 
-bool soleHolder(const cv::Mat& held) {
-    return held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
-           __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
-           __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
-}
-
-cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type) {
-    if (!soleHolder(held) || held.size() != size || held.type() != type) {
-        held.release();
-        held.create(size, type);
-    }
+cv::Mat& writableBuffer(BufferPool& pool, cv::Mat& held, cv::Size size, int type) {
+    held.release();
+    held = pool.take(size, type);
     return held;
 }
 

@@ -81,6 +81,7 @@ void TemporalSteadier::forgetStreams() {
     streams_.clear();
     change_.release();
     dilated_.release();
+    buffers_.release();
 }
 
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
@@ -99,18 +100,17 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         stream.pictureLuma.size() == image.size();
     const bool sourceUsable = source.type() == CV_32FC4 && !source.empty();
 
-    // The source's luma is needed beside the remembered one, so it gets a buffer of its own; the
-    // copy of the source, the picture and its luma are written over the remembered ones when
-    // nothing else holds those (each pixel is read before it is replaced). The luma's buffer is
-    // the one the luma before last had, once nothing holds that any more.
+    // The source's luma is needed beside the remembered one, so it gets a buffer of its own: the
+    // one the luma before last had, once nothing holds that any more. The copy of the source is
+    // written over the remembered one when nothing else holds that.
     cv::Mat sourceLuma = std::move(stream.spareLuma);
     if (sourceUsable) {
-        writableBuffer(sourceLuma, source.size(), CV_32FC1);
+        writableBuffer(buffers_, sourceLuma, source.size(), CV_32FC1);
         const bool bytesFit = sourceBytes != nullptr && sourceBytes->width == source.cols &&
                               sourceBytes->height == source.rows;
         // The bytes stand for the frame at a quarter of the floats' size.
-        cv::Mat& copy =
-            writableBuffer(stream.source, source.size(), bytesFit ? CV_8UC4 : source.type());
+        cv::Mat& copy = writableBuffer(buffers_, stream.source, source.size(),
+                                       bytesFit ? CV_8UC4 : source.type());
         const float* const encoded = encodedFromBytes();
         cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
@@ -145,8 +145,8 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     cv::Mat change;
     if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
         stream.sourceLuma.size() == sourceLuma.size()) {
-        change = writableBuffer(change_, sourceLuma.size(), CV_32FC1);
-        cv::Mat& dilated = writableBuffer(dilated_, sourceLuma.size(), CV_32FC1);
+        change = writableBuffer(buffers_, change_, sourceLuma.size(), CV_32FC1);
+        cv::Mat& dilated = writableBuffer(buffers_, dilated_, sourceLuma.size(), CV_32FC1);
         cv::absdiff(sourceLuma, stream.sourceLuma, change);
         cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
         // In horizontal stripes on the render threads; each stripe reads the rows around it
@@ -166,16 +166,12 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                   : std::optional<StretchedMatte>(std::in_place, change, image.size());
 
     const int channels = image.channels();
-    // The remembered picture and luma are read from their own buffers; the results go over them
-    // only when nobody else still holds them (a caller keeping the frame it was given).
+    // The remembered picture and luma are read from their own buffers while the results go into
+    // others: those of the frame before, once the caller has let go of it.
     const cv::Mat previous = std::move(stream.picture);
     const cv::Mat previousLuma = std::move(stream.pictureLuma);
-    auto target = [](const cv::Mat& old, cv::Size size, int type) {
-        return soleHolder(old) && old.size() == size && old.type() == type ? old
-                                                                           : cv::Mat(size, type);
-    };
-    stream.picture = target(previous, image.size(), image.type());
-    stream.pictureLuma = target(previousLuma, image.size(), CV_32FC1);
+    stream.picture = buffers_.take(image.size(), image.type());
+    stream.pictureLuma = buffers_.take(image.size(), CV_32FC1);
     const cv::Mat& out = stream.picture;
     const cv::Mat& outLuma = stream.pictureLuma;
     auto lumaOf = [channels](const float* px) {
@@ -207,7 +203,7 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
             for (int c = 0; c < image.cols; ++c) {
                 const float* a = cur + c * channels;
                 const float* b = before + c * channels;
-                float* blended = o + c * channels;  // may be where `b` is: read before written
+                float* blended = o + c * channels;
                 const float moving = smoothstep(0.04f, 0.10f, m[static_cast<std::size_t>(c)]);
                 const float now = lumaOf(a);
                 const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - beforeLuma[c]));

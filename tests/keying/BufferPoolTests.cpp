@@ -41,6 +41,26 @@ TEST(BufferPool, HandsABufferOutAgainOnlyWhenNoPictureRefersToIt) {
     EXPECT_EQ(pool.heldBytes(), kBytes + 4 * 4 * sizeof(float));
 }
 
+// A buffer held from frame to frame: written over only when its holder is the last, and never
+// under a picture that still shares it.
+TEST(BufferPool, AHeldBufferIsWrittenOverOnlyWhenNothingElseRefersToIt) {
+    BufferPool pool(3);
+    cv::Mat held;
+    writableBuffer(pool, held, kSize, CV_32FC4).setTo(1.0f);
+    const uchar* buffer = held.data;
+    EXPECT_EQ(writableBuffer(pool, held, kSize, CV_32FC4).data, buffer) << "sole holder";
+
+    const cv::Mat shown = held;  // a frame on screen shares it
+    writableBuffer(pool, held, kSize, CV_32FC4).setTo(2.0f);
+    EXPECT_NE(held.data, buffer);
+    EXPECT_EQ(cv::norm(shown, cv::Mat(kSize, CV_32FC4, cv::Scalar::all(1)), cv::NORM_INF), 0.0)
+        << "the shared frame was written over";
+
+    writableBuffer(pool, held, cv::Size(4, 4), CV_32FC1);
+    EXPECT_EQ(held.size(), cv::Size(4, 4));
+    EXPECT_EQ(held.type(), CV_32FC1);
+}
+
 TEST(BufferPool, LettingGoLeavesHeldPicturesIntact) {
     struct Case {
         const char* name;
