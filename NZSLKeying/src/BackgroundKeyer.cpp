@@ -89,12 +89,13 @@ BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate>
       plate_(std::move(plate)) {}
 
 std::size_t BackgroundKeyer::heldBytes() const {
-    return outputs_.heldBytes() + mattes_.heldBytes() + guideLumas_.heldBytes() +
-           refinedMattes_.heldBytes();
+    return outputs_.heldBytes() + encodedOutputs_.heldBytes() + mattes_.heldBytes() +
+           guideLumas_.heldBytes() + refinedMattes_.heldBytes();
 }
 
 void BackgroundKeyer::releaseBuffers() {
     outputs_.release();
+    encodedOutputs_.release();
     mattes_.release();
     guideLumas_.release();
     refinedMattes_.release();
@@ -251,6 +252,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 
     if (switches.decontaminate && plate && encoded != nullptr &&
         settings.backdrop == KeySettings::Backdrop::clear) {
+        *encoded = encodedOutputs_.take(picture.cols, picture.rows);
         KeyRefinements::decontaminate(picture, *plate->image, raw, matte, *encoded);
         return {};
     }
@@ -314,7 +316,7 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
         fillSmallHolesInPlace(matte, *region);
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
-    encoded = platform::Image::make(size.width, size.height);
+    encoded = encodedOutputs_.take(size.width, size.height);
     const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
                                                           refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
@@ -328,7 +330,7 @@ cv::Mat BackgroundKeyer::keyStraightToBytes(const cv::Mat& picture, const Plate&
     // Each refined row is decontaminated and encoded by the thread that made it, while it is
     // still in the cache: one pass over the frame's bands for the last three stages.
     cv::Mat refined = refinedMattes_.take(raw.size(), CV_32FC1);
-    encoded = platform::Image::make(picture.cols, picture.rows);
+    encoded = encodedOutputs_.take(picture.cols, picture.rows);
     const KeyRefinements::Decontamination decontamination(picture, *plate.image, raw, refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, raw, settings.matteSmoothing, refined,
                                        [&](int y) { decontamination.encodeRow(y, encoded); });

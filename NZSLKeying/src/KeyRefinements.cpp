@@ -530,7 +530,10 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 
 void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                    const cv::Mat& matte, platform::Image& out) {
-    out = platform::Image::make(picture.cols, picture.rows);
+    if (out.empty() || out.width != picture.cols || out.height != picture.rows ||
+        out.stride != 4 * picture.cols) {
+        out = platform::Image::make(picture.cols, picture.rows);
+    }
     const Decontamination decontamination(picture, wall, raw, matte);
     cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r)

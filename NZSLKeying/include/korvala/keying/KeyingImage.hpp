@@ -142,6 +142,29 @@ class BufferPool {
     std::shared_ptr<State> state_;
 };
 
+/// The same for 8-bit frames (`platform::Image`, rows packed): a frame's bytes come back to the
+/// pool when its last holder lets go of them. Allocating a frame afresh costs its zeroing and
+/// a page fault for every page of it.
+class ImagePool {
+  public:
+    explicit ImagePool(std::size_t kept = 3);
+    ~ImagePool();
+    ImagePool(const ImagePool&) = delete;
+    ImagePool& operator=(const ImagePool&) = delete;
+
+    /// A frame whose bytes nobody holds, or a new one; past `kept` in use, one of its own.
+    /// Its bytes are stale: the taker writes every one.
+    platform::Image take(int width, int height);
+    /// Bytes of the frames the pool keeps, those in use included.
+    std::size_t heldBytes() const;
+    /// Lets go of the idle frames; one still held goes with its last holder.
+    void release();
+
+  private:
+    class State;
+    std::shared_ptr<State> state_;
+};
+
 /// `held` let go of and pointed at a buffer of `pool` with the size and type, to be written
 /// over: the same buffer again when nothing else referred to it (the pool has it back as soon
 /// as `held` lets go), otherwise another. Big per-frame buffers cost more in page faults than in
