@@ -8,10 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -365,8 +362,8 @@ cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wal
 namespace {
 
 /// Plate distances of one row turned into matte values: the encoded frame and wall as planes,
-/// `[begin, end)` the columns to make. The arithmetic of plateMatteAgainstEncoded, four columns
-/// at a time where the processor has SSE.
+/// `[begin, end)` the columns to make. The arithmetic of plateMatteAgainstEncoded, a vector of
+/// columns at a time where the processor has vectors.
 void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
                    const float* __restrict fb, const float* __restrict wr,
                    const float* __restrict wg, const float* __restrict wb, float* __restrict out,
@@ -385,27 +382,24 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
         out[c] = x * x * (3.0f - 2.0f * x);
     };
     int c = begin;
-#if defined(__SSE2__)
+#if CV_SIMD
     if (softness > 0) {
-        const __m128 kr = _mm_set1_ps(0.2126f), kg = _mm_set1_ps(0.7152f),
-                     kb = _mm_set1_ps(0.0722f), weight = _mm_set1_ps(l2),
-                     t = _mm_set1_ps(threshold), inv = _mm_set1_ps(inverse),
-                     zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), three = _mm_set1_ps(3.0f),
-                     two = _mm_set1_ps(2.0f);
-        for (; c + 4 <= end; c += 4) {
-            const __m128 dr = _mm_sub_ps(_mm_loadu_ps(fr + c), _mm_loadu_ps(wr + c));
-            const __m128 dg = _mm_sub_ps(_mm_loadu_ps(fg + c), _mm_loadu_ps(wg + c));
-            const __m128 db = _mm_sub_ps(_mm_loadu_ps(fb + c), _mm_loadu_ps(wb + c));
-            const __m128 y =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, dr), _mm_mul_ps(kg, dg)), _mm_mul_ps(kb, db));
-            const __m128 cb = _mm_sub_ps(db, y), cr = _mm_sub_ps(dr, y);
-            const __m128 squared =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(weight, y), y), _mm_mul_ps(cb, cb)),
-                           _mm_mul_ps(cr, cr));
-            __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_sqrt_ps(squared), t), inv);
-            x = _mm_min_ps(_mm_max_ps(x, zero), one);
-            _mm_storeu_ps(out + c,
-                          _mm_mul_ps(_mm_mul_ps(x, x), _mm_sub_ps(three, _mm_mul_ps(two, x))));
+        using V = cv::v_float32;
+        const V kr = cv::vx_setall_f32(0.2126f), kg = cv::vx_setall_f32(0.7152f),
+                kb = cv::vx_setall_f32(0.0722f), weight = cv::vx_setall_f32(l2),
+                t = cv::vx_setall_f32(threshold), inv = cv::vx_setall_f32(inverse),
+                zero = cv::vx_setzero_f32(), one = cv::vx_setall_f32(1.0f),
+                three = cv::vx_setall_f32(3.0f), two = cv::vx_setall_f32(2.0f);
+        for (; c + V::nlanes <= end; c += V::nlanes) {
+            const V dr = cv::vx_load(fr + c) - cv::vx_load(wr + c);
+            const V dg = cv::vx_load(fg + c) - cv::vx_load(wg + c);
+            const V db = cv::vx_load(fb + c) - cv::vx_load(wb + c);
+            const V y = kr * dr + kg * dg + kb * db;
+            const V cb = db - y, cr = dr - y;
+            const V squared = weight * y * y + cb * cb + cr * cr;
+            // max with 0 first: NaN becomes 0.
+            const V x = cv::v_min(cv::v_max((cv::v_sqrt(squared) - t) * inv, zero), one);
+            cv::v_store(out + c, x * x * (three - two * x));
         }
     }
 #endif

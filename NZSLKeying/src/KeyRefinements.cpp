@@ -6,10 +6,7 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -46,18 +43,17 @@ void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
         std::max(1.0, src.rows / 64.0));
 }
 
-#if defined(__SSE2__)
+#if CV_SIMD128
 /// std::clamp(v, 0, 1) in each lane: NaN stays NaN.
-inline __m128 clampUnit(__m128 v) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
-    v = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
-    return _mm_andnot_ps(below, v);  // below: 0
+inline cv::v_float32x4 clampUnit(cv::v_float32x4 v) {
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
+    const cv::v_float32x4 below = v < zero, above = one < v;
+    return cv::v_select(below, zero, cv::v_select(above, one, v));
 }
 /// (colour · a, a) into `out`.
-inline void storePremultiplied(__m128 colour, float a, float* out) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_mul_ps(colour, _mm_set1_ps(a)));
+inline void storePremultiplied(cv::v_float32x4 colour, float a, float* out) {
+    float lanes[4];
+    cv::v_store(lanes, colour * cv::v_setall_f32(a));
     lanes[3] = a;
     std::memcpy(out, lanes, sizeof lanes);
 }
@@ -483,22 +479,22 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
         const cv::Vec4f pc = pixelAt(c);
-#if defined(__SSE2__)
+#if CV_SIMD128
         // The three colour channels side by side: the same clamps (NaN kept, as
         // std::clamp keeps it), products and quotient as below.
         if (mixed >= 1.0f || !(mixed > 0.05f)) {
-            __m128 colour = _mm_loadu_ps(pc.val);
+            cv::v_float32x4 colour = cv::v_load(pc.val);
             if (mixed >= 1.0f)
                 colour = clampUnit(colour);
             storePremultiplied(colour, a, o[c].val);
             continue;
         }
         if (wallFits_) {
-            const __m128 wallShare = _mm_set1_ps(1.0f - mixed);
-            const __m128 scale = _mm_set1_ps(1.0f / mixed);
-            const __m128 taken = _mm_sub_ps(_mm_loadu_ps(pc.val),
-                                            _mm_mul_ps(wallShare, _mm_loadu_ps(wallRow[c].val)));
-            storePremultiplied(clampUnit(_mm_mul_ps(taken, scale)), a, o[c].val);
+            const cv::v_float32x4 wallShare = cv::v_setall_f32(1.0f - mixed);
+            const cv::v_float32x4 scale = cv::v_setall_f32(1.0f / mixed);
+            const cv::v_float32x4 taken =
+                cv::v_load(pc.val) - wallShare * cv::v_load(wallRow[c].val);
+            storePremultiplied(clampUnit(taken * scale), a, o[c].val);
             continue;
         }
 #endif
