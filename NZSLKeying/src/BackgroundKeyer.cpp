@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -169,23 +167,13 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         case KeySettings::Method::plateUnfilled: {
             if (!plate)
                 return picture;
-            // The face search reads the analysis frame alone and runs on a thread of its own
-            // beside the plate matte, which it does not need until the holes are filled.
-            std::future<std::optional<Region>> search;
+            // The face search runs before the plate matte, not beside it: OpenCV runs a
+            // parallel loop begun while another thread's is running on its calling thread
+            // alone, so a search beside it left the plate matte, or the search, to one core.
             std::optional<Region> region;
             if (settings.method == KeySettings::Method::plate) {
                 const HeadTracking tracking = startHeadTracking();
-                if (tracking.search) {
-                    try {
-                        search = std::async(std::launch::async, [this, tracking, &analysis] {
-                            return finishHeadTracking(tracking, analysis);
-                        });
-                    } catch (const std::system_error&) {
-                        region = finishHeadTracking(tracking, analysis);  // no thread to spare
-                    }
-                } else {
-                    region = tracking.region;
-                }
+                region = tracking.search ? finishHeadTracking(tracking, analysis) : tracking.region;
             }
             matte = mattes_.take(analysis.size(), CV_32FC1);
             const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
@@ -198,8 +186,6 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
             plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
                            settings, matte, measureGuide ? &picture : nullptr, guideLuma,
                            bytesFit ? frameBytes : nullptr);
-            if (search.valid())
-                region = search.get();
             if (region)
                 fillSmallHolesInPlace(matte, *region);
             break;
@@ -287,28 +273,16 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
         return key(frame, frame, frame, {}, &frameBytes, &encoded);
     }
     const cv::Size size(frameBytes.width, frameBytes.height);
-    // The face search needs the whole frame, but only on the frames it searches.
-    std::future<std::optional<Region>> search;
-    std::optional<Region> region;
+    // The face search needs the whole frame, but only on the frames it searches. It runs first,
+    // on every render thread, as in `key`.
     const HeadTracking tracking = startHeadTracking();
-    if (tracking.search) {
-        try {
-            search = std::async(std::launch::async, [this, tracking, &linear] {
-                return finishHeadTracking(tracking, linear());
-            });
-        } catch (const std::system_error&) {
-            region = finishHeadTracking(tracking, linear());  // no thread to spare
-        }
-    } else {
-        region = tracking.region;
-    }
+    const std::optional<Region> region =
+        tracking.search ? finishHeadTracking(tracking, linear()) : tracking.region;
     cv::Mat matte = mattes_.take(size, CV_32FC1);
     cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);
     const cv::Mat unmade;
     plateMatteInto(unmade, encodedWallFor(*plate, size), plate->calibration, settings, matte,
                    &unmade, guideLuma, &frameBytes);
-    if (search.valid())
-        region = search.get();
     if (region)
         fillSmallHolesInPlace(matte, *region);
 
