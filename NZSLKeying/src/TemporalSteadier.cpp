@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -23,6 +24,58 @@ std::mutex& strengthMutex() {
 cv::Mat channelGammaLuma(const cv::Mat& picture) {
     return lumaPlane(gammaEncoded(picture));
 }
+
+#if CV_SIMD128
+using V = cv::v_float32x4;
+
+/// gammaEncode in each lane: the same table and interpolation.
+inline V gammaEncodeLanes(const V& c) {
+    const auto* table = reinterpret_cast<const float*>(detail::gammaSteps);  // (low, rise) pairs
+    const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(c);
+    const cv::v_int32x4 step = cv::v_reinterpret_as_s32(bits >> 16);
+    const cv::v_int32x4 at = step + step;
+    const V fraction = cv::v_cvt_f32(cv::v_reinterpret_as_s32(bits & cv::v_setall_u32(0xFFFFu))) *
+                       cv::v_setall_f32(1.0f / 65536.0f);
+    return cv::v_lut(table, at) + cv::v_lut(table + 1, at) * fraction;
+}
+
+/// smoothstep in each lane: NaN stays NaN.
+inline V smoothstepLanes(float edge0, float edge1, const V& x) {
+    const V t = (x - cv::v_setall_f32(edge0)) / cv::v_setall_f32(edge1 - edge0);
+    const V curve = t * t * (cv::v_setall_f32(3.0f) - cv::v_setall_f32(2.0f) * t);
+    return cv::v_select(x <= cv::v_setall_f32(edge0), cv::v_setzero_f32(),
+                        cv::v_select(x >= cv::v_setall_f32(edge1), cv::v_setall_f32(1.0f), curve));
+}
+
+/// A matte's luma as the steadier measures it: wall and signer as they are, the rest encoded.
+inline V matteLumaLanes(const V& m) {
+    const V exact = (m == cv::v_setzero_f32()) | (m == cv::v_setall_f32(1.0f));
+    return cv::v_select(exact, m, gammaEncodeLanes(m));
+}
+
+/// The blend of one matte row, four pixels at a time, with the arithmetic of the loop in
+/// `steady`; returns the columns done.
+int steadyMatteRow(const float* now, const float* before, const float* beforeLuma,
+                   const float* motion, float* out, float* outLuma, int width, float keep,
+                   float rejectFrom, float rejectTo) {
+    const V one = cv::v_setall_f32(1.0f), kept = cv::v_setall_f32(keep);
+    int c = 0;
+    for (; c + 4 <= width; c += 4) {
+        const V a = cv::v_load(now + c), b = cv::v_load(before + c);
+        const V moving = smoothstepLanes(0.04f, 0.10f, cv::v_load(motion + c));
+        const V luma = matteLumaLanes(a);
+        const V stale =
+            smoothstepLanes(rejectFrom, rejectTo, cv::v_abs(luma - cv::v_load(beforeLuma + c)));
+        const V weight = kept * (one - moving) * (one - stale);
+        const V still =
+            weight == cv::v_setzero_f32();  // the current pixel and its luma as they are
+        const V blended = cv::v_select(still, a, a + (b - a) * weight);
+        cv::v_store(out + c, blended);
+        cv::v_store(outLuma + c, cv::v_select(still, luma, matteLumaLanes(blended)));
+    }
+    return c;
+}
+#endif
 
 }  // namespace
 
@@ -200,7 +253,14 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                 motion->row(r, m.data());
             const float* before = previous.ptr<float>(r);
             const float* beforeLuma = previousLuma.ptr<float>(r);
-            for (int c = 0; c < image.cols; ++c) {
+            int c = 0;
+#if CV_SIMD128
+            if (channels == 1) {
+                c = steadyMatteRow(cur, before, beforeLuma, m.data(), o, ol, image.cols, keep,
+                                   rejectFrom, rejectTo);
+            }
+#endif
+            for (; c < image.cols; ++c) {
                 const float* a = cur + c * channels;
                 const float* b = before + c * channels;
                 float* blended = o + c * channels;
