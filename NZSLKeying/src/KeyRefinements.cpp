@@ -50,6 +50,52 @@ inline cv::v_float32x4 clampUnit(cv::v_float32x4 v) {
     const cv::v_float32x4 below = v < zero, above = one < v;
     return cv::v_select(below, zero, cv::v_select(above, one, v));
 }
+/// Pixels [0, 4·n) of a decontaminated row whose wall has the picture's size, four at a time
+/// side by side: the clamps, shares and quotient of the pixel loop in the same order. The
+/// picture's pixels are `picture`'s, or the linear values of `bytes`; returns the columns done.
+int decontaminatedRow(const cv::Vec4f* picture, const std::uint8_t* bytes, const float* toLinear,
+                      const cv::Vec4f* wall, const float* raw, const float* matte, int cols,
+                      cv::Vec4f* out) {
+    using V = cv::v_float32x4;
+    const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f),
+            some = cv::v_setall_f32(0.05f);
+    int c = 0;
+    for (; c + 4 <= cols; c += 4) {
+        const V a = clampUnit(cv::v_load(matte + c));
+        // Fully wall: transparent black. Most of a keyed frame is.
+        const V kept = a > zero;
+        if (!cv::v_check_any(kept)) {
+            std::memset(out[c].val, 0, 4 * sizeof(cv::Vec4f));
+            continue;
+        }
+        const V mixed = clampUnit(cv::v_load(raw + c));
+        V r, g, b, unused;
+        if (picture != nullptr) {
+            cv::v_load_deinterleave(picture[c].val, r, g, b, unused);
+        } else {
+            const std::uint8_t* in = bytes + 4 * static_cast<std::ptrdiff_t>(c);
+            r = V(toLinear[in[0]], toLinear[in[4]], toLinear[in[8]], toLinear[in[12]]);
+            g = V(toLinear[in[1]], toLinear[in[5]], toLinear[in[9]], toLinear[in[13]]);
+            b = V(toLinear[in[2]], toLinear[in[6]], toLinear[in[10]], toLinear[in[14]]);
+        }
+        V wr, wg, wb;
+        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
+        // No wall to take out (clamped), little of the signer (as it is), or the wall's share
+        // taken out.
+        const V full = mixed >= one, mixes = mixed > some;
+        const V wallShare = one - mixed, scale = one / mixed;
+        auto colour = [&](const V& picked, const V& walled) {
+            return cv::v_select(
+                full, clampUnit(picked),
+                cv::v_select(mixes, clampUnit((picked - wallShare * walled) * scale), picked));
+        };
+        cv::v_store_interleave(out[c].val, cv::v_select(kept, colour(r, wr) * a, zero),
+                               cv::v_select(kept, colour(g, wg) * a, zero),
+                               cv::v_select(kept, colour(b, wb) * a, zero),
+                               cv::v_select(kept, a, zero));
+    }
+    return c;
+}
 /// (colour · a, a) into `out`.
 inline void storePremultiplied(cv::v_float32x4 colour, float a, float* out) {
     float lanes[4];
@@ -471,7 +517,12 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         return v;
     };
-    for (int c = 0; c < cols_; ++c) {
+    int c = 0;
+#if CV_SIMD128
+    if (wallFits_)
+        c = decontaminatedRow(p, in, toLinear, wallRow, kp, mp, cols_, o);
+#endif
+    for (; c < cols_; ++c) {
         const float a = std::clamp(mp[c], 0.0f, 1.0f);
         if (!(a > 0.0f)) {
             o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
