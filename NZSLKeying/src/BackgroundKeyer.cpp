@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <limits>
-#include <system_error>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -89,12 +84,13 @@ BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate>
       plate_(std::move(plate)) {}
 
 std::size_t BackgroundKeyer::heldBytes() const {
-    return outputs_.heldBytes() + mattes_.heldBytes() + guideLumas_.heldBytes() +
-           refinedMattes_.heldBytes();
+    return outputs_.heldBytes() + encodedOutputs_.heldBytes() + mattes_.heldBytes() +
+           guideLumas_.heldBytes() + refinedMattes_.heldBytes();
 }
 
 void BackgroundKeyer::releaseBuffers() {
     outputs_.release();
+    encodedOutputs_.release();
     mattes_.release();
     guideLumas_.release();
     refinedMattes_.release();
@@ -171,23 +167,13 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         case KeySettings::Method::plateUnfilled: {
             if (!plate)
                 return picture;
-            // The face search reads the analysis frame alone and runs on a thread of its own
-            // beside the plate matte, which it does not need until the holes are filled.
-            std::future<std::optional<Region>> search;
+            // The face search runs before the plate matte, not beside it: OpenCV runs a
+            // parallel loop begun while another thread's is running on its calling thread
+            // alone, so a search beside it left the plate matte, or the search, to one core.
             std::optional<Region> region;
             if (settings.method == KeySettings::Method::plate) {
                 const HeadTracking tracking = startHeadTracking();
-                if (tracking.search) {
-                    try {
-                        search = std::async(std::launch::async, [this, tracking, &analysis] {
-                            return finishHeadTracking(tracking, analysis);
-                        });
-                    } catch (const std::system_error&) {
-                        region = finishHeadTracking(tracking, analysis);  // no thread to spare
-                    }
-                } else {
-                    region = tracking.region;
-                }
+                region = tracking.search ? finishHeadTracking(tracking, analysis) : tracking.region;
             }
             matte = mattes_.take(analysis.size(), CV_32FC1);
             const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
@@ -200,8 +186,6 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
             plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
                            settings, matte, measureGuide ? &picture : nullptr, guideLuma,
                            bytesFit ? frameBytes : nullptr);
-            if (search.valid())
-                region = search.get();
             if (region)
                 fillSmallHolesInPlace(matte, *region);
             break;
@@ -251,6 +235,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 
     if (switches.decontaminate && plate && encoded != nullptr &&
         settings.backdrop == KeySettings::Backdrop::clear) {
+        *encoded = encodedOutputs_.take(picture.cols, picture.rows);
         KeyRefinements::decontaminate(picture, *plate->image, raw, matte, *encoded);
         return {};
     }
@@ -288,33 +273,21 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
         return key(frame, frame, frame, {}, &frameBytes, &encoded);
     }
     const cv::Size size(frameBytes.width, frameBytes.height);
-    // The face search needs the whole frame, but only on the frames it searches.
-    std::future<std::optional<Region>> search;
-    std::optional<Region> region;
+    // The face search needs the whole frame, but only on the frames it searches. It runs first,
+    // on every render thread, as in `key`.
     const HeadTracking tracking = startHeadTracking();
-    if (tracking.search) {
-        try {
-            search = std::async(std::launch::async, [this, tracking, &linear] {
-                return finishHeadTracking(tracking, linear());
-            });
-        } catch (const std::system_error&) {
-            region = finishHeadTracking(tracking, linear());  // no thread to spare
-        }
-    } else {
-        region = tracking.region;
-    }
+    const std::optional<Region> region =
+        tracking.search ? finishHeadTracking(tracking, linear()) : tracking.region;
     cv::Mat matte = mattes_.take(size, CV_32FC1);
     cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);
     const cv::Mat unmade;
     plateMatteInto(unmade, encodedWallFor(*plate, size), plate->calibration, settings, matte,
                    &unmade, guideLuma, &frameBytes);
-    if (search.valid())
-        region = search.get();
     if (region)
         fillSmallHolesInPlace(matte, *region);
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
-    encoded = platform::Image::make(size.width, size.height);
+    encoded = encodedOutputs_.take(size.width, size.height);
     const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
                                                           refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
@@ -328,7 +301,7 @@ cv::Mat BackgroundKeyer::keyStraightToBytes(const cv::Mat& picture, const Plate&
     // Each refined row is decontaminated and encoded by the thread that made it, while it is
     // still in the cache: one pass over the frame's bands for the last three stages.
     cv::Mat refined = refinedMattes_.take(raw.size(), CV_32FC1);
-    encoded = platform::Image::make(picture.cols, picture.rows);
+    encoded = encodedOutputs_.take(picture.cols, picture.rows);
     const KeyRefinements::Decontamination decontamination(picture, *plate.image, raw, refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, raw, settings.matteSmoothing, refined,
                                        [&](int y) { decontamination.encodeRow(y, encoded); });
@@ -363,8 +336,8 @@ cv::Mat BackgroundKeyer::plateMatteOver(const cv::Mat& frame, const cv::Mat& wal
 namespace {
 
 /// Plate distances of one row turned into matte values: the encoded frame and wall as planes,
-/// `[begin, end)` the columns to make. The arithmetic of plateMatteAgainstEncoded, four columns
-/// at a time where the processor has SSE.
+/// `[begin, end)` the columns to make. The arithmetic of plateMatteAgainstEncoded, a vector of
+/// columns at a time where the processor has vectors.
 void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
                    const float* __restrict fb, const float* __restrict wr,
                    const float* __restrict wg, const float* __restrict wb, float* __restrict out,
@@ -383,27 +356,24 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
         out[c] = x * x * (3.0f - 2.0f * x);
     };
     int c = begin;
-#if defined(__SSE2__)
+#if CV_SIMD
     if (softness > 0) {
-        const __m128 kr = _mm_set1_ps(0.2126f), kg = _mm_set1_ps(0.7152f),
-                     kb = _mm_set1_ps(0.0722f), weight = _mm_set1_ps(l2),
-                     t = _mm_set1_ps(threshold), inv = _mm_set1_ps(inverse),
-                     zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), three = _mm_set1_ps(3.0f),
-                     two = _mm_set1_ps(2.0f);
-        for (; c + 4 <= end; c += 4) {
-            const __m128 dr = _mm_sub_ps(_mm_loadu_ps(fr + c), _mm_loadu_ps(wr + c));
-            const __m128 dg = _mm_sub_ps(_mm_loadu_ps(fg + c), _mm_loadu_ps(wg + c));
-            const __m128 db = _mm_sub_ps(_mm_loadu_ps(fb + c), _mm_loadu_ps(wb + c));
-            const __m128 y =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, dr), _mm_mul_ps(kg, dg)), _mm_mul_ps(kb, db));
-            const __m128 cb = _mm_sub_ps(db, y), cr = _mm_sub_ps(dr, y);
-            const __m128 squared =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(weight, y), y), _mm_mul_ps(cb, cb)),
-                           _mm_mul_ps(cr, cr));
-            __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_sqrt_ps(squared), t), inv);
-            x = _mm_min_ps(_mm_max_ps(x, zero), one);
-            _mm_storeu_ps(out + c,
-                          _mm_mul_ps(_mm_mul_ps(x, x), _mm_sub_ps(three, _mm_mul_ps(two, x))));
+        using V = cv::v_float32;
+        const V kr = cv::vx_setall_f32(0.2126f), kg = cv::vx_setall_f32(0.7152f),
+                kb = cv::vx_setall_f32(0.0722f), weight = cv::vx_setall_f32(l2),
+                t = cv::vx_setall_f32(threshold), inv = cv::vx_setall_f32(inverse),
+                zero = cv::vx_setzero_f32(), one = cv::vx_setall_f32(1.0f),
+                three = cv::vx_setall_f32(3.0f), two = cv::vx_setall_f32(2.0f);
+        for (; c + V::nlanes <= end; c += V::nlanes) {
+            const V dr = cv::vx_load(fr + c) - cv::vx_load(wr + c);
+            const V dg = cv::vx_load(fg + c) - cv::vx_load(wg + c);
+            const V db = cv::vx_load(fb + c) - cv::vx_load(wb + c);
+            const V y = kr * dr + kg * dg + kb * db;
+            const V cb = db - y, cr = dr - y;
+            const V squared = weight * y * y + cb * cb + cr * cr;
+            // max with 0 first: NaN becomes 0.
+            const V x = cv::v_min(cv::v_max((cv::v_sqrt(squared) - t) * inv, zero), one);
+            cv::v_store(out + c, x * x * (three - two * x));
         }
     }
 #endif

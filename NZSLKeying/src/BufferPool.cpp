@@ -159,6 +159,105 @@ void BufferPool::release() {
     state_->release();
 }
 
+/// The idle frames' bytes and the count of those out; a frame's bytes come back through their
+/// deleter, which keeps the state alive while any frame is out.
+class ImagePool::State final : public std::enable_shared_from_this<ImagePool::State> {
+  public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    explicit State(std::size_t kept) : kept_(kept) {}
+
+    std::shared_ptr<Bytes> take(std::size_t size) {
+        std::unique_ptr<Bytes> bytes;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if ((*it)->size() == size) {
+                    bytes = std::move(*it);
+                    idle_.erase(it);
+                    break;
+                }
+            }
+            if (!bytes && !idle_.empty() && lent_ + idle_.size() >= kept_)
+                idle_.erase(idle_.begin());  // the oldest idle frame makes room
+            if (!bytes && lent_ + idle_.size() >= kept_)
+                return std::make_shared<Bytes>(size);  // every frame is in use: one of its own
+            ++lent_;
+            lentBytes_ += size;
+            generation = generation_;
+        }
+        if (!bytes)
+            bytes = std::make_unique<Bytes>(size);
+        auto state = shared_from_this();
+        return {bytes.release(), [state, generation](Bytes* returned) {
+                    state->giveBack(std::unique_ptr<Bytes>(returned), generation);
+                }};
+    }
+
+    std::size_t heldBytes() const {
+        std::lock_guard lock(mutex_);
+        std::size_t bytes = lentBytes_;
+        for (const auto& frame : idle_)
+            bytes += frame->size();
+        return bytes;
+    }
+
+    void release() {
+        std::vector<std::unique_ptr<Bytes>> idle;
+        std::lock_guard lock(mutex_);
+        idle.swap(idle_);
+        // Frames still out are not the pool's any more: they are freed when they come back.
+        ++generation_;
+        lent_ = 0;
+        lentBytes_ = 0;
+    }
+
+  private:
+    void giveBack(std::unique_ptr<Bytes> bytes, std::uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_)
+            return;
+        --lent_;
+        lentBytes_ -= bytes->size();
+        if (lent_ + idle_.size() < kept_)
+            idle_.push_back(std::move(bytes));
+    }
+
+    const std::size_t kept_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Bytes>> idle_;
+    std::size_t lent_ = 0;
+    std::size_t lentBytes_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
+ImagePool::ImagePool(std::size_t kept) : state_(std::make_shared<State>(kept)) {}
+
+ImagePool::~ImagePool() {
+    state_->release();
+}
+
+platform::Image ImagePool::take(int width, int height) {
+    platform::Image image;
+    if (width <= 0 || height <= 0)
+        return image;
+    image.width = width;
+    image.height = height;
+    image.stride = 4 * width;
+    image.pixels =
+        state_->take(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(height));
+    return image;
+}
+
+std::size_t ImagePool::heldBytes() const {
+    return state_->heldBytes();
+}
+
+void ImagePool::release() {
+    state_->release();
+}
+
 BufferPool& scratchBuffers() {
     // Enough for each stage's working rows on every worker of a few loops at once. Never
     // destroyed: a render thread still at work while the process exits may take from it.

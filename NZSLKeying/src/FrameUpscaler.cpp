@@ -4,10 +4,7 @@
 #include <cmath>
 #include <fstream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <opencv2/imgproc.hpp>
@@ -154,16 +151,16 @@ namespace {
 void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t) {
     const int W = 2 * w;
     int o = 0;
-#if defined(__SSE2__)
+#if CV_SIMD128
     if (channels == 4) {
         // Away from the edges, output pixels 2i and 2i + 1 read source pixels i − 4 … i + 3 and
         // i − 3 … i + 4: one load of the nine serves both. Four channels side by side, the same
         // products summed in the same order as the loop below, so the result is the same to
         // the bit.
-        __m128 even[8], odd[8];
+        cv::v_float32x4 even[8], odd[8];
         for (int j = 0; j < 8; ++j) {
-            even[j] = _mm_set1_ps(t.weight[0][j]);
-            odd[j] = _mm_set1_ps(t.weight[1][j]);
+            even[j] = cv::v_setall_f32(t.weight[0][j]);
+            odd[j] = cv::v_setall_f32(t.weight[1][j]);
         }
         auto plain = [&](int upTo) {
             for (; o < upTo; ++o) {
@@ -184,16 +181,16 @@ void lanczosRow(const float* in, float* out, int w, int channels, const Taps& t)
         plain(std::min(W, 2 * firstPair));
         for (int i = std::max(firstPair, o / 2); i < endPair; ++i) {
             const float* src = in + (i - 4) * 4;
-            __m128 s[9];
+            cv::v_float32x4 s[9];
             for (int j = 0; j < 9; ++j)
-                s[j] = _mm_loadu_ps(src + 4 * j);
-            __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+                s[j] = cv::v_load(src + 4 * j);
+            cv::v_float32x4 a = cv::v_setzero_f32(), b = cv::v_setzero_f32();
             for (int j = 0; j < 8; ++j) {
-                a = _mm_add_ps(a, _mm_mul_ps(even[j], s[j]));
-                b = _mm_add_ps(b, _mm_mul_ps(odd[j], s[j + 1]));
+                a = a + even[j] * s[j];
+                b = b + odd[j] * s[j + 1];
             }
-            _mm_storeu_ps(out + 8 * i, a);
-            _mm_storeu_ps(out + 8 * i + 4, b);
+            cv::v_store(out + 8 * i, a);
+            cv::v_store(out + 8 * i + 4, b);
             o = 2 * i + 2;
         }
         plain(W);

@@ -6,10 +6,7 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -46,18 +43,63 @@ void stripedBlur(const cv::Mat& src, cv::Mat& dst, int window) {
         std::max(1.0, src.rows / 64.0));
 }
 
-#if defined(__SSE2__)
+#if CV_SIMD128
 /// std::clamp(v, 0, 1) in each lane: NaN stays NaN.
-inline __m128 clampUnit(__m128 v) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
-    v = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
-    return _mm_andnot_ps(below, v);  // below: 0
+inline cv::v_float32x4 clampUnit(cv::v_float32x4 v) {
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
+    const cv::v_float32x4 below = v < zero, above = one < v;
+    return cv::v_select(below, zero, cv::v_select(above, one, v));
+}
+/// Pixels [0, 4·n) of a decontaminated row whose wall has the picture's size, four at a time
+/// side by side: the clamps, shares and quotient of the pixel loop in the same order. The
+/// picture's pixels are `picture`'s, or the linear values of `bytes`; returns the columns done.
+int decontaminatedRow(const cv::Vec4f* picture, const std::uint8_t* bytes, const float* toLinear,
+                      const cv::Vec4f* wall, const float* raw, const float* matte, int cols,
+                      cv::Vec4f* out) {
+    using V = cv::v_float32x4;
+    const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f),
+            some = cv::v_setall_f32(0.05f);
+    int c = 0;
+    for (; c + 4 <= cols; c += 4) {
+        const V a = clampUnit(cv::v_load(matte + c));
+        // Fully wall: transparent black. Most of a keyed frame is.
+        const V kept = a > zero;
+        if (!cv::v_check_any(kept)) {
+            std::memset(out[c].val, 0, 4 * sizeof(cv::Vec4f));
+            continue;
+        }
+        const V mixed = clampUnit(cv::v_load(raw + c));
+        V r, g, b, unused;
+        if (picture != nullptr) {
+            cv::v_load_deinterleave(picture[c].val, r, g, b, unused);
+        } else {
+            const std::uint8_t* in = bytes + 4 * static_cast<std::ptrdiff_t>(c);
+            r = V(toLinear[in[0]], toLinear[in[4]], toLinear[in[8]], toLinear[in[12]]);
+            g = V(toLinear[in[1]], toLinear[in[5]], toLinear[in[9]], toLinear[in[13]]);
+            b = V(toLinear[in[2]], toLinear[in[6]], toLinear[in[10]], toLinear[in[14]]);
+        }
+        V wr, wg, wb;
+        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
+        // No wall to take out (clamped), little of the signer (as it is), or the wall's share
+        // taken out.
+        const V full = mixed >= one, mixes = mixed > some;
+        const V wallShare = one - mixed, scale = one / mixed;
+        auto colour = [&](const V& picked, const V& walled) {
+            return cv::v_select(
+                full, clampUnit(picked),
+                cv::v_select(mixes, clampUnit((picked - wallShare * walled) * scale), picked));
+        };
+        cv::v_store_interleave(out[c].val, cv::v_select(kept, colour(r, wr) * a, zero),
+                               cv::v_select(kept, colour(g, wg) * a, zero),
+                               cv::v_select(kept, colour(b, wb) * a, zero),
+                               cv::v_select(kept, a, zero));
+    }
+    return c;
 }
 /// (colour · a, a) into `out`.
-inline void storePremultiplied(__m128 colour, float a, float* out) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_mul_ps(colour, _mm_set1_ps(a)));
+inline void storePremultiplied(cv::v_float32x4 colour, float a, float* out) {
+    float lanes[4];
+    cv::v_store(lanes, colour * cv::v_setall_f32(a));
     lanes[3] = a;
     std::memcpy(out, lanes, sizeof lanes);
 }
@@ -475,7 +517,12 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         return v;
     };
-    for (int c = 0; c < cols_; ++c) {
+    int c = 0;
+#if CV_SIMD128
+    if (wallFits_)
+        c = decontaminatedRow(p, in, toLinear, wallRow, kp, mp, cols_, o);
+#endif
+    for (; c < cols_; ++c) {
         const float a = std::clamp(mp[c], 0.0f, 1.0f);
         if (!(a > 0.0f)) {
             o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
@@ -483,22 +530,22 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         const float mixed = std::clamp(kp[c], 0.0f, 1.0f);
         const cv::Vec4f pc = pixelAt(c);
-#if defined(__SSE2__)
+#if CV_SIMD128
         // The three colour channels side by side: the same clamps (NaN kept, as
         // std::clamp keeps it), products and quotient as below.
         if (mixed >= 1.0f || !(mixed > 0.05f)) {
-            __m128 colour = _mm_loadu_ps(pc.val);
+            cv::v_float32x4 colour = cv::v_load(pc.val);
             if (mixed >= 1.0f)
                 colour = clampUnit(colour);
             storePremultiplied(colour, a, o[c].val);
             continue;
         }
         if (wallFits_) {
-            const __m128 wallShare = _mm_set1_ps(1.0f - mixed);
-            const __m128 scale = _mm_set1_ps(1.0f / mixed);
-            const __m128 taken = _mm_sub_ps(_mm_loadu_ps(pc.val),
-                                            _mm_mul_ps(wallShare, _mm_loadu_ps(wallRow[c].val)));
-            storePremultiplied(clampUnit(_mm_mul_ps(taken, scale)), a, o[c].val);
+            const cv::v_float32x4 wallShare = cv::v_setall_f32(1.0f - mixed);
+            const cv::v_float32x4 scale = cv::v_setall_f32(1.0f / mixed);
+            const cv::v_float32x4 taken =
+                cv::v_load(pc.val) - wallShare * cv::v_load(wallRow[c].val);
+            storePremultiplied(clampUnit(taken * scale), a, o[c].val);
             continue;
         }
 #endif
@@ -530,7 +577,10 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 
 void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                    const cv::Mat& matte, platform::Image& out) {
-    out = platform::Image::make(picture.cols, picture.rows);
+    if (out.empty() || out.width != picture.cols || out.height != picture.rows ||
+        out.stride != 4 * picture.cols) {
+        out = platform::Image::make(picture.cols, picture.rows);
+    }
     const Decontamination decontamination(picture, wall, raw, matte);
     cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r)

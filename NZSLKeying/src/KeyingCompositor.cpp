@@ -39,7 +39,7 @@ cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming
     // Never the buffer of either frame dissolved.
     if (buffer.data == outgoing.data || buffer.data == incoming.data)
         buffer.release();
-    cv::Mat& out = writableBuffer(buffer, outgoing.size(), outgoing.type());
+    cv::Mat& out = writableBuffer(scratchBuffers(), buffer, outgoing.size(), outgoing.type());
     cv::addWeighted(outgoing, 1.0 - weight, incoming, weight, 0.0, out);
     return out;
 }

@@ -8,11 +8,7 @@
 
 #include <malloc.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -136,18 +132,9 @@ const float* alphaFromBytes() {
     return tables().alpha.data();
 }
 
-cv::Mat linearFromImage(const platform::Image& image) {
-    cv::Mat out;
-    linearFromImage(image, out);
-    return out;
-}
+namespace {
 
-void linearFromImage(const platform::Image& image, cv::Mat& held) {
-    if (image.empty()) {
-        held.release();
-        return;
-    }
-    cv::Mat& out = writableBuffer(held, cv::Size(image.width, image.height), CV_32FC4);
+void fillLinear(const platform::Image& image, cv::Mat& out) {
     const float* const lut = tables().toLinear.data();
     const float* const alpha = tables().alpha.data();
     cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
@@ -164,6 +151,27 @@ void linearFromImage(const platform::Image& image, cv::Mat& held) {
     });
 }
 
+}  // namespace
+
+cv::Mat linearFromImage(const platform::Image& image) {
+    cv::Mat out;
+    if (!image.empty()) {
+        // A picture of its own, which may be kept for long: not one of the pool's frames.
+        out.create(image.height, image.width, CV_32FC4);
+        fillLinear(image, out);
+    }
+    return out;
+}
+
+void linearFromImage(const platform::Image& image, cv::Mat& held) {
+    if (image.empty()) {
+        held.release();
+        return;
+    }
+    fillLinear(image, writableBuffer(scratchBuffers(), held, cv::Size(image.width, image.height),
+                                     CV_32FC4));
+}
+
 void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::uint8_t* out) {
     const std::uint8_t* const toSrgb = tables().toSrgb.data();
     // Linear light clamped to 0..1 through the sRGB table; NaN gives 0.
@@ -172,46 +180,45 @@ void encodeLinearRow(const cv::Vec4f* px, int count, bool premultiplied, std::ui
         return toSrgb[static_cast<int>(clamped * 4096.0f + 0.5f)];
     };
     int x = 0;
-#if defined(__SSE2__)
+#if CV_SIMD128 && CV_SIMD128_64F
     // Four pixels at a time, channel by channel: the same operations in the same order as the
     // loop below, so every byte comes out the same; only the table reads stay one by one.
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(4096.0f),
-                 half = _mm_set1_ps(0.5f), full = _mm_set1_ps(255.0f);
-    const __m128d halfD = _mm_set1_pd(0.5);
+    using V = cv::v_float32x4;
+    const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f),
+            steps = cv::v_setall_f32(4096.0f), half = cv::v_setall_f32(0.5f),
+            full = cv::v_setall_f32(255.0f);
+    const cv::v_float64x2 halfD = cv::v_setall_f64(0.5);
     for (; x + 4 <= count; x += 4) {
         const float* in = px[x].val;
-        __m128 r = _mm_loadu_ps(in), g = _mm_loadu_ps(in + 4), b = _mm_loadu_ps(in + 8),
-               a = _mm_loadu_ps(in + 12);
-        _MM_TRANSPOSE4_PS(r, g, b, a);
+        V r, g, b, a;
+        cv::v_transpose4x4(cv::v_load(in), cv::v_load(in + 4), cv::v_load(in + 8),
+                           cv::v_load(in + 12), r, g, b, a);
         // max with 0 first turns NaN into 0, as the comparisons below do.
-        a = _mm_min_ps(_mm_max_ps(a, zero), one);
-        if (premultiplied && _mm_movemask_ps(_mm_cmpgt_ps(a, zero)) == 0) {
+        a = cv::v_min(cv::v_max(a, zero), one);
+        if (premultiplied && !cv::v_check_any(a > zero)) {
             // Four pixels of wall, as most of a keyed frame is: transparent black.
             std::memset(out + 4 * x, 0, 16);
             continue;
         }
         if (premultiplied) {
-            const __m128 scale = _mm_div_ps(one, a);  // 1/1 is 1: the straight case as it is
-            r = _mm_mul_ps(r, scale);
-            g = _mm_mul_ps(g, scale);
-            b = _mm_mul_ps(b, scale);
+            const V scale = one / a;  // 1/1 is 1: the straight case as it is
+            r = r * scale;
+            g = g * scale;
+            b = b * scale;
         }
-        auto index = [&](__m128 c) {
-            c = _mm_min_ps(_mm_max_ps(c, zero), one);
-            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, steps), half));
+        auto index = [&](V c) {
+            return cv::v_trunc(cv::v_min(cv::v_max(c, zero), one) * steps + half);
         };
-        alignas(16) std::int32_t ri[4], gi[4], bi[4], ai[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ri), index(r));
-        _mm_store_si128(reinterpret_cast<__m128i*>(gi), index(g));
-        _mm_store_si128(reinterpret_cast<__m128i*>(bi), index(b));
+        std::int32_t ri[4], gi[4], bi[4], ai[4];
+        cv::v_store(ri, index(r));
+        cv::v_store(gi, index(g));
+        cv::v_store(bi, index(b));
         // Alpha rounded in double, as std::lround would round it.
-        const __m128 alpha = _mm_mul_ps(a, full);
-        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(alpha), halfD));
-        const __m128i high =
-            _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(alpha, alpha)), halfD));
-        _mm_store_si128(reinterpret_cast<__m128i*>(ai), _mm_unpacklo_epi64(low, high));
-        alignas(16) float av[4];
-        _mm_store_ps(av, a);
+        const V alpha = a * full;
+        cv::v_store(ai, cv::v_combine_low(cv::v_trunc(cv::v_cvt_f64(alpha) + halfD),
+                                          cv::v_trunc(cv::v_cvt_f64_high(alpha) + halfD)));
+        float av[4];
+        cv::v_store(av, a);
         for (int k = 0; k < 4; ++k) {
             std::uint8_t* o = out + 4 * (x + k);
             if (premultiplied && !(av[k] > 0.0f)) {
@@ -315,17 +322,9 @@ void StretchedMatte::row(int row, float* out) const {
     }
 }
 
-bool soleHolder(const cv::Mat& held) {
-    return held.u != nullptr && held.isContinuous() && held.data == held.datastart &&
-           __atomic_load_n(&held.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
-           __atomic_load_n(&held.u->urefcount, __ATOMIC_ACQUIRE) == 0;
-}
-
-cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type) {
-    if (!soleHolder(held) || held.size() != size || held.type() != type) {
-        held.release();
-        held.create(size, type);
-    }
+cv::Mat& writableBuffer(BufferPool& pool, cv::Mat& held, cv::Size size, int type) {
+    held.release();
+    held = pool.take(size, type);
     return held;
 }
 

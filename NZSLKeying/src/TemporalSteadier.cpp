@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -23,6 +24,58 @@ std::mutex& strengthMutex() {
 cv::Mat channelGammaLuma(const cv::Mat& picture) {
     return lumaPlane(gammaEncoded(picture));
 }
+
+#if CV_SIMD128
+using V = cv::v_float32x4;
+
+/// gammaEncode in each lane: the same table and interpolation.
+inline V gammaEncodeLanes(const V& c) {
+    const auto* table = reinterpret_cast<const float*>(detail::gammaSteps);  // (low, rise) pairs
+    const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(c);
+    const cv::v_int32x4 step = cv::v_reinterpret_as_s32(bits >> 16);
+    const cv::v_int32x4 at = step + step;
+    const V fraction = cv::v_cvt_f32(cv::v_reinterpret_as_s32(bits & cv::v_setall_u32(0xFFFFu))) *
+                       cv::v_setall_f32(1.0f / 65536.0f);
+    return cv::v_lut(table, at) + cv::v_lut(table + 1, at) * fraction;
+}
+
+/// smoothstep in each lane: NaN stays NaN.
+inline V smoothstepLanes(float edge0, float edge1, const V& x) {
+    const V t = (x - cv::v_setall_f32(edge0)) / cv::v_setall_f32(edge1 - edge0);
+    const V curve = t * t * (cv::v_setall_f32(3.0f) - cv::v_setall_f32(2.0f) * t);
+    return cv::v_select(x <= cv::v_setall_f32(edge0), cv::v_setzero_f32(),
+                        cv::v_select(x >= cv::v_setall_f32(edge1), cv::v_setall_f32(1.0f), curve));
+}
+
+/// A matte's luma as the steadier measures it: wall and signer as they are, the rest encoded.
+inline V matteLumaLanes(const V& m) {
+    const V exact = (m == cv::v_setzero_f32()) | (m == cv::v_setall_f32(1.0f));
+    return cv::v_select(exact, m, gammaEncodeLanes(m));
+}
+
+/// The blend of one matte row, four pixels at a time, with the arithmetic of the loop in
+/// `steady`; returns the columns done.
+int steadyMatteRow(const float* now, const float* before, const float* beforeLuma,
+                   const float* motion, float* out, float* outLuma, int width, float keep,
+                   float rejectFrom, float rejectTo) {
+    const V one = cv::v_setall_f32(1.0f), kept = cv::v_setall_f32(keep);
+    int c = 0;
+    for (; c + 4 <= width; c += 4) {
+        const V a = cv::v_load(now + c), b = cv::v_load(before + c);
+        const V moving = smoothstepLanes(0.04f, 0.10f, cv::v_load(motion + c));
+        const V luma = matteLumaLanes(a);
+        const V stale =
+            smoothstepLanes(rejectFrom, rejectTo, cv::v_abs(luma - cv::v_load(beforeLuma + c)));
+        const V weight = kept * (one - moving) * (one - stale);
+        const V still =
+            weight == cv::v_setzero_f32();  // the current pixel and its luma as they are
+        const V blended = cv::v_select(still, a, a + (b - a) * weight);
+        cv::v_store(out + c, blended);
+        cv::v_store(outLuma + c, cv::v_select(still, luma, matteLumaLanes(blended)));
+    }
+    return c;
+}
+#endif
 
 }  // namespace
 
@@ -81,6 +134,7 @@ void TemporalSteadier::forgetStreams() {
     streams_.clear();
     change_.release();
     dilated_.release();
+    buffers_.release();
 }
 
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
@@ -99,18 +153,17 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         stream.pictureLuma.size() == image.size();
     const bool sourceUsable = source.type() == CV_32FC4 && !source.empty();
 
-    // The source's luma is needed beside the remembered one, so it gets a buffer of its own; the
-    // copy of the source, the picture and its luma are written over the remembered ones when
-    // nothing else holds those (each pixel is read before it is replaced). The luma's buffer is
-    // the one the luma before last had, once nothing holds that any more.
+    // The source's luma is needed beside the remembered one, so it gets a buffer of its own: the
+    // one the luma before last had, once nothing holds that any more. The copy of the source is
+    // written over the remembered one when nothing else holds that.
     cv::Mat sourceLuma = std::move(stream.spareLuma);
     if (sourceUsable) {
-        writableBuffer(sourceLuma, source.size(), CV_32FC1);
+        writableBuffer(buffers_, sourceLuma, source.size(), CV_32FC1);
         const bool bytesFit = sourceBytes != nullptr && sourceBytes->width == source.cols &&
                               sourceBytes->height == source.rows;
         // The bytes stand for the frame at a quarter of the floats' size.
-        cv::Mat& copy =
-            writableBuffer(stream.source, source.size(), bytesFit ? CV_8UC4 : source.type());
+        cv::Mat& copy = writableBuffer(buffers_, stream.source, source.size(),
+                                       bytesFit ? CV_8UC4 : source.type());
         const float* const encoded = encodedFromBytes();
         cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
@@ -145,8 +198,8 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     cv::Mat change;
     if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
         stream.sourceLuma.size() == sourceLuma.size()) {
-        change = writableBuffer(change_, sourceLuma.size(), CV_32FC1);
-        cv::Mat& dilated = writableBuffer(dilated_, sourceLuma.size(), CV_32FC1);
+        change = writableBuffer(buffers_, change_, sourceLuma.size(), CV_32FC1);
+        cv::Mat& dilated = writableBuffer(buffers_, dilated_, sourceLuma.size(), CV_32FC1);
         cv::absdiff(sourceLuma, stream.sourceLuma, change);
         cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
         // In horizontal stripes on the render threads; each stripe reads the rows around it
@@ -166,16 +219,12 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                   : std::optional<StretchedMatte>(std::in_place, change, image.size());
 
     const int channels = image.channels();
-    // The remembered picture and luma are read from their own buffers; the results go over them
-    // only when nobody else still holds them (a caller keeping the frame it was given).
+    // The remembered picture and luma are read from their own buffers while the results go into
+    // others: those of the frame before, once the caller has let go of it.
     const cv::Mat previous = std::move(stream.picture);
     const cv::Mat previousLuma = std::move(stream.pictureLuma);
-    auto target = [](const cv::Mat& old, cv::Size size, int type) {
-        return soleHolder(old) && old.size() == size && old.type() == type ? old
-                                                                           : cv::Mat(size, type);
-    };
-    stream.picture = target(previous, image.size(), image.type());
-    stream.pictureLuma = target(previousLuma, image.size(), CV_32FC1);
+    stream.picture = buffers_.take(image.size(), image.type());
+    stream.pictureLuma = buffers_.take(image.size(), CV_32FC1);
     const cv::Mat& out = stream.picture;
     const cv::Mat& outLuma = stream.pictureLuma;
     auto lumaOf = [channels](const float* px) {
@@ -204,10 +253,17 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                 motion->row(r, m.data());
             const float* before = previous.ptr<float>(r);
             const float* beforeLuma = previousLuma.ptr<float>(r);
-            for (int c = 0; c < image.cols; ++c) {
+            int c = 0;
+#if CV_SIMD128
+            if (channels == 1) {
+                c = steadyMatteRow(cur, before, beforeLuma, m.data(), o, ol, image.cols, keep,
+                                   rejectFrom, rejectTo);
+            }
+#endif
+            for (; c < image.cols; ++c) {
                 const float* a = cur + c * channels;
                 const float* b = before + c * channels;
-                float* blended = o + c * channels;  // may be where `b` is: read before written
+                float* blended = o + c * channels;
                 const float moving = smoothstep(0.04f, 0.10f, m[static_cast<std::size_t>(c)]);
                 const float now = lumaOf(a);
                 const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - beforeLuma[c]));

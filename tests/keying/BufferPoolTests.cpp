@@ -1,5 +1,6 @@
 // The pools the keying stages take their big buffers from: a buffer goes out again only once no
 // picture refers to it, and letting go of a pool never pulls a buffer out from under a picture.
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,26 @@ TEST(BufferPool, HandsABufferOutAgainOnlyWhenNoPictureRefersToIt) {
     cv::Mat other = pool.take(cv::Size(4, 4), CV_32FC1);
     EXPECT_EQ(other.size(), cv::Size(4, 4));
     EXPECT_EQ(pool.heldBytes(), kBytes + 4 * 4 * sizeof(float));
+}
+
+// A buffer held from frame to frame: written over only when its holder is the last, and never
+// under a picture that still shares it.
+TEST(BufferPool, AHeldBufferIsWrittenOverOnlyWhenNothingElseRefersToIt) {
+    BufferPool pool(3);
+    cv::Mat held;
+    writableBuffer(pool, held, kSize, CV_32FC4).setTo(1.0f);
+    const uchar* buffer = held.data;
+    EXPECT_EQ(writableBuffer(pool, held, kSize, CV_32FC4).data, buffer) << "sole holder";
+
+    const cv::Mat shown = held;  // a frame on screen shares it
+    writableBuffer(pool, held, kSize, CV_32FC4).setTo(2.0f);
+    EXPECT_NE(held.data, buffer);
+    EXPECT_EQ(cv::norm(shown, cv::Mat(kSize, CV_32FC4, cv::Scalar::all(1)), cv::NORM_INF), 0.0)
+        << "the shared frame was written over";
+
+    writableBuffer(pool, held, cv::Size(4, 4), CV_32FC1);
+    EXPECT_EQ(held.size(), cv::Size(4, 4));
+    EXPECT_EQ(held.type(), CV_32FC1);
 }
 
 TEST(BufferPool, LettingGoLeavesHeldPicturesIntact) {
@@ -86,4 +107,35 @@ TEST(BufferPool, PicturesComeBackFromManyThreads) {
     EXPECT_LE(pool.heldBytes(), 4 * 11 * 8 * sizeof(float));
     pool.release();
     EXPECT_EQ(pool.heldBytes(), 0u);
+}
+
+// The 8-bit frames' pool, through the same cases: reuse only once nothing holds a frame, room
+// made for another size, and a held frame outliving a release and the pool itself.
+TEST(ImagePool, HandsFramesOutAgainOnlyOnceTheirLastHolderLetsGo) {
+    auto pool = std::make_unique<ImagePool>(2);
+    korvala::platform::Image first = pool->take(16, 8);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.stride, 64);
+    const std::uint8_t* bytes = first.row(0);
+    korvala::platform::Image shown = first;  // a second holder of the same bytes
+    first = {};
+    korvala::platform::Image second = pool->take(16, 8);
+    EXPECT_NE(second.row(0), bytes) << "handed out while a copy still held it";
+    korvala::platform::Image third = pool->take(16, 8);  // past the two: one of its own
+    EXPECT_EQ(pool->heldBytes(), 2u * 16 * 8 * 4);
+    shown = {};
+    third = {};
+    EXPECT_EQ(pool->take(16, 8).row(0), bytes) << "the freed frame is the one reused";
+
+    second = {};
+    EXPECT_EQ(pool->take(4, 4).width, 4) << "an idle frame of another size makes room";
+    EXPECT_EQ(pool->heldBytes(), 16u * 8 * 4 + 4 * 4 * 4);
+
+    korvala::platform::Image held = pool->take(16, 8);
+    std::fill(held.row(0), held.row(0) + 16 * 8 * 4, std::uint8_t{7});
+    pool->release();
+    EXPECT_EQ(pool->heldBytes(), 0u);
+    EXPECT_NE(pool->take(16, 8).row(7), held.row(7));
+    pool.reset();
+    EXPECT_EQ(held.row(7)[63], 7) << "a held frame keeps its bytes after the pool goes";
 }

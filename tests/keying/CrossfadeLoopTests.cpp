@@ -350,9 +350,10 @@ TEST(KeyingCompositor, DissolvesIntoItsBufferOnlyWhenNothingElseHoldsIt) {
          {Case{"free", 0, true}, Case{"kept by a caller", 1, false},
           Case{"the outgoing frame", 2, false}, Case{"the incoming frame", 3, false}}) {
         cv::Mat outgoing = end.clone(), incoming = start.clone();
-        cv::Mat buffer = c.holder == 2   ? outgoing
-                         : c.holder == 3 ? incoming
-                                         : cv::Mat(4, 4, CV_32FC4, cv::Scalar(7, 7, 7, 7));
+        cv::Mat buffer = c.holder == 2 ? outgoing : c.holder == 3 ? incoming : cv::Mat();
+        if (c.holder < 2)
+            KeyingCompositor::blend(end, start, 0.5,
+                                    buffer);  // the buffer of the seam's last frame
         const cv::Mat kept = c.holder == 1 ? buffer : cv::Mat();
         const uchar* before = buffer.data;
         const cv::Mat out = KeyingCompositor::blend(outgoing, incoming, 0.25, buffer);
@@ -362,7 +363,7 @@ TEST(KeyingCompositor, DissolvesIntoItsBufferOnlyWhenNothingElseHoldsIt) {
         EXPECT_EQ(cv::norm(outgoing, end, cv::NORM_INF), 0.0) << c.name;
         EXPECT_EQ(cv::norm(incoming, start, cv::NORM_INF), 0.0) << c.name;
         if (c.holder == 1) {
-            EXPECT_EQ(kept.at<cv::Vec4f>(2, 2)[0], 7.0f) << c.name;
+            EXPECT_EQ(kept.at<cv::Vec4f>(2, 2)[0], 0.5f) << c.name;
         }
     }
 }

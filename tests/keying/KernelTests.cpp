@@ -107,15 +107,18 @@ TEST(Decontaminate, TakesTheWallOutOfMixedPixels) {
         {0.4f, 0.2f, 0.5f, 0.5f, 0.3f, 0.5f},   // premultiplied by the refined matte
         {0.4f, 0.2f, 0.8f, 0.0f, 0.0f, 0.0f},   // matte 0: transparent black
     };
+    // Five columns: four side by side and one alone, as a row's vector and its tail.
+    const cv::Size size(5, 1);
     for (const auto& c : cases) {
-        cv::Mat picture(1, 1, CV_32FC4, cv::Scalar(c.picture, c.picture, c.picture, 1));
-        cv::Mat wall(1, 1, CV_32FC4, cv::Scalar(c.wall, c.wall, c.wall, 1));
-        cv::Mat raw(1, 1, CV_32FC1, cv::Scalar(c.raw));
-        cv::Mat matte(1, 1, CV_32FC1, cv::Scalar(c.matte));
-        const auto out =
-            KeyRefinements::decontaminate(picture, wall, raw, matte).at<cv::Vec4f>(0, 0);
-        EXPECT_NEAR(out[0], c.colour, 1e-5) << c.raw;
-        EXPECT_NEAR(out[3], c.alpha, 1e-6) << c.raw;
+        cv::Mat picture(size, CV_32FC4, cv::Scalar(c.picture, c.picture, c.picture, 1));
+        cv::Mat wall(size, CV_32FC4, cv::Scalar(c.wall, c.wall, c.wall, 1));
+        cv::Mat raw(size, CV_32FC1, cv::Scalar(c.raw));
+        cv::Mat matte(size, CV_32FC1, cv::Scalar(c.matte));
+        const cv::Mat out = KeyRefinements::decontaminate(picture, wall, raw, matte);
+        for (const int column : {0, 4}) {
+            EXPECT_NEAR(out.at<cv::Vec4f>(0, column)[0], c.colour, 1e-5) << c.raw << ", " << column;
+            EXPECT_NEAR(out.at<cv::Vec4f>(0, column)[3], c.alpha, 1e-6) << c.raw << ", " << column;
+        }
     }
 }
 

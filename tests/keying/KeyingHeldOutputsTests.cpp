@@ -50,6 +50,34 @@ TEST(KeyingHeldOutputs, KeyedFramesAreNotWrittenOverByLaterFrames) {
     }
 }
 
+// The 8-bit frames keyed straight from the decoded bytes, as the live loop keys them, with the
+// keyer's own frames reused once let go of.
+TEST(KeyingHeldOutputs, KeyedBytesAreNotWrittenOverByLaterFrames) {
+    KeyParameters parameters;
+    auto keyer =
+        std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, plainServices());
+    KeyingInstruction body{{0, 10},  keyer,
+                           1,        std::nullopt,
+                           1.0 / 25, std::make_shared<FrameUpscaler>(Upscale::off, 200ms),
+                           nullptr};
+    std::vector<korvala::platform::Image> held;
+    std::vector<std::vector<std::uint8_t>> copies;
+    for (int i = 0; i < 8; ++i) {
+        const auto frame = toImage(studioShot(96, 72, i * 3).picture);
+        CompositionRequest request{i / 25.0, &body, {}, {}, frame};
+        request.makeOutgoing = [&frame] { return linearFromImage(frame); };
+        const auto out = KeyingCompositor::renderImage(request);
+        ASSERT_FALSE(out.empty());
+        if (i % 2 == 1)
+            continue;  // let go of at once: its bytes may key a later frame
+        held.push_back(out);
+        copies.emplace_back(out.pixels->begin(), out.pixels->end());
+    }
+    for (std::size_t i = 0; i < held.size(); ++i)
+        EXPECT_TRUE(*held[i].pixels == copies[i]) << "frame " << 2 * i;
+    EXPECT_FALSE(copies.front() == copies.back());  // the hands moved
+}
+
 TEST(KeyingHeldOutputs, FramesKeyedAtOnceOnSeveralThreadsMatchOneAtATime) {
     KeyParameters parameters;
     const auto services = plainServices();

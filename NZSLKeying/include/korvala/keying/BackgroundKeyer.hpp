@@ -130,7 +130,8 @@ class BackgroundKeyer {
     cv::Mat encodedWall_;
 
     // Per-frame buffers, handed out again once a frame has let go of them.
-    BufferPool outputs_;  // the keyed pictures handed out
+    BufferPool outputs_;        // the keyed pictures handed out
+    ImagePool encodedOutputs_;  // the same in 8 bits
     BufferPool mattes_;
     BufferPool guideLumas_;
     BufferPool refinedMattes_;

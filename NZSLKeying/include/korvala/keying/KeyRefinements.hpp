@@ -49,7 +49,8 @@ struct KeyRefinements {
     static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                               const cv::Mat& matte, cv::Mat& out);
     /// The same encoded into 8-bit sRGB with straight alpha, as `imageFromLinear` of the
-    /// premultiplied result would give it.
+    /// premultiplied result would give it. `out` is written over when it already has the
+    /// picture's size with packed rows, and made anew otherwise.
     static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                               const cv::Mat& matte, platform::Image& out);
 

@@ -47,7 +47,8 @@ class KeyingCompositor {
     static double seamWeight(const KeyingInstruction& instruction, double time);
     /// The dissolve of two frames: 0 shows `outgoing`, 1 `incoming`.
     static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight);
-    /// The same into `buffer`, written over when nothing else holds it.
+    /// The same into `buffer`, written over when nothing else holds it (else into another of
+    /// the keying stages' pool).
     static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight,
                          cv::Mat& buffer);
 };

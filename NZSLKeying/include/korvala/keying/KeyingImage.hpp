@@ -70,9 +70,9 @@ void lumaPlane(const cv::Mat& picture, cv::Mat& out);
 
 /// 8-bit sRGB RGBA (straight alpha) to linear-light floats.
 cv::Mat linearFromImage(const platform::Image& image);
-/// The same into `out`, whose buffer is written over when nothing else holds it and it has the
-/// size (a frame's worth of floats allocated afresh every frame costs more in page faults than
-/// the conversion itself).
+/// The same into `out`, a buffer of the keying stages' pool: the one `out` had, when nothing
+/// else holds it (a frame's worth of floats allocated afresh every frame costs more in page
+/// faults than the conversion itself).
 void linearFromImage(const platform::Image& image, cv::Mat& out);
 /// For each 8-bit sRGB value, `gammaEncode` of the linear value `linearFromImage` makes of it.
 const float* encodedFromBytes();
@@ -118,13 +118,6 @@ class StretchedMatte {
 /// freed so far, and later frames then land in a heap that keeps freed memory for the process.
 void keepFrameBuffersMapped();
 
-/// `held` made ready to be written over: kept when nothing else refers to its buffer and it has
-/// the size and type, otherwise pointed at a new buffer. Big per-frame buffers cost more in page
-/// faults than in arithmetic when they are allocated afresh every frame.
-cv::Mat& writableBuffer(cv::Mat& held, cv::Size size, int type);
-/// True when `held` is the only reference to its whole buffer (so it may be written over).
-bool soleHolder(const cv::Mat& held);
-
 /// A few big buffers handed out again once their last user has let go of them: a frame's
 /// pictures come from here instead of being allocated afresh. What `take` gives has stale
 /// contents; the taker writes every element. The pool owns its buffers: a picture it handed out
@@ -148,6 +141,35 @@ class BufferPool {
     class State;
     std::shared_ptr<State> state_;
 };
+
+/// The same for 8-bit frames (`platform::Image`, rows packed): a frame's bytes come back to the
+/// pool when its last holder lets go of them. Allocating a frame afresh costs its zeroing and
+/// a page fault for every page of it.
+class ImagePool {
+  public:
+    explicit ImagePool(std::size_t kept = 3);
+    ~ImagePool();
+    ImagePool(const ImagePool&) = delete;
+    ImagePool& operator=(const ImagePool&) = delete;
+
+    /// A frame whose bytes nobody holds, or a new one; past `kept` in use, one of its own.
+    /// Its bytes are stale: the taker writes every one.
+    platform::Image take(int width, int height);
+    /// Bytes of the frames the pool keeps, those in use included.
+    std::size_t heldBytes() const;
+    /// Lets go of the idle frames; one still held goes with its last holder.
+    void release();
+
+  private:
+    class State;
+    std::shared_ptr<State> state_;
+};
+
+/// `held` let go of and pointed at a buffer of `pool` with the size and type, to be written
+/// over: the same buffer again when nothing else referred to it (the pool has it back as soon
+/// as `held` lets go), otherwise another. Big per-frame buffers cost more in page faults than in
+/// arithmetic when they are allocated afresh every frame.
+cv::Mat& writableBuffer(BufferPool& pool, cv::Mat& held, cv::Size size, int type);
 
 /// The keying stages' working rows and planes, shared by every worker thread: taken for the
 /// length of one stage and handed back, and let go of with a loop's other buffers when it stops

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
@@ -65,6 +66,9 @@ class TemporalSteadier {
     mutable std::mutex mutex_;
     std::map<std::string, Stream> streams_;
     cv::Mat change_, dilated_;  ///< the motion mask's working buffers, used under `mutex_`
+    /// Every buffer the streams and the motion mask hold: a stream's output goes into the one
+    /// its output before last had, once the caller has let go of that.
+    BufferPool buffers_{24};
 };
 
 }  // namespace korvala::keying
