@@ -142,13 +142,6 @@ void BM_PlayKeyed720p(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A 6 s clip with one key frame, as x264 encodes by default (a key frame every 250 frames):
 // decoding from its start is what a back step must not wait for.
 const fs::path& longClip() {
