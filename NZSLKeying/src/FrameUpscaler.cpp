@@ -58,9 +58,22 @@ SuperResolutionBackend::Session* MLScaler::session(int width, int height) {
 std::optional<cv::Mat> MLScaler::upscale(const cv::Mat& image, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     // A playback frame must not sit behind a long export upscale past its own patience.
-    std::unique_lock lock(lock_, std::defer_lock);
-    if (!lock.try_lock_until(deadline))
-        return std::nullopt;
+    {
+        std::unique_lock lock(busyMutex_);
+        if (!freed_.wait_until(lock, deadline, [this] { return !busy_; }))
+            return std::nullopt;
+        busy_ = true;
+    }
+    struct Release {
+        MLScaler& scaler;
+        ~Release() {
+            {
+                std::lock_guard lock(scaler.busyMutex_);
+                scaler.busy_ = false;
+            }
+            scaler.freed_.notify_one();
+        }
+    } release{*this};
     if (image.empty())
         return std::nullopt;
     auto* current = session(image.cols, image.rows);

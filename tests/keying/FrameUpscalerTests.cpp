@@ -97,6 +97,9 @@ TEST(MLScaler, AWaitingFrameGivesUpAtItsPatience) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(scaler.upscale(frame, 50ms));  // behind the export frame: falls back at once
     const auto waited = std::chrono::steady_clock::now() - start;
+    // One patient enough to outlast the export gets the scaler as soon as the export lets go,
+    // not only when its own patience runs out (by then its result would come too late).
+    EXPECT_TRUE(scaler.upscale(frame, 4s));
     exportFrame.join();
     EXPECT_LT(waited, 1000ms);
     // A result later than the patience does not count either.

@@ -2,6 +2,7 @@
 // Doubling a frame before it is keyed: the per-loop upscaler, 2x Lanczos, the process-wide
 // super-resolution scaler (unsupported on this platform) and the render statistics.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -54,7 +55,12 @@ class MLScaler {
     SuperResolutionBackend::Session* session(int width, int height);
 
     std::shared_ptr<SuperResolutionBackend> backend_;
-    std::timed_mutex lock_;
+    // Who holds the scaler, as a flag under a plain mutex: a caller waits for it with a
+    // deadline on `freed_`. (ThreadSanitizer does not see the lock a timed mutex's timed
+    // try-lock takes, and then reports its unlock as one of an unlocked mutex.)
+    std::mutex busyMutex_;
+    std::condition_variable freed_;
+    bool busy_ = false;
     mutable std::mutex keysMutex_;
     std::list<std::pair<std::string, std::unique_ptr<SuperResolutionBackend::Session>>> sessions_;
 };
