@@ -185,8 +185,18 @@ class KeyedVideoStore::Recording final : public LoopRecording {
             std::lock_guard lock(store_.mutex_);
             store_.recordings_.erase(this);
         }
-        if (done_)
-            done_(stored_);
+        // The taker may hold its handle for as long as it plays the loop; the clip's keying
+        // (its keyer and their buffers), the frames and the completion with all it captured go
+        // now, not with the handle.
+        preparation_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            queue_.clear();
+        }
+        if (auto done = std::move(done_)) {
+            done_ = nullptr;
+            done(stored_);
+        }
     }
 
     bool take(std::int64_t index, const platform::Image& frame) override {
@@ -250,9 +260,9 @@ class KeyedVideoStore::Recording final : public LoopRecording {
                     partial = temporary;
                     store_.partials_.insert(partial.string());
                 }
-                const cv::Size size = preparation_.composition->renderSize;
+                const cv::Size size = preparation_->composition->renderSize;
                 KeyedVideoWriter writer(partial, size.width, size.height,
-                                        preparation_.composition->framesPerSecond);
+                                        preparation_->composition->framesPerSecond);
                 writer.write(*first);
                 first.reset();
                 while (auto frame = next())
@@ -263,7 +273,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
                         throw VideoFileError("The recording was given up.");
                 }
                 writer.finish();
-                writePoster(store_, preparation_);
+                writePoster(store_, *preparation_);
             });
             stored = true;
         } catch (const std::exception&) {
@@ -275,9 +285,9 @@ class KeyedVideoStore::Recording final : public LoopRecording {
     }
 
     KeyedVideoStore& store_;
-    const KeyedClipPreparation preparation_;
+    std::optional<KeyedClipPreparation> preparation_;  // until the writer ends
     const fs::path video_;
-    const std::function<void(bool)> done_;
+    std::function<void(bool)> done_;  // the writer's own
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<platform::Image> queue_;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -102,6 +103,8 @@ std::optional<platform::Image> posterFrame(const std::filesystem::path& file, do
 
 namespace {
 
+std::atomic<int> encodersOpen{0};
+
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
 AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool globalHeader) {
@@ -138,7 +141,15 @@ AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool global
         avcodec_free_context(&codec);
         throw VideoFileError("The VP9 encoder cannot start: " + averror(rc));
     }
+    encodersOpen.fetch_add(1, std::memory_order_relaxed);
     return codec;
+}
+
+void closeVp9Encoder(AVCodecContext*& codec) {
+    if (codec == nullptr)
+        return;
+    avcodec_free_context(&codec);
+    encodersOpen.fetch_sub(1, std::memory_order_relaxed);
 }
 
 struct Deflated {
@@ -194,7 +205,7 @@ struct KeyedVideoWriter::Impl {
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
-        avcodec_free_context(&codec);
+        closeVp9Encoder(codec);
         if (format != nullptr) {
             if (format->pb != nullptr)
                 avio_closep(&format->pb);
@@ -307,6 +318,10 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
 
 KeyedVideoWriter::~KeyedVideoWriter() = default;
 
+int KeyedVideoWriter::openEncoders() noexcept {
+    return encodersOpen.load(std::memory_order_relaxed);
+}
+
 void KeyedVideoWriter::write(const platform::Image& image) {
     auto& w = *impl_;
     if (w.finished)
@@ -338,7 +353,7 @@ void KeyedVideoWriter::finish() {
     w.finished = true;
     w.drain(true, [&](AVPacket* encoded) { w.keepColour(encoded); });
     // The colour encoder's buffers go before the alpha encoder makes its own.
-    avcodec_free_context(&w.codec);
+    closeVp9Encoder(w.codec);
     w.codec = openVp9Encoder(w.width, w.height, w.frameRate, w.globalHeader());
     if (av_frame_make_writable(w.frame) < 0)
         throw VideoFileError("Out of memory for a frame.");
@@ -367,7 +382,7 @@ void KeyedVideoWriter::finish() {
     w.drain(true, writeAlpha);
     if (!w.colour.empty())
         throw VideoFileError("The keyed video's colour and alpha do not pair up.");
-    avcodec_free_context(&w.codec);
+    closeVp9Encoder(w.codec);
     w.alphas.clear();
     const int rc = av_write_trailer(w.format);
     if (rc < 0)

@@ -50,6 +50,7 @@
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
@@ -214,7 +215,7 @@ int probe(int argc, char** argv, Probe kind) {
         const double cpuStart = cpuSeconds();
         auto rendered = std::make_shared<std::optional<qint64>>();
         auto held = std::make_shared<long>(-1);
-        auto heldHeap = std::make_shared<std::string>("-1 -1");
+        auto heldHeap = std::make_shared<std::string>("-1 -1 -1");
         auto lastPage = std::make_shared<std::string>();
         auto rendersEnded = std::make_shared<qint64>(-1);
         auto cpu20 = std::make_shared<double>(-1);
@@ -277,7 +278,9 @@ int probe(int argc, char** argv, Probe kind) {
                     *cpu20 = cpuSeconds() - cpuStart;
                 if (*held < 0 && *rendered && now >= **rendered + 10000) {
                     *held = residentKilobytes();
-                    *heldHeap = heapKilobytes();
+                    // With the VP9 encoders still open: none should outlive its render.
+                    *heldHeap = heapKilobytes() + " " +
+                                std::to_string(korvala::keying::KeyedVideoWriter::openEncoders());
                 }
                 const bool heldKnown = *held >= 0 || (!*rendered && now >= 20000);
                 if ((*cpu20 >= 0 && heldKnown) || now > 60000) {
@@ -523,6 +526,7 @@ struct Visit {
     double peakMB = 0, heldMB = 0, cpu20 = 0, steady = 0, renderSeconds = -1;
     /// Of the held figure: the allocator's heap in use, and free but not handed back.
     double heldHeapInUseMB = -1, heldHeapFreeMB = -1;
+    int heldEncoders = -1;  ///< VP9 encoders still open then
     bool shown = false;
 };
 
@@ -533,9 +537,9 @@ Visit visit(const Home& h) {
     long heapUsed = 0, heapFree = 0;
     char shown[16] = {};
     if (std::sscanf(line.c_str(),
-                    "peak %ld held %ld cpu20 %lf steady %lf render %lf video %15s heap %ld %ld",
+                    "peak %ld held %ld cpu20 %lf steady %lf render %lf video %15s heap %ld %ld %d",
                     &peak, &held, &v.cpu20, &v.steady, &v.renderSeconds, shown, &heapUsed,
-                    &heapFree) != 8)
+                    &heapFree, &v.heldEncoders) != 9)
         throw std::runtime_error("unexpected probe answer: " + line);
     v.heldHeapInUseMB = heapUsed / 1024.0;
     v.heldHeapFreeMB = heapFree / 1024.0;
@@ -564,6 +568,7 @@ void BM_Visit(benchmark::State& state, bool first) {
         state.counters["held_ofGoal"] = v.heldMB / kFirstVisitHeldGoalMB;
         state.counters["heldHeapInUseMB"] = v.heldHeapInUseMB;
         state.counters["heldHeapFreeMB"] = v.heldHeapFreeMB;
+        state.counters["heldOpenEncoders"] = v.heldEncoders;
         state.counters["cpuSecondsFirst20s"] = v.cpu20;
         state.counters["cpu20_ofGoal"] = v.cpu20 / kFirstVisitCpuGoal;
         state.counters["renderStoredAfterS"] = v.renderSeconds;

@@ -12,6 +12,7 @@
 #include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
 #include "korvala/keying/KeyedVideoStore.hpp"
+#include "korvala/keying/VideoFile.hpp"
 
 using namespace korvala::keying;
 using namespace korvala::keying::testing;
@@ -453,6 +454,51 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
     for (const auto& item : fs::directory_iterator(dir / "KeyedVideos"))
         files += item.path().extension() == ".webm";
     EXPECT_EQ(files, 1) << "only the whole recording is stored, no temporary is left";
+}
+
+// A taker keeps its recording's handle for as long as it plays the loop: once the writer ends,
+// stored or given up, its encoders, the clip's keying and what the completion captured are gone
+// all the same, and a second recording of the same clip is refused while the first one runs.
+TEST(KeyedVideoStore, AnEndedRecordingHoldsNoEncoderNorKeying) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    std::vector<korvala::platform::Image> frames;
+    CompositionReader(f.loop->asset, f.loop->videoComposition)
+        .renderImages(f.loop->loopRange, [&](double, korvala::platform::Image frame) {
+            frames.push_back(std::move(frame));
+            return true;
+        });
+    ASSERT_EQ(frames.size(), 25u);
+    const long compositionHolds = f.loop->videoComposition.use_count();
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "stored" : "given up");
+        const auto preparation = f.preparationOf(whole ? "file:///whole.mp4" : "file:///part.mp4");
+        auto captured = std::make_shared<int>(0);
+        const std::weak_ptr<int> watch = captured;
+        std::promise<bool> done;
+        auto recording = f.store->record(
+            preparation, [&done, captured](bool stored) { done.set_value(stored); });
+        captured.reset();
+        ASSERT_TRUE(recording);
+        ASSERT_TRUE(recording->take(0, frames[0]));
+        EXPECT_FALSE(f.store->record(preparation, nullptr)) << "one recording a clip";
+        const std::size_t fed = whole ? frames.size() : 10;
+        for (std::size_t i = 1; i < fed; ++i)
+            ASSERT_TRUE(recording->take(static_cast<std::int64_t>(i), frames[i]));
+        EXPECT_GE(KeyedVideoWriter::openEncoders(), 1) << "encoding while frames come";
+        if (whole)
+            recording->finish();
+        else
+            recording->abandon();
+        EXPECT_EQ(done.get_future().get(), whole);
+        f.store->stopRecording();  // the writer has returned
+        EXPECT_EQ(KeyedVideoWriter::openEncoders(), 0);
+        EXPECT_TRUE(watch.expired()) << "the completion is let go with its writer";
+        EXPECT_EQ(f.loop->videoComposition.use_count(), compositionHolds + 1)
+            << "only the test's preparation keeps the keying";
+        f.store = std::make_unique<KeyedVideoStore>(KeyedVideoStore::Options{
+            f.dir / "KeyedVideos", &f.parameters, [] { return false; }, plainServices()});
+    }
 }
 
 // The completion may hold the last hold of its own recording (a player torn down from it): the

@@ -73,6 +73,10 @@ class KeyedVideoWriter {
     /// Flushes the encoder and closes the file. Throws `VideoFileError`.
     void finish();
 
+    /// VP9 encoders open in the process: each holds tens of megabytes, so none may outlive
+    /// the render it was made for.
+    static int openEncoders() noexcept;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
