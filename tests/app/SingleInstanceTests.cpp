@@ -339,17 +339,22 @@ TEST_F(SingleInstanceTest, WithTheFallbackFolderSquattedASecondStartIsRefusedInA
 // A start handed to an instance that is stopped gives up within a few seconds and says so
 // where the learner sees it; an ending signal ends a start at once, whatever it is waiting for.
 TEST_F(SingleInstanceTest, AStartHandedToAStoppedInstanceGivesUpSoonAndSaysSo) {
+    QElapsedTimer clock;
+    clock.start();
     QProcess& first = start({});
     QByteArray firstSaid;
     ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+    // What a start costs on this machine and build (several seconds under the sanitizers) is
+    // allowed on top of the few seconds the second start may wait; a start that waits for the
+    // stopped instance's long socket timeout still fails.
+    const qint64 startUp = clock.elapsed();
     ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
 
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     QProcess& second = start({"korvala://sign/42"});
     QByteArray secondSaid;
     EXPECT_TRUE(waitForLine(second, "korvala: said in a", secondSaid)) << secondSaid.toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 5000 + startUp);
     EXPECT_TRUE(secondSaid.contains(korvala::ui::KorvalaAppDelegate::noAnswerMessage().toUtf8()))
         << secondSaid.toStdString();
 
