@@ -3,7 +3,7 @@
 # `make check-sanitizers` runs the tests again under the sanitizers (see the presets asan, tsan).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup run test check-sanitizers bench format clean
+.PHONY: setup run test check-sanitizers check-asan check-tsan bench format clean
 
 setup:
 	@bash scripts/setup
@@ -25,10 +25,14 @@ test: setup
 
 # Every test under AddressSanitizer with UndefinedBehaviorSanitizer, then the Qt-free threaded
 # parts under ThreadSanitizer.
-check-sanitizers: setup
+check-sanitizers: check-asan check-tsan
+
+check-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	bash scripts/test asan
+
+check-tsan: setup
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	bash scripts/test tsan
