@@ -201,6 +201,9 @@ TEST(HttpClient, AnHttpsOnlyRequestRefusesPlainHttpAlsoAfterARedirect) {
 }
 
 TEST(HttpClient, AStallLimitStopsATrickleButNotASteadyTransfer) {
+    // Declared before the server: its thread may still be inside send() on the last chunk when
+    // the client already has the whole body.
+    const std::string steady(64 * 1024, 's');
     TestHttpServer server;
     server.get("/trickle", [](const auto&, auto& res) {
         res.set_chunked_content_provider(
@@ -218,7 +221,6 @@ TEST(HttpClient, AStallLimitStopsATrickleButNotASteadyTransfer) {
                 return sink.is_writable();
             });
     });
-    const std::string steady(64 * 1024, 's');
     server.get("/steady", [&](const auto&, auto& res) {
         res.set_content_provider(steady.size(), "application/octet-stream",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
