@@ -484,6 +484,10 @@ KeyRefinements::Decontamination::Decontamination(const platform::Image& pictureB
 }
 
 void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
+    columns(r, o, 0, cols_);
+}
+
+void KeyRefinements::Decontamination::columns(int r, cv::Vec4f* o, int begin, int end) const {
     const auto* p = bytes_ == nullptr ? picture_.ptr<cv::Vec4f>(r) : nullptr;
     const std::uint8_t* in = bytes_ != nullptr ? bytes_->row(r) : nullptr;
     const float* const toLinear = linearFromBytes();
@@ -517,12 +521,16 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         return v;
     };
-    int c = 0;
+    int c = begin;
 #if CV_SIMD128
-    if (wallFits_)
-        c = decontaminatedRow(p, in, toLinear, wallRow, kp, mp, cols_, o);
+    if (wallFits_) {
+        // Each pixel is worked out on its own, so where the vectors start makes no difference.
+        c += decontaminatedRow(p == nullptr ? nullptr : p + c,
+                               in == nullptr ? nullptr : in + 4 * static_cast<std::ptrdiff_t>(c),
+                               toLinear, wallRow + c, kp + c, mp + c, end - c, o + c);
+    }
 #endif
-    for (; c < cols_; ++c) {
+    for (; c < end; ++c) {
         const float a = std::clamp(mp[c], 0.0f, 1.0f);
         if (!(a > 0.0f)) {
             o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
@@ -577,22 +585,58 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 
 void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                    const cv::Mat& matte, platform::Image& out) {
-    if (out.empty() || out.width != picture.cols || out.height != picture.rows ||
-        out.stride != 4 * picture.cols) {
-        out = platform::Image::make(picture.cols, picture.rows);
+    encodeAll(Decontamination(picture, wall, raw, matte), picture.size(), out);
+}
+
+void KeyRefinements::decontaminate(const platform::Image& pictureBytes, const cv::Mat& wall,
+                                   const cv::Mat& raw, const cv::Mat& matte, platform::Image& out) {
+    encodeAll(Decontamination(pictureBytes, wall, raw, matte),
+              cv::Size(pictureBytes.width, pictureBytes.height), out);
+}
+
+void KeyRefinements::encodeAll(const Decontamination& decontamination, cv::Size size,
+                               platform::Image& out) {
+    if (out.empty() || out.width != size.width || out.height != size.height ||
+        out.stride != 4 * size.width) {
+        out = platform::Image::make(size.width, size.height);
     }
-    const Decontamination decontamination(picture, wall, raw, matte);
-    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r)
             decontamination.encodeRow(r, out);
     });
 }
 
 void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) const {
+    // Only the columns between the outermost ones the matte keeps are worked out: the wall
+    // either side of the signer is transparent black, as the pixel loops would make it.
+    const float* mp = matte_.ptr<float>(r);
+    int begin = 0, end = cols_;
+#if CV_SIMD128
+    // Four columns at a time while none of them is kept, then one at a time.
+    auto anyKept = [mp](int c) {
+        return cv::v_check_any(cv::v_load(mp + c) > cv::v_setzero_f32());
+    };
+    while (begin + 4 <= end && !anyKept(begin))
+        begin += 4;
+    while (end - 4 >= begin && !anyKept(end - 4))
+        end -= 4;
+#endif
+    while (begin < end && !(mp[begin] > 0.0f))
+        ++begin;
+    while (end > begin && !(mp[end - 1] > 0.0f))
+        --end;
+    std::uint8_t* bytes = out.row(r);
+    std::memset(bytes, 0, 4 * static_cast<std::size_t>(begin));
+    std::memset(bytes + 4 * static_cast<std::ptrdiff_t>(end), 0,
+                4 * static_cast<std::size_t>(cols_ - end));
+    if (begin == end)
+        return;
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
     cv::Mat pixels = scratchBuffers().take(cv::Size(cols_, 1), CV_32FC4);
-    row(r, pixels.ptr<cv::Vec4f>());
-    encodeLinearRow(pixels.ptr<cv::Vec4f>(), cols_, true, out.row(r));
+    auto* kept = pixels.ptr<cv::Vec4f>();
+    columns(r, kept, begin, end);
+    encodeLinearRow(kept + begin, end - begin, true,
+                    bytes + 4 * static_cast<std::ptrdiff_t>(begin));
 }
 
 }  // namespace korvala::keying
