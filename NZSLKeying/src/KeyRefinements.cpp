@@ -332,22 +332,31 @@ KORVALA_WIDE_ROWS(rowWindowSums,
                    float* __restrict padded, float* __restrict out),
                   (in, width, reach, begin, end, padded, out))
 
+/// The bits of a float, as a signed or unsigned integer.
+template <typename Bits>
+Bits bitsOf(float value) {
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 /// Whether every value of rows [r0, r1) lies in [+0, 2]: NaN, infinities and −0 do not.
 bool guideInRange(const cv::Mat& guideLuma, int r0, int r1) {
     constexpr std::int32_t two = 0x40000000;  // the bits of 2.0f
     for (int r = r0; r < r1; ++r) {
-        const auto* bits = guideLuma.ptr<std::int32_t>(r);
+        const float* values = guideLuma.ptr<float>(r);
         int c = 0;
 #if CV_SIMD128
         const cv::v_int32x4 low = cv::v_setzero_s32(), high = cv::v_setall_s32(two);
         for (; c + 4 <= guideLuma.cols; c += 4) {
-            const cv::v_int32x4 v = cv::v_load(bits + c);
+            const cv::v_int32x4 v = cv::v_reinterpret_as_s32(cv::v_load(values + c));
             if (cv::v_check_any((v < low) | (v > high)))
                 return false;
         }
 #endif
         for (; c < guideLuma.cols; ++c) {
-            if (bits[c] < 0 || bits[c] > two)
+            const auto bits = bitsOf<std::int32_t>(values[c]);
+            if (bits < 0 || bits > two)
                 return false;
         }
     }
@@ -358,20 +367,21 @@ bool guideInRange(const cv::Mat& guideLuma, int r0, int r1) {
 cv::Range columnsNotWall(const cv::Mat& matte, int r0, int r1) {
     int lowest = matte.cols, highest = 0;
     for (int r = r0; r < r1; ++r) {
-        const auto* bits = matte.ptr<std::uint32_t>(r);
+        const float* values = matte.ptr<float>(r);
         int begin = 0, end = matte.cols;
 #if CV_SIMD128
-        auto anyKept = [bits](int c) {
-            return cv::v_check_any(cv::v_load(bits + c) != cv::v_setzero_u32());
+        auto anyKept = [values](int c) {
+            const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(cv::v_load(values + c));
+            return cv::v_check_any(bits != cv::v_setzero_u32());
         };
         while (begin + 4 <= end && !anyKept(begin))
             begin += 4;
         while (end - 4 >= begin && !anyKept(end - 4))
             end -= 4;
 #endif
-        while (begin < end && bits[begin] == 0)
+        while (begin < end && bitsOf<std::uint32_t>(values[begin]) == 0)
             ++begin;
-        while (end > begin && bits[end - 1] == 0)
+        while (end > begin && bitsOf<std::uint32_t>(values[end - 1]) == 0)
             --end;
         if (begin < end) {
             lowest = std::min(lowest, begin);

@@ -47,10 +47,9 @@ std::vector<cv::Range> keptColumns(const cv::Mat& now, const cv::Mat& before) {
             int begin = 0, end = now.cols;
 #if CV_SIMD128
             // Four columns at a time while all of them are wall, then one at a time.
-            const auto* ua = reinterpret_cast<const std::uint32_t*>(a);
-            const auto* ub = reinterpret_cast<const std::uint32_t*>(b);
             auto anyKept = [&](int c) {
-                const cv::v_uint32x4 bits = cv::v_load(ua + c) | cv::v_load(ub + c);
+                const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(cv::v_load(a + c)) |
+                                            cv::v_reinterpret_as_u32(cv::v_load(b + c));
                 return cv::v_check_any(bits != cv::v_setzero_u32());
             };
             while (begin + 4 <= end && !anyKept(begin))
