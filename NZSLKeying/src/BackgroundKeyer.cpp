@@ -252,7 +252,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 
 cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
                                       const std::function<cv::Mat()>& linear,
-                                      platform::Image& encoded) {
+                                      platform::Image& encoded, const MatteHook& matteHook) {
     const KeySettings settings = parameters_.state();
     const auto switches = KeyRefinements::switches();
     // The byte path covers the learner's plain setting: the plate method, the result over a
@@ -270,7 +270,7 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     }
     if (!plate) {
         const cv::Mat frame = linear();
-        return key(frame, frame, frame, {}, &frameBytes, &encoded);
+        return key(frame, frame, frame, matteHook, &frameBytes, &encoded);
     }
     const cv::Size size(frameBytes.width, frameBytes.height);
     // The face search needs the whole frame, but only on the frames it searches. It runs first,
@@ -288,6 +288,13 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
     encoded = encodedOutputs_.take(size.width, size.height);
+    if (matteHook) {
+        // The sign pages' steadied matte: the hook needs the whole refined matte first.
+        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);
+        KeyRefinements::decontaminate(frameBytes, *plate->image, matte, matteHook(refined),
+                                      encoded);
+        return {};
+    }
     const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
                                                           refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,

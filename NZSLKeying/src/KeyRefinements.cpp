@@ -284,26 +284,35 @@ KORVALA_WIDE_ROWS(refinedRow,
                    float scale, float* __restrict o, int width),
                   (a, b, i, scale, o, width))
 
-/// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating: out[x] = Σ in[clamp(x+d)].
-KORVALA_ROW_BODY rowWindowSumsBody(const float* __restrict in, int width, int reach,
-                                   float* __restrict padded, float* __restrict out) {
-    for (int x = 0; x < reach; ++x)
-        padded[x] = in[0];
-    std::memcpy(padded + reach, in, sizeof(float) * static_cast<std::size_t>(width));
-    for (int x = 0; x < reach; ++x)
-        padded[reach + width + x] = in[width - 1];
+/// Sums of `count` = 2·reach+1 neighbours along a row, edges repeating, for the columns
+/// [begin, end): out[x − begin] = Σ in[clamp(x+d)]. Each sum is made the same way wherever its
+/// column lies, so a part of a row gets the sums the whole row would.
+KORVALA_ROW_BODY rowWindowSumsBody(const float* __restrict in, int width, int reach, int begin,
+                                   int end, float* __restrict padded, float* __restrict out) {
+    const int n = end - begin, first = begin - reach, padding = n + 2 * reach;
+    int k = 0;
+    for (; k < padding && first + k < 0; ++k)
+        padded[k] = in[0];
+    const int inside = std::min(padding, width - first);
+    if (inside > k) {
+        std::memcpy(padded + k, in + first + k,
+                    sizeof(float) * static_cast<std::size_t>(inside - k));
+        k = inside;
+    }
+    for (; k < padding; ++k)
+        padded[k] = in[width - 1];
     // The window is built from sums of 1, 2, 4, 8, … neighbours (made in place by doubling),
     // one for each bit of its length: a window of 9 takes four passes instead of eight.
-    int remaining = 2 * reach + 1, span = 1, offset = 0, length = width + 2 * reach;
+    int remaining = 2 * reach + 1, span = 1, offset = 0, length = padding;
     bool started = false;
     for (;;) {
         if (remaining & 1) {
             const float* p = padded + offset;
             if (started) {
-                for (int x = 0; x < width; ++x)
+                for (int x = 0; x < n; ++x)
                     out[x] += p[x];
             } else {
-                for (int x = 0; x < width; ++x)
+                for (int x = 0; x < n; ++x)
                     out[x] = p[x];
             }
             started = true;
@@ -319,9 +328,68 @@ KORVALA_ROW_BODY rowWindowSumsBody(const float* __restrict in, int width, int re
     }
 }
 KORVALA_WIDE_ROWS(rowWindowSums,
-                  (const float* __restrict in, int width, int reach, float* __restrict padded,
-                   float* __restrict out),
-                  (in, width, reach, padded, out))
+                  (const float* __restrict in, int width, int reach, int begin, int end,
+                   float* __restrict padded, float* __restrict out),
+                  (in, width, reach, begin, end, padded, out))
+
+/// The bits of a float, as a signed or unsigned integer.
+template <typename Bits>
+Bits bitsOf(float value) {
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+/// Whether every value of rows [r0, r1) lies in [+0, 2]: NaN, infinities and −0 do not.
+bool guideInRange(const cv::Mat& guideLuma, int r0, int r1) {
+    constexpr std::int32_t two = 0x40000000;  // the bits of 2.0f
+    for (int r = r0; r < r1; ++r) {
+        const float* values = guideLuma.ptr<float>(r);
+        int c = 0;
+#if CV_SIMD128
+        const cv::v_int32x4 low = cv::v_setzero_s32(), high = cv::v_setall_s32(two);
+        for (; c + 4 <= guideLuma.cols; c += 4) {
+            const cv::v_int32x4 v = cv::v_reinterpret_as_s32(cv::v_load(values + c));
+            if (cv::v_check_any((v < low) | (v > high)))
+                return false;
+        }
+#endif
+        for (; c < guideLuma.cols; ++c) {
+            const auto bits = bitsOf<std::int32_t>(values[c]);
+            if (bits < 0 || bits > two)
+                return false;
+        }
+    }
+    return true;
+}
+
+/// The columns from the first to the last of rows [r0, r1) whose value is not +0.
+cv::Range columnsNotWall(const cv::Mat& matte, int r0, int r1) {
+    int lowest = matte.cols, highest = 0;
+    for (int r = r0; r < r1; ++r) {
+        const float* values = matte.ptr<float>(r);
+        int begin = 0, end = matte.cols;
+#if CV_SIMD128
+        auto anyKept = [values](int c) {
+            const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(cv::v_load(values + c));
+            return cv::v_check_any(bits != cv::v_setzero_u32());
+        };
+        while (begin + 4 <= end && !anyKept(begin))
+            begin += 4;
+        while (end - 4 >= begin && !anyKept(end - 4))
+            end -= 4;
+#endif
+        while (begin < end && bitsOf<std::uint32_t>(values[begin]) == 0)
+            ++begin;
+        while (end > begin && bitsOf<std::uint32_t>(values[end - 1]) == 0)
+            --end;
+        if (begin < end) {
+            lowest = std::min(lowest, begin);
+            highest = std::max(highest, end);
+        }
+    }
+    return lowest < highest ? cv::Range(lowest, highest) : cv::Range(0, 0);
+}
 
 }  // namespace
 
@@ -357,14 +425,46 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                 const cv::Range band(
                     static_cast<int>(static_cast<long>(bandIndex) * H / bands),
                     static_cast<int>(static_cast<long>(bandIndex + 1) * H / bands));
+                const int y0 = band.start, y1 = band.end;
+                const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
+                const int jStart = std::max(0, kStart - reach), jEnd = std::min(H, kEnd + reach);
+                // Where the matte is wall (+0) across a whole window, the sums of p and i·p are
+                // +0, and so are a and b (i ≥ 0, and variance + epsilon > 0 for i ≤ 2) and the
+                // refined value. Only the columns within two windows' reach of the matte's other
+                // pixels in the rows the band reads are worked out: the moments and coefficients
+                // within one (`moments`), the refined values within two (`refined`); the rest of
+                // each row is +0, as the whole computation would make it.
+                cv::Range moments(0, W), refined(0, W);
+                if (guideInRange(guideLuma, jStart, jEnd)) {
+                    const cv::Range kept = columnsNotWall(matte, jStart, jEnd);
+                    moments = kept.empty() ? kept
+                                           : cv::Range(std::max(0, kept.start - reach),
+                                                       std::min(W, kept.end + reach));
+                    refined = moments.empty() ? moments
+                                              : cv::Range(std::max(0, moments.start - reach),
+                                                          std::min(W, moments.end + reach));
+                }
+                if (moments.empty()) {
+                    for (int y = y0; y < y1; ++y) {
+                        std::fill_n(out.ptr<float>(y), W, 0.0f);
+                        if (rowDone)
+                            rowDone(y);
+                    }
+                    continue;
+                }
+                const int m0 = moments.start, mw = moments.size();
+                const int o0 = refined.start, ow = refined.size();
+                // The products are needed a window's reach beyond the moments' columns.
+                const int p0 = std::max(0, m0 - reach), p1 = std::min(W, moments.end + reach);
                 const std::size_t ringRows = static_cast<std::size_t>(count) + 1;
-                std::vector<float> moments(ringRows * 4 * width),
+                std::vector<float> momentRing(ringRows * 4 * width),
                     coefficients(ringRows * 2 * width);
                 std::vector<float> padded(width + 2 * static_cast<std::size_t>(reach));
-                std::vector<float> values(4 * width);
+                // a and b outside the moments' columns are +0, read by the coefficients' sums.
+                std::vector<float> values(4 * width, 0.0f);
                 std::vector<float> momentSums(4 * width, 0.0f), coefficientSums(2 * width, 0.0f);
                 auto momentRow = [&](int j, int m) {
-                    return moments.data() +
+                    return momentRing.data() +
                            ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * width;
                 };
                 auto coefficientRow = [&](int k, int m) {
@@ -372,32 +472,31 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                            ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * width;
                 };
                 auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
-                auto accumulate = [W](float* acc, const float* row, bool add) {
-                    accumulateRow(acc, row, W, add);
-                };
                 auto addMoments = [&](int j, bool add) {
-                    for (int m = 0; m < 4; ++m)
-                        accumulate(momentSums.data() + m * width, momentRow(j, m), add);
+                    for (int m = 0; m < 4; ++m) {
+                        accumulateRow(momentSums.data() + m * width + m0, momentRow(j, m) + m0, mw,
+                                      add);
+                    }
                 };
                 auto addCoefficients = [&](int k, bool add) {
                     for (int m = 0; m < 2; ++m) {
-                        accumulate(coefficientSums.data() + m * width, coefficientRow(k, m), add);
+                        accumulateRow(coefficientSums.data() + m * width + o0,
+                                      coefficientRow(k, m) + o0, ow, add);
                     }
                 };
-                const int y0 = band.start, y1 = band.end;
-                const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
-                int jNext = std::max(0, kStart - reach);
+                int jNext = jStart;
                 auto produceMoments = [&](int upTo) {
                     for (; jNext <= upTo; ++jNext) {
                         const float* i = guideLuma.ptr<float>(jNext);
                         const float* p = matte.ptr<float>(jNext);
                         float* ii = values.data() + 2 * width;
                         float* ip = values.data() + 3 * width;
-                        momentProducts(i, p, ii, ip, W);
-                        rowWindowSums(i, W, reach, padded.data(), momentRow(jNext, 0));
-                        rowWindowSums(p, W, reach, padded.data(), momentRow(jNext, 1));
-                        rowWindowSums(ii, W, reach, padded.data(), momentRow(jNext, 2));
-                        rowWindowSums(ip, W, reach, padded.data(), momentRow(jNext, 3));
+                        momentProducts(i + p0, p + p0, ii + p0, ip + p0, p1 - p0);
+                        const float* rows[] = {i, p, ii, ip};
+                        for (int m = 0; m < 4; ++m) {
+                            rowWindowSums(rows[m], W, reach, m0, moments.end, padded.data(),
+                                          momentRow(jNext, m) + m0);
+                        }
                     }
                 };
                 bool emitting = false;
@@ -413,7 +512,10 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                     const float* a = coefficientSums.data();
                     const float* b = coefficientSums.data() + width;
                     const float* i = guideLuma.ptr<float>(y);
-                    refinedRow(a, b, i, scale, out.ptr<float>(y), W);
+                    float* o = out.ptr<float>(y);
+                    std::fill_n(o, o0, 0.0f);
+                    refinedRow(a + o0, b + o0, i + o0, scale, o + o0, ow);
+                    std::fill(o + refined.end, o + W, 0.0f);
                     if (rowDone)
                         rowDone(y);
                 };
@@ -429,9 +531,12 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                     }
                     float* a = values.data();
                     float* b = values.data() + width;
-                    rowCoefficients(momentSums.data(), width, scale, kEpsilon, a, b, W);
-                    rowWindowSums(a, W, reach, padded.data(), coefficientRow(k, 0));
-                    rowWindowSums(b, W, reach, padded.data(), coefficientRow(k, 1));
+                    rowCoefficients(momentSums.data() + m0, width, scale, kEpsilon, a + m0, b + m0,
+                                    mw);
+                    rowWindowSums(a, W, reach, o0, refined.end, padded.data(),
+                                  coefficientRow(k, 0) + o0);
+                    rowWindowSums(b, W, reach, o0, refined.end, padded.data(),
+                                  coefficientRow(k, 1) + o0);
                     const int y = k - reach;
                     if (y >= y0)
                         emit(y);
@@ -484,6 +589,10 @@ KeyRefinements::Decontamination::Decontamination(const platform::Image& pictureB
 }
 
 void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
+    columns(r, o, 0, cols_);
+}
+
+void KeyRefinements::Decontamination::columns(int r, cv::Vec4f* o, int begin, int end) const {
     const auto* p = bytes_ == nullptr ? picture_.ptr<cv::Vec4f>(r) : nullptr;
     const std::uint8_t* in = bytes_ != nullptr ? bytes_->row(r) : nullptr;
     const float* const toLinear = linearFromBytes();
@@ -517,12 +626,16 @@ void KeyRefinements::Decontamination::row(int r, cv::Vec4f* o) const {
         }
         return v;
     };
-    int c = 0;
+    int c = begin;
 #if CV_SIMD128
-    if (wallFits_)
-        c = decontaminatedRow(p, in, toLinear, wallRow, kp, mp, cols_, o);
+    if (wallFits_) {
+        // Each pixel is worked out on its own, so where the vectors start makes no difference.
+        c += decontaminatedRow(p == nullptr ? nullptr : p + c,
+                               in == nullptr ? nullptr : in + 4 * static_cast<std::ptrdiff_t>(c),
+                               toLinear, wallRow + c, kp + c, mp + c, end - c, o + c);
+    }
 #endif
-    for (; c < cols_; ++c) {
+    for (; c < end; ++c) {
         const float a = std::clamp(mp[c], 0.0f, 1.0f);
         if (!(a > 0.0f)) {
             o[c] = cv::Vec4f(0, 0, 0, 0);  // fully wall: nothing of the colour is kept
@@ -577,22 +690,58 @@ void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, 
 
 void KeyRefinements::decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                    const cv::Mat& matte, platform::Image& out) {
-    if (out.empty() || out.width != picture.cols || out.height != picture.rows ||
-        out.stride != 4 * picture.cols) {
-        out = platform::Image::make(picture.cols, picture.rows);
+    encodeAll(Decontamination(picture, wall, raw, matte), picture.size(), out);
+}
+
+void KeyRefinements::decontaminate(const platform::Image& pictureBytes, const cv::Mat& wall,
+                                   const cv::Mat& raw, const cv::Mat& matte, platform::Image& out) {
+    encodeAll(Decontamination(pictureBytes, wall, raw, matte),
+              cv::Size(pictureBytes.width, pictureBytes.height), out);
+}
+
+void KeyRefinements::encodeAll(const Decontamination& decontamination, cv::Size size,
+                               platform::Image& out) {
+    if (out.empty() || out.width != size.width || out.height != size.height ||
+        out.stride != 4 * size.width) {
+        out = platform::Image::make(size.width, size.height);
     }
-    const Decontamination decontamination(picture, wall, raw, matte);
-    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r)
             decontamination.encodeRow(r, out);
     });
 }
 
 void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) const {
+    // Only the columns between the outermost ones the matte keeps are worked out: the wall
+    // either side of the signer is transparent black, as the pixel loops would make it.
+    const float* mp = matte_.ptr<float>(r);
+    int begin = 0, end = cols_;
+#if CV_SIMD128
+    // Four columns at a time while none of them is kept, then one at a time.
+    auto anyKept = [mp](int c) {
+        return cv::v_check_any(cv::v_load(mp + c) > cv::v_setzero_f32());
+    };
+    while (begin + 4 <= end && !anyKept(begin))
+        begin += 4;
+    while (end - 4 >= begin && !anyKept(end - 4))
+        end -= 4;
+#endif
+    while (begin < end && !(mp[begin] > 0.0f))
+        ++begin;
+    while (end > begin && !(mp[end - 1] > 0.0f))
+        --end;
+    std::uint8_t* bytes = out.row(r);
+    std::memset(bytes, 0, 4 * static_cast<std::size_t>(begin));
+    std::memset(bytes + 4 * static_cast<std::ptrdiff_t>(end), 0,
+                4 * static_cast<std::size_t>(cols_ - end));
+    if (begin == end)
+        return;
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
     cv::Mat pixels = scratchBuffers().take(cv::Size(cols_, 1), CV_32FC4);
-    row(r, pixels.ptr<cv::Vec4f>());
-    encodeLinearRow(pixels.ptr<cv::Vec4f>(), cols_, true, out.row(r));
+    auto* kept = pixels.ptr<cv::Vec4f>();
+    columns(r, kept, begin, end);
+    encodeLinearRow(kept + begin, end - begin, true,
+                    bytes + 4 * static_cast<std::ptrdiff_t>(begin));
 }
 
 }  // namespace korvala::keying

@@ -80,13 +80,29 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     // Without a super-resolution scaler every mode keys and draws at the clip's own size.
     const bool enlarging = upscaler != nullptr && upscaler->enlarges();
     const Upscale mode = enlarging ? upscaler->mode() : Upscale::off;
-    // A plain frame keyed to bytes, with no dissolve and nothing steadied, is keyed from its
-    // bytes: its linear form is made only where the keyer reads it whole.
+    TemporalSteadier* const steadier =
+        KeyRefinements::switches().steadyMatte && upscaler ? upscaler->steadier() : nullptr;
+    // The matte steadied against the frame, which the steadier reads from `bytes` when
+    // `frame` is left empty.
+    auto steadying = [&](const cv::Mat& frame, const platform::Image* bytes) {
+        BackgroundKeyer::MatteHook hook;
+        if (steadier != nullptr) {
+            const std::int32_t track = instruction->outgoing;
+            const double time = request.compositionTime;
+            const double duration = instruction->frameDuration;
+            hook = [steadier, frame, track, time, duration, bytes](const cv::Mat& matte) {
+                return steadier->steadyMatte(matte, frame, track, time, duration, bytes);
+            };
+        }
+        return hook;
+    };
+    // A frame keyed to bytes at its own size, with no dissolve, is keyed from its bytes: its
+    // linear form is made only where the keyer reads it whole.
     if (unmade && encoded != nullptr && mode == Upscale::off &&
-        (!instruction->incoming || request.incoming.empty()) &&
-        !(KeyRefinements::switches().steadyMatte && upscaler && upscaler->steadier())) {
+        (!instruction->incoming || request.incoming.empty())) {
         cv::Mat keyed =
-            instruction->keyer->keyFromBytes(request.outgoingBytes, request.makeOutgoing, *encoded);
+            instruction->keyer->keyFromBytes(request.outgoingBytes, request.makeOutgoing, *encoded,
+                                             steadying(cv::Mat(), &request.outgoingBytes));
         if (!keyed.empty() &&
             keyed.size() != cv::Size(request.outgoingBytes.width, request.outgoingBytes.height)) {
             cv::Mat canvas(cv::Size(request.outgoingBytes.width, request.outgoingBytes.height),
@@ -137,16 +153,7 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
             }
             break;
     }
-    BackgroundKeyer::MatteHook hook;
-    if (KeyRefinements::switches().steadyMatte && upscaler && upscaler->steadier()) {
-        TemporalSteadier* steadier = upscaler->steadier();
-        const std::int32_t track = instruction->outgoing;
-        const double time = request.compositionTime;
-        const double duration = instruction->frameDuration;
-        hook = [steadier, native, track, time, duration, bytes](const cv::Mat& matte) {
-            return steadier->steadyMatte(matte, native, track, time, duration, bytes);
-        };
-    }
+    const BackgroundKeyer::MatteHook hook = steadying(native, bytes);
     // When matte and picture would both be the Lanczos enlargement of the frame, the frame is
     // keyed at its own size and the keyed result enlarged: the same edges for a quarter of the
     // keying work. Lanczos runs on the premultiplied result, so the wall's colour cannot bleed

@@ -25,6 +25,58 @@ cv::Mat channelGammaLuma(const cv::Mat& picture) {
     return lumaPlane(gammaEncoded(picture));
 }
 
+// How many rows beyond its own each stage of the motion mask reads: the 7×7 dilation and the
+// Gaussian blur of sigma 2, whose float kernel is 17 taps long.
+constexpr int kDilateReach = 3;
+constexpr int kBlurReach = 8;
+
+/// Whether a matte value is +0, the wall as the plate matte and the guided filter make it.
+inline bool isWall(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == 0;
+}
+
+/// Per row, the columns from the first to the last where `now` or `before` is not wall.
+std::vector<cv::Range> keptColumns(const cv::Mat& now, const cv::Mat& before) {
+    std::vector<cv::Range> kept(static_cast<std::size_t>(now.rows));
+    cv::parallel_for_(cv::Range(0, now.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* a = now.ptr<float>(r);
+            const float* b = before.ptr<float>(r);
+            int begin = 0, end = now.cols;
+#if CV_SIMD128
+            // Four columns at a time while all of them are wall, then one at a time.
+            auto anyKept = [&](int c) {
+                const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(cv::v_load(a + c)) |
+                                            cv::v_reinterpret_as_u32(cv::v_load(b + c));
+                return cv::v_check_any(bits != cv::v_setzero_u32());
+            };
+            while (begin + 4 <= end && !anyKept(begin))
+                begin += 4;
+            while (end - 4 >= begin && !anyKept(end - 4))
+                end -= 4;
+#endif
+            while (begin < end && isWall(a[begin]) && isWall(b[begin]))
+                ++begin;
+            while (end > begin && isWall(a[end - 1]) && isWall(b[end - 1]))
+                --end;
+            kept[static_cast<std::size_t>(r)] = cv::Range(begin, end);
+        }
+    });
+    return kept;
+}
+
+/// The rows from the first to the last with any column kept.
+cv::Range rowsWithAny(const std::vector<cv::Range>& kept) {
+    int first = 0, last = static_cast<int>(kept.size());
+    while (first < last && kept[static_cast<std::size_t>(first)].empty())
+        ++first;
+    while (last > first && kept[static_cast<std::size_t>(last - 1)].empty())
+        --last;
+    return cv::Range(first, last);
+}
+
 #if CV_SIMD128
 using V = cv::v_float32x4;
 
@@ -151,27 +203,32 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
         stream.picture.size() == image.size() && stream.picture.type() == image.type() &&
         stream.pictureLuma.size() == image.size();
-    const bool sourceUsable = source.type() == CV_32FC4 && !source.empty();
+    // Bytes given without the linear frame are the source on their own.
+    const bool bytesOnly = source.empty() && sourceBytes != nullptr && !sourceBytes->empty();
+    const cv::Size sourceSize =
+        bytesOnly ? cv::Size(sourceBytes->width, sourceBytes->height) : source.size();
+    const bool sourceUsable = bytesOnly || (source.type() == CV_32FC4 && !source.empty());
 
     // The source's luma is needed beside the remembered one, so it gets a buffer of its own: the
     // one the luma before last had, once nothing holds that any more. The copy of the source is
     // written over the remembered one when nothing else holds that.
     cv::Mat sourceLuma = std::move(stream.spareLuma);
+    const bool bytesFit = sourceUsable && sourceBytes != nullptr &&
+                          sourceBytes->width == sourceSize.width &&
+                          sourceBytes->height == sourceSize.height;
     if (sourceUsable) {
-        writableBuffer(buffers_, sourceLuma, source.size(), CV_32FC1);
-        const bool bytesFit = sourceBytes != nullptr && sourceBytes->width == source.cols &&
-                              sourceBytes->height == source.rows;
+        writableBuffer(buffers_, sourceLuma, sourceSize, CV_32FC1);
         // The bytes stand for the frame at a quarter of the floats' size.
-        cv::Mat& copy = writableBuffer(buffers_, stream.source, source.size(),
-                                       bytesFit ? CV_8UC4 : source.type());
+        cv::Mat& copy =
+            writableBuffer(buffers_, stream.source, sourceSize, bytesFit ? CV_8UC4 : source.type());
         const float* const encoded = encodedFromBytes();
-        cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
+        cv::parallel_for_(cv::Range(0, sourceSize.height), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
                 if (bytesFit) {
                     const std::uint8_t* in = sourceBytes->row(r);
-                    std::memcpy(copy.ptr(r), in, 4 * static_cast<std::size_t>(source.cols));
+                    std::memcpy(copy.ptr(r), in, 4 * static_cast<std::size_t>(sourceSize.width));
                     float* l = sourceLuma.ptr<float>(r);
-                    for (int c = 0; c < source.cols; ++c) {
+                    for (int c = 0; c < sourceSize.width; ++c) {
                         l[c] = 0.2126f * encoded[in[4 * c]] + 0.7152f * encoded[in[4 * c + 1]] +
                                0.0722f * encoded[in[4 * c + 2]];
                     }
@@ -193,25 +250,52 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         stream.source = source.clone();
     }
 
+    const bool compared = preceding && sourceUsable && !stream.sourceLuma.empty() &&
+                          stream.sourceLuma.size() == sourceLuma.size();
+    // A matte's wall, +0 in this frame and the one before, blends to +0 wherever the motion
+    // mask is a number, as it always is between lumas read from bytes: there only the columns
+    // between the outermost of each row that are not wall are worked out, and the motion mask
+    // only for the rows that have any.
+    const bool wallSkipped = compared && image.channels() == 1 && bytesFit && stream.bytesLuma &&
+                             image.size() == sourceSize;
+    std::vector<cv::Range> kept;
+    cv::Range keptRows(0, sourceSize.height);
+    if (wallSkipped) {
+        kept = keptColumns(image, stream.picture);
+        keptRows = rowsWithAny(kept);
+    }
+
     // The motion mask at source size, before it is stretched, in buffers kept from frame to
     // frame (the steadier's lock is held throughout).
     cv::Mat change;
-    if (preceding && sourceUsable && !stream.sourceLuma.empty() &&
-        stream.sourceLuma.size() == sourceLuma.size()) {
+    if (compared) {
         change = writableBuffer(buffers_, change_, sourceLuma.size(), CV_32FC1);
         cv::Mat& dilated = writableBuffer(buffers_, dilated_, sourceLuma.size(), CV_32FC1);
-        cv::absdiff(sourceLuma, stream.sourceLuma, change);
-        cv::dilate(change, dilated, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+        // The rows the blur writes, the rows the dilation writes for it and the rows of change
+        // the dilation reads; every filter reads the rows beyond its own from the whole mask.
+        const int rows = sourceLuma.rows;
+        auto grown = [rows](const cv::Range& r, int by) {
+            return r.empty() ? r : cv::Range(std::max(0, r.start - by), std::min(rows, r.end + by));
+        };
+        const cv::Range blurred = keptRows, dilatedRows = grown(blurred, kBlurReach),
+                        changed = grown(dilatedRows, kDilateReach);
+        if (!blurred.empty()) {
+            cv::absdiff(sourceLuma.rowRange(changed), stream.sourceLuma.rowRange(changed),
+                        change.rowRange(changed));
+            cv::Mat dilatedPart = dilated.rowRange(dilatedRows);
+            cv::dilate(change.rowRange(dilatedRows), dilatedPart,
+                       cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+        }
         // In horizontal stripes on the render threads; each stripe reads the rows around it
         // from the whole mask, so the result equals one blur of the whole.
         cv::parallel_for_(
-            cv::Range(0, dilated.rows),
-            [&](const cv::Range& rows) {
-                cv::Mat part = change.rowRange(rows.start, rows.end);
-                cv::GaussianBlur(dilated.rowRange(rows.start, rows.end), part, cv::Size(), 2.0, 2.0,
-                                 cv::BORDER_REPLICATE);
+            blurred,
+            [&](const cv::Range& stripe) {
+                cv::Mat part = change.rowRange(stripe.start, stripe.end);
+                cv::GaussianBlur(dilated.rowRange(stripe.start, stripe.end), part, cv::Size(), 2.0,
+                                 2.0, cv::BORDER_REPLICATE);
             },
-            std::max(1.0, dilated.rows / 64.0));
+            std::max(1.0, blurred.size() / 64.0));
     }
     const bool allMoving = change.empty();
     const std::optional<StretchedMatte> motion =
@@ -249,18 +333,29 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                     ol[c] = lumaOf(o + c * channels);
                 continue;
             }
+            int c = 0, end = image.cols;
+            if (wallSkipped) {
+                const auto ri = static_cast<std::size_t>(r);
+                c = kept[ri].start;
+                end = kept[ri].end;
+                std::fill(o, o + c, 0.0f);
+                std::fill(ol, ol + c, 0.0f);
+                std::fill(o + end, o + image.cols, 0.0f);
+                std::fill(ol + end, ol + image.cols, 0.0f);
+                if (c == end)
+                    continue;
+            }
             if (motion)
                 motion->row(r, m.data());
             const float* before = previous.ptr<float>(r);
             const float* beforeLuma = previousLuma.ptr<float>(r);
-            int c = 0;
 #if CV_SIMD128
             if (channels == 1) {
-                c = steadyMatteRow(cur, before, beforeLuma, m.data(), o, ol, image.cols, keep,
-                                   rejectFrom, rejectTo);
+                c += steadyMatteRow(cur + c, before + c, beforeLuma + c, m.data() + c, o + c,
+                                    ol + c, end - c, keep, rejectFrom, rejectTo);
             }
 #endif
-            for (; c < image.cols; ++c) {
+            for (; c < end; ++c) {
                 const float* a = cur + c * channels;
                 const float* b = before + c * channels;
                 float* blended = o + c * channels;
@@ -281,6 +376,7 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         }
     });
     stream.time = time;
+    stream.bytesLuma = bytesFit;
     stream.spareLuma = std::move(stream.sourceLuma);
     stream.sourceLuma = sourceLuma;
     return out;

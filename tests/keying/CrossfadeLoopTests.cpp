@@ -267,7 +267,8 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
         {"unkeyed at its own size", false, Upscale::off, B::clear, D::result, true, 4},
         // Without a super-resolution scaler every mode stays at the clip's own size.
         {"Lanczos at its own size", true, Upscale::lanczos, B::clear, D::result, true, 1},
-        {"steadied at its own size", true, Upscale::steady, B::clear, D::result, true, 4},
+        // The steadier reads the frame's bytes as well.
+        {"steadied at its own size", true, Upscale::steady, B::clear, D::result, true, 1},
         // With one (that never gives a frame, so Lanczos stands in), frames are enlarged.
         {"keyed, enlarged", true, Upscale::ml, B::clear, D::result, true, 4, true},
         {"keyed, steadied, enlarged", true, Upscale::steady, B::clear, D::result, true, 4, true},

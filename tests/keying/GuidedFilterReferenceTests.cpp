@@ -1,5 +1,8 @@
 // The guided filter against its definition written out with two box blurs, on pictures of
 // awkward sizes (smaller than the window, one row, tall and narrow) and several radii.
+#include <cmath>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -60,5 +63,54 @@ TEST(GuidedFilter, MatchesItsDefinitionWithTwoBoxBlurs) {
         EXPECT_LT(cv::norm(refined, referenceGuidedFilter(guide, matte, c.smoothing), cv::NORM_INF),
                   1e-4)
             << c.width << "x" << c.height << " smoothing " << c.smoothing;
+    }
+}
+
+// A matte that is wall (+0) but for the signer gives +0 over the wall more than two windows
+// from the signer, and elsewhere the values the filter gives when its work spans the whole
+// width: here made so by a speck of matte in each far corner, whose own neighbourhoods (the
+// columns within two windows of them) are left out of the comparison.
+TEST(GuidedFilter, WallAwayFromTheSignerIsZeroAndTheRestAsWhenWorkedOutWhole) {
+    struct Case {
+        cv::Rect signer;
+        double smoothing;
+    };
+    const int width = 61, height = 47;
+    const Case cases[] = {{{12, 9, 14, 38}, 2},   // the body leaves through the bottom
+                          {{0, 20, 9, 10}, 4},    // against the left edge
+                          {{30, 0, 6, 47}, 3.4},  // every row
+                          {{20, 30, 1, 1}, 2}};   // a lone pixel
+    cv::RNG rng(17);
+    for (const auto& c : cases) {
+        cv::Mat guideLuma(height, width, CV_32FC1);
+        rng.fill(guideLuma, cv::RNG::UNIFORM, 0.0, 1.0);
+        cv::Mat matte(height, width, CV_32FC1, cv::Scalar(0));
+        rng.fill(matte(c.signer), cv::RNG::UNIFORM, -0.1, 1.1);
+        matte(c.signer).at<float>(0, 0) = -0.0f;
+        cv::Mat whole = matte.clone();
+        whole.at<float>(1, 0) = 0.5f;
+        whole.at<float>(1, width - 1) = 0.5f;
+        cv::Mat refined, reference;
+        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, c.smoothing, refined);
+        KeyRefinements::guidedFilterOfLuma(guideLuma, whole, c.smoothing, reference);
+        const int reach = static_cast<int>(std::lround(std::max(c.smoothing, 2.0)));
+        int differing = 0, wall = 0;
+        for (int r = 0; r < height; ++r) {
+            for (int x = 0; x < width; ++x) {
+                const float got = refined.at<float>(r, x);
+                std::uint32_t bits;
+                std::memcpy(&bits, &got, sizeof bits);
+                if (x < c.signer.x - 2 * reach || x >= c.signer.br().x + 2 * reach) {
+                    EXPECT_EQ(bits, 0u) << r << ", " << x;
+                    ++wall;
+                }
+                if (x > 2 * reach && x < width - 1 - 2 * reach) {
+                    const float expected = reference.at<float>(r, x);
+                    differing += std::memcmp(&got, &expected, sizeof got) != 0;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.signer;
+        EXPECT_GT(wall, 0) << c.signer;
     }
 }

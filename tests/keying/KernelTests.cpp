@@ -1,5 +1,7 @@
 // The per-pixel steps on small synthetic pictures, and the sizes they derive from a frame.
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -149,6 +151,42 @@ TEST(Decontaminate, StretchesAWallOfAnotherSizeAsFitWould) {
         ASSERT_EQ(bytes.width, size.width);
         ASSERT_EQ(bytes.height, size.height);
         EXPECT_EQ(*bytes.pixels, *encoded.pixels) << wallSize;
+    }
+}
+
+// Rows of wall beside the signer and between, as a keyed frame's are, written into 8 bits from
+// the picture's bytes: the bytes of the float result, encoded.
+TEST(Decontaminate, EncodesRowsWithWallAsTheFloatResultFromThePicturesBytes) {
+    const cv::Size size(23, 6);
+    cv::RNG rng(13);
+    auto pictureBytes = korvala::platform::Image::make(size.width, size.height);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < 4 * size.width; ++x)
+            pictureBytes.row(y)[x] = static_cast<std::uint8_t>(rng.uniform(0, 256));
+    }
+    cv::Mat wall(size, CV_32FC4), raw(size, CV_32FC1);
+    rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
+    rng.fill(raw, cv::RNG::UNIFORM, -0.2, 1.2);
+    cv::Mat matte(size, CV_32FC1, cv::Scalar(0));
+    rng.fill(matte.row(1).colRange(5, 9), cv::RNG::UNIFORM, 0.0, 1.0);    // a signer's arm
+    rng.fill(matte.row(2).colRange(0, 3), cv::RNG::UNIFORM, 0.1, 1.0);    // against the left
+    rng.fill(matte.row(2).colRange(20, 23), cv::RNG::UNIFORM, 0.1, 1.0);  // and right edges
+    rng.fill(matte.row(3).colRange(4, 19), cv::RNG::UNIFORM, -0.2, 1.2);  // with wall inside
+    matte.row(3).colRange(9, 15).setTo(0);
+    matte.at<float>(4, 7) = -0.0f;
+    matte.at<float>(4, 11) = std::numeric_limits<float>::quiet_NaN();
+    matte.at<float>(4, 16) = 0.5f;                       // a lone kept pixel among wall, -0 and NaN
+    rng.fill(matte.row(5), cv::RNG::UNIFORM, 0.0, 1.2);  // row 0 stays wall
+    const cv::Mat picture = linearFromImage(pictureBytes);
+    const auto expected =
+        imageFromLinear(KeyRefinements::decontaminate(picture, wall, raw, matte), true);
+    korvala::platform::Image bytes = korvala::platform::Image::make(size.width, size.height);
+    KeyRefinements::decontaminate(pictureBytes, wall, raw, matte, bytes);
+    ASSERT_EQ(bytes.width, size.width);
+    ASSERT_EQ(bytes.height, size.height);
+    for (int y = 0; y < size.height; ++y) {
+        EXPECT_EQ(std::memcmp(bytes.row(y), expected.row(y), 4 * std::size_t{23}), 0)
+            << "row " << y;
     }
 }
 

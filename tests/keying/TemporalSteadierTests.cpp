@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -193,5 +194,46 @@ TEST(TemporalSteadier, BlendsByTheMotionMaskAndStalenessOfEveryPixel) {
         EXPECT_LT(worst, 1e-4) << channels;
         EXPECT_GT(blended, 0) << channels;  // still parts are steadied,
         EXPECT_GT(passed, 0) << channels;   // the moving corner passes through
+    }
+}
+
+// A matte steadied against a frame's bytes alone, which skips the wall either side of the
+// signer and the motion mask's rows above them, is the one steadied against the linear frame,
+// to the bit: mattes of wall (+0) but for a block that moves, with values at 0, -0 and 1 in it.
+TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinearFrame) {
+    const int width = 43, height = 36;
+    cv::RNG rng(5);
+    TemporalSteadier fromBytes, fromLinear;
+    for (int frame = 0; frame < 5; ++frame) {
+        auto bytes = korvala::platform::Image::make(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = bytes.row(y);
+            for (int x = 0; x < width; ++x) {
+                const bool patch = x >= 9 + 3 * frame && x < 21 + 3 * frame && y >= 14;
+                const std::uint8_t wall[] = {120, 130, 140};
+                for (int k = 0; k < 3; ++k)
+                    row[4 * x + k] =
+                        patch ? static_cast<std::uint8_t>(rng.uniform(0, 256)) : wall[k];
+                row[4 * x + 3] = 255;
+            }
+        }
+        cv::Mat matte(height, width, CV_32FC1, cv::Scalar(0));
+        cv::Mat block = matte(cv::Rect(10 + 2 * frame, 16, 13, 20));
+        rng.fill(block, cv::RNG::UNIFORM, 0.0, 1.0);
+        block.at<float>(0, 0) = 1.0f;
+        block.at<float>(3, 4) = 0.0f;
+        block.at<float>(5, 2) = -0.0f;
+        const double time = frame * kFrame;
+        const cv::Mat got =
+            fromBytes.steadyMatte(matte, cv::Mat(), 1, time, kFrame, &bytes).clone();
+        const cv::Mat expected =
+            fromLinear.steadyMatte(matte, linearFromImage(bytes), 1, time, kFrame);
+        ASSERT_EQ(got.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < height; ++y) {
+            differing += std::memcmp(got.ptr(y), expected.ptr(y),
+                                     sizeof(float) * static_cast<std::size_t>(width)) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "frame " << frame;
     }
 }

@@ -44,9 +44,11 @@ class BackgroundKeyer {
     /// `key(linear(), {}, {}, {}, &frameBytes, &encoded)` where `linear()` gives the frame
     /// `linearFromImage(frameBytes)`: the keyed frame comes back the same, and `linear` is
     /// called only where a stage reads the whole linear frame (the plate's capture, a face
-    /// search, a setting the keyer's byte path does not cover).
+    /// search, a setting the keyer's byte path does not cover). With a `matteHook`, it is
+    /// `key(linear(), {}, {}, matteHook, &frameBytes, &encoded)`, and the refined matte is
+    /// whole before the hook sees it.
     cv::Mat keyFromBytes(const platform::Image& frameBytes, const std::function<cv::Mat()>& linear,
-                         platform::Image& encoded);
+                         platform::Image& encoded, const MatteHook& matteHook = {});
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;

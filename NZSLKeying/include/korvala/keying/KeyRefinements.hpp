@@ -54,6 +54,10 @@ struct KeyRefinements {
     static void decontaminate(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                               const cv::Mat& matte, platform::Image& out);
 
+    /// The same for the picture `linearFromImage(pictureBytes)`, into `out` of its size.
+    static void decontaminate(const platform::Image& pictureBytes, const cv::Mat& wall,
+                              const cv::Mat& raw, const cv::Mat& matte, platform::Image& out);
+
     /// `decontaminate` one row at a time, for a pass that makes the matte's rows in turn. The
     /// pictures are held by reference to their pixels: a row of `matte` (of the picture's size)
     /// may be written after construction, as long as it is written before it is asked for.
@@ -71,6 +75,9 @@ struct KeyRefinements {
         void encodeRow(int r, platform::Image& out) const;
 
       private:
+        /// Columns [begin, end) of `row`, into the same columns of `out`.
+        void columns(int r, cv::Vec4f* out, int begin, int end) const;
+
         cv::Mat picture_, wall_, raw_, matte_;
         const platform::Image* bytes_ = nullptr;
         int cols_ = 0;
@@ -81,6 +88,12 @@ struct KeyRefinements {
     /// `y`, as soon as it is in `out`.
     static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
                                    cv::Mat& out, const std::function<void(int)>& rowDone);
+
+  private:
+    /// Every row of `decontamination` (of pictures of `size`) in 8 bits into `out`, made anew
+    /// unless it already has that size with packed rows.
+    static void encodeAll(const Decontamination& decontamination, cv::Size size,
+                          platform::Image& out);
 };
 
 }  // namespace korvala::keying

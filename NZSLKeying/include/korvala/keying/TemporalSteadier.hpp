@@ -22,10 +22,11 @@ class TemporalSteadier {
         /// A copy of the source frame the remembered output was made from: its 8-bit RGBA bytes
         /// (CV_8UC4) when they were given, else the linear frame.
         cv::Mat source;
-        cv::Mat picture;      ///< the remembered output, exactly as returned
-        cv::Mat sourceLuma;   ///< the source's luma as the motion mask measures it
-        cv::Mat pictureLuma;  ///< the output's luma as the staleness test measures it
-        cv::Mat spareLuma;    ///< the source luma before last: a buffer for the next one
+        cv::Mat picture;         ///< the remembered output, exactly as returned
+        cv::Mat sourceLuma;      ///< the source's luma as the motion mask measures it
+        cv::Mat pictureLuma;     ///< the output's luma as the staleness test measures it
+        cv::Mat spareLuma;       ///< the source luma before last: a buffer for the next one
+        bool bytesLuma = false;  ///< whether `sourceLuma` was read from 8-bit bytes
     };
 
     TemporalSteadier() = default;
@@ -38,7 +39,7 @@ class TemporalSteadier {
     /// Steadies an upscaled picture (linear RGBA) of track `track` made from `source` (linear
     /// RGBA at source resolution), shown at `time` for `frameDuration` seconds. `sourceBytes`,
     /// when given, is the 8-bit frame `source` was made from by `linearFromImage`: the source's
-    /// luma is then read through a table (the same values).
+    /// luma is then read through a table (the same values), and `source` may be left empty.
     cv::Mat steadyPicture(const cv::Mat& picture, const cv::Mat& source, std::int32_t track,
                           double time, double frameDuration,
                           const platform::Image* sourceBytes = nullptr);
