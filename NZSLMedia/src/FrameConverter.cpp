@@ -1,6 +1,7 @@
 // The frame on show, made from its decoded planes at the size it is painted at.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
@@ -19,24 +20,22 @@ inline std::uint32_t over255(std::uint32_t x) {
     return (x + (x >> 8)) >> 8;
 }
 
-/// A stored render's YUV with alpha as premultiplied planes of the gbrap `into` at the same
-/// size. libyuv's vector code upsamples the colour bilinearly, converts and multiplies by the
-/// alpha in one pass over packed pixels, which are then parted into planes.
-void premultipliedPlanes(const AVFrame& frame, AVFrame& packed, AVFrame& into) {
-    // The renders are written untagged: BT.601, and full range only where the frame says so.
-    const libyuv::YuvConstants* matrix = frame.color_range == AVCOL_RANGE_JPEG
-                                             ? &libyuv::kYuvJPEGConstants
-                                             : &libyuv::kYuvI601Constants;
-    const int failed = libyuv::I420AlphaToARGBMatrixFilter(
-        frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
-        frame.linesize[2], frame.data[3], frame.linesize[3], packed.data[0], packed.linesize[0],
-        matrix, frame.width, frame.height, 1, libyuv::kFilterBilinear);
-    if (failed != 0)
+/// A stored render's YUV multiplied by its alpha into the yuv420p `into` of the same size, as
+/// a blend toward black (the luma's floor, neutral chroma): the luma by each pixel's alpha, the
+/// chroma by the mean alpha of the pixels it covers. The conversion to RGB is linear in what is
+/// above black, so these planes scale and convert to premultiplied RGB and the colour is never
+/// brought to full size as RGB: this is the one pass over the full frame. `black` holds a row of
+/// black luma and one of neutral chroma, each as long as the frame is wide.
+void premultipliedYuv(const AVFrame& frame, const std::vector<std::uint8_t>& black, AVFrame& into) {
+    const std::uint8_t* luma = black.data();
+    const std::uint8_t* chroma = black.data() + frame.width;
+    // A stride of 0 reads the same row of black for every row of the frame.
+    if (libyuv::I420Blend(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
+                          frame.data[2], frame.linesize[2], luma, 0, chroma, 0, chroma, 0,
+                          frame.data[3], frame.linesize[3], into.data[0], into.linesize[0],
+                          into.data[1], into.linesize[1], into.data[2], into.linesize[2],
+                          frame.width, frame.height) != 0)
         throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "convert");
-    // libyuv's ARGB is B, G, R, A in memory; gbrap's planes are G, B, R, A.
-    libyuv::SplitARGBPlane(packed.data[0], packed.linesize[0], into.data[2], into.linesize[2],
-                           into.data[0], into.linesize[0], into.data[1], into.linesize[1],
-                           into.data[3], into.linesize[3], frame.width, frame.height);
 }
 
 /// An RGBA picture multiplied by its alpha unless it already is, into the planes of a gbrap
@@ -61,9 +60,12 @@ void planarPremultiplied(const platform::Image& image, AVFrame& into) {
 /// Lanczos rings: next to an edge it can lift colour above the alpha scaled beside it, which
 /// premultiplied is no colour at all.
 void clampToAlpha(platform::Image& image) {
+    // The row's length held apart: written through bytes, the image's own fields could change
+    // under every store, and the loop would not be vector code.
+    const int bytes = 4 * image.width;
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* p = image.row(y);
-        for (int x = 0; x < 4 * image.width; x += 4) {
+        for (int x = 0; x < bytes; x += 4) {
             const std::uint8_t a = p[x + 3];
             p[x] = std::min(p[x], a);
             p[x + 1] = std::min(p[x + 1], a);
@@ -76,12 +78,102 @@ void clampToAlpha(platform::Image& image) {
 
 struct FrameConverter::Impl {
     ~Impl() { sws_freeContext(sws); }
+    /// A stored render's frame at the size shown, RGBA premultiplied, into `shown`.
+    void convertRender(const AVFrame& frame, int rotation, bool mirrored, int w, int h,
+                       platform::Image& shown);
+    /// Any other picture with its colour as it is, or premultiplied in `planes` when `alpha`,
+    /// at the size shown into `shown`.
+    void convertPlanes(const std::uint8_t* const planes[4], const int strides[4],
+                       AVPixelFormat format, bool alpha, int width, int height, int rotation,
+                       bool mirrored, int w, int h, platform::Image& shown);
+
     SwsContext* sws = nullptr;
-    detail::FramePtr packed;        ///< a stored render's frame, premultiplied, as libyuv packs it
-    detail::FramePtr source;        ///< the premultiplied planes of a frame with alpha
-    detail::FramePtr scaledPlanes;  ///< those planes at the size shown
-    detail::FramePtr scaled;        ///< the converter's output, before it is turned
+    std::vector<std::uint8_t> black;  ///< a row of black luma, then one of neutral chroma
+    detail::FramePtr source;          ///< the premultiplied planes of a frame with alpha
+    detail::FramePtr scaledPlanes;    ///< those planes at the size shown
+    detail::FramePtr scaled;          ///< the converter's output, before it is turned
 };
+
+void FrameConverter::Impl::convertRender(const AVFrame& frame, int rotation, bool mirrored, int w,
+                                         int h, platform::Image& shown) {
+    detail::reuseOrAllocate(source, AV_PIX_FMT_YUV420P, frame.width, frame.height);
+    const std::uint8_t floor = frame.color_range == AVCOL_RANGE_JPEG ? 0 : 16;
+    if (black.size() != 2 * static_cast<std::size_t>(frame.width) || black.front() != floor) {
+        black.assign(2 * static_cast<std::size_t>(frame.width), 128);
+        std::fill_n(black.begin(), frame.width, floor);
+    }
+    premultipliedYuv(frame, black, *source);
+    const std::uint8_t* planes[4] = {source->data[0], source->data[1], source->data[2],
+                                     frame.data[3]};
+    const int strides[4] = {source->linesize[0], source->linesize[1], source->linesize[2],
+                            frame.linesize[3]};
+    // Scaled as YUV, the chroma from its own size straight to the size shown: a quarter of the
+    // luma's work each, where scaled as RGB every plane is the luma's size. Accurate rounding:
+    // the fast path lifts a wholly transparent 0 to 1.
+    sws = sws_getCachedContext(sws, frame.width, frame.height, AV_PIX_FMT_YUVA420P, w, h,
+                               AV_PIX_FMT_YUVA444P, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr,
+                               nullptr, nullptr);
+    if (sws == nullptr)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
+                         "unsupported video pixel format");
+    detail::reuseOrAllocate(scaledPlanes, AV_PIX_FMT_YUVA444P, w, h);
+    const AVFrame& p = *scaledPlanes;
+    detail::check(sws_scale(sws, planes, strides, 0, frame.height, p.data, p.linesize), "convert");
+    // Upright frames go straight into the picture; others are turned from the converter's own.
+    const bool upright = rotation == 0 && !mirrored;
+    if (!upright)
+        detail::reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
+    std::uint8_t* out = upright ? shown.row(0) : scaled->data[0];
+    const int outStride = upright ? shown.stride : scaled->linesize[0];
+    // RGBA in memory is what libyuv calls ABGR: its ARGB with U and V swapped and the matrix
+    // to match. The renders are written untagged: BT.601, full range only where the frame says.
+    const libyuv::YuvConstants* matrix = frame.color_range == AVCOL_RANGE_JPEG
+                                             ? &libyuv::kYvuJPEGConstants
+                                             : &libyuv::kYvuI601Constants;
+    if (libyuv::I444AlphaToARGBMatrix(p.data[0], p.linesize[0], p.data[2], p.linesize[2], p.data[1],
+                                      p.linesize[1], p.data[3], p.linesize[3], out, outStride,
+                                      matrix, w, h, 0) != 0)
+        throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "convert");
+    if (!upright)
+        detail::copyTurned(*scaled, rotation, mirrored, shown);
+    clampToAlpha(shown);
+}
+
+void FrameConverter::Impl::convertPlanes(const std::uint8_t* const planes[4], const int strides[4],
+                                         AVPixelFormat format, bool alpha, int width, int height,
+                                         int rotation, bool mirrored, int w, int h,
+                                         platform::Image& shown) {
+    // The planes of a frame with alpha are scaled one by one as grey pictures: swscale would
+    // take planar RGB through YUV and back, with a scalar writer to packed RGBA, at two to
+    // three times the cost for the same picture.
+    // Accurate rounding: the fast grey path lifts a wholly transparent 0 to 1.
+    const AVPixelFormat scaledFormat = alpha ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGBA;
+    const int flags = alpha ? SWS_LANCZOS | SWS_ACCURATE_RND : SWS_LANCZOS;
+    sws = sws_getCachedContext(sws, width, height, alpha ? AV_PIX_FMT_GRAY8 : format, w, h,
+                               scaledFormat, flags, nullptr, nullptr, nullptr);
+    if (sws == nullptr)
+        throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
+                         "unsupported video pixel format");
+    detail::reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
+    if (alpha) {
+        detail::reuseOrAllocate(scaledPlanes, AV_PIX_FMT_GBRAP, w, h);
+        const AVFrame& p = *scaledPlanes;
+        for (int i = 0; i < 4; ++i)
+            detail::check(
+                sws_scale(sws, &planes[i], &strides[i], 0, height, &p.data[i], &p.linesize[i]),
+                "convert");
+        // RGBA in memory is what libyuv calls ABGR: its ARGB merge, red and blue swapped.
+        libyuv::MergeARGBPlane(p.data[1], p.linesize[1], p.data[0], p.linesize[0], p.data[2],
+                               p.linesize[2], p.data[3], p.linesize[3], scaled->data[0],
+                               scaled->linesize[0], w, h);
+    } else {
+        detail::check(sws_scale(sws, planes, strides, 0, height, scaled->data, scaled->linesize),
+                      "convert");
+    }
+    detail::copyTurned(*scaled, rotation, mirrored, shown);
+    if (alpha)
+        clampToAlpha(shown);
+}
 
 FrameConverter::FrameConverter() : impl_(std::make_unique<Impl>()) {}
 
@@ -91,88 +183,34 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
     if (frame.empty() || size.width <= 0 || size.height <= 0)
         return {};
     Impl& d = *impl_;
-    int rotation = 0;
-    bool mirrored = false;
-    bool alpha = false;
-    const std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    int width = 0;
-    int height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
+    platform::Image shown = platform::Image::make(size.width, size.height);
+    shown.premultiplied = true;
     if (const VideoFrame::Decoded* decoded = frame.decoded()) {
         const AVFrame& f = *decoded->frame;
-        rotation = decoded->rotation;
-        mirrored = decoded->mirrored;
-        width = f.width;
-        height = f.height;
-        format = static_cast<AVPixelFormat>(f.format);
-        for (int i = 0; i < 4; ++i) {
-            planes[i] = f.data[i];
-            strides[i] = f.linesize[i];
+        // The converter works on coded frames: the upright size is turned back for it.
+        const bool sideways = decoded->rotation == 90 || decoded->rotation == 270;
+        const int w = sideways ? size.height : size.width;
+        const int h = sideways ? size.width : size.height;
+        if (f.format == AV_PIX_FMT_YUVA420P) {
+            // Premultiplied, as it is composed: scaled as it is beside its alpha, the colour
+            // would draw the transparent black around a keyed signer into the edge.
+            d.convertRender(f, decoded->rotation, decoded->mirrored, w, h, shown);
+        } else {
+            const std::uint8_t* planes[4] = {f.data[0], f.data[1], f.data[2], f.data[3]};
+            const int strides[4] = {f.linesize[0], f.linesize[1], f.linesize[2], f.linesize[3]};
+            d.convertPlanes(planes, strides, static_cast<AVPixelFormat>(f.format), false, f.width,
+                            f.height, decoded->rotation, decoded->mirrored, w, h, shown);
         }
-        if (format == AV_PIX_FMT_YUVA420P) {
-            // Premultiplied in RGB, as it is composed: scaled as it is beside its alpha, the
-            // colour would draw the transparent black around a keyed signer into the edge.
-            alpha = true;
-            detail::reuseOrAllocate(d.packed, AV_PIX_FMT_BGRA, width, height);
-            detail::reuseOrAllocate(d.source, AV_PIX_FMT_GBRAP, width, height);
-            premultipliedPlanes(f, *d.packed, *d.source);
-            format = AV_PIX_FMT_GBRAP;
-            for (int i = 0; i < 4; ++i) {
-                planes[i] = d.source->data[i];
-                strides[i] = d.source->linesize[i];
-            }
-        }
-    } else {
-        const platform::Image& image = frame.image();
-        width = image.width;
-        height = image.height;
-        format = AV_PIX_FMT_GBRAP;
-        alpha = true;
-        detail::reuseOrAllocate(d.source, AV_PIX_FMT_GBRAP, width, height);
-        planarPremultiplied(image, *d.source);
-        for (int i = 0; i < 4; ++i) {
-            planes[i] = d.source->data[i];
-            strides[i] = d.source->linesize[i];
-        }
+        return shown;
     }
-    // The converter works on coded frames: the upright size is turned back for it.
-    const bool sideways = rotation == 90 || rotation == 270;
-    const int w = sideways ? size.height : size.width;
-    const int h = sideways ? size.width : size.height;
-    // The planes of a frame with alpha are scaled one by one as grey pictures: swscale would
-    // take planar RGB through YUV and back, with a scalar writer to packed RGBA, at two to
-    // three times the cost for the same picture.
-    // Accurate rounding: the fast grey path lifts a wholly transparent 0 to 1.
-    const AVPixelFormat scaledFormat = alpha ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGBA;
-    const int flags = alpha ? SWS_LANCZOS | SWS_ACCURATE_RND : SWS_LANCZOS;
-    d.sws = sws_getCachedContext(d.sws, width, height, alpha ? AV_PIX_FMT_GRAY8 : format, w, h,
-                                 scaledFormat, flags, nullptr, nullptr, nullptr);
-    if (d.sws == nullptr)
-        throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
-                         "unsupported video pixel format");
-    detail::reuseOrAllocate(d.scaled, AV_PIX_FMT_RGBA, w, h);
-    if (alpha) {
-        detail::reuseOrAllocate(d.scaledPlanes, AV_PIX_FMT_GBRAP, w, h);
-        const AVFrame& p = *d.scaledPlanes;
-        for (int i = 0; i < 4; ++i)
-            detail::check(
-                sws_scale(d.sws, &planes[i], &strides[i], 0, height, &p.data[i], &p.linesize[i]),
-                "convert");
-        // RGBA in memory is what libyuv calls ABGR: its ARGB merge, red and blue swapped.
-        libyuv::MergeARGBPlane(p.data[1], p.linesize[1], p.data[0], p.linesize[0], p.data[2],
-                               p.linesize[2], p.data[3], p.linesize[3], d.scaled->data[0],
-                               d.scaled->linesize[0], w, h);
-    } else {
-        detail::check(
-            sws_scale(d.sws, planes, strides, 0, height, d.scaled->data, d.scaled->linesize),
-            "convert");
-    }
-    platform::Image shown = platform::Image::make(size.width, size.height);
-    detail::copyTurned(*d.scaled, rotation, mirrored, shown);
-    if (alpha)
-        clampToAlpha(shown);
-    shown.premultiplied = true;
+    const platform::Image& image = frame.image();
+    detail::reuseOrAllocate(d.source, AV_PIX_FMT_GBRAP, image.width, image.height);
+    planarPremultiplied(image, *d.source);
+    const AVFrame& p = *d.source;
+    const std::uint8_t* planes[4] = {p.data[0], p.data[1], p.data[2], p.data[3]};
+    const int strides[4] = {p.linesize[0], p.linesize[1], p.linesize[2], p.linesize[3]};
+    d.convertPlanes(planes, strides, AV_PIX_FMT_GBRAP, true, image.width, image.height, 0, false,
+                    size.width, size.height, shown);
     return shown;
 }
 

@@ -8,7 +8,8 @@
 // clip's own size).
 // PlaybackCpu: the CPU-seconds a second of steady playback at the sign page's size, of the
 // stored render and of the clip, beside FFmpeg's own program decoding the same file at its
-// rate and scaling it to the same size, in the same run.
+// rate and scaling it to the same size, in the same run. ShowStoredRender: what making one
+// decoded frame of the stored render ready to paint at that size costs.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -28,6 +29,8 @@
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/VideoFile.hpp"
+#include "korvala/media/VideoFrame.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 
@@ -324,6 +327,33 @@ BENCHMARK_CAPTURE(BM_PlaybackCpu, clip, StepForm::clip)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// The stage the stored render's playback spends most of its own time in: a decoded frame
+// made ready to paint at the sign page's size. A second of frames is kept and shown in turn, as
+// playback reads each one once, so no frame's planes are still in the cache from the last.
+void BM_ShowStoredRender(benchmark::State& state) {
+    const ui::PlayerItem item = stepItem(StepForm::storedRender);
+    keying::VideoDecoder decoder(item.asset->source, media::ClipContainers::keyedRenders);
+    std::vector<media::VideoFrame> second;
+    while (second.size() < static_cast<std::size_t>(kFps))
+        if (auto frame = decoder.nextDecoded())
+            second.push_back(std::move(frame->frame));
+        else
+            break;
+    if (second.empty()) {
+        state.SkipWithError("the stored render has no frames");
+        return;
+    }
+    const media::FrameSize own = second.front().size();
+    const media::FrameSize shown = media::shownSize(own.width, own.height, kSignPageVideo);
+    media::FrameConverter converter;
+    std::size_t index = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(converter.convert(second[index++ % second.size()], shown));
+    state.SetLabel(std::to_string(own.width) + "x" + std::to_string(own.height) + " to " +
+                   std::to_string(shown.width) + "x" + std::to_string(shown.height));
+}
+BENCHMARK(BM_ShowStoredRender)->Unit(benchmark::kMillisecond);
 
 // The keying compositor alone on one decoded frame of the same clip.
 void BM_KeyOneFrame720p(benchmark::State& state) {

@@ -4,6 +4,11 @@
 // their colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "DecodedFrame.hpp"
 #include "MediaTestSupport.hpp"
 #include "TempDir.hpp"
 #include "korvala/media/ClipReader.hpp"
@@ -86,6 +91,98 @@ TEST(FrameConverter, KeepsTheColourOfEdgesAgainstTransparency) {
                 EXPECT_NEAR(p[0] * 255.0 / p[3], 230, 12) << size.width << " at " << x;
                 EXPECT_NEAR(p[1] * 255.0 / p[3], 200, 12) << size.width << " at " << x;
             }
+        }
+    }
+}
+
+// A keyed render's frame as it decodes, its alpha in a plane of its own, at widths off the
+// converter's vector block and at odd sizes, reduced, enlarged, turned and mirrored: the signer
+// keeps its colour, and its brightness up to the edge; the wall beyond (whatever colour it was
+// left) is transparent black, and no colour exceeds its alpha. The chroma, one sample for four
+// pixels, is premultiplied by the mean alpha of the pixels it covers: right at the edge the
+// colour may be as pale as grey, but it is never the wall's.
+TEST(FrameConverter, MakesKeyedRendersPremultipliedAtAnySize) {
+    struct Fit {
+        int rotation;
+        bool mirrored;
+        double scale;
+    };
+    FrameConverter converter;  // one for every case, as a player keeps one
+    for (const FrameSize coded :
+         {FrameSize{40, 16}, FrameSize{100, 16}, FrameSize{854, 16}, FrameSize{41, 15}}) {
+        // Red over the left three quarters; beyond, a green wall keyed away.
+        constexpr double kSignerBrightness = 0.299 * kRed.r + 0.587 * kRed.g + 0.114 * kRed.b;
+        auto decoded = std::make_shared<VideoFrame::Decoded>();
+        decoded->frame = detail::makeFrame();
+        AVFrame& f = *decoded->frame;
+        f.format = AV_PIX_FMT_YUVA420P;
+        f.width = coded.width;
+        f.height = coded.height;
+        ASSERT_GE(av_frame_get_buffer(&f, 0), 0);
+        const int edge = 3 * coded.width / 4;
+        for (int y = 0; y < coded.height; ++y)
+            for (int x = 0; x < coded.width; ++x) {
+                f.data[0][y * f.linesize[0] + x] = x < edge ? 91 : 145;
+                f.data[3][y * f.linesize[3] + x] = x < edge ? 255 : 0;
+            }
+        for (int y = 0; y < (coded.height + 1) / 2; ++y)
+            for (int x = 0; x < (coded.width + 1) / 2; ++x) {
+                f.data[1][y * f.linesize[1] + x] = 2 * x < edge ? 100 : 54;
+                f.data[2][y * f.linesize[2] + x] = 2 * x < edge ? 211 : 34;
+            }
+        for (const Fit& fit : {Fit{0, false, 0.5}, Fit{0, false, 2.0}, Fit{90, false, 0.75},
+                               Fit{0, true, 1.0}, Fit{270, true, 0.5}}) {
+            decoded->rotation = fit.rotation;
+            decoded->mirrored = fit.mirrored;
+            const bool sideways = fit.rotation == 90 || fit.rotation == 270;
+            const FrameSize upright = sideways ? FrameSize{coded.height, coded.width} : coded;
+            const FrameSize size{std::max(1, static_cast<int>(upright.width * fit.scale + 0.5)),
+                                 std::max(1, static_cast<int>(upright.height * fit.scale + 0.5))};
+            const std::string name =
+                std::to_string(coded.width) + "x" + std::to_string(coded.height) + " turned " +
+                std::to_string(fit.rotation) + (fit.mirrored ? " mirrored" : "") + " at " +
+                std::to_string(size.width) + "x" + std::to_string(size.height);
+            const Image shown = converter.convert(VideoFrame(decoded), size);
+            ASSERT_EQ(shown.width, size.width) << name;
+            ASSERT_EQ(shown.height, size.height) << name;
+            EXPECT_TRUE(shown.premultiplied) << name;
+            // The shown pixel of a point of the coded frame, given as fractions of its size.
+            auto at = [&](double fx, double fy) {
+                if (fit.mirrored)
+                    fx = 1 - fx;
+                double ux = fx, uy = fy;
+                if (fit.rotation == 90) {
+                    ux = 1 - fy;
+                    uy = fx;
+                } else if (fit.rotation == 270) {
+                    ux = fy;
+                    uy = 1 - fx;
+                }
+                return shown.row(static_cast<int>(uy * size.height)) +
+                       4 * static_cast<int>(ux * size.width);
+            };
+            const std::uint8_t* signer = at(0.3, 0.5);
+            EXPECT_NEAR(signer[0], kRed.r, 24) << name;
+            EXPECT_NEAR(signer[1], kRed.g, 24) << name;
+            EXPECT_NEAR(signer[2], kRed.b, 24) << name;
+            EXPECT_EQ(signer[3], 255) << name;
+            const std::uint8_t* wall = at(0.95, 0.5);
+            EXPECT_EQ(wall[0] | wall[1] | wall[2] | wall[3], 0) << name;
+            for (int y = 0; y < shown.height; ++y)
+                for (int x = 0; x < shown.width; ++x) {
+                    const std::uint8_t* p = shown.row(y) + 4 * x;
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_LE(p[c], p[3]) << name << " at " << x << "," << y;
+                    if (p[3] > 32 && p[3] < 224) {
+                        // Across the edge, divided out, the brightness is the signer's: neither
+                        // darkened by the transparency beside it nor lit by the wall's green.
+                        const double r = p[0] * 255.0 / p[3], g = p[1] * 255.0 / p[3],
+                                     b = p[2] * 255.0 / p[3];
+                        EXPECT_NEAR(0.299 * r + 0.587 * g + 0.114 * b, kSignerBrightness, 16)
+                            << name << " at " << x << "," << y;
+                        EXPECT_LE(g, r + 8) << name << " at " << x << "," << y;
+                    }
+                }
         }
     }
 }
