@@ -93,8 +93,9 @@ TEST(PlateMatte, TheKeyerKeysEveryFrameSizeAgainstTheSamePlate) {
 namespace {
 
 // Widths leaving 0..3 pixels past the groups the fused pass takes together, one too narrow for
-// any inside the edge bands, a soft ramp and a hard cut, and a frame holding a copy of the wall
-// (every difference zero).
+// any inside the edge bands, a soft ramp and a hard cut, a threshold that leaves many groups
+// plainly wall and plainly signer, one below 0 whose ramp ends at 0, and a frame holding a copy
+// of the wall (every difference zero).
 struct MatteCase {
     cv::Size size;
     float threshold, softness;
@@ -103,7 +104,7 @@ struct MatteCase {
 const MatteCase kMatteCases[] = {
     {{43, 17}, 0.05f, 0.1f, false}, {{41, 12}, 0.02f, 0.3f, false}, {{14, 9}, 0.05f, 0.0f, false},
     {{46, 20}, 0.1f, 0.0f, false},  {{32, 16}, 0.0f, 0.2f, false},  {{42, 10}, 0.05f, 0.1f, true},
-    {{11, 8}, 0.05f, 0.1f, false},
+    {{11, 8}, 0.05f, 0.1f, false},  {{44, 13}, 0.6f, 0.2f, false},  {{45, 11}, -0.1f, 0.1f, false},
 };
 
 /// A keyer showing the unfilled plate matte against `wall`, calibrated as the case says, with
