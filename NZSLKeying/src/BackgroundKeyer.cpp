@@ -371,6 +371,15 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
                 t = cv::vx_setall_f32(threshold), inv = cv::vx_setall_f32(inverse),
                 zero = cv::vx_setzero_f32(), one = cv::vx_setall_f32(1.0f),
                 three = cv::vx_setall_f32(3.0f), two = cv::vx_setall_f32(2.0f);
+        // Most of a frame is plainly wall or plainly signer: squared distances this far inside
+        // the threshold, or beyond the ramp's end, give 0 or 1 whatever the rounding of the
+        // root and the ramp, so a group of them needs neither. The margins of a thousandth are
+        // far wider than that rounding while the threshold is not below 0 (and without one above
+        // 0 nothing is plainly wall).
+        const float below = threshold * 0.999f, beyond = (threshold + softness) * 1.001f;
+        const V wallUnder = cv::vx_setall_f32(threshold > 0 ? below * below : -1.0f),
+                signerOver = cv::vx_setall_f32(
+                    threshold >= 0 ? beyond * beyond : std::numeric_limits<float>::infinity());
         for (; c + V::nlanes <= end; c += V::nlanes) {
             const V dr = cv::vx_load(fr + c) - cv::vx_load(wr + c);
             const V dg = cv::vx_load(fg + c) - cv::vx_load(wg + c);
@@ -378,6 +387,15 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
             const V y = kr * dr + kg * dg + kb * db;
             const V cb = db - y, cr = dr - y;
             const V squared = weight * y * y + cb * cb + cr * cr;
+            // A NaN is neither, and takes the arithmetic below.
+            if (cv::v_check_all(squared <= wallUnder)) {
+                cv::v_store(out + c, zero);
+                continue;
+            }
+            if (cv::v_check_all(squared >= signerOver)) {
+                cv::v_store(out + c, one);
+                continue;
+            }
             // max with 0 first: NaN becomes 0.
             const V x = cv::v_min(cv::v_max((cv::v_sqrt(squared) - t) * inv, zero), one);
             cv::v_store(out + c, x * x * (three - two * x));

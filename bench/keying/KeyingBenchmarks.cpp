@@ -419,6 +419,19 @@ void BM_FromLinear(benchmark::State& state, Size size) {
         benchmark::DoNotOptimize(imageFromLinear(clip.linear.front(), true));
 }
 
+/// The plain mode's keying of decoded frames alone, in this process: the keyer as the
+/// end-to-end runs use it, without the decoding.
+void BM_PlainKeying(benchmark::State& state, Size size) {
+    const auto& clip = loadedClip(size);
+    const FrameKeyer keyFrame = korvalaKeyer(clip.frames.front(), false);
+    int index = 0;
+    for (auto _ : state) {
+        keyFrame(clip.frames[static_cast<std::size_t>(index) % clip.frames.size()], index);
+        ++index;
+    }
+    state.counters["fps"] = benchmark::Counter(index, benchmark::Counter::kIsRate);
+}
+
 void BM_StoredRenderDecode(benchmark::State& state, Size size) {
     const auto& clip = loadedClip(size);
     KeyedVideoStore store(KeyedVideoStore::Options{scratch() / (std::string("decode-") + size.name),
@@ -617,6 +630,9 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FromLinear" + suffix).c_str(), BM_FromLinear, size)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlainKeying" + suffix).c_str(), BM_PlainKeying, size)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("PlateCapture" + suffix).c_str(), BM_PlateCapture, size)

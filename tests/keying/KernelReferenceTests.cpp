@@ -90,44 +90,90 @@ TEST(PlateMatte, TheKeyerKeysEveryFrameSizeAgainstTheSamePlate) {
     KeyRefinements::replaceSwitches({});
 }
 
+namespace {
+
+// Widths leaving 0..3 pixels past the groups the fused pass takes together, one too narrow for
+// any inside the edge bands, a soft ramp and a hard cut, a threshold that leaves many groups
+// plainly wall and plainly signer, one below 0 whose ramp ends at 0, and a frame holding a copy
+// of the wall (every difference zero).
+struct MatteCase {
+    cv::Size size;
+    float threshold, softness;
+    bool frameIsWall;
+};
+const MatteCase kMatteCases[] = {
+    {{43, 17}, 0.05f, 0.1f, false}, {{41, 12}, 0.02f, 0.3f, false}, {{14, 9}, 0.05f, 0.0f, false},
+    {{46, 20}, 0.1f, 0.0f, false},  {{32, 16}, 0.0f, 0.2f, false},  {{42, 10}, 0.05f, 0.1f, true},
+    {{11, 8}, 0.05f, 0.1f, false},  {{44, 13}, 0.6f, 0.2f, false},  {{45, 11}, -0.1f, 0.1f, false},
+};
+
+/// A keyer showing the unfilled plate matte against `wall`, calibrated as the case says, with
+/// the refinement switches given while it lives.
+struct MatteKeying {
+    BackgroundKeyer::Plate plate;
+    KeySettings settings;
+    KeyParameters parameters;
+    BackgroundKeyer keyer;
+
+    MatteKeying(const cv::Mat& wall, const MatteCase& c, const KeyRefinements::Switches& switches)
+        : plate{std::make_shared<const cv::Mat>(wall),
+                {KeyCalibration::Source::subject, 1.0f, c.threshold, c.softness, 0, 0}},
+          settings(unfilledMatte()),
+          parameters(settings),
+          keyer(parameters, plate, {}, std::make_shared<KeyingServices>()) {
+        KeyRefinements::replaceSwitches(switches);
+    }
+    ~MatteKeying() { KeyRefinements::replaceSwitches({}); }
+
+    static KeySettings unfilledMatte() {
+        KeySettings settings;
+        settings.method = KeySettings::Method::plateUnfilled;
+        settings.display = KeySettings::Display::matte;
+        settings.matteSmoothing = 0;
+        return settings;
+    }
+};
+
+}  // namespace
+
 TEST(PlateMatte, TheKeyersFusedMatteEqualsThePlainOneExactly) {
-    // Widths leaving 0..3 pixels past the groups the fused pass takes together, a soft ramp and
-    // a hard cut, and a frame holding a copy of the wall (every difference zero).
-    struct Case {
-        cv::Size size;
-        float threshold, softness;
-        bool frameIsWall;
-    };
-    const Case cases[] = {
-        {{43, 17}, 0.05f, 0.1f, false}, {{41, 12}, 0.02f, 0.3f, false},
-        {{14, 9}, 0.05f, 0.0f, false},  {{46, 20}, 0.1f, 0.0f, false},
-        {{32, 16}, 0.0f, 0.2f, false},  {{42, 10}, 0.05f, 0.1f, true},
-    };
     cv::RNG rng(17);
-    for (const auto& c : cases) {
+    for (const auto& c : kMatteCases) {
         cv::Mat wall(c.size, CV_32FC4), frame(c.size, CV_32FC4);
         rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
         rng.fill(frame, cv::RNG::UNIFORM, 0.0, 1.0);
         if (c.frameIsWall)
             wall.copyTo(frame);
-        const BackgroundKeyer::Plate plate{
-            std::make_shared<const cv::Mat>(wall),
-            {KeyCalibration::Source::subject, 1.0f, c.threshold, c.softness, 0, 0}};
-        KeySettings settings;
-        settings.method = KeySettings::Method::plateUnfilled;
-        settings.display = KeySettings::Display::matte;
-        settings.matteSmoothing = 0;
-        KeyParameters parameters(settings);
-        KeyRefinements::replaceSwitches({true, false, false, false});
-        BackgroundKeyer keyer(parameters, plate, {}, std::make_shared<KeyingServices>());
-        const cv::Mat keyed = keyer.key(frame);
-        const auto expected = BackgroundKeyer::plateMatte(frame, plate, settings);
+        MatteKeying keying(wall, c, {true, false, false, false});
+        const cv::Mat keyed = keying.keyer.key(frame);
+        const auto expected = BackgroundKeyer::plateMatte(frame, keying.plate, keying.settings);
         ASSERT_TRUE(expected);
         cv::Mat red;
         cv::extractChannel(keyed, red, 0);
         EXPECT_EQ(cv::norm(red, *expected, cv::NORM_INF), 0.0) << c.size;
     }
-    KeyRefinements::replaceSwitches({});
+}
+
+TEST(PlateMatte, KeyingFromTheDecodedBytesGivesTheMatteOfTheLinearFrameExactly) {
+    // The matte refined with the guide's luma, keyed from the linear frame alone and from the
+    // frame with the bytes it was made of, which the keyer then reads instead.
+    cv::RNG rng(29);
+    for (const auto& c : kMatteCases) {
+        auto bytes = korvala::platform::Image::make(c.size.width, c.size.height);
+        for (int y = 0; y < bytes.height; ++y) {
+            for (int x = 0; x < 4 * bytes.width; ++x)
+                bytes.row(y)[x] = x % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng.uniform(0, 256));
+        }
+        const cv::Mat frame = linearFromImage(bytes);
+        cv::Mat wall(c.size, CV_32FC4);
+        rng.fill(wall, cv::RNG::UNIFORM, 0.0, 1.0);
+        if (c.frameIsWall)
+            frame.copyTo(wall);
+        MatteKeying keying(wall, c, {false, false, true, false});
+        const cv::Mat expected = keying.keyer.key(frame, frame, frame).clone();
+        const cv::Mat keyed = keying.keyer.key(frame, frame, frame, {}, &bytes);
+        EXPECT_EQ(cv::norm(keyed, expected, cv::NORM_INF), 0.0) << c.size;
+    }
 }
 
 TEST(FillSmallHoles, EqualsItsDefinitionEverywhereInTheRegion) {

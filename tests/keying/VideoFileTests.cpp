@@ -224,3 +224,69 @@ TEST(VideoFile, AKeyedRenderGivesEveryFrameItsOwnAlpha) {
     }
     EXPECT_EQ(n, frames);
 }
+
+namespace {
+
+struct SeenFrame {
+    double time = 0;
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // empty for a frame kept as decoded
+    bool operator==(const SeenFrame&) const = default;
+};
+
+// Three frames, a seek, two frames, a smaller size, two frames, the clip's own size, one frame
+// kept as decoded, and the rest: what a player and a keyed clip's passes ask of a decoder.
+std::vector<SeenFrame> readTheWayAround(const fs::path& clip, VideoDecoder::Reading reading) {
+    VideoDecoder decoder(clip, korvala::media::ClipContainers::signClips, reading);
+    std::vector<SeenFrame> seen;
+    auto take = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            auto frame = decoder.next();
+            if (!frame)
+                return;
+            const auto& image = frame->image;
+            std::vector<std::uint8_t> pixels;
+            for (int y = 0; y < image.height; ++y)
+                pixels.insert(pixels.end(), image.row(y), image.row(y) + 4 * image.width);
+            seen.push_back({frame->time, image.width, image.height, std::move(pixels)});
+        }
+    };
+    take(3);
+    EXPECT_TRUE(decoder.seek(1.0));
+    take(2);
+    decoder.fitWithin(korvala::media::FrameSize{32, 24});
+    take(2);
+    decoder.fitWithin(std::nullopt);
+    if (auto kept = decoder.nextDecoded()) {
+        const auto size = kept->frame.size();
+        seen.push_back({kept->time, size.width, size.height, {}});
+    }
+    take(1000);
+    return seen;
+}
+
+}  // namespace
+
+// A decoder that reads the next frame while the caller works on the one before hands out the
+// very frames one that reads when asked does, whatever the caller does between frames.
+TEST(VideoFile, ReadingAheadGivesTheFramesReadingWhenAskedGives) {
+    korvala::testing::TempDir dir;
+    const fs::path clip = dir / "clip.mp4";
+    writeStudioClip(clip, 64, 48, 12, 2.0);
+    const auto asked = readTheWayAround(clip, VideoDecoder::Reading::onRequest);
+    const auto ahead = readTheWayAround(clip, VideoDecoder::Reading::ahead);
+    ASSERT_EQ(asked.size(), ahead.size());
+    for (std::size_t n = 0; n < asked.size(); ++n)
+        EXPECT_TRUE(asked[n] == ahead[n]) << "frame " << n << " at " << asked[n].time << " s";
+    // 3, then the 12 frames from 1 s on (2 + 2 halved + 1 kept as decoded + the 7 left).
+    EXPECT_EQ(asked.size(), 3u + 12);
+    EXPECT_EQ(ahead[5].width, 32);
+    EXPECT_EQ(ahead[7].width, 64);
+
+    // A decoder let go of while it reads ahead stops cleanly, at any frame.
+    for (int frames = 0; frames < 4; ++frames) {
+        VideoDecoder decoder(clip);
+        for (int n = 0; n < frames; ++n)
+            ASSERT_TRUE(decoder.next());
+    }
+}

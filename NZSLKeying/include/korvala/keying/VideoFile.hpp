@@ -23,10 +23,21 @@ using DecodedFrame = media::ClipFrame;
 
 class VideoDecoder {
   public:
+    /// When frames are decoded.
+    enum class Reading {
+        /// Once `next` has handed out a frame, the one after it is read on a thread of the
+        /// decoder's own while the caller works on the first: a keyer then waits for decoding
+        /// only when it keys faster than the clip decodes.
+        ahead,
+        /// Only when asked, on the caller's thread: for a few frames read once.
+        onRequest,
+    };
+
     /// Opens the first video stream of a file: a sign clip (MP4 or QuickTime) or, when asked,
     /// a keyed render (WebM). Throws `VideoFileError`.
     explicit VideoDecoder(const std::filesystem::path& file,
-                          media::ClipContainers containers = media::ClipContainers::signClips);
+                          media::ClipContainers containers = media::ClipContainers::signClips,
+                          Reading reading = Reading::ahead);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -44,14 +55,20 @@ class VideoDecoder {
     /// where it stood. Throws `VideoFileError`.
     bool seek(double seconds, std::optional<double> keepFrom = std::nullopt);
     /// From the next frame on, frames come out fitted inside `box`; nothing: at their own size.
-    void fitWithin(std::optional<media::FrameSize> box) { reader_->fitWithin(box); }
+    /// A frame already read ahead is read again at the new size. Throws `VideoFileError`.
+    void fitWithin(std::optional<media::FrameSize> box);
 
     /// Just the facts of a file. Throws `VideoFileError`.
     static VideoInfo probe(const std::filesystem::path& file,
                            media::ClipContainers containers = media::ClipContainers::signClips);
 
   private:
+    class Ahead;
+
     std::unique_ptr<media::ClipReader> reader_;
+    // With Reading::ahead; its thread starts with the second frame. Declared after the reader,
+    // which its thread reads, so that it goes first.
+    std::unique_ptr<Ahead> ahead_;
 };
 
 /// The frame nearest `at` seconds, within `tolerance` either side; nothing when the file
