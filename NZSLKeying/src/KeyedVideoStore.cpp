@@ -125,34 +125,7 @@ std::optional<KeyedVideoStore::Entry> KeyedVideoStore::entry(const std::string& 
 
 std::set<std::string> KeyedVideoStore::inFlight() const {
     std::lock_guard lock(mutex_);
-    return inFlight_;
-}
-
-bool KeyedVideoStore::claim(const fs::path& video) {
-    if (options_.deviceIsConstrained())
-        return false;
-    std::lock_guard lock(mutex_);
-    std::error_code error;
-    if (inFlight_.count(video.string()) != 0 || fs::exists(video, error))
-        return false;
-    inFlight_.insert(video.string());
-    return true;
-}
-
-void KeyedVideoStore::release(const fs::path& video, const fs::path& partial, bool wrote) {
-    if (wrote)
-        prune();
-    {
-        std::lock_guard lock(mutex_);
-        inFlight_.erase(video.string());
-        if (!partial.empty())
-            partials_.erase(partial.string());
-    }
-    // The render's frames and the encoder's buffers are freed by now, but the allocator keeps
-    // freed memory for the process; it goes back to the system here, at the end of a render
-    // that ran hundreds of megabytes high, rather than staying held for the rest of the session.
-    scratchBuffers().release();
-    malloc_trim(0);
+    return {inFlight_.begin(), inFlight_.end()};
 }
 
 namespace {
@@ -226,6 +199,14 @@ class KeyedVideoStore::Recording final : public LoopRecording {
         ended_ = true;
         changed_.notify_all();
     }
+    /// Whether its claim on the file is still held; the store's, under the store's lock.
+    bool holdsClaim = true;
+
+    /// Whether this is a recording of `video` that ended without being whole: it stores nothing.
+    bool givenUpFor(const fs::path& video) {
+        std::lock_guard lock(mutex_);
+        return ended_ && !complete_ && video == video_;
+    }
 
   private:
     static constexpr std::size_t kQueued = 3;  // frames waiting for the encoder
@@ -280,7 +261,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
             // nothing is stored; the temporary is gone
             abandon();
         }
-        store_.release(video_, partial, true);
+        store_.release(video_, partial, true, this);
         stored_ = stored;
     }
 
@@ -314,6 +295,48 @@ class KeyedVideoStore::RecordingHandle final : public LoopRecording {
     const std::shared_ptr<Recording> recording_;
 };
 
+void KeyedVideoStore::release(const fs::path& video, const fs::path& partial, bool wrote,
+                              Recording* recording) {
+    if (wrote)
+        prune();
+    {
+        std::lock_guard lock(mutex_);
+        if (recording != nullptr)
+            recording->holdsClaim = false;
+        if (const auto held = inFlight_.find(video.string()); held != inFlight_.end())
+            inFlight_.erase(held);
+        if (!partial.empty())
+            partials_.erase(partial.string());
+    }
+    // The render's frames and the encoder's buffers are freed by now, but the allocator keeps
+    // freed memory for the process; it goes back to the system here, at the end of a render
+    // that ran hundreds of megabytes high, rather than staying held for the rest of the session.
+    scratchBuffers().release();
+    malloc_trim(0);
+}
+
+bool KeyedVideoStore::claim(const fs::path& video) {
+    if (options_.deviceIsConstrained())
+        return false;
+    std::lock_guard lock(mutex_);
+    std::error_code error;
+    if (fs::exists(video, error))
+        return false;
+    // A recording given up (its loop unloaded mid-pass) still holds its claim until its writer
+    // has wound down, but it will store nothing: the clip loaded again records, rather than
+    // being keyed a second time by an export beside its loop.
+    if (const std::size_t held = inFlight_.count(video.string()); held != 0) {
+        const auto windingDown =
+            std::count_if(recordings_.begin(), recordings_.end(), [&](Recording* recording) {
+                return recording->holdsClaim && recording->givenUpFor(video);
+            });
+        if (static_cast<std::size_t>(windingDown) < held)
+            return false;
+    }
+    inFlight_.insert(video.string());
+    return true;
+}
+
 KeyedVideoStore::~KeyedVideoStore() {
     stopRecording();
 }
@@ -343,7 +366,7 @@ std::shared_ptr<LoopRecording> KeyedVideoStore::record(const KeyedClipPreparatio
         // taken, the store renders this clip on its own later.
         std::lock_guard lock(mutex_);
         if (stopped_ || recordings_.size() >= writers_.width()) {
-            inFlight_.erase(video.string());
+            inFlight_.erase(inFlight_.find(video.string()));
             return nullptr;
         }
         recordings_.insert(recording.get());

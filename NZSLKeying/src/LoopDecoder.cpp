@@ -76,18 +76,32 @@ struct LoopDecoder::Shared {
     std::int64_t behind(std::int64_t index) const {
         return count ? modulo(position - index, *count) : position - index;
     }
+    /// The frames kept ahead of the position: while the player plays, large frames no more
+    /// than bridge a decode held up a tenth of a second; all the window holds while it rests.
+    std::int64_t keptAhead() const {
+        if (resting || frameBytes == 0)
+            return window.ahead;
+        const auto fitting =
+            static_cast<std::int64_t>(LoopDecoder::aheadWhilePlayingBytes / frameBytes);
+        return std::min(window.ahead, std::max(fitting, LoopDecoder::fewestAheadWhilePlaying));
+    }
+    /// The frames kept behind the position: while the player plays, only the one just behind
+    /// it (the first step back after a pause); the rest are filled in once it rests.
+    std::int64_t keptBehind() const {
+        return resting ? window.behind : std::min(window.behind, LoopDecoder::behindWhilePlaying);
+    }
     bool inWindow(std::int64_t index) const {
         const std::int64_t a = ahead(index);
         const std::int64_t b = behind(index);
-        return index < window.opening || (a >= 0 && a <= window.ahead) ||
-               (b >= 0 && b <= window.behind);
+        return index < window.opening || (a >= 0 && a <= keptAhead()) ||
+               (b >= 0 && b <= keptBehind());
     }
     void prune() {
         for (auto it = frames.begin(); it != frames.end();)
             it = inWindow(it->first) ? std::next(it) : frames.erase(it);
     }
     std::optional<std::int64_t> firstMissingAhead() const {
-        for (std::int64_t d = 0; d <= window.ahead; ++d) {
+        for (std::int64_t d = 0, reach = keptAhead(); d <= reach; ++d) {
             std::int64_t index = position + d;
             if (count) {
                 if (*count <= 0)
@@ -306,7 +320,7 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         if (index != old)
             s.filledBehind.reset();
         s.position = index;
-        if (!s.frames.contains(index) && (forward < 0 || forward > s.window.ahead)) {
+        if (!s.frames.contains(index) && (forward < 0 || forward > s.keptAhead())) {
             s.seekSerial++;
             s.seekTo = index;
         }
@@ -338,9 +352,22 @@ void LoopDecoder::setDisplaySize(std::optional<media::FrameSize> size) {
 }
 
 void LoopDecoder::setResting(bool resting) {
+    std::map<std::int64_t, Frame> gone;  // let go of outside the lock
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->resting = resting;
+        Shared& s = *shared_;
+        s.resting = resting;
+        if (!resting) {
+            for (auto it = s.frames.begin(); it != s.frames.end();) {
+                if (s.inWindow(it->first)) {
+                    ++it;
+                } else {
+                    auto next = std::next(it);
+                    gone.insert(s.frames.extract(it));
+                    it = next;
+                }
+            }
+        }
     }
     shared_->changed.notify_all();
 }
@@ -489,12 +516,12 @@ void LoopDecoder::run() {
                     return false;
                 if (s.frames.contains(index))
                     return true;
-                if (s.ahead(index) > s.window.ahead && !s.inWindow(index)) {
+                if (s.ahead(index) > s.keptAhead() && !s.inWindow(index)) {
                     if (givesWay())
                         return false;
                     auto waits = [&] {
                         return current() && !skipped() && !givesWay() &&
-                               s.ahead(index) > s.window.ahead && !s.inWindow(index);
+                               s.ahead(index) > s.keptAhead() && !s.inWindow(index);
                     };
                     while (true) {
                         s.busy = false;
@@ -619,7 +646,7 @@ void LoopDecoder::run() {
                 const bool sought = start > 0 && origin && rate > 0;
                 if (sought) {
                     std::lock_guard get(s.mutex);
-                    keepFrom = std::max<std::int64_t>(0, start - s.window.behind);
+                    keepFrom = std::max<std::int64_t>(0, start - s.keptBehind());
                 }
                 auto seek = [&] {
                     if (sought)

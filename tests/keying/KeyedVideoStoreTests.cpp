@@ -529,6 +529,40 @@ TEST(KeyedVideoStore, ACompletionThatDropsItsRecordingRunsToItsEnd) {
     f.store.reset();
 }
 
+// A clip whose recording was given up (its loop unloaded mid-pass) records again at once when
+// it is loaded again, while the writer of the given-up one may still be winding down; a
+// recording beside one still open is refused all the same.
+TEST(KeyedVideoStore, AGivenUpRecordingLetsTheClipRecordAgain) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    const auto preparation = f.preparationOf("file:///again.mp4");
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::future<bool>> ends;
+        std::vector<std::shared_ptr<std::promise<bool>>> dones;
+        auto recordOnce = [&] {
+            auto done = std::make_shared<std::promise<bool>>();
+            auto recording =
+                f.store->record(preparation, [done](bool stored) { done->set_value(stored); });
+            if (recording) {
+                ends.push_back(done->get_future());
+                dones.push_back(done);
+            }
+            return recording;
+        };
+        auto first = recordOnce();
+        ASSERT_TRUE(first) << round;
+        first->abandon();
+        auto second = recordOnce();
+        ASSERT_TRUE(second) << round << ": refused while the given-up writer winds down";
+        EXPECT_FALSE(f.store->record(preparation, nullptr)) << round << ": one open a clip";
+        EXPECT_FALSE(f.store->exportRendering(preparation)) << round;
+        second->abandon();
+        for (auto& end : ends)
+            EXPECT_FALSE(end.get()) << round;
+        EXPECT_TRUE(f.store->inFlight().empty()) << round;
+    }
+}
+
 // A store that goes while recordings are open gives them up and waits for their writers, and a
 // recording's taker may let go of it after that; recordings beyond the store's writers are
 // refused (the store renders those clips itself) until a writer is free again.

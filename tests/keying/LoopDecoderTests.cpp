@@ -180,6 +180,36 @@ TEST_F(LoopDecoderTest, FillsTheFramesBehindWhileThePlayerRests) {
     EXPECT_EQ(numberOf(*last, kFrames), kFrames - 1);
 }
 
+// While the player plays, the frames it has shown go as it moves on but for the one just
+// behind the position (the first step back after a pause), besides the loop's opening frames.
+TEST_F(LoopDecoderTest, WhilePlayingKeepsOnlyTheFrameJustBehind) {
+    installClip();
+    const std::int64_t opening = decoder.window().opening;
+    ASSERT_GT(decoder.window().behind, LoopDecoder::behindWhilePlaying);
+    for (std::int64_t index = 1; index <= 12; ++index) {
+        ASSERT_TRUE(decoder.moveTo(index)) << "kept ahead: " << index;
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    std::vector<std::int64_t> behind;
+    for (const std::int64_t d : keptAround(12, 12 - opening)) {
+        if (d < 0)
+            behind.push_back(d);
+    }
+    EXPECT_EQ(behind, (std::vector<std::int64_t>{-LoopDecoder::behindWhilePlaying}));
+    EXPECT_LE(decoder.heldFrameBytes(),
+              static_cast<std::size_t>(1 + decoder.window().ahead + opening +
+                                       LoopDecoder::behindWhilePlaying) *
+                  decoder.frameBytes());
+    // Once it rests, the frames behind are kept again for steps back, and go when it plays.
+    decoder.setResting(true);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    for (std::int64_t index = opening; index < 12; ++index)
+        EXPECT_TRUE(decoder.frame(index)) << "filled behind while resting: " << index;
+    decoder.setResting(false);
+    EXPECT_FALSE(decoder.frame(12 - LoopDecoder::behindWhilePlaying - 1));
+    EXPECT_TRUE(decoder.frame(12 - LoopDecoder::behindWhilePlaying));
+}
+
 // A clip that cannot be read is told with why, once; the decoder then plays a good one.
 TEST_F(LoopDecoderTest, TellsAFailureWithItsCause) {
     const auto broken = folder->path() / "broken.mp4";

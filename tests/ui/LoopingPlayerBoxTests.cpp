@@ -148,6 +148,38 @@ TEST_F(BoxTest, ThePlayersFirstPassRecordsTheRenderInsteadOfASecondKeying) {
     }
 }
 
+// A loop unloaded in its first pass gives its recording up; the clip is not then keyed a
+// second time to store it, whether the view let it go or loaded the same clip again (which
+// records on its own, and is rendered by the store only when its own recording is given up).
+TEST_F(BoxTest, ALoopUnloadedInItsFirstPassIsNotKeyedAgainToStoreIt) {
+    clips.records = true;
+    clips.finished[signURL] = kt::liveKeyed(signURL);
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "loaded again" : "let go");
+        clips.renders = 0;
+        clips.recordings = 0;
+        box.load(signURL, true, autoplay);
+        ASSERT_EQ(clips.recordings, 1);
+        const auto unloaded = clips.recordingDone;
+        if (reloaded)
+            box.load(signURL, true, autoplay);
+        else
+            box.tearDown();
+        unloaded(std::nullopt);  // the recording of the unloaded loop, given up
+        clock.runPending();
+        settle();
+        EXPECT_EQ(clips.renders, 0);
+        if (reloaded) {
+            ASSERT_EQ(clips.recordings, 2);
+            clips.recordingDone(std::nullopt);  // now the reloaded loop's own, given up
+            clock.runPending();
+            settle();
+            EXPECT_EQ(clips.renders, 1);
+        }
+        box.tearDown();
+    }
+}
+
 // Closing a view while its first pass records: the recording ends later on the store's writer
 // thread, and its completion must reach neither the box nor anything it held.
 TEST(BoxLifetime, ARecordingThatEndsAfterItsBoxHasGoneTouchesNothing) {

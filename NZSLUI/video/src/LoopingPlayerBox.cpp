@@ -125,24 +125,32 @@ std::shared_ptr<keying::LoopRecording> LoopingPlayerBox::recordingFor(
         return nullptr;
     // The recording ends on the store's writer, maybe after this box has gone: its completion
     // reaches the box only through the guard, on the main thread, while the box lives.
+    const std::uint64_t serial = ++recordingSerial_;
     auto recording =
-        clips_->recordLoop(preparation, [post = guard_.poster(), box = this, preparation](
+        clips_->recordLoop(preparation, [post = guard_.poster(), box = this, serial, preparation](
                                             std::optional<keying::KeyedClipPreparation> done) {
-            post([box, preparation, done] { box->recordingEnded(preparation, done); });
+            post([box, serial, preparation, done] {
+                box->recordingEnded(serial, preparation, done);
+            });
         });
     if (recording)
-        recordingURL_ = preparation.url;
+        recording_ = Recording{serial, preparation.url};
     return recording;
 }
 
-void LoopingPlayerBox::recordingEnded(const keying::KeyedClipPreparation& preparation,
+void LoopingPlayerBox::recordingEnded(std::uint64_t serial,
+                                      const keying::KeyedClipPreparation& preparation,
                                       const std::optional<keying::KeyedClipPreparation>& done) {
-    if (recordingURL_ == preparation.url)
-        recordingURL_.reset();
+    // Whether the loop that recorded still plays: not once it was unloaded, even when the same
+    // clip has been loaded again since (that load records, or renders, on its own).
+    const bool playing = recording_ && recording_->serial == serial;
+    if (playing)
+        recording_.reset();
     if (done) {
         armChangeOver(*done);
-    } else if (plainURL_ == preparation.url) {
-        // Given up (a step or a seek left the first pass): the store renders it.
+    } else if (playing && plainURL_ == preparation.url) {
+        // Given up (a step or a seek left the first pass): the store renders it. A loop
+        // unloaded in its first pass is not keyed again to store it: its next load records.
         exportFollowUp(preparation);
     }
 }
@@ -150,7 +158,7 @@ void LoopingPlayerBox::recordingEnded(const keying::KeyedClipPreparation& prepar
 void LoopingPlayerBox::renderFollowUp(const keying::KeyedClipPreparation& preparation) {
     // The player's first pass records the render: keying the clip a second time to store it
     // would run two keying pipelines for one clip at once.
-    if (recordingURL_ == preparation.url)
+    if (recording_ && recording_->url == preparation.url)
         return;
     exportFollowUp(preparation);
 }
@@ -268,7 +276,7 @@ void LoopingPlayerBox::setRate(float rate) {
 void LoopingPlayerBox::tearDown() {
     failureWatch_ = 0;
     changeOver_.reset();
-    recordingURL_.reset();
+    recording_.reset();
     setHasStarted(false);
     stopWatchingForStart();
     tasks_.cancel(prepareKey);

@@ -37,8 +37,11 @@ class KeyedClipCache {
     /// What the prepared clips may hold in memory together (posters, plates and the keyers'
     /// frame buffers) before the least recently prepared are dropped; the two most recent (the
     /// clip on screen and the next one opened) are kept whatever they hold. A dropped clip
-    /// that was rendered comes back from the store on disk.
-    static constexpr std::uintmax_t memoryBudget = 96ull * 1024 * 1024;
+    /// that was rendered comes back from the store on disk; one that was not is prepared again
+    /// (its poster keyed, its plate captured: a fraction of a second) when it is asked for.
+    /// A live-keyed 720p clip holds some 22 MB (two posters and a float plate), so beside the
+    /// two most recent the budget keeps about one more of those.
+    static constexpr std::uintmax_t memoryBudget = 32ull * 1024 * 1024;
     static constexpr std::string_view mediaHostKey = "KeyedClipCache.mediaHost";
     /// Preparations at once (downloads, posters, loops); more wait their turn.
     static constexpr std::size_t kWorkers = 4;

@@ -109,13 +109,15 @@ class KeyedVideoStore {
     static constexpr std::size_t kWriters = 4;
     /// Claims the render of `video` for one writer: false when it is in flight or stored.
     bool claim(const std::filesystem::path& video);
-    /// Ends a claim: prunes when a file was written, and hands freed memory back.
+    /// Ends a claim (that of `recording` when it is one): prunes when a file was written, and
+    /// hands freed memory back.
     void release(const std::filesystem::path& video, const std::filesystem::path& partial,
-                 bool wrote);
+                 bool wrote, Recording* recording = nullptr);
 
     Options options_;
     mutable std::mutex mutex_;
-    std::set<std::string> inFlight_;
+    /// The renders claimed, once for each claim: a recording given up may still hold one.
+    std::multiset<std::string> inFlight_;
     std::set<std::string> partials_;
     std::set<Recording*> recordings_;  ///< open: each leaves the set before its completion
     bool stopped_ = false;

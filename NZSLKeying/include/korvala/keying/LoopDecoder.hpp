@@ -1,12 +1,12 @@
 #pragma once
 // Keeps the frames of one looping clip decoded around a position that its player moves: those
-// just ahead of the one on show (and a few behind it, and the loop's first frames), as many as
-// a fixed number of bytes holds at their size. A plain clip and a stored keyed render are read
-// from their file, going to the key frame before a position out of reach rather than decoding
+// just ahead of the one on show (and the one just behind it, and the loop's first frames), as
+// many as a fixed number of bytes holds at their size. A plain clip and a stored keyed render are
+// read from their file, going to the key frame before a position out of reach rather than decoding
 // from the start; a keyed loop is rendered through its keying compositor, and its first pass
 // from the loop's first frame hands the keyed frames to a recording. While the player rests
-// (paused), the frames behind the one on show are decoded too, so that a step back finds its
-// frame kept. All the work happens on a thread the decoder owns; its destructor stops and
+// (paused), more frames behind the one on show are kept and decoded, so that a step back finds
+// its frame kept. All the work happens on a thread the decoder owns; its destructor stops and
 // joins it. Every public call may come from any thread.
 #include <chrono>
 #include <cstddef>
@@ -62,6 +62,15 @@ class LoopDecoder {
     /// does most while paused, and a clip with one key frame costs a decode from its start for
     /// each refill of the frames behind: a dozen of them make that rare.
     static constexpr FrameWindow widestWindow{6, 12, 2};
+    /// The frames kept behind the one on show while the player plays: a step back pauses it
+    /// first, and the rest of those behind are decoded once it rests.
+    static constexpr std::int64_t behindWhilePlaying = 1;
+    /// While the player plays, the frames ahead are as many as these bytes hold, but at least
+    /// three (a decode held up a tenth of a second) and at most the window's: a sign clip up to
+    /// 1080p keeps the window's, a stored keyed render or a keyed loop at 1440p three. More
+    /// would only be decoded early; a step forward pauses the player, which then fills them.
+    static constexpr std::size_t aheadWhilePlayingBytes = 24ull * 1024 * 1024;
+    static constexpr std::int64_t fewestAheadWhilePlaying = 3;
     /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
     /// ahead, then two behind and one of the opening, then the rest of the widest window. At
     /// least one frame ahead is kept even when that breaks the budget.
@@ -122,7 +131,9 @@ class LoopDecoder {
     double frameDuration() const;
     /// What one of the item's frames takes, once one was made (0 before).
     std::size_t frameBytes() const;
-    /// The window in force for the item's frame size (the widest before its first frame).
+    /// The window in force for the item's frame size (the widest before its first frame);
+    /// while the player plays, fewer of its frames are kept (`behindWhilePlaying`,
+    /// `aheadWhilePlayingBytes`).
     FrameWindow window() const;
     /// The bytes of the frames kept now, those made ready to show included.
     std::size_t heldFrameBytes() const;

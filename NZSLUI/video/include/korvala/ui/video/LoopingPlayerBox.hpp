@@ -6,6 +6,7 @@
 // has been rendered to disk, swaps to the render at the next loop boundary. Main thread only.
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,8 +80,8 @@ class LoopingPlayerBox : public QObject {
     /// The recording of a live-keyed loop's first pass, with its end handled here.
     std::shared_ptr<keying::LoopRecording> recordingFor(
         const keying::KeyedClipPreparation& preparation);
-    /// The recording of `preparation` ended: `done` is its stored render, or nothing.
-    void recordingEnded(const keying::KeyedClipPreparation& preparation,
+    /// The recording `serial` of `preparation` ended: `done` is its stored render, or nothing.
+    void recordingEnded(std::uint64_t serial, const keying::KeyedClipPreparation& preparation,
                         const std::optional<keying::KeyedClipPreparation>& done);
     void armChangeOver(const keying::KeyedClipPreparation& finished);
     void changeOver(PlayerEngine::ItemID observed, const std::string& url);
@@ -111,8 +112,13 @@ class LoopingPlayerBox : public QObject {
     LoopingPlayback playback_;
     PlayerEngine::ItemID failureWatch_ = 0;  ///< the keyed looper whose failure falls back
     std::optional<ChangeOver> changeOver_;
-    /// The clip whose render the player's own first pass records (none: the store renders).
-    std::optional<std::string> recordingURL_;
+    /// The recording the current loop's first pass makes (none: the store renders).
+    struct Recording {
+        std::uint64_t serial = 0;
+        std::string url;
+    };
+    std::optional<Recording> recording_;
+    std::uint64_t recordingSerial_ = 0;
     PlayerEngine::ItemID readyWatch_ = 0;  ///< the item whose readiness shows its first frame
 };
 
