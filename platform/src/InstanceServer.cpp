@@ -372,16 +372,20 @@ struct InstanceServer::Loop {
     void finish(std::vector<std::unique_ptr<Connection>>::iterator it, const std::string& answer,
                 bool queueLine) {
         const int fd = (*it)->fd;
-        const bool answered = !answer.empty() && ::send(fd, answer.data(), answer.size(),
-                                                        MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                                                     static_cast<ssize_t>(answer.size());
-        // A sender that gave up waiting (it tries again) is gone by now, and its request is
-        // not handled twice.
-        if (queueLine && answered) {
-            {
-                std::lock_guard lock(queueMutex);
+        bool answered = false;
+        {
+            // Held across the answer (a send that never blocks), so that whoever has the
+            // answer finds the request already queued.
+            std::lock_guard lock(queueMutex);
+            answered = !answer.empty() &&
+                       ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                           static_cast<ssize_t>(answer.size());
+            // A sender that gave up waiting (it tries again) is gone by now, and its request
+            // is not handled twice.
+            if (queueLine && answered)
                 queue.push_back(std::move((*it)->line));
-            }
+        }
+        if (queueLine && answered) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(owner.readyFd_, &one, sizeof one);
         }
