@@ -10,6 +10,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "WallSpan.hpp"
 #include "WideRows.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 
@@ -368,21 +369,7 @@ cv::Range columnsNotWall(const cv::Mat& matte, int r0, int r1) {
     int lowest = matte.cols, highest = 0;
     for (int r = r0; r < r1; ++r) {
         const float* values = matte.ptr<float>(r);
-        int begin = 0, end = matte.cols;
-#if CV_SIMD128
-        auto anyKept = [values](int c) {
-            const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(cv::v_load(values + c));
-            return cv::v_check_any(bits != cv::v_setzero_u32());
-        };
-        while (begin + 4 <= end && !anyKept(begin))
-            begin += 4;
-        while (end - 4 >= begin && !anyKept(end - 4))
-            end -= 4;
-#endif
-        while (begin < end && bitsOf<std::uint32_t>(values[begin]) == 0)
-            ++begin;
-        while (end > begin && bitsOf<std::uint32_t>(values[end - 1]) == 0)
-            --end;
+        const auto [begin, end] = detail::keptSpan(values, values, matte.cols);
         if (begin < end) {
             lowest = std::min(lowest, begin);
             highest = std::max(highest, end);

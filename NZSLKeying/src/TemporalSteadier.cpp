@@ -10,6 +10,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "WallSpan.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
@@ -30,38 +31,13 @@ cv::Mat channelGammaLuma(const cv::Mat& picture) {
 constexpr int kDilateReach = 3;
 constexpr int kBlurReach = 8;
 
-/// Whether a matte value is +0, the wall as the plate matte and the guided filter make it.
-inline bool isWall(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == 0;
-}
-
 /// Per row, the columns from the first to the last where `now` or `before` is not wall.
 std::vector<cv::Range> keptColumns(const cv::Mat& now, const cv::Mat& before) {
     std::vector<cv::Range> kept(static_cast<std::size_t>(now.rows));
     cv::parallel_for_(cv::Range(0, now.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r) {
-            const float* a = now.ptr<float>(r);
-            const float* b = before.ptr<float>(r);
-            int begin = 0, end = now.cols;
-#if CV_SIMD128
-            // Four columns at a time while all of them are wall, then one at a time.
-            auto anyKept = [&](int c) {
-                const cv::v_uint32x4 bits = cv::v_reinterpret_as_u32(cv::v_load(a + c)) |
-                                            cv::v_reinterpret_as_u32(cv::v_load(b + c));
-                return cv::v_check_any(bits != cv::v_setzero_u32());
-            };
-            while (begin + 4 <= end && !anyKept(begin))
-                begin += 4;
-            while (end - 4 >= begin && !anyKept(end - 4))
-                end -= 4;
-#endif
-            while (begin < end && isWall(a[begin]) && isWall(b[begin]))
-                ++begin;
-            while (end > begin && isWall(a[end - 1]) && isWall(b[end - 1]))
-                --end;
-            kept[static_cast<std::size_t>(r)] = cv::Range(begin, end);
+            kept[static_cast<std::size_t>(r)] =
+                detail::keptSpan(now.ptr<float>(r), before.ptr<float>(r), now.cols);
         }
     });
     return kept;
