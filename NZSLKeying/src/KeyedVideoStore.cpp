@@ -199,6 +199,10 @@ class KeyedVideoStore::Recording final : public LoopRecording {
         ended_ = true;
         changed_.notify_all();
     }
+    std::optional<fs::path> stored() const override {
+        std::lock_guard lock(mutex_);
+        return storedVideo_;
+    }
     /// Whether its claim on the file is still held; the store's, under the store's lock.
     bool holdsClaim = true;
 
@@ -257,6 +261,8 @@ class KeyedVideoStore::Recording final : public LoopRecording {
                 writePoster(store_, *preparation_);
             });
             stored = true;
+            std::lock_guard lock(mutex_);
+            storedVideo_ = video_;
         } catch (const std::exception&) {
             // nothing is stored; the temporary is gone
             abandon();
@@ -269,9 +275,10 @@ class KeyedVideoStore::Recording final : public LoopRecording {
     std::optional<KeyedClipPreparation> preparation_;  // until the writer ends
     const fs::path video_;
     std::function<void(bool)> done_;  // the writer's own
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<platform::Image> queue_;
+    std::optional<fs::path> storedVideo_;
     std::int64_t next_ = 0;
     bool ended_ = false;
     bool complete_ = false;
@@ -290,6 +297,7 @@ class KeyedVideoStore::RecordingHandle final : public LoopRecording {
     }
     void finish() override { recording_->finish(); }
     void abandon() override { recording_->abandon(); }
+    std::optional<fs::path> stored() const override { return recording_->stored(); }
 
   private:
     const std::shared_ptr<Recording> recording_;

@@ -47,6 +47,8 @@ struct LoopDecoder::Shared {
     std::optional<double> firstTime;
     /// The item's recording was finished or given up: no pass hands it frames any more.
     bool recordingOver = false;
+    /// The item's stored render could not be read: its passes key the loop as before.
+    bool storedUnreadable = false;
     bool failed = false;
     bool busy = false;
     bool resting = false;
@@ -298,6 +300,7 @@ std::uint64_t LoopDecoder::clear() {
         s.count.reset();
         s.firstTime.reset();
         s.recordingOver = false;
+        s.storedUnreadable = false;
         s.failed = false;
         s.frameBytes = 0;
         s.window = widestWindow;
@@ -566,7 +569,6 @@ void LoopDecoder::run() {
                     std::lock_guard set(s.mutex);
                     s.frameDuration = 1.0 / n;
                 }
-                CompositionReader reader(item.asset, item.composition);
                 const double begin = static_cast<double>(first + from) / n;
                 bool stopped = false;
                 // Only a pass from the loop's first frame can record it whole; any other pass
@@ -591,20 +593,77 @@ void LoopDecoder::run() {
                 }
                 if (from != 0)
                     endRecording(false);
-                reader.renderImages({begin, range.end() - begin}, [&](double time,
-                                                                      platform::Image image) {
-                    const std::int64_t index = from + produced++;
-                    if (recording != nullptr && !recording->take(index, image))
-                        endRecording(false);
-                    if (!offer(index, time, [&] { return media::VideoFrame(std::move(image)); })) {
-                        stopped = true;
+                // Once the first pass has been stored, the frames until the player changes over
+                // to the render come from it: the same frames, already keyed, decoded at a small
+                // part of what keying them again costs.
+                auto storedRender = [&]() -> std::optional<std::filesystem::path> {
+                    if (!item.recording)
+                        return std::nullopt;
+                    {
+                        std::lock_guard get(s.mutex);
+                        if (!s.recordingOver || s.storedUnreadable)
+                            return std::nullopt;
+                    }
+                    return item.recording->stored();
+                };
+                // The frames from `from` on out of the stored render; false when the pass
+                // ended early, or the render could not be read (the loop is then keyed again).
+                auto decodeRender = [&](const std::filesystem::path& file) {
+                    try {
+                        VideoDecoder render(file, media::ClipContainers::keyedRenders);
+                        std::optional<std::int64_t> count;
+                        {
+                            std::lock_guard get(s.mutex);
+                            count = s.count;
+                            if (from > 0)
+                                keepFrom = std::max<std::int64_t>(0, from - s.keptBehind());
+                        }
+                        // The render holds the loop's frames from its first, timed from 0.
+                        if (from > 0)
+                            render.seek(static_cast<double>(from) / n,
+                                        static_cast<double>(keepFrom) / n);
+                        while (auto frame = render.nextDecoded()) {
+                            const std::int64_t index = std::llround(frame->time * n);
+                            if (count && index >= *count)
+                                break;
+                            produced = index + 1;
+                            if (!offer(index, static_cast<double>(first + index) / n,
+                                       [&] { return std::move(frame->frame); }))
+                                return false;
+                        }
+                        return true;
+                    } catch (const std::exception& e) {
+                        platform::log::warning(
+                            "korvala.video",
+                            "the stored render of " + item.url + " could not be read: " + e.what());
+                        std::lock_guard set(s.mutex);
+                        if (s.generation == generation)
+                            s.storedUnreadable = true;
                         return false;
                     }
-                    return true;
-                });
-                produced += from;
-                finished = !stopped;
-                endRecording(finished);
+                };
+                if (auto render = storedRender()) {
+                    finished = decodeRender(*render);
+                } else {
+                    CompositionReader reader(item.asset, item.composition);
+                    bool changing = false;  // to the render, from the next frame on
+                    reader.renderImages(
+                        {begin, range.end() - begin}, [&](double time, platform::Image image) {
+                            const std::int64_t index = from + produced++;
+                            if (recording != nullptr && !recording->take(index, image))
+                                endRecording(false);
+                            if (!offer(index, time,
+                                       [&] { return media::VideoFrame(std::move(image)); })) {
+                                stopped = true;
+                                return false;
+                            }
+                            changing = recording == nullptr && storedRender().has_value();
+                            return !changing;
+                        });
+                    produced += from;
+                    finished = !stopped && !changing;
+                    endRecording(!stopped && !changing);
+                }
             } else {
                 std::optional<std::filesystem::path> file;
                 if (item.asset)

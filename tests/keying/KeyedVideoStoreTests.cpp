@@ -437,9 +437,12 @@ TEST(KeyedVideoStore, RecordsARenderFromFramesKeyedElsewhere) {
         else
             recording->abandon();
         EXPECT_EQ(done.get_future().get(), c.stored) << c.name;
+        // The taker learns where the render went, to play on from it.
+        const auto stored = recording->stored();
         recording.reset();
         const auto entry = store.entry(preparation.url);
         EXPECT_EQ(static_cast<bool>(entry), c.stored) << c.name;
+        EXPECT_EQ(stored, entry ? std::optional(entry->video) : std::nullopt) << c.name;
         EXPECT_TRUE(store.inFlight().empty()) << c.name;
         if (entry) {
             VideoDecoder decoder(entry->video, korvala::media::ClipContainers::keyedRenders);

@@ -1,7 +1,7 @@
 // The loop decoder on clips made at test time whose frame n is coloured n: the window it keeps
 // for a frame size, frames kept as decoded around a position that moves either way, the frames
-// behind filled in while the player rests, failures told with their cause, and a decoder
-// destroyed in the middle of a pass.
+// behind filled in while the player rests, failures told with their cause, a keyed loop that
+// goes on from its stored render, and a decoder destroyed in the middle of a pass.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +11,14 @@
 #include <thread>
 
 #include "ClipWriter.hpp"
+#include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/CrossfadeLoop.hpp"
+#include "korvala/keying/FrameUpscaler.hpp"
+#include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/LoopDecoder.hpp"
+#include "korvala/keying/VideoFile.hpp"
 #include "korvala/media/VideoFrame.hpp"
 
 using namespace korvala;
@@ -233,6 +239,123 @@ TEST_F(LoopDecoderTest, TellsAFailureWithItsCause) {
 
 // Destroyed while a pass decodes, or while it waits for the position to move on, the decoder
 // stops its thread and lets go of its frames; no report comes after.
+namespace {
+
+/// Writes the frames of the first pass into a render of its own and stores it when the pass is
+/// finished: stored at `file`, or, when `readable` is false, at a file that is not there.
+struct StoringRecording final : keying::LoopRecording {
+    StoringRecording(std::filesystem::path file, int fps, bool readable)
+        : file(std::move(file)), fps(fps), readable(readable) {}
+    const std::filesystem::path file;
+    const int fps;
+    const bool readable;
+    std::unique_ptr<keying::KeyedVideoWriter> writer;
+    mutable std::mutex mutex;
+    std::optional<std::filesystem::path> storedFile;
+    int taken = 0;
+
+    bool take(std::int64_t index, const platform::Image& frame) override {
+        if (index != taken)
+            return false;
+        if (!writer)
+            writer =
+                std::make_unique<keying::KeyedVideoWriter>(file, frame.width, frame.height, fps);
+        writer->write(frame);
+        ++taken;
+        return true;
+    }
+    void finish() override {
+        writer->finish();
+        writer.reset();
+        std::lock_guard lock(mutex);
+        storedFile = readable ? file : file.parent_path() / "gone.webm";
+    }
+    void abandon() override { writer.reset(); }
+    std::optional<std::filesystem::path> stored() const override {
+        std::lock_guard lock(mutex);
+        return storedFile;
+    }
+};
+
+}  // namespace
+
+// Once the first pass of a keyed loop is stored, the passes after it take their frames from
+// the render (decoded, not keyed again): the same frames at the same indices, also after a seek
+// inside it. A render that cannot be read leaves the loop keyed as before, with no failure.
+TEST_F(LoopDecoderTest, AKeyedLoopGoesOnFromItsStoredRender) {
+    keying::KeyParameters unkeyed([] {
+        keying::KeySettings settings;
+        settings.enabled = false;
+        return settings;
+    }());
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "readable render" : "render not there");
+        kt::TempDir dir;
+        auto loop = keying::CrossfadeLoop::make(
+            *clip,
+            std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
+                                                      keying::testing::plainServices()),
+            std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+        ASSERT_TRUE(loop);
+        auto recording = std::make_shared<StoringRecording>(
+            dir.path() / "render.webm", loop->videoComposition->framesPerSecond, readable);
+        keying::LoopItem item;
+        item.url = clip->string();
+        item.asset = loop->asset;
+        item.composition = loop->videoComposition;
+        item.loopRange = loop->loopRange;
+        item.recording = recording;
+        decoder.install(item);
+
+        // Plays the loop through once from its first frame: the number each frame shows, and
+        // whether it was decoded from a file rather than keyed.
+        struct Shown {
+            int number;
+            bool decoded;
+        };
+        auto playThrough = [&] {
+            std::vector<Shown> shown;
+            for (std::int64_t i = 0;; ++i) {
+                const auto count = decoder.frameCount();
+                if (count && i >= *count)
+                    break;
+                decoder.moveTo(i);
+                EXPECT_TRUE(decoder.waitUntilIdle(10s));
+                const auto frame = decoder.frame(i);
+                if (!frame) {
+                    ADD_FAILURE() << "frame " << i << " was not kept";
+                    break;
+                }
+                shown.push_back({numberOf(*frame, kFrames), frame->picture.decoded() != nullptr});
+            }
+            return shown;
+        };
+        const std::vector<Shown> first = playThrough();
+        ASSERT_GT(first.size(), 5u);
+        EXPECT_EQ(recording->taken, static_cast<int>(first.size()));
+        // The loop's opening frames are still kept from the first pass.
+        const auto opening = static_cast<std::size_t>(decoder.window().opening);
+        const std::vector<Shown> second = playThrough();
+        ASSERT_EQ(second.size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            EXPECT_FALSE(first[i].decoded) << "frame " << i << " of the first pass is keyed";
+            EXPECT_EQ(second[i].decoded, readable && i >= opening)
+                << "frame " << i << " of the second pass";
+            EXPECT_EQ(second[i].number, first[i].number) << "frame " << i;
+        }
+        // A seek far ahead inside the loop lands on the same frame, from the render.
+        const auto last = static_cast<std::int64_t>(first.size()) - 2;
+        decoder.moveTo(last);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+        const auto frame = decoder.frame(last);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(numberOf(*frame, kFrames), first[static_cast<std::size_t>(last)].number);
+        EXPECT_EQ(frame->picture.decoded() != nullptr, readable);
+        std::lock_guard lock(reports.mutex);
+        EXPECT_TRUE(reports.failures.empty());
+    }
+}
+
 TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {
     kt::TempDir dir;
     const auto file = dir.path() / "long.mp4";

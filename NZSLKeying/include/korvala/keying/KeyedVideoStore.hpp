@@ -37,6 +37,9 @@ class LoopRecording {
     virtual void finish() = 0;
     /// Ends the recording without storing anything.
     virtual void abandon() = 0;
+    /// The stored render, once the recording has been stored: the same frames, already keyed.
+    /// Thread-safe.
+    virtual std::optional<std::filesystem::path> stored() const { return std::nullopt; }
 };
 
 class KeyedVideoStore {
