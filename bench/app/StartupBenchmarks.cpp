@@ -18,7 +18,9 @@
 // in its first 20 s; a page on a stored render under 160 MB and 0.08 CPU-seconds a second; 25
 // signs under 300 MB while the last page renders and 200 MB once it has settled. The counters
 // "ofGoal" give each figure as a fraction of its goal (below 1 meets it); memory is the resident
-// set, with the allocator's heap beside it.
+// set, with the allocator's heap beside it. Beside each visit, in the same run, mpv plays the
+// same file in a window of the page's video size (480x360) for 20 s ("mpv..." counters; absent
+// when mpv or Xvfb is not installed).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -40,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +50,7 @@
 #include <sqlite3.h>
 
 #include "KeyingFixtures.hpp"
+#include "MpvProgram.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/keying/KeyingImage.hpp"
@@ -135,16 +139,21 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-/// Whether the keyed video store holds a finished render.
-bool renderStored(const fs::path& folder) {
+/// The stored render in `folder`, if there is one.
+std::optional<fs::path> storedRender(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (it->path().extension() == ".webm" && name.find(".tmp") == std::string::npos)
-            return true;
+            return it->path();
     }
-    return false;
+    return std::nullopt;
+}
+
+/// Whether the keyed video store holds a finished render.
+bool renderStored(const fs::path& folder) {
+    return storedRender(folder).has_value();
 }
 
 /// Whether a render is being written into the keyed video store (under its temporary name).
@@ -510,10 +519,12 @@ struct LongClipHome {
                                       std::vector<std::string>{"KORVALA_BENCH_SIGNS=" + list});
     }
     ~LongClipHome() { korvala::platform::files::removeQuietly(resources); }
+    /// The clip every sign page of this home plays.
+    fs::path clip() const { return resources / "studio-6s-720p.mp4"; }
+    /// The keyed video store's folder.
+    fs::path renders() const { return home->root() / "cache" / "korvala" / "KeyedVideos"; }
     /// Forgets every stored render, so that the next visit is a first one again.
-    void forgetRenders() const {
-        korvala::platform::files::removeQuietly(home->root() / "cache" / "korvala" / "KeyedVideos");
-    }
+    void forgetRenders() const { korvala::platform::files::removeQuietly(renders()); }
 };
 
 const LongClipHome& longClipHome() {
@@ -550,15 +561,30 @@ Visit visit(const Home& h) {
 }
 
 /// A visit to the sign page: the first (no render stored yet) or one on its stored render.
+/// Beside it, in the same run, mpv playing what the page shows (the clip on a first visit, the
+/// stored render after it) in a window of the page's video size for as long: its peak and CPU.
 void BM_Visit(benchmark::State& state, bool first) {
     const LongClipHome& h = longClipHome();
     Visit v;
+    std::optional<korvala::testing::PeerPlayback> mpv;
     for (auto _ : state) {
         if (first)
             h.forgetRenders();
         v = visit(*h.home);  // after the first visit its render is stored
         if (!v.shown)
             state.SkipWithError("the sign page showed no video frame");
+        const auto played = first ? std::optional(h.clip()) : storedRender(h.renders());
+        if (played)
+            mpv = korvala::testing::playWithMpv(*played, 480, 360, std::chrono::seconds(20));
+    }
+    if (mpv) {
+        state.counters["mpvPeakMB"] = mpv->peakMB;
+        state.counters["peak_ofMpv"] = v.peakMB / mpv->peakMB;
+        if (first) {
+            state.counters["mpvCpuSecondsFirst20s"] = mpv->cpuSeconds;
+        } else {
+            state.counters["mpvCpuSecondsPerSecond"] = mpv->cpuSeconds / mpv->seconds;
+        }
     }
     state.counters["peakMB"] = v.peakMB;
     state.counters["peak_ofGoal"] =

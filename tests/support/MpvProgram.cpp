@@ -1,0 +1,139 @@
+#include "MpvProgram.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace korvala::testing {
+
+namespace {
+
+pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment,
+            posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e)
+        entries.emplace_back(*e);
+    entries.insert(entries.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+/// The peak resident memory of the running process `pid`, in MB (0 when unknown).
+double peakResidentMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+/// An X server of its own, on the first free display, for as long as it lives.
+class PrivateXServer {
+  public:
+    PrivateXServer() {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        // Xvfb writes the display it took to this descriptor once it is ready.
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x1024x24",
+                      "-nolisten", "tcp"},
+                     {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        std::string number;
+        char c;
+        while (pid_ > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        ::close(pipe[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    /// Empty when the server could not start.
+    const std::string& display() const noexcept { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace
+
+std::optional<PeerPlayback> playWithMpv(const std::filesystem::path& file, int width, int height,
+                                        std::chrono::seconds span) {
+    PrivateXServer server;
+    if (server.display().empty())
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Software decoding and scaling into a plain X window, as the sign page decodes and scales.
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid =
+        spawn({"mpv", "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-audio",
+               "--geometry=" + std::to_string(width) + "x" + std::to_string(height),
+               "--loop-file=inf", file.string()},
+              {"DISPLAY=" + server.display()}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid <= 0)
+        return std::nullopt;
+    std::this_thread::sleep_for(span);
+    int status = 0;
+    rusage usage{};
+    // Still playing, as it should be, or gone early because it could not play the file.
+    const bool played = ::wait4(pid, &status, WNOHANG, &usage) == 0;
+    // Its own peak, read while it runs: the one the kernel reports at its end also counts this
+    // process's, whose memory the player shared until it started the program.
+    const double peakMB = played ? peakResidentMB(pid) : 0;
+    if (played) {
+        ::kill(pid, SIGTERM);
+        if (::wait4(pid, &status, 0, &usage) != pid)
+            return std::nullopt;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!played)
+        return std::nullopt;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    PeerPlayback peer;
+    peer.peakMB = peakMB;
+    peer.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    peer.seconds = std::chrono::duration<double>(elapsed).count();
+    return peer;
+}
+
+}  // namespace korvala::testing
