@@ -109,10 +109,15 @@ void FrameConverter::Impl::convertRender(const AVFrame& frame, int rotation, boo
                             frame.linesize[3]};
     // Scaled as YUV, the chroma from its own size straight to the size shown: a quarter of the
     // luma's work each, where scaled as RGB every plane is the luma's size. Accurate rounding:
-    // the fast path lifts a wholly transparent 0 to 1.
+    // the fast path lifts a wholly transparent 0 to 1. Where every plane is reduced, as on the
+    // sign page, an area average: it keeps fine edges from aliasing as Lanczos does, at close
+    // to half of Lanczos's cost for a frame. Where the chroma is enlarged, Lanczos, which the
+    // area filter would leave to a bilinear one.
+    const bool reduced = w <= frame.width / 2 && h <= frame.height / 2;
+    const int filter = reduced ? SWS_AREA : SWS_LANCZOS;
     sws = sws_getCachedContext(sws, frame.width, frame.height, AV_PIX_FMT_YUVA420P, w, h,
-                               AV_PIX_FMT_YUVA444P, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr,
-                               nullptr, nullptr);
+                               AV_PIX_FMT_YUVA444P, filter | SWS_ACCURATE_RND, nullptr, nullptr,
+                               nullptr);
     if (sws == nullptr)
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");

@@ -567,6 +567,9 @@ void BM_Visit(benchmark::State& state, bool first) {
     const LongClipHome& h = longClipHome();
     Visit v;
     std::optional<korvala::testing::PeerPlayback> mpv;
+    // Run on its own, the page on a stored render first makes the render it plays.
+    if (!first && !storedRender(h.renders()))
+        visit(*h.home);
     for (auto _ : state) {
         if (first)
             h.forgetRenders();
