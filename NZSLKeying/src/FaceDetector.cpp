@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -110,25 +111,28 @@ cv::Mat CascadeFaceDetector::searchPicture(const platform::Image& frame) {
     const LinearTaps rows(frame.height, size.height, step);
     const float* const linear = linearFromBytes();
     cv::Mat grey(size, CV_8UC1);
-    for (int r = 0; r < size.height; ++r) {
-        const auto y = static_cast<std::size_t>(r);
-        const std::uint8_t* top = frame.row(rows.first[y]);
-        const std::uint8_t* bottom = frame.row(rows.second[y]);
-        const float b0 = rows.firstWeight[y], b1 = rows.secondWeight[y];
-        auto* o = grey.ptr<std::uint8_t>(r);
-        for (int c = 0; c < size.width; ++c) {
-            const auto x = static_cast<std::size_t>(c);
-            const int x0 = 4 * columns.first[x], x1 = 4 * columns.second[x];
-            const float a0 = columns.firstWeight[x], a1 = columns.secondWeight[x];
-            float channel[3];
-            for (int k = 0; k < 3; ++k) {
-                const float h0 = linear[top[x0 + k]] * a0 + linear[top[x1 + k]] * a1;
-                const float h1 = linear[bottom[x0 + k]] * a0 + linear[bottom[x1 + k]] * a1;
-                channel[k] = h0 * b0 + h1 * b1;
+    // Serial, it held up a searched frame by about a millisecond at every size.
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& band) {
+        for (int r = band.start; r < band.end; ++r) {
+            const auto y = static_cast<std::size_t>(r);
+            const std::uint8_t* top = frame.row(rows.first[y]);
+            const std::uint8_t* bottom = frame.row(rows.second[y]);
+            const float b0 = rows.firstWeight[y], b1 = rows.secondWeight[y];
+            auto* o = grey.ptr<std::uint8_t>(r);
+            for (int c = 0; c < size.width; ++c) {
+                const auto x = static_cast<std::size_t>(c);
+                const int x0 = 4 * columns.first[x], x1 = 4 * columns.second[x];
+                const float a0 = columns.firstWeight[x], a1 = columns.secondWeight[x];
+                float channel[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float h0 = linear[top[x0 + k]] * a0 + linear[top[x1 + k]] * a1;
+                    const float h1 = linear[bottom[x0 + k]] * a0 + linear[bottom[x1 + k]] * a1;
+                    channel[k] = h0 * b0 + h1 * b1;
+                }
+                o[c] = greyOf(channel[0], channel[1], channel[2]);
             }
-            o[c] = greyOf(channel[0], channel[1], channel[2]);
         }
-    }
+    });
     return grey;
 }
 
