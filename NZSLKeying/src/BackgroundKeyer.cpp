@@ -273,11 +273,10 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
         return key(frame, frame, frame, matteHook, &frameBytes, &encoded);
     }
     const cv::Size size(frameBytes.width, frameBytes.height);
-    // The face search needs the whole frame, but only on the frames it searches. It runs first,
-    // on every render thread, as in `key`.
+    // The face search reads the bytes, on the frames it searches. It runs first, on every render
+    // thread, as in `key`.
     const HeadTracking tracking = startHeadTracking();
-    const std::optional<Region> region =
-        tracking.search ? finishHeadTracking(tracking, linear()) : tracking.region;
+    const std::optional<Region> region = finishHeadTracking(tracking, frameBytes);
     cv::Mat matte = mattes_.take(size, CV_32FC1);
     cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);
     const cv::Mat unmade;
@@ -597,9 +596,22 @@ BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking() {
 
 std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tracking,
                                                           const cv::Mat& frame) {
+    return finishHeadTracking(tracking, frame.size(),
+                              [&frame](FaceDetector& faces) { return faces.faces(frame); });
+}
+
+std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tracking,
+                                                          const platform::Image& frame) {
+    return finishHeadTracking(tracking, cv::Size(frame.width, frame.height),
+                              [&frame](FaceDetector& faces) { return faces.facesInBytes(frame); });
+}
+
+std::optional<Region> BackgroundKeyer::finishHeadTracking(
+    const HeadTracking& tracking, cv::Size size,
+    const std::function<std::vector<FaceBox>(FaceDetector&)>& search) {
     if (!tracking.search)
         return tracking.region;
-    if (auto found = detectHeadRegion(frame, *services_)) {
+    if (auto found = detectHeadRegion(size, *services_, search)) {
         std::lock_guard lock(headMutex_);
         lastRegion_ = found;
         return found;
@@ -609,11 +621,18 @@ std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tr
 
 std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,
                                                         KeyingServices& services) {
+    return detectHeadRegion(frame.size(), services,
+                            [&frame](FaceDetector& faces) { return faces.faces(frame); });
+}
+
+std::optional<Region> BackgroundKeyer::detectHeadRegion(
+    cv::Size size, KeyingServices& services,
+    const std::function<std::vector<FaceBox>(FaceDetector&)>& search) {
     if (visionUnavailable() || !services.faces)
         return std::nullopt;
     std::vector<FaceBox> faces;
     try {
-        faces = services.faces->faces(frame);
+        faces = search(*services.faces);
     } catch (const std::exception&) {
         markVisionUnavailable();
         return std::nullopt;
@@ -625,10 +644,10 @@ std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,
         if (face.width > widest->width)
             widest = &face;
     }
-    const double x = widest->x * frame.cols;
-    const double y = widest->y * frame.rows;
-    const double w = widest->width * frame.cols;
-    const double h = widest->height * frame.rows;
+    const double x = widest->x * size.width;
+    const double y = widest->y * size.height;
+    const double w = widest->width * size.width;
+    const double h = widest->height * size.height;
     // A quarter of the face width either side, a tenth of its height below the chin and seven
     // tenths above the face box, room for the hair (rows grow downward here).
     return Region{x - 0.25 * w, y - 0.7 * h, 1.5 * w, 1.8 * h};

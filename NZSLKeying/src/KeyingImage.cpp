@@ -272,14 +272,17 @@ cv::Mat fit(const cv::Mat& image, cv::Size size) {
 }
 
 LinearTaps::LinearTaps(int sourceLength, int targetLength)
+    : LinearTaps(sourceLength, targetLength,
+                 1.0 / (static_cast<double>(targetLength) / sourceLength)) {}
+
+LinearTaps::LinearTaps(int sourceLength, int targetLength, double step)
     : first(static_cast<std::size_t>(std::max(0, targetLength))),
       second(first.size()),
       firstWeight(first.size()),
       secondWeight(first.size()) {
     // The sample positions and edge rules of cv::resize with INTER_LINEAR.
-    const double scale = 1.0 / (static_cast<double>(targetLength) / sourceLength);
     for (int o = 0; o < targetLength; ++o) {
-        float f = static_cast<float>((o + 0.5) * scale - 0.5);
+        float f = static_cast<float>((o + 0.5) * step - 0.5);
         int s = cvFloor(f);
         f -= static_cast<float>(s);
         if (s < 0)

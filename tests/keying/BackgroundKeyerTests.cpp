@@ -9,6 +9,7 @@
 
 using namespace korvala::keying;
 using namespace korvala::keying::testing;
+using korvala::platform::Image;
 
 namespace {
 
@@ -36,6 +37,26 @@ BackgroundKeyer::Plate uniformPlate(cv::Size size, cv::Scalar colour) {
     plate.image = std::make_shared<const cv::Mat>(size, CV_32FC4, colour);
     plate.calibration = KeyCalibration{KeyCalibration::Source::person, 1.0f, 0.02f, 0.05f, 0.0f, 3};
     return plate;
+}
+
+/// A studio shot with a wall-coloured speck in the face (as an eye glint might be), which the
+/// plate matte calls wall, and the face's box.
+struct SpeckedShot {
+    StudioShot shot;
+    cv::Point speck;
+    FaceBox face;
+};
+
+SpeckedShot shotWithASpeckInTheFace(int w, int h) {
+    auto shot = studioShot(w, h);
+    const cv::Point speck(shot.face.x + shot.face.width / 3, shot.face.y + shot.face.height / 2);
+    const cv::Vec4f wall = shot.picture.at<cv::Vec4f>(speck.y, 20);
+    shot.picture(cv::Rect(speck.x - 1, speck.y - 1, 3, 3))
+        .setTo(cv::Scalar(wall[0], wall[1], wall[2], 1));
+    const FaceBox box{static_cast<double>(shot.face.x) / w, static_cast<double>(shot.face.y) / h,
+                      static_cast<double>(shot.face.width) / w,
+                      static_cast<double>(shot.face.height) / h};
+    return {shot, speck, box};
 }
 
 }  // namespace
@@ -205,15 +226,7 @@ TEST(BackgroundKeyer, DecontaminatedResultOnClearIsPremultiplied) {
 
 TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
     const int w = 480, h = 360;
-    auto shot = studioShot(w, h);
-    // A wall-coloured speck in the face (as an eye glint might be): the plate matte calls it wall.
-    const cv::Point speck(shot.face.x + shot.face.width / 3, shot.face.y + shot.face.height / 2);
-    const cv::Vec4f wall = shot.picture.at<cv::Vec4f>(speck.y, 20);
-    shot.picture(cv::Rect(speck.x - 1, speck.y - 1, 3, 3))
-        .setTo(cv::Scalar(wall[0], wall[1], wall[2], 1));
-    const FaceBox box{static_cast<double>(shot.face.x) / w, static_cast<double>(shot.face.y) / h,
-                      static_cast<double>(shot.face.width) / w,
-                      static_cast<double>(shot.face.height) / h};
+    const auto [shot, speck, box] = shotWithASpeckInTheFace(w, h);
     KeyParameters parameters;
     BackgroundKeyer keyer(parameters, std::nullopt, {},
                           plainServices(std::make_shared<FixedFaceDetector>(std::vector{box})));
@@ -239,6 +252,61 @@ TEST(BackgroundKeyer, KeysAKnownSignerAndFillsAHoleInTheFace) {
     }
     EXPECT_GE(static_cast<double>(right) / counted, 0.99);
     EXPECT_GT(keyed.at<cv::Vec4f>(speck.y, speck.x)[3], 0.9f);
+}
+
+TEST(BackgroundKeyer, KeyingFromBytesFillsTheHoleInTheFaceFoundInThem) {
+    const int w = 480, h = 360;
+    const auto [shot, speck, box] = shotWithASpeckInTheFace(w, h);
+    const Image bytes = toImage(shot.picture);
+    // Without a face the speck is keyed as the wall it looks like: the hole is filled only where
+    // the search of the bytes put the head.
+    for (const bool found : {true, false}) {
+        SCOPED_TRACE(found ? "face found" : "no face");
+        KeyParameters parameters;
+        auto faces =
+            std::make_shared<FixedFaceDetector>(found ? std::vector{box} : std::vector<FaceBox>{});
+        BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices(faces));
+        Image encoded;
+        const cv::Mat keyed = keyer.keyFromBytes(
+            bytes, [&] { return linearFromImage(bytes); }, encoded);
+        ASSERT_TRUE(keyed.empty());
+        ASSERT_EQ(encoded.width, w);
+        ASSERT_EQ(encoded.height, h);
+        EXPECT_EQ(faces->calls(), 1);
+        const std::uint8_t alpha = encoded.row(speck.y)[4 * speck.x + 3];
+        if (found)
+            EXPECT_GT(alpha, 230);
+        else
+            EXPECT_LT(alpha, 128);
+        EXPECT_LT(encoded.row(20)[4 * 10 + 3], 3);      // wall
+        EXPECT_GT(encoded.row(300)[4 * 240 + 3], 252);  // torso
+    }
+}
+
+TEST(CascadeFaceDetector, SearchesTheBytesAsItSearchesTheLinearFrame) {
+    // The picture searched must not depend on whether the frame came as bytes or as floats:
+    // halving (which cv::resize does by averaging), whole and fractional steps, a frame
+    // narrower than the search picture, odd sizes and a single pixel.
+    const cv::Size sizes[] = {{854, 480}, {1280, 720}, {1920, 1080}, {640, 360},
+                              {321, 181}, {200, 150},  {333, 777},   {1, 1}};
+    cv::RNG random(11);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+        auto noise = Image::make(size.width, size.height);
+        for (int y = 0; y < size.height; ++y) {
+            std::uint8_t* row = noise.row(y);
+            for (int x = 0; x < 4 * size.width; ++x)
+                row[x] = static_cast<std::uint8_t>(random.uniform(0, 256));
+        }
+        for (const Image& frame : {noise, toImage(studioShot(size.width, size.height).picture)}) {
+            const cv::Mat fromBytes = CascadeFaceDetector::searchPicture(frame);
+            const cv::Mat fromLinear = CascadeFaceDetector::searchPicture(linearFromImage(frame));
+            ASSERT_EQ(fromBytes.size(), fromLinear.size());
+            ASSERT_EQ(fromBytes.type(), CV_8UC1);
+            EXPECT_EQ(cv::countNonZero(fromBytes != fromLinear), 0);
+        }
+    }
+    EXPECT_TRUE(CascadeFaceDetector::searchPicture(Image{}).empty());
 }
 
 // A red shirt as bright as the wall (equal gamma-encoded luma) leaves the guided filter no edge

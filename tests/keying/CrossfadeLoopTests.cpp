@@ -257,18 +257,18 @@ TEST(KeyingCompositor, EightBitFramesAreTheRenderedFramesConverted) {
     using B = KeySettings::Backdrop;
     using D = KeySettings::Display;
     const Case cases[] = {
-        // Made only for the face search on the first call.
-        {"keyed at its own size", true, Upscale::off, B::clear, D::result, true, 1},
-        // The plate is captured from the first frame, which the face search reads too.
+        // Never made: the face search reads the bytes as well.
+        {"keyed at its own size", true, Upscale::off, B::clear, D::result, true, 0},
+        // Made only for capturing the plate from the first frame.
         {"plate from the first frame", true, Upscale::off, B::clear, D::result, false, 1},
         {"matte at its own size", true, Upscale::off, B::clear, D::matte, true, 4},
         {"plate at its own size", true, Upscale::off, B::clear, D::plate, true, 4},
         {"over a checker at its own size", true, Upscale::off, B::checker, D::result, true, 4},
         {"unkeyed at its own size", false, Upscale::off, B::clear, D::result, true, 4},
         // Without a super-resolution scaler every mode stays at the clip's own size.
-        {"Lanczos at its own size", true, Upscale::lanczos, B::clear, D::result, true, 1},
+        {"Lanczos at its own size", true, Upscale::lanczos, B::clear, D::result, true, 0},
         // The steadier reads the frame's bytes as well.
-        {"steadied at its own size", true, Upscale::steady, B::clear, D::result, true, 1},
+        {"steadied at its own size", true, Upscale::steady, B::clear, D::result, true, 0},
         // With one (that never gives a frame, so Lanczos stands in), frames are enlarged.
         {"keyed, enlarged", true, Upscale::ml, B::clear, D::result, true, 4, true},
         {"keyed, steadied, enlarged", true, Upscale::steady, B::clear, D::result, true, 4, true},

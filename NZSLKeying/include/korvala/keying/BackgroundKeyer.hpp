@@ -92,6 +92,17 @@ class BackgroundKeyer {
     HeadTracking startHeadTracking();
     /// The second half: searches when told to and keeps what it finds.
     std::optional<Region> finishHeadTracking(const HeadTracking& tracking, const cv::Mat& frame);
+    /// The same, searching the frame's bytes.
+    std::optional<Region> finishHeadTracking(const HeadTracking& tracking,
+                                             const platform::Image& frame);
+    /// Keeps the head region of the faces `search` finds in a frame of `size`, or the last one.
+    std::optional<Region> finishHeadTracking(
+        const HeadTracking& tracking, cv::Size size,
+        const std::function<std::vector<FaceBox>(FaceDetector&)>& search);
+    /// detectHeadRegion with the faces `search` finds in a frame of `size`.
+    static std::optional<Region> detectHeadRegion(
+        cv::Size size, KeyingServices& services,
+        const std::function<std::vector<FaceBox>(FaceDetector&)>& search);
     /// The plate stretched onto a frame size and gamma-encoded, kept for the next frame: one
     /// float row of 3 × width per frame row, its red, green and blue planes one after another.
     cv::Mat encodedWallFor(const Plate& plate, cv::Size size);

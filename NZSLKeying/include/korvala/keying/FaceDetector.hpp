@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "korvala/platform/Image.hpp"
+
 namespace korvala::keying {
 
 /// A face box normalised to the picture (0..1 on both axes, y down).
@@ -32,6 +34,9 @@ class FaceDetector {
     /// The faces in a linear-light RGBA picture, in the detector's own order. Throws
     /// `VisionError` when the detector cannot run.
     virtual std::vector<FaceBox> faces(const cv::Mat& picture) = 0;
+    /// The same for an 8-bit sRGB frame, whose picture is `linearFromImage` of it. This one makes
+    /// that picture and asks `faces`; a detector that can read the bytes skips the linear frame.
+    virtual std::vector<FaceBox> facesInBytes(const platform::Image& frame);
 };
 
 /// OpenCV's frontal-face cascade. Safe to call from several threads.
@@ -41,8 +46,17 @@ class CascadeFaceDetector final : public FaceDetector {
     explicit CascadeFaceDetector(std::filesystem::path cascade = defaultCascade());
     ~CascadeFaceDetector() override;
     std::vector<FaceBox> faces(const cv::Mat& picture) override;
+    /// The same boxes as `faces` of the frame's linear picture, found from the bytes.
+    std::vector<FaceBox> facesInBytes(const platform::Image& frame) override;
+
+    /// The small 8-bit grey picture the cascade searches (before its histogram is equalised),
+    /// of a linear-light RGBA picture.
+    static cv::Mat searchPicture(const cv::Mat& picture);
+    /// The same picture, to the bit, of an 8-bit sRGB frame.
+    static cv::Mat searchPicture(const platform::Image& frame);
 
   private:
+    std::vector<FaceBox> facesInGrey(cv::Mat grey);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -96,6 +96,9 @@ struct LinearTaps {
     std::vector<int> first, second;
     std::vector<float> firstWeight, secondWeight;
     LinearTaps(int sourceLength, int targetLength);
+    /// The same with `step` source samples to each output sample, as cv::resize samples when it
+    /// is given a scale factor rather than a size.
+    LinearTaps(int sourceLength, int targetLength, double step);
 };
 
 /// `fit` of a one-channel float matte, sampled one output pixel at a time (for fusing the
