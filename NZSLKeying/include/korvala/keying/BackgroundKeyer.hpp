@@ -139,8 +139,11 @@ class BackgroundKeyer {
     cv::Mat encodedWall_;
 
     // Per-frame buffers, handed out again once a frame has let go of them.
-    BufferPool outputs_;        // the keyed pictures handed out
-    ImagePool encodedOutputs_;  // the same in 8 bits
+    BufferPool outputs_;  // the keyed pictures handed out
+    // The same in 8 bits. A live loop's player keeps up to a dozen of them while it plays (the
+    // frames ahead, the one behind, the loop's opening, the one on show): one made past the
+    // pool is fresh memory, a page fault for every page of it and its zeroing.
+    ImagePool encodedOutputs_{16};
     BufferPool mattes_;
     BufferPool guideLumas_;
     BufferPool refinedMattes_;
