@@ -252,7 +252,8 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 
 cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
                                       const std::function<cv::Mat()>& linear,
-                                      platform::Image& encoded, const MatteHook& matteHook) {
+                                      platform::Image& encoded, const MatteHook& matteHook,
+                                      const MatteRowsHook& matteRowsHook) {
     const KeySettings settings = parameters_.state();
     const auto switches = KeyRefinements::switches();
     // The byte path covers the learner's plain setting: the plate method, the result over a
@@ -287,6 +288,20 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
     encoded = encodedOutputs_.take(size.width, size.height);
+    if (matteRowsHook) {
+        // The sign pages' steadied matte: each refined row is steadied, decontaminated and
+        // encoded by the thread that made it, while it is still in the cache.
+        if (const auto steadying = matteRowsHook(size)) {
+            const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
+                                                                  steadying->steadied());
+            KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
+                                               [&](int y) {
+                                                   steadying->steady(y, refined.ptr<float>(y));
+                                                   decontamination.encodeRow(y, encoded);
+                                               });
+            return {};
+        }
+    }
     if (matteHook) {
         // The sign pages' steadied matte: the hook needs the whole refined matte first.
         KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);

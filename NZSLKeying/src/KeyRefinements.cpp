@@ -444,31 +444,40 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                 // The products are needed a window's reach beyond the moments' columns.
                 const int p0 = std::max(0, m0 - reach), p1 = std::min(W, moments.end + reach);
                 const std::size_t ringRows = static_cast<std::size_t>(count) + 1;
-                std::vector<float> momentRing(ringRows * 4 * width),
-                    coefficients(ringRows * 2 * width);
-                std::vector<float> padded(width + 2 * static_cast<std::size_t>(reach));
-                // a and b outside the moments' columns are +0, read by the coefficients' sums.
-                std::vector<float> values(4 * width, 0.0f);
-                std::vector<float> momentSums(4 * width, 0.0f), coefficientSums(2 * width, 0.0f);
+                // The band's working rows in one buffer of the stages' pool, written over: every
+                // row of the rings, and the padded row, is written before it is read. Only the
+                // values and the running sums start at +0: a and b outside the moments' columns
+                // are read by the coefficients' sums.
+                const std::size_t ringFloats = ringRows * 6 * width;
+                const std::size_t paddedFloats = width + 2 * static_cast<std::size_t>(reach);
+                const std::size_t zeroedFloats = 10 * width;
+                const cv::Mat room = scratchBuffers().take(
+                    cv::Size(static_cast<int>(ringFloats + paddedFloats + zeroedFloats), 1),
+                    CV_32FC1);
+                float* const momentRing = const_cast<float*>(room.ptr<float>());
+                float* const coefficients = momentRing + ringRows * 4 * width;
+                float* const paddedRow = momentRing + ringFloats;
+                float* const values = paddedRow + paddedFloats;
+                float* const momentSums = values + 4 * width;
+                float* const coefficientSums = momentSums + 4 * width;
+                std::fill_n(values, zeroedFloats, 0.0f);
                 auto momentRow = [&](int j, int m) {
-                    return momentRing.data() +
-                           ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * width;
+                    return momentRing + ((static_cast<std::size_t>(j) % ringRows) * 4 + m) * width;
                 };
                 auto coefficientRow = [&](int k, int m) {
-                    return coefficients.data() +
+                    return coefficients +
                            ((static_cast<std::size_t>(k) % ringRows) * 2 + m) * width;
                 };
                 auto clampRow = [H](int r) { return std::min(std::max(r, 0), H - 1); };
                 auto addMoments = [&](int j, bool add) {
                     for (int m = 0; m < 4; ++m) {
-                        accumulateRow(momentSums.data() + m * width + m0, momentRow(j, m) + m0, mw,
-                                      add);
+                        accumulateRow(momentSums + m * width + m0, momentRow(j, m) + m0, mw, add);
                     }
                 };
                 auto addCoefficients = [&](int k, bool add) {
                     for (int m = 0; m < 2; ++m) {
-                        accumulateRow(coefficientSums.data() + m * width + o0,
-                                      coefficientRow(k, m) + o0, ow, add);
+                        accumulateRow(coefficientSums + m * width + o0, coefficientRow(k, m) + o0,
+                                      ow, add);
                     }
                 };
                 int jNext = jStart;
@@ -476,12 +485,12 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                     for (; jNext <= upTo; ++jNext) {
                         const float* i = guideLuma.ptr<float>(jNext);
                         const float* p = matte.ptr<float>(jNext);
-                        float* ii = values.data() + 2 * width;
-                        float* ip = values.data() + 3 * width;
+                        float* ii = values + 2 * width;
+                        float* ip = values + 3 * width;
                         momentProducts(i + p0, p + p0, ii + p0, ip + p0, p1 - p0);
                         const float* rows[] = {i, p, ii, ip};
                         for (int m = 0; m < 4; ++m) {
-                            rowWindowSums(rows[m], W, reach, m0, moments.end, padded.data(),
+                            rowWindowSums(rows[m], W, reach, m0, moments.end, paddedRow,
                                           momentRow(jNext, m) + m0);
                         }
                     }
@@ -496,8 +505,8 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                         addCoefficients(clampRow(y - 1 - reach), false);
                         addCoefficients(clampRow(y + reach), true);
                     }
-                    const float* a = coefficientSums.data();
-                    const float* b = coefficientSums.data() + width;
+                    const float* a = coefficientSums;
+                    const float* b = coefficientSums + width;
                     const float* i = guideLuma.ptr<float>(y);
                     float* o = out.ptr<float>(y);
                     std::fill_n(o, o0, 0.0f);
@@ -516,13 +525,12 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                         produceMoments(std::min(H - 1, k + reach));
                         addMoments(clampRow(k + reach), true);
                     }
-                    float* a = values.data();
-                    float* b = values.data() + width;
-                    rowCoefficients(momentSums.data() + m0, width, scale, kEpsilon, a + m0, b + m0,
-                                    mw);
-                    rowWindowSums(a, W, reach, o0, refined.end, padded.data(),
+                    float* a = values;
+                    float* b = values + width;
+                    rowCoefficients(momentSums + m0, width, scale, kEpsilon, a + m0, b + m0, mw);
+                    rowWindowSums(a, W, reach, o0, refined.end, paddedRow,
                                   coefficientRow(k, 0) + o0);
-                    rowWindowSums(b, W, reach, o0, refined.end, padded.data(),
+                    rowWindowSums(b, W, reach, o0, refined.end, paddedRow,
                                   coefficientRow(k, 1) + o0);
                     const int y = k - reach;
                     if (y >= y0)

@@ -100,9 +100,19 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     // linear form is made only where the keyer reads it whole.
     if (unmade && encoded != nullptr && mode == Upscale::off &&
         (!instruction->incoming || request.incoming.empty())) {
+        BackgroundKeyer::MatteRowsHook rows;
+        if (steadier != nullptr) {
+            const std::int32_t track = instruction->outgoing;
+            const double time = request.compositionTime;
+            const double duration = instruction->frameDuration;
+            const platform::Image* bytes = &request.outgoingBytes;
+            rows = [steadier, track, time, duration, bytes](cv::Size size) {
+                return steadier->steadyMatteRows(size, track, time, duration, *bytes);
+            };
+        }
         cv::Mat keyed =
             instruction->keyer->keyFromBytes(request.outgoingBytes, request.makeOutgoing, *encoded,
-                                             steadying(cv::Mat(), &request.outgoingBytes));
+                                             steadying(cv::Mat(), &request.outgoingBytes), rows);
         if (!keyed.empty() &&
             keyed.size() != cv::Size(request.outgoingBytes.width, request.outgoingBytes.height)) {
             cv::Mat canvas(cv::Size(request.outgoingBytes.width, request.outgoingBytes.height),

@@ -145,8 +145,8 @@ cv::Mat TemporalSteadier::steadyPicture(const cv::Mat& picture, const cv::Mat& s
 cv::Mat TemporalSteadier::steadyMatte(const cv::Mat& matte, const cv::Mat& source,
                                       std::int32_t track, double time, double frameDuration,
                                       const platform::Image* sourceBytes) {
-    return steady("matte " + std::to_string(track), matte, source, time, frameDuration, 0.6f, 0.04f,
-                  0.12f, sourceBytes);
+    return steady("matte " + std::to_string(track), matte, source, time, frameDuration, kMatteKeep,
+                  kMatteRejectFrom, kMatteRejectTo, sourceBytes);
 }
 
 std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::string& key) const {
@@ -165,20 +165,58 @@ void TemporalSteadier::forgetStreams() {
     buffers_.release();
 }
 
-cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
-                                 const cv::Mat& source, double time, double frameDuration,
-                                 float keep, float rejectFrom, float rejectTo,
-                                 const platform::Image* sourceBytes) {
-    if (image.empty())
-        return image;
-    CV_Assert(image.depth() == CV_32F && (image.channels() == 1 || image.channels() == 4));
-    std::lock_guard lock(mutex_);
-    Stream& stream = streams_[key];
-    const bool preceding =
-        !stream.picture.empty() && !stream.pictureLuma.empty() && frameDuration > 0 &&
-        std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
-        stream.picture.size() == image.size() && stream.picture.type() == image.type() &&
-        stream.pictureLuma.size() == image.size();
+/// One frame of a stream being steadied: what the blend of each row reads and where it writes,
+/// made before the first row is blended. The steadier's lock is held while it lives.
+class TemporalSteadier::Pass {
+  public:
+    /// Everything before the blend of an `image` of `size` and `type`; `image`, when given, is
+    /// the whole picture, whose rows that are all wall are then left out of the motion mask.
+    Pass(TemporalSteadier& steadier, const std::string& key, cv::Size size, int type,
+         const cv::Mat* image, const cv::Mat& source, double time, double frameDuration, float keep,
+         float rejectFrom, float rejectTo, const platform::Image* sourceBytes);
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+    /// Row `r` of the picture, `cur`, blended into row `r` of `out`.
+    void row(int r, const float* cur) const;
+    /// Hands the frame to the stream; every row was blended.
+    void finish();
+
+    const cv::Mat& out() const { return stream_.picture; }
+
+  private:
+    Stream& stream_;
+    const double time_;
+    const float keep_, rejectFrom_, rejectTo_;
+    const int channels_;
+    bool preceding_ = false;
+    bool bytesFit_ = false;
+    bool wallSkipped_ = false;
+    cv::Mat sourceLuma_;
+    /// Per row, the columns not wall in the picture or the one before, when they were found
+    /// before the blend (the whole picture given).
+    std::vector<cv::Range> kept_;
+    cv::Mat change_;
+    std::optional<StretchedMatte> motion_;
+    cv::Mat previous_, previousLuma_;
+};
+
+TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key, cv::Size size,
+                             int type, const cv::Mat* image, const cv::Mat& source, double time,
+                             double frameDuration, float keep, float rejectFrom, float rejectTo,
+                             const platform::Image* sourceBytes)
+    : stream_(steadier.streams_[key]),
+      time_(time),
+      keep_(keep),
+      rejectFrom_(rejectFrom),
+      rejectTo_(rejectTo),
+      channels_(CV_MAT_CN(type)) {
+    Stream& stream = stream_;
+    BufferPool& buffers = steadier.buffers_;
+    preceding_ = !stream.picture.empty() && !stream.pictureLuma.empty() && frameDuration > 0 &&
+                 std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
+                 stream.picture.size() == size && stream.picture.type() == type &&
+                 stream.pictureLuma.size() == size;
     // Bytes given without the linear frame are the source on their own.
     const bool bytesOnly = source.empty() && sourceBytes != nullptr && !sourceBytes->empty();
     const cv::Size sourceSize =
@@ -186,24 +224,21 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
     const bool sourceUsable = bytesOnly || (source.type() == CV_32FC4 && !source.empty());
 
     // The source's luma is needed beside the remembered one, so it gets a buffer of its own: the
-    // one the luma before last had, once nothing holds that any more. The copy of the source is
-    // written over the remembered one when nothing else holds that.
-    cv::Mat sourceLuma = std::move(stream.spareLuma);
-    const bool bytesFit = sourceUsable && sourceBytes != nullptr &&
-                          sourceBytes->width == sourceSize.width &&
-                          sourceBytes->height == sourceSize.height;
+    // one the luma before last had, once nothing holds that any more.
+    cv::Mat& sourceLuma = sourceLuma_;
+    sourceLuma = std::move(stream.spareLuma);
+    bytesFit_ = sourceUsable && sourceBytes != nullptr && sourceBytes->width == sourceSize.width &&
+                sourceBytes->height == sourceSize.height;
+    const bool bytesFit = bytesFit_;
     if (sourceUsable) {
-        writableBuffer(buffers_, sourceLuma, sourceSize, CV_32FC1);
-        // The bytes stand for the frame at a quarter of the floats' size.
-        cv::Mat& copy =
-            writableBuffer(buffers_, stream.source, sourceSize, bytesFit ? CV_8UC4 : source.type());
+        writableBuffer(buffers, sourceLuma, sourceSize, CV_32FC1);
         const float* const encoded = encodedFromBytes();
         cv::parallel_for_(cv::Range(0, sourceSize.height), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
+                float* l = sourceLuma.ptr<float>(r);
                 if (bytesFit) {
+                    // The bytes stand for the frame, through a table.
                     const std::uint8_t* in = sourceBytes->row(r);
-                    std::memcpy(copy.ptr(r), in, 4 * static_cast<std::size_t>(sourceSize.width));
-                    float* l = sourceLuma.ptr<float>(r);
                     for (int c = 0; c < sourceSize.width; ++c) {
                         l[c] = 0.2126f * encoded[in[4 * c]] + 0.7152f * encoded[in[4 * c + 1]] +
                                0.0722f * encoded[in[4 * c + 2]];
@@ -211,11 +246,8 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                     continue;
                 }
                 const auto* in = source.ptr<cv::Vec4f>(r);
-                auto* o = copy.ptr<cv::Vec4f>(r);
-                float* l = sourceLuma.ptr<float>(r);
                 for (int c = 0; c < source.cols; ++c) {
                     const cv::Vec4f px = in[c];
-                    o[c] = px;
                     l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
                            0.0722f * gammaEncode(px[2]);
                 }
@@ -223,32 +255,30 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         });
     } else {
         sourceLuma.release();
-        stream.source = source.clone();
     }
 
-    const bool compared = preceding && sourceUsable && !stream.sourceLuma.empty() &&
+    const bool compared = preceding_ && sourceUsable && !stream.sourceLuma.empty() &&
                           stream.sourceLuma.size() == sourceLuma.size();
     // A matte's wall, +0 in this frame and the one before, blends to +0 wherever the motion
     // mask is a number, as it always is between lumas read from bytes: there only the columns
-    // between the outermost of each row that are not wall are worked out, and the motion mask
-    // only for the rows that have any.
-    const bool wallSkipped = compared && image.channels() == 1 && bytesFit && stream.bytesLuma &&
-                             image.size() == sourceSize;
-    std::vector<cv::Range> kept;
+    // between the outermost of each row that are not wall are worked out, and, when the whole
+    // picture is at hand, the motion mask only for the rows that have any.
+    wallSkipped_ = compared && channels_ == 1 && bytesFit && stream.bytesLuma && size == sourceSize;
     cv::Range keptRows(0, sourceSize.height);
-    if (wallSkipped) {
-        kept = keptColumns(image, stream.picture);
-        keptRows = rowsWithAny(kept);
+    if (wallSkipped_ && image != nullptr) {
+        kept_ = keptColumns(*image, stream.picture);
+        keptRows = rowsWithAny(kept_);
     }
 
     // The motion mask at source size, before it is stretched, in buffers kept from frame to
     // frame (the steadier's lock is held throughout).
-    cv::Mat change;
     if (compared) {
-        change = writableBuffer(buffers_, change_, sourceLuma.size(), CV_32FC1);
-        cv::Mat& dilated = writableBuffer(buffers_, dilated_, sourceLuma.size(), CV_32FC1);
+        change_ = writableBuffer(buffers, steadier.change_, sourceLuma.size(), CV_32FC1);
+        const cv::Mat& change = change_;
+        cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceLuma.size(), CV_32FC1);
         // The rows the blur writes, the rows the dilation writes for it and the rows of change
-        // the dilation reads; every filter reads the rows beyond its own from the whole mask.
+        // the dilation reads; every filter reads the rows beyond its own from the whole mask,
+        // so a row of the mask is the same whichever rows are worked out around it.
         const int rows = sourceLuma.rows;
         auto grown = [rows](const cv::Range& r, int by) {
             return r.empty() ? r : cv::Range(std::max(0, r.start - by), std::min(rows, r.end + by));
@@ -256,8 +286,9 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         const cv::Range blurred = keptRows, dilatedRows = grown(blurred, kBlurReach),
                         changed = grown(dilatedRows, kDilateReach);
         if (!blurred.empty()) {
+            cv::Mat changedPart = change.rowRange(changed);
             cv::absdiff(sourceLuma.rowRange(changed), stream.sourceLuma.rowRange(changed),
-                        change.rowRange(changed));
+                        changedPart);
             cv::Mat dilatedPart = dilated.rowRange(dilatedRows);
             cv::dilate(change.rowRange(dilatedRows), dilatedPart,
                        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
@@ -272,21 +303,23 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
                                  2.0, cv::BORDER_REPLICATE);
             },
             std::max(1.0, blurred.size() / 64.0));
+        motion_.emplace(change_, size);
     }
-    const bool allMoving = change.empty();
-    const std::optional<StretchedMatte> motion =
-        allMoving ? std::nullopt
-                  : std::optional<StretchedMatte>(std::in_place, change, image.size());
 
-    const int channels = image.channels();
     // The remembered picture and luma are read from their own buffers while the results go into
     // others: those of the frame before, once the caller has let go of it.
-    const cv::Mat previous = std::move(stream.picture);
-    const cv::Mat previousLuma = std::move(stream.pictureLuma);
-    stream.picture = buffers_.take(image.size(), image.type());
-    stream.pictureLuma = buffers_.take(image.size(), CV_32FC1);
-    const cv::Mat& out = stream.picture;
-    const cv::Mat& outLuma = stream.pictureLuma;
+    previous_ = std::move(stream.picture);
+    previousLuma_ = std::move(stream.pictureLuma);
+    stream.picture = buffers.take(size, type);
+    stream.pictureLuma = buffers.take(size, CV_32FC1);
+}
+
+void TemporalSteadier::Pass::row(int r, const float* cur) const {
+    const int channels = channels_;
+    const cv::Mat& out = stream_.picture;
+    const int cols = out.cols;
+    float* o = const_cast<float*>(out.ptr<float>(r));
+    float* ol = const_cast<float*>(stream_.pictureLuma.ptr<float>(r));
     auto lumaOf = [channels](const float* px) {
         if (channels == 1) {
             // Most of a matte is exactly wall or signer, whose encodings are exact.
@@ -296,66 +329,120 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         }
         return gammaEncode(0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]);
     };
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        std::vector<float> m(static_cast<std::size_t>(image.cols), 1.0f);
-        for (int r = rows.start; r < rows.end; ++r) {
-            const float* cur = image.ptr<float>(r);
-            float* o = const_cast<float*>(out.ptr<float>(r));
-            float* ol = const_cast<float*>(outLuma.ptr<float>(r));
-            if (!preceding) {
-                std::memcpy(o, cur,
-                            sizeof(float) * static_cast<std::size_t>(image.cols * channels));
-                for (int c = 0; c < image.cols; ++c)
-                    ol[c] = lumaOf(o + c * channels);
-                continue;
-            }
-            int c = 0, end = image.cols;
-            if (wallSkipped) {
-                const auto ri = static_cast<std::size_t>(r);
-                c = kept[ri].start;
-                end = kept[ri].end;
-                std::fill(o, o + c, 0.0f);
-                std::fill(ol, ol + c, 0.0f);
-                std::fill(o + end, o + image.cols, 0.0f);
-                std::fill(ol + end, ol + image.cols, 0.0f);
-                if (c == end)
-                    continue;
-            }
-            if (motion)
-                motion->row(r, m.data());
-            const float* before = previous.ptr<float>(r);
-            const float* beforeLuma = previousLuma.ptr<float>(r);
+    if (!preceding_) {
+        std::memcpy(o, cur, sizeof(float) * static_cast<std::size_t>(cols * channels));
+        for (int c = 0; c < cols; ++c)
+            ol[c] = lumaOf(o + c * channels);
+        return;
+    }
+    const float* before = previous_.ptr<float>(r);
+    const float* beforeLuma = previousLuma_.ptr<float>(r);
+    int c = 0, end = cols;
+    if (wallSkipped_) {
+        const cv::Range span = kept_.empty() ? detail::keptSpan(cur, before, cols)
+                                             : kept_[static_cast<std::size_t>(r)];
+        c = span.start;
+        end = span.end;
+        std::fill(o, o + c, 0.0f);
+        std::fill(ol, ol + c, 0.0f);
+        std::fill(o + end, o + cols, 0.0f);
+        std::fill(ol + end, ol + cols, 0.0f);
+        if (c == end)
+            return;
+    }
+    // The motion mask's row as it is when it needs no stretching; everything counts as moving
+    // where there is no motion mask.
+    cv::Mat motion;
+    const float* m = nullptr;
+    if (motion_ && change_.size() == out.size()) {
+        m = change_.ptr<float>(r);
+    } else {
+        motion = scratchBuffers().take(cv::Size(cols, 1), CV_32FC1);
+        float* stretched = motion.ptr<float>();
+        if (motion_)
+            motion_->row(r, stretched);
+        else
+            std::fill(stretched, stretched + cols, 1.0f);
+        m = stretched;
+    }
 #if CV_SIMD128
-            if (channels == 1) {
-                c += steadyMatteRow(cur + c, before + c, beforeLuma + c, m.data() + c, o + c,
-                                    ol + c, end - c, keep, rejectFrom, rejectTo);
-            }
+    if (channels == 1) {
+        c += steadyMatteRow(cur + c, before + c, beforeLuma + c, m + c, o + c, ol + c, end - c,
+                            keep_, rejectFrom_, rejectTo_);
+    }
 #endif
-            for (; c < end; ++c) {
-                const float* a = cur + c * channels;
-                const float* b = before + c * channels;
-                float* blended = o + c * channels;
-                const float moving = smoothstep(0.04f, 0.10f, m[static_cast<std::size_t>(c)]);
-                const float now = lumaOf(a);
-                const float stale = smoothstep(rejectFrom, rejectTo, std::abs(now - beforeLuma[c]));
-                const float weight = keep * (1.0f - moving) * (1.0f - stale);
-                if (weight == 0.0f) {  // the current pixel as it is, and its luma as measured
-                    for (int k = 0; k < channels; ++k)
-                        blended[k] = a[k];
-                    ol[c] = now;
-                    continue;
-                }
-                for (int k = 0; k < channels; ++k)
-                    blended[k] = a[k] + (b[k] - a[k]) * weight;
-                ol[c] = lumaOf(blended);
-            }
+    for (; c < end; ++c) {
+        const float* a = cur + c * channels;
+        const float* b = before + c * channels;
+        float* blended = o + c * channels;
+        const float moving = smoothstep(0.04f, 0.10f, m[c]);
+        const float now = lumaOf(a);
+        const float stale = smoothstep(rejectFrom_, rejectTo_, std::abs(now - beforeLuma[c]));
+        const float weight = keep_ * (1.0f - moving) * (1.0f - stale);
+        if (weight == 0.0f) {  // the current pixel as it is, and its luma as measured
+            for (int k = 0; k < channels; ++k)
+                blended[k] = a[k];
+            ol[c] = now;
+            continue;
         }
+        for (int k = 0; k < channels; ++k)
+            blended[k] = a[k] + (b[k] - a[k]) * weight;
+        ol[c] = lumaOf(blended);
+    }
+}
+
+void TemporalSteadier::Pass::finish() {
+    stream_.time = time_;
+    stream_.bytesLuma = bytesFit_;
+    stream_.spareLuma = std::move(stream_.sourceLuma);
+    stream_.sourceLuma = sourceLuma_;
+}
+
+cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
+                                 const cv::Mat& source, double time, double frameDuration,
+                                 float keep, float rejectFrom, float rejectTo,
+                                 const platform::Image* sourceBytes) {
+    if (image.empty())
+        return image;
+    CV_Assert(image.depth() == CV_32F && (image.channels() == 1 || image.channels() == 4));
+    std::lock_guard lock(mutex_);
+    Pass pass(*this, key, image.size(), image.type(), &image, source, time, frameDuration, keep,
+              rejectFrom, rejectTo, sourceBytes);
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r)
+            pass.row(r, image.ptr<float>(r));
     });
-    stream.time = time;
-    stream.bytesLuma = bytesFit;
-    stream.spareLuma = std::move(stream.sourceLuma);
-    stream.sourceLuma = sourceLuma;
-    return out;
+    pass.finish();
+    return pass.out();
+}
+
+TemporalSteadier::MatteRows::MatteRows(TemporalSteadier& steadier, cv::Size size,
+                                       std::int32_t track, double time, double frameDuration,
+                                       const platform::Image& sourceBytes)
+    : lock_(steadier.mutex_),
+      pass_(std::make_unique<Pass>(steadier, "matte " + std::to_string(track), size, CV_32FC1,
+                                   nullptr, cv::Mat(), time, frameDuration, kMatteKeep,
+                                   kMatteRejectFrom, kMatteRejectTo, &sourceBytes)) {}
+
+TemporalSteadier::MatteRows::~MatteRows() {
+    pass_->finish();
+}
+
+void TemporalSteadier::MatteRows::steady(int y, const float* matte) const {
+    pass_->row(y, matte);
+}
+
+const cv::Mat& TemporalSteadier::MatteRows::steadied() const {
+    return pass_->out();
+}
+
+std::unique_ptr<TemporalSteadier::MatteRows> TemporalSteadier::steadyMatteRows(
+    cv::Size size, std::int32_t track, double time, double frameDuration,
+    const platform::Image& sourceBytes) {
+    if (size.empty())
+        return nullptr;
+    return std::unique_ptr<MatteRows>(
+        new MatteRows(*this, size, track, time, frameDuration, sourceBytes));
 }
 
 }  // namespace korvala::keying

@@ -1,5 +1,6 @@
 // The frame on show, made from its decoded planes at the size it is painted at.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -42,17 +43,65 @@ void premultipliedYuv(const AVFrame& frame, const std::vector<std::uint8_t>& bla
 /// `into` of the same size: planar, the converter scales the colour as it is rather than by
 /// way of YUV.
 void planarPremultiplied(const platform::Image& image, AVFrame& into) {
+    // Planes and length held apart as restricted pointers: written through bytes, the frames'
+    // own fields could change under every store, and the loop would not be vector code.
+    const int width = image.width;
+    const bool straight = !image.premultiplied;
     for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* in = image.row(y);
-        std::uint8_t* planes[4];
-        for (int i = 0; i < 4; ++i)
-            planes[i] = into.data[i] + static_cast<std::ptrdiff_t>(y) * into.linesize[i];
-        for (int x = 0; x < image.width; ++x, in += 4) {
-            const std::uint32_t a = image.premultiplied ? 255 : in[3];
-            planes[0][x] = static_cast<std::uint8_t>(over255(in[1] * a));
-            planes[1][x] = static_cast<std::uint8_t>(over255(in[2] * a));
-            planes[2][x] = static_cast<std::uint8_t>(over255(in[0] * a));
-            planes[3][x] = in[3];
+        const std::uint8_t* __restrict in = image.row(y);
+        auto plane = [&](int i) {
+            return into.data[i] + static_cast<std::ptrdiff_t>(y) * into.linesize[i];
+        };
+        std::uint8_t* __restrict green = plane(0);
+        std::uint8_t* __restrict blue = plane(1);
+        std::uint8_t* __restrict red = plane(2);
+        std::uint8_t* __restrict alpha = plane(3);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = straight ? in[4 * x + 3] : 255;
+            green[x] = static_cast<std::uint8_t>(over255(in[4 * x + 1] * a));
+            blue[x] = static_cast<std::uint8_t>(over255(in[4 * x + 2] * a));
+            red[x] = static_cast<std::uint8_t>(over255(in[4 * x] * a));
+            alpha[x] = in[4 * x + 3];
+        }
+    }
+}
+
+/// An RGBA picture multiplied by its alpha unless it already is, into `shown` of the same size:
+/// what its planes premultiplied, scaled to their own size (a copy) and merged would give, in
+/// one pass. A picture marked premultiplied keeps no colour above its alpha.
+void packedPremultiplied(const platform::Image& image, platform::Image& shown) {
+    static_assert(std::endian::native == std::endian::little, "RGBA read as R | G | B | A");
+    // The row's length held apart, and the rows as restricted pointers: written through bytes,
+    // the pictures' own fields could change under every store, and the loop would not be vector
+    // code.
+    const int width = image.width;
+    const bool straight = !image.premultiplied;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* __restrict in = image.row(y);
+        std::uint8_t* __restrict out = shown.row(y);
+        if (!straight) {
+            for (int x = 0; x < 4 * width; x += 4) {
+                const std::uint8_t a = in[x + 3];
+                out[x] = std::min(in[x], a);
+                out[x + 1] = std::min(in[x + 1], a);
+                out[x + 2] = std::min(in[x + 2], a);
+                out[x + 3] = a;
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            // A pixel as one word: red and blue side by side in its two 16-bit halves, whose
+            // products with the alpha (at most 255 · 255) and the rounding of over255 never
+            // carry from one half into the other; green on its own. Four bytes at a time, the
+            // loop would shuffle every alpha out to its three colours.
+            std::uint32_t pixel;
+            std::memcpy(&pixel, in + 4 * static_cast<std::ptrdiff_t>(x), sizeof pixel);
+            const std::uint32_t a = pixel >> 24;
+            std::uint32_t redBlue = (pixel & 0x00FF00FFu) * a + 0x00800080u;
+            redBlue = ((redBlue + ((redBlue >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            const std::uint32_t green = over255(((pixel >> 8) & 0xFFu) * a);
+            const std::uint32_t premultiplied = redBlue | (green << 8) | (a << 24);
+            std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(x), &premultiplied, sizeof pixel);
         }
     }
 }
@@ -92,6 +141,7 @@ struct FrameConverter::Impl {
     detail::FramePtr source;          ///< the premultiplied planes of a frame with alpha
     detail::FramePtr scaledPlanes;    ///< those planes at the size shown
     detail::FramePtr scaled;          ///< the converter's output, before it is turned
+    detail::PixelBuffers pixels;      ///< the pictures made of keyer frames
 };
 
 void FrameConverter::Impl::convertRender(const AVFrame& frame, int rotation, bool mirrored, int w,
@@ -188,9 +238,9 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
     if (frame.empty() || size.width <= 0 || size.height <= 0)
         return {};
     Impl& d = *impl_;
-    platform::Image shown = platform::Image::make(size.width, size.height);
-    shown.premultiplied = true;
     if (const VideoFrame::Decoded* decoded = frame.decoded()) {
+        platform::Image shown = platform::Image::make(size.width, size.height);
+        shown.premultiplied = true;
         const AVFrame& f = *decoded->frame;
         // The converter works on coded frames: the upright size is turned back for it.
         const bool sideways = decoded->rotation == 90 || decoded->rotation == 270;
@@ -209,6 +259,21 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
         return shown;
     }
     const platform::Image& image = frame.image();
+    // A keyer's frames are shown one after another at one size: their pictures' bytes come
+    // from the buffers kept from frame to frame, as a frame of fresh memory costs a page fault
+    // for every page of it and its zeroing.
+    platform::Image shown;
+    shown.width = size.width;
+    shown.height = size.height;
+    shown.stride = 4 * size.width;
+    shown.premultiplied = true;
+    shown.pixels = d.pixels.take(static_cast<std::size_t>(shown.stride) *
+                                 static_cast<std::size_t>(size.height));
+    if (size.width == image.width && size.height == image.height) {
+        // At its own size the picture needs only its colour multiplied by its alpha.
+        packedPremultiplied(image, shown);
+        return shown;
+    }
     detail::reuseOrAllocate(d.source, AV_PIX_FMT_GBRAP, image.width, image.height);
     planarPremultiplied(image, *d.source);
     const AVFrame& p = *d.source;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -199,11 +200,13 @@ TEST(TemporalSteadier, BlendsByTheMotionMaskAndStalenessOfEveryPixel) {
 
 // A matte steadied against a frame's bytes alone, which skips the wall either side of the
 // signer and the motion mask's rows above them, is the one steadied against the linear frame,
-// to the bit: mattes of wall (+0) but for a block that moves, with values at 0, -0 and 1 in it.
+// to the bit, and so is the one steadied a row at a time as its rows are made, in any order and
+// on two threads: mattes of wall (+0) but for a block that moves, with values at 0, -0 and 1 in
+// it.
 TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinearFrame) {
     const int width = 43, height = 36;
     cv::RNG rng(5);
-    TemporalSteadier fromBytes, fromLinear;
+    TemporalSteadier fromBytes, fromLinear, byRows;
     for (int frame = 0; frame < 5; ++frame) {
         auto bytes = korvala::platform::Image::make(width, height);
         for (int y = 0; y < height; ++y) {
@@ -235,5 +238,27 @@ TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinear
                                      sizeof(float) * static_cast<std::size_t>(width)) != 0;
         }
         EXPECT_EQ(differing, 0) << "frame " << frame;
+
+        cv::Mat rowByRow;
+        {
+            const auto rows = byRows.steadyMatteRows(matte.size(), 1, time, kFrame, bytes);
+            ASSERT_TRUE(rows);
+            // Bottom up on one thread, top down on another, as the guided filter's bands go.
+            std::thread upper([&] {
+                for (int y = 0; y < height / 2; ++y)
+                    rows->steady(y, matte.ptr<float>(y));
+            });
+            for (int y = height - 1; y >= height / 2; --y)
+                rows->steady(y, matte.ptr<float>(y));
+            upper.join();
+            rowByRow = rows->steadied().clone();
+        }
+        differing = 0;
+        for (int y = 0; y < height; ++y) {
+            differing += std::memcmp(rowByRow.ptr(y), expected.ptr(y),
+                                     sizeof(float) * static_cast<std::size_t>(width)) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "frame " << frame << ", row by row";
+        EXPECT_EQ(byRows.stream("matte 1")->time, time);
     }
 }

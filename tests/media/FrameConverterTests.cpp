@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DecodedFrame.hpp"
 #include "MediaTestSupport.hpp"
@@ -91,6 +92,58 @@ TEST(FrameConverter, KeepsTheColourOfEdgesAgainstTransparency) {
                 EXPECT_NEAR(p[0] * 255.0 / p[3], 230, 12) << size.width << " at " << x;
                 EXPECT_NEAR(p[1] * 255.0 / p[3], 200, 12) << size.width << " at " << x;
             }
+        }
+    }
+}
+
+// A keyer's pictures shown at their own size, one after another, as the live loop shows them:
+// each comes out premultiplied to the nearest step (a picture already marked premultiplied keeps
+// its colour, clamped to its alpha), at widths off any vector block, and a picture still held
+// is never written over by the next.
+TEST(FrameConverter, PremultipliesKeyerPicturesShownAtTheirOwnSize) {
+    auto picture = [](int width, int height, int seed, bool premultiplied) {
+        Image image = Image::make(width, height);
+        image.premultiplied = premultiplied;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 4 * width; ++x)
+                image.row(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 101 + seed * 53) % 256);
+        image.row(0)[3] = 0;  // wholly transparent, and wholly opaque, beside the rest
+        image.row(height - 1)[4 * width - 1] = 255;
+        return image;
+    };
+    auto expected = [](const Image& in, int y, int x) {
+        const std::uint8_t* p = in.row(y) + x - x % 4;
+        const int a = p[3];
+        if (x % 4 == 3)
+            return a;
+        return in.premultiplied ? std::min<int>(p[x % 4], a) : (p[x % 4] * a + 127) / 255;
+    };
+    FrameConverter converter;  // one for every case, as a player keeps one
+    for (const FrameSize size : {FrameSize{1, 1}, FrameSize{37, 5}, FrameSize{64, 3}}) {
+        std::vector<Image> held;
+        for (int i = 0; i < 4; ++i) {
+            const bool premultiplied = i == 2;
+            const Image in = picture(size.width, size.height, i, premultiplied);
+            held.push_back(converter.convert(VideoFrame(in), size));
+            const Image& shown = held.back();
+            ASSERT_EQ(shown.width, size.width);
+            ASSERT_EQ(shown.height, size.height);
+            EXPECT_TRUE(shown.premultiplied);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < 4 * size.width; ++x)
+                    ASSERT_EQ(shown.row(y)[x], expected(in, y, x))
+                        << size.width << "x" << size.height << " picture " << i << " at byte " << x
+                        << "," << y;
+            if (i == 1)
+                held.clear();  // let go of: their bytes may be used again
+        }
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            const int i = static_cast<int>(k) + 2;
+            const Image in = picture(size.width, size.height, i, i == 2);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < 4 * size.width; ++x)
+                    ASSERT_EQ(held[k].row(y)[x], expected(in, y, x))
+                        << "held picture " << i << " written over at byte " << x << "," << y;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "korvala/keying/KeySettings.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/PlateCapture.hpp"
+#include "korvala/keying/TemporalSteadier.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
@@ -24,6 +25,9 @@ class BackgroundKeyer {
     using CalibrationCallback = std::function<void(const std::optional<KeyCalibration>&)>;
     /// Applied to the refined matte (the temporal steadier's matte step).
     using MatteHook = std::function<cv::Mat(const cv::Mat&)>;
+    /// The same step a row at a time, begun for a matte of the size given.
+    using MatteRowsHook =
+        std::function<std::unique_ptr<TemporalSteadier::MatteRows>(cv::Size matteSize)>;
 
     BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
                     CalibrationCallback onCalibrated,
@@ -46,9 +50,12 @@ class BackgroundKeyer {
     /// called only where a stage reads the whole linear frame (the plate's capture, a face
     /// search, a setting the keyer's byte path does not cover). With a `matteHook`, it is
     /// `key(linear(), {}, {}, matteHook, &frameBytes, &encoded)`, and the refined matte is
-    /// whole before the hook sees it.
+    /// whole before the hook sees it. With a `matteRowsHook` too, the steps the byte path covers
+    /// take each refined row through it instead, as the row is made, with the same result; the
+    /// others still take the whole matte through `matteHook`.
     cv::Mat keyFromBytes(const platform::Image& frameBytes, const std::function<cv::Mat()>& linear,
-                         platform::Image& encoded, const MatteHook& matteHook = {});
+                         platform::Image& encoded, const MatteHook& matteHook = {},
+                         const MatteRowsHook& matteRowsHook = {});
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;
@@ -143,8 +150,11 @@ class BackgroundKeyer {
     cv::Mat encodedWall_;
 
     // Per-frame buffers, handed out again once a frame has let go of them.
-    BufferPool outputs_;        // the keyed pictures handed out
-    ImagePool encodedOutputs_;  // the same in 8 bits
+    BufferPool outputs_;  // the keyed pictures handed out
+    // The same in 8 bits. A live loop's player keeps up to a dozen of them while it plays (the
+    // frames ahead, the one behind, the loop's opening, the one on show): one made past the
+    // pool is fresh memory, a page fault for every page of it and its zeroing.
+    ImagePool encodedOutputs_{16};
     BufferPool mattes_;
     BufferPool guideLumas_;
     BufferPool refinedMattes_;

@@ -4,6 +4,7 @@
 // the brightness changed much.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,12 +17,12 @@
 namespace korvala::keying {
 
 class TemporalSteadier {
+    /// One frame of a stream on its way through the steadier.
+    class Pass;
+
   public:
     struct Stream {
-        double time = 0;  ///< seconds
-        /// A copy of the source frame the remembered output was made from: its 8-bit RGBA bytes
-        /// (CV_8UC4) when they were given, else the linear frame.
-        cv::Mat source;
+        double time = 0;         ///< seconds
         cv::Mat picture;         ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;      ///< the source's luma as the motion mask measures it
         cv::Mat pictureLuma;     ///< the output's luma as the staleness test measures it
@@ -48,6 +49,33 @@ class TemporalSteadier {
                         double time, double frameDuration,
                         const platform::Image* sourceBytes = nullptr);
 
+    /// One frame's matte steadied a row at a time as its rows are made, so that the matte is
+    /// never read back whole: `steady` of every row gives `steadied()` as `steadyMatte` of the
+    /// whole matte with the source `sourceBytes` alone would give it. The steadier's other
+    /// callers wait until it goes, and the frame is remembered for the next when it goes.
+    class MatteRows {
+      public:
+        ~MatteRows();
+        MatteRows(const MatteRows&) = delete;
+        MatteRows& operator=(const MatteRows&) = delete;
+        /// Row `y` of the matte (as many floats as it is wide) steadied into row `y` of
+        /// `steadied()`: from any thread, once for every row.
+        void steady(int y, const float* matte) const;
+        const cv::Mat& steadied() const;
+
+      private:
+        friend class TemporalSteadier;
+        MatteRows(TemporalSteadier& steadier, cv::Size size, std::int32_t track, double time,
+                  double frameDuration, const platform::Image& sourceBytes);
+        std::unique_lock<std::mutex> lock_;
+        std::unique_ptr<Pass> pass_;
+    };
+    /// Steadies the matte of `size` of track `track` row by row (see `MatteRows`); nothing for
+    /// an empty size. `sourceBytes` outlives what comes back.
+    std::unique_ptr<MatteRows> steadyMatteRows(cv::Size size, std::int32_t track, double time,
+                                               double frameDuration,
+                                               const platform::Image& sourceBytes);
+
     std::optional<Stream> stream(const std::string& key) const;
     /// Forgets every track's remembered frames (and the working buffers): the next frame of
     /// each track is taken as it is, as after a jump in time.
@@ -60,6 +88,8 @@ class TemporalSteadier {
                                      cv::Size target);
 
   private:
+    static constexpr float kMatteKeep = 0.6f, kMatteRejectFrom = 0.04f, kMatteRejectTo = 0.12f;
+
     cv::Mat steady(const std::string& key, const cv::Mat& image, const cv::Mat& source, double time,
                    double frameDuration, float keep, float rejectFrom, float rejectTo,
                    const platform::Image* sourceBytes);
