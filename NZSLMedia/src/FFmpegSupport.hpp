@@ -6,8 +6,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +65,33 @@ ClipAddress parseClipAddress(const std::string& url);
 /// undecodable data) rather than about reaching it.
 bool isContentError(int code) noexcept;
 
+/// The buffers of one decoder's pictures: each picture's planes in one buffer, and of those
+/// let go, only a few kept for the pictures that follow. FFmpeg's own pool keeps every buffer
+/// it has handed out until the decoder closes, so a player's window that once held a dozen
+/// frames would go on holding their memory for as long as the clip stays open. Buffers may
+/// outlive the decoder, and are let go on any thread.
+class PictureBuffers : public std::enable_shared_from_this<PictureBuffers> {
+  public:
+    /// Buffers let go of that are kept for reuse; more are freed. A decoder that holds its
+    /// references and a frame or two in flight reuses as many at most between two pictures.
+    static constexpr std::size_t kKeptFree = 4;
+    PictureBuffers() = default;
+    ~PictureBuffers();
+    PictureBuffers(const PictureBuffers&) = delete;
+    PictureBuffers& operator=(const PictureBuffers&) = delete;
+    /// A buffer of `size` bytes; nothing when out of memory.
+    AVBufferRef* take(std::size_t size);
+    /// The decoder's allocator (its `get_buffer2`) drawing on the `PictureBuffers` that the
+    /// decoder's `opaque` points to.
+    static int allocate(AVCodecContext* decoder, AVFrame* frame, int flags);
+
+  private:
+    void giveBack(std::uint8_t* data, std::size_t size);
+    std::mutex mutex_;
+    std::size_t size_ = 0;             // of the buffers kept; guarded by mutex_
+    std::vector<std::uint8_t*> free_;  // guarded by mutex_
+};
+
 /// An opened clip with its best video stream and decoder. A VP9 stream whose blocks carry an
 /// alpha layer beside the colour (the keyed renders) decodes to frames with an A plane.
 class OpenClip {
@@ -104,6 +133,8 @@ class OpenClip {
 
     std::unique_ptr<AVFormatContext, FormatContextCloser> format_;
     int streamIndex_ = -1;
+    // One for each decoder, which draws on it until it is freed: declared before them.
+    std::vector<std::shared_ptr<PictureBuffers>> pictureBuffers_;
     CodecContextPtr decoder_;
     // FFmpeg's own VP9 decoder reads the colour only; the alpha layer, a VP9 stream of its own
     // in each block's additional data, goes to a second one.

@@ -1,6 +1,15 @@
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <new>
+#include <utility>
 
 #include "FFmpegSupport.hpp"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
 
 namespace korvala::media::detail {
 
@@ -31,6 +40,120 @@ std::shared_ptr<std::vector<std::uint8_t>> PixelBuffers::take(std::size_t size) 
         buffers_.erase(buffers_.begin());
     buffers_.push_back(found);
     return found;
+}
+
+namespace {
+
+/// What a buffer handed out holds on to: the buffers it goes back to, and its size.
+struct Lent {
+    std::shared_ptr<PictureBuffers> owner;
+    std::size_t size;
+};
+
+}  // namespace
+
+PictureBuffers::~PictureBuffers() {
+    for (std::uint8_t* data : free_)
+        av_free(data);
+}
+
+AVBufferRef* PictureBuffers::take(std::size_t size) {
+    std::uint8_t* data = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (size_ == size && !free_.empty()) {
+            data = free_.back();
+            free_.pop_back();
+        }
+    }
+    if (data == nullptr)
+        data = static_cast<std::uint8_t*>(av_malloc(size));
+    if (data == nullptr)
+        return nullptr;
+    auto* lent = new (std::nothrow) Lent{shared_from_this(), size};
+    AVBufferRef* buffer =
+        lent == nullptr ? nullptr
+                        : av_buffer_create(
+                              data, size,
+                              [](void* opaque, std::uint8_t* freed) {
+                                  const std::unique_ptr<Lent> back(static_cast<Lent*>(opaque));
+                                  back->owner->giveBack(freed, back->size);
+                              },
+                              lent, 0);
+    if (buffer == nullptr) {
+        delete lent;
+        av_free(data);
+    }
+    return buffer;
+}
+
+void PictureBuffers::giveBack(std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t*> unused;
+    {
+        std::lock_guard lock(mutex_);
+        if (size != size_) {
+            // Pictures of another size from here on (a new stream's): the old ones go.
+            unused.swap(free_);
+            size_ = size;
+        }
+        if (free_.size() < kKeptFree)
+            free_.push_back(std::exchange(data, nullptr));
+    }
+    av_free(data);
+    for (std::uint8_t* old : unused)
+        av_free(old);
+}
+
+int PictureBuffers::allocate(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (decoder->opaque == nullptr || (decoder->codec->capabilities & AV_CODEC_CAP_DR1) == 0 ||
+        descriptor == nullptr ||
+        (descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) != 0)
+        return avcodec_default_get_buffer2(decoder, frame, flags);
+    int width = frame->width;
+    int height = frame->height;
+    int alignment[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(decoder, &width, &height, alignment);
+    int linesize[4] = {};
+    // As FFmpeg's own: the width is widened until every plane's lines meet their alignment.
+    for (;;) {
+        if (av_image_fill_linesizes(linesize, format, width) < 0)
+            return AVERROR(EINVAL);
+        bool aligned = true;
+        for (int i = 0; i < 4; ++i)
+            aligned = aligned && (alignment[i] <= 0 || linesize[i] % alignment[i] == 0);
+        if (aligned)
+            break;
+        width += width & ~(width - 1);  // the lowest bit set: the next coarser alignment
+    }
+    std::ptrdiff_t strides[4] = {};
+    std::size_t sizes[4] = {};
+    std::copy(std::begin(linesize), std::end(linesize), strides);
+    if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0)
+        return AVERROR(EINVAL);
+    // Each plane starts on 64 bytes and is padded past its end for the decoders' vector code,
+    // as FFmpeg pads the planes it allocates.
+    constexpr std::size_t kPlaneAlignment = 64;
+    constexpr std::size_t kPadding = 16 + 64 - 1;
+    std::size_t offsets[4] = {};
+    std::size_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        offsets[i] = total;
+        if (sizes[i] != 0)
+            total += (sizes[i] + kPadding + kPlaneAlignment - 1) / kPlaneAlignment *
+                     kPlaneAlignment;
+    }
+    frame->buf[0] = static_cast<PictureBuffers*>(decoder->opaque)->take(total);
+    if (frame->buf[0] == nullptr)
+        return AVERROR(ENOMEM);
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        const bool plane = i < 4 && sizes[i] != 0;
+        frame->data[i] = plane ? frame->buf[0]->data + offsets[i] : nullptr;
+        frame->linesize[i] = plane ? linesize[i] : 0;
+    }
+    frame->extended_data = frame->data;
+    return 0;
 }
 
 }  // namespace korvala::media::detail
