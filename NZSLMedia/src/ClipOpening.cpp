@@ -235,7 +235,7 @@ CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
     // However flat, the alpha layer costs about as much to decode as the colour (every block
     // is still predicted and filtered): its decoder gets as many threads.
     decoder->thread_count = decoderThreads_;
-    pictureBuffers_.push_back(std::make_shared<PictureBuffers>());
+    pictureBuffers_.emplace_back(PictureBuffers::open());
     decoder->opaque = pictureBuffers_.back().get();
     decoder->get_buffer2 = PictureBuffers::allocate;
 #if FF_API_THREAD_SAFE_CALLBACKS

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <iterator>
-#include <new>
 #include <utility>
 
 #include "FFmpegSupport.hpp"
@@ -42,19 +42,26 @@ std::shared_ptr<std::vector<std::uint8_t>> PixelBuffers::take(std::size_t size) 
     return found;
 }
 
-namespace {
-
-/// What a buffer handed out holds on to: the buffers it goes back to, and its size.
-struct Lent {
-    std::shared_ptr<PictureBuffers> owner;
-    std::size_t size;
-};
-
-}  // namespace
+PictureBuffers* PictureBuffers::open() {
+    auto* buffers = new PictureBuffers();
+    buffers->free_.reserve(kKeptFree);
+    return buffers;
+}
 
 PictureBuffers::~PictureBuffers() {
     for (std::uint8_t* data : free_)
         av_free(data);
+}
+
+void PictureBuffers::close() {
+    bool last = false;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        last = lent_.empty();
+    }
+    if (last)
+        delete this;
 }
 
 AVBufferRef* PictureBuffers::take(std::size_t size) {
@@ -70,38 +77,49 @@ AVBufferRef* PictureBuffers::take(std::size_t size) {
         data = static_cast<std::uint8_t*>(av_malloc(size));
     if (data == nullptr)
         return nullptr;
-    auto* lent = new (std::nothrow) Lent{shared_from_this(), size};
-    AVBufferRef* buffer =
-        lent == nullptr ? nullptr
-                        : av_buffer_create(
-                              data, size,
-                              [](void* opaque, std::uint8_t* freed) {
-                                  const std::unique_ptr<Lent> back(static_cast<Lent*>(opaque));
-                                  back->owner->giveBack(freed, back->size);
-                              },
-                              lent, 0);
+    // Called by the decoder through C: nothing may throw past here.
+    try {
+        std::lock_guard lock(mutex_);
+        lent_[data] = size;
+    } catch (const std::exception&) {
+        av_free(data);
+        return nullptr;
+    }
+    AVBufferRef* buffer = av_buffer_create(data, size, giveBack, this, 0);
     if (buffer == nullptr) {
-        delete lent;
+        {
+            std::lock_guard lock(mutex_);
+            lent_.erase(data);
+        }
         av_free(data);
     }
     return buffer;
 }
 
-void PictureBuffers::giveBack(std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t*> unused;
+void PictureBuffers::giveBack(void* opaque, std::uint8_t* data) {
+    auto* self = static_cast<PictureBuffers*>(opaque);
+    bool last = false;
     {
-        std::lock_guard lock(mutex_);
-        if (size != size_) {
+        std::lock_guard lock(self->mutex_);
+        const auto lent = self->lent_.find(data);
+        const std::size_t size = lent != self->lent_.end() ? lent->second : 0;
+        if (lent != self->lent_.end())
+            self->lent_.erase(lent);
+        if (size != self->size_) {
             // Pictures of another size from here on (a new stream's): the old ones go.
-            unused.swap(free_);
-            size_ = size;
+            for (std::uint8_t* old : self->free_)
+                av_free(old);
+            self->free_.clear();
+            self->size_ = size;
         }
-        if (free_.size() < kKeptFree)
-            free_.push_back(std::exchange(data, nullptr));
+        // Within the room reserved at the start: no allocation on the decoder's path back.
+        if (!self->closed_ && self->free_.size() < kKeptFree)
+            self->free_.push_back(std::exchange(data, nullptr));
+        last = self->closed_ && self->lent_.empty();
     }
     av_free(data);
-    for (std::uint8_t* old : unused)
-        av_free(old);
+    if (last)
+        delete self;
 }
 
 int PictureBuffers::allocate(AVCodecContext* decoder, AVFrame* frame, int flags) {
@@ -141,8 +159,8 @@ int PictureBuffers::allocate(AVCodecContext* decoder, AVFrame* frame, int flags)
     for (int i = 0; i < 4; ++i) {
         offsets[i] = total;
         if (sizes[i] != 0)
-            total += (sizes[i] + kPadding + kPlaneAlignment - 1) / kPlaneAlignment *
-                     kPlaneAlignment;
+            total +=
+                (sizes[i] + kPadding + kPlaneAlignment - 1) / kPlaneAlignment * kPlaneAlignment;
     }
     frame->buf[0] = static_cast<PictureBuffers*>(decoder->opaque)->take(total);
     if (frame->buf[0] == nullptr)
