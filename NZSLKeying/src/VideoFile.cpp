@@ -21,8 +21,10 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
 
 namespace korvala::keying {
 namespace {
@@ -333,7 +335,6 @@ struct KeyedVideoWriter::Impl {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* sws = nullptr;
     AVRational timeBase{1, 25};
     int width = 0, height = 0, frameRate = 25;
     std::vector<std::uint8_t> alphaPlane;
@@ -345,7 +346,6 @@ struct KeyedVideoWriter::Impl {
     ~Impl() {
         for (auto& [pts, kept] : colour)
             av_packet_free(&kept);
-        sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
         closeVp9Encoder(codec);
@@ -453,10 +453,8 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
         throw VideoFileError("Out of memory for a frame.");
     w.alphaPlane.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     w.packet = av_packet_alloc();
-    w.sws = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUVA420P,
-                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (w.sws == nullptr)
-        throw VideoFileError("The keyed frames cannot be converted.");
+    if (w.packet == nullptr)
+        throw VideoFileError("Out of memory for the keyed video.");
 }
 
 KeyedVideoWriter::~KeyedVideoWriter() = default;
@@ -474,13 +472,14 @@ void KeyedVideoWriter::write(const platform::Image& image) {
     }
     if (av_frame_make_writable(w.frame) < 0)
         throw VideoFileError("Out of memory for a frame.");
-    const std::uint8_t* planes[4] = {image.row(0), nullptr, nullptr, nullptr};
-    const int strides[4] = {image.stride, 0, 0, 0};
-    std::uint8_t* const out[4] = {w.frame->data[0], w.frame->data[1], w.frame->data[2],
-                                  w.alphaPlane.data()};
-    const int outStrides[4] = {w.frame->linesize[0], w.frame->linesize[1], w.frame->linesize[2],
-                               w.width};
-    sws_scale(w.sws, planes, strides, 0, image.height, out, outStrides);
+    // RGBA in memory is what libyuv calls ABGR; its matrix is BT.601 at video range, as the
+    // colour stream is tagged. The alpha byte is the fourth in either order.
+    if (libyuv::ABGRToI420(image.row(0), image.stride, w.frame->data[0], w.frame->linesize[0],
+                           w.frame->data[1], w.frame->linesize[1], w.frame->data[2],
+                           w.frame->linesize[2], w.width, w.height) != 0 ||
+        libyuv::ARGBExtractAlpha(image.row(0), image.stride, w.alphaPlane.data(), w.width,
+                                 w.width, w.height) != 0)
+        throw VideoFileError("The keyed frames cannot be converted.");
     w.alphas.push_back(deflatePlane(w.alphaPlane));
     w.frame->pts = w.next++;
     const int rc = avcodec_send_frame(w.codec, w.frame);

@@ -235,6 +235,17 @@ CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
     // However flat, the alpha layer costs about as much to decode as the colour (every block
     // is still predicted and filtered): its decoder gets as many threads.
     decoder->thread_count = decoderThreads_;
+    pictureBuffers_.emplace_back(PictureBuffers::open());
+    decoder->opaque = pictureBuffers_.back().get();
+    decoder->get_buffer2 = PictureBuffers::allocate;
+#if FF_API_THREAD_SAFE_CALLBACKS
+    // FFmpeg before 6 asks a frame-threaded decoder's own allocator to say it may be called
+    // from any of the decoder's threads, as this one may: it keeps no state.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    decoder->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     rc = avcodec_open2(decoder.get(), codec, nullptr);
     if (rc < 0)
         fail(rc, "decoder");

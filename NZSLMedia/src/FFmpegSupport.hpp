@@ -6,8 +6,11 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +66,43 @@ ClipAddress parseClipAddress(const std::string& url);
 /// undecodable data) rather than about reaching it.
 bool isContentError(int code) noexcept;
 
+/// The buffers of one decoder's pictures: each picture's planes in one buffer, and of those
+/// let go, only a few kept for the pictures that follow. FFmpeg's own pool keeps every buffer
+/// it has handed out until the decoder closes, so a player's window that once held a dozen
+/// frames would go on holding their memory for as long as the clip stays open. Buffers may
+/// outlive the decoder and are let go on any thread; all the state is under one lock, as the
+/// decoder's threads hand pictures over by means of their own.
+class PictureBuffers {
+  public:
+    /// Buffers let go of that are kept for reuse; more are freed. A decoder that holds its
+    /// references and a frame or two in flight reuses as many at most between two pictures.
+    static constexpr std::size_t kKeptFree = 2;
+    /// New buffers for a decoder, which `close` gives up.
+    static PictureBuffers* open();
+    /// The decoder is gone: the buffers go once the last one lent has come back.
+    void close();
+    /// A buffer of `size` bytes; nothing when out of memory.
+    AVBufferRef* take(std::size_t size);
+    /// The decoder's allocator (its `get_buffer2`) drawing on the `PictureBuffers` that the
+    /// decoder's `opaque` points to.
+    static int allocate(AVCodecContext* decoder, AVFrame* frame, int flags);
+
+  private:
+    PictureBuffers() = default;
+    ~PictureBuffers();
+    PictureBuffers(const PictureBuffers&) = delete;
+    PictureBuffers& operator=(const PictureBuffers&) = delete;
+    static void giveBack(void* opaque, std::uint8_t* data);
+    std::mutex mutex_;
+    std::size_t size_ = 0;                                 // of the buffers kept
+    std::vector<std::uint8_t*> free_;                      // kept for reuse
+    std::unordered_map<std::uint8_t*, std::size_t> lent_;  // buffers out, with their sizes
+    bool closed_ = false;
+};
+struct PictureBuffersCloser {
+    void operator()(PictureBuffers* buffers) const noexcept { buffers->close(); }
+};
+
 /// An opened clip with its best video stream and decoder. A VP9 stream whose blocks carry an
 /// alpha layer beside the colour (the keyed renders) decodes to frames with an A plane.
 class OpenClip {
@@ -104,6 +144,8 @@ class OpenClip {
 
     std::unique_ptr<AVFormatContext, FormatContextCloser> format_;
     int streamIndex_ = -1;
+    // One for each decoder, which draws on it until it is freed: declared before them.
+    std::vector<std::unique_ptr<PictureBuffers, PictureBuffersCloser>> pictureBuffers_;
     CodecContextPtr decoder_;
     // FFmpeg's own VP9 decoder reads the colour only; the alpha layer, a VP9 stream of its own
     // in each block's additional data, goes to a second one.

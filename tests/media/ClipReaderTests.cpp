@@ -17,6 +17,7 @@
 #include "korvala/media/MediaError.hpp"
 #include "korvala/media/SignMediaError.hpp"
 #include "korvala/media/StreamingMediaLoader.hpp"
+#include "korvala/media/VideoFrame.hpp"
 #include "korvala/media/VideoPosterLoader.hpp"
 #include "korvala/platform/Files.hpp"
 
@@ -265,35 +266,46 @@ TEST(ClipReader, FitsFramesInsideABoxAsTheyAreConverted) {
 
 // The reader fills buffers again once their frames are let go of; a frame still held keeps its
 // own pixels, whatever is read after it.
+namespace {
+
+/// The shade of frame `n` of a fading clip.
+Rgb fadingShade(int n) {
+    return Rgb{10 + 20 * n, 128, 240 - 20 * n};
+}
+
+/// A 32x16 clip of `frames` frames, each filled with its `fadingShade`.
+void writeFadingClip(const fs::path& file, int frames) {
+    korvala::media::detail::ClipSettings settings;
+    settings.width = 32;
+    settings.height = 16;
+    settings.container = "mp4";
+    korvala::media::detail::H264ClipWriter writer(file, settings);
+    for (int n = 0; n < frames; ++n) {
+        auto image = korvala::platform::Image::make(32, 16);
+        for (int i = 0; i < 32 * 16; ++i) {
+            const Rgb c = fadingShade(n);
+            std::uint8_t* p = image.pixels->data() + 4 * i;
+            p[0] = static_cast<std::uint8_t>(c.r);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.b);
+            p[3] = 255;
+        }
+        writer.writeFrame(image.pixels->data(), image.stride);
+    }
+    writer.finish();
+}
+
+}  // namespace
+
 TEST(ClipReader, FramesStillHeldKeepTheirPixels) {
     TempDir dir;
     const auto file = dir / "fading.mp4";
     constexpr int frames = 12;
-    auto shade = [](int n) { return Rgb{10 + 20 * n, 128, 240 - 20 * n}; };
-    {
-        korvala::media::detail::ClipSettings settings;
-        settings.width = 32;
-        settings.height = 16;
-        settings.container = "mp4";
-        korvala::media::detail::H264ClipWriter writer(file, settings);
-        for (int n = 0; n < frames; ++n) {
-            auto image = korvala::platform::Image::make(32, 16);
-            for (int i = 0; i < 32 * 16; ++i) {
-                const Rgb c = shade(n);
-                std::uint8_t* p = image.pixels->data() + 4 * i;
-                p[0] = static_cast<std::uint8_t>(c.r);
-                p[1] = static_cast<std::uint8_t>(c.g);
-                p[2] = static_cast<std::uint8_t>(c.b);
-                p[3] = 255;
-            }
-            writer.writeFrame(image.pixels->data(), image.stride);
-        }
-        writer.finish();
-    }
+    writeFadingClip(file, frames);
     ClipReader reader(file.string());
     std::vector<std::pair<int, korvala::platform::Image>> kept;
     for (int n = 0; auto frame = reader.next(); ++n) {
-        ASSERT_TRUE(near(frame->image, 16, 8, shade(n), 6)) << n;
+        ASSERT_TRUE(near(frame->image, 16, 8, fadingShade(n), 6)) << n;
         if (n % 3 == 0)
             kept.emplace_back(n, frame->image);
     }
@@ -302,8 +314,36 @@ TEST(ClipReader, FramesStillHeldKeepTheirPixels) {
     }
     ASSERT_EQ(kept.size(), 4u);
     for (const auto& [n, image] : kept) {
-        EXPECT_TRUE(near(image, 16, 8, shade(n), 6)) << n;
-        EXPECT_TRUE(near(image, 31, 15, shade(n), 6)) << n;
+        EXPECT_TRUE(near(image, 16, 8, fadingShade(n), 6)) << n;
+        EXPECT_TRUE(near(image, 31, 15, fadingShade(n), 6)) << n;
+    }
+}
+
+// Frames kept as decoded share the decoder's picture buffers: one still held is never handed
+// to a later picture, and it stays whole once the reader and its decoder are gone.
+TEST(ClipReader, FramesKeptAsDecodedKeepTheirPicturesPastTheirReader) {
+    TempDir dir;
+    const auto file = dir / "fading.mp4";
+    constexpr int frames = 12;
+    writeFadingClip(file, frames);
+    std::vector<std::pair<int, VideoFrame>> kept;
+    {
+        ClipReader reader(file.string());
+        for (int n = 0; auto decoded = reader.nextDecoded(); ++n) {
+            if (n % 3 == 0)
+                kept.emplace_back(n, decoded->frame);
+        }
+        // Read through again, so that every buffer let go of is filled once more.
+        reader.seek(0);
+        while (reader.nextDecoded()) {
+        }
+    }
+    ASSERT_EQ(kept.size(), 4u);
+    FrameConverter converter;
+    for (const auto& [n, frame] : kept) {
+        const auto image = converter.convert(frame, FrameSize{32, 16});
+        EXPECT_TRUE(near(image, 16, 8, fadingShade(n), 6)) << n;
+        EXPECT_TRUE(near(image, 31, 15, fadingShade(n), 6)) << n;
     }
 }
 
