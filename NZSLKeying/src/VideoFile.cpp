@@ -477,8 +477,8 @@ void KeyedVideoWriter::write(const platform::Image& image) {
     if (libyuv::ABGRToI420(image.row(0), image.stride, w.frame->data[0], w.frame->linesize[0],
                            w.frame->data[1], w.frame->linesize[1], w.frame->data[2],
                            w.frame->linesize[2], w.width, w.height) != 0 ||
-        libyuv::ARGBExtractAlpha(image.row(0), image.stride, w.alphaPlane.data(), w.width,
-                                 w.width, w.height) != 0)
+        libyuv::ARGBExtractAlpha(image.row(0), image.stride, w.alphaPlane.data(), w.width, w.width,
+                                 w.height) != 0)
         throw VideoFileError("The keyed frames cannot be converted.");
     w.alphas.push_back(deflatePlane(w.alphaPlane));
     w.frame->pts = w.next++;
