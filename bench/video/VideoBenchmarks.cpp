@@ -1,5 +1,6 @@
 // The player engine playing a 1280×720 studio clip with live keying at full speed, for 10 s of
-// media time on the real main-thread clock: frames delivered per second of wall time, frames
+// media time on the real main-thread clock, keyed as the sign page keys it (its matte steadied
+// from frame to frame) and plainly (no steadier): frames delivered per second of wall time, frames
 // shown late (the engine never skips one, so a late frame is what a dropped frame would be),
 // and how long a one-frame step takes from the request to the frame on show; beside it, what
 // keying one frame costs on its own. StepBack: one-frame steps back through a 6 s 720p clip
@@ -67,20 +68,30 @@ const fs::path& sampleClip() {
     return file;
 }
 
+/// The loop keyed plainly (`Upscale::off`), or as the sign page keys it (`Upscale::steady`, as
+/// the clip cache makes it: with no super-resolution scaler, at the clip's own size, its matte
+/// steadied from frame to frame).
+keying::CrossfadeLoop makeKeyedLoop(keying::Upscale mode) {
+    auto services = keying::testing::plainServices();
+    const auto poster = keying::posterFrame(sampleClip());
+    std::optional<keying::KeyPlate> plate;
+    if (poster)
+        if (auto keyed = keying::BackgroundKeyer::keyPoster(*poster, *services))
+            plate = keyed->second;
+    auto keyer = std::make_shared<keying::BackgroundKeyer>(keying::KeyParameters::shared(), plate,
+                                                           nullptr, services);
+    auto upscaler = std::make_shared<keying::FrameUpscaler>(
+        mode, std::chrono::milliseconds(mode == keying::Upscale::off ? 0 : 200));
+    return *keying::CrossfadeLoop::make(sampleClip(), keyer, upscaler, nullptr);
+}
+
+const keying::CrossfadeLoop& signPageLoop() {
+    static const keying::CrossfadeLoop loop = makeKeyedLoop(keying::Upscale::steady);
+    return loop;
+}
+
 const keying::CrossfadeLoop& keyedLoop() {
-    static const keying::CrossfadeLoop loop = [] {
-        auto services = keying::testing::plainServices();
-        const auto poster = keying::posterFrame(sampleClip());
-        std::optional<keying::KeyPlate> plate;
-        if (poster)
-            if (auto keyed = keying::BackgroundKeyer::keyPoster(*poster, *services))
-                plate = keyed->second;
-        auto keyer = std::make_shared<keying::BackgroundKeyer>(keying::KeyParameters::shared(),
-                                                               plate, nullptr, services);
-        auto upscaler = std::make_shared<keying::FrameUpscaler>(keying::Upscale::off,
-                                                                std::chrono::milliseconds(0));
-        return *keying::CrossfadeLoop::make(sampleClip(), keyer, upscaler, nullptr);
-    }();
+    static const keying::CrossfadeLoop loop = makeKeyedLoop(keying::Upscale::off);
     return loop;
 }
 
@@ -96,8 +107,8 @@ void runUntil(Done done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void BM_PlayKeyed720p(benchmark::State& state) {
-    const auto& loop = keyedLoop();
+void BM_PlayKeyed720p(benchmark::State& state, bool signPage) {
+    const auto& loop = signPage ? signPageLoop() : keyedLoop();
     double deliveredPerSecond = 0, late = 0, stepMs = 0, stepWorstMs = 0, cpuPerSecond = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
@@ -146,10 +157,17 @@ void BM_PlayKeyed720p(benchmark::State& state) {
     state.counters["step_ms"] = stepMs;
     state.counters["step_worst_ms"] = stepWorstMs;
     state.counters["cpu_seconds_per_second"] = cpuPerSecond;
-    state.SetLabel(
-        "1280x720 keyed, 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms, 1.0 CPU-s/s");
+    state.SetLabel(std::string("1280x720 keyed") + (signPage ? " as the sign page keys it" : "") +
+                   ", 10 s at 1x, goal: 30 fps, 0 late, steps under 50 ms, 1.0 CPU-s/s");
 }
-BENCHMARK(BM_PlayKeyed720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayKeyed720p, signPage, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayKeyed720p, plain, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // A 6 s clip with one key frame, as x264 encodes by default (a key frame every 250 frames):
 // decoding from its start is what a back step must not wait for.
