@@ -168,7 +168,7 @@ class KeyedVideoStore::Recording final : public LoopRecording {
         }
         if (auto done = std::move(done_)) {
             done_ = nullptr;
-            done(stored_);
+            done(stored().has_value());
         }
     }
 
@@ -229,7 +229,6 @@ class KeyedVideoStore::Recording final : public LoopRecording {
 
     void writeFrames() {
         fs::path partial;
-        bool stored = false;
         // The encoder and its buffers are made when the first keyed frame is ready, not when
         // the page opens: a page left before then never pays for them.
         std::optional<platform::Image> first = next();
@@ -260,7 +259,6 @@ class KeyedVideoStore::Recording final : public LoopRecording {
                 writer.finish();
                 writePoster(store_, *preparation_);
             });
-            stored = true;
             std::lock_guard lock(mutex_);
             storedVideo_ = video_;
         } catch (const std::exception&) {
@@ -268,7 +266,6 @@ class KeyedVideoStore::Recording final : public LoopRecording {
             abandon();
         }
         store_.release(video_, partial, true, this);
-        stored_ = stored;
     }
 
     KeyedVideoStore& store_;
@@ -278,11 +275,10 @@ class KeyedVideoStore::Recording final : public LoopRecording {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<platform::Image> queue_;
-    std::optional<fs::path> storedVideo_;
+    std::optional<fs::path> storedVideo_;  // once the render is stored
     std::int64_t next_ = 0;
     bool ended_ = false;
     bool complete_ = false;
-    bool stored_ = false;  // the writer's own
 };
 
 /// What the taker holds: dropping it gives the recording up, whichever thread drops it (the

@@ -84,12 +84,12 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         KeyRefinements::switches().steadyMatte && upscaler ? upscaler->steadier() : nullptr;
     // The matte steadied against the frame, which the steadier reads from `bytes` when
     // `frame` is left empty.
+    const std::int32_t track = instruction->outgoing;
+    const double time = request.compositionTime;
+    const double duration = instruction->frameDuration;
     auto steadying = [&](const cv::Mat& frame, const platform::Image* bytes) {
         BackgroundKeyer::MatteHook hook;
         if (steadier != nullptr) {
-            const std::int32_t track = instruction->outgoing;
-            const double time = request.compositionTime;
-            const double duration = instruction->frameDuration;
             hook = [steadier, frame, track, time, duration, bytes](const cv::Mat& matte) {
                 return steadier->steadyMatte(matte, frame, track, time, duration, bytes);
             };
@@ -102,9 +102,6 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         (!instruction->incoming || request.incoming.empty())) {
         BackgroundKeyer::MatteRowsHook rows;
         if (steadier != nullptr) {
-            const std::int32_t track = instruction->outgoing;
-            const double time = request.compositionTime;
-            const double duration = instruction->frameDuration;
             const platform::Image* bytes = &request.outgoingBytes;
             rows = [steadier, track, time, duration, bytes](cv::Size size) {
                 return steadier->steadyMatteRows(size, track, time, duration, *bytes);

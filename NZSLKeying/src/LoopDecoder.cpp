@@ -662,7 +662,7 @@ void LoopDecoder::run() {
                         });
                     produced += from;
                     finished = !stopped && !changing;
-                    endRecording(!stopped && !changing);
+                    endRecording(finished);
                 }
             } else {
                 std::optional<std::filesystem::path> file;

@@ -105,6 +105,11 @@ int steadyMatteRow(const float* now, const float* before, const float* beforeLum
 }
 #endif
 
+/// The stream a track's matte is remembered in, however it is steadied.
+std::string matteStream(std::int32_t track) {
+    return "matte " + std::to_string(track);
+}
+
 }  // namespace
 
 float TemporalSteadier::strength() {
@@ -145,7 +150,7 @@ cv::Mat TemporalSteadier::steadyPicture(const cv::Mat& picture, const cv::Mat& s
 cv::Mat TemporalSteadier::steadyMatte(const cv::Mat& matte, const cv::Mat& source,
                                       std::int32_t track, double time, double frameDuration,
                                       const platform::Image* sourceBytes) {
-    return steady("matte " + std::to_string(track), matte, source, time, frameDuration, kMatteKeep,
+    return steady(matteStream(track), matte, source, time, frameDuration, kMatteKeep,
                   kMatteRejectFrom, kMatteRejectTo, sourceBytes);
 }
 
@@ -420,9 +425,9 @@ TemporalSteadier::MatteRows::MatteRows(TemporalSteadier& steadier, cv::Size size
                                        std::int32_t track, double time, double frameDuration,
                                        const platform::Image& sourceBytes)
     : lock_(steadier.mutex_),
-      pass_(std::make_unique<Pass>(steadier, "matte " + std::to_string(track), size, CV_32FC1,
-                                   nullptr, cv::Mat(), time, frameDuration, kMatteKeep,
-                                   kMatteRejectFrom, kMatteRejectTo, &sourceBytes)) {}
+      pass_(std::make_unique<Pass>(steadier, matteStream(track), size, CV_32FC1, nullptr, cv::Mat(),
+                                   time, frameDuration, kMatteKeep, kMatteRejectFrom,
+                                   kMatteRejectTo, &sourceBytes)) {}
 
 TemporalSteadier::MatteRows::~MatteRows() {
     pass_->finish();

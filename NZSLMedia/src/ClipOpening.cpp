@@ -240,7 +240,7 @@ CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
     decoder->get_buffer2 = PictureBuffers::allocate;
 #if FF_API_THREAD_SAFE_CALLBACKS
     // FFmpeg before 6 asks a frame-threaded decoder's own allocator to say it may be called
-    // from any of the decoder's threads, as this one may: it keeps no state.
+    // from any of the decoder's threads, as this one may: its state is under one lock.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     decoder->thread_safe_callbacks = 1;
