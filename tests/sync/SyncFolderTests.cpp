@@ -390,11 +390,16 @@ TEST(SyncFolder, BackgroundPassesFollowLocalChanges) {
     Computer a(options);
     a.backend->start();
     a.store->toggleFavourite(5);
-    for (int i = 0; i < 500 && !fs::exists(a.journal()); ++i)
+    // The first pass runs as soon as the worker starts and may write its journal before
+    // the save is made, so wait for the save itself, not for any journal.
+    auto exported = [&] {
+        return fs::exists(a.journal()) &&
+               platform::files::readFile(a.journal()).find("FavouriteSign") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !exported(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     a.backend->stop();
-    ASSERT_TRUE(fs::exists(a.journal()));
-    EXPECT_NE(platform::files::readFile(a.journal()).find("FavouriteSign"), std::string::npos);
+    EXPECT_TRUE(exported()) << "the save was exported without an hour's wait";
 }
 
 // ---- Journals that must be refused whole ----
