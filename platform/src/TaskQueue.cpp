@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -41,11 +42,22 @@ void TaskQueue::async(std::function<void()> task) {
 
 void TaskQueue::sync(std::function<void()> task) {
     // The queued function alone holds the task: one that is dropped unrun breaks its promise,
-    // so the wait ends in an error rather than never.
-    auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(task));
+    // so the wait ends in an error rather than never. The task's own exception comes back
+    // beside the promise, not in it: the shared state may go last on the worker, after the
+    // caller has caught and finished with what it threw, and must then hold nothing of it.
+    std::exception_ptr failure;
+    auto packaged = std::make_shared<std::packaged_task<void()>>([&failure, &task] {
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
     auto done = packaged->get_future();
     async([packaged = std::move(packaged)] { (*packaged)(); });
     done.get();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TaskQueue::waitUntilIdle() {

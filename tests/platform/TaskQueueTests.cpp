@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,4 +118,29 @@ TEST(TaskQueue, SyncWaitsAndRethrowsWhileAsyncFailuresAreDropped) {
     bool ran = false;
     EXPECT_THROW(queue.sync([&ran] { ran = true; }), std::future_error);
     EXPECT_FALSE(ran);
+}
+
+// The worker may let go of a failed task only after the caller has caught its exception and
+// finished with it (here its captures take a while to go): the exception is still the caller's
+// alone, never freed on the worker while the caller reads it (which ThreadSanitizer reports,
+// the exception's own reference count being out of its sight).
+TEST(TaskQueue, ASyncFailureStaysWithTheCallerWhileTheWorkerLetsGoOfTheTask) {
+    struct SlowToGo {
+        ~SlowToGo() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+    };
+    struct Failure {
+        std::string text;  // freed with the exception, wherever that happens
+    };
+    TaskQueue queue("test");
+    for (int i = 0; i < 3; ++i) {
+        const std::string expected = "failure " + std::to_string(i) + std::string(40, '.');
+        try {
+            queue.sync(
+                [expected, slow = std::make_shared<SlowToGo>()] { throw Failure{expected}; });
+            ADD_FAILURE() << "no exception";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.text, expected);
+        }
+    }
+    queue.waitUntilIdle();
 }
