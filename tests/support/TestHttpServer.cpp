@@ -53,14 +53,18 @@ TestHttpServer::TestHttpServer(std::unique_ptr<httplib::Server> server, std::str
     if (port_ <= 0)
         throw std::runtime_error("test HTTP server: cannot bind a port on 127.0.0.1");
     // The socket already listens, so connections made before the loop starts simply queue.
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        loopEnded_ = true;
+    });
 }
 
 TestHttpServer::~TestHttpServer() {
-    // stop() does nothing until the loop runs; wait for it (briefly) so that join() returns.
-    for (int i = 0; i < 2000 && !server_->is_running(); ++i) {
+    // stop() does nothing until the loop runs, and join() would then wait for ever: wait for the
+    // loop however long a loaded machine takes to start the thread (or for a loop that already
+    // gave up).
+    while (!server_->is_running() && !loopEnded_)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     server_->stop();
     if (thread_.joinable())
         thread_.join();

@@ -13,6 +13,7 @@
 // Handlers run on the server's threads; they may be added or replaced at any time.
 #include <httplib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -83,6 +84,7 @@ class TestHttpServer {
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> loopEnded_{false};  ///< the accept loop has returned
     int port_ = 0;
     std::string scheme_;
     mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -396,7 +397,9 @@ TEST(SyncFolder, BackgroundPassesFollowLocalChanges) {
         return fs::exists(a.journal()) &&
                platform::files::readFile(a.journal()).find("FavouriteSign") != std::string::npos;
     };
-    for (int i = 0; i < 500 && !exported(); ++i)
+    // However long a loaded machine takes; an hour's interval is what is ruled out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exported() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     a.backend->stop();
     EXPECT_TRUE(exported()) << "the save was exported without an hour's wait";

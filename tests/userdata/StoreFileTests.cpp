@@ -311,8 +311,10 @@ TEST(StoreFile, ReadsGoOnBesideAMirroringTransactionAndSavesWaitForIt) {
         store.applyMirroredChanges([&](Database& db) {
             db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (6, 0)");
             inside.set_value();
-            // Held until the read is done, or for long enough to tell that it waited.
-            for (int i = 0; i < 300 && !read; ++i)
+            // Held until the read is done, or for long enough to tell that it waited (a read
+            // on a loaded machine under a sanitizer takes far less than this).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!read && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             readWhileHeld = read;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
