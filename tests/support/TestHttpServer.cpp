@@ -16,6 +16,45 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+// cpp-httplib keeps tables it builds on first use in function-local statics (the request
+// methods it knows, the patterns of a Range header). The library is not built for
+// ThreadSanitizer, so the guard of such a static is read where ThreadSanitizer cannot see it: a
+// worker thread that reads a table another worker built shows as a race whenever the two have
+// not met on a lock since. One request handled here, on the thread that makes the first server
+// and before any of the library's threads exist, builds them before every worker.
+class FirstRequest final : public httplib::Server {
+  public:
+    FirstRequest() {
+        Canned stream;
+        bool closed = false;
+        process_request(stream, true, closed, {});
+    }
+
+  private:
+    struct Canned final : httplib::Stream {
+        std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-1\r\n\r\n";
+        std::size_t at = 0;
+        bool is_readable() const override { return true; }
+        bool is_writable() const override { return true; }
+        ssize_t read(char* ptr, std::size_t size) override {
+            const std::size_t n = std::min(size, request.size() - at);
+            std::copy_n(request.data() + at, n, ptr);
+            at += n;
+            return static_cast<ssize_t>(n);
+        }
+        ssize_t write(const char*, std::size_t size) override { return static_cast<ssize_t>(size); }
+        void get_remote_ip_and_port(std::string& ip, int& port) const override {
+            ip = "127.0.0.1";
+            port = 0;
+        }
+        void get_local_ip_and_port(std::string& ip, int& port) const override {
+            ip = "127.0.0.1";
+            port = 0;
+        }
+        socket_t socket() const override { return INVALID_SOCKET; }
+    };
+};
+
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -38,6 +77,7 @@ TestHttpServer::TestHttpServer(const std::filesystem::path& certificate,
 
 TestHttpServer::TestHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
     : server_(std::move(server)), scheme_(std::move(scheme)) {
+    [[maybe_unused]] static const FirstRequest first;
     auto handler = [this](const Request& request, Response& response) {
         dispatch(request, response);
     };
