@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "LoopbackHttps.hpp"
+#include "RefusedPort.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/platform/CurlHttpClient.hpp"
@@ -297,13 +298,8 @@ TEST(HttpClient, ReportsTimeoutsRefusalsAndBadUrls) {
     slow.timeout = std::chrono::milliseconds(200);
     EXPECT_EQ(kindOf(client, slow), Kind::timedOut);
 
-    int closedPort = 0;
-    {
-        TestHttpServer gone;
-        closedPort = gone.port();
-    }
-    EXPECT_EQ(kindOf(client, get("http://127.0.0.1:" + std::to_string(closedPort) + "/")),
-              Kind::cannotConnect);
+    const korvala::testing::RefusedPort refusing;
+    EXPECT_EQ(kindOf(client, get(refusing.url("/"))), Kind::cannotConnect);
     EXPECT_EQ(kindOf(client, get("ftp://127.0.0.1/file")), Kind::badUrl);
     EXPECT_EQ(kindOf(client, get("not a url at all")), Kind::badUrl);
     EXPECT_EQ(kindOf(client, get("http://name.invalid/")), Kind::cannotResolveHost);
