@@ -70,13 +70,16 @@ class SingleInstanceTest : public ::testing::Test {
         return *processes_.back();
     }
 
-    // Reads the process's standard error until `line` has come, or gives up after 20 s.
+    // Reads the process's standard error until `line` has come, or gives up after 20 s. A
+    // process that has ended may still have its last words buffered: they are read first.
     static bool waitForLine(QProcess& process, const QByteArray& line, QByteArray& seen) {
         QElapsedTimer clock;
         clock.start();
         while (!seen.contains(line)) {
-            if (clock.elapsed() > 20000 || process.state() == QProcess::NotRunning)
+            if (clock.elapsed() > 20000 || process.state() == QProcess::NotRunning) {
+                seen += process.readAllStandardError();
                 return seen.contains(line);
+            }
             process.waitForReadyRead(200);
             seen += process.readAllStandardError();
         }
