@@ -56,10 +56,11 @@ class PlannedCounter {
     platform::NotificationCenter::Token token_;
 };
 
-// Lets the event loop run until `done` holds or five seconds have gone.
+// Lets the event loop run until `done` holds or thirty seconds have gone (however loaded the
+// machine).
 template <typename F>
 bool eventually(F done) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

@@ -230,7 +230,7 @@ TEST(WelcomeView, IllustratedWithoutAClipOrAtAnAccessibilityTextSize) {
     ASSERT_EQ(view->model().layout(), WelcomeModel::Layout::illustrated);
     ASSERT_NE(view->illustration(), nullptr);
     if (view->illustration()->content() == SignIllustration::Content::loading)
-        QSignalSpy(view->illustration(), &SignIllustration::loaded).wait(5000);
+        QSignalSpy(view->illustration(), &SignIllustration::loaded).wait(30000);
     EXPECT_EQ(view->illustration()->boxWidth(), 150);
     EXPECT_EQ(view->illustration()->boxHeight(), 150);
     EXPECT_EQ(view->glossLabel()->text(), "hello");

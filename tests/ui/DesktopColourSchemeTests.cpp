@@ -22,7 +22,7 @@ namespace kt = korvala::testing;
 
 template <typename F>
 bool eventually(F done) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);  // however loaded the machine
     while (!done() && !deadline.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);

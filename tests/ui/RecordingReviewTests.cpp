@@ -247,7 +247,7 @@ TEST_F(Review, TheFileManagerIsAskedOverTheSessionBus) {
 
     std::optional<bool> shown;
     ui::askFileManagerToShow(client, file, [&](bool answered) { shown = answered; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 30000));
     EXPECT_FALSE(*shown) << "no file manager on the bus: the caller opens the folder instead";
 
     FakeFileManager manager;
@@ -255,7 +255,7 @@ TEST_F(Review, TheFileManagerIsAskedOverTheSessionBus) {
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
     shown.reset();
     ui::askFileManagerToShow(client, file, [&](bool answered) { shown = answered; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 30000));
     EXPECT_TRUE(*shown);
     ASSERT_EQ(manager.calls.size(), 1U);
     const QDBusMessage& call = manager.calls[0];

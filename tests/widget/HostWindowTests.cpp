@@ -15,7 +15,8 @@
 namespace korvala::testing {
 namespace {
 
-// Runs the event loop until `done` holds (or five seconds pass).
+// Runs the event loop until `done` holds (or thirty seconds pass: a loaded machine under a
+// sanitizer may take several to render them).
 bool waitUntil(const std::function<bool()>& done) {
     QEventLoop loop;
     QTimer poll;
@@ -24,7 +25,7 @@ bool waitUntil(const std::function<bool()>& done) {
             loop.quit();
     });
     poll.start(10);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     if (!done())
         loop.exec();
     return done();

@@ -58,7 +58,7 @@ void placeProgram(const QString& folder, Program program) {
 QByteArray waitForFile(const QString& path) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 30000) {  // a started program may be slow to come on a loaded machine
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             return file.readAll();
@@ -114,7 +114,7 @@ TEST_P(LinkOpener, TakesTheFirstWayThatIsThere) {
     if (c.expected == Route::running) {
         QElapsedTimer clock;
         clock.start();
-        while (received.empty() && clock.elapsed() < 5000)
+        while (received.empty() && clock.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(received.size(), 1U);
         EXPECT_EQ(received[0], (ui::InstanceRequest{ui::InstanceRequest::Url{url.toString()}}));

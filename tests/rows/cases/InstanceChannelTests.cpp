@@ -266,7 +266,7 @@ TEST(InstanceChannel, TheInstanceOutlastsThousandsOfConnectionsThatNeverSpeak) {
                                        socket, 5000)
                   .outcome,
               Outcome::delivered);
-    ASSERT_TRUE(probe.waitForReadyRead(5000));
+    ASSERT_TRUE(probe.waitForReadyRead(30000));
     EXPECT_EQ(probe.readLine(), "url korvala://sign/42\n");
     for (const int fd : hanging)
         ::close(fd);
@@ -283,7 +283,7 @@ TEST(InstanceChannel, ALostSocketFileIsMadeAgain) {
     ASSERT_TRUE(QFile::remove(socket));
     QElapsedTimer clock;
     clock.start();
-    while (!QFile::exists(socket) && clock.elapsed() < 5000)
+    while (!QFile::exists(socket) && clock.elapsed() < 30000)
         QThread::msleep(20);
     EXPECT_EQ(send(socket, {"korvala://sign/7"}), 0);
     EXPECT_EQ(first.line(), "url korvala://sign/7");

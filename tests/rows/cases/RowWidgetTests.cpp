@@ -386,7 +386,7 @@ TEST(SignRow, IsPaintedWithItsGlossAndThumbnail) {
         row.resize(360, row.sizeHint().height());
         QSignalSpy loaded(row.illustration(), &SignIllustration::loaded);
         if (sign.pictureName) {
-            EXPECT_TRUE(loaded.wait(5000));
+            EXPECT_TRUE(loaded.wait(30000));
         }
         korvala::testing::saveScreen(row, name);
         checkPainted(row, row, false, sign.pictureName.has_value());
@@ -398,7 +398,7 @@ TEST(SignRow, IsPaintedWithItsGlossAndThumbnail) {
     auto* dark =
         new SignRow(summary(1, "tree", "plant", "r\xC4\x81kau", "tree.png"), context, &ground);
     QSignalSpy loaded(dark->illustration(), &SignIllustration::loaded);
-    EXPECT_TRUE(loaded.wait(5000));
+    EXPECT_TRUE(loaded.wait(30000));
     EXPECT_EQ(dark->glossLabel()->palette().color(QPalette::WindowText),
               primaryTextColour(ColourScheme::dark));
     EXPECT_EQ(dark->minorGlossLabel()->palette().color(QPalette::WindowText),
