@@ -4,6 +4,7 @@
 
 #include "DailyTestSupport.hpp"
 #include "DictionaryFixtures.hpp"
+#include "RefusedPort.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/daily/DailyChallengeService.hpp"
@@ -60,12 +61,8 @@ TEST(DailyLoopbackTests, FeedFetchedOverHttpBecomesASafePlanAndFailuresKeepIt) {
     EXPECT_EQ(fileBytes(store.directory() / "feed.json"), feedBefore);
 
     // A refused connection does the same.
-    std::string closedURL;
-    {
-        TestHttpServer gone;
-        closedURL = gone.url("/daily/feed.json");
-    }
-    const DailyService refused(store, closedURL,
+    const korvala::testing::RefusedPort refusing;
+    const DailyService refused(store, refusing.url("/daily/feed.json"),
                                std::make_shared<korvala::platform::CurlHttpClient>());
     refused.refreshFeed();
     EXPECT_EQ(fileBytes(store.directory() / "feed.json"), feedBefore);
