@@ -1,6 +1,7 @@
 #include "korvala/keying/BackgroundKeyer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -420,6 +421,33 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
         scalar(c);
 }
 
+/// The three products luma() sums, for each 8-bit value of a channel: its linear value times
+/// that channel's weight.
+struct LumaTerms {
+    std::array<float, 256> red, green, blue;
+};
+
+const LumaTerms& lumaTerms() {
+    static const LumaTerms terms = [] {
+        const float* const linear = linearFromBytes();
+        LumaTerms made{};
+        for (std::size_t i = 0; i < 256; ++i) {
+            made.red[i] = 0.2126f * linear[i];
+            made.green[i] = 0.7152f * linear[i];
+            made.blue[i] = 0.0722f * linear[i];
+        }
+        return made;
+    }();
+    return terms;
+}
+
+/// luma() of a linear pixel, gamma encoded, from the 8-bit values it was made of: the same
+/// products, summed in the same order.
+inline float guideLumaOf(const LumaTerms& terms, std::uint8_t red, std::uint8_t green,
+                         std::uint8_t blue) {
+    return gammaEncode(terms.red[red] + terms.green[green] + terms.blue[blue]);
+}
+
 }  // namespace
 
 void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPlanes,
@@ -440,7 +468,7 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
     const int left = std::min(band, w), right = std::max(0, w - band);
     CV_Assert(wallPlanes.rows == h && wallPlanes.cols == 3 * w);
     const float* const bytes = frameBytes != nullptr ? encodedFromBytes() : nullptr;
-    const float* const linear = linearFromBytes();
+    const LumaTerms& terms = lumaTerms();
     const bool guideIsFrame =
         frameBytes != nullptr && guide != nullptr &&
         (unmade || (guide->data == frame.data && guide->size() == frame.size() &&
@@ -454,15 +482,25 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
             const float* f = bytes == nullptr ? frame.ptr<float>(r) : nullptr;
             const float* wr = wallPlanes.ptr<float>(r);
             float* o = matte.ptr<float>(r);
+            // Past the top band, each column's bytes are read once for the guide and for the
+            // encoded frame the matte is measured on.
+            const bool fused = guide != nullptr && guideIsFrame && r >= band;
             if (guide != nullptr && guideIsFrame) {
                 // luma() of the linear pixel, from the bytes it was made of.
                 const std::uint8_t* in = frameBytes->row(r);
                 float* i = guideLuma.ptr<float>(r);
-                for (int c = 0; c < w; ++c) {
-                    i[c] =
-                        gammaEncode(0.2126f * linear[in[4 * c]] + 0.7152f * linear[in[4 * c + 1]] +
-                                    0.0722f * linear[in[4 * c + 2]]);
+                const int from = fused ? left : w, to = fused ? right : w;
+                for (int c = 0; c < from; ++c)
+                    i[c] = guideLumaOf(terms, in[4 * c], in[4 * c + 1], in[4 * c + 2]);
+                for (int c = from; c < to; ++c) {
+                    const std::uint8_t red = in[4 * c], green = in[4 * c + 1], blue = in[4 * c + 2];
+                    er[c] = bytes[red];
+                    eg[c] = bytes[green];
+                    eb[c] = bytes[blue];
+                    i[c] = guideLumaOf(terms, red, green, blue);
                 }
+                for (int c = to; c < w; ++c)
+                    i[c] = guideLumaOf(terms, in[4 * c], in[4 * c + 1], in[4 * c + 2]);
             } else if (guide != nullptr) {
                 const auto* g = guide->ptr<cv::Vec4f>(r);
                 float* i = guideLuma.ptr<float>(r);
@@ -475,7 +513,9 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
             }
             std::fill(o, o + left, 0.0f);
             std::fill(o + right, o + w, 0.0f);
-            if (bytes != nullptr) {
+            if (fused) {
+                // The encoded frame was made above, with the guide.
+            } else if (bytes != nullptr) {
                 const std::uint8_t* in = frameBytes->row(r);
                 for (int c = left; c < right; ++c) {
                     er[c] = bytes[in[4 * c]];
