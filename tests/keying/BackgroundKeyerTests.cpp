@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "KeyingFixtures.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
@@ -307,6 +312,93 @@ TEST(CascadeFaceDetector, SearchesTheBytesAsItSearchesTheLinearFrame) {
         }
     }
     EXPECT_TRUE(CascadeFaceDetector::searchPicture(Image{}).empty());
+}
+
+namespace {
+
+/// A grey frame with two drawn faces, the larger `size` pixels from its centre to its chin (no
+/// face when 0): dark eyes and brows, a bright nose, a dark mouth on a lighter oval.
+Image drawnFaces(int size) {
+    cv::Mat grey(360, 640, CV_8UC1, cv::Scalar(100));
+    auto face = [&grey](cv::Point centre, int s) {
+        auto at = [&](double x, double y) {
+            return centre + cv::Point(cvRound(x * s), cvRound(y * s));
+        };
+        auto axes = [s](double x, double y) { return cv::Size(cvRound(x * s), cvRound(y * s)); };
+        cv::ellipse(grey, centre, axes(0.8, 1.0), 0, 0, 360, cv::Scalar(190), -1);
+        for (const double side : {-1.0, 1.0}) {
+            cv::ellipse(grey, at(0.35 * side, -0.2), axes(0.18, 0.09), 0, 0, 360, cv::Scalar(40),
+                        -1);
+            cv::line(grey, at(0.15 * side, -0.42), at(0.55 * side, -0.42), cv::Scalar(60),
+                     std::max(1, s / 12));
+        }
+        cv::ellipse(grey, at(0, 0.15), axes(0.1, 0.2), 0, 0, 360, cv::Scalar(170), -1);
+        cv::ellipse(grey, at(0, 0.55), axes(0.3, 0.08), 0, 0, 360, cv::Scalar(70), -1);
+    };
+    if (size > 0) {
+        face({200, 180}, size);
+        face({460, 160}, size * 3 / 4);
+    }
+    cv::GaussianBlur(grey, grey, cv::Size(), 2.0);
+    auto image = Image::make(grey.cols, grey.rows);
+    for (int y = 0; y < grey.rows; ++y) {
+        for (int x = 0; x < grey.cols; ++x) {
+            std::uint8_t* px = image.row(y) + 4 * x;
+            px[0] = px[1] = px[2] = grey.at<std::uint8_t>(y, x);
+            px[3] = 255;
+        }
+    }
+    return image;
+}
+
+std::vector<std::array<double, 4>> sortedBoxes(const std::vector<FaceBox>& faces) {
+    std::vector<std::array<double, 4>> boxes;
+    for (const auto& f : faces)
+        boxes.push_back({f.x, f.y, f.width, f.height});
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
+}
+
+}  // namespace
+
+TEST(CascadeFaceDetector, FindsTheFacesOfOneSearchOverEveryWindowSize) {
+    // What the detector finds must be what one detectMultiScale call with its settings finds
+    // in the picture it searches, with faces of several sizes and with none, and while other
+    // threads search too.
+    cv::CascadeClassifier reference(CascadeFaceDetector::defaultCascade().string());
+    ASSERT_FALSE(reference.empty());
+    CascadeFaceDetector detector;
+    for (const int size : {0, 60, 90, 130}) {
+        SCOPED_TRACE(::testing::Message() << "face size " << size);
+        const Image frame = drawnFaces(size);
+        cv::Mat grey = CascadeFaceDetector::searchPicture(frame);
+        cv::equalizeHist(grey, grey);
+        std::vector<cv::Rect> found;
+        const int smallest = std::max(20, grey.cols / 10);
+        reference.detectMultiScale(grey, found, 1.15, 4, 0, cv::Size(smallest, smallest));
+        std::vector<FaceBox> expected;
+        for (const auto& r : found) {
+            expected.push_back({static_cast<double>(r.x) / grey.cols,
+                                static_cast<double>(r.y) / grey.rows,
+                                static_cast<double>(r.width) / grey.cols,
+                                static_cast<double>(r.height) / grey.rows});
+        }
+        if (size > 0) {
+            EXPECT_FALSE(expected.empty());
+        }
+        const auto wanted = sortedBoxes(expected);
+        EXPECT_EQ(sortedBoxes(detector.facesInBytes(frame)), wanted);
+        EXPECT_EQ(sortedBoxes(detector.faces(linearFromImage(frame))), wanted);
+
+        std::vector<std::vector<FaceBox>> side(3);
+        std::vector<std::thread> threads;
+        for (auto& out : side)
+            threads.emplace_back([&detector, &frame, &out] { out = detector.facesInBytes(frame); });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& out : side)
+            EXPECT_EQ(sortedBoxes(out), wanted);
+    }
 }
 
 // A red shirt as bright as the wall (equal gamma-encoded luma) leaves the guided filter no edge
