@@ -39,6 +39,15 @@ std::size_t VideoFrame::bytes() const noexcept {
     return total;
 }
 
+platform::Image uprightImage(const VideoFrame& frame) {
+    if (frame.empty())
+        return {};
+    const VideoFrame::Decoded* decoded = frame.decoded();
+    if (decoded == nullptr)
+        return frame.image();
+    return detail::toUprightImage(*decoded->frame, decoded->rotation, decoded->mirrored);
+}
+
 FrameSize shownSize(int width, int height, FrameSize box) {
     if (width <= 0 || height <= 0 || box.width <= 0 || box.height <= 0)
         return {};

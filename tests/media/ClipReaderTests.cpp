@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -344,6 +345,78 @@ TEST(ClipReader, FramesKeptAsDecodedKeepTheirPicturesPastTheirReader) {
         const auto image = converter.convert(frame, FrameSize{32, 16});
         EXPECT_TRUE(near(image, 16, 8, fadingShade(n), 6)) << n;
         EXPECT_TRUE(near(image, 31, 15, fadingShade(n), 6)) << n;
+    }
+}
+
+// A frame kept as decoded and made into a picture later is the very picture the reader's `next`
+// hands out for it, turned clips included.
+TEST(ClipReader, FramesKeptAsDecodedMakeTheReadersOwnPictures) {
+    TempDir dir;
+    for (const int rotation : {0, 90}) {
+        const auto file = dir / ("kept-" + std::to_string(rotation) + ".mov");
+        korvala::testing::writeClip(file, 100, 48, 6, kRed, kBlue, "mov", rotation, 12);
+        ClipReader converted(file.string());
+        ClipReader decoded(file.string());
+        int frames = 0;
+        while (auto frame = converted.next()) {
+            auto kept = decoded.nextDecoded();
+            ASSERT_TRUE(kept) << rotation;
+            EXPECT_EQ(kept->time, frame->time);
+            const auto picture = uprightImage(kept->frame);
+            ASSERT_EQ(picture.width, frame->image.width) << rotation;
+            ASSERT_EQ(picture.height, frame->image.height) << rotation;
+            EXPECT_EQ(*picture.pixels, *frame->image.pixels) << rotation << " frame " << frames;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 6) << rotation;
+        EXPECT_FALSE(decoded.nextDecoded());
+    }
+    EXPECT_TRUE(uprightImage(VideoFrame()).empty());
+    const auto rgba = korvala::platform::Image::make(4, 2);
+    EXPECT_EQ(uprightImage(VideoFrame(rgba)).pixels, rgba.pixels);
+}
+
+// An upright frame of whole blocks is converted straight into its picture's rows, a mirrored
+// one through a buffer of its own: the pixels are the same either way, at the frame's size or
+// scaled, opaque or with alpha.
+TEST(ClipReader, ConvertsTheSamePixelsWhereverTheyAreWritten) {
+    struct Case {
+        AVPixelFormat format;
+        int width, height;
+        FrameSize upright;
+    };
+    const Case cases[] = {{AV_PIX_FMT_YUV420P, 1280, 720, {}},
+                          {AV_PIX_FMT_YUV420P, 854, 480, {640, 360}},
+                          {AV_PIX_FMT_YUVA420P, 640, 360, {}},
+                          {AV_PIX_FMT_YUVA420P, 1280, 720, {640, 360}}};
+    for (const Case& c : cases) {
+        detail::FramePtr frame = detail::makeFrame();
+        frame->format = c.format;
+        frame->width = c.width;
+        frame->height = c.height;
+        ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+        // Every pixel different from its neighbours, so that any filter tap shows.
+        for (int plane = 0; plane < (c.format == AV_PIX_FMT_YUVA420P ? 4 : 3); ++plane) {
+            const bool chroma = plane == 1 || plane == 2;
+            const int w = chroma ? c.width / 2 : c.width;
+            const int h = chroma ? c.height / 2 : c.height;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    frame->data[plane][y * frame->linesize[plane] + x] = static_cast<std::uint8_t>(
+                        plane == 3 ? (x * 7 + y * 3) % 256 : (x * 13 + y * 29 + plane * 71) % 256);
+        }
+        SwsContext* sws = nullptr;
+        detail::PixelBuffers buffers;
+        const auto upright = detail::toUprightImage(*frame, 0, false, &sws, &buffers, c.upright);
+        auto mirrored = detail::toUprightImage(*frame, 0, true, &sws, &buffers, c.upright);
+        sws_freeContext(sws);
+        ASSERT_EQ(mirrored.width, upright.width);
+        ASSERT_EQ(mirrored.height, upright.height);
+        for (int y = 0; y < mirrored.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(mirrored.row(y));
+            std::reverse(row, row + mirrored.width);
+        }
+        EXPECT_EQ(*mirrored.pixels, *upright.pixels) << c.width << "x" << c.height;
     }
 }
 

@@ -36,6 +36,13 @@ class VideoFrame {
     platform::Image image_;
 };
 
+/// The frame as upright RGBA with straight alpha at its own size: for a frame a clip reader
+/// decoded, the very picture its `next` would have handed out; an RGBA frame as it is; an empty
+/// frame gives an empty picture. For frames kept decoded (a third of the bytes at 4:2:0) and
+/// made into pictures only when one is used. Throws `MediaError` for a pixel format it cannot
+/// convert.
+platform::Image uprightImage(const VideoFrame& frame);
+
 /// Where the decoded frames of a clip reader come out, instead of being converted.
 struct DecodedClipFrame {
     double time = 0;
