@@ -11,6 +11,7 @@
 
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
+#include "korvala/media/MediaError.hpp"
 
 namespace korvala::keying {
 namespace {
@@ -230,23 +231,27 @@ int CompositionReader::requests(const TimeRange& range,
         if (track.at > 0)
             openingLength = std::max(openingLength, track.sourceStart + track.duration);
     }
-    // They are kept as they were decoded, and only the one on show is made linear, into one
-    // buffer: six frames of floats at 720p would hold about 90 MB for the whole seam.
-    std::vector<DecodedFrame> opening;
+    // They are kept in the decoder's own planes, and only the one on show is made into RGBA
+    // and then linear, into one buffer each: the seam's dozen frames of RGBA at 720p would
+    // hold some 45 MB beside the keying's buffers at its busiest point, their 4:2:0 planes
+    // hold a third of that, and six frames of floats would hold about 90 MB. Each is read on
+    // request, so nothing after the opening is decoded ahead and converted for nothing.
+    std::vector<media::DecodedClipFrame> opening;
     bool openingRead = false;
     cv::Mat openingPicture;
-    const DecodedFrame* openingShown = nullptr;  // the frame `openingPicture` was made from
+    const media::DecodedClipFrame* openingShown = nullptr;  // `openingPicture` was made from it
     auto openingAt = [&](double sourceTime) -> cv::Mat {
         if (!openingRead) {
             openingRead = true;
-            VideoDecoder early(composition_->source);
-            while (auto frame = early.next()) {
+            VideoDecoder early(composition_->source, media::ClipContainers::signClips,
+                               VideoDecoder::Reading::onRequest);
+            while (auto frame = early.nextDecoded()) {
                 if (frame->time > openingLength + kTimeSlack)
                     break;
                 opening.push_back(std::move(*frame));
             }
         }
-        const DecodedFrame* chosen = nullptr;
+        const media::DecodedClipFrame* chosen = nullptr;
         for (const auto& frame : opening) {
             if (frame.time <= sourceTime + kTimeSlack || chosen == nullptr)
                 chosen = &frame;
@@ -256,7 +261,11 @@ int CompositionReader::requests(const TimeRange& range,
         if (chosen == nullptr)
             return {};
         if (chosen != openingShown || openingPicture.empty()) {
-            linearFromImage(chosen->image, openingPicture);
+            try {
+                linearFromImage(media::uprightImage(chosen->frame), openingPicture);
+            } catch (const media::MediaError& e) {
+                throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
+            }
             openingShown = chosen;
         }
         return openingPicture;
