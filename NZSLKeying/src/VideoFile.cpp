@@ -301,12 +301,25 @@ struct Deflated {
     std::vector<std::uint8_t> bytes;
 };
 
+// Raw deflate streams: the planes never leave the process, so the zlib wrapper's checksum
+// (adler32, some 0.4 ms over a 720p plane each way, an eighth of packing and unpacking it)
+// buys nothing; a plane that does not unpack to its size is caught all the same.
+constexpr int kRawDeflate = -15;
+
 Deflated deflatePlane(const std::vector<std::uint8_t>& plane) {
-    uLongf size = compressBound(static_cast<uLong>(plane.size()));
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw VideoFileError("Out of memory for a keyed frame's alpha.");
     Deflated out;
-    out.bytes.resize(size);
-    if (compress2(out.bytes.data(), &size, plane.data(), static_cast<uLong>(plane.size()), 1) !=
-        Z_OK)
+    out.bytes.resize(deflateBound(&stream, static_cast<uLong>(plane.size())));
+    stream.next_in = const_cast<Bytef*>(plane.data());
+    stream.avail_in = static_cast<uInt>(plane.size());
+    stream.next_out = out.bytes.data();
+    stream.avail_out = static_cast<uInt>(out.bytes.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    const std::size_t size = stream.total_out;
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END)
         throw VideoFileError("Out of memory for a keyed frame's alpha.");
     out.bytes.resize(size);
     out.bytes.shrink_to_fit();
@@ -314,10 +327,17 @@ Deflated deflatePlane(const std::vector<std::uint8_t>& plane) {
 }
 
 void inflatePlane(const Deflated& in, std::vector<std::uint8_t>& plane) {
-    uLongf size = static_cast<uLongf>(plane.size());
-    if (uncompress(plane.data(), &size, in.bytes.data(), static_cast<uLong>(in.bytes.size())) !=
-            Z_OK ||
-        size != plane.size())
+    z_stream stream{};
+    if (inflateInit2(&stream, kRawDeflate) != Z_OK)
+        throw VideoFileError("A keyed frame's alpha cannot be read back.");
+    stream.next_in = const_cast<Bytef*>(in.bytes.data());
+    stream.avail_in = static_cast<uInt>(in.bytes.size());
+    stream.next_out = plane.data();
+    stream.avail_out = static_cast<uInt>(plane.size());
+    const int rc = inflate(&stream, Z_FINISH);
+    const std::size_t size = stream.total_out;
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END || size != plane.size())
         throw VideoFileError("A keyed frame's alpha cannot be read back.");
 }
 
