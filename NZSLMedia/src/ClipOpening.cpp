@@ -235,6 +235,11 @@ CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
     // However flat, the alpha layer costs about as much to decode as the colour (every block
     // is still predicted and filtered): its decoder gets as many threads.
     decoder->thread_count = decoderThreads_;
+    // A keyed render's two streams are read a frame at a time by a player that keeps its own
+    // frames: with frame threads each decoder would hold another picture in flight for every
+    // thread besides its references. Each is decoded on the reader's thread alone.
+    if (splitsAlpha_)
+        decoder->thread_count = 1;
     pictureBuffers_.emplace_back(PictureBuffers::open());
     decoder->opaque = pictureBuffers_.back().get();
     decoder->get_buffer2 = PictureBuffers::allocate;
