@@ -7,8 +7,6 @@
 #include <limits>
 #include <utility>
 
-#include <malloc.h>
-
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/media/MediaError.hpp"
@@ -25,7 +23,7 @@ constexpr double kTimeSlack = 1e-6;
 /// of megabytes.
 void returnFreedMemory() {
     scratchBuffers().release();
-    malloc_trim(0);
+    returnFreedMemoryToSystem();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <deque>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -316,7 +315,7 @@ void KeyedVideoStore::release(const fs::path& video, const fs::path& partial, bo
     // freed memory for the process; it goes back to the system here, at the end of a render
     // that ran hundreds of megabytes high, rather than staying held for the rest of the session.
     scratchBuffers().release();
-    malloc_trim(0);
+    returnFreedMemoryToSystem();
 }
 
 bool KeyedVideoStore::claim(const fs::path& video) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include <malloc.h>
@@ -331,9 +332,25 @@ cv::Mat& writableBuffer(BufferPool& pool, cv::Mat& held, cv::Size size, int type
     return held;
 }
 
+namespace {
+
+// glibc sets its heap up on the first of these calls when nothing has allocated through it yet.
+std::mutex& allocatorSettingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
 void keepFrameBuffersMapped() {
     constexpr int kMappedFrom = 1 << 20;
+    std::lock_guard lock(allocatorSettingsMutex());
     mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+}
+
+void returnFreedMemoryToSystem() {
+    std::lock_guard lock(allocatorSettingsMutex());
+    malloc_trim(0);
 }
 
 cv::Mat solidPicture(cv::Size size, cv::Vec4f colour) {

@@ -1,8 +1,8 @@
 #include "korvala/ui/video/LoopingPlayerBox.hpp"
 
-#include <malloc.h>
-
 #include <exception>
+
+#include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::ui {
 
@@ -211,7 +211,7 @@ void LoopingPlayerBox::changeOver(PlayerEngine::ItemID observed, const std::stri
     // learner stays on the page.
     mainThread_.schedule(handBackDelay, guard_.guarded([this] {
         tasks_.run(
-            handBackKey, [] { malloc_trim(0); }, [] {});
+            handBackKey, [] { keying::returnFreedMemoryToSystem(); }, [] {});
     }));
 }
 

@@ -121,6 +121,11 @@ class StretchedMatte {
 /// freed so far, and later frames then land in a heap that keeps freed memory for the process.
 void keepFrameBuffersMapped();
 
+/// Hands what the allocator keeps of freed memory back to the system (malloc_trim). Calls are
+/// taken one at a time: under the sanitizers, whose allocator stands in for glibc's, the first
+/// call sets glibc's heap up lazily, and a second first call beside it reads a heap half made.
+void returnFreedMemoryToSystem();
+
 /// A few big buffers handed out again once their last user has let go of them: a frame's
 /// pictures come from here instead of being allocated afresh. What `take` gives has stale
 /// contents; the taker writes every element. The pool owns its buffers: a picture it handed out
