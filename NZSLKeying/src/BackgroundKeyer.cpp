@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -291,17 +292,23 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     encoded = encodedOutputs_.take(size.width, size.height);
     if (matteRowsHook) {
         // The sign pages' steadied matte: each refined row is steadied, decontaminated and
-        // encoded by the thread that made it, while it is still in the cache.
-        if (const auto steadying = matteRowsHook(size)) {
-            const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
-                                                                  steadying->steadied());
-            KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
-                                               [&](int y) {
-                                                   steadying->steady(y, refined.ptr<float>(y));
-                                                   decontamination.encodeRow(y, encoded);
-                                               });
-            return {};
-        }
+        // encoded by the thread that made it, while it is still in the cache. The steadying
+        // begins once the guided filter knows where its rows may be other than +0.
+        std::unique_ptr<TemporalSteadier::MatteRows> steadying;
+        std::optional<KeyRefinements::Decontamination> decontamination;
+        KeyRefinements::guidedFilterOfLuma(
+            guideLuma, matte, settings.matteSmoothing, refined,
+            [&](int y) {
+                if (steadying)
+                    steadying->steady(y, refined.ptr<float>(y));
+                decontamination->encodeRow(y, encoded);
+            },
+            [&](const cv::Rect& reach) {
+                steadying = matteRowsHook(size, reach);
+                decontamination.emplace(frameBytes, *plate->image, matte,
+                                        steadying ? steadying->steadied() : refined);
+            });
+        return {};
     }
     if (matteHook) {
         // The sign pages' steadied matte: the hook needs the whole refined matte first.

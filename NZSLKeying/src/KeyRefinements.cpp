@@ -388,6 +388,13 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
 void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
                                         double smoothing, cv::Mat& out,
                                         const std::function<void(int)>& rowDone) {
+    guidedFilterOfLuma(guideLuma, matte, smoothing, out, rowDone, {});
+}
+
+void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
+                                        double smoothing, cv::Mat& out,
+                                        const std::function<void(int)>& rowDone,
+                                        const std::function<void(const cv::Rect&)>& beforeRows) {
     CV_Assert(guideLuma.type() == CV_32FC1 && matte.type() == CV_32FC1 &&
               guideLuma.size() == matte.size());
     out.create(matte.size(), CV_32FC1);
@@ -405,32 +412,63 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
     // with it the result, does not depend on how the threads share the work. They come in
     // fours of about 120 rows, so that four threads finish together.
     const int bands = std::min(H, 4 * std::max(1, roundHalfAway(H / 480.0)));
+    auto bandRows = [H, bands](int bandIndex) {
+        return cv::Range(static_cast<int>(static_cast<long>(bandIndex) * H / bands),
+                         static_cast<int>(static_cast<long>(bandIndex + 1) * H / bands));
+    };
+    // Where the matte is wall (+0) across a whole window, the sums of p and i·p are +0, and so
+    // are a and b (i ≥ 0, and variance + epsilon > 0 for i ≤ 2) and the refined value. Only the
+    // columns within two windows' reach of the matte's other pixels in the rows a band reads are
+    // worked out: the moments and coefficients within one (`moments`), the refined values
+    // within two (`refined`); the rest of each row is +0, as the whole computation would make
+    // it. Every band's columns are found first, so that where the result may be other than +0
+    // is known before its first row.
+    struct Columns {
+        cv::Range moments, refined;
+    };
+    std::vector<Columns> columns(static_cast<std::size_t>(bands));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& bandIndices) {
+        for (int bandIndex = bandIndices.start; bandIndex < bandIndices.end; ++bandIndex) {
+            const cv::Range band = bandRows(bandIndex);
+            const int jStart = std::max(0, band.start - 2 * reach);
+            const int jEnd = std::min(H, band.end + 2 * reach);
+            cv::Range moments(0, W), refined(0, W);
+            if (guideInRange(guideLuma, jStart, jEnd)) {
+                const cv::Range kept = columnsNotWall(matte, jStart, jEnd);
+                moments = kept.empty() ? kept
+                                       : cv::Range(std::max(0, kept.start - reach),
+                                                   std::min(W, kept.end + reach));
+                refined = moments.empty() ? moments
+                                          : cv::Range(std::max(0, moments.start - reach),
+                                                      std::min(W, moments.end + reach));
+            }
+            columns[static_cast<std::size_t>(bandIndex)] = {moments, refined};
+        }
+    });
+    if (beforeRows) {
+        int left = W, right = 0, top = H, bottom = 0;
+        for (int bandIndex = 0; bandIndex < bands; ++bandIndex) {
+            const auto& [moments, refined] = columns[static_cast<std::size_t>(bandIndex)];
+            if (moments.empty())
+                continue;
+            const cv::Range band = bandRows(bandIndex);
+            left = std::min(left, refined.start);
+            right = std::max(right, refined.end);
+            top = std::min(top, band.start);
+            bottom = std::max(bottom, band.end);
+        }
+        beforeRows(left < right && top < bottom ? cv::Rect(left, top, right - left, bottom - top)
+                                                : cv::Rect());
+    }
     cv::parallel_for_(
         cv::Range(0, bands),
         [&](const cv::Range& bandIndices) {
             for (int bandIndex = bandIndices.start; bandIndex < bandIndices.end; ++bandIndex) {
-                const cv::Range band(
-                    static_cast<int>(static_cast<long>(bandIndex) * H / bands),
-                    static_cast<int>(static_cast<long>(bandIndex + 1) * H / bands));
+                const cv::Range band = bandRows(bandIndex);
                 const int y0 = band.start, y1 = band.end;
                 const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
-                const int jStart = std::max(0, kStart - reach), jEnd = std::min(H, kEnd + reach);
-                // Where the matte is wall (+0) across a whole window, the sums of p and i·p are
-                // +0, and so are a and b (i ≥ 0, and variance + epsilon > 0 for i ≤ 2) and the
-                // refined value. Only the columns within two windows' reach of the matte's other
-                // pixels in the rows the band reads are worked out: the moments and coefficients
-                // within one (`moments`), the refined values within two (`refined`); the rest of
-                // each row is +0, as the whole computation would make it.
-                cv::Range moments(0, W), refined(0, W);
-                if (guideInRange(guideLuma, jStart, jEnd)) {
-                    const cv::Range kept = columnsNotWall(matte, jStart, jEnd);
-                    moments = kept.empty() ? kept
-                                           : cv::Range(std::max(0, kept.start - reach),
-                                                       std::min(W, kept.end + reach));
-                    refined = moments.empty() ? moments
-                                              : cv::Range(std::max(0, moments.start - reach),
-                                                          std::min(W, moments.end + reach));
-                }
+                const int jStart = std::max(0, kStart - reach);
+                const auto& [moments, refined] = columns[static_cast<std::size_t>(bandIndex)];
                 if (moments.empty()) {
                     for (int y = y0; y < y1; ++y) {
                         std::fill_n(out.ptr<float>(y), W, 0.0f);

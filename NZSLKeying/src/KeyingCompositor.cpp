@@ -103,8 +103,8 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         BackgroundKeyer::MatteRowsHook rows;
         if (steadier != nullptr) {
             const platform::Image* bytes = &request.outgoingBytes;
-            rows = [steadier, track, time, duration, bytes](cv::Size size) {
-                return steadier->steadyMatteRows(size, track, time, duration, *bytes);
+            rows = [steadier, track, time, duration, bytes](cv::Size size, const cv::Rect& reach) {
+                return steadier->steadyMatteRows(size, track, time, duration, *bytes, reach);
             };
         }
         cv::Mat keyed =

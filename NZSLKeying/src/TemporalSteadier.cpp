@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "WallSpan.hpp"
+#include "WideRows.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
@@ -25,6 +27,40 @@ std::mutex& strengthMutex() {
 cv::Mat channelGammaLuma(const cv::Mat& picture) {
     return lumaPlane(gammaEncoded(picture));
 }
+
+/// The luma's weighted terms of each byte value: 0.2126, 0.7152 and 0.0722 times its
+/// encoding, the products the weighted sum of a pixel's encodings makes.
+struct WeightedEncodings {
+    float red[256], green[256], blue[256];
+};
+
+const WeightedEncodings& weightedEncodings() {
+    static const WeightedEncodings table = [] {
+        WeightedEncodings made{};
+        const float* encoded = encodedFromBytes();
+        for (int v = 0; v < 256; ++v) {
+            made.red[v] = 0.2126f * encoded[v];
+            made.green[v] = 0.7152f * encoded[v];
+            made.blue[v] = 0.0722f * encoded[v];
+        }
+        return made;
+    }();
+    return table;
+}
+
+/// A row of RGBA bytes' luma, summed in the order of the weighted sum (built twice,
+/// WideRows.hpp).
+KORVALA_ROW_BODY bytesLumaRowBody(const std::uint8_t* __restrict in, const float* __restrict red,
+                                  const float* __restrict green, const float* __restrict blue,
+                                  float* __restrict out, int width) {
+    for (int c = 0; c < width; ++c)
+        out[c] = red[in[4 * c]] + green[in[4 * c + 1]] + blue[in[4 * c + 2]];
+}
+KORVALA_WIDE_ROWS(bytesLumaRow,
+                  (const std::uint8_t* __restrict in, const float* __restrict red,
+                   const float* __restrict green, const float* __restrict blue,
+                   float* __restrict out, int width),
+                  (in, red, green, blue, out, width))
 
 // How many rows beyond its own each stage of the motion mask reads: the 7×7 dilation and the
 // Gaussian blur of sigma 2, whose float kernel is 17 taps long.
@@ -43,14 +79,52 @@ std::vector<cv::Range> keptColumns(const cv::Mat& now, const cv::Mat& before) {
     return kept;
 }
 
-/// The rows from the first to the last with any column kept.
-cv::Range rowsWithAny(const std::vector<cv::Range>& kept) {
-    int first = 0, last = static_cast<int>(kept.size());
-    while (first < last && kept[static_cast<std::size_t>(first)].empty())
-        ++first;
-    while (last > first && kept[static_cast<std::size_t>(last - 1)].empty())
-        --last;
-    return cv::Range(first, last);
+/// The smallest rectangle holding every row's kept columns; empty when no row keeps any.
+cv::Rect boundsOf(const std::vector<cv::Range>& kept) {
+    int first = -1, last = -1, left = std::numeric_limits<int>::max(), right = 0;
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+        if (kept[r].empty())
+            continue;
+        if (first < 0)
+            first = static_cast<int>(r);
+        last = static_cast<int>(r);
+        left = std::min(left, kept[r].start);
+        right = std::max(right, kept[r].end);
+    }
+    return first < 0 ? cv::Rect() : cv::Rect(left, first, right - left, last + 1 - first);
+}
+
+/// The smallest rectangle holding both; an empty one holds nothing.
+cv::Rect unionOf(const cv::Rect& a, const cv::Rect& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    return cv::Rect(left, top, std::max(a.x + a.width, b.x + b.width) - left,
+                    std::max(a.y + a.height, b.y + b.height) - top);
+}
+
+/// `area` grown by `by` on every side, within `size`; empty stays empty.
+cv::Rect grownWithin(const cv::Rect& area, int by, cv::Size size) {
+    if (area.empty())
+        return area;
+    return cv::Rect(area.x - by, area.y - by, area.width + 2 * by, area.height + 2 * by) &
+           cv::Rect(cv::Point(), size);
+}
+
+/// `work(part)` for horizontal stripes of `area` of about `rowsEach` rows, on the render
+/// threads.
+template <typename Work>
+void inStripes(const cv::Rect& area, double rowsEach, Work work) {
+    if (area.empty())
+        return;
+    cv::parallel_for_(
+        cv::Range(area.y, area.y + area.height),
+        [&](const cv::Range& rows) {
+            work(cv::Rect(area.x, rows.start, area.width, rows.end - rows.start));
+        },
+        std::max(1.0, area.height / rowsEach));
 }
 
 #if CV_SIMD128
@@ -69,15 +143,20 @@ inline V gammaEncodeLanes(const V& c) {
 
 /// smoothstep in each lane: NaN stays NaN.
 inline V smoothstepLanes(float edge0, float edge1, const V& x) {
+    const V below = x <= cv::v_setall_f32(edge0), above = x >= cv::v_setall_f32(edge1);
+    if (cv::v_check_all(below | above))  // no lane on the curve: no quotient
+        return cv::v_select(below, cv::v_setzero_f32(), cv::v_setall_f32(1.0f));
     const V t = (x - cv::v_setall_f32(edge0)) / cv::v_setall_f32(edge1 - edge0);
     const V curve = t * t * (cv::v_setall_f32(3.0f) - cv::v_setall_f32(2.0f) * t);
-    return cv::v_select(x <= cv::v_setall_f32(edge0), cv::v_setzero_f32(),
-                        cv::v_select(x >= cv::v_setall_f32(edge1), cv::v_setall_f32(1.0f), curve));
+    return cv::v_select(below, cv::v_setzero_f32(),
+                        cv::v_select(above, cv::v_setall_f32(1.0f), curve));
 }
 
 /// A matte's luma as the steadier measures it: wall and signer as they are, the rest encoded.
 inline V matteLumaLanes(const V& m) {
     const V exact = (m == cv::v_setzero_f32()) | (m == cv::v_setall_f32(1.0f));
+    if (cv::v_check_all(exact))  // most of a matte: no table to look up
+        return m;
     return cv::v_select(exact, m, gammaEncodeLanes(m));
 }
 
@@ -176,9 +255,11 @@ class TemporalSteadier::Pass {
   public:
     /// Everything before the blend of an `image` of `size` and `type`; `image`, when given, is
     /// the whole picture, whose rows that are all wall are then left out of the motion mask.
+    /// `reach`, when given without the picture, is where its rows may be other than +0.
     Pass(TemporalSteadier& steadier, const std::string& key, cv::Size size, int type,
-         const cv::Mat* image, const cv::Mat& source, double time, double frameDuration, float keep,
-         float rejectFrom, float rejectTo, const platform::Image* sourceBytes);
+         const cv::Mat* image, const cv::Rect* reach, const cv::Mat& source, double time,
+         double frameDuration, float keep, float rejectFrom, float rejectTo,
+         const platform::Image* sourceBytes);
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
@@ -201,15 +282,22 @@ class TemporalSteadier::Pass {
     /// Per row, the columns not wall in the picture or the one before, when they were found
     /// before the blend (the whole picture given).
     std::vector<cv::Range> kept_;
+    /// Per row, the columns written other than +0, when the wall is skipped: each row's by the
+    /// thread that blends it.
+    mutable std::vector<cv::Range> written_;
+    /// Where the picture handed on may be other than +0, when that is known before the blend.
+    std::optional<cv::Rect> outReach_;
+    /// Where this picture or the one before may be other than +0, when the wall is skipped.
+    cv::Rect notWall_;
     cv::Mat change_;
     std::optional<StretchedMatte> motion_;
     cv::Mat previous_, previousLuma_;
 };
 
 TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key, cv::Size size,
-                             int type, const cv::Mat* image, const cv::Mat& source, double time,
-                             double frameDuration, float keep, float rejectFrom, float rejectTo,
-                             const platform::Image* sourceBytes)
+                             int type, const cv::Mat* image, const cv::Rect* reach,
+                             const cv::Mat& source, double time, double frameDuration, float keep,
+                             float rejectFrom, float rejectTo, const platform::Image* sourceBytes)
     : stream_(steadier.streams_[key]),
       time_(time),
       keep_(keep),
@@ -235,79 +323,84 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     bytesFit_ = sourceUsable && sourceBytes != nullptr && sourceBytes->width == sourceSize.width &&
                 sourceBytes->height == sourceSize.height;
     const bool bytesFit = bytesFit_;
+
+    const bool compared = preceding_ && sourceUsable && !stream.sourceLuma.empty() &&
+                          stream.sourceLuma.size() == sourceSize;
+    // A matte's wall, +0 in this frame and the one before, blends to +0 wherever the motion
+    // mask is a number, as it always is between lumas read from bytes: there only the columns
+    // between the outermost of each row that are not wall are worked out, and the motion mask
+    // only around the pixels that are not wall in either frame, when those are known before the
+    // blend: from the whole picture, or from where the caller says its rows may be other than +0.
+    wallSkipped_ = compared && channels_ == 1 && bytesFit && stream.bytesLuma && size == sourceSize;
+    const cv::Rect whole(cv::Point(), sourceSize);
+    cv::Rect motionArea = whole;
+    if (wallSkipped_) {
+        if (image != nullptr) {
+            kept_ = keptColumns(*image, stream.picture);
+            motionArea = boundsOf(kept_);
+        } else if (reach != nullptr) {
+            motionArea = unionOf(*reach & whole, stream.pictureReach);
+        }
+        written_.assign(static_cast<std::size_t>(size.height), cv::Range());
+        notWall_ = motionArea;
+    }
+    if (!preceding_ && reach != nullptr && image == nullptr)
+        outReach_ = *reach & cv::Rect(cv::Point(), size);
+
+    // The motion mask at source size, before it is stretched, in buffers kept from frame to
+    // frame (the steadier's lock is held throughout): the area the blur writes, the area the
+    // dilation writes for it and the area of change the dilation reads. Every filter reads the
+    // pixels beyond its own part from the whole mask, so a pixel of the mask is the same
+    // whichever parts are worked out around it.
+    const cv::Rect blurred = compared ? motionArea : cv::Rect();
+    const cv::Rect dilatedArea = grownWithin(blurred, kBlurReach, sourceSize);
+    const cv::Rect changed = grownWithin(dilatedArea, kDilateReach, sourceSize);
+    if (compared)
+        change_ = writableBuffer(buffers, steadier.change_, sourceSize, CV_32FC1);
+    const cv::Mat& change = change_;
     if (sourceUsable) {
         writableBuffer(buffers, sourceLuma, sourceSize, CV_32FC1);
-        const float* const encoded = encodedFromBytes();
+        const WeightedEncodings& weighted = weightedEncodings();
+        const cv::Mat& before = stream.sourceLuma;
         cv::parallel_for_(cv::Range(0, sourceSize.height), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
                 float* l = sourceLuma.ptr<float>(r);
                 if (bytesFit) {
-                    // The bytes stand for the frame, through a table.
-                    const std::uint8_t* in = sourceBytes->row(r);
-                    for (int c = 0; c < sourceSize.width; ++c) {
-                        l[c] = 0.2126f * encoded[in[4 * c]] + 0.7152f * encoded[in[4 * c + 1]] +
-                               0.0722f * encoded[in[4 * c + 2]];
+                    // The bytes stand for the frame, through tables.
+                    bytesLumaRow(sourceBytes->row(r), weighted.red, weighted.green, weighted.blue,
+                                 l, sourceSize.width);
+                } else {
+                    const auto* in = source.ptr<cv::Vec4f>(r);
+                    for (int c = 0; c < source.cols; ++c) {
+                        const cv::Vec4f px = in[c];
+                        l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
+                               0.0722f * gammaEncode(px[2]);
                     }
-                    continue;
                 }
-                const auto* in = source.ptr<cv::Vec4f>(r);
-                for (int c = 0; c < source.cols; ++c) {
-                    const cv::Vec4f px = in[c];
-                    l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
-                           0.0722f * gammaEncode(px[2]);
+                // The luma's change, while the row is in the cache.
+                if (r >= changed.y && r < changed.y + changed.height) {
+                    const float* b = before.ptr<float>(r);
+                    float* d = const_cast<float*>(change.ptr<float>(r));
+                    for (int c = changed.x; c < changed.x + changed.width; ++c)
+                        d[c] = std::abs(l[c] - b[c]);
                 }
             }
         });
     } else {
         sourceLuma.release();
     }
-
-    const bool compared = preceding_ && sourceUsable && !stream.sourceLuma.empty() &&
-                          stream.sourceLuma.size() == sourceLuma.size();
-    // A matte's wall, +0 in this frame and the one before, blends to +0 wherever the motion
-    // mask is a number, as it always is between lumas read from bytes: there only the columns
-    // between the outermost of each row that are not wall are worked out, and, when the whole
-    // picture is at hand, the motion mask only for the rows that have any.
-    wallSkipped_ = compared && channels_ == 1 && bytesFit && stream.bytesLuma && size == sourceSize;
-    cv::Range keptRows(0, sourceSize.height);
-    if (wallSkipped_ && image != nullptr) {
-        kept_ = keptColumns(*image, stream.picture);
-        keptRows = rowsWithAny(kept_);
-    }
-
-    // The motion mask at source size, before it is stretched, in buffers kept from frame to
-    // frame (the steadier's lock is held throughout).
     if (compared) {
-        change_ = writableBuffer(buffers, steadier.change_, sourceLuma.size(), CV_32FC1);
-        const cv::Mat& change = change_;
-        cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceLuma.size(), CV_32FC1);
-        // The rows the blur writes, the rows the dilation writes for it and the rows of change
-        // the dilation reads; every filter reads the rows beyond its own from the whole mask,
-        // so a row of the mask is the same whichever rows are worked out around it.
-        const int rows = sourceLuma.rows;
-        auto grown = [rows](const cv::Range& r, int by) {
-            return r.empty() ? r : cv::Range(std::max(0, r.start - by), std::min(rows, r.end + by));
-        };
-        const cv::Range blurred = keptRows, dilatedRows = grown(blurred, kBlurReach),
-                        changed = grown(dilatedRows, kDilateReach);
-        if (!blurred.empty()) {
-            cv::Mat changedPart = change.rowRange(changed);
-            cv::absdiff(sourceLuma.rowRange(changed), stream.sourceLuma.rowRange(changed),
-                        changedPart);
-            cv::Mat dilatedPart = dilated.rowRange(dilatedRows);
-            cv::dilate(change.rowRange(dilatedRows), dilatedPart,
-                       cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
-        }
-        // In horizontal stripes on the render threads; each stripe reads the rows around it
-        // from the whole mask, so the result equals one blur of the whole.
-        cv::parallel_for_(
-            blurred,
-            [&](const cv::Range& stripe) {
-                cv::Mat part = change.rowRange(stripe.start, stripe.end);
-                cv::GaussianBlur(dilated.rowRange(stripe.start, stripe.end), part, cv::Size(), 2.0,
-                                 2.0, cv::BORDER_REPLICATE);
-            },
-            std::max(1.0, blurred.size() / 64.0));
+        cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceSize, CV_32FC1);
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+        // Both filters in horizontal stripes on the render threads.
+        inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
+            cv::Mat out = dilated(part);
+            cv::dilate(change(part), out, kernel);
+        });
+        inStripes(blurred, 64.0, [&](const cv::Rect& part) {
+            cv::Mat out = change(part);
+            cv::GaussianBlur(dilated(part), out, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
+        });
         motion_.emplace(change_, size);
     }
 
@@ -344,10 +437,18 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
     const float* beforeLuma = previousLuma_.ptr<float>(r);
     int c = 0, end = cols;
     if (wallSkipped_) {
-        const cv::Range span = kept_.empty() ? detail::keptSpan(cur, before, cols)
-                                             : kept_[static_cast<std::size_t>(r)];
+        // The span is looked for only where either picture may be other than +0.
+        cv::Range span;
+        if (!kept_.empty()) {
+            span = kept_[static_cast<std::size_t>(r)];
+        } else if (r >= notWall_.y && r < notWall_.y + notWall_.height) {
+            const int from = notWall_.x;
+            span = detail::keptSpan(cur + from, before + from, notWall_.width);
+            span = span.empty() ? cv::Range() : cv::Range(span.start + from, span.end + from);
+        }
         c = span.start;
         end = span.end;
+        written_[static_cast<std::size_t>(r)] = span;
         std::fill(o, o + c, 0.0f);
         std::fill(ol, ol + c, 0.0f);
         std::fill(o + end, o + cols, 0.0f);
@@ -399,6 +500,11 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
 void TemporalSteadier::Pass::finish() {
     stream_.time = time_;
     stream_.bytesLuma = bytesFit_;
+    if (wallSkipped_)
+        stream_.pictureReach = boundsOf(written_);
+    else
+        stream_.pictureReach =
+            outReach_ ? *outReach_ : cv::Rect(cv::Point(), stream_.picture.size());
     stream_.spareLuma = std::move(stream_.sourceLuma);
     stream_.sourceLuma = sourceLuma_;
 }
@@ -411,8 +517,8 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
         return image;
     CV_Assert(image.depth() == CV_32F && (image.channels() == 1 || image.channels() == 4));
     std::lock_guard lock(mutex_);
-    Pass pass(*this, key, image.size(), image.type(), &image, source, time, frameDuration, keep,
-              rejectFrom, rejectTo, sourceBytes);
+    Pass pass(*this, key, image.size(), image.type(), &image, nullptr, source, time, frameDuration,
+              keep, rejectFrom, rejectTo, sourceBytes);
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
         for (int r = rows.start; r < rows.end; ++r)
             pass.row(r, image.ptr<float>(r));
@@ -423,11 +529,12 @@ cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,
 
 TemporalSteadier::MatteRows::MatteRows(TemporalSteadier& steadier, cv::Size size,
                                        std::int32_t track, double time, double frameDuration,
-                                       const platform::Image& sourceBytes)
+                                       const platform::Image& sourceBytes,
+                                       const std::optional<cv::Rect>& reach)
     : lock_(steadier.mutex_),
-      pass_(std::make_unique<Pass>(steadier, matteStream(track), size, CV_32FC1, nullptr, cv::Mat(),
-                                   time, frameDuration, kMatteKeep, kMatteRejectFrom,
-                                   kMatteRejectTo, &sourceBytes)) {}
+      pass_(std::make_unique<Pass>(steadier, matteStream(track), size, CV_32FC1, nullptr,
+                                   reach ? &*reach : nullptr, cv::Mat(), time, frameDuration,
+                                   kMatteKeep, kMatteRejectFrom, kMatteRejectTo, &sourceBytes)) {}
 
 TemporalSteadier::MatteRows::~MatteRows() {
     pass_->finish();
@@ -443,11 +550,11 @@ const cv::Mat& TemporalSteadier::MatteRows::steadied() const {
 
 std::unique_ptr<TemporalSteadier::MatteRows> TemporalSteadier::steadyMatteRows(
     cv::Size size, std::int32_t track, double time, double frameDuration,
-    const platform::Image& sourceBytes) {
+    const platform::Image& sourceBytes, const std::optional<cv::Rect>& reach) {
     if (size.empty())
         return nullptr;
     return std::unique_ptr<MatteRows>(
-        new MatteRows(*this, size, track, time, frameDuration, sourceBytes));
+        new MatteRows(*this, size, track, time, frameDuration, sourceBytes, reach));
 }
 
 }  // namespace korvala::keying

@@ -1,7 +1,9 @@
 // The guided filter against its definition written out with two box blurs, on pictures of
 // awkward sizes (smaller than the window, one row, tall and narrow) and several radii.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -112,5 +114,37 @@ TEST(GuidedFilter, WallAwayFromTheSignerIsZeroAndTheRestAsWhenWorkedOutWhole) {
         }
         EXPECT_EQ(differing, 0) << c.signer;
         EXPECT_GT(wall, 0) << c.signer;
+
+        // Told once, before the first row, where the refined values may be other than +0: an
+        // area holding the signer, with the same result.
+        cv::Mat told;
+        std::optional<cv::Rect> reported;
+        std::atomic<int> rowsBeforeReach{0};
+        KeyRefinements::guidedFilterOfLuma(
+            guideLuma, matte, c.smoothing, told,
+            [&](int) {
+                if (!reported)
+                    ++rowsBeforeReach;
+            },
+            [&](const cv::Rect& reach) {
+                EXPECT_FALSE(reported) << "told twice";
+                reported = reach;
+            });
+        ASSERT_TRUE(reported) << c.signer;
+        EXPECT_EQ(rowsBeforeReach, 0) << c.signer;
+        EXPECT_EQ((*reported & c.signer), c.signer) << *reported;
+        int outside = 0;
+        for (int r = 0; r < height; ++r) {
+            EXPECT_EQ(std::memcmp(told.ptr(r), refined.ptr(r), sizeof(float) * width), 0) << r;
+            for (int x = 0; x < width; ++x) {
+                if (reported->contains(cv::Point(x, r)))
+                    continue;
+                std::uint32_t bits;
+                std::memcpy(&bits, &told.at<float>(r, x), sizeof bits);
+                EXPECT_EQ(bits, 0u) << r << ", " << x;
+                ++outside;
+            }
+        }
+        EXPECT_GT(outside, 0) << c.signer;
     }
 }

@@ -201,15 +201,19 @@ TEST(TemporalSteadier, BlendsByTheMotionMaskAndStalenessOfEveryPixel) {
 // A matte steadied against a frame's bytes alone, which skips the wall either side of the
 // signer and the motion mask's rows above them, is the one steadied against the linear frame,
 // to the bit, and so is the one steadied a row at a time as its rows are made, in any order and
-// on two threads: mattes of wall (+0) but for a block that moves, with values at 0, -0 and 1 in
-// it.
+// on two threads, also when told where the matte may be other than +0: mattes of wall (+0) but
+// for a block that moves, with values at 0, -0 and 1 in it.
 TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinearFrame) {
     const int width = 43, height = 36;
     cv::RNG rng(5);
-    TemporalSteadier fromBytes, fromLinear, byRows;
-    for (int frame = 0; frame < 5; ++frame) {
-        auto bytes = korvala::platform::Image::make(width, height);
-        for (int y = 0; y < height; ++y) {
+    TemporalSteadier fromBytes, fromLinear, byRows, byRowsWithin;
+    korvala::platform::Image bytes;
+    // From the sixth frame on the source stands still while the matte goes on moving, leaving
+    // faint matte of the frame before, which is kept, where this one is wall.
+    for (int frame = 0; frame < 7; ++frame) {
+        for (int y = 0; y < height && frame < 5; ++y) {
+            if (y == 0)
+                bytes = korvala::platform::Image::make(width, height);
             std::uint8_t* row = bytes.row(y);
             for (int x = 0; x < width; ++x) {
                 const bool patch = x >= 9 + 3 * frame && x < 21 + 3 * frame && y >= 14;
@@ -221,8 +225,10 @@ TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinear
             }
         }
         cv::Mat matte(height, width, CV_32FC1, cv::Scalar(0));
-        cv::Mat block = matte(cv::Rect(10 + 2 * frame, 16, 13, 20));
+        const cv::Rect blockArea(10 + 2 * frame, 16, 13, 20);
+        cv::Mat block = matte(blockArea);
         rng.fill(block, cv::RNG::UNIFORM, 0.0, 1.0);
+        block.col(0).setTo(1e-5f);
         block.at<float>(0, 0) = 1.0f;
         block.at<float>(3, 4) = 0.0f;
         block.at<float>(5, 2) = -0.0f;
@@ -239,26 +245,32 @@ TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinear
         }
         EXPECT_EQ(differing, 0) << "frame " << frame;
 
-        cv::Mat rowByRow;
-        {
-            const auto rows = byRows.steadyMatteRows(matte.size(), 1, time, kFrame, bytes);
-            ASSERT_TRUE(rows);
-            // Bottom up on one thread, top down on another, as the guided filter's bands go.
-            std::thread upper([&] {
-                for (int y = 0; y < height / 2; ++y)
+        for (const bool within : {false, true}) {
+            TemporalSteadier& steadier = within ? byRowsWithin : byRows;
+            cv::Mat rowByRow;
+            {
+                const auto rows =
+                    within
+                        ? steadier.steadyMatteRows(matte.size(), 1, time, kFrame, bytes, blockArea)
+                        : steadier.steadyMatteRows(matte.size(), 1, time, kFrame, bytes);
+                ASSERT_TRUE(rows);
+                // Bottom up on one thread, top down on another, as the guided filter's bands go.
+                std::thread upper([&] {
+                    for (int y = 0; y < height / 2; ++y)
+                        rows->steady(y, matte.ptr<float>(y));
+                });
+                for (int y = height - 1; y >= height / 2; --y)
                     rows->steady(y, matte.ptr<float>(y));
-            });
-            for (int y = height - 1; y >= height / 2; --y)
-                rows->steady(y, matte.ptr<float>(y));
-            upper.join();
-            rowByRow = rows->steadied().clone();
+                upper.join();
+                rowByRow = rows->steadied().clone();
+            }
+            differing = 0;
+            for (int y = 0; y < height; ++y) {
+                differing += std::memcmp(rowByRow.ptr(y), expected.ptr(y),
+                                         sizeof(float) * static_cast<std::size_t>(width)) != 0;
+            }
+            EXPECT_EQ(differing, 0) << "frame " << frame << ", row by row, within " << within;
+            EXPECT_EQ(steadier.stream("matte 1")->time, time);
         }
-        differing = 0;
-        for (int y = 0; y < height; ++y) {
-            differing += std::memcmp(rowByRow.ptr(y), expected.ptr(y),
-                                     sizeof(float) * static_cast<std::size_t>(width)) != 0;
-        }
-        EXPECT_EQ(differing, 0) << "frame " << frame << ", row by row";
-        EXPECT_EQ(byRows.stream("matte 1")->time, time);
     }
 }

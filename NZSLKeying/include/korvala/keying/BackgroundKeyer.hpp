@@ -25,9 +25,10 @@ class BackgroundKeyer {
     using CalibrationCallback = std::function<void(const std::optional<KeyCalibration>&)>;
     /// Applied to the refined matte (the temporal steadier's matte step).
     using MatteHook = std::function<cv::Mat(const cv::Mat&)>;
-    /// The same step a row at a time, begun for a matte of the size given.
-    using MatteRowsHook =
-        std::function<std::unique_ptr<TemporalSteadier::MatteRows>(cv::Size matteSize)>;
+    /// The same step a row at a time, begun for a matte of the size given, which is +0 outside
+    /// `reach`.
+    using MatteRowsHook = std::function<std::unique_ptr<TemporalSteadier::MatteRows>(
+        cv::Size matteSize, const cv::Rect& reach)>;
 
     BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
                     CalibrationCallback onCalibrated,

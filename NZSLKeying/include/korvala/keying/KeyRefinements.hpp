@@ -88,6 +88,11 @@ struct KeyRefinements {
     /// `y`, as soon as it is in `out`.
     static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
                                    cv::Mat& out, const std::function<void(int)>& rowDone);
+    /// The same, calling `beforeRows(reach)` once before the first row is made, on the calling
+    /// thread: outside `reach` every refined value is +0.
+    static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
+                                   cv::Mat& out, const std::function<void(int)>& rowDone,
+                                   const std::function<void(const cv::Rect&)>& beforeRows);
 
   private:
     /// Every row of `decontamination` (of pictures of `size`) in 8 bits into `out`, made anew

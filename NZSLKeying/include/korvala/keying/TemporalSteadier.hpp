@@ -28,6 +28,7 @@ class TemporalSteadier {
         cv::Mat pictureLuma;     ///< the output's luma as the staleness test measures it
         cv::Mat spareLuma;       ///< the source luma before last: a buffer for the next one
         bool bytesLuma = false;  ///< whether `sourceLuma` was read from 8-bit bytes
+        cv::Rect pictureReach;   ///< where `picture` may be other than +0
     };
 
     TemporalSteadier() = default;
@@ -66,15 +67,19 @@ class TemporalSteadier {
       private:
         friend class TemporalSteadier;
         MatteRows(TemporalSteadier& steadier, cv::Size size, std::int32_t track, double time,
-                  double frameDuration, const platform::Image& sourceBytes);
+                  double frameDuration, const platform::Image& sourceBytes,
+                  const std::optional<cv::Rect>& reach);
         std::unique_lock<std::mutex> lock_;
         std::unique_ptr<Pass> pass_;
     };
     /// Steadies the matte of `size` of track `track` row by row (see `MatteRows`); nothing for
-    /// an empty size. `sourceBytes` outlives what comes back.
+    /// an empty size. `sourceBytes` outlives what comes back. `reach`, when given, is where the
+    /// matte's rows may be other than +0: the motion mask is then made only around there and
+    /// the wall the frame before kept, not over the whole frame.
     std::unique_ptr<MatteRows> steadyMatteRows(cv::Size size, std::int32_t track, double time,
                                                double frameDuration,
-                                               const platform::Image& sourceBytes);
+                                               const platform::Image& sourceBytes,
+                                               const std::optional<cv::Rect>& reach = {});
 
     std::optional<Stream> stream(const std::string& key) const;
     /// Forgets every track's remembered frames (and the working buffers): the next frame of
