@@ -11,6 +11,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ChangeDilation.hpp"
 #include "WallSpan.hpp"
 #include "WideRows.hpp"
 #include "korvala/keying/KeyingImage.hpp"
@@ -392,8 +393,15 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     if (compared) {
         cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceSize, CV_32FC1);
         const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+        // Between two lumas read from bytes every change is a number, never −0: the disc's
+        // maximum may then be taken in any order.
+        const bool numbers = bytesFit && stream.bytesLuma;
         // Both filters in horizontal stripes on the render threads.
         inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
+            if (numbers) {
+                detail::dilateChangeByDisc(change, dilated, part);
+                return;
+            }
             cv::Mat out = dilated(part);
             cv::dilate(change(part), out, kernel);
         });

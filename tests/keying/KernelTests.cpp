@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "ChangeDilation.hpp"
+
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/PlateCapture.hpp"
@@ -207,4 +209,44 @@ TEST(SmoothMatte, SoftensInwardOnly) {
     EXPECT_EQ(cv::countNonZero(smooth > matte), 0);
     EXPECT_LT(smooth.at<float>(5, 10), 1.0f);
     EXPECT_EQ(BackgroundKeyer::smoothMatte(matte, 0).data, matte.data);
+}
+
+// The dilation of a luma's change by the 7×7 disc is OpenCV's, to the bit, over any area of
+// the picture: whole pictures smaller than the disc, and parts against each edge or inside,
+// with the change beyond the part read from the picture.
+TEST(ChangeDilation, IsOpenCVsDilationByTheDiscOverAnyArea) {
+    struct Case {
+        cv::Size size;
+        cv::Rect area;
+    };
+    const Case cases[] = {{{1, 1}, {0, 0, 1, 1}},      {{2, 9}, {0, 0, 2, 9}},
+                          {{9, 2}, {0, 0, 9, 2}},      {{5, 5}, {0, 0, 5, 5}},
+                          {{40, 30}, {0, 0, 40, 30}},  {{40, 30}, {0, 0, 11, 7}},
+                          {{40, 30}, {29, 23, 11, 7}}, {{40, 30}, {12, 9, 17, 13}},
+                          {{40, 30}, {3, 1, 1, 28}},   {{40, 30}, {0, 14, 40, 1}}};
+    cv::RNG rng(11);
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+    for (const auto& c : cases) {
+        cv::Mat change(c.size, CV_32FC1);
+        rng.fill(change, cv::RNG::UNIFORM, 0.0, 1.0);
+        // Exact zeros, as where nothing changed, in a few places.
+        for (int k = 0; k < c.size.area() / 4; ++k)
+            change.at<float>(rng.uniform(0, c.size.height), rng.uniform(0, c.size.width)) = 0.0f;
+        cv::Mat expected;
+        cv::dilate(change, expected, disc);
+        cv::Mat got(c.size, CV_32FC1, cv::Scalar(-1));
+        korvala::keying::detail::dilateChangeByDisc(change, got, c.area);
+        int differing = 0, touched = 0;
+        for (int r = 0; r < c.size.height; ++r) {
+            for (int x = 0; x < c.size.width; ++x) {
+                if (c.area.contains(cv::Point(x, r)))
+                    differing += std::memcmp(&got.at<float>(r, x), &expected.at<float>(r, x),
+                                             sizeof(float)) != 0;
+                else
+                    touched += got.at<float>(r, x) == -1.0f ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.size << " " << c.area;
+        EXPECT_EQ(touched, 0) << "written outside " << c.area;
+    }
 }
