@@ -163,23 +163,18 @@ inline V matteLumaLanes(const V& m) {
 
 /// The blend of one matte row, four pixels at a time, with the arithmetic of the loop in
 /// `steady`; returns the columns done.
-int steadyMatteRow(const float* now, const float* before, const float* beforeLuma,
-                   const float* motion, float* out, float* outLuma, int width, float keep,
-                   float rejectFrom, float rejectTo) {
+int steadyMatteRow(const float* now, const float* before, const float* motion, float* out,
+                   int width, float keep, float rejectFrom, float rejectTo) {
     const V one = cv::v_setall_f32(1.0f), kept = cv::v_setall_f32(keep);
     int c = 0;
     for (; c + 4 <= width; c += 4) {
         const V a = cv::v_load(now + c), b = cv::v_load(before + c);
         const V moving = smoothstepLanes(0.04f, 0.10f, cv::v_load(motion + c));
         const V luma = matteLumaLanes(a);
-        const V stale =
-            smoothstepLanes(rejectFrom, rejectTo, cv::v_abs(luma - cv::v_load(beforeLuma + c)));
+        const V stale = smoothstepLanes(rejectFrom, rejectTo, cv::v_abs(luma - matteLumaLanes(b)));
         const V weight = kept * (one - moving) * (one - stale);
-        const V still =
-            weight == cv::v_setzero_f32();  // the current pixel and its luma as they are
-        const V blended = cv::v_select(still, a, a + (b - a) * weight);
-        cv::v_store(out + c, blended);
-        cv::v_store(outLuma + c, cv::v_select(still, luma, matteLumaLanes(blended)));
+        const V still = weight == cv::v_setzero_f32();  // the current pixel as it is
+        cv::v_store(out + c, cv::v_select(still, a, a + (b - a) * weight));
     }
     return c;
 }
@@ -276,6 +271,9 @@ class TemporalSteadier::Pass {
     const double time_;
     const float keep_, rejectFrom_, rejectTo_;
     const int channels_;
+    /// Whether the output's luma is kept beside it: a picture's is, a matte's (its own value,
+    /// or its encoding) is cheaper to work out again than to read.
+    const bool lumaKept_;
     bool preceding_ = false;
     bool bytesFit_ = false;
     bool wallSkipped_ = false;
@@ -304,13 +302,15 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
       keep_(keep),
       rejectFrom_(rejectFrom),
       rejectTo_(rejectTo),
-      channels_(CV_MAT_CN(type)) {
+      channels_(CV_MAT_CN(type)),
+      lumaKept_(channels_ != 1) {
     Stream& stream = stream_;
     BufferPool& buffers = steadier.buffers_;
-    preceding_ = !stream.picture.empty() && !stream.pictureLuma.empty() && frameDuration > 0 &&
-                 std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
-                 stream.picture.size() == size && stream.picture.type() == type &&
-                 stream.pictureLuma.size() == size;
+    preceding_ =
+        !stream.picture.empty() &&
+        (!lumaKept_ || (!stream.pictureLuma.empty() && stream.pictureLuma.size() == size)) &&
+        frameDuration > 0 && std::abs((time - stream.time) - frameDuration) < 0.5 * frameDuration &&
+        stream.picture.size() == size && stream.picture.type() == type;
     // Bytes given without the linear frame are the source on their own.
     const bool bytesOnly = source.empty() && sourceBytes != nullptr && !sourceBytes->empty();
     const cv::Size sourceSize =
@@ -417,7 +417,7 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     previous_ = std::move(stream.picture);
     previousLuma_ = std::move(stream.pictureLuma);
     stream.picture = buffers.take(size, type);
-    stream.pictureLuma = buffers.take(size, CV_32FC1);
+    stream.pictureLuma = lumaKept_ ? buffers.take(size, CV_32FC1) : cv::Mat();
 }
 
 void TemporalSteadier::Pass::row(int r, const float* cur) const {
@@ -425,7 +425,9 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
     const cv::Mat& out = stream_.picture;
     const int cols = out.cols;
     float* o = const_cast<float*>(out.ptr<float>(r));
-    float* ol = const_cast<float*>(stream_.pictureLuma.ptr<float>(r));
+    // A picture's luma is kept beside it; a matte's is worked out again from the matte.
+    const bool lumaKept = lumaKept_;
+    float* ol = lumaKept ? const_cast<float*>(stream_.pictureLuma.ptr<float>(r)) : nullptr;
     auto lumaOf = [channels](const float* px) {
         if (channels == 1) {
             // Most of a matte is exactly wall or signer, whose encodings are exact.
@@ -437,12 +439,12 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
     };
     if (!preceding_) {
         std::memcpy(o, cur, sizeof(float) * static_cast<std::size_t>(cols * channels));
-        for (int c = 0; c < cols; ++c)
+        for (int c = 0; c < cols && lumaKept; ++c)
             ol[c] = lumaOf(o + c * channels);
         return;
     }
     const float* before = previous_.ptr<float>(r);
-    const float* beforeLuma = previousLuma_.ptr<float>(r);
+    const float* beforeLuma = lumaKept ? previousLuma_.ptr<float>(r) : nullptr;
     int c = 0, end = cols;
     if (wallSkipped_) {
         // The span is looked for only where either picture may be other than +0.
@@ -458,9 +460,7 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
         end = span.end;
         written_[static_cast<std::size_t>(r)] = span;
         std::fill(o, o + c, 0.0f);
-        std::fill(ol, ol + c, 0.0f);
         std::fill(o + end, o + cols, 0.0f);
-        std::fill(ol + end, ol + cols, 0.0f);
         if (c == end)
             return;
     }
@@ -481,8 +481,8 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
     }
 #if CV_SIMD128
     if (channels == 1) {
-        c += steadyMatteRow(cur + c, before + c, beforeLuma + c, m + c, o + c, ol + c, end - c,
-                            keep_, rejectFrom_, rejectTo_);
+        c += steadyMatteRow(cur + c, before + c, m + c, o + c, end - c, keep_, rejectFrom_,
+                            rejectTo_);
     }
 #endif
     for (; c < end; ++c) {
@@ -491,17 +491,20 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
         float* blended = o + c * channels;
         const float moving = smoothstep(0.04f, 0.10f, m[c]);
         const float now = lumaOf(a);
-        const float stale = smoothstep(rejectFrom_, rejectTo_, std::abs(now - beforeLuma[c]));
+        const float then = lumaKept ? beforeLuma[c] : lumaOf(b);
+        const float stale = smoothstep(rejectFrom_, rejectTo_, std::abs(now - then));
         const float weight = keep_ * (1.0f - moving) * (1.0f - stale);
         if (weight == 0.0f) {  // the current pixel as it is, and its luma as measured
             for (int k = 0; k < channels; ++k)
                 blended[k] = a[k];
-            ol[c] = now;
+            if (lumaKept)
+                ol[c] = now;
             continue;
         }
         for (int k = 0; k < channels; ++k)
             blended[k] = a[k] + (b[k] - a[k]) * weight;
-        ol[c] = lumaOf(blended);
+        if (lumaKept)
+            ol[c] = lumaOf(blended);
     }
 }
 

@@ -25,7 +25,7 @@ class TemporalSteadier {
         double time = 0;         ///< seconds
         cv::Mat picture;         ///< the remembered output, exactly as returned
         cv::Mat sourceLuma;      ///< the source's luma as the motion mask measures it
-        cv::Mat pictureLuma;     ///< the output's luma as the staleness test measures it
+        cv::Mat pictureLuma;     ///< a picture's luma as the staleness test measures it
         cv::Mat spareLuma;       ///< the source luma before last: a buffer for the next one
         bool bytesLuma = false;  ///< whether `sourceLuma` was read from 8-bit bytes
         cv::Rect pictureReach;   ///< where `picture` may be other than +0
