@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "MediaTestSupport.hpp"
+#include "RefusedPort.hpp"
 #include "TempDir.hpp"
 #include "TestHttpServer.hpp"
 #include "korvala/media/PngImage.hpp"
@@ -37,7 +38,7 @@ SignMediaError failureOf(const StreamingMediaLoader& loader, const std::string& 
     return SignMediaError::unplayable("<none>");
 }
 
-/// A TCP socket on 127.0.0.1 that listens but never answers (or, closed, refuses).
+/// A TCP socket on 127.0.0.1 that listens but never answers.
 struct Listener {
     int fd = -1;
     int port = 0;
@@ -129,10 +130,9 @@ TEST_F(StreamingMediaLoaderTest, ClipsOverHttp) {
 
 TEST_F(StreamingMediaLoaderTest, UnreachableServersAreOfflineWithinTheTimeout) {
     Listener silent;  // accepts connections, never answers
-    Listener refused;
-    refused.close();
+    korvala::testing::RefusedPort refused;
     StreamingMediaLoader loader(700ms);
-    for (int port : {refused.port, silent.port}) {
+    for (int port : {refused.port(), silent.port}) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(failureOf(loader, "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4"),
                   SignMediaError::offline())
