@@ -209,39 +209,23 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height);
     out.pixels = buffers != nullptr ? buffers->take(size)
                                     : std::make_shared<std::vector<std::uint8_t>>(size);
-    // A frame shown as it is coded, at a width of whole 64-pixel blocks (sign clips are 640,
-    // 1280 or 1920 wide), is converted straight into the picture's rows; any other goes
-    // through FFmpeg's own buffer first, padded for the converter's vector code, which writes
-    // whole blocks past a line's end, then is copied (turned) into them. The converter's
-    // arithmetic does not depend on where it writes, so the pixels are the same either way,
-    // without the copy and the buffer at the frame's size.
-    constexpr int kWholeBlock = 64;
-    const bool turns = clockwiseRotation != 0 || flipped || w % kWholeBlock != 0;
+    // The converter writes whole vector blocks past a line's end, so it writes into FFmpeg's own
+    // padded buffer, which is then copied (turned) into the picture's rows.
     FramePtr ownScaled;
     FramePtr& scaled = buffers != nullptr ? buffers->scaled() : ownScaled;
-    std::uint8_t* target[4] = {out.pixels->data(), nullptr, nullptr, nullptr};
-    int targetLinesize[4] = {out.stride, 0, 0, 0};
-    if (turns) {
-        reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
-        for (int i = 0; i < 4; ++i) {
-            target[i] = scaled->data[i];
-            targetLinesize[i] = scaled->linesize[i];
-        }
-    } else {
-        scaled.reset();  // not needed for this clip's frames
-    }
+    reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
     if (premultiplies && shift >= 0) {
         FramePtr ownRoom;
         const SourcePlanes planes =
             premultipliedPlanes(frame, shift, buffers != nullptr ? buffers->scratch() : ownRoom);
-        check(sws_scale(sws, planes.data, planes.linesize, 0, fromH, target, targetLinesize),
-              "convert");
+        check(
+            sws_scale(sws, planes.data, planes.linesize, 0, fromH, scaled->data, scaled->linesize),
+            "convert");
     } else {
-        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, target, targetLinesize),
+        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, scaled->data, scaled->linesize),
               "convert");
     }
-    if (turns)
-        copyTurned(*scaled, clockwiseRotation, flipped, out);
+    copyTurned(*scaled, clockwiseRotation, flipped, out);
     if (premultiplies && shift >= 0)
         unpremultiply(out);
     return out;

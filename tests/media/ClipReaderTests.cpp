@@ -376,9 +376,8 @@ TEST(ClipReader, FramesKeptAsDecodedMakeTheReadersOwnPictures) {
     EXPECT_EQ(uprightImage(VideoFrame(rgba)).pixels, rgba.pixels);
 }
 
-// An upright frame of whole blocks is converted straight into its picture's rows, a mirrored
-// one through a buffer of its own: the pixels are the same either way, at the frame's size or
-// scaled, opaque or with alpha.
+// A mirrored frame is the upright one with its rows reversed, at the frame's size or scaled,
+// opaque or with alpha.
 TEST(ClipReader, ConvertsTheSamePixelsWhereverTheyAreWritten) {
     struct Case {
         AVPixelFormat format;
