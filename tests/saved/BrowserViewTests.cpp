@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTest>
 #include <QThreadPool>
 
 #include "SavedFixture.hpp"
@@ -389,6 +390,17 @@ TEST_F(BrowserViewTest, RecentAndFavouriteColumns) {
     settle();
     settle();
     EXPECT_TRUE(history.clearButton()->isEnabled());
+    {  // Tab walks the column as it stands: filter, its button, then the list
+        history.show();
+        QApplication::setActiveWindow(&history);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&history));
+        history.filterField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(history.filterField(), Qt::Key_Tab);
+        EXPECT_TRUE(history.clearButton()->hasFocus());
+        QTest::keyClick(history.clearButton(), Qt::Key_Tab);
+        EXPECT_TRUE(history.list()->hasFocus());
+        history.hide();
+    }
     auto* viewed = history.list()->model();
     ASSERT_EQ(viewed->rowCount(), 4);  // 999 first, unknown to the dictionary
     EXPECT_FALSE(viewed->flags(viewed->index(0, 0)) & Qt::ItemIsDragEnabled);

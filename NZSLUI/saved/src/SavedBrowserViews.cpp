@@ -436,6 +436,8 @@ SavedBrowserColumn::SavedBrowserColumn(RecentScreenModel& recent, RowContext con
     });
     clear_->setToolTip(localised("Clear History…"));
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, clear_, 0, Qt::AlignRight);
+    // Made after the list, the button would come after it on Tab; it stands above it.
+    setTabOrder(filter_, clear_);
     connect(clear_, &QPushButton::clicked, this, [this] { confirmClear(); });
     connect(&recent, &RecentScreenModel::changed, this, [this] { refresh(); });
     refresh();
