@@ -128,6 +128,43 @@ void inStripes(const cv::Rect& area, double rowsEach, Work work) {
         std::max(1.0, area.height / rowsEach));
 }
 
+/// Per row, how many of the rows before it are flagged: whether any row of a range is flagged,
+/// in one subtraction.
+class FlaggedRows {
+  public:
+    explicit FlaggedRows(const std::vector<std::uint8_t>& flags) : before_(flags.size() + 1, 0) {
+        for (std::size_t r = 0; r < flags.size(); ++r)
+            before_[r + 1] = before_[r] + (flags[r] != 0 ? 1 : 0);
+    }
+    /// Whether any row from `from` to `to` (both included, clipped to the rows) is flagged.
+    bool any(int from, int to) const {
+        const int last = static_cast<int>(before_.size()) - 1;
+        from = std::max(from, 0);
+        to = std::min(to + 1, last);
+        return from < to &&
+               before_[static_cast<std::size_t>(to)] > before_[static_cast<std::size_t>(from)];
+    }
+
+  private:
+    std::vector<int> before_;
+};
+
+/// `work(first, end)` for each run of consecutive rows of `part` for which `pick(row)` holds.
+template <typename Pick, typename Work>
+void forRuns(const cv::Rect& part, Pick pick, Work work) {
+    for (int y = part.y; y < part.y + part.height;) {
+        if (!pick(y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < part.y + part.height && pick(end))
+            ++end;
+        work(y, end);
+        y = end;
+    }
+}
+
 #if CV_SIMD128
 using V = cv::v_float32x4;
 
@@ -289,6 +326,10 @@ class TemporalSteadier::Pass {
     /// Where this picture or the one before may be other than +0, when the wall is skipped.
     cv::Rect notWall_;
     cv::Mat change_;
+    /// Per source row, whether the blurred motion mask was left unwritten there because it is +0
+    /// throughout: the blend then reads `stillRow_` instead.
+    std::vector<std::uint8_t> still_;
+    std::vector<float> stillRow_;
     std::optional<StretchedMatte> motion_;
     cv::Mat previous_, previousLuma_;
 };
@@ -359,6 +400,12 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     if (compared)
         change_ = writableBuffer(buffers, steadier.change_, sourceSize, CV_32FC1);
     const cv::Mat& change = change_;
+    // Between two lumas read from bytes every change is a number, never −0: the disc's maximum
+    // may then be taken in any order, and where a filter reads only +0 it writes +0, so rows with
+    // no change anywhere near need no filtering.
+    const bool numbers = compared && bytesFit && stream.bytesLuma;
+    std::vector<std::uint8_t> changedRows(numbers ? static_cast<std::size_t>(sourceSize.height)
+                                                  : 0);
     if (sourceUsable) {
         writableBuffer(buffers, sourceLuma, sourceSize, CV_32FC1);
         const WeightedEncodings& weighted = weightedEncodings();
@@ -382,8 +429,15 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
                 if (r >= changed.y && r < changed.y + changed.height) {
                     const float* b = before.ptr<float>(r);
                     float* d = const_cast<float*>(change.ptr<float>(r));
-                    for (int c = changed.x; c < changed.x + changed.width; ++c)
+                    std::uint32_t bits = 0;
+                    for (int c = changed.x; c < changed.x + changed.width; ++c) {
                         d[c] = std::abs(l[c] - b[c]);
+                        std::uint32_t of;
+                        std::memcpy(&of, d + c, sizeof of);
+                        bits |= of;
+                    }
+                    if (numbers)
+                        changedRows[static_cast<std::size_t>(r)] = bits != 0;
                 }
             }
         });
@@ -393,22 +447,73 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     if (compared) {
         cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceSize, CV_32FC1);
         const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
-        // Between two lumas read from bytes every change is a number, never −0: the disc's
-        // maximum may then be taken in any order.
-        const bool numbers = bytesFit && stream.bytesLuma;
-        // Both filters in horizontal stripes on the render threads.
-        inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
-            if (numbers) {
-                detail::dilateChangeByDisc(change, dilated, part);
-                return;
-            }
-            cv::Mat out = dilated(part);
-            cv::dilate(change(part), out, kernel);
-        });
-        inStripes(blurred, 64.0, [&](const cv::Rect& part) {
+        auto blur = [&](const cv::Rect& part) {
             cv::Mat out = change(part);
             cv::GaussianBlur(dilated(part), out, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
-        });
+        };
+        // Both filters in horizontal stripes on the render threads.
+        if (numbers) {
+            // A dilated row may be other than +0 only near a changed row, a blurred one only
+            // near such a dilated row; the dilated rows a blurred row other than +0 reads are
+            // worked out (or, with no change near, cleared), the rest left as they are.
+            const FlaggedRows changedNear(changedRows);
+            std::vector<std::uint8_t> dilatedRows(static_cast<std::size_t>(sourceSize.height));
+            for (int y = dilatedArea.y; y < dilatedArea.y + dilatedArea.height; ++y)
+                dilatedRows[static_cast<std::size_t>(y)] =
+                    changedNear.any(y - kDilateReach, y + kDilateReach);
+            const FlaggedRows dilatedNear(dilatedRows);
+            std::vector<std::uint8_t> blurredRows(static_cast<std::size_t>(sourceSize.height));
+            for (int y = blurred.y; y < blurred.y + blurred.height; ++y)
+                blurredRows[static_cast<std::size_t>(y)] =
+                    dilatedNear.any(y - kBlurReach, y + kBlurReach);
+            const FlaggedRows blurredNear(blurredRows);
+            inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
+                forRuns(
+                    part, [&](int y) { return blurredNear.any(y - kBlurReach, y + kBlurReach); },
+                    [&](int first, int end) {
+                        forRuns(
+                            cv::Rect(part.x, first, part.width, end - first),
+                            [&](int y) { return dilatedRows[static_cast<std::size_t>(y)] != 0; },
+                            [&](int from, int to) {
+                                detail::dilateChangeByDisc(
+                                    change, dilated, cv::Rect(part.x, from, part.width, to - from));
+                            });
+                        for (int y = first; y < end; ++y) {
+                            if (dilatedRows[static_cast<std::size_t>(y)] == 0) {
+                                float* o = dilated.ptr<float>(y) + part.x;
+                                std::fill(o, o + part.width, 0.0f);
+                            }
+                        }
+                    });
+            });
+            // The blend reads a row of +0 where the mask is not stretched; a stretched one
+            // reads the cleared rows.
+            const bool stretched = sourceSize != size;
+            inStripes(blurred, 64.0, [&](const cv::Rect& part) {
+                forRuns(
+                    part, [&](int y) { return blurredRows[static_cast<std::size_t>(y)] != 0; },
+                    [&](int from, int to) { blur(cv::Rect(part.x, from, part.width, to - from)); });
+                for (int y = part.y; y < part.y + part.height && stretched; ++y) {
+                    if (blurredRows[static_cast<std::size_t>(y)] == 0) {
+                        float* o = const_cast<float*>(change.ptr<float>(y)) + part.x;
+                        std::fill(o, o + part.width, 0.0f);
+                    }
+                }
+            });
+            if (!stretched) {
+                still_.assign(static_cast<std::size_t>(sourceSize.height), 0);
+                for (int y = blurred.y; y < blurred.y + blurred.height; ++y)
+                    still_[static_cast<std::size_t>(y)] =
+                        blurredRows[static_cast<std::size_t>(y)] == 0;
+                stillRow_.assign(static_cast<std::size_t>(size.width), 0.0f);
+            }
+        } else {
+            inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
+                cv::Mat out = dilated(part);
+                cv::dilate(change(part), out, kernel);
+            });
+            inStripes(blurred, 64.0, blur);
+        }
         motion_.emplace(change_, size);
     }
 
@@ -469,7 +574,8 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
     cv::Mat motion;
     const float* m = nullptr;
     if (motion_ && change_.size() == out.size()) {
-        m = change_.ptr<float>(r);
+        m = !still_.empty() && still_[static_cast<std::size_t>(r)] != 0 ? stillRow_.data()
+                                                                        : change_.ptr<float>(r);
     } else {
         motion = scratchBuffers().take(cv::Size(cols, 1), CV_32FC1);
         float* stretched = motion.ptr<float>();
