@@ -318,9 +318,12 @@ class TemporalSteadier::Pass {
     /// Per row, the columns not wall in the picture or the one before, when they were found
     /// before the blend (the whole picture given).
     std::vector<cv::Range> kept_;
-    /// Per row, the columns written other than +0, when the wall is skipped: each row's by the
-    /// thread that blends it.
+    /// Per row, the columns from the first to the last written other than +0, when the wall is
+    /// skipped: each row's by the thread that blends it.
     mutable std::vector<cv::Range> written_;
+    /// The same of the picture before, when it was steadied with the wall skipped: its rows
+    /// need not be searched again.
+    std::vector<cv::Range> previousSpans_;
     /// Where the picture handed on may be other than +0, when that is known before the blend.
     std::optional<cv::Rect> outReach_;
     /// Where this picture or the one before may be other than +0, when the wall is skipped.
@@ -385,7 +388,10 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
         }
         written_.assign(static_cast<std::size_t>(size.height), cv::Range());
         notWall_ = motionArea;
+        if (stream.pictureSpans.size() == static_cast<std::size_t>(size.height))
+            previousSpans_ = std::move(stream.pictureSpans);
     }
+    stream.pictureSpans.clear();
     if (!preceding_ && reach != nullptr && image == nullptr)
         outReach_ = *reach & cv::Rect(cv::Point(), size);
 
@@ -558,17 +564,29 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
             span = kept_[static_cast<std::size_t>(r)];
         } else if (r >= notWall_.y && r < notWall_.y + notWall_.height) {
             const int from = notWall_.x;
-            span = detail::keptSpan(cur + from, before + from, notWall_.width);
+            if (previousSpans_.empty()) {
+                span = detail::keptSpan(cur + from, before + from, notWall_.width);
+            } else {
+                // The picture before is not wall only within its span, which lies within the
+                // area searched: only this row, still in the cache, is searched.
+                span = detail::keptSpan(cur + from, cur + from, notWall_.width);
+                const cv::Range& then = previousSpans_[static_cast<std::size_t>(r)];
+                if (!then.empty()) {
+                    span = span.empty() ? cv::Range(then.start - from, then.end - from)
+                                        : cv::Range(std::min(span.start, then.start - from),
+                                                    std::max(span.end, then.end - from));
+                }
+            }
             span = span.empty() ? cv::Range() : cv::Range(span.start + from, span.end + from);
         }
         c = span.start;
         end = span.end;
-        written_[static_cast<std::size_t>(r)] = span;
         std::fill(o, o + c, 0.0f);
         std::fill(o + end, o + cols, 0.0f);
         if (c == end)
             return;
     }
+    const int spanStart = c;
     // The motion mask's row as it is when it needs no stretching; everything counts as moving
     // where there is no motion mask.
     cv::Mat motion;
@@ -612,14 +630,21 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
         if (lumaKept)
             ol[c] = lumaOf(blended);
     }
+    if (wallSkipped_) {
+        // Where the blend wrote other than +0, searched while the row is in the cache.
+        const cv::Range out = detail::keptSpan(o + spanStart, o + spanStart, end - spanStart);
+        written_[static_cast<std::size_t>(r)] =
+            out.empty() ? cv::Range() : cv::Range(out.start + spanStart, out.end + spanStart);
+    }
 }
 
 void TemporalSteadier::Pass::finish() {
     stream_.time = time_;
     stream_.bytesLuma = bytesFit_;
-    if (wallSkipped_)
+    if (wallSkipped_) {
         stream_.pictureReach = boundsOf(written_);
-    else
+        stream_.pictureSpans = std::move(written_);
+    } else
         stream_.pictureReach =
             outReach_ ? *outReach_ : cv::Rect(cv::Point(), stream_.picture.size());
     stream_.spareLuma = std::move(stream_.sourceLuma);

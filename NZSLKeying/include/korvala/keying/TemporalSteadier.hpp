@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -29,6 +30,9 @@ class TemporalSteadier {
         cv::Mat spareLuma;       ///< the source luma before last: a buffer for the next one
         bool bytesLuma = false;  ///< whether `sourceLuma` was read from 8-bit bytes
         cv::Rect pictureReach;   ///< where `picture` may be other than +0
+        /// Per row of `picture`, the columns from the first to the last other than +0, when it
+        /// was steadied with the wall skipped; empty otherwise.
+        std::vector<cv::Range> pictureSpans;
     };
 
     TemporalSteadier() = default;
