@@ -324,6 +324,9 @@ class TemporalSteadier::Pass {
     /// The same of the picture before, when it was steadied with the wall skipped: its rows
     /// need not be searched again.
     std::vector<cv::Range> previousSpans_;
+    /// When the output went into the matte before last: the same of that matte, which is +0
+    /// elsewhere.
+    std::vector<cv::Range> clearedOutside_;
     /// Where the picture handed on may be other than +0, when that is known before the blend.
     std::optional<cv::Rect> outReach_;
     /// Where this picture or the one before may be other than +0, when the wall is skipped.
@@ -527,7 +530,20 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     // others: those of the frame before, once the caller has let go of it.
     previous_ = std::move(stream.picture);
     previousLuma_ = std::move(stream.pictureLuma);
-    stream.picture = buffers.take(size, type);
+    // A matte with the wall skipped goes into the one before last when nothing else holds that
+    // any more: it is +0 but for the spans noted, so only what of those lies outside this
+    // frame's spans needs clearing, not the rest of every row.
+    cv::Mat spare = std::move(stream.spareMatte);
+    std::vector<cv::Range> spareSpans = std::move(stream.spareSpans);
+    if (wallSkipped_ && !spare.empty() && spare.size() == size && spare.type() == type &&
+        spare.u != nullptr && CV_XADD(&spare.u->refcount, 0) == 1 &&
+        spareSpans.size() == static_cast<std::size_t>(size.height)) {
+        stream.picture = std::move(spare);
+        clearedOutside_ = std::move(spareSpans);
+    } else {
+        spare.release();
+        stream.picture = buffers.take(size, type);
+    }
     stream.pictureLuma = lumaKept_ ? buffers.take(size, CV_32FC1) : cv::Mat();
 }
 
@@ -581,8 +597,16 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
         }
         c = span.start;
         end = span.end;
-        std::fill(o, o + c, 0.0f);
-        std::fill(o + end, o + cols, 0.0f);
+        if (clearedOutside_.empty()) {
+            std::fill(o, o + c, 0.0f);
+            std::fill(o + end, o + cols, 0.0f);
+        } else {
+            const cv::Range& was = clearedOutside_[static_cast<std::size_t>(r)];
+            if (was.start < c)
+                std::fill(o + was.start, o + std::min(was.end, c), 0.0f);
+            if (was.end > end)
+                std::fill(o + std::max(was.start, end), o + was.end, 0.0f);
+        }
         if (c == end)
             return;
     }
@@ -644,6 +668,10 @@ void TemporalSteadier::Pass::finish() {
     if (wallSkipped_) {
         stream_.pictureReach = boundsOf(written_);
         stream_.pictureSpans = std::move(written_);
+        if (!previousSpans_.empty()) {
+            stream_.spareMatte = std::move(previous_);
+            stream_.spareSpans = std::move(previousSpans_);
+        }
     } else
         stream_.pictureReach =
             outReach_ ? *outReach_ : cv::Rect(cv::Point(), stream_.picture.size());

@@ -33,6 +33,10 @@ class TemporalSteadier {
         /// Per row of `picture`, the columns from the first to the last other than +0, when it
         /// was steadied with the wall skipped; empty otherwise.
         std::vector<cv::Range> pictureSpans;
+        /// The matte before `picture`, kept for the next frame's output, and its spans as
+        /// `pictureSpans`; empty when it was not steadied with the wall skipped.
+        cv::Mat spareMatte;
+        std::vector<cv::Range> spareSpans;
     };
 
     TemporalSteadier() = default;
