@@ -315,6 +315,9 @@ class TemporalSteadier::Pass {
     bool bytesFit_ = false;
     bool wallSkipped_ = false;
     cv::Mat sourceLuma_;
+    /// Where `sourceLuma_` is worked out, and the bytes it was read from when not everywhere.
+    cv::Rect lumaArea_;
+    platform::Image heldBytes_;
     /// Per row, the columns not wall in the picture or the one before, when they were found
     /// before the blend (the whole picture given).
     std::vector<cv::Range> kept_;
@@ -415,17 +418,36 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     const bool numbers = compared && bytesFit && stream.bytesLuma;
     std::vector<std::uint8_t> changedRows(numbers ? static_cast<std::size_t>(sourceSize.height)
                                                   : 0);
+    const WeightedEncodings& weighted = weightedEncodings();
+    // With the wall skipped the source's luma is worked out only where this frame's change is
+    // measured, and the bytes are kept for the next frame, which may measure it further out:
+    // the luma before is then made up from its bytes where it is missing.
+    lumaArea_ = wallSkipped_ ? changed : whole;
+    if (wallSkipped_)
+        heldBytes_ = *sourceBytes;
+    if (compared && (changed & stream.lumaArea) != changed) {
+        CV_Assert(!stream.heldBytes.empty() && stream.heldBytes.width == sourceSize.width &&
+                  stream.heldBytes.height == sourceSize.height);
+        cv::parallel_for_(
+            cv::Range(changed.y, changed.y + changed.height), [&](const cv::Range& rows) {
+                for (int r = rows.start; r < rows.end; ++r) {
+                    bytesLumaRow(stream.heldBytes.row(r) + 4 * changed.x, weighted.red,
+                                 weighted.green, weighted.blue,
+                                 stream.sourceLuma.ptr<float>(r) + changed.x, changed.width);
+                }
+            });
+    }
     if (sourceUsable) {
         writableBuffer(buffers, sourceLuma, sourceSize, CV_32FC1);
-        const WeightedEncodings& weighted = weightedEncodings();
         const cv::Mat& before = stream.sourceLuma;
-        cv::parallel_for_(cv::Range(0, sourceSize.height), [&](const cv::Range& rows) {
+        const cv::Rect area = lumaArea_;
+        cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {
                 float* l = sourceLuma.ptr<float>(r);
                 if (bytesFit) {
                     // The bytes stand for the frame, through tables.
-                    bytesLumaRow(sourceBytes->row(r), weighted.red, weighted.green, weighted.blue,
-                                 l, sourceSize.width);
+                    bytesLumaRow(sourceBytes->row(r) + 4 * area.x, weighted.red, weighted.green,
+                                 weighted.blue, l + area.x, area.width);
                 } else {
                     const auto* in = source.ptr<cv::Vec4f>(r);
                     for (int c = 0; c < source.cols; ++c) {
@@ -452,6 +474,7 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
         });
     } else {
         sourceLuma.release();
+        lumaArea_ = cv::Rect();
     }
     if (compared) {
         cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceSize, CV_32FC1);
@@ -677,6 +700,8 @@ void TemporalSteadier::Pass::finish() {
             outReach_ ? *outReach_ : cv::Rect(cv::Point(), stream_.picture.size());
     stream_.spareLuma = std::move(stream_.sourceLuma);
     stream_.sourceLuma = sourceLuma_;
+    stream_.lumaArea = lumaArea_;
+    stream_.heldBytes = std::move(heldBytes_);
 }
 
 cv::Mat TemporalSteadier::steady(const std::string& key, const cv::Mat& image,

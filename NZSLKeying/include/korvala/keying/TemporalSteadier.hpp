@@ -23,9 +23,12 @@ class TemporalSteadier {
 
   public:
     struct Stream {
-        double time = 0;         ///< seconds
-        cv::Mat picture;         ///< the remembered output, exactly as returned
-        cv::Mat sourceLuma;      ///< the source's luma as the motion mask measures it
+        double time = 0;     ///< seconds
+        cv::Mat picture;     ///< the remembered output, exactly as returned
+        cv::Mat sourceLuma;  ///< the source's luma as the motion mask measures it, within
+        cv::Rect lumaArea;   ///< this area
+        /// The bytes `sourceLuma` was read from, when `lumaArea` is not the whole frame.
+        platform::Image heldBytes;
         cv::Mat pictureLuma;     ///< a picture's luma as the staleness test measures it
         cv::Mat spareLuma;       ///< the source luma before last: a buffer for the next one
         bool bytesLuma = false;  ///< whether `sourceLuma` was read from 8-bit bytes
@@ -53,7 +56,8 @@ class TemporalSteadier {
     cv::Mat steadyPicture(const cv::Mat& picture, const cv::Mat& source, std::int32_t track,
                           double time, double frameDuration,
                           const platform::Image* sourceBytes = nullptr);
-    /// The same for a matte (one float channel), with weight 0.6.
+    /// The same for a matte (one float channel), with weight 0.6. The steadier may hold the
+    /// pixels of `sourceBytes` until the track's next frame, as `steadyMatteRows` does.
     cv::Mat steadyMatte(const cv::Mat& matte, const cv::Mat& source, std::int32_t track,
                         double time, double frameDuration,
                         const platform::Image* sourceBytes = nullptr);
@@ -81,9 +85,10 @@ class TemporalSteadier {
         std::unique_ptr<Pass> pass_;
     };
     /// Steadies the matte of `size` of track `track` row by row (see `MatteRows`); nothing for
-    /// an empty size. `sourceBytes` outlives what comes back. `reach`, when given, is where the
-    /// matte's rows may be other than +0: the motion mask is then made only around there and
-    /// the wall the frame before kept, not over the whole frame.
+    /// an empty size. `sourceBytes` outlives what comes back, and the steadier holds its pixels
+    /// until the track's next frame, which may read them: they must not change meanwhile.
+    /// `reach`, when given, is where the matte's rows may be other than +0: the motion mask is
+    /// then made only around there and the wall the frame before kept, not over the whole frame.
     std::unique_ptr<MatteRows> steadyMatteRows(cv::Size size, std::int32_t track, double time,
                                                double frameDuration,
                                                const platform::Image& sourceBytes,
