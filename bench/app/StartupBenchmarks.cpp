@@ -348,7 +348,25 @@ class Home {
 
     /// Runs one probe; returns its line and the seconds from spawning to reading it.
     std::pair<std::string, double> run(const char* mode) const {
-        return spawn({"/proc/self/exe", mode}, 1, "", false);
+        // KORVALA_BENCH_PROBE_WRAPPER (words split at spaces) runs each probe under a profiler,
+        // e.g. "heaptrack -o /tmp/visit" or "perf record -g -o /tmp/visit.data --".
+        std::vector<std::string> arguments;
+        const char* wrapper = std::getenv("KORVALA_BENCH_PROBE_WRAPPER");
+        if (wrapper != nullptr && std::strcmp(mode, "--probe-start") != 0) {
+            for (const char* p = wrapper; *p;) {
+                const char* end = std::strchr(p, ' ');
+                const std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+                if (length > 0)
+                    arguments.emplace_back(p, length);
+                p += length + (end ? 1 : 0);
+            }
+        }
+        // A profiler may write lines of its own first.
+        const bool wrapped = !arguments.empty();
+        const std::string wanted = wrapped ? "peak" : "";
+        arguments.push_back(fs::read_symlink("/proc/self/exe").string());
+        arguments.emplace_back(mode);
+        return spawn(std::move(arguments), 1, wanted, false, wrapped);
     }
 
     /// Runs the `korvala` program itself until it says it is ready (its main window shown, the
@@ -361,7 +379,8 @@ class Home {
     // Spawns `arguments` in the private home and reads lines from its descriptor `fd` until
     // one starts with `wanted` (the first line when empty).
     std::pair<std::string, double> spawn(std::vector<std::string> arguments, int fd,
-                                         const std::string& wanted, bool end) const {
+                                         const std::string& wanted, bool end,
+                                         bool anyStatus = false) const {
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back(a.data());
@@ -383,7 +402,8 @@ class Home {
         posix_spawn_file_actions_addopen(&actions, fd == 1 ? 2 : 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
         const auto start = std::chrono::steady_clock::now();
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int spawned =
+            posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (spawned != 0) {
@@ -410,7 +430,7 @@ class Home {
         ::close(out[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (!found || (!end && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)))
+        if (!found || (!end && !anyStatus && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)))
             throw std::runtime_error(arguments[0] + " failed");
         return {line, seconds};
     }
