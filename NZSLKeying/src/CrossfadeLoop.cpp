@@ -238,7 +238,7 @@ int CompositionReader::requests(const TimeRange& range,
     bool openingRead = false;
     cv::Mat openingPicture;
     const media::DecodedClipFrame* openingShown = nullptr;  // `openingPicture` was made from it
-    auto openingAt = [&](double sourceTime) -> cv::Mat {
+    auto openingFrameAt = [&](double sourceTime) -> const media::DecodedClipFrame* {
         if (!openingRead) {
             openingRead = true;
             VideoDecoder early(composition_->source, media::ClipContainers::signClips,
@@ -256,14 +256,21 @@ int CompositionReader::requests(const TimeRange& range,
             if (frame.time > sourceTime + kTimeSlack)
                 break;
         }
+        return chosen;
+    };
+    auto openingImage = [&](const media::DecodedClipFrame& frame) {
+        try {
+            return media::uprightImage(frame.frame);
+        } catch (const media::MediaError& e) {
+            throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
+        }
+    };
+    auto openingAt = [&](double sourceTime) -> cv::Mat {
+        const media::DecodedClipFrame* chosen = openingFrameAt(sourceTime);
         if (chosen == nullptr)
             return {};
         if (chosen != openingShown || openingPicture.empty()) {
-            try {
-                linearFromImage(media::uprightImage(chosen->frame), openingPicture);
-            } catch (const media::MediaError& e) {
-                throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
-            }
+            linearFromImage(openingImage(*chosen), openingPicture);
             openingShown = chosen;
         }
         return openingPicture;
@@ -384,20 +391,34 @@ int CompositionReader::requests(const TimeRange& range,
         if (out == nullptr)
             throw KeyingCompositorError();
         const double outTime = time - out->at + out->sourceStart;
-        if (out->at > 0) {
-            request.outgoing = openingAt(outTime);
-        } else {
-            // A plain frame with no dissolve leaves its linear form to the keyer, which asks
-            // for it only where a stage reads the whole frame.
-            const bool plain = !instruction->incoming && instruction->upscaler &&
-                               !instruction->upscaler->enlarges();
-            request.outgoing = mainAt(outTime, !plain);
+        const CompositionTrack* in =
+            instruction->incoming ? trackOf(*instruction->incoming) : nullptr;
+        if (out->at == 0 && in != nullptr && in->at > 0) {
+            // The seam: the clip's end dissolving into its opening, both given as bytes. The
+            // dissolve is made from them band by band, so neither frame is held as floats
+            // beside the dissolve itself at the pass's busiest point.
+            mainAt(outTime, false);
+            const media::DecodedClipFrame* opening =
+                openingFrameAt(time - in->at + in->sourceStart);
             request.outgoingBytes = currentBytes;
-            if (plain)
-                request.makeOutgoing = currentLinear;
-        }
-        if (instruction->incoming) {
-            if (const CompositionTrack* in = trackOf(*instruction->incoming)) {
+            if (opening != nullptr)
+                request.incomingBytes = openingImage(*opening);
+            if (request.incomingBytes.empty() || currentBytes.empty())
+                request.outgoing = currentLinear();
+        } else {
+            if (out->at > 0) {
+                request.outgoing = openingAt(outTime);
+            } else {
+                // A plain frame with no dissolve leaves its linear form to the keyer, which
+                // asks for it only where a stage reads the whole frame.
+                const bool plain = !instruction->incoming && instruction->upscaler &&
+                                   !instruction->upscaler->enlarges();
+                request.outgoing = mainAt(outTime, !plain);
+                request.outgoingBytes = currentBytes;
+                if (plain)
+                    request.makeOutgoing = currentLinear;
+            }
+            if (in != nullptr) {
                 const double inTime = time - in->at + in->sourceStart;
                 request.incoming = in->at > 0 ? openingAt(inTime) : mainAt(inTime, true);
             }

@@ -44,6 +44,47 @@ cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming
     return out;
 }
 
+cv::Mat KeyingCompositor::blend(const platform::Image& outgoing, const platform::Image& incoming,
+                                double weight, cv::Mat& buffer) {
+    if (incoming.empty() || incoming.width != outgoing.width ||
+        incoming.height != outgoing.height) {
+        linearFromImage(outgoing, buffer);
+        return buffer;
+    }
+    cv::Mat& out = writableBuffer(scratchBuffers(), buffer,
+                                  cv::Size(outgoing.width, outgoing.height), CV_32FC4);
+    // Each band is a whole number of 64 floats long (16 rows of 4 channels), so addWeighted
+    // takes the same vector steps over it, and leaves the same elements to its scalar tail, as
+    // over the whole frame at once: the dissolve comes out the same to the bit.
+    constexpr int kBandRows = 16;
+    const int bands = (outgoing.height + kBandRows - 1) / kBandRows;
+    // linearFromImage's tables, channel by channel: the colour's three, then the alpha's.
+    const float* const tables[4] = {linearFromBytes(), linearFromBytes(), linearFromBytes(),
+                                    alphaFromBytes()};
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat from, to;
+        auto fill = [&](const platform::Image& image, int first, int rows, cv::Mat& linear) {
+            linear.create(rows, image.width, CV_32FC4);
+            const int values = 4 * image.width;
+            for (int y = 0; y < rows; ++y) {
+                const std::uint8_t* in = image.row(first + y);
+                float* px = linear.ptr<float>(y);
+                for (int i = 0; i < values; ++i)
+                    px[i] = tables[i & 3][in[i]];
+            }
+        };
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = band * kBandRows;
+            const int rows = std::min(kBandRows, outgoing.height - first);
+            fill(outgoing, first, rows, from);
+            fill(incoming, first, rows, to);
+            cv::Mat target = out.rowRange(first, first + rows);
+            cv::addWeighted(from, 1.0 - weight, to, weight, 0.0, target);
+        }
+    });
+    return out;
+}
+
 namespace {
 
 void record(const KeyingInstruction& instruction, std::chrono::steady_clock::time_point started) {
@@ -73,7 +114,13 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     const KeyingInstruction* instruction = request.instruction;
     const bool unmade =
         request.outgoing.empty() && request.makeOutgoing && !request.outgoingBytes.empty();
-    if (instruction == nullptr || !instruction->keyer || (request.outgoing.empty() && !unmade)) {
+    // A seam's frames given as bytes only, dissolved from them.
+    const bool dissolvedFromBytes = instruction != nullptr && instruction->incoming &&
+                                    request.outgoing.empty() && request.incoming.empty() &&
+                                    !request.outgoingBytes.empty() &&
+                                    !request.incomingBytes.empty();
+    if (instruction == nullptr || !instruction->keyer ||
+        (request.outgoing.empty() && !unmade && !dissolvedFromBytes)) {
         throw KeyingCompositorError();
     }
     FrameUpscaler* upscaler = instruction->upscaler.get();
@@ -98,7 +145,7 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     };
     // A frame keyed to bytes at its own size, with no dissolve, is keyed from its bytes: its
     // linear form is made only where the keyer reads it whole.
-    if (unmade && encoded != nullptr && mode == Upscale::off &&
+    if (unmade && !dissolvedFromBytes && encoded != nullptr && mode == Upscale::off &&
         (!instruction->incoming || request.incoming.empty())) {
         BackgroundKeyer::MatteRowsHook rows;
         if (steadier != nullptr) {
@@ -119,12 +166,22 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         }
         return {keyed, nullptr};
     }
-    cv::Mat frame = unmade ? request.makeOutgoing() : request.outgoing;
-    if (frame.empty())
-        throw KeyingCompositorError();
     // The bytes stand for the frame only while it is the outgoing frame as it came.
     const platform::Image* bytes = request.outgoingBytes.empty() ? nullptr : &request.outgoingBytes;
-    if (instruction->incoming && !request.incoming.empty()) {
+    cv::Mat frame;
+    if (dissolvedFromBytes) {
+        bytes = nullptr;
+        const double weight = KeyingCompositor::seamWeight(*instruction, request.compositionTime);
+        cv::Mat own;
+        frame =
+            KeyingCompositor::blend(request.outgoingBytes, request.incomingBytes, weight,
+                                    request.blendBuffer != nullptr ? *request.blendBuffer : own);
+    } else {
+        frame = unmade ? request.makeOutgoing() : request.outgoing;
+    }
+    if (frame.empty())
+        throw KeyingCompositorError();
+    if (!dissolvedFromBytes && instruction->incoming && !request.incoming.empty()) {
         bytes = nullptr;
         const double weight = KeyingCompositor::seamWeight(*instruction, request.compositionTime);
         frame = request.blendBuffer != nullptr

@@ -369,6 +369,56 @@ TEST(KeyingCompositor, DissolvesIntoItsBufferOnlyWhenNothingElseHoldsIt) {
     }
 }
 
+// A seam dissolved from the two frames' bytes is the dissolve of their linear forms to the bit,
+// at sizes whose rows do and do not fill the bands it is made in; and a seam request given
+// only bytes keys to the same frame as one given the linear frames.
+TEST(KeyingCompositor, DissolvesBytesAsTheirLinearForms) {
+    struct Case {
+        int width, height;
+        double weight;
+    };
+    for (const Case c :
+         {Case{1280, 720, 0.4}, Case{66, 35, 0.2}, Case{3, 1, 0.8}, Case{2, 17, 1}}) {
+        const auto image = [&](int seed) {
+            korvala::platform::Image out = korvala::platform::Image::make(c.width, c.height);
+            cv::Mat view(c.height, c.width, CV_8UC4, out.row(0), out.stride);
+            cv::RNG(seed).fill(view, cv::RNG::UNIFORM, 0, 256);
+            return out;
+        };
+        const auto end = image(1), start = image(2);
+        const cv::Mat expected =
+            KeyingCompositor::blend(linearFromImage(end), linearFromImage(start), c.weight);
+        cv::Mat buffer;
+        const cv::Mat got = KeyingCompositor::blend(end, start, c.weight, buffer);
+        ASSERT_EQ(got.size(), expected.size()) << c.width;
+        ASSERT_EQ(got.type(), expected.type()) << c.width;
+        int differing = 0;
+        for (int y = 0; y < got.rows; ++y)
+            differing += std::memcmp(got.ptr(y), expected.ptr(y), got.cols * got.elemSize()) != 0;
+        EXPECT_EQ(differing, 0) << c.width << "x" << c.height;
+        EXPECT_EQ(got.data, buffer.data) << c.width;
+
+        KeyParameters parameters(disabled());
+        KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters),
+                               1,          2,
+                               1.0 / 30,   std::make_shared<FrameUpscaler>(Upscale::off, 0ms),
+                               nullptr};
+        const double time = 2.8 + c.weight * (0.2 - 1.0 / 30);
+        CompositionRequest linear{time, &seam, linearFromImage(end), linearFromImage(start)};
+        CompositionRequest bytes{time, &seam, {}, {}, end};
+        bytes.incomingBytes = start;
+        const auto fromLinear = KeyingCompositor::renderImage(linear);
+        const auto fromBytes = KeyingCompositor::renderImage(bytes);
+        ASSERT_EQ(fromBytes.width, fromLinear.width) << c.width;
+        differing = 0;
+        for (int y = 0; y < fromBytes.height; ++y) {
+            differing += std::memcmp(fromBytes.row(y), fromLinear.row(y),
+                                     4 * static_cast<std::size_t>(fromBytes.width)) != 0;
+        }
+        EXPECT_EQ(differing, 0) << c.width << "x" << c.height << " keyed";
+    }
+}
+
 // A loop that rests (no longer the clip on screen) lets go of its keyer's and upscaler's
 // buffers and the steadier's remembered frames, but only once no pass of it runs; played again
 // it keys every frame as before, and lets them go again when the pass ends.
