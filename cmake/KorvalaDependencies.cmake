@@ -12,8 +12,12 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
-pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-  libavformat libavcodec libavutil libswscale libavdevice libavfilter)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+# libavdevice is not linked: with libavfilter behind it, it would map some sixty libraries into
+# every process. The camera backend loads it when a camera session opens; its headers name it.
+pkg_check_modules(AVDEVICE REQUIRED libavdevice)
+# libavfilter: only the keying benchmarks' FFmpeg peer runs a filter graph.
+pkg_check_modules(AVFILTER REQUIRED IMPORTED_TARGET libavfilter)
 # libyuv: the vector code that converts and packs a frame with alpha for show. Debian's
 # libyuv-dev ships no pkg-config file, so it is found by its header and library when pkg-config
 # has none.

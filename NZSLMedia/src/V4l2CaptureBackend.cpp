@@ -1,5 +1,6 @@
 #include "korvala/media/V4l2CaptureBackend.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -12,18 +13,47 @@
 #include <future>
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
+#include <libavutil/macros.h>
 }
 
 #include "FFmpegSupport.hpp"
 #include "H264ClipWriter.hpp"
 #include "korvala/media/SignRecordingError.hpp"
+#include "korvala/platform/Log.hpp"
 
 namespace fs = std::filesystem;
 
 namespace korvala::media {
 
 namespace {
+
+// libavdevice maps libavfilter and some sixty libraries behind it (sound servers, speech
+// voices, Vulkan, SDL), about 14 MB resident in a process that loads them at its start. Only a
+// camera session reads through it, so it is loaded when the first one opens, and stays: its
+// inputs are then registered with libavformat.
+bool cameraInputsRegistered() {
+    static const bool registered = [] {
+        constexpr const char* kLibrary = "libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
+        void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = ::dlerror();
+            platform::log::warning("korvala.video", std::string("the cameras cannot be read: ") +
+                                                        (why ? why : kLibrary));
+            return false;
+        }
+        using RegisterAll = void (*)();
+        auto registerAll = reinterpret_cast<RegisterAll>(::dlsym(library, "avdevice_register_all"));
+        if (registerAll == nullptr) {
+            platform::log::warning("korvala.video", std::string("the cameras cannot be read: ") +
+                                                        kLibrary + " has no avdevice_register_all");
+            return false;
+        }
+        registerAll();
+        return true;
+    }();
+    return registered;
+}
 
 class LatestFrame final : public PreviewSession {
   public:
@@ -177,7 +207,8 @@ struct V4l2CaptureBackend::Shared {
     }
 
     void run(std::promise<void> opened) {
-        const AVInputFormat* input = av_find_input_format("video4linux2");
+        const AVInputFormat* input =
+            cameraInputsRegistered() ? av_find_input_format("video4linux2") : nullptr;
         AVFormatContext* context = nullptr;
         CaptureDevice camera;
         std::optional<CaptureFormat> chosen;
@@ -266,9 +297,7 @@ struct V4l2CaptureBackend::Shared {
 };
 
 V4l2CaptureBackend::V4l2CaptureBackend(fs::path deviceFolder)
-    : deviceFolder_(std::move(deviceFolder)), shared_(std::make_shared<Shared>()) {
-    avdevice_register_all();
-}
+    : deviceFolder_(std::move(deviceFolder)), shared_(std::make_shared<Shared>()) {}
 
 V4l2CaptureBackend::~V4l2CaptureBackend() {
     shared_->running = false;
