@@ -79,12 +79,15 @@ struct LoopDecoder::Shared {
         return count ? modulo(position - index, *count) : position - index;
     }
     /// The frames kept ahead of the position: while the player plays, large frames no more
-    /// than bridge a decode held up a tenth of a second; all the window holds while it rests.
+    /// than bridge a decode held up a tenth of a second (fewer of a file's, quick to decode
+    /// again, than of a keyed loop's); all the window holds while it rests.
     std::int64_t keptAhead() const {
         if (resting || frameBytes == 0)
             return window.ahead;
-        const auto fitting =
-            static_cast<std::int64_t>(LoopDecoder::aheadWhilePlayingBytes / frameBytes);
+        const std::size_t bytes = item && item->composition
+                                      ? LoopDecoder::aheadWhilePlayingBytes
+                                      : LoopDecoder::aheadFromFileWhilePlayingBytes;
+        const auto fitting = static_cast<std::int64_t>(bytes / frameBytes);
         return std::min(window.ahead, std::max(fitting, LoopDecoder::fewestAheadWhilePlaying));
     }
     /// The frames kept behind the position: while the player plays, only the one just behind

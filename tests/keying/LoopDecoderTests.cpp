@@ -216,6 +216,35 @@ TEST_F(LoopDecoderTest, WhilePlayingKeepsOnlyTheFrameJustBehind) {
     EXPECT_TRUE(decoder.frame(12 - LoopDecoder::behindWhilePlaying));
 }
 
+// Frames read from a file are decoded again in a few milliseconds: while the player plays,
+// those of a 720p clip kept ahead fit the bytes for a file's frames rather than the whole
+// window ahead; once it rests, the window's are kept.
+TEST_F(LoopDecoderTest, WhilePlayingKeepsFewerLargeFramesOfAFileAhead) {
+    const auto large = folder->path() / "large.mp4";
+    kt::writeClip(large, {1280, 720, 10, 0, 30}, 12, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(20 * n), 0, 0);
+    });
+    keying::LoopItem item;
+    item.url = large.string();
+    decoder.install(item);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    auto keptAhead = [&] {
+        std::int64_t ahead = 0;
+        while (decoder.frame(ahead + 1))
+            ++ahead;
+        return ahead;
+    };
+    const std::int64_t playing = keptAhead();
+    EXPECT_GE(playing, LoopDecoder::fewestAheadWhilePlaying);
+    EXPECT_LT(playing, decoder.window().ahead);
+    EXPECT_LE(static_cast<std::size_t>(playing) * decoder.frameBytes(),
+              LoopDecoder::aheadFromFileWhilePlayingBytes);
+
+    decoder.setResting(true);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    EXPECT_EQ(keptAhead(), decoder.window().ahead);
+}
+
 // A clip that cannot be read is told with why, once; the decoder then plays a good one.
 TEST_F(LoopDecoderTest, TellsAFailureWithItsCause) {
     const auto broken = folder->path() / "broken.mp4";

@@ -44,10 +44,10 @@ class LoopDecoder {
     using Resolver = std::function<std::optional<std::filesystem::path>(const std::string& url)>;
 
     /// What the kept frames of one decoder may hold together. Frames are kept as decoded, at
-    /// the clip's own size (a 720p frame is 1.4 MB, 1.8 MB with alpha), so sign clips up to
-    /// 1080p always get the whole window; a keyed loop made at 2560x1440 (14.7 MB a frame)
-    /// gets three frames ahead, which bridge a decode held up a tenth of a second by a busy
-    /// machine, and two behind.
+    /// the clip's own size (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer, which is decoded
+    /// as a picture of its own), so sign clips up to 1080p always get the whole window; a keyed
+    /// loop made at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a decode
+    /// held up a tenth of a second by a busy machine, and two behind.
     static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
 
     /// The frames kept besides the one on show.
@@ -65,11 +65,15 @@ class LoopDecoder {
     /// The frames kept behind the one on show while the player plays: a step back pauses it
     /// first, and the rest of those behind are decoded once it rests.
     static constexpr std::int64_t behindWhilePlaying = 1;
-    /// While the player plays, the frames ahead are as many as these bytes hold, but at least
-    /// three (a decode held up a tenth of a second) and at most the window's: a sign clip up to
-    /// 1080p keeps the window's, a stored keyed render or a keyed loop at 1440p three. More
-    /// would only be decoded early; a step forward pauses the player, which then fills them.
+    /// While the player plays, the frames ahead of a keyed loop (each keyed as it comes) are as
+    /// many as these bytes hold, but at least three (a decode held up a tenth of a second) and
+    /// at most the window's: a keyed loop at 720p keeps the window's, one at 1440p three.
     static constexpr std::size_t aheadWhilePlayingBytes = 24ull * 1024 * 1024;
+    /// The same for frames read from a file (a sign clip, a stored keyed render), which take a
+    /// few milliseconds each to decode: a sign clip at 720p keeps five, a stored keyed render at
+    /// 720p (its alpha layer decoded beside the colour) or a clip at 1080p three. More would
+    /// only be decoded early; a step forward pauses the player, which then fills the window.
+    static constexpr std::size_t aheadFromFileWhilePlayingBytes = 8ull * 1024 * 1024;
     static constexpr std::int64_t fewestAheadWhilePlaying = 3;
     /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
     /// ahead, then two behind and one of the opening, then the rest of the widest window. At
@@ -133,7 +137,7 @@ class LoopDecoder {
     std::size_t frameBytes() const;
     /// The window in force for the item's frame size (the widest before its first frame);
     /// while the player plays, fewer of its frames are kept (`behindWhilePlaying`,
-    /// `aheadWhilePlayingBytes`).
+    /// `aheadWhilePlayingBytes`, `aheadFromFileWhilePlayingBytes`).
     FrameWindow window() const;
     /// The bytes of the frames kept now, those made ready to show included.
     std::size_t heldFrameBytes() const;
