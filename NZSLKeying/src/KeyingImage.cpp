@@ -344,8 +344,10 @@ std::mutex& allocatorSettingsMutex() {
 
 void keepFrameBuffersMapped() {
     constexpr int kMappedFrom = 1 << 20;
+    constexpr int kHeaps = 2;
     std::lock_guard lock(allocatorSettingsMutex());
     mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_ARENA_MAX, kHeaps);
 }
 
 void returnFreedMemoryToSystem() {

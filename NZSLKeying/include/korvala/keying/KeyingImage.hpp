@@ -119,6 +119,9 @@ class StretchedMatte {
 /// process; call once, at start. Frames and the encoder's buffers are larger, so each goes back
 /// to the system when it is freed. Left to itself, glibc raises that size to the largest block
 /// freed so far, and later frames then land in a heap that keeps freed memory for the process.
+/// Also lets the allocator keep two heaps at most: left to itself glibc gives a thread that
+/// finds the heaps in use one of its own (up to eight a core), and each keeps what its threads
+/// freed, so a worker that keyed one poster holds megabytes for the rest of the process.
 void keepFrameBuffersMapped();
 
 /// Hands what the allocator keeps of freed memory back to the system (malloc_trim). Calls are
