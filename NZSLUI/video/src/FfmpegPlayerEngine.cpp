@@ -69,7 +69,9 @@ bool FfmpegPlayerEngine::convertShown() {
     if (frame_.width == size.width && frame_.height == size.height && shownIsCurrent_)
         return true;
     try {
-        frame_ = converter_.convert(decoded_, size);
+        if (!converter_)
+            converter_ = std::make_unique<media::FrameConverter>();
+        frame_ = converter_->convert(decoded_, size);
         shownIsCurrent_ = true;
         return true;
     } catch (const std::exception& e) {
@@ -197,6 +199,7 @@ bool FfmpegPlayerEngine::show(std::int64_t index, keying::LoopDecoder::Frame sho
             media::shownSize(decoded_.size().width, decoded_.size().height, *display_)) {
         frame_ = std::move(shown.shown);
         shownIsCurrent_ = true;
+        converter_.reset();
     }
     const ItemID item = item_;
     if (!convertShown()) {

@@ -94,7 +94,10 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     /// Tells the decoder's reports, posted to the main thread, whether the engine still is.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::unique_ptr<keying::LoopDecoder> decoder_;
-    media::FrameConverter converter_;
+    /// Converts the frames the decoder did not make ready in time (the first, those after a
+    /// resize). It keeps a full-size copy of the last frame and its scaled planes, so it goes
+    /// once the decoder's frames are shown as it made them, and is made again when needed.
+    std::unique_ptr<media::FrameConverter> converter_;
 
     // Main thread only.
     ItemID item_ = 0;
