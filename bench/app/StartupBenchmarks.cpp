@@ -10,8 +10,8 @@
 // A first visit to a sign page, on a home whose sign clips are real-length (6 s, 1280x720, 30
 // frames per second, a key frame every second; made at bench time): the peak resident memory,
 // what is still held 10 s after the keyed render has been stored, the CPU-seconds of the first
-// 20 s; then the same page again, now on its stored render (peak, and the CPU-seconds a second
-// of steady playback costs); then 25 different signs opened one after another.
+// 20 s; then the same page again, now on its stored render (peak, the CPU-seconds a second
+// of steady playback costs, the heap 10 s in); then 25 different signs opened one after another.
 //
 // Goals: under 400 ms from process start to the first paint, under 200 MB at the peak; a first
 // visit under 250 MB resident at the peak, 160 MB held 10 s after its render and 8 CPU-seconds
@@ -624,6 +624,9 @@ void BM_Visit(benchmark::State& state, bool first) {
     } else {
         state.counters["cpuSecondsPerSecond"] = v.steady;
         state.counters["cpu_ofGoal"] = v.steady / kStoredRenderCpuGoal;
+        // 10 s into the page: what the allocator holds of the peak, in use and free.
+        state.counters["heapInUseMB"] = v.heldHeapInUseMB;
+        state.counters["heapFreeMB"] = v.heldHeapFreeMB;
     }
 }
 BENCHMARK_CAPTURE(BM_Visit, FirstVisitToASignPage, true)
