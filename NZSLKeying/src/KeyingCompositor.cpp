@@ -58,20 +58,12 @@ cv::Mat KeyingCompositor::blend(const platform::Image& outgoing, const platform:
     // over the whole frame at once: the dissolve comes out the same to the bit.
     constexpr int kBandRows = 16;
     const int bands = (outgoing.height + kBandRows - 1) / kBandRows;
-    // linearFromImage's tables, channel by channel: the colour's three, then the alpha's.
-    const float* const tables[4] = {linearFromBytes(), linearFromBytes(), linearFromBytes(),
-                                    alphaFromBytes()};
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         cv::Mat from, to;
-        auto fill = [&](const platform::Image& image, int first, int rows, cv::Mat& linear) {
+        auto fill = [](const platform::Image& image, int first, int rows, cv::Mat& linear) {
             linear.create(rows, image.width, CV_32FC4);
-            const int values = 4 * image.width;
-            for (int y = 0; y < rows; ++y) {
-                const std::uint8_t* in = image.row(first + y);
-                float* px = linear.ptr<float>(y);
-                for (int i = 0; i < values; ++i)
-                    px[i] = tables[i & 3][in[i]];
-            }
+            for (int y = 0; y < rows; ++y)
+                linearFromImageRow(image.row(first + y), image.width, linear.ptr<float>(y));
         };
         for (int band = range.start; band < range.end; ++band) {
             const int first = band * kBandRows;

@@ -133,22 +133,23 @@ const float* alphaFromBytes() {
     return tables().alpha.data();
 }
 
+void linearFromImageRow(const std::uint8_t* in, int count, float* out) {
+    const float* const lut = tables().toLinear.data();
+    const float* const alpha = tables().alpha.data();
+    for (int x = 0; x < 4 * count; x += 4) {
+        out[x] = lut[in[x]];
+        out[x + 1] = lut[in[x + 1]];
+        out[x + 2] = lut[in[x + 2]];
+        out[x + 3] = alpha[in[x + 3]];
+    }
+}
+
 namespace {
 
 void fillLinear(const platform::Image& image, cv::Mat& out) {
-    const float* const lut = tables().toLinear.data();
-    const float* const alpha = tables().alpha.data();
     cv::parallel_for_(cv::Range(0, image.height), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const std::uint8_t* in = image.row(y);
-            float* px = out.ptr<float>(y);
-            for (int x = 0; x < 4 * image.width; x += 4) {
-                px[x] = lut[in[x]];
-                px[x + 1] = lut[in[x + 1]];
-                px[x + 2] = lut[in[x + 2]];
-                px[x + 3] = alpha[in[x + 3]];
-            }
-        }
+        for (int y = rows.start; y < rows.end; ++y)
+            linearFromImageRow(image.row(y), image.width, out.ptr<float>(y));
     });
 }
 

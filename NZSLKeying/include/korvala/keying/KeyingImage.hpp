@@ -74,6 +74,8 @@ cv::Mat linearFromImage(const platform::Image& image);
 /// else holds it (a frame's worth of floats allocated afresh every frame costs more in page
 /// faults than the conversion itself).
 void linearFromImage(const platform::Image& image, cv::Mat& out);
+/// One row of `linearFromImage`: `count` 8-bit sRGB RGBA pixels to linear-light floats.
+void linearFromImageRow(const std::uint8_t* in, int count, float* out);
 /// For each 8-bit sRGB value, `gammaEncode` of the linear value `linearFromImage` makes of it.
 const float* encodedFromBytes();
 /// For each 8-bit sRGB value, the linear value `linearFromImage` makes of it.
