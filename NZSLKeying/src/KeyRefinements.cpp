@@ -468,7 +468,10 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                 const int y0 = band.start, y1 = band.end;
                 const int kStart = std::max(0, y0 - reach), kEnd = std::min(H, y1 + reach);
                 const int jStart = std::max(0, kStart - reach);
-                const auto& [moments, refined] = columns[static_cast<std::size_t>(bandIndex)];
+                // Named references, not a structured binding: the row lambdas below capture
+                // them, which clang 14 refuses for bindings.
+                const cv::Range& moments = columns[static_cast<std::size_t>(bandIndex)].moments;
+                const cv::Range& refined = columns[static_cast<std::size_t>(bandIndex)].refined;
                 if (moments.empty()) {
                     for (int y = y0; y < y1; ++y) {
                         std::fill_n(out.ptr<float>(y), W, 0.0f);
