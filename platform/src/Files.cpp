@@ -284,6 +284,8 @@ void syncFile(const fs::path& path) {
     syncFolder(path.parent_path());
 }
 
+void (*readGuardedStep)() = nullptr;
+
 GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links) {
     GuardedRead result;
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -330,6 +332,18 @@ GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links)
             return result;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (readGuardedStep)
+            readGuardedStep();
+    }
+    // A file rewritten in place while it was read may have given part old bytes, part new, and
+    // its new stamp would be lost with them: the next pass, finding that stamp, would take the
+    // file for one already read. It is read again then.
+    struct stat after {};
+    if (::fstat(in.fd, &after) != 0 || after.st_size != status.st_size ||
+        after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != status.st_mtim.tv_nsec) {
+        result.state = GuardedRead::State::unreadable;
+        return result;
     }
     result.state = GuardedRead::State::read;
     result.contents = std::move(text);

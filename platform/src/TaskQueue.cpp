@@ -6,38 +6,74 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <system_error>
+
+#include "korvala/platform/Log.hpp"
 
 namespace korvala::platform {
+
+bool (*taskQueueThreadRefused)() = nullptr;
+
+namespace {
+
+// Escaped exceptions logged per queue: a task that keeps failing is told once, and a queue
+// whose tasks fail in ever new ways does not grow without bound.
+constexpr std::size_t kReportedKinds = 16;
+
+}  // namespace
 
 TaskQueue::TaskQueue(std::string label, std::size_t width)
     : label_(std::move(label)), width_(std::max<std::size_t>(width, 1)) {}
 
 TaskQueue::~TaskQueue() {
     std::vector<std::thread> threads;
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         if (dropping_)
-            tasks_.clear();
+            dropped.swap(tasks_);
         threads.swap(threads_);
     }
     ready_.notify_all();
+    dropped.clear();  // without the lock: a capture that queues on its way out is refused
     for (auto& thread : threads)
         thread.join();  // each runs what is queued before it sees `stopping_`
 }
 
 void TaskQueue::async(std::function<void()> task) {
+    std::function<void()> refused;  // goes after the lock is let go
     std::unique_lock lock(mutex_);
-    if (dropping_ || stopping_)
+    if (dropping_ || stopping_) {
+        refused = std::move(task);
         return;
-    tasks_.push_back(std::move(task));
-    // A new thread only when every one there is busy and the width allows one more.
-    if (waiting_ < tasks_.size() && threads_.size() < width_) {
-        threads_.emplace_back([this] { run(); });
-        ::pthread_setname_np(threads_.back().native_handle(), label_.substr(0, 15).c_str());
     }
+    // A new thread only when every one there is busy and the width allows one more. It is made
+    // before the task goes in: a task left queued with no thread to run it would run later over
+    // whatever its caller (a `sync` waiting on its own stack) has since let go.
+    if (waiting_ <= tasks_.size() && threads_.size() < width_) {
+        try {
+            startThread();
+        } catch (...) {
+            if (threads_.empty()) {
+                refused = std::move(task);
+                throw;
+            }
+            // The threads there are take it in turn.
+        }
+    }
+    tasks_.push_back(std::move(task));
     lock.unlock();
     ready_.notify_one();
+}
+
+void TaskQueue::startThread() {
+    if (taskQueueThreadRefused && taskQueueThreadRefused())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "cannot make a thread for " + label_);
+    threads_.reserve(threads_.size() + 1);  // a thread once made is always kept
+    threads_.emplace_back([this] { run(); });
+    ::pthread_setname_np(threads_.back().native_handle(), label_.substr(0, 15).c_str());
 }
 
 void TaskQueue::sync(std::function<void()> task) {
@@ -66,11 +102,13 @@ void TaskQueue::waitUntilIdle() {
 }
 
 void TaskQueue::dropPending() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         dropping_ = true;
-        tasks_.clear();
+        dropped.swap(tasks_);
     }
+    dropped.clear();  // without the lock, as in the destructor
     idle_.notify_all();
 }
 
@@ -88,8 +126,10 @@ void TaskQueue::run() {
         lock.unlock();
         try {
             task();
+        } catch (const std::exception& e) {
+            reportEscaped(e.what());  // work queued without waiting has nobody else to tell
         } catch (...) {
-            // Work queued without waiting has nobody to report to.
+            reportEscaped("an exception that is not a std::exception");
         }
         // The task's captures go before the queue counts it done, so that a waiter that then
         // destroys what they point at finds them gone.
@@ -99,6 +139,17 @@ void TaskQueue::run() {
         if (tasks_.empty() && busy_ == 0)
             idle_.notify_all();
     }
+}
+
+void TaskQueue::reportEscaped(const std::string& what) {
+    {
+        std::lock_guard lock(mutex_);
+        if (reported_.size() >= kReportedKinds ||
+            std::find(reported_.begin(), reported_.end(), what) != reported_.end())
+            return;
+        reported_.push_back(what);
+    }
+    log::warning("korvala.tasks", "A task of " + label_ + " failed: " + what);
 }
 
 }  // namespace korvala::platform

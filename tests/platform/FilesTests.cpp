@@ -1,5 +1,6 @@
 #include "korvala/platform/Files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,61 @@ TEST(Files, AGuardedReadNeverBlocksNorTakesInMoreThanItsCap) {
     writeAtomically(dir / "f", std::string(100, 'x'));
     EXPECT_EQ(readGuarded(dir / "f", 100).state, GuardedRead::State::read);
     EXPECT_EQ(readGuarded(dir / "f", 99).state, GuardedRead::State::tooLarge);
+}
+
+// A file rewritten in place while it is read (an engine writing it where it stands) is not
+// given as read: its bytes may mix old and new, and the stamp taken before the read would make the
+// next pass skip the new file as one already seen.
+TEST(Files, AGuardedReadOfAFileThatChangesMeanwhileIsTriedAgainLater) {
+    struct Change {
+        const char* name;
+        std::string bytes;  // written over the start, or appended
+        bool appended;
+        bool movesTime;  // else the time is put back as it was: the size alone tells
+    };
+    static const fs::path* changing = nullptr;
+    static const Change* current = nullptr;
+    struct Restore {
+        ~Restore() { readGuardedStep = nullptr; }
+    } restore;
+    const Change changes[] = {
+        {"rewritten in place at the same size", "bbbb", false, true},
+        {"grown with its time put back", "more", true, false},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        korvala::testing::TempDir dir;
+        const auto file = dir / "journal.json";
+        writeAtomically(file, std::string(300 * 1024, 'a'));
+        changing = &file;
+        current = &change;
+        readGuardedStep = [] {
+            readGuardedStep = nullptr;  // once, after the first block
+            const int fd = ::open(changing->c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            struct stat was {};
+            ASSERT_EQ(::fstat(fd, &was), 0);
+            const auto& bytes = current->bytes;
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), current->appended ? was.st_size : 0),
+                      static_cast<ssize_t>(bytes.size()));
+            struct timespec times[2] = {was.st_atim, was.st_mtim};
+            if (current->movesTime)
+                times[1].tv_sec += 1;
+            ASSERT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+        };
+        const auto during = readGuarded(file, 1 << 20);
+        EXPECT_EQ(during.state, GuardedRead::State::unreadable);
+        EXPECT_TRUE(during.contents.empty());
+        struct stat now {};
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        const auto next = readGuarded(file, 1 << 20);
+        ASSERT_EQ(next.state, GuardedRead::State::read);
+        EXPECT_EQ(next.size, static_cast<std::int64_t>(now.st_size));
+        EXPECT_EQ(next.modifiedNs, static_cast<std::int64_t>(now.st_mtim.tv_sec) * 1'000'000'000 +
+                                       now.st_mtim.tv_nsec);
+        EXPECT_EQ(next.contents.substr(0, 4), change.appended ? "aaaa" : "bbbb");
+    }
 }
 
 TEST(Files, MovingAsideKeepsTheFileWithItsSideFilesAndNeverWritesOver) {

@@ -9,10 +9,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "LogRecorder.hpp"
 
 using korvala::platform::TaskQueue;
 
@@ -143,4 +146,81 @@ TEST(TaskQueue, ASyncFailureStaysWithTheCallerWhileTheWorkerLetsGoOfTheTask) {
         }
     }
     queue.waitUntilIdle();
+}
+
+// A thread the system will not give: with no thread to run it, the task is not queued (it would
+// run later, on the next thread made, over a `sync` caller's stack long gone), and the caller is
+// told. A queue that has a thread already keeps the task for it.
+TEST(TaskQueue, ATaskThatNoThreadCanRunIsRefusedNotLeftQueued) {
+    using korvala::platform::taskQueueThreadRefused;
+    struct Restore {
+        ~Restore() { taskQueueThreadRefused = nullptr; }
+    } restore;
+    taskQueueThreadRefused = [] { return true; };
+    {
+        TaskQueue queue("test", 2);
+        std::atomic<int> ran = 0;
+        auto held = std::make_shared<int>(0);
+        EXPECT_THROW(queue.async([&ran, held] { ++ran; }), std::system_error);
+        EXPECT_EQ(held.use_count(), 1) << "the refused task is not kept";
+        EXPECT_THROW(queue.sync([&ran] { ++ran; }), std::system_error);
+        taskQueueThreadRefused = nullptr;
+        queue.sync([&ran] { ran += 10; });
+        EXPECT_EQ(ran.load(), 10) << "only the task queued once a thread could be made ran";
+
+        // One thread there and busy, the second refused: the task waits for the first.
+        Gate gate;
+        queue.async([&] { gate.pass(); });
+        gate.waitForEntered(1);
+        taskQueueThreadRefused = [] { return true; };
+        queue.async([&ran] { ++ran; });
+        gate.release();
+        queue.waitUntilIdle();
+        EXPECT_EQ(ran.load(), 11);
+    }
+}
+
+// A dropped task goes without the queue's lock held: a capture whose destructor queues more work
+// (here, a follow-up) is refused rather than waiting on the lock its own queue holds.
+TEST(TaskQueue, ADroppedTaskWhoseCaptureQueuesOnItsWayOutDoesNotDeadlock) {
+    struct QueuesOnItsWayOut {
+        TaskQueue* queue;
+        std::atomic<int>* followUps;
+        ~QueuesOnItsWayOut() {
+            queue->async([followUps = followUps] { ++*followUps; });
+        }
+    };
+    std::atomic<int> followUps = 0;
+    Gate gate;
+    auto done = std::async(std::launch::async, [&] {
+        TaskQueue queue("test");
+        queue.async([&] { gate.pass(); });
+        gate.waitForEntered(1);
+        auto capture = std::make_shared<QueuesOnItsWayOut>(QueuesOnItsWayOut{&queue, &followUps});
+        queue.async([capture] {});
+        capture.reset();
+        queue.dropPending();
+        gate.release();
+    });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "deadlocked";
+    done.get();
+    EXPECT_EQ(followUps.load(), 0) << "queued while dropping: dropped as well";
+}
+
+// An exception that escapes a task nobody waits for is logged, once for each kind.
+TEST(TaskQueue, AnEscapedExceptionIsLoggedOnce) {
+    korvala::testing::LogRecorder log;
+    {
+        TaskQueue queue("lookups");
+        for (int i = 0; i < 3; ++i)
+            queue.async([] { throw std::runtime_error("the disk is full"); });
+        queue.async([] { throw 42; });
+        queue.waitUntilIdle();
+    }
+    const auto warnings = log.in("korvala.tasks");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].level, korvala::platform::log::Level::warning);
+    EXPECT_NE(warnings[0].message.find("lookups"), std::string::npos) << warnings[0].message;
+    EXPECT_NE(warnings[0].message.find("the disk is full"), std::string::npos)
+        << warnings[0].message;
 }

@@ -59,7 +59,8 @@ struct GuardedRead {
         missing,     // no file (or a missing folder on the way)
         notAFile,    // a FIFO, a device, a socket, or (when links are refused) a symbolic link
         tooLarge,    // a regular file larger than the cap
-        unreadable,  // exists but cannot be read: no permission, a folder in its place
+        unreadable,  // exists but cannot be read: no permission, a folder in its place, or
+                     // it changed while being read (try again at the next pass)
     };
     State state = State::missing;
     std::string contents;
@@ -80,6 +81,9 @@ enum class Links { follow, refuse };
 /// symbolic link in place of the file reads as `notAFile`. Never throws for what it finds.
 GuardedRead readGuarded(const std::filesystem::path& path, std::size_t maxBytes,
                         Links links = Links::refuse);
+/// Tests only: when set, called after each block `readGuarded` reads, so that a test can change
+/// the file while it is being read.
+extern void (*readGuardedStep)();
 
 /// Moves whatever stands at `path` (a file, a FIFO, a link) aside, whole, so that nothing is
 /// written over it. Without side files it is renamed to "<name>.damaged-<UTC time>" in the same
