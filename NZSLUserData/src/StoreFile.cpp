@@ -77,9 +77,14 @@ std::optional<std::string> unusableSideFile(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
 // Whether opening failed because the disk holding `file` has no room left: SQLite says so
 // itself, or it reports a failed write or open (growing the shared-memory index, making the
-// write-ahead log) while the file system has less free space than one such index.
+// write-ahead log) while the file system has less free space than one such index, or no file
+// left to make (a file system whose count of files is bounded and used up).
 bool diskIsFull(const std::filesystem::path& file, const SqliteError& e) {
     using platform::sql::ErrorKind;
     if (e.kind() == ErrorKind::diskFull)
@@ -87,9 +92,20 @@ bool diskIsFull(const std::filesystem::path& file, const SqliteError& e) {
     if (file == ":memory:" || (e.kind() != ErrorKind::ioError && e.kind() != ErrorKind::cannotOpen))
         return false;
     struct statvfs space {};
-    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    return ::statvfs(folder.c_str(), &space) == 0 &&
-           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < 32 * 1024;
+    if (::statvfs(folderOf(file).c_str(), &space) != 0)
+        return false;
+    const bool noSpace =
+        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < 32 * 1024;
+    // A file system that does not count its files reports none at all.
+    const bool noFiles = space.f_files > 0 && space.f_favail == 0;
+    return noSpace || noFiles;
+}
+
+// Whether the folder of `file` is on a file system mounted read-only: nothing there can be
+// written, and nothing moved aside.
+bool onReadOnlyDisk(const std::filesystem::path& file) {
+    struct statvfs space {};
+    return ::statvfs(folderOf(file).c_str(), &space) == 0 && (space.f_flag & ST_RDONLY) != 0;
 }
 
 // Why SQLite could not open or set up the store, as the learner is told.
@@ -111,6 +127,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     const bool inMemory = file == ":memory:";
     bool fresh = true;
     if (!inMemory) {
+        if (onReadOnlyDisk(file))
+            throw UserDataStoreError(C::readOnlyDisk, file, {});
         std::error_code ec;
         const bool exists = std::filesystem::exists(file, ec);
         const bool standsThere = exists || std::filesystem::is_symlink(file, ec);
@@ -155,6 +173,8 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
             } catch (const std::filesystem::filesystem_error& e) {
                 if (e.code() == std::errc::no_space_on_device)
                     throw UserDataStoreError(C::diskFull, file, e.what());
+                if (e.code() == std::errc::read_only_file_system)
+                    throw UserDataStoreError(C::readOnlyDisk, file, e.what());
                 throw;
             }
         }

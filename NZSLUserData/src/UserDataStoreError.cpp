@@ -15,6 +15,9 @@ std::string messageFor(UserDataStoreError::Case kind, const std::filesystem::pat
                    "). It has been left as it is.";
         case C::readOnlyDatabase:
             return "The saved-data file at " + p + " is read-only. It has been left as it is.";
+        case C::readOnlyDisk:
+            return "The saved-data file at " + p +
+                   " is on a disk that cannot be written to. It has been left as it is.";
         case C::diskFull:
             return "The disk holding the saved-data file at " + p +
                    " is full. It has been left as it is.";

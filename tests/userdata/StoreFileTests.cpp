@@ -180,16 +180,6 @@ TEST(StoreFile, UnusableFilesGiveAClearErrorAndAreNeverOverwritten) {
     }
 }
 
-// Writes zeros into `file` until the disk refuses more.
-void fillTheDisk(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string block(4096, '\0');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
-    if (fd >= 0)
-        ::close(fd);
-}
-
 TEST(StoreFile, AFullDiskIsNamedAndTheFileIsLeftAsItIs) {
     korvala::testing::TempDir dir;
     // The file system is made and filled in a child process, so this process's mounts stay
@@ -198,7 +188,7 @@ TEST(StoreFile, AFullDiskIsNamedAndTheFileIsLeftAsItIs) {
         const auto file = dir / "userdata.sqlite";
         writeStore(file);
         const std::string before = bytesOf(file);
-        fillTheDisk(dir / "filler");
+        korvala::testing::fillTheDisk(dir / "filler");
         try {
             UserDataStore store(file);
             return "opened";
@@ -212,6 +202,75 @@ TEST(StoreFile, AFullDiskIsNamedAndTheFileIsLeftAsItIs) {
     EXPECT_TRUE(line->starts_with("full same ")) << *line;
     EXPECT_NE(line->find("is full"), std::string::npos) << *line;
     EXPECT_NE(line->find((dir / "userdata.sqlite").string()), std::string::npos) << *line;
+}
+
+// What opening the store at `file` gave, as one line: "opened", or the error's case, whether the
+// file's bytes stayed as they were, and its message.
+std::string openingOf(const fs::path& file) {
+    const bool there = fs::exists(file);
+    const std::string before = there ? bytesOf(file) : std::string();
+    try {
+        UserDataStore store(file);
+        return "opened";
+    } catch (const UserDataStoreError& e) {
+        using C = UserDataStoreError::Case;
+        const char* kind = e.kind() == C::diskFull       ? "full"
+                           : e.kind() == C::readOnlyDisk ? "read-only disk"
+                                                         : "other";
+        const bool same = there ? bytesOf(file) == before : !fs::exists(file);
+        return std::string(kind) + (same ? " same " : " changed ") + e.message();
+    }
+}
+
+// A disk with room for bytes but no file left to make (a log, an index, a new store) is full,
+// not read-only.
+TEST(StoreFile, ADiskWithNoFileLeftToMakeIsFull) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "a store there" : "no store yet");
+        korvala::testing::TempDir dir;
+        const auto line =
+            korvala::testing::onASmallDisk(dir.path(), "4m,nr_inodes=64", [&]() -> std::string {
+                const auto file = dir / "userdata.sqlite";
+                if (existing)
+                    writeStore(file);
+                korvala::testing::useUpTheFiles(dir / "many");
+                return openingOf(file);
+            });
+        if (!line)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        EXPECT_TRUE(line->starts_with("full same ")) << *line;
+        EXPECT_NE(line->find("is full"), std::string::npos) << *line;
+    }
+}
+
+// A store on a disk mounted read-only, with or without the log and index an abrupt end left, is
+// said to be on a disk that cannot be written to, not a file that is damaged or read-only.
+TEST(StoreFile, AStoreOnADiskThatCannotBeWrittenToIsSaidToBeSo) {
+    const char* const stands[] = {"a closed store", "a store with its log and index", "no store"};
+    for (const std::string stand : stands) {
+        SCOPED_TRACE(stand);
+        korvala::testing::TempDir dir;
+        const auto line = korvala::testing::onASmallDisk(dir.path(), "4m", [&]() -> std::string {
+            const auto file = dir / "data" / "userdata.sqlite";
+            fs::create_directories(file.parent_path());
+            if (stand == "a closed store") {
+                writeStore(file);
+            } else if (stand == "a store with its log and index") {
+                const auto open = dir / "open" / "userdata.sqlite";
+                UserDataStore store(open);
+                store.toggleFavourite(12);
+                for (const char* side : {"", "-wal", "-shm"})
+                    fs::copy_file(open.string() + side, file.string() + side);
+            }
+            if (!korvala::testing::remountReadOnly(dir.path()))
+                return "\x01skip";
+            return openingOf(file);
+        });
+        if (!line)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        EXPECT_TRUE(line->starts_with("read-only disk same ")) << *line;
+        EXPECT_NE(line->find("is on a disk that cannot be written to"), std::string::npos) << *line;
+    }
 }
 
 TEST(StoreFile, AFolderInPlaceOfTheFileIsRefused) {

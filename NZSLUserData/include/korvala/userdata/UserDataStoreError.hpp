@@ -13,6 +13,7 @@ class UserDataStoreError : public std::exception {
         noDataFolder,      ///< neither XDG_DATA_HOME nor HOME names a folder
         unusableDatabase,  ///< the file is damaged or is not a user-data database
         readOnlyDatabase,  ///< the file (or its folder) cannot be written
+        readOnlyDisk,      ///< the file is on a file system mounted read-only
         diskFull,          ///< the disk holding the file has no room left
         newerSchema,       ///< the file was written by a newer version of Korvala
         listNotFound,      ///< the list is no longer in the store
