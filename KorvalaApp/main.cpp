@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
                                     QString::fromStdString(*composition.userDataNotice),
                                     QMessageBox::Ok, &manager.mainWindow());
         box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box,
+                         [&composition] { korvala::app::userDataNoticeSeen(composition); });
         box->open();
     }
     manager.serve(delegate.services());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 #include "korvala/daily/DailyService.hpp"
@@ -60,34 +61,116 @@ std::shared_ptr<userdata::SyncBackend> makeSyncBackend(
     return folder;
 }
 
+// Where the copies moved aside are named until the learner has been told of them: a start
+// that ends after moving something aside and before its window shows where it went leaves the
+// names for the next start to tell. Copies the learner has removed since are not told of.
+fs::path untoldAsidesFile(const fs::path& file) {
+    return file.string() + ".moved-aside";
+}
+
+std::vector<fs::path> readUntoldAsides(const fs::path& record) {
+    std::vector<fs::path> asides;
+    const auto read = platform::files::readGuarded(record, 64 * 1024);
+    if (read.state != platform::files::GuardedRead::State::read)
+        return asides;
+    std::istringstream lines(read.contents);
+    for (std::string line; std::getline(lines, line);) {
+        std::error_code ec;
+        if (!line.empty() && fs::exists(fs::symlink_status(line, ec)))
+            asides.emplace_back(line);
+    }
+    return asides;
+}
+
+void recordUntoldAsides(const fs::path& record, const std::vector<fs::path>& asides) {
+    std::string text;
+    for (const auto& aside : asides)
+        text += aside.string() + '\n';
+    try {
+        platform::files::writeAtomically(record, text, platform::files::MissingFolder::fail);
+    } catch (const std::exception& error) {
+        // Told in this start's window all the same; only a start ended before it is not.
+        std::cerr << "korvala: where saved data was moved could not be noted: " << error.what()
+                  << '\n';
+    }
+}
+
+// What is said of a copy just moved aside waits for the next opening: whether the saved data
+// then opened, or new saved data was made, or neither could be had.
+struct MovedAside {
+    std::string said;
+    bool mainFile = false;
+
+    std::string opened() const {
+        return said + (mainFile ? " and Korvala has started with new, empty saved data."
+                                : " and the saved data was opened without it.");
+    }
+    std::string notOpened(const std::exception& error) const {
+        const auto* e = dynamic_cast<const userdata::UserDataStoreError*>(&error);
+        if (!mainFile)
+            return said + ". " + (e ? e->message() : std::string(error.what()));
+        if (e && e->kind() == userdata::UserDataStoreError::Case::diskFull)
+            return said + ". Saved data cannot be kept until there is room on the disk.";
+        return said + ". New saved data could not be made: " + error.what();
+    }
+};
+
 // The learner's store. A file that is there but cannot be used is never written over: only
 // what is damaged is moved aside. A side file (the write-ahead log or its index) that cannot be
 // used goes alone and the main file is opened without it; a damaged main file goes with its
 // side files, which belong to it; side files found without their main file go as they are. The
 // learner is told where they went, and only then is a new store made. A store that is
 // read-only, on a full disk or from a newer Korvala is left as it is and the data stays absent.
+// `untold` names the record of copies still to be told of, to be forgotten once the notice was
+// seen.
 std::shared_ptr<userdata::UserDataStore> openUserData(const fs::path& file,
-                                                      std::optional<std::string>& notice) {
+                                                      std::optional<std::string>& notice,
+                                                      fs::path& untold) {
     using C = userdata::UserDataStoreError::Case;
-    const auto tell = [&notice](const std::string& text) {
+    const auto add = [&notice](const std::string& text) {
         notice = notice ? *notice + " " + text : text;
+    };
+    const auto tell = [&add](const std::string& text) {
+        add(text);
         std::cerr << "korvala: " << text << '\n';
     };
+    const fs::path record = untoldAsidesFile(file);
+    std::vector<fs::path> asides = readUntoldAsides(record);
+    for (const auto& aside : asides)
+        tell("An earlier start of Korvala moved saved data it could not use to " + aside.string() +
+             ".");
+    std::error_code ec;
+    if (!asides.empty())
+        untold = record;
+    else if (fs::exists(fs::symlink_status(record, ec)))
+        platform::files::removeQuietly(record);  // nothing left there to tell of
+    std::optional<MovedAside> moved;
+    // The cause was logged where it was caught.
+    const auto failed = [&](const std::exception& error) {
+        if (moved)
+            tell(moved->notOpened(error));
+        else
+            add(error.what());
+        return nullptr;
+    };
     // Each round moves one thing aside: at most both side files, then the main file.
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
         try {
-            return std::make_shared<userdata::UserDataStore>(file);
+            auto store = std::make_shared<userdata::UserDataStore>(file);
+            if (moved)
+                tell(moved->opened());
+            return store;
         } catch (const userdata::UserDataStoreError& error) {
-            std::error_code ec;
             // A folder in the file's place is no saved data of anyone's: left alone, absent.
             if (error.kind() != C::unusableDatabase ||
-                fs::is_directory(fs::symlink_status(file, ec))) {
+                fs::is_directory(fs::symlink_status(file, ec)) || round == 4) {
                 std::cerr << "korvala: the saved data could not be opened: " << error.message()
                           << '\n';
-                if (!notice)
-                    notice = error.message();
-                return nullptr;
+                return failed(error);
             }
+            if (moved)
+                tell(moved->said + ".");
+            moved.reset();
             const bool sideFile = error.path() != file;
             fs::path aside;
             try {
@@ -99,27 +182,28 @@ std::shared_ptr<userdata::UserDataStore> openUserData(const fs::path& file,
                      "). It has been left as it is.");
                 return nullptr;
             }
+            asides.push_back(aside);
+            recordUntoldAsides(record, asides);
+            untold = record;
             if (sideFile)
-                tell("Part of the saved data, " + error.path().filename().string() +
-                     ", could not be used (" + error.detail() + "). It was kept as " +
-                     aside.string() + " and the saved data was opened without it.");
+                moved = MovedAside{"Part of the saved data, " + error.path().filename().string() +
+                                       ", could not be used (" + error.detail() +
+                                       "). It was kept as " + aside.string(),
+                                   false};
             else
-                tell("The saved data could not be opened (" + error.detail() +
-                     "). It was kept in " + aside.string() +
-                     " and Korvala has started with new, empty saved data.");
+                moved = MovedAside{"The saved data could not be opened (" + error.detail() +
+                                       "). It was kept in " + aside.string(),
+                                   true};
         } catch (const std::exception& error) {
             std::cerr << "korvala: the saved data could not be opened: " << error.what() << '\n';
-            notice = std::string("The saved data could not be opened: ") + error.what();
+            if (!moved)
+                add(std::string("The saved data could not be opened: ") + error.what());
+            else
+                tell(moved->notOpened(error));
             return nullptr;
         }
     }
-    try {
-        return std::make_shared<userdata::UserDataStore>(file);
-    } catch (const std::exception& error) {
-        std::cerr << "korvala: new saved data could not be made: " << error.what() << '\n';
-        *notice += std::string(" New saved data could not be made either: ") + error.what();
-        return nullptr;
-    }
+    return nullptr;
 }
 
 // Starts a folder backend's passes once the relay listens to it, so no event of its first pass
@@ -325,7 +409,8 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
 
     // 4. The learner's data: absent when the store cannot be made, so screens show unavailable.
     if (!options.userDataFile.empty())
-        services.userData = openUserData(options.userDataFile, result.userDataNotice);
+        services.userData =
+            openUserData(options.userDataFile, result.userDataNotice, result.untoldAsides);
 
     // 5. The sync backend (the sync folder when one is chosen, else local only) behind the
     // relay the monitor keeps, and the monitor, asked for the account at once.
@@ -446,6 +531,11 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     if (result.mainRouter->usesTabs())
         throw std::logic_error("the main router must not use tabs");
     return result;
+}
+
+void userDataNoticeSeen(const Composition& app) {
+    if (!app.untoldAsides.empty())
+        platform::files::removeQuietly(app.untoldAsides);
 }
 
 void setSyncFolder(Composition& app, const std::optional<std::filesystem::path>& folder) {

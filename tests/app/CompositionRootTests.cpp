@@ -16,6 +16,7 @@
 
 #include "DictionaryFixtures.hpp"
 #include "FakeHttpClient.hpp"
+#include "SmallDisk.hpp"
 #include "TempDir.hpp"
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
@@ -268,6 +269,87 @@ TEST_F(CompositionRootTest, SideFilesFoundWithoutTheirMainFileAreKeptNotDeleted)
                   "what was saved");
         EXPECT_NE(root.userDataNotice->find(kept[0].string()), std::string::npos)
             << *root.userDataNotice;
+    }
+}
+
+// The copy a start moved aside is named again at the next start until the learner has seen the
+// notice that named it: a start that ends after moving it and before its window showed where it
+// went leaves it otherwise unmentioned. Once seen, it is not told of again.
+TEST_F(CompositionRootTest, ACopyMovedAsideIsToldOfUntilTheLearnerHasSeenWhereItWent) {
+    const auto o = options();
+    const auto file = o.userDataFile;
+    platform::files::writeAtomically(file, std::string(8192, '\x5a'));
+    fs::path kept;
+    {
+        auto ended = compose(o, mainThread, 0);  // ends before its notice is seen
+        ASSERT_TRUE(ended.userDataNotice);
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().rfind("userdata.sqlite.damaged-", 0) == 0)
+                kept = entry.path();
+        }
+        ASSERT_FALSE(kept.empty());
+    }
+    auto next = compose(o, mainThread, 0);
+    ASSERT_TRUE(next.context->userData());
+    ASSERT_TRUE(next.userDataNotice) << "the next start says nothing of the copy";
+    EXPECT_NE(next.userDataNotice->find("An earlier start of Korvala moved saved data it could "
+                                        "not use to " +
+                                        kept.string() + "."),
+              std::string::npos)
+        << *next.userDataNotice;
+    userDataNoticeSeen(next);
+    auto after = compose(o, mainThread, 0);
+    EXPECT_FALSE(after.userDataNotice) << *after.userDataNotice;
+    EXPECT_TRUE(fs::exists(kept)) << "the copy itself stays";
+}
+
+// A damaged store on a disk that is full, or has no file left to give, is moved aside, but no new
+// store can be made there: the learner is told where the copy went and that saved data cannot be
+// kept until there is room, never that Korvala started with new saved data. A store on a disk
+// mounted read-only is said to be on a disk that cannot be written to.
+TEST_F(CompositionRootTest, NoRoomOrADiskThatCannotBeWrittenToIsSaidSoAtStart) {
+    const auto o = options();
+    const auto folder = o.userDataFile.parent_path();
+    const auto file = o.userDataFile;
+    struct Case {
+        const char* name;
+        const char* size;
+        std::function<void()> after;  // once the damage is there
+        std::vector<std::string> said;
+        bool movedAside;
+    };
+    const auto fill = [&] { kt::fillTheDisk(folder / "filler"); };
+    const auto useUpTheFiles = [&] {
+        kt::useUpTheFiles(folder / "many");
+        fs::remove(folder / "many" / "0");  // room for the folder of the copy, and no more
+    };
+    const std::string room = "Saved data cannot be kept until there is room on the disk.";
+    const Case cases[] = {
+        {"a full disk", "1m", fill, {room}, true},
+        {"no file left to make", "4m,nr_inodes=64", useUpTheFiles, {room}, true},
+        {"a read-only disk",
+         "1m",
+         [&] { ASSERT_TRUE(kt::remountReadOnly(folder)); },
+         {"is on a disk that cannot be written to"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::MountedSmallDisk disk(folder, c.size);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small file system can be mounted here";
+        platform::files::writeAtomically(file, std::string(8192, '\x5a'));
+        c.after();
+        auto root = compose(o, mainThread, 0);
+        EXPECT_FALSE(root.context->userData());
+        ASSERT_TRUE(root.userDataNotice);
+        const auto& notice = *root.userDataNotice;
+        for (const auto& words : c.said)
+            EXPECT_NE(notice.find(words), std::string::npos) << notice;
+        EXPECT_EQ(notice.find("new, empty saved data"), std::string::npos) << notice;
+        EXPECT_EQ(notice.find("moved aside"), std::string::npos) << notice;
+        EXPECT_EQ(notice.find("userdata.sqlite.damaged-") != std::string::npos, c.movedAside)
+            << notice;
     }
 }
 

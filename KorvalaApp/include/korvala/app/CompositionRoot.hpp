@@ -109,6 +109,9 @@ struct Composition {
     /// What the learner must be told about their saved data at start, when something went
     /// wrong with it (a damaged file moved aside, a store that could not be opened).
     std::optional<std::string> userDataNotice;
+    /// Names the copies of saved data moved aside that `userDataNotice` tells of, until the
+    /// learner has seen it (`userDataNoticeSeen`); empty when there are none.
+    std::filesystem::path untoldAsides;
     /// The backend in use: the sync folder's, or the local-only one.
     std::shared_ptr<userdata::SyncBackend> syncBackend;
     /// What the sync monitor listens to; `setSyncFolder` replaces the backend behind it.
@@ -142,6 +145,9 @@ struct Composition {
 /// Makes the services in order on the calling (main) thread. `mainThread` must outlive the
 /// result. `workerThreads` 0 runs background work inline (tests).
 Composition compose(const StartOptions& options, ui::Executor& mainThread, int workerThreads = 4);
+
+/// The learner has seen `userDataNotice`: the copies it named are not told of again.
+void userDataNoticeSeen(const Composition& app);
 
 /// Chooses the sync folder (`folder`, made absolute) or gives it up (nothing): writes
 /// "sync.folder", replaces the sync backend (the old one stopped first) and asks the monitor for
