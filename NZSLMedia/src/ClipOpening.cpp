@@ -240,6 +240,13 @@ CodecContextPtr OpenClip::openDecoder(const AVCodec* codec) {
     // thread besides its references. Each is decoded on the reader's thread alone.
     if (splitsAlpha_)
         decoder->thread_count = 1;
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer each decoder works on its reader's thread alone. FFmpeg is not built
+    // for the sanitizer: frames handed between its own threads, ordered by its uninstrumented
+    // reference counts, would show as races, and hiding them would hide the buffers our own
+    // threads hand back through it as well.
+    decoder->thread_count = 1;
+#endif
     pictureBuffers_.emplace_back(PictureBuffers::open());
     decoder->opaque = pictureBuffers_.back().get();
     decoder->get_buffer2 = PictureBuffers::allocate;
