@@ -246,7 +246,7 @@ TEST_F(BrowseScreensTest, TopicSignsNarrowAsTheLearnerTypes) {
     EXPECT_EQ(signRows(screen.list()), all);
 }
 
-TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) {
+TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsEveryWidth) {
     DictionaryFilterBar bar;
     bar.setTaxonomy(Taxonomy::load(*std::make_shared<StoreDictionary>(handle.current())));
     bar.setCount(1234);
@@ -258,36 +258,52 @@ TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) 
     EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::handshape)->value(),
               QStringLiteral("Group 1"));
     EXPECT_FALSE(bar.control(DictionaryFilterBar::Picker::topic)->value());
+    using Row = FilterBarLayout::Row;
     struct Case {
         int width;
-        FilterBarLayout::Row row;
+        Row row;
         const char* name;
     };
-    for (const auto& c : {Case{900, FilterBarLayout::Row::fullWithCount, "filter-bar-wide"},
-                          Case{460, FilterBarLayout::Row::full, "filter-bar-medium"},
-                          Case{335, FilterBarLayout::Row::named, "filter-bar-named"},
-                          Case{200, FilterBarLayout::Row::compact, "filter-bar-narrow"}}) {
-        bar.resize(c.width, bar.sizeHint().height());
+    const int oneLine = bar.sizeHint().height();
+    for (const auto& c :
+         {Case{900, Row::fullWithCount, "filter-bar-wide"},
+          Case{460, Row::full, "filter-bar-medium"}, Case{345, Row::named, "filter-bar-named"},
+          Case{200, Row::wrapped, "filter-bar-wrapped"},
+          Case{150, Row::compact, "filter-bar-narrow"}}) {
+        bar.resize(c.width, bar.heightForWidth(c.width));
         bar.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.row(), c.row) << c.width;
-        EXPECT_EQ(bar.countLabel()->isVisible(), c.row == FilterBarLayout::Row::fullWithCount);
+        EXPECT_EQ(bar.countLabel()->isVisible(), c.row == Row::fullWithCount);
+        EXPECT_EQ(bar.height() > oneLine, c.row == Row::wrapped) << c.width;
         // A filter that is on says so and can be cleared at every width, compact too.
         const auto* location = bar.control(DictionaryFilterBar::Picker::location);
-        const bool compact = c.row == FilterBarLayout::Row::compact;
+        const bool compact = c.row == Row::compact;
         EXPECT_TRUE(location->clearButton()->isVisible()) << c.width;
         EXPECT_FALSE(bar.control(DictionaryFilterBar::Picker::topic)->clearButton()->isVisible());
         EXPECT_EQ(location->mainButton()->toolTip(), compact ? *location->value() : QString());
         EXPECT_EQ(location->mainButton()->accessibleDescription(), *location->value());
-        EXPECT_LE(location->geometry().right(), bar.width()) << c.width;
-        // Each chosen value is named wherever the row has room for the names; the control
-        // without a value is the first to give up its title.
+        // Each chosen value is named wherever a line has room for it; the control without a
+        // value is the first to give up its title.
         EXPECT_EQ(location->mainButton()->text(), compact ? QString() : *location->value());
-        EXPECT_EQ(
-            bar.control(DictionaryFilterBar::Picker::topic)->mainButton()->text(),
-            c.row == FilterBarLayout::Row::named || compact ? QString() : QStringLiteral("Topic"));
+        EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::topic)->mainButton()->text(),
+                  c.row == Row::full || c.row == Row::fullWithCount ? QStringLiteral("Topic")
+                                                                    : QString());
+        // Every control stands whole inside the bar, at the width its layout asks for, clear of
+        // its neighbours.
+        std::vector<QRect> placed;
+        for (const auto picker :
+             {DictionaryFilterBar::Picker::handshape, DictionaryFilterBar::Picker::location,
+              DictionaryFilterBar::Picker::topic}) {
+            const auto* control = bar.control(picker);
+            EXPECT_TRUE(bar.rect().contains(control->geometry())) << c.width;
+            EXPECT_EQ(control->width(), control->sizeHint().width()) << c.width;
+            for (const QRect& other : placed)
+                EXPECT_FALSE(other.intersects(control->geometry())) << c.width;
+            placed.push_back(control->geometry());
+        }
         korvala::testing::saveScreen(bar, c.name);
-        if (compact) {
+        if (compact || c.row == Row::wrapped) {
             bar.setPalette(korvala::testing::darkPalette());
             QCoreApplication::processEvents();
             korvala::testing::saveScreen(bar, std::string(c.name) + "-dark");
