@@ -349,11 +349,17 @@ void DictionaryFilterBar::open(Picker picker) {
         popup->close();
         write(next);
     };
+    // A popup takes the keyboard from the window: what has the focus in it hears the keys.
+    // Without one, Down, Return and Tab would reach the popup's frame and move nothing.
+    QWidget* start = nullptr;
+    QScrollArea* scrolled = nullptr;
     switch (picker) {
         case Picker::handshape: {
             auto* view = new HandshapePicker(filters_.handshape, taxonomy_.handshapes, popup);
             connect(view, &HandshapePicker::chosen, this, done);
             layout->addWidget(view);
+            start = view->keyboardStart();
+            scrolled = view;
             break;
         }
         case Picker::location: {
@@ -361,19 +367,26 @@ void DictionaryFilterBar::open(Picker picker) {
                                             locationCounts_, popup);
             connect(view, &LocationPicker::chosen, this, done);
             layout->addWidget(view);
+            start = view->keyboardStart();
+            scrolled = view;
             break;
         }
         case Picker::topic: {
             auto* view = new TopicPicker(filters_.topic, taxonomy_.topics, popup);
             connect(view, &TopicPicker::chosen, this, done);
             layout->addWidget(view);
+            start = view;
             break;
         }
     }
+    if (start)
+        start->setFocus();
     auto* anchor = control(picker);
     popup->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
     popup_ = popup;
     popup->show();
+    if (scrolled && start)
+        scrolled->ensureWidgetVisible(start);
 }
 
 }  // namespace korvala::ui
