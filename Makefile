@@ -3,7 +3,7 @@
 # `make check-sanitizers` runs the tests again under the sanitizers (see the presets asan, tsan).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup run test check-sanitizers check-asan check-tsan bench format clean
+.PHONY: setup run register-desktop test check-sanitizers check-asan check-tsan bench format clean
 
 setup:
 	@bash scripts/setup
@@ -17,6 +17,13 @@ run: setup
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS) --target $(RUN_TARGETS)
 	bash scripts/run
+
+# What `make run` builds, registered with the desktop for this user: its desktop entry (naming
+# the build's program) and the handler of korvala: links, so that links and xdg-open reach it.
+register-desktop: setup
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS) --target $(RUN_TARGETS)
+	bash scripts/register-desktop build/dev
 
 test: setup
 	cmake --preset test

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 #include <filesystem>
@@ -12,7 +14,10 @@
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
+#include "korvala/ui/design/FocusRing.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
+#include "korvala/ui/search/FilterPickers.hpp"
 #include "korvala/ui/search/HandshapeGroupScreen.hpp"
 #include "korvala/ui/search/HandshapeResultsScreen.hpp"
 #include "korvala/ui/search/LocationResultsScreen.hpp"
@@ -246,7 +251,7 @@ TEST_F(BrowseScreensTest, TopicSignsNarrowAsTheLearnerTypes) {
     EXPECT_EQ(signRows(screen.list()), all);
 }
 
-TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) {
+TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsEveryWidth) {
     DictionaryFilterBar bar;
     bar.setTaxonomy(Taxonomy::load(*std::make_shared<StoreDictionary>(handle.current())));
     bar.setCount(1234);
@@ -258,36 +263,52 @@ TEST_F(BrowseScreensTest, FilterBarShowsValuesClearsOneFieldAndFitsThreeWidths) 
     EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::handshape)->value(),
               QStringLiteral("Group 1"));
     EXPECT_FALSE(bar.control(DictionaryFilterBar::Picker::topic)->value());
+    using Row = FilterBarLayout::Row;
     struct Case {
         int width;
-        FilterBarLayout::Row row;
+        Row row;
         const char* name;
     };
-    for (const auto& c : {Case{900, FilterBarLayout::Row::fullWithCount, "filter-bar-wide"},
-                          Case{460, FilterBarLayout::Row::full, "filter-bar-medium"},
-                          Case{335, FilterBarLayout::Row::named, "filter-bar-named"},
-                          Case{200, FilterBarLayout::Row::compact, "filter-bar-narrow"}}) {
-        bar.resize(c.width, bar.sizeHint().height());
+    const int oneLine = bar.sizeHint().height();
+    for (const auto& c :
+         {Case{900, Row::fullWithCount, "filter-bar-wide"},
+          Case{460, Row::full, "filter-bar-medium"}, Case{345, Row::named, "filter-bar-named"},
+          Case{200, Row::wrapped, "filter-bar-wrapped"},
+          Case{150, Row::compact, "filter-bar-narrow"}}) {
+        bar.resize(c.width, bar.heightForWidth(c.width));
         bar.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.row(), c.row) << c.width;
-        EXPECT_EQ(bar.countLabel()->isVisible(), c.row == FilterBarLayout::Row::fullWithCount);
+        EXPECT_EQ(bar.countLabel()->isVisible(), c.row == Row::fullWithCount);
+        EXPECT_EQ(bar.height() > oneLine, c.row == Row::wrapped) << c.width;
         // A filter that is on says so and can be cleared at every width, compact too.
         const auto* location = bar.control(DictionaryFilterBar::Picker::location);
-        const bool compact = c.row == FilterBarLayout::Row::compact;
+        const bool compact = c.row == Row::compact;
         EXPECT_TRUE(location->clearButton()->isVisible()) << c.width;
         EXPECT_FALSE(bar.control(DictionaryFilterBar::Picker::topic)->clearButton()->isVisible());
         EXPECT_EQ(location->mainButton()->toolTip(), compact ? *location->value() : QString());
         EXPECT_EQ(location->mainButton()->accessibleDescription(), *location->value());
-        EXPECT_LE(location->geometry().right(), bar.width()) << c.width;
-        // Each chosen value is named wherever the row has room for the names; the control
-        // without a value is the first to give up its title.
+        // Each chosen value is named wherever a line has room for it; the control without a
+        // value is the first to give up its title.
         EXPECT_EQ(location->mainButton()->text(), compact ? QString() : *location->value());
-        EXPECT_EQ(
-            bar.control(DictionaryFilterBar::Picker::topic)->mainButton()->text(),
-            c.row == FilterBarLayout::Row::named || compact ? QString() : QStringLiteral("Topic"));
+        EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::topic)->mainButton()->text(),
+                  c.row == Row::full || c.row == Row::fullWithCount ? QStringLiteral("Topic")
+                                                                    : QString());
+        // Every control stands whole inside the bar, at the width its layout asks for, clear of
+        // its neighbours.
+        std::vector<QRect> placed;
+        for (const auto picker :
+             {DictionaryFilterBar::Picker::handshape, DictionaryFilterBar::Picker::location,
+              DictionaryFilterBar::Picker::topic}) {
+            const auto* control = bar.control(picker);
+            EXPECT_TRUE(bar.rect().contains(control->geometry())) << c.width;
+            EXPECT_EQ(control->width(), control->sizeHint().width()) << c.width;
+            for (const QRect& other : placed)
+                EXPECT_FALSE(other.intersects(control->geometry())) << c.width;
+            placed.push_back(control->geometry());
+        }
         korvala::testing::saveScreen(bar, c.name);
-        if (compact) {
+        if (compact || c.row == Row::wrapped) {
             bar.setPalette(korvala::testing::darkPalette());
             QCoreApplication::processEvents();
             korvala::testing::saveScreen(bar, std::string(c.name) + "-dark");
@@ -381,6 +402,100 @@ TEST_F(BrowseScreensTest, EachPickerOpensBelowItsControlAndAChoiceClosesIt) {
     EXPECT_EQ(bar.filters().handshape, "1.");
     EXPECT_EQ(bar.control(DictionaryFilterBar::Picker::handshape)->value(),
               QStringLiteral("Group 1"));
+}
+
+// Keys as the desktop delivers them: to the window that has the keyboard, which is the open
+// popup while one is shown.
+void press(QWidget& window, Qt::Key key) {
+    QTest::keyClick(window.windowHandle(), key);
+    QCoreApplication::processEvents();
+}
+
+class PickerKeysTest : public BrowseScreensTest {
+  protected:
+    void SetUp() override {
+        BrowseScreensTest::SetUp();
+        installReturnActivatesButtons();
+        FocusRing::install();
+        bar.setTaxonomy(Taxonomy::load(*std::make_shared<StoreDictionary>(handle.current())));
+        bar.setLocationCounts({{"01", 12}, {"02", 3}, {"20", 7}});
+        bar.resize(700, bar.sizeHint().height());
+        bar.show();
+        QApplication::setActiveWindow(&bar);
+        QCoreApplication::processEvents();
+    }
+    // Tab to a control of the bar and open its picker with Space, as the learner would.
+    QFrame& openByKeyboard(DictionaryFilterBar::Picker picker) {
+        bar.control(picker)->mainButton()->setFocus(Qt::TabFocusReason);
+        press(bar, Qt::Key_Space);
+        EXPECT_TRUE(bar.popup());
+        return *bar.popup();
+    }
+    DictionaryFilterBar bar;
+};
+
+TEST_F(PickerKeysTest, DownAndReturnMoveThroughTheTopicsAndChooseOne) {
+    QFrame& popup = openByKeyboard(DictionaryFilterBar::Picker::topic);
+    auto* list = popup.findChild<TopicPicker*>();
+    ASSERT_TRUE(list);
+    ASSERT_GE(list->count(), 2);
+    EXPECT_EQ(popup.focusWidget(), list);
+    // The keyboard starts on the first row, as a list does; Down moves to the next.
+    press(popup, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    korvala::testing::saveScreen(popup, "picker-topic-keyboard");
+    const std::string second = list->item(1)->text().toStdString();
+    press(popup, Qt::Key_Return);
+    EXPECT_FALSE(bar.popup());
+    EXPECT_EQ(bar.filters().topic, second);
+
+    // Opened again, the keyboard starts on the chosen topic.
+    QFrame& again = openByKeyboard(DictionaryFilterBar::Picker::topic);
+    list = again.findChild<TopicPicker*>();
+    EXPECT_EQ(list->currentRow(), 1);
+    const std::string first = list->item(0)->text().toStdString();
+    press(again, Qt::Key_Up);
+    press(again, Qt::Key_Return);
+    EXPECT_EQ(bar.filters().topic, first);
+}
+
+TEST_F(PickerKeysTest, TheHandshapePickerRingsTheControlTheKeyboardIsOn) {
+    QFrame& popup = openByKeyboard(DictionaryFilterBar::Picker::handshape);
+    auto* picker = popup.findChild<HandshapePicker*>();
+    ASSERT_TRUE(picker);
+    // Whatever has the keyboard is a control of the picker, ringed where the learner sees it:
+    // inside the part of the popup the picker's scrolling area shows.
+    auto ringed = [&](const char* step) {
+        QWidget* focused = popup.focusWidget();
+        ASSERT_TRUE(focused) << step;
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(focused)) << step;
+        EXPECT_EQ(FocusRing::install().target(), focused) << step;
+        QWidget* ring = FocusRing::install().ring();
+        ASSERT_TRUE(ring) << step;
+        const QRect shown(picker->viewport()->mapTo(&popup, QPoint()), picker->viewport()->size());
+        const QRect at(ring->mapTo(&popup, QPoint()), ring->size());
+        EXPECT_TRUE(shown.contains(at)) << step << ": the ring is outside what the popup shows";
+    };
+    ringed("opened");
+    EXPECT_EQ(popup.focusWidget(), picker->groupButtons().front());
+    for (const char* step : {"first Tab", "second Tab", "third Tab"}) {
+        press(popup, Qt::Key_Tab);
+        ringed(step);
+    }
+    korvala::testing::saveScreen(popup, "picker-handshape-keyboard");
+    auto* tile = qobject_cast<PickerTile*>(popup.focusWidget());
+    ASSERT_TRUE(tile);
+    const std::string code = tile->tile()->title().toStdString();
+    press(popup, Qt::Key_Return);
+    EXPECT_FALSE(bar.popup());
+    EXPECT_EQ(bar.filters().handshape, code);
+
+    // Opened again, the keyboard starts on the chosen tile.
+    QFrame& again = openByKeyboard(DictionaryFilterBar::Picker::handshape);
+    auto* chosen = qobject_cast<PickerTile*>(again.focusWidget());
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(chosen->isSelectedTile());
+    again.close();
 }
 
 }  // namespace

@@ -90,26 +90,31 @@ TEST(FilterBarCount, UsesThePluralFormWithGrouping) {
     EXPECT_EQ(filterChoices::signCountText(2), QStringLiteral("2 signs"));
 }
 
-TEST(FilterBarLayout, DropsTheCountFirstThenNamesOnlyTheChosenValuesThenGoesCompact) {
-    // Contents 300 wide with the count, 240 without, 150 with only the chosen values named;
-    // 20 points of inset.
+TEST(FilterBarLayout, DropsTheCountFirstThenNamesOnlyTheChosenValuesThenWrapsThenGoesCompact) {
+    // Contents 300 wide with the count, 240 without, 150 on one line with only the chosen
+    // values named, the widest of those 110; 20 points of inset.
+    using Row = FilterBarLayout::Row;
     struct Case {
         int offered;
         bool hasCount;
         int named;
-        FilterBarLayout::Row row;
+        Row row;
     };
-    for (const auto& c : std::vector<Case>{{400, true, 150, FilterBarLayout::Row::fullWithCount},
-                                           {320, true, 150, FilterBarLayout::Row::fullWithCount},
-                                           {319, true, 150, FilterBarLayout::Row::full},
-                                           {260, true, 150, FilterBarLayout::Row::full},
-                                           {259, true, 150, FilterBarLayout::Row::named},
-                                           {170, true, 150, FilterBarLayout::Row::named},
-                                           {169, true, 150, FilterBarLayout::Row::compact},
-                                           // No filter on: nothing to name, so straight to compact.
-                                           {259, true, 240, FilterBarLayout::Row::compact},
-                                           {400, false, 150, FilterBarLayout::Row::full}})
-        EXPECT_EQ(FilterBarLayout::choose(c.offered, 300, 240, c.named, c.hasCount), c.row)
+    for (const auto& c : std::vector<Case>{{400, true, 150, Row::fullWithCount},
+                                           {320, true, 150, Row::fullWithCount},
+                                           {319, true, 150, Row::full},
+                                           {260, true, 150, Row::full},
+                                           {259, true, 150, Row::named},
+                                           {170, true, 150, Row::named},
+                                           // Too narrow for one line: the named controls wrap.
+                                           {169, true, 150, Row::wrapped},
+                                           {130, true, 150, Row::wrapped},
+                                           // Every value chosen: nothing gives up its name.
+                                           {259, true, 240, Row::wrapped},
+                                           // Not even the widest fits a line of its own.
+                                           {129, true, 150, Row::compact},
+                                           {400, false, 150, Row::full}})
+        EXPECT_EQ(FilterBarLayout::choose(c.offered, {300, 240, c.named, 110}, c.hasCount), c.row)
             << c.offered;
 }
 

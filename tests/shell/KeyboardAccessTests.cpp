@@ -8,6 +8,9 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -390,6 +393,46 @@ TEST_F(KeyboardAccessTest, TheVideoMenuShowsTheKeysThatWorkAndLeavesThemToTextFi
     EXPECT_NE(transport.isPlaying(), playing);
     QTest::keyClick(view.entryPane(), Qt::Key_Right);
     EXPECT_EQ(transport.step().serial, 1);
+}
+
+// Keys as the desktop delivers them: to the window that has the keyboard.
+void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window.windowHandle(), static_cast<Qt::Key>(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(KeyboardAccessTest, AltAndALetterOpenEachMenuAndF10TheFirst) {
+    root();
+    for (QMainWindow* window : {static_cast<QMainWindow*>(&manager().mainWindow()),
+                                static_cast<QMainWindow*>(manager().openSignWindow(3))}) {
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        settle();
+        const auto menus = window->menuBar()->actions();
+        ASSERT_EQ(menus.size(), 6);
+        struct Case {
+            int key;
+            int menu;
+        };
+        for (const Case c : {Case{Qt::Key_F, 0}, Case{Qt::Key_E, 1}, Case{Qt::Key_G, 2},
+                             Case{Qt::Key_V, 3}, Case{Qt::Key_S, 4}, Case{Qt::Key_H, 5}}) {
+            press(*window, c.key, Qt::AltModifier);
+            EXPECT_EQ(QApplication::activePopupWidget(), menus.at(c.menu)->menu())
+                << "Alt+" << QKeySequence(c.key).toString().toStdString();
+            if (QWidget* open = QApplication::activePopupWidget())
+                press(*open, Qt::Key_Escape);
+            settle();
+        }
+        press(*window, Qt::Key_F10);
+        QWidget* open = QApplication::activePopupWidget();
+        EXPECT_EQ(open, menus.front()->menu()) << "F10";
+        if (open)
+            korvala::testing::saveScreen(*window, "menu-by-keyboard");
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        settle();
+    }
 }
 
 }  // namespace

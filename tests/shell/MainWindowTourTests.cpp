@@ -216,21 +216,32 @@ TEST_F(MainWindowTour, EveryScreenLightAndDark) {
         sign->close();
         settle();
 
-        // The dictionary with a filter on, its bar naming the chosen location beside the list.
+        // The dictionary with all three filters on: its bar, as wide as the results column,
+        // names every chosen value, wrapping onto a second line rather than hiding them.
         router.mac().setSidebar(Item::dictionary());
         router.mac().setHistory(SignHistory(1));
         tour();
         if (auto* bar = main.findChild<DictionaryFilterBar*>()) {
             data::SearchFilters filters;
+            filters.handshape = "1.1.1";
             filters.locationCode = "01";
+            filters.topic = "Food and drink";
             bar->setFilters(filters);
             emit bar->filtersChanged(filters);
             save(main, "main-dictionary-filtered" + scheme);
             EXPECT_NE(bar->row(), FilterBarLayout::Row::compact);
-            const auto* location = bar->control(DictionaryFilterBar::Picker::location);
-            ASSERT_TRUE(location->value());
-            EXPECT_EQ(location->mainButton()->text(), *location->value());
-            EXPECT_TRUE(location->clearButton()->isVisible());
+            for (const auto picker :
+                 {DictionaryFilterBar::Picker::handshape, DictionaryFilterBar::Picker::location,
+                  DictionaryFilterBar::Picker::topic}) {
+                const auto* control = bar->control(picker);
+                ASSERT_TRUE(control->value());
+                EXPECT_EQ(control->mainButton()->text(), *control->value());
+                EXPECT_TRUE(control->clearButton()->isVisible());
+                EXPECT_TRUE(bar->rect().contains(control->geometry()))
+                    << control->value()->toStdString() << " is cut at " << bar->width();
+            }
+            EXPECT_EQ(bar->control(DictionaryFilterBar::Picker::handshape)->mainButton()->text(),
+                      "1.1.1");
             bar->setFilters({});
             emit bar->filtersChanged({});
         }

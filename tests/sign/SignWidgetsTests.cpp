@@ -220,6 +220,36 @@ TEST_F(SignWidgetsTest, ClickingAGlossChipOrReturnOnItOpensThatSign) {
     }
 }
 
+// Tab from the sign's actions goes to the video's transport, whose controls follow the video
+// they drive, before the examples: in one column and in two, and after the signers' clips and
+// the examples have come in (they come after the page is built).
+TEST_F(SignWidgetsTest, TabGoesFromTheActionsToTheTransportBeforeTheExamples) {
+    for (const int width : {1000, 600}) {
+        auto p = page(2, false, {width, 820});
+        auto* entry = p->entry();
+        ASSERT_TRUE(entry);
+        ASSERT_FALSE(entry->glossChips().empty());
+        auto* bar = p->findChild<ui::PlaybackTransportBar*>();
+        ASSERT_TRUE(bar && bar->isVisible());
+        QToolButton* speed = nullptr;
+        for (auto* segment : bar->speedSegments())
+            if (segment->isChecked())
+                speed = segment;
+        QApplication::setActiveWindow(p.get());
+        entry->detailsButton()->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> reached;
+        for (int press = 0; press < 6; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.push_back(QApplication::focusWidget());
+        }
+        const std::vector<QWidget*> transport{bar->previousFrameButton(), bar->playPauseButton(),
+                                              bar->nextFrameButton(), speed, bar->mirrorButton()};
+        EXPECT_EQ(std::vector<QWidget*>(reached.begin(), reached.begin() + 5), transport) << width;
+        // Then the examples.
+        EXPECT_TRUE(entry->wordsBlock()->isAncestorOf(reached.back())) << width;
+    }
+}
+
 TEST_F(SignWidgetsTest, ASignWithoutExamplesOrNotesHasNoSuchSections) {
     auto p = page(14);  // "a": no examples, no hint, no usage notes
     ASSERT_TRUE(p->entry());

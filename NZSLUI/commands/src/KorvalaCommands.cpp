@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <exception>
 
 #include "korvala/ui/commands/AboutPanel.hpp"
@@ -257,7 +258,10 @@ void KorvalaCommands::perform(Command command) {
 void KorvalaCommands::populate(QMenuBar& bar) const {
     for (const CommandMenu menu : {CommandMenu::file, CommandMenu::edit, CommandMenu::go,
                                    CommandMenu::video, CommandMenu::sign, CommandMenu::help}) {
-        QMenu* shown = bar.addMenu(menuTitle(menu));
+        // Alt and the title's first letter opens the menu, as on the desktops' own menu bars
+        // (the six titles begin with six letters). Qt leaves the mark out of what it draws
+        // and of the accessible name.
+        QMenu* shown = bar.addMenu(QLatin1Char('&') + menuTitle(menu));
         for (const auto& spec : commandSpecs()) {
             if (spec.menu != menu)
                 continue;
@@ -266,6 +270,15 @@ void KorvalaCommands::populate(QMenuBar& bar) const {
             shown->addAction(actions_.at(spec.command));
         }
     }
+    // F10 opens the first menu, as it does in the desktops' own programs; Qt's menu bar does
+    // not take it of itself. A menu already open has the keyboard, so F10 there does nothing.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), &bar);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, &bar, [menuBar = &bar] {
+        const auto menus = menuBar->actions();
+        if (!menus.isEmpty())
+            menuBar->setActiveAction(menus.front());
+    });
 }
 
 }  // namespace korvala::ui

@@ -4,11 +4,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QStyleOptionToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
+#include "korvala/ui/design/FlowLayout.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/search/FilterPickers.hpp"
 
@@ -16,14 +20,21 @@ namespace korvala::ui {
 
 namespace {
 
-constexpr int spacing = 6;
+constexpr int spacing = FilterBarLayout::spacing;
 constexpr int iconSize = 14;
-constexpr int padding = 14;       // the main button's own padding, both sides together
-constexpr int chevronWidth = 14;  // the chevron and its gap
-constexpr int clearWidth = 22;    // the clear button and its inset
+constexpr int trailingMargin = 4;  // after the chevron or the clear button
+constexpr int clearInset = 2;
 
 QFont controlFont() {
     return systemFont(TextStyle::footnote);
+}
+
+// Whether a control shows its symbol alone in a row: in the compact row every one does; in
+// the rows that name the chosen values, those without a value do.
+bool compactIn(FilterBarLayout::Row row, const FilterButton& control) {
+    using Row = FilterBarLayout::Row;
+    return row == Row::compact ||
+           ((row == Row::named || row == Row::wrapped) && !control.value().has_value());
 }
 
 }  // namespace
@@ -31,7 +42,7 @@ QFont controlFont() {
 FilterButton::FilterButton(QString title, std::string symbol, QString help, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), symbol_(std::move(symbol)) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 4, 0);
+    layout->setContentsMargins(0, 0, trailingMargin, 0);
     layout->setSpacing(0);
     main_ = new QToolButton(this);
     main_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -47,7 +58,7 @@ FilterButton::FilterButton(QString title, std::string symbol, QString help, QWid
     clear_->setAccessibleName(localised("Clear"));
     layout->addWidget(main_);
     layout->addWidget(chevron_);
-    layout->addSpacing(2);
+    layout->addSpacing(clearInset);
     layout->addWidget(clear_);
     setToolTip(help);
     setAccessibleName(title_);
@@ -87,14 +98,34 @@ void FilterButton::refresh() {
     update();
 }
 
-int FilterButton::fullWidth() const {
-    const QFontMetrics metrics(controlFont());
-    return iconSize + 4 + metrics.horizontalAdvance(value_.value_or(title_)) + padding +
-           (value_ ? clearWidth : chevronWidth) + 4;
-}
-
-int FilterButton::compactWidth() const {
-    return iconSize + padding + 4 + (value_ ? clearWidth : 0);
+int FilterButton::widthWhen(bool compact) const {
+    // What the main button's size hint would be with that form's text, worked out the way the
+    // tool button works out its own, so that the bar can choose a row before it changes any.
+    QStyleOptionToolButton option;
+    option.initFrom(main_);
+    option.subControls = QStyle::SC_ToolButton;
+    option.state |= QStyle::State_AutoRaise;
+    option.icon = main_->icon();
+    option.iconSize = main_->iconSize();
+    option.toolButtonStyle = compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+    option.text = compact ? QString() : value_.value_or(title_);
+    option.font = main_->font();
+    QSize contents = option.iconSize;
+    if (!compact) {
+        const QFontMetrics metrics(main_->font());
+        QSize text = metrics.size(Qt::TextShowMnemonic, option.text);
+        text.setWidth(text.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
+        contents =
+            QSize(contents.width() + 4 + text.width(), std::max(contents.height(), text.height()));
+    }
+    int width =
+        main_->style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, main_).width();
+    if (!compact && !value_)
+        width += chevron_->sizeHint().width();
+    width += clearInset + trailingMargin;
+    if (value_)
+        width += clear_->sizeHint().width();
+    return width;
 }
 
 void FilterButton::paintEvent(QPaintEvent*) {
@@ -117,12 +148,10 @@ void FilterButton::paintEvent(QPaintEvent*) {
 }
 
 DictionaryFilterBar::DictionaryFilterBar(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(FilterBarLayout::horizontalInset, 7,
-                               FilterBarLayout::horizontalInset, 7);
-    layout->setSpacing(spacing);
-    // The bar takes any width its column offers; it fits itself by choosing a row.
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    // The bar places its controls itself: on one line, or wrapped onto more in a narrow column.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     handshape_ = new FilterButton(localised("Handshape"), "hand.raised",
                                   localised("Narrow by the shape of the hand"), this);
     location_ = new FilterButton(localised("Location"), "figure.stand",
@@ -134,11 +163,6 @@ DictionaryFilterBar::DictionaryFilterBar(QWidget* parent) : QWidget(parent) {
     countFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     count_->setFont(countFont);
     textFollowsScheme(*count_, secondaryTextColour);
-    layout->addWidget(handshape_);
-    layout->addWidget(location_);
-    layout->addWidget(topic_);
-    layout->addStretch(1);
-    layout->addWidget(count_);
     connect(handshape_, &FilterButton::pressed, this, [this] { open(Picker::handshape); });
     connect(location_, &FilterButton::pressed, this, [this] { open(Picker::location); });
     connect(topic_, &FilterButton::pressed, this, [this] { open(Picker::topic); });
@@ -189,6 +213,7 @@ void DictionaryFilterBar::setLocationCounts(std::map<std::string, std::int64_t> 
 void DictionaryFilterBar::setCount(std::optional<std::int64_t> count) {
     countValue_ = count;
     count_->setText(count ? filterChoices::signCountText(*count) : QString());
+    updateGeometry();
     relayout();
 }
 
@@ -204,22 +229,84 @@ void DictionaryFilterBar::refreshLabels() {
     handshape_->setValue(filterChoices::handshapeLabel(filters_));
     location_->setValue(filterChoices::locationLabel(filters_, taxonomy_.locations));
     topic_->setValue(filterChoices::topicLabel(filters_));
+    updateGeometry();  // a value's width can change how many lines the bar takes
     relayout();
 }
 
-void DictionaryFilterBar::relayout() {
-    const int full =
+FilterBarLayout::Row DictionaryFilterBar::rowFor(int width) const {
+    FilterBarLayout::Widths widths;
+    widths.full =
         handshape_->fullWidth() + location_->fullWidth() + topic_->fullWidth() + 2 * spacing;
-    const int withCount =
-        full + spacing + QFontMetrics(count_->font()).horizontalAdvance(count_->text()) + 4;
-    int named = 2 * spacing;
+    widths.fullWithCount = widths.full + spacing + count_->sizeHint().width();
+    widths.named = 2 * spacing;
+    for (const auto* control : {handshape_, location_, topic_}) {
+        const int named = control->value() ? control->fullWidth() : control->compactWidth();
+        widths.named += named;
+        widths.widestNamed = std::max(widths.widestNamed, named);
+    }
+    return FilterBarLayout::choose(width, widths, countValue_.has_value());
+}
+
+std::vector<QSizeF> DictionaryFilterBar::controlSizes(FilterBarLayout::Row row) const {
+    std::vector<QSizeF> sizes;
     for (const auto* control : {handshape_, location_, topic_})
-        named += control->value() ? control->fullWidth() : control->compactWidth();
-    row_ = FilterBarLayout::choose(width(), withCount, full, named, countValue_.has_value());
+        sizes.emplace_back(
+            compactIn(row, *control) ? control->compactWidth() : control->fullWidth(),
+            lineHeight());
+    return sizes;
+}
+
+int DictionaryFilterBar::lineHeight() const {
+    int height = 0;
+    for (const auto* control : {handshape_, location_, topic_})
+        height = std::max(height, control->sizeHint().height());
+    return height;
+}
+
+int DictionaryFilterBar::heightForWidth(int width) const {
+    const FilterBarLayout::Row row = rowFor(width);
+    int lines = 1;
+    if (row == FilterBarLayout::Row::wrapped)
+        lines =
+            static_cast<int>(FlowLayout::rows(controlSizes(row),
+                                              width - 2 * FilterBarLayout::horizontalInset, spacing)
+                                 .size());
+    return lines * lineHeight() + (lines - 1) * spacing + 2 * FilterBarLayout::verticalInset;
+}
+
+void DictionaryFilterBar::relayout() {
+    row_ = rowFor(width());
     for (auto* control : {handshape_, location_, topic_})
-        control->setCompact(row_ == FilterBarLayout::Row::compact ||
-                            (row_ == FilterBarLayout::Row::named && !control->value()));
+        control->setCompact(compactIn(row_, *control));
     count_->setVisible(row_ == FilterBarLayout::Row::fullWithCount);
+    place();
+}
+
+void DictionaryFilterBar::place() {
+    // The controls at the leading edge, from the top; the count, when shown, at the trailing
+    // edge of the one line.
+    const QRectF content =
+        QRectF(rect()).adjusted(FilterBarLayout::horizontalInset, FilterBarLayout::verticalInset,
+                                -FilterBarLayout::horizontalInset, -FilterBarLayout::verticalInset);
+    const auto sizes = controlSizes(row_);
+    const std::array controls{handshape_, location_, topic_};
+    if (row_ == FilterBarLayout::Row::wrapped) {
+        const auto corners = FlowLayout::placements(sizes, content, spacing, spacing);
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            controls[i]->setGeometry(QRectF(corners[i], sizes[i]).toRect());
+    } else {
+        const double top = content.top() + (content.height() - lineHeight()) / 2;
+        double x = content.left();
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            controls[i]->setGeometry(QRectF(QPointF(x, top), sizes[i]).toRect());
+            x += sizes[i].width() + spacing;
+        }
+    }
+    const QSize count = count_->sizeHint();
+    count_->setGeometry(QRectF(QPointF(content.right() - count.width(),
+                                       content.top() + (content.height() - count.height()) / 2),
+                               QSizeF(count))
+                            .toRect());
 }
 
 void DictionaryFilterBar::resizeEvent(QResizeEvent* event) {
@@ -230,11 +317,12 @@ void DictionaryFilterBar::resizeEvent(QResizeEvent* event) {
 QSize DictionaryFilterBar::sizeHint() const {
     const int full = handshape_->fullWidth() + location_->fullWidth() + topic_->fullWidth() +
                      3 * spacing + count_->sizeHint().width();
-    return {full + 2 * FilterBarLayout::horizontalInset, handshape_->sizeHint().height() + 14};
+    return {full + 2 * FilterBarLayout::horizontalInset,
+            lineHeight() + 2 * FilterBarLayout::verticalInset};
 }
 
 QSize DictionaryFilterBar::minimumSizeHint() const {
-    return {0, handshape_->sizeHint().height() + 14};
+    return {0, lineHeight() + 2 * FilterBarLayout::verticalInset};
 }
 
 void DictionaryFilterBar::open(Picker picker) {
@@ -261,11 +349,17 @@ void DictionaryFilterBar::open(Picker picker) {
         popup->close();
         write(next);
     };
+    // A popup takes the keyboard from the window: what has the focus in it hears the keys.
+    // Without one, Down, Return and Tab would reach the popup's frame and move nothing.
+    QWidget* start = nullptr;
+    QScrollArea* scrolled = nullptr;
     switch (picker) {
         case Picker::handshape: {
             auto* view = new HandshapePicker(filters_.handshape, taxonomy_.handshapes, popup);
             connect(view, &HandshapePicker::chosen, this, done);
             layout->addWidget(view);
+            start = view->keyboardStart();
+            scrolled = view;
             break;
         }
         case Picker::location: {
@@ -273,19 +367,26 @@ void DictionaryFilterBar::open(Picker picker) {
                                             locationCounts_, popup);
             connect(view, &LocationPicker::chosen, this, done);
             layout->addWidget(view);
+            start = view->keyboardStart();
+            scrolled = view;
             break;
         }
         case Picker::topic: {
             auto* view = new TopicPicker(filters_.topic, taxonomy_.topics, popup);
             connect(view, &TopicPicker::chosen, this, done);
             layout->addWidget(view);
+            start = view;
             break;
         }
     }
+    if (start)
+        start->setFocus();
     auto* anchor = control(picker);
     popup->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
     popup_ = popup;
     popup->show();
+    if (scrolled && start)
+        scrolled->ensureWidgetVisible(start);
 }
 
 }  // namespace korvala::ui

@@ -157,15 +157,16 @@ std::optional<QString> topicLabel(const data::SearchFilters& filters) {
 
 }  // namespace filterChoices
 
-FilterBarLayout::Row FilterBarLayout::choose(int offered, int fullWithCount, int full, int named,
-                                             bool hasCount) {
+FilterBarLayout::Row FilterBarLayout::choose(int offered, const Widths& widths, bool hasCount) {
     const int room = offered - 2 * horizontalInset;
-    if (hasCount && fullWithCount <= room)
+    if (hasCount && widths.fullWithCount <= room)
         return Row::fullWithCount;
-    if (full <= room)
+    if (widths.full <= room)
         return Row::full;
-    if (named < full && named <= room)
+    if (widths.named < widths.full && widths.named <= room)
         return Row::named;
+    if (widths.widestNamed <= room)
+        return Row::wrapped;
     return Row::compact;
 }
 

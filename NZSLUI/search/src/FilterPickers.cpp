@@ -33,6 +33,9 @@ QLabel* introduction(const char* key, QWidget* parent) {
 
 QWidget* scrollContent(QScrollArea* area, int width, int height) {
     area->setFixedSize(width, height);
+    // The keyboard goes from tile to tile, and the area scrolls to the one it is on; the area
+    // itself is no stop (a ring around the whole popup would fall outside it, unseen).
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -108,6 +111,8 @@ HandshapePicker::HandshapePicker(std::optional<std::string> selection,
         connect(any, &QPushButton::clicked, this,
                 [this, selection, whole] { emit chosen(filterChoices::choose(selection, whole)); });
         groupButtons_.push_back(any);
+        if (!keyboardStart_ || selection == whole)
+            keyboardStart_ = any;
         header->addWidget(any);
         section->addLayout(header);
         auto* grid = new FlowLayout(8, 8);
@@ -120,6 +125,8 @@ HandshapePicker::HandshapePicker(std::optional<std::string> selection,
                 emit chosen(filterChoices::choose(selection, code));
             });
             tiles_.push_back(tile);
+            if (tile->isSelectedTile())
+                keyboardStart_ = tile;
             grid->addWidget(tile);
         }
         section->addLayout(grid);
@@ -148,6 +155,8 @@ LocationPicker::LocationPicker(std::optional<std::string> selection,
                     emit chosen(filterChoices::choose(selection, code));
                 });
         tiles_.push_back(tile);
+        if (!keyboardStart_ || tile->isSelectedTile())
+            keyboardStart_ = tile;
         grid->addWidget(tile);
     }
     stack->addLayout(grid);
@@ -167,12 +176,19 @@ TopicPicker::TopicPicker(std::optional<std::string> selection,
         if (selection == topic.name)
             setCurrentItem(item);
     }
+    // The keyboard starts on the chosen topic: Up and Down move from it, Return chooses.
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         emit chosen(item->data(TopicListModel::TopicNameRole).toString().toStdString());
     });
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         emit chosen(item->data(TopicListModel::TopicNameRole).toString().toStdString());
     });
+}
+
+void TopicPicker::showEvent(QShowEvent* event) {
+    QListWidget::showEvent(event);
+    if (QListWidgetItem* item = currentItem())
+        scrollToItem(item);
 }
 
 }  // namespace korvala::ui

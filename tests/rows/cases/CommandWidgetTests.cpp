@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -126,18 +127,25 @@ TEST(KorvalaCommands, MenusOfAWindowAndTheirScreens) {
     commands.setActiveWindow(&values);
     QMainWindow window;
     commands.populate(*window.menuBar());
+    // Each title carries its Alt key; what a screen reader hears has no mark in it.
     QStringList titles;
-    for (QAction* menu : window.menuBar()->actions())
-        titles << menu->text();
-    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Go", "Video", "Sign", "Help"}));
+    QStringList heard;
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window.menuBar());
+    ASSERT_TRUE(bar);
+    for (int i = 0; i < window.menuBar()->actions().size(); ++i) {
+        titles << window.menuBar()->actions().at(i)->text();
+        ASSERT_TRUE(bar->child(i));
+        heard << bar->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Go", "&Video", "&Sign", "&Help"}));
+    EXPECT_EQ(heard, (QStringList{"File", "Edit", "Go", "Video", "Sign", "Help"}));
     for (QAction* entry : window.menuBar()->actions()) {
         QMenu* menu = entry->menu();
         ASSERT_NE(menu, nullptr);
         menu->ensurePolished();
         menu->adjustSize();
-        EXPECT_FALSE(
-            korvala::testing::saveScreen(*menu, "menu-" + entry->text().toLower().toStdString())
-                .isEmpty());
+        const QString name = entry->text().remove(QLatin1Char('&')).toLower();
+        EXPECT_FALSE(korvala::testing::saveScreen(*menu, "menu-" + name.toStdString()).isEmpty());
     }
     QMenu* sign = window.menuBar()->actions().at(4)->menu();
     QStringList signItems;

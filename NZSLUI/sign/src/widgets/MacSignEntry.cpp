@@ -359,6 +359,7 @@ void MacSignEntry::buildWords() {
 void MacSignEntry::setExamples(std::vector<data::SignExample> examples) {
     examples_ = std::move(examples);
     buildWords();
+    orderTabStops();
 }
 
 void MacSignEntry::setSignerClips(std::vector<std::string> clips) {
@@ -369,6 +370,7 @@ void MacSignEntry::setSignerClips(std::vector<std::string> clips) {
     video_->hide();
     video_->deleteLater();
     video_ = fresh;
+    orderTabStops();
 }
 
 void MacSignEntry::refreshIcons() {
@@ -436,6 +438,33 @@ void MacSignEntry::arrange(bool twoColumns) {
     media_->show();
     production_->show();
     words_->show();
+    orderTabStops();
+}
+
+// The keyboard walks the page as it reads: the actions beside the gloss, then the video with
+// its transport and signer choice, then the blocks as the arrangement shows them. A block
+// built after the page (the signers' clips, the examples) would otherwise join the walk at its
+// end, past every example.
+void MacSignEntry::orderTabStops() {
+    const std::vector<QWidget*> blocks = twoColumns_
+                                             ? std::vector<QWidget*>{media_, production_, words_}
+                                             : std::vector<QWidget*>{media_, words_, production_};
+    // Each block keeps the order its own controls have among themselves in the window's walk.
+    std::vector<std::vector<QWidget*>> stops(blocks.size());
+    QWidget* start = window();
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i]->isAncestorOf(w))
+                stops[i].push_back(w);
+    }
+    QWidget* previous = details_;
+    for (const auto& block : stops)
+        for (QWidget* stop : block) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
 }
 
 }  // namespace korvala::ui

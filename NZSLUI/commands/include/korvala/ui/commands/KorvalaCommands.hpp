@@ -45,7 +45,8 @@ class KorvalaCommands : public QObject {
     /// The menu behind the share item, for the focused sign; null while none is focused.
     SignShareMenu* shareMenu() const noexcept { return shareMenu_; }
 
-    /// Adds the menus, in order File, Edit, Go, Video, Sign, Help, to a window's menu bar.
+    /// Adds the menus, in order File, Edit, Go, Video, Sign, Help, to a window's menu bar, each
+    /// opened by Alt and its first letter, and F10 opening the first.
     void populate(QMenuBar& bar) const;
 
     /// What the active window publishes now.

@@ -2,7 +2,8 @@
 // The row of three filter controls (Handshape, Location, Topic) above the dictionary list,
 // with the number of results beside them. Each control shows its chosen value, opens its
 // picker in a popup below itself, and offers a button that clears its one field. The bar
-// writes only `handshape`, `locationCode` and `topic`.
+// writes only `handshape`, `locationCode` and `topic`. Where its column is too narrow for the
+// chosen values on one line, the controls wrap onto more lines rather than hide them.
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -10,12 +11,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "korvala/data/SearchFilters.hpp"
 #include "korvala/ui/search/FilterChoices.hpp"
 #include "korvala/ui/search/Taxonomy.hpp"
-
-class QHBoxLayout;
 
 namespace korvala::ui {
 
@@ -29,9 +29,10 @@ class FilterButton : public QWidget {
     const std::optional<QString>& value() const noexcept { return value_; }
     QToolButton* mainButton() const noexcept { return main_; }
     QToolButton* clearButton() const noexcept { return clear_; }
-    /// The width the control takes when full (value or title shown) and when compact.
-    int fullWidth() const;
-    int compactWidth() const;
+    /// The width the control takes when full (value or title shown) and when compact, as its
+    /// layout will give it.
+    int fullWidth() const { return widthWhen(false); }
+    int compactWidth() const { return widthWhen(true); }
 
   signals:
     void pressed();
@@ -42,6 +43,7 @@ class FilterButton : public QWidget {
 
   private:
     void refresh();
+    int widthWhen(bool compact) const;
     QString title_;
     std::string symbol_;
     std::optional<QString> value_;
@@ -75,6 +77,9 @@ class DictionaryFilterBar : public QWidget {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    /// Taller than one line only in the wrapped row.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
   signals:
     void filtersChanged(const data::SearchFilters& filters);
@@ -84,7 +89,12 @@ class DictionaryFilterBar : public QWidget {
 
   private:
     void refreshLabels();
+    /// The row that fits `width`, and the widths of the controls it shows, in order.
+    FilterBarLayout::Row rowFor(int width) const;
+    std::vector<QSizeF> controlSizes(FilterBarLayout::Row row) const;
+    int lineHeight() const;
     void relayout();
+    void place();
     void write(const data::SearchFilters& filters);
 
     data::SearchFilters filters_;

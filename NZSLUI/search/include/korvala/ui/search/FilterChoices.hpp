@@ -71,16 +71,29 @@ QString signCountText(std::int64_t count);
 }  // namespace filterChoices
 
 /// Which of the filter bar's rows stands: the first whose ideal width fits. Between the full
-/// row and the compact one stands the row that still names each chosen value: the controls
-/// with a value stay full, those without one show their symbol alone.
+/// row and the compact one stand two rows that still name each chosen value: the controls with
+/// a value stay full and those without one show their symbol alone, on one line or, when one
+/// line is too narrow for them, wrapped onto as many lines as they need.
 struct FilterBarLayout {
-    enum class Row { fullWithCount, full, named, compact };
-    /// The inset of the row on its left and right.
+    enum class Row { fullWithCount, full, named, wrapped, compact };
+    /// The inset of the rows on the left and right, and at the top and bottom.
     static constexpr int horizontalInset = 10;
+    static constexpr int verticalInset = 7;
+    /// The gap between neighbouring controls, and between wrapped lines.
+    static constexpr int spacing = 6;
 
-    /// `fullWithCount`, `full` and `named` are the ideal widths of those rows' contents
-    /// (without the inset); a bar without a count never takes the first row.
-    static Row choose(int offered, int fullWithCount, int full, int named, bool hasCount);
+    /// The ideal widths of the rows' contents (without the inset).
+    struct Widths {
+        int fullWithCount = 0;
+        int full = 0;
+        /// One line of the controls that name a chosen value, the others as symbols.
+        int named = 0;
+        /// The widest of those controls: a wrapped row needs room for it on a line of its own.
+        int widestNamed = 0;
+    };
+
+    /// A bar without a count never takes the first row.
+    static Row choose(int offered, const Widths& widths, bool hasCount);
 };
 
 }  // namespace korvala::ui

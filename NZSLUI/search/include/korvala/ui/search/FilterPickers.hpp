@@ -42,6 +42,8 @@ class HandshapePicker : public QScrollArea {
     const std::vector<PickerTile*>& tiles() const noexcept { return tiles_; }
     /// The "Any in Group <g>" buttons, in group order.
     const std::vector<QAbstractButton*>& groupButtons() const noexcept { return groupButtons_; }
+    /// Where the keyboard starts: the chosen tile or group, else the first group's button.
+    QWidget* keyboardStart() const noexcept { return keyboardStart_; }
 
   signals:
     void chosen(const std::optional<std::string>& value);
@@ -49,6 +51,7 @@ class HandshapePicker : public QScrollArea {
   private:
     std::vector<PickerTile*> tiles_;
     std::vector<QAbstractButton*> groupButtons_;
+    QWidget* keyboardStart_ = nullptr;
 };
 
 class LocationPicker : public QScrollArea {
@@ -58,12 +61,15 @@ class LocationPicker : public QScrollArea {
                    const std::vector<data::SignLocation>& locations,
                    const std::map<std::string, std::int64_t>& counts, QWidget* parent = nullptr);
     const std::vector<PickerTile*>& tiles() const noexcept { return tiles_; }
+    /// Where the keyboard starts: the chosen tile, else the first.
+    QWidget* keyboardStart() const noexcept { return keyboardStart_; }
 
   signals:
     void chosen(const std::optional<std::string>& value);
 
   private:
     std::vector<PickerTile*> tiles_;
+    QWidget* keyboardStart_ = nullptr;
 };
 
 class TopicPicker : public QListWidget {
@@ -74,6 +80,9 @@ class TopicPicker : public QListWidget {
 
   signals:
     void chosen(const std::optional<std::string>& value);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace korvala::ui

@@ -76,6 +76,7 @@ class MacSignEntry : public QScrollArea {
     void arrange(bool twoColumns);
     void refreshIcons();
     void buildWords();
+    void orderTabStops();
 
     data::Sign sign_;
     std::vector<data::SignExample> examples_;
