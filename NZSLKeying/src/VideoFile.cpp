@@ -250,6 +250,15 @@ namespace {
 
 std::atomic<int> encodersOpen{0};
 
+/// A failure to write the keyed video: with the system's error as its cause when FFmpeg's code
+/// carries one (its codes of its own lie far below any errno's).
+VideoFileError writeFailure(const std::string& what, int rc) {
+    const std::string text = what + averror(rc);
+    if (rc < 0 && rc > -4096)
+        return VideoFileError(text, std::error_code(AVUNERROR(rc), std::generic_category()));
+    return VideoFileError(text);
+}
+
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
 AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool globalHeader) {
@@ -408,7 +417,7 @@ struct KeyedVideoWriter::Impl {
         out->stream_index = stream->index;
         const int written = av_interleaved_write_frame(format, out);
         if (written < 0)
-            throw VideoFileError("The keyed video cannot be written: " + averror(written));
+            throw writeFailure("The keyed video cannot be written: ", written);
     }
 
     /// Writes the colour frame of the alpha packet's time, carrying the alpha with it.
@@ -460,10 +469,10 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
     // The colour stream's frames carry an alpha stream: the track says so.
     w.stream->codecpar->format = AV_PIX_FMT_YUVA420P;
     if ((rc = avio_open(&w.format->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0) {
-        throw VideoFileError("The keyed video cannot be written: " + averror(rc));
+        throw writeFailure("The keyed video cannot be written: ", rc);
     }
     if ((rc = avformat_write_header(w.format, nullptr)) < 0) {
-        throw VideoFileError("The keyed video cannot be written: " + averror(rc));
+        throw writeFailure("The keyed video cannot be written: ", rc);
     }
     w.frame = av_frame_alloc();
     w.frame->format = AV_PIX_FMT_YUV420P;
@@ -546,10 +555,11 @@ void KeyedVideoWriter::finish() {
         throw VideoFileError("The keyed video's colour and alpha do not pair up.");
     closeVp9Encoder(w.codec);
     w.alphas.clear();
-    const int rc = av_write_trailer(w.format);
+    int rc = av_write_trailer(w.format);
     if (rc < 0)
-        throw VideoFileError("The keyed video cannot be finished: " + averror(rc));
-    avio_closep(&w.format->pb);
+        throw writeFailure("The keyed video cannot be finished: ", rc);
+    if ((rc = avio_closep(&w.format->pb)) < 0)
+        throw writeFailure("The keyed video cannot be finished: ", rc);
 }
 
 }  // namespace korvala::keying
