@@ -66,6 +66,44 @@ int steadyMatteRow(const float* now, const float* before, const float* motion, f
 
 }  // namespace
 
+cv::Range TemporalSteadier::Pass::clearOutsideSpan(int r, const float* cur, const float* before,
+                                                   float* o) const {
+    const int cols = stream_.picture.cols;
+    // The span is looked for only where either picture may be other than +0.
+    cv::Range span;
+    if (!kept_.empty()) {
+        span = kept_[static_cast<std::size_t>(r)];
+    } else if (r >= notWall_.y && r < notWall_.y + notWall_.height) {
+        const int from = notWall_.x;
+        if (previousSpans_.empty()) {
+            span = detail::keptSpan(cur + from, before + from, notWall_.width);
+        } else {
+            // The picture before is not wall only within its span, which lies within the
+            // area searched: only this row, still in the cache, is searched.
+            span = detail::keptSpan(cur + from, cur + from, notWall_.width);
+            const cv::Range& then = previousSpans_[static_cast<std::size_t>(r)];
+            if (!then.empty()) {
+                span = span.empty() ? cv::Range(then.start - from, then.end - from)
+                                    : cv::Range(std::min(span.start, then.start - from),
+                                                std::max(span.end, then.end - from));
+            }
+        }
+        span = span.empty() ? cv::Range() : cv::Range(span.start + from, span.end + from);
+    }
+    const int c = span.start, end = span.end;
+    if (clearedOutside_.empty()) {
+        std::fill(o, o + c, 0.0f);
+        std::fill(o + end, o + cols, 0.0f);
+    } else {
+        const cv::Range& was = clearedOutside_[static_cast<std::size_t>(r)];
+        if (was.start < c)
+            std::fill(o + was.start, o + std::min(was.end, c), 0.0f);
+        if (was.end > end)
+            std::fill(o + std::max(was.start, end), o + was.end, 0.0f);
+    }
+    return span;
+}
+
 void TemporalSteadier::Pass::row(int r, const float* cur) const {
     const int channels = channels_;
     const cv::Mat& out = stream_.picture;
@@ -93,39 +131,9 @@ void TemporalSteadier::Pass::row(int r, const float* cur) const {
     const float* beforeLuma = lumaKept ? previousLuma_.ptr<float>(r) : nullptr;
     int c = 0, end = cols;
     if (wallSkipped_) {
-        // The span is looked for only where either picture may be other than +0.
-        cv::Range span;
-        if (!kept_.empty()) {
-            span = kept_[static_cast<std::size_t>(r)];
-        } else if (r >= notWall_.y && r < notWall_.y + notWall_.height) {
-            const int from = notWall_.x;
-            if (previousSpans_.empty()) {
-                span = detail::keptSpan(cur + from, before + from, notWall_.width);
-            } else {
-                // The picture before is not wall only within its span, which lies within the
-                // area searched: only this row, still in the cache, is searched.
-                span = detail::keptSpan(cur + from, cur + from, notWall_.width);
-                const cv::Range& then = previousSpans_[static_cast<std::size_t>(r)];
-                if (!then.empty()) {
-                    span = span.empty() ? cv::Range(then.start - from, then.end - from)
-                                        : cv::Range(std::min(span.start, then.start - from),
-                                                    std::max(span.end, then.end - from));
-                }
-            }
-            span = span.empty() ? cv::Range() : cv::Range(span.start + from, span.end + from);
-        }
+        const cv::Range span = clearOutsideSpan(r, cur, before, o);
         c = span.start;
         end = span.end;
-        if (clearedOutside_.empty()) {
-            std::fill(o, o + c, 0.0f);
-            std::fill(o + end, o + cols, 0.0f);
-        } else {
-            const cv::Range& was = clearedOutside_[static_cast<std::size_t>(r)];
-            if (was.start < c)
-                std::fill(o + was.start, o + std::min(was.end, c), 0.0f);
-            if (was.end > end)
-                std::fill(o + std::max(was.start, end), o + was.end, 0.0f);
-        }
         if (c == end)
             return;
     }

@@ -167,7 +167,6 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
       channels_(CV_MAT_CN(type)),
       lumaKept_(channels_ != 1) {
     Stream& stream = stream_;
-    BufferPool& buffers = steadier.buffers_;
     preceding_ =
         !stream.picture.empty() &&
         (!lumaKept_ || (!stream.pictureLuma.empty() && stream.pictureLuma.size() == size)) &&
@@ -175,27 +174,52 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
         stream.picture.size() == size && stream.picture.type() == type;
     // Bytes given without the linear frame are the source on their own.
     const bool bytesOnly = source.empty() && sourceBytes != nullptr && !sourceBytes->empty();
-    const cv::Size sourceSize =
-        bytesOnly ? cv::Size(sourceBytes->width, sourceBytes->height) : source.size();
-    const bool sourceUsable = bytesOnly || (source.type() == CV_32FC4 && !source.empty());
+    Source from(source, sourceBytes);
+    from.size = bytesOnly ? cv::Size(sourceBytes->width, sourceBytes->height) : source.size();
+    from.usable = bytesOnly || (source.type() == CV_32FC4 && !source.empty());
 
     // The source's luma is needed beside the remembered one, so it gets a buffer of its own: the
     // one the luma before last had, once nothing holds that any more.
-    cv::Mat& sourceLuma = sourceLuma_;
-    sourceLuma = std::move(stream.spareLuma);
-    bytesFit_ = sourceUsable && sourceBytes != nullptr && sourceBytes->width == sourceSize.width &&
-                sourceBytes->height == sourceSize.height;
-    const bool bytesFit = bytesFit_;
+    sourceLuma_ = std::move(stream.spareLuma);
+    bytesFit_ = from.usable && sourceBytes != nullptr && sourceBytes->width == from.size.width &&
+                sourceBytes->height == from.size.height;
+    from.compared = preceding_ && from.usable && !stream.sourceLuma.empty() &&
+                    stream.sourceLuma.size() == from.size;
+    const cv::Rect motionArea = skipWall(size, image, reach, from);
 
-    const bool compared = preceding_ && sourceUsable && !stream.sourceLuma.empty() &&
-                          stream.sourceLuma.size() == sourceSize;
+    // The motion mask at source size, before it is stretched, in buffers kept from frame to
+    // frame (the steadier's lock is held throughout). Every filter reads the pixels beyond its
+    // own part from the whole mask, so a pixel of the mask is the same whichever parts are
+    // worked out around it.
+    from.blurred = from.compared ? motionArea : cv::Rect();
+    from.dilated = grownWithin(from.blurred, kBlurReach, from.size);
+    from.changed = grownWithin(from.dilated, kDilateReach, from.size);
+    if (from.compared)
+        change_ = writableBuffer(steadier.buffers_, steadier.change_, from.size, CV_32FC1);
+    // Between two lumas read from bytes every change is a number, never −0: the disc's maximum
+    // may then be taken in any order, and where a filter reads only +0 it writes +0, so rows with
+    // no change anywhere near need no filtering.
+    from.numbers = from.compared && bytesFit_ && stream.bytesLuma;
+    from.changedRows.assign(from.numbers ? static_cast<std::size_t>(from.size.height) : 0, 0);
+    measureLuma(steadier.buffers_, from);
+    if (from.compared) {
+        makeMotionMask(steadier, from, size);
+        motion_.emplace(change_, size);
+    }
+    takeOutputs(steadier.buffers_, size, type);
+}
+
+cv::Rect TemporalSteadier::Pass::skipWall(cv::Size size, const cv::Mat* image,
+                                          const cv::Rect* reach, const Source& source) {
+    Stream& stream = stream_;
     // A matte's wall, +0 in this frame and the one before, blends to +0 wherever the motion
     // mask is a number, as it always is between lumas read from bytes: there only the columns
     // between the outermost of each row that are not wall are worked out, and the motion mask
     // only around the pixels that are not wall in either frame, when those are known before the
     // blend: from the whole picture, or from where the caller says its rows may be other than +0.
-    wallSkipped_ = compared && channels_ == 1 && bytesFit && stream.bytesLuma && size == sourceSize;
-    const cv::Rect whole(cv::Point(), sourceSize);
+    wallSkipped_ =
+        source.compared && channels_ == 1 && bytesFit_ && stream.bytesLuma && size == source.size;
+    const cv::Rect whole(cv::Point(), source.size);
     cv::Rect motionArea = whole;
     if (wallSkipped_) {
         if (image != nullptr) {
@@ -212,34 +236,22 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     stream.pictureSpans.clear();
     if (!preceding_ && reach != nullptr && image == nullptr)
         outReach_ = *reach & cv::Rect(cv::Point(), size);
+    return motionArea;
+}
 
-    // The motion mask at source size, before it is stretched, in buffers kept from frame to
-    // frame (the steadier's lock is held throughout): the area the blur writes, the area the
-    // dilation writes for it and the area of change the dilation reads. Every filter reads the
-    // pixels beyond its own part from the whole mask, so a pixel of the mask is the same
-    // whichever parts are worked out around it.
-    const cv::Rect blurred = compared ? motionArea : cv::Rect();
-    const cv::Rect dilatedArea = grownWithin(blurred, kBlurReach, sourceSize);
-    const cv::Rect changed = grownWithin(dilatedArea, kDilateReach, sourceSize);
-    if (compared)
-        change_ = writableBuffer(buffers, steadier.change_, sourceSize, CV_32FC1);
-    const cv::Mat& change = change_;
-    // Between two lumas read from bytes every change is a number, never −0: the disc's maximum
-    // may then be taken in any order, and where a filter reads only +0 it writes +0, so rows with
-    // no change anywhere near need no filtering.
-    const bool numbers = compared && bytesFit && stream.bytesLuma;
-    std::vector<std::uint8_t> changedRows(numbers ? static_cast<std::size_t>(sourceSize.height)
-                                                  : 0);
+void TemporalSteadier::Pass::measureLuma(BufferPool& buffers, Source& from) {
+    Stream& stream = stream_;
+    const cv::Rect changed = from.changed;
     const WeightedEncodings& weighted = weightedEncodings();
     // With the wall skipped the source's luma is worked out only where this frame's change is
     // measured, and the bytes are kept for the next frame, which may measure it further out:
     // the luma before is then made up from its bytes where it is missing.
-    lumaArea_ = wallSkipped_ ? changed : whole;
+    lumaArea_ = wallSkipped_ ? changed : cv::Rect(cv::Point(), from.size);
     if (wallSkipped_)
-        heldBytes_ = *sourceBytes;
-    if (compared && (changed & stream.lumaArea) != changed) {
-        CV_Assert(!stream.heldBytes.empty() && stream.heldBytes.width == sourceSize.width &&
-                  stream.heldBytes.height == sourceSize.height);
+        heldBytes_ = *from.bytes;
+    if (from.compared && (changed & stream.lumaArea) != changed) {
+        CV_Assert(!stream.heldBytes.empty() && stream.heldBytes.width == from.size.width &&
+                  stream.heldBytes.height == from.size.height);
         cv::parallel_for_(
             cv::Range(changed.y, changed.y + changed.height), [&](const cv::Range& rows) {
                 for (int r = rows.start; r < rows.end; ++r) {
@@ -249,118 +261,135 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
                 }
             });
     }
-    if (sourceUsable) {
-        writableBuffer(buffers, sourceLuma, sourceSize, CV_32FC1);
-        const cv::Mat& before = stream.sourceLuma;
-        const cv::Rect area = lumaArea_;
-        cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
-            for (int r = rows.start; r < rows.end; ++r) {
-                float* l = sourceLuma.ptr<float>(r);
-                if (bytesFit) {
-                    // The bytes stand for the frame, through tables.
-                    bytesLumaRow(sourceBytes->row(r) + 4 * area.x, weighted.red, weighted.green,
-                                 weighted.blue, l + area.x, area.width);
-                } else {
-                    const auto* in = source.ptr<cv::Vec4f>(r);
-                    for (int c = 0; c < source.cols; ++c) {
-                        const cv::Vec4f px = in[c];
-                        l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
-                               0.0722f * gammaEncode(px[2]);
-                    }
-                }
-                // The luma's change, while the row is in the cache.
-                if (r >= changed.y && r < changed.y + changed.height) {
-                    const float* b = before.ptr<float>(r);
-                    float* d = const_cast<float*>(change.ptr<float>(r));
-                    std::uint32_t bits = 0;
-                    for (int c = changed.x; c < changed.x + changed.width; ++c) {
-                        d[c] = std::abs(l[c] - b[c]);
-                        std::uint32_t of;
-                        std::memcpy(&of, d + c, sizeof of);
-                        bits |= of;
-                    }
-                    if (numbers)
-                        changedRows[static_cast<std::size_t>(r)] = bits != 0;
+    if (!from.usable) {
+        sourceLuma_.release();
+        lumaArea_ = cv::Rect();
+        return;
+    }
+    cv::Mat& sourceLuma = writableBuffer(buffers, sourceLuma_, from.size, CV_32FC1);
+    const cv::Mat& before = stream.sourceLuma;
+    const cv::Mat& change = change_;
+    const cv::Mat& source = from.picture;
+    const bool bytesFit = bytesFit_, numbers = from.numbers;
+    const cv::Rect area = lumaArea_;
+    cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            float* l = sourceLuma.ptr<float>(r);
+            if (bytesFit) {
+                // The bytes stand for the frame, through tables.
+                bytesLumaRow(from.bytes->row(r) + 4 * area.x, weighted.red, weighted.green,
+                             weighted.blue, l + area.x, area.width);
+            } else {
+                const auto* in = source.ptr<cv::Vec4f>(r);
+                for (int c = 0; c < source.cols; ++c) {
+                    const cv::Vec4f px = in[c];
+                    l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
+                           0.0722f * gammaEncode(px[2]);
                 }
             }
-        });
-    } else {
-        sourceLuma.release();
-        lumaArea_ = cv::Rect();
+            // The luma's change, while the row is in the cache.
+            if (r >= changed.y && r < changed.y + changed.height) {
+                const float* b = before.ptr<float>(r);
+                float* d = const_cast<float*>(change.ptr<float>(r));
+                std::uint32_t bits = 0;
+                for (int c = changed.x; c < changed.x + changed.width; ++c) {
+                    d[c] = std::abs(l[c] - b[c]);
+                    std::uint32_t of;
+                    std::memcpy(&of, d + c, sizeof of);
+                    bits |= of;
+                }
+                if (numbers)
+                    from.changedRows[static_cast<std::size_t>(r)] = bits != 0;
+            }
+        }
+    });
+}
+
+void TemporalSteadier::Pass::makeMotionMask(TemporalSteadier& steadier, const Source& source,
+                                            cv::Size size) {
+    cv::Mat& dilated = writableBuffer(steadier.buffers_, steadier.dilated_, source.size, CV_32FC1);
+    // Both filters in horizontal stripes on the render threads.
+    if (source.numbers) {
+        filterChangedRows(dilated, source, size);
+        return;
     }
-    if (compared) {
-        cv::Mat& dilated = writableBuffer(buffers, steadier.dilated_, sourceSize, CV_32FC1);
-        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
-        auto blur = [&](const cv::Rect& part) {
-            cv::Mat out = change(part);
-            cv::GaussianBlur(dilated(part), out, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
-        };
-        // Both filters in horizontal stripes on the render threads.
-        if (numbers) {
-            // A dilated row may be other than +0 only near a changed row, a blurred one only
-            // near such a dilated row; the dilated rows a blurred row other than +0 reads are
-            // worked out (or, with no change near, cleared), the rest left as they are.
-            const FlaggedRows changedNear(changedRows);
-            std::vector<std::uint8_t> dilatedRows(static_cast<std::size_t>(sourceSize.height));
-            for (int y = dilatedArea.y; y < dilatedArea.y + dilatedArea.height; ++y)
-                dilatedRows[static_cast<std::size_t>(y)] =
-                    changedNear.any(y - kDilateReach, y + kDilateReach);
-            const FlaggedRows dilatedNear(dilatedRows);
-            std::vector<std::uint8_t> blurredRows(static_cast<std::size_t>(sourceSize.height));
-            for (int y = blurred.y; y < blurred.y + blurred.height; ++y)
-                blurredRows[static_cast<std::size_t>(y)] =
-                    dilatedNear.any(y - kBlurReach, y + kBlurReach);
-            const FlaggedRows blurredNear(blurredRows);
-            inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
+    const cv::Mat& change = change_;
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+    inStripes(source.dilated, 64.0, [&](const cv::Rect& part) {
+        cv::Mat out = dilated(part);
+        cv::dilate(change(part), out, kernel);
+    });
+    inStripes(source.blurred, 64.0, [&](const cv::Rect& part) {
+        cv::Mat out = change(part);
+        cv::GaussianBlur(dilated(part), out, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
+    });
+}
+
+void TemporalSteadier::Pass::filterChangedRows(cv::Mat& dilated, const Source& source,
+                                               cv::Size size) {
+    const cv::Mat& change = change_;
+    const cv::Rect blurred = source.blurred, dilatedArea = source.dilated;
+    const auto height = static_cast<std::size_t>(source.size.height);
+    // A dilated row may be other than +0 only near a changed row, a blurred one only near such
+    // a dilated row; the dilated rows a blurred row other than +0 reads are worked out (or, with
+    // no change near, cleared), the rest left as they are.
+    const FlaggedRows changedNear(source.changedRows);
+    std::vector<std::uint8_t> dilatedRows(height);
+    for (int y = dilatedArea.y; y < dilatedArea.y + dilatedArea.height; ++y)
+        dilatedRows[static_cast<std::size_t>(y)] =
+            changedNear.any(y - kDilateReach, y + kDilateReach);
+    const FlaggedRows dilatedNear(dilatedRows);
+    std::vector<std::uint8_t> blurredRows(height);
+    for (int y = blurred.y; y < blurred.y + blurred.height; ++y)
+        blurredRows[static_cast<std::size_t>(y)] = dilatedNear.any(y - kBlurReach, y + kBlurReach);
+    const FlaggedRows blurredNear(blurredRows);
+    inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
+        forRuns(
+            part, [&](int y) { return blurredNear.any(y - kBlurReach, y + kBlurReach); },
+            [&](int first, int end) {
                 forRuns(
-                    part, [&](int y) { return blurredNear.any(y - kBlurReach, y + kBlurReach); },
-                    [&](int first, int end) {
-                        forRuns(
-                            cv::Rect(part.x, first, part.width, end - first),
-                            [&](int y) { return dilatedRows[static_cast<std::size_t>(y)] != 0; },
-                            [&](int from, int to) {
-                                detail::dilateChangeByDisc(
-                                    change, dilated, cv::Rect(part.x, from, part.width, to - from));
-                            });
-                        for (int y = first; y < end; ++y) {
-                            if (dilatedRows[static_cast<std::size_t>(y)] == 0) {
-                                float* o = dilated.ptr<float>(y) + part.x;
-                                std::fill(o, o + part.width, 0.0f);
-                            }
-                        }
+                    cv::Rect(part.x, first, part.width, end - first),
+                    [&](int y) { return dilatedRows[static_cast<std::size_t>(y)] != 0; },
+                    [&](int from, int to) {
+                        detail::dilateChangeByDisc(change, dilated,
+                                                   cv::Rect(part.x, from, part.width, to - from));
                     });
-            });
-            // The blend reads a row of +0 where the mask is not stretched; a stretched one
-            // reads the cleared rows.
-            const bool stretched = sourceSize != size;
-            inStripes(blurred, 64.0, [&](const cv::Rect& part) {
-                forRuns(
-                    part, [&](int y) { return blurredRows[static_cast<std::size_t>(y)] != 0; },
-                    [&](int from, int to) { blur(cv::Rect(part.x, from, part.width, to - from)); });
-                for (int y = part.y; y < part.y + part.height && stretched; ++y) {
-                    if (blurredRows[static_cast<std::size_t>(y)] == 0) {
-                        float* o = const_cast<float*>(change.ptr<float>(y)) + part.x;
+                for (int y = first; y < end; ++y) {
+                    if (dilatedRows[static_cast<std::size_t>(y)] == 0) {
+                        float* o = dilated.ptr<float>(y) + part.x;
                         std::fill(o, o + part.width, 0.0f);
                     }
                 }
             });
-            if (!stretched) {
-                still_.assign(static_cast<std::size_t>(sourceSize.height), 0);
-                for (int y = blurred.y; y < blurred.y + blurred.height; ++y)
-                    still_[static_cast<std::size_t>(y)] =
-                        blurredRows[static_cast<std::size_t>(y)] == 0;
-                stillRow_.assign(static_cast<std::size_t>(size.width), 0.0f);
-            }
-        } else {
-            inStripes(dilatedArea, 64.0, [&](const cv::Rect& part) {
-                cv::Mat out = dilated(part);
-                cv::dilate(change(part), out, kernel);
+    });
+    // The blend reads a row of +0 where the mask is not stretched; a stretched one reads the
+    // cleared rows.
+    const bool stretched = source.size != size;
+    inStripes(blurred, 64.0, [&](const cv::Rect& part) {
+        forRuns(
+            part, [&](int y) { return blurredRows[static_cast<std::size_t>(y)] != 0; },
+            [&](int from, int to) {
+                const cv::Rect run(part.x, from, part.width, to - from);
+                cv::Mat out = change(run);
+                cv::GaussianBlur(dilated(run), out, cv::Size(), 2.0, 2.0, cv::BORDER_REPLICATE);
             });
-            inStripes(blurred, 64.0, blur);
+        for (int y = part.y; y < part.y + part.height && stretched; ++y) {
+            if (blurredRows[static_cast<std::size_t>(y)] == 0) {
+                float* o = const_cast<float*>(change.ptr<float>(y)) + part.x;
+                std::fill(o, o + part.width, 0.0f);
+            }
         }
-        motion_.emplace(change_, size);
+    });
+    if (!stretched) {
+        still_.assign(height, 0);
+        for (int y = blurred.y; y < blurred.y + blurred.height; ++y)
+            still_[static_cast<std::size_t>(y)] = blurredRows[static_cast<std::size_t>(y)] == 0;
+        stillRow_.assign(static_cast<std::size_t>(size.width), 0.0f);
     }
+}
 
+void TemporalSteadier::Pass::takeOutputs(BufferPool& buffers, cv::Size size, int type) {
+    Stream& stream = stream_;
     // The remembered picture and luma are read from their own buffers while the results go into
     // others: those of the frame before, once the caller has let go of it.
     previous_ = std::move(stream.picture);

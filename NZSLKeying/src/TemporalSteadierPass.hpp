@@ -32,6 +32,39 @@ class TemporalSteadier::Pass {
     const cv::Mat& out() const { return stream_.picture; }
 
   private:
+    /// The frame the motion mask is measured on, and the areas of it, at source size, that the
+    /// blur writes, the dilation writes for it and whose change the dilation reads.
+    struct Source {
+        Source(const cv::Mat& frame, const platform::Image* frameBytes)
+            : picture(frame), bytes(frameBytes) {}
+
+        const cv::Mat& picture;        ///< the linear frame; may be empty
+        const platform::Image* bytes;  ///< its bytes; may be null
+        cv::Size size;
+        bool usable = false;
+        /// Whether the frame before is at hand to compare with: the mask is then measured.
+        bool compared = false;
+        /// Whether every change is a number, never −0 (two lumas read from bytes).
+        bool numbers = false;
+        cv::Rect blurred, dilated, changed;
+        /// Per source row, whether its luma changed anywhere (when `numbers`).
+        std::vector<std::uint8_t> changedRows;
+    };
+
+    /// Where the wall is left out of the blend, and so where the motion mask is measured.
+    cv::Rect skipWall(cv::Size size, const cv::Mat* image, const cv::Rect* reach,
+                      const Source& source);
+    /// The source's luma, and its change from the frame before's.
+    void measureLuma(BufferPool& buffers, Source& source);
+    /// The motion mask from the change: dilated, then blurred.
+    void makeMotionMask(TemporalSteadier& steadier, const Source& source, cv::Size size);
+    /// Both filters only near rows that changed (between lumas read from bytes).
+    void filterChangedRows(cv::Mat& dilated, const Source& source, cv::Size size);
+    /// With the wall skipped: the columns of row `r` to blend, the rest of the row cleared.
+    cv::Range clearOutsideSpan(int r, const float* cur, const float* before, float* o) const;
+    /// The buffers the blend writes, and those it reads of the frame before.
+    void takeOutputs(BufferPool& buffers, cv::Size size, int type);
+
     Stream& stream_;
     const double time_;
     const float keep_, rejectFrom_, rejectTo_;
