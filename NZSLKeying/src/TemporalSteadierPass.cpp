@@ -400,7 +400,7 @@ void TemporalSteadier::Pass::takeOutputs(BufferPool& buffers, cv::Size size, int
     cv::Mat spare = std::move(stream.spareMatte);
     std::vector<cv::Range> spareSpans = std::move(stream.spareSpans);
     if (wallSkipped_ && !spare.empty() && spare.size() == size && spare.type() == type &&
-        spare.u != nullptr && CV_XADD(&spare.u->refcount, 0) == 1 &&
+        spare.u != nullptr && __atomic_load_n(&spare.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
         spareSpans.size() == static_cast<std::size_t>(size.height)) {
         stream.picture = std::move(spare);
         clearedOutside_ = std::move(spareSpans);
