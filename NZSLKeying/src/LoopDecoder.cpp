@@ -78,13 +78,14 @@ struct LoopDecoder::Shared {
     std::int64_t behind(std::int64_t index) const {
         return count ? modulo(position - index, *count) : position - index;
     }
-    /// The frames kept ahead of the position. While the first pass records the loop and the
-    /// player plays, no more than bridge a decode held up a tenth of a second: each one is a
-    /// keyed frame held beside the encoder's buffers. A move within `reachAhead` still decodes
-    /// on rather than seeks, which would give the recording up.
+    /// The frames kept ahead of the position. While the first pass records the loop, no more
+    /// than bridge a decode held up a tenth of a second: each one is a keyed frame held beside
+    /// the encoder's buffers. Playing or resting alike, so that the frames the pass has keyed
+    /// stay kept when the player starts (frames dropped behind the pass would send it back,
+    /// giving the recording up). A move within `reachAhead` still decodes on rather than seeks.
     std::int64_t keptAhead() const {
         const std::int64_t reach = reachAhead();
-        if (!resting && item && item->recording && !recordingOver)
+        if (item && item->recording && !recordingOver)
             return std::min(reach, LoopDecoder::fewestAheadWhilePlaying);
         return reach;
     }
