@@ -1,11 +1,13 @@
 #include "korvala/keying/KeyedVideoStore.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <system_error>
 #include <vector>
 
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include "korvala/media/PngImage.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Hash.hpp"
+#include "korvala/platform/Log.hpp"
 
 namespace korvala::keying {
 namespace fs = std::filesystem;
@@ -41,18 +44,79 @@ std::string shortest(T value) {
 
 namespace {
 
-/// The keyed poster beside its render; a render without its poster is still a render.
-void writePoster(const KeyedVideoStore& store, const KeyedClipPreparation& preparation) {
-    if (!preparation.keyedPoster)
-        return;
-    try {
-        media::writePng(store.fileURL(preparation.url, KeyedVideoStore::posterExtension),
-                        *preparation.keyedPoster);
-    } catch (const std::exception&) {
+/// A recording that ended before it was whole: it stores nothing, and that is no failure.
+struct GivenUp {};
+
+/// The system's error behind a failure, where there is one.
+std::error_code causeOf(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return system->code();
+    if (const auto* video = dynamic_cast<const VideoFileError*>(&error))
+        return video->cause();
+    return {};
+}
+
+/// Whether a second try would fail the same way: no room for the file, or a folder that cannot
+/// be made or written.
+bool isLasting(std::error_code cause) {
+    if (cause.category() != std::generic_category() && cause.category() != std::system_category())
+        return false;
+    switch (cause.value()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case ENOTDIR:
+        case EEXIST:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return true;
+        default:
+            return false;
     }
 }
 
 }  // namespace
+
+void KeyedVideoStore::storePoster(const KeyedClipPreparation& preparation) {
+    if (!preparation.keyedPoster)
+        return;
+    try {
+        media::writePng(fileURL(preparation.url, posterExtension), *preparation.keyedPoster);
+    } catch (const std::exception& e) {
+        failed("poster", preparation.url, e);
+    }
+}
+
+void KeyedVideoStore::failed(std::string_view what, const std::string& url,
+                             const std::exception& error) {
+    const std::error_code cause = causeOf(error);
+    const bool lasting = isLasting(cause);
+    // One message for each cause, not for each clip it meets: the temporary's name in the
+    // message differs from render to render, the cause does not.
+    const std::string key =
+        cause ? std::string(cause.category().name()) + ":" + std::to_string(cause.value())
+              : std::string(what) + ":" + error.what();
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = causesLogged_.insert(key).second;
+        if (lasting) {
+            heldBackUntil_ = std::chrono::steady_clock::now() + options_.pauseAfterLastingFailure;
+        }
+    }
+    if (!first)
+        return;
+    std::string message =
+        "the keyed " + std::string(what) + " of " + url + " could not be stored: " + error.what();
+    if (lasting && options_.pauseAfterLastingFailure.count() > 0) {
+        message += "; no render is tried for the next " +
+                   std::to_string(options_.pauseAfterLastingFailure.count()) + " s";
+    }
+    platform::log::warning("korvala.keying", message);
+}
 
 std::string numberText(double value) {
     return shortest(value);
@@ -233,9 +297,8 @@ class KeyedVideoStore::Recording final : public LoopRecording {
         std::optional<platform::Image> first = next();
         try {
             if (!first)
-                throw VideoFileError("The recording was given up.");
-            std::error_code error;
-            platform::files::createPrivateDirectories(store_.directory(), error);
+                throw GivenUp{};
+            platform::files::createPrivateDirectories(store_.directory());
             runBehindPlayback();
             platform::files::replaceAtomically(video_, [&](const fs::path& temporary) {
                 {
@@ -253,16 +316,19 @@ class KeyedVideoStore::Recording final : public LoopRecording {
                 {
                     std::lock_guard lock(mutex_);
                     if (!complete_)
-                        throw VideoFileError("The recording was given up.");
+                        throw GivenUp{};
                 }
                 writer.finish();
-                writePoster(store_, *preparation_);
+                store_.storePoster(*preparation_);
             });
             std::lock_guard lock(mutex_);
             storedVideo_ = video_;
-        } catch (const std::exception&) {
+        } catch (const GivenUp&) {
+            abandon();  // nothing is stored, and nothing went wrong
+        } catch (const std::exception& e) {
             // nothing is stored; the temporary is gone
             abandon();
+            store_.failed("render", preparation_->url, e);
         }
         store_.release(video_, partial, true, this);
     }
@@ -322,6 +388,8 @@ bool KeyedVideoStore::claim(const fs::path& video) {
     if (options_.deviceIsConstrained())
         return false;
     std::lock_guard lock(mutex_);
+    if (heldBackUntil_ && std::chrono::steady_clock::now() < *heldBackUntil_)
+        return false;
     std::error_code error;
     if (fs::exists(video, error))
         return false;
@@ -396,10 +464,9 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
         finish();
         return false;
     }
-    std::error_code error;
-    platform::files::createPrivateDirectories(options_.directory, error);
     bool stored = false;
     try {
+        platform::files::createPrivateDirectories(options_.directory);
         platform::files::replaceAtomically(video, [&](const fs::path& temporary) {
             {
                 std::lock_guard lock(mutex_);
@@ -415,11 +482,11 @@ bool KeyedVideoStore::exportRendering(const KeyedClipPreparation& preparation) {
                 return true;
             });
             writer.finish();
-            writePoster(*this, preparation);
+            storePoster(preparation);
         });
         stored = true;
-    } catch (const std::exception&) {
-        // nothing is stored; the temporary is gone
+    } catch (const std::exception& e) {
+        failed("render", preparation.url, e);  // nothing is stored; the temporary is gone
     }
     finish();
     return stored;

@@ -78,10 +78,21 @@ struct LoopDecoder::Shared {
     std::int64_t behind(std::int64_t index) const {
         return count ? modulo(position - index, *count) : position - index;
     }
-    /// The frames kept ahead of the position: while the player plays, large frames no more
-    /// than bridge a decode held up a tenth of a second (fewer of a file's, quick to decode
-    /// again, than of a keyed loop's); all the window holds while it rests.
+    /// The frames kept ahead of the position. While the first pass records the loop, no more
+    /// than bridge a decode held up a tenth of a second: each one is a keyed frame held beside
+    /// the encoder's buffers. Playing or resting alike, so that the frames the pass has keyed
+    /// stay kept when the player starts (frames dropped behind the pass would send it back,
+    /// giving the recording up). A move within `reachAhead` still decodes on rather than seeks.
     std::int64_t keptAhead() const {
+        const std::int64_t reach = reachAhead();
+        if (item && item->recording && !recordingOver)
+            return std::min(reach, LoopDecoder::fewestAheadWhilePlaying);
+        return reach;
+    }
+    /// How far ahead a move is reached by decoding on: while the player plays, large frames no
+    /// more than bridge a decode held up a tenth of a second (fewer of a file's, quick to decode
+    /// again, than of a keyed loop's); all the window holds while it rests.
+    std::int64_t reachAhead() const {
         if (resting || frameBytes == 0)
             return window.ahead;
         const std::size_t bytes = item && item->composition
@@ -326,7 +337,7 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         if (index != old)
             s.filledBehind.reset();
         s.position = index;
-        if (!s.frames.contains(index) && (forward < 0 || forward > s.keptAhead())) {
+        if (!s.frames.contains(index) && (forward < 0 || forward > s.reachAhead())) {
             s.seekSerial++;
             s.seekTo = index;
         }

@@ -39,9 +39,10 @@ std::string averror(int code) {
 // times faster than it keys, even at 1080p. Letting FFmpeg choose gives one thread per core,
 // each with frames of its own in flight: about 4 MB a thread at 720p for no gain.
 constexpr int kDecoderThreads = 2;
-// Rows are encoded side by side (row-mt); more threads than this buy little at the sizes sign
-// clips are stored at and each holds buffers of its own.
-constexpr int kEncoderThreads = 2;
+// One encoding thread: at the sizes sign clips are stored at and the realtime settings it
+// encodes several times faster than a clip plays, while every thread more holds buffers of its
+// own (6 MB a thread at 720p) and costs CPU time in handing rows over.
+constexpr int kEncoderThreads = 1;
 
 }  // namespace
 
@@ -250,6 +251,15 @@ namespace {
 
 std::atomic<int> encodersOpen{0};
 
+/// A failure to write the keyed video: with the system's error as its cause when FFmpeg's code
+/// carries one (its codes of its own lie far below any errno's).
+VideoFileError writeFailure(const std::string& what, int rc) {
+    const std::string text = what + averror(rc);
+    if (rc < 0 && rc > -4096)
+        return VideoFileError(text, std::error_code(AVUNERROR(rc), std::generic_category()));
+    return VideoFileError(text);
+}
+
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
 AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool globalHeader) {
@@ -306,23 +316,27 @@ struct Deflated {
 // buys nothing; a plane that does not unpack to its size is caught all the same.
 constexpr int kRawDeflate = -15;
 
-Deflated deflatePlane(const std::vector<std::uint8_t>& plane) {
+/// `plane` packed, through `room`: the worst case's bytes, kept from frame to frame, since one
+/// made afresh (a megabyte at 720p) costs a page fault and the zeroing of each of its pages,
+/// while only the packed bytes (a few kilobytes) are kept.
+Deflated deflatePlane(const std::vector<std::uint8_t>& plane, std::vector<std::uint8_t>& room) {
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw VideoFileError("Out of memory for a keyed frame's alpha.");
-    Deflated out;
-    out.bytes.resize(deflateBound(&stream, static_cast<uLong>(plane.size())));
+    const std::size_t bound = deflateBound(&stream, static_cast<uLong>(plane.size()));
+    if (room.size() < bound)
+        room.resize(bound);
     stream.next_in = const_cast<Bytef*>(plane.data());
     stream.avail_in = static_cast<uInt>(plane.size());
-    stream.next_out = out.bytes.data();
-    stream.avail_out = static_cast<uInt>(out.bytes.size());
+    stream.next_out = room.data();
+    stream.avail_out = static_cast<uInt>(room.size());
     const int rc = deflate(&stream, Z_FINISH);
     const std::size_t size = stream.total_out;
     deflateEnd(&stream);
     if (rc != Z_STREAM_END)
         throw VideoFileError("Out of memory for a keyed frame's alpha.");
-    out.bytes.resize(size);
-    out.bytes.shrink_to_fit();
+    Deflated out;
+    out.bytes.assign(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size));
     return out;
 }
 
@@ -358,6 +372,7 @@ struct KeyedVideoWriter::Impl {
     AVRational timeBase{1, 25};
     int width = 0, height = 0, frameRate = 25;
     std::vector<std::uint8_t> alphaPlane;
+    std::vector<std::uint8_t> packingRoom;     // where each alpha plane is packed
     std::vector<Deflated> alphas;              // one a frame, in order
     std::map<std::int64_t, AVPacket*> colour;  // encoded colour frames by their time
     std::int64_t next = 0;
@@ -408,7 +423,7 @@ struct KeyedVideoWriter::Impl {
         out->stream_index = stream->index;
         const int written = av_interleaved_write_frame(format, out);
         if (written < 0)
-            throw VideoFileError("The keyed video cannot be written: " + averror(written));
+            throw writeFailure("The keyed video cannot be written: ", written);
     }
 
     /// Writes the colour frame of the alpha packet's time, carrying the alpha with it.
@@ -460,10 +475,10 @@ KeyedVideoWriter::KeyedVideoWriter(const std::filesystem::path& file, int width,
     // The colour stream's frames carry an alpha stream: the track says so.
     w.stream->codecpar->format = AV_PIX_FMT_YUVA420P;
     if ((rc = avio_open(&w.format->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0) {
-        throw VideoFileError("The keyed video cannot be written: " + averror(rc));
+        throw writeFailure("The keyed video cannot be written: ", rc);
     }
     if ((rc = avformat_write_header(w.format, nullptr)) < 0) {
-        throw VideoFileError("The keyed video cannot be written: " + averror(rc));
+        throw writeFailure("The keyed video cannot be written: ", rc);
     }
     w.frame = av_frame_alloc();
     w.frame->format = AV_PIX_FMT_YUV420P;
@@ -500,7 +515,7 @@ void KeyedVideoWriter::write(const platform::Image& image) {
         libyuv::ARGBExtractAlpha(image.row(0), image.stride, w.alphaPlane.data(), w.width, w.width,
                                  w.height) != 0)
         throw VideoFileError("The keyed frames cannot be converted.");
-    w.alphas.push_back(deflatePlane(w.alphaPlane));
+    w.alphas.push_back(deflatePlane(w.alphaPlane, w.packingRoom));
     w.frame->pts = w.next++;
     const int rc = avcodec_send_frame(w.codec, w.frame);
     if (rc < 0)
@@ -513,6 +528,7 @@ void KeyedVideoWriter::finish() {
     if (w.finished)
         return;
     w.finished = true;
+    w.packingRoom = {};  // every plane is packed
     w.drain(true, [&](AVPacket* encoded) { w.keepColour(encoded); });
     // The colour encoder's buffers go before the alpha encoder makes its own.
     closeVp9Encoder(w.codec);
@@ -546,10 +562,11 @@ void KeyedVideoWriter::finish() {
         throw VideoFileError("The keyed video's colour and alpha do not pair up.");
     closeVp9Encoder(w.codec);
     w.alphas.clear();
-    const int rc = av_write_trailer(w.format);
+    int rc = av_write_trailer(w.format);
     if (rc < 0)
-        throw VideoFileError("The keyed video cannot be finished: " + averror(rc));
-    avio_closep(&w.format->pb);
+        throw writeFailure("The keyed video cannot be finished: ", rc);
+    if ((rc = avio_closep(&w.format->pb)) < 0)
+        throw writeFailure("The keyed video cannot be finished: ", rc);
 }
 
 }  // namespace korvala::keying

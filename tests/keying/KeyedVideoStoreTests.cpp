@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -7,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "KeyingFixtures.hpp"
+#include "LogRecorder.hpp"
 #include "TempDir.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
@@ -601,4 +605,109 @@ TEST(KeyedVideoStore, RecordingsEndWithTheirStoreAndAreBoundedByItsWriters) {
     for (std::size_t i = 1; i < ends.size(); ++i)
         EXPECT_FALSE(ends[i].get()) << i;
     open.clear();  // the takers let go after their store has gone
+}
+
+namespace {
+
+/// Files written by this process may hold no more than `bytes` while it lives: a write beyond
+/// fails as on a full disk (EFBIG, and no signal).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*signal_)(int);
+};
+
+}  // namespace
+
+// A render that fails for a cause a second try would meet again (a folder that cannot be made,
+// no room for the file) is said once, and no render is claimed again for a while, though the
+// cause has gone by then; a store whose pause is over tries again, and says the same cause no
+// second time.
+TEST(KeyedVideoStore, ARenderThatFailsForALastingCauseIsSaidOnceAndNotRetriedAtOnce) {
+    struct Case {
+        const char* name;
+        bool folderBlocked;  // else the disk is "full"
+        const char* says;
+    };
+    for (const Case& c : {Case{"a folder that cannot be made", true, "File exists"},
+                          Case{"no room for the file", false, "too large"}}) {
+        RecordingFixture f;
+        ASSERT_TRUE(f.loop);
+        const fs::path blocker = f.dir / "blocker";
+        const fs::path folder = c.folderBlocked ? blocker / "KeyedVideos" : f.dir / "KeyedVideos";
+        if (c.folderBlocked)
+            writeBytes(blocker, 16);
+        auto storeWithPause = [&](std::chrono::seconds pause) {
+            KeyedVideoStore::Options options{folder, &f.parameters, [] { return false; },
+                                             plainServices()};
+            options.pauseAfterLastingFailure = pause;
+            return std::make_unique<KeyedVideoStore>(std::move(options));
+        };
+        korvala::testing::LogRecorder log;
+        auto held = storeWithPause(std::chrono::minutes(10));
+        auto retrying = storeWithPause(std::chrono::seconds(0));
+        {
+            std::optional<FileSizeLimit> full;
+            if (!c.folderBlocked)
+                full.emplace(512);
+            EXPECT_FALSE(held->exportRendering(f.preparationOf("file:///one.mp4"))) << c.name;
+            EXPECT_FALSE(retrying->exportRendering(f.preparationOf("file:///one.mp4"))) << c.name;
+            EXPECT_FALSE(retrying->exportRendering(f.preparationOf("file:///two.mp4"))) << c.name;
+        }
+        const auto said = log.in("korvala.keying");
+        ASSERT_EQ(said.size(), 2u) << c.name << ": once for each store";
+        for (const auto& line : said) {
+            EXPECT_EQ(line.level, korvala::platform::log::Level::warning) << c.name;
+            EXPECT_NE(line.message.find(c.says), std::string::npos) << c.name << line.message;
+            EXPECT_NE(line.message.find("file:///one.mp4"), std::string::npos) << c.name;
+        }
+
+        fs::remove(blocker);
+        const auto preparation = f.preparationOf("file:///three.mp4");
+        EXPECT_FALSE(held->exportRendering(preparation)) << c.name << ": held back";
+        EXPECT_FALSE(held->record(preparation, nullptr)) << c.name << ": held back";
+        EXPECT_FALSE(fs::exists(held->fileURL("file:///three.mp4", "webm"))) << c.name;
+        EXPECT_TRUE(retrying->exportRendering(preparation)) << c.name << ": tried again";
+        EXPECT_EQ(log.in("korvala.keying").size(), 2u) << c.name;
+        EXPECT_TRUE(held->inFlight().empty()) << c.name;
+    }
+}
+
+// A recording given up, before its first frame or after some, stores nothing and says nothing:
+// that is the learner leaving the page, not a failure.
+TEST(KeyedVideoStore, AGivenUpRecordingStaysQuiet) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    korvala::testing::LogRecorder log;
+    std::vector<korvala::platform::Image> frames;
+    CompositionReader(f.loop->asset, f.loop->videoComposition)
+        .renderImages(f.loop->loopRange, [&](double, korvala::platform::Image frame) {
+            frames.push_back(std::move(frame));
+            return frames.size() < 5;
+        });
+    for (const std::size_t fed : {std::size_t{0}, frames.size()}) {
+        std::promise<bool> done;
+        auto recording = f.store->record(f.preparationOf("file:///left.mp4"),
+                                         [&](bool stored) { done.set_value(stored); });
+        ASSERT_TRUE(recording);
+        for (std::size_t i = 0; i < fed; ++i)
+            ASSERT_TRUE(recording->take(static_cast<std::int64_t>(i), frames[i]));
+        recording->abandon();
+        EXPECT_FALSE(done.get_future().get()) << fed;
+    }
+    EXPECT_TRUE(log.in("korvala.keying").empty());
 }

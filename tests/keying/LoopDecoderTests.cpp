@@ -385,6 +385,61 @@ TEST_F(LoopDecoderTest, AKeyedLoopGoesOnFromItsStoredRender) {
     }
 }
 
+// While its first pass is recorded and the player plays, a keyed loop runs no more than three
+// frames ahead, each a keyed frame held beside the encoder's; a move a little further ahead
+// still decodes on to it, without a seek that would give the recording up. Once the pass is
+// over, the whole reach ahead is kept again.
+TEST_F(LoopDecoderTest, ARecordedFirstPassRunsFewFramesAheadYetDoesNotSeekWithinReach) {
+    keying::KeyParameters unkeyed([] {
+        keying::KeySettings settings;
+        settings.enabled = false;
+        return settings;
+    }());
+    kt::TempDir dir;
+    auto loop = keying::CrossfadeLoop::make(
+        *clip,
+        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
+                                                  keying::testing::plainServices()),
+        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+    ASSERT_TRUE(loop);
+    auto recording = std::make_shared<StoringRecording>(
+        dir.path() / "render.webm", loop->videoComposition->framesPerSecond, true);
+    keying::LoopItem item;
+    item.url = clip->string();
+    item.asset = loop->asset;
+    item.composition = loop->videoComposition;
+    item.loopRange = loop->loopRange;
+    item.recording = recording;
+    decoder.install(item);
+    auto keptAhead = [&](std::int64_t from) {
+        std::int64_t ahead = 0;
+        while (decoder.frame(from + ahead + 1))
+            ++ahead;
+        return ahead;
+    };
+    decoder.moveTo(0);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    EXPECT_EQ(keptAhead(0), LoopDecoder::fewestAheadWhilePlaying);
+    ASSERT_GT(decoder.window().ahead, LoopDecoder::fewestAheadWhilePlaying + 1);
+
+    const std::int64_t further = LoopDecoder::fewestAheadWhilePlaying + 2;
+    decoder.moveTo(further);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    ASSERT_TRUE(decoder.frame(further));
+    for (std::int64_t i = further + 1;; ++i) {
+        const auto count = decoder.frameCount();
+        if (count && i >= *count)
+            break;
+        decoder.moveTo(i);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    EXPECT_TRUE(recording->stored()) << "the pass was recorded whole";
+    EXPECT_EQ(recording->taken, static_cast<int>(*decoder.frameCount()));
+    decoder.moveTo(0);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    EXPECT_EQ(keptAhead(0), decoder.window().ahead);
+}
+
 TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {
     kt::TempDir dir;
     const auto file = dir.path() / "long.mp4";

@@ -2,6 +2,7 @@
 // Keyed loops rendered once to files with alpha (VP9 in WebM) in the user's cache, named by a
 // hash of the clip URL and of every setting that changes the keyed picture. Unused renders age
 // out after a day; the folder is kept under 150 MiB.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,9 @@ class KeyedVideoStore {
         KeyParameters* parameters = &KeyParameters::shared();
         std::function<bool()> deviceIsConstrained;  ///< empty: the system's own test
         std::shared_ptr<KeyingServices> services;   ///< empty: the process's own
+        /// How long no render is tried after one failed for a cause that a second try would
+        /// meet again: no room on the disk, a folder that cannot be made or written.
+        std::chrono::seconds pauseAfterLastingFailure = std::chrono::minutes(10);
     };
 
     /// `$XDG_CACHE_HOME/korvala/KeyedVideos` (`~/.cache/...` when unset).
@@ -116,6 +120,11 @@ class KeyedVideoStore {
     /// hands freed memory back.
     void release(const std::filesystem::path& video, const std::filesystem::path& partial,
                  bool wrote, Recording* recording = nullptr);
+    /// Writes the keyed poster beside its render; a render without its poster is still one.
+    void storePoster(const KeyedClipPreparation& preparation);
+    /// Says why the `what` of `url` was not stored, once for each cause; after a lasting cause
+    /// no render is claimed for a while.
+    void failed(std::string_view what, const std::string& url, const std::exception& error);
 
     Options options_;
     mutable std::mutex mutex_;
@@ -124,6 +133,9 @@ class KeyedVideoStore {
     std::set<std::string> partials_;
     std::set<Recording*> recordings_;  ///< open: each leaves the set before its completion
     bool stopped_ = false;
+    std::set<std::string> causesLogged_;
+    /// Until when no render is claimed, after a lasting failure.
+    std::optional<std::chrono::steady_clock::time_point> heldBackUntil_;
     // Last: joined first, while everything its writers use still stands.
     platform::TaskQueue writers_{"nz.korvala.rec", kWriters};
 };

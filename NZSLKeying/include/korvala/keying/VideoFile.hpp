@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "korvala/media/ClipReader.hpp"
 #include "korvala/media/VideoFrame.hpp"
@@ -16,6 +17,14 @@ namespace korvala::keying {
 class VideoFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    /// A failure of the system's own (no room on the disk, say), with its cause.
+    VideoFileError(const std::string& what, std::error_code cause)
+        : std::runtime_error(what), cause_(cause) {}
+    /// The system's error behind the failure; empty when there was none.
+    std::error_code cause() const noexcept { return cause_; }
+
+  private:
+    std::error_code cause_;
 };
 
 using VideoInfo = media::ClipInfo;
