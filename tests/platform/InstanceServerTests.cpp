@@ -369,45 +369,12 @@ TEST(InstanceServer, NeitherEndSpeaksToAnotherUser) {
     korvala::testing::TempDir dir;
     fs::permissions(dir.path(), fs::perms(0777), fs::perm_options::replace);
     const fs::path theirs = dir / "theirs";
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    std::thread stranger([&] {
-        const int result = korvala::testing::runAsOtherUser([&] {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, theirs.c_str(), sizeof address.sun_path - 1);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                ::chmod(theirs.c_str(), 0777) != 0 || ::listen(fd, 4) != 0)
-                return 2;
-            const char ready = 'r';
-            [[maybe_unused]] auto w = ::write(report[1], &ready, 1);
-            pollfd entry{fd, POLLIN, 0};
-            if (::poll(&entry, 1, 5000) != 1)
-                return 3;
-            const int client = ::accept(fd, nullptr, nullptr);
-            pollfd incoming{client, POLLIN, 0};
-            char buffer[64];
-            const bool spoken =
-                ::poll(&incoming, 1, 1000) == 1 && ::recv(client, buffer, sizeof buffer, 0) > 0;
-            const char answer[] = "{\"ok\":true}\n";
-            [[maybe_unused]] auto a = ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
-            return spoken ? 1 : 0;
-        });
-        const char done = static_cast<char>('0' + result);
-        [[maybe_unused]] auto w = ::write(report[1], &done, 1);
-    });
-    char got = 0;
-    ASSERT_EQ(::read(report[0], &got, 1), 1);
-    ASSERT_EQ(got, 'r');
+    korvala::testing::StrangersSocket stranger(theirs);
+    ASSERT_TRUE(stranger.ready());
     const auto delivery = InstanceServer::deliver("{\"url\":\"x\"}\n", theirs, 2000);
     EXPECT_EQ(delivery.outcome, Outcome::untrusted);
     EXPECT_NE(delivery.error.find(theirs.string()), std::string::npos) << delivery.error;
-    stranger.join();
-    ASSERT_EQ(::read(report[0], &got, 1), 1);
-    EXPECT_EQ(got, '0');  // nothing was said to it
-    ::close(report[0]);
-    ::close(report[1]);
+    EXPECT_FALSE(stranger.wasSpokenTo());
 
     korvala::testing::LogRecorder log;
     const fs::path ours = dir / "ours";

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "OtherUser.hpp"
 #include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -483,4 +484,25 @@ TEST(KorvalaAppDelegate, AStoreFolderReplacedWhileRunningIsHeldAndTheLearnerTold
     EXPECT_EQ(korvala::platform::FolderLock(root / "korvala.moved").state(), State::heldByOther);
     delegate.checkStoreFolder();
     EXPECT_EQ(told.size(), 1u);
+}
+
+// Another user's socket where the learner's instance would listen (a runtime folder swapped
+// after it was checked): the start tells it nothing and runs itself rather than end as if it
+// had handed over.
+TEST(KorvalaAppDelegate, AStartHandsNothingToAnotherUsersSocket) {
+    if (!korvala::testing::canActAsOtherUser())
+        GTEST_SKIP() << "only root can run a part of the test as another user";
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    korvala::testing::StrangersSocket stranger(socket.toStdString());
+    ASSERT_TRUE(stranger.ready());
+    KorvalaAppDelegate delegate(socket, folder.filePath(QStringLiteral("korvala")).toStdString());
+    std::vector<QString> urls;
+    delegate.openURL = [&](const QString& url) { urls.push_back(url); };
+    EXPECT_EQ(delegate.launch({"korvala://sign/42"}), KorvalaAppDelegate::Launch::alone);
+    EXPECT_TRUE(delegate.failure().contains(QStringLiteral("another user")))
+        << delegate.failure().toStdString();
+    EXPECT_EQ(urls, std::vector<QString>{"korvala://sign/42"});
+    EXPECT_FALSE(stranger.wasSpokenTo());
 }

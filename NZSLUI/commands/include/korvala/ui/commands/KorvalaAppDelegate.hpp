@@ -34,8 +34,8 @@ class KorvalaAppDelegate : public QObject {
         handedOver,  ///< a running instance took the request: this process should end
         serving,     ///< this is the instance now
         /// This is the only instance, but the channel could not be served (no private runtime
-        /// folder, or the socket cannot be made): `failure()` says why. Any request was
-        /// handled here.
+        /// folder, the socket cannot be made, or another user serves it): `failure()` says why.
+        /// Any request was handled here.
         alone,
         /// Nothing was started: the running instance refused the request, another process
         /// holds the store's lock without answering within `handOverMs`, or the store's folder
