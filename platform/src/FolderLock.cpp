@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "korvala/platform/Files.hpp"
 
@@ -42,6 +46,34 @@ int lockWholeFile(int fd) {
     return result == 0 ? 0 : errno;
 }
 
+// Whether the lock on the folder is held, as the kernel lists its locks, by processes of other
+// users alone: a descriptor another user opened while an older build left the folder open to
+// them keeps its lock after the folder is narrowed. A holder that cannot be told counts as ours.
+bool heldOnlyByOtherUsers(dev_t device, ino_t inode) {
+    char place[64];
+    std::snprintf(place, sizeof place, "%02x:%02x:%lu", ::major(device), ::minor(device),
+                  static_cast<unsigned long>(inode));
+    std::ifstream locks("/proc/locks");
+    bool any = false;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, where;
+        long pid = 0;
+        fields >> number >> kind;
+        if (kind == "->")
+            continue;  // waiting for the lock, not holding it
+        fields >> advisory >> mode >> pid >> where;
+        if (kind != "FLOCK" || where != place)
+            continue;
+        struct stat holder {};
+        const std::string process = "/proc/" + std::to_string(pid);
+        if (pid <= 0 || ::stat(process.c_str(), &holder) != 0 || holder.st_uid == ::getuid())
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder) {
@@ -75,11 +107,32 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder) {
         }
     }
     if (error == 0)
-        state_ = State::held;
-    else if (error == EWOULDBLOCK)
+        keepOutFallbackHolder();
+    else if (error == EWOULDBLOCK && !heldOnlyByOtherUsers(device_, inode_))
         state_ = State::heldByOther;
     else
         lockFallbackFile(error);
+}
+
+// An instance that took the file's lock while the folder's was not to be had (another user
+// held it) may still run: the file's lock, where there is one, decides then.
+void FolderLock::keepOutFallbackHolder() {
+    state_ = State::held;
+    const int fd = ::openat(fd_, fallbackFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    const bool isFile = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const int error = isFile ? lockWholeFile(fd) : 0;
+    if (isFile && error == 0) {
+        fileFd_ = fd;
+        return;
+    }
+    ::close(fd);
+    if (isFile && isHeldElsewhere(error)) {
+        ::flock(fd_, LOCK_UN);
+        state_ = State::heldByOther;
+    }
 }
 
 // Whatever stands at the file's name other than a file of the user's is a leftover: the folder

@@ -465,6 +465,37 @@ TEST(FolderLock, AnotherUserCannotHoldTheLock) {
     EXPECT_EQ(theirLock(), 0);
     EXPECT_EQ(FolderLock(store).state(), FolderLock::State::held);
 
+    // One who opened it while it was open still holds its lock after the narrowing: the file
+    // inside, which they cannot reach, stands in, and decides once they let go.
+    fs::permissions(store, fs::perms(0755), fs::perm_options::replace);
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::thread holder([&] {
+        korvala::testing::runAsOtherUser([&] {
+            const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const char said = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : 'n';
+            [[maybe_unused]] const auto written = ::write(locked[1], &said, 1);
+            char byte;
+            [[maybe_unused]] const auto read = ::read(release[0], &byte, 1);
+            return 0;
+        });
+    });
+    char said = 0;
+    ASSERT_EQ(::read(locked[0], &said, 1), 1);
+    EXPECT_EQ(said, 'l');
+    std::optional<FolderLock> first(std::in_place, store);
+    EXPECT_EQ(first->state(), FolderLock::State::held) << first->problem();
+    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
+    [[maybe_unused]] const auto written = ::write(release[1], "x", 1);
+    holder.join();
+    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
+    first.reset();
+    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::held);
+    for (const int fd : {locked[0], locked[1], release[0], release[1]})
+        ::close(fd);
+
     // A folder, or a link in its place, of another user's is refused, and the start says so.
     ASSERT_EQ(::chown(store.c_str(), korvala::testing::kOtherUser, korvala::testing::kOtherUser),
               0);

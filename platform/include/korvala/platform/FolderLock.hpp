@@ -6,8 +6,9 @@
 // open it to take the lock or move it. A link the user owns in the folder's place is followed
 // and the folder it leads to is locked. Where the file system refuses a lock on a folder (NFS
 // keeps only byte-range locks, on files open for writing), a byte-range lock on a file of the
-// user's alone inside the folder stands in. The lock goes when the process ends, however it
-// ends.
+// user's alone inside the folder stands in, as it does where the folder's lock is held by
+// another user's process alone (one that opened the folder before it was narrowed). The lock goes
+// when the process ends, however it ends.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -56,6 +57,7 @@ class FolderLock {
 
   private:
     void lockFallbackFile(int folderError);
+    void keepOutFallbackHolder();
 
     std::filesystem::path path_;
     int fd_ = -1;
