@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -476,25 +477,11 @@ fs::path moveAside(const fs::path& path, std::initializer_list<std::string_view>
 
 namespace {
 
-// A folder that is already there: ours and open to other users' writes is narrowed to 0700;
-// another user's (other than the system's) is refused, since that user could move what we put
-// in it. Mode bits that only let others read are the user's own choice and stay.
 void checkExistingFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throwErrno("cannot open directory", folder);
-    Fd closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throwErrno("cannot check directory", folder);
-    if (status.st_uid != ::getuid()) {
-        if (status.st_uid == 0)
-            return;
-        errno = EPERM;
-        throwErrno("directory belongs to another user", folder);
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, 0700) != 0)
-        throwErrno("cannot make directory private", folder);
+    OwnFolder opened = openOwnFolder(folder, Owners::userOrSystem);
+    if (opened.fd < 0)
+        throw fs::filesystem_error(opened.problem, folder, opened.error);
+    ::close(opened.fd);
 }
 
 void makePrivateDirectories(const fs::path& folder, bool isTarget) {
@@ -522,6 +509,49 @@ void makePrivateDirectories(const fs::path& folder, bool isTarget) {
 }
 
 }  // namespace
+
+OwnFolder openOwnFolder(const fs::path& folder, Owners owners) noexcept {
+    OwnFolder result;
+    const auto refuse = [&](int error, std::string_view why) {
+        result.error = std::error_code(error, std::generic_category());
+        try {
+            result.problem = folder.string();
+            result.problem += why;
+        } catch (...) {
+        }
+        return std::move(result);
+    };
+    const auto refuseWithCause = [&](std::string_view why) {
+        const int error = errno;
+        return refuse(error, std::string(why) + std::strerror(error));
+    };
+    const uid_t user = ::getuid();
+    struct stat link {};
+    const bool isLink = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && link.st_uid != user && link.st_uid != 0)
+        return refuse(EPERM, " is a link that belongs to another user");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return refuseWithCause(" cannot be opened: ");
+    Fd closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return refuseWithCause(" cannot be checked: ");
+    if (status.st_uid != user) {
+        if (status.st_uid == 0 && owners == Owners::userOrSystem) {
+            closer.fd = -1;
+            result.fd = fd;
+            return result;
+        }
+        return refuse(EPERM, isLink ? " leads to a folder that belongs to another user"
+                                    : " belongs to another user");
+    }
+    if ((status.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        return refuseWithCause(" cannot be made private: ");
+    closer.fd = -1;
+    result.fd = fd;
+    return result;
+}
 
 void createPrivateDirectories(const fs::path& folder) {
     makePrivateDirectories(folder, true);

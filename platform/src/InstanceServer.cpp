@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "korvala/platform/Log.hpp"
+
 namespace korvala::platform {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -26,6 +28,22 @@ namespace {
 
 std::string lastError() {
     return std::strerror(errno);
+}
+
+constexpr std::string_view kCategory = "korvala.instance";
+
+// Whether the process at the other end of a connected socket is this user's: the kernel's
+// word, taken when the peer connected or listened, whatever became of the path since.
+bool peerIsUser(int fd, uid_t& peer) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials) {
+        peer = static_cast<uid_t>(-1);
+        return false;
+    }
+    peer = credentials.uid;
+    return credentials.uid == ::getuid();
 }
 
 // Fills in an address for `path`; false when the path does not fit one.
@@ -151,6 +169,12 @@ std::string InstanceServer::notARequestMessage() {
     return "not a Korvala request";
 }
 
+std::string InstanceServer::busyMessage() {
+    return "Korvala is busy with earlier requests: try again in a moment";
+}
+
+int (*InstanceServer::waitForEvents)(pollfd* entries, nfds_t count, int timeoutMs) = nullptr;
+
 InstanceServer::RuntimeFolder InstanceServer::runtimeFolder() {
     // The desktop's runtime folder, when it is what the base-directory rules promise: the
     // user's own, and nobody else's to enter.
@@ -211,7 +235,9 @@ struct InstanceServer::Loop {
     bool acceptPaused = false;
     std::vector<std::unique_ptr<Connection>> pending;
     std::mutex queueMutex;
-    std::vector<std::string> queue;
+    std::vector<Request> queue;
+    std::size_t queuedBytes = 0;
+    bool strangerLogged = false;
     std::thread thread;
 
     explicit Loop(InstanceServer& o) : owner(o) {
@@ -276,10 +302,16 @@ struct InstanceServer::Loop {
             }
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
-            const int n = ::poll(entries.data(), entries.size(),
-                                 static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)));
-            if (n < 0 && errno != EINTR)
-                return;
+            const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+            const int n = waitForEvents ? waitForEvents(entries.data(), entries.size(), timeout)
+                                        : ::poll(entries.data(), entries.size(), timeout);
+            if (n < 0 && errno != EINTR) {
+                // Returning would leave a socket that takes connections nobody answers.
+                if (!waitAfterFailedPoll(errno))
+                    return;
+                continue;
+            }
+            pollFailing = false;
             if (entries[0].revents != 0)
                 return;
             ready.clear();
@@ -298,6 +330,19 @@ struct InstanceServer::Loop {
                 upkeepDue = Clock::now() + std::chrono::seconds(1);
             }
         }
+    }
+
+    // Says why once for a run of failures, and waits a moment for the stop or the next try;
+    // false when the server is to stop.
+    bool pollFailing = false;
+    bool waitAfterFailedPoll(int error) {
+        if (!pollFailing) {
+            log::warning(kCategory, std::string("the instance channel cannot wait for requests (") +
+                                        std::strerror(error) + "); it keeps trying");
+            pollFailing = true;
+        }
+        pollfd stop{stopFd, POLLIN, 0};
+        return ::poll(&stop, 1, 100) <= 0;
     }
 
     void dropExpired() {
@@ -333,6 +378,8 @@ struct InstanceServer::Loop {
             if (static_cast<int>(pending.size()) >= maxPendingConnections)
                 pending.erase(pending.begin());
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0 && !isFromUser(fd))
+                continue;
             if (fd >= 0) {
                 auto connection = std::make_unique<Connection>();
                 connection->fd = fd;
@@ -369,9 +416,30 @@ struct InstanceServer::Loop {
         }
     }
 
+    // A connection of another user's (the socket is the user's alone, but its folder may not
+    // be) is closed unread.
+    bool isFromUser(int fd) {
+        uid_t peer = 0;
+        if (peerIsUser(fd, peer))
+            return true;
+        ::close(fd);
+        if (!strangerLogged) {
+            log::warning(kCategory, "the instance channel refused a connection of another user (" +
+                                        std::to_string(peer) + ")");
+            strangerLogged = true;
+        }
+        return false;
+    }
+
+    bool queueIsFull(std::size_t bytes) {
+        std::lock_guard lock(queueMutex);
+        return queue.size() >= maxQueuedRequests || queuedBytes + bytes > maxQueuedBytes;
+    }
+
     void finish(std::vector<std::unique_ptr<Connection>>::iterator it, const std::string& answer,
-                bool queueLine) {
+                Request request = {}) {
         const int fd = (*it)->fd;
+        const bool queueIt = request.has_value();
         bool answered = false;
         {
             // Held across the answer (a send that never blocks), so that whoever has the
@@ -382,10 +450,12 @@ struct InstanceServer::Loop {
                            static_cast<ssize_t>(answer.size());
             // A sender that gave up waiting (it tries again) is gone by now, and its request
             // is not handled twice.
-            if (queueLine && answered)
-                queue.push_back(std::move((*it)->line));
+            if (queueIt && answered) {
+                queue.push_back(std::move(request));
+                queuedBytes += (*it)->line.size();
+            }
         }
-        if (queueLine && answered) {
+        if (queueIt && answered) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(owner.readyFd_, &one, sizeof one);
         }
@@ -409,7 +479,7 @@ struct InstanceServer::Loop {
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;  // more later, within the deadline
             if (n <= 0) {
-                finish(it, {}, false);  // gone, or failed, before a whole line
+                finish(it, {});  // gone, or failed, before a whole line
                 noteSlice(read);
                 return;
             }
@@ -420,7 +490,7 @@ struct InstanceServer::Loop {
                 end ? static_cast<std::size_t>(end - buffer) : static_cast<std::size_t>(n);
             if (connection.line.size() + taken > maxLineLength) {
                 noteSlice(read);
-                finish(it, answerLine(tooLongMessage()), false);
+                finish(it, answerLine(tooLongMessage()));
                 return;
             }
             connection.line.append(buffer, taken);
@@ -428,8 +498,14 @@ struct InstanceServer::Loop {
                 noteSlice(read);
                 // Answered before it is handled: what the owner then does may take a while,
                 // and the sender only needs to know the request arrived.
-                const bool accepted = owner.accepts_ && owner.accepts_(connection.line);
-                finish(it, answerLine(accepted ? std::string() : notARequestMessage()), accepted);
+                if (queueIsFull(connection.line.size())) {
+                    finish(it, answerLine(busyMessage()));
+                    return;
+                }
+                Request request = owner.parse_ ? owner.parse_(connection.line) : Request();
+                const bool accepted = request.has_value();
+                finish(it, answerLine(accepted ? std::string() : notARequestMessage()),
+                       std::move(request));
                 return;
             }
         }
@@ -443,8 +519,8 @@ struct InstanceServer::Loop {
     }
 };
 
-InstanceServer::InstanceServer(fs::path socketPath, Accepts accepts)
-    : socketPath_(std::move(socketPath)), accepts_(std::move(accepts)) {
+InstanceServer::InstanceServer(fs::path socketPath, Parse parse)
+    : socketPath_(std::move(socketPath)), parse_(std::move(parse)) {
     readyFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -502,12 +578,13 @@ InstanceServer::Claim InstanceServer::claim() {
     return bound ? Claim::serving : Claim::unserved;
 }
 
-std::vector<std::string> InstanceServer::takeRequests() {
+std::vector<InstanceServer::Request> InstanceServer::takeRequests() {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto drained = ::read(readyFd_, &count, sizeof count);
     if (!loop_)
         return {};
     std::lock_guard lock(loop_->queueMutex);
+    loop_->queuedBytes = 0;
     return std::exchange(loop_->queue, {});
 }
 
@@ -537,6 +614,11 @@ InstanceServer::Delivery InstanceServer::deliver(std::string_view line, const fs
             return {connectedOnce ? Outcome::noAnswer : Outcome::noServer, {}};
         }
         connectedOnce = true;
+        if (uid_t peer = 0; !peerIsUser(fd, peer)) {
+            return {Outcome::untrusted,
+                    "the Korvala instance channel " + socketPath.string() +
+                        " is served by another user, so the request was not handed over"};
+        }
         std::size_t written = 0;
         while (written < line.size()) {
             const ssize_t n =

@@ -141,6 +141,46 @@ TEST_F(SingleInstanceTest, ALinkGivenToASecondStartIsShownByTheRunningInstance) 
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// The learner's data moved to a bigger disk and linked back, its folder left open to others by
+// an older build: the program starts on it and narrows it. Renamed while the instance runs and a
+// copy put back (a restore from a backup), the instance holds the copy too, says so, and a later
+// start still hands over to it rather than run beside it.
+TEST_F(SingleInstanceTest, TheDataFolderIsFollowedThroughALinkAndHeldWhenReplaced) {
+    const fs::path folder = userData().parent_path();
+    fs::create_directories(dir / "disk" / "korvala");
+    fs::permissions(dir / "disk" / "korvala", fs::perms(0755), fs::perm_options::replace);
+    fs::create_symlink(dir / "disk" / "korvala", folder);
+    QProcess& first = start({});
+    QByteArray firstSaid;
+    ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+    EXPECT_EQ(fs::status(dir / "disk" / "korvala").permissions(), fs::perms(0700));
+    QProcess& second = start({"korvala://sign/42"});
+    EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitForLine(first, "korvala: showing sign 42", firstSaid));
+
+    fs::rename(dir / "disk" / "korvala", dir / "disk" / "korvala.moved");
+    fs::create_directories(dir / "disk" / "korvala");
+    std::error_code ec;  // the copy of the store, when the instance has made one by now
+    fs::copy_file(dir / "disk" / "korvala.moved" / "userdata.sqlite",
+                  dir / "disk" / "korvala" / "userdata.sqlite", ec);
+    const auto told =
+        korvala::ui::KorvalaAppDelegate::movedMessage(QString::fromStdString(folder.string()))
+            .toUtf8();
+    EXPECT_TRUE(waitForLine(first, told, firstSaid)) << firstSaid.toStdString();
+    // With the channel gone too, only the store's lock keeps a second instance out.
+    fs::remove(socket().string() + ".lock");
+    fs::remove(socket());
+    QProcess& third = start({"korvala://sign/43"});
+    QByteArray thirdSaid;
+    waitForLine(third, "korvala: said in a", thirdSaid);
+    EXPECT_FALSE(thirdSaid.contains("korvala: ready")) << thirdSaid.toStdString();
+    EXPECT_TRUE(thirdSaid.contains("korvala: said in a") ||
+                firstSaid.contains("korvala: showing sign 43") ||
+                waitForLine(first, "korvala: showing sign 43", firstSaid))
+        << thirdSaid.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
 TEST_F(SingleInstanceTest, AKilledInstancesSocketDoesNotBlockTheNextStart) {
     QProcess& first = start({});
     QByteArray firstSaid;

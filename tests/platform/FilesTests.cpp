@@ -376,27 +376,24 @@ TEST(Files, WhatIsWrittenIsTheUsersAloneWhateverTheUmask) {
         EXPECT_EQ(mode(dir / folder), fs::perms(0700)) << folder;
 }
 
-// A folder of ours that other users may write in (made under an open umask by an older
-// Korvala, or opened up by hand) lets them move what is in it: it is narrowed when next used.
-// A folder of another user is refused.
-TEST(Files, AnExistingFolderOthersMayWriteInIsNarrowed) {
+// A folder of ours that other users may read, write in or enter (made under an open umask by
+// an older Korvala, or opened up by hand) is narrowed when next used: another user who can open
+// it can take its lock, and one who can write in it can move what is in it. A folder of another
+// user is refused.
+TEST(Files, AnExistingFolderOthersMayUseIsNarrowed) {
     korvala::testing::TempDir dir;
     const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
-    for (const unsigned before : {0777u, 0770u, 0703u}) {
+    for (const unsigned before : {0777u, 0770u, 0703u, 0755u, 0750u, 0711u, 0701u, 0744u}) {
         fs::create_directories(dir / "open");
         fs::permissions(dir / "open", fs::perms(before), fs::perm_options::replace);
         createPrivateDirectories(dir / "open");
-        EXPECT_EQ(mode(dir / "open"), fs::perms(0700)) << before;
+        EXPECT_EQ(mode(dir / "open"), fs::perms(0700)) << std::oct << before;
     }
-    fs::permissions(dir / "open", fs::perms(0755), fs::perm_options::replace);
-    createPrivateDirectories(dir / "open");
-    EXPECT_EQ(mode(dir / "open"), fs::perms(0755));  // readable by others: the user's choice
     // A file written into a folder that is there (one the learner chose) leaves the folder be.
     fs::permissions(dir / "open", fs::perms(0777), fs::perm_options::replace);
     writeAtomically(dir / "open" / "doc.json", "{}");
     copyAtomically(dir / "open" / "doc.json", dir / "open" / "copy.json");
     EXPECT_EQ(mode(dir / "open"), fs::perms(0777));
-    fs::permissions(dir / "open", fs::perms(0755), fs::perm_options::replace);
     std::error_code error;
     EXPECT_TRUE(createPrivateDirectories(dir / "open", error));
     if (::getuid() == 0) {
@@ -404,5 +401,64 @@ TEST(Files, AnExistingFolderOthersMayWriteInIsNarrowed) {
         EXPECT_THROW(createPrivateDirectories(dir / "open"), fs::filesystem_error);
         EXPECT_FALSE(createPrivateDirectories(dir / "open", error));
         EXPECT_EQ(error, std::errc::operation_not_permitted);
+    }
+}
+
+// Data moved to a bigger disk and linked back: the user's link to the user's folder is followed
+// and the folder it leads to is the one narrowed; a link or a folder of another user is refused
+// with a sentence that says so.
+TEST(Files, AFolderOfOursIsOpenedThroughALinkOfOurs) {
+    korvala::testing::TempDir dir;
+    fs::create_directories(dir / "disk" / "korvala");
+    fs::permissions(dir / "disk" / "korvala", fs::perms(0755), fs::perm_options::replace);
+    fs::create_symlink(dir / "disk" / "korvala", dir / "korvala");
+    OwnFolder opened = openOwnFolder(dir / "korvala");
+    ASSERT_GE(opened.fd, 0) << opened.problem;
+    struct stat status {};
+    struct stat target {};
+    ASSERT_EQ(::fstat(opened.fd, &status), 0);
+    ASSERT_EQ(::stat((dir / "disk" / "korvala").c_str(), &target), 0);
+    EXPECT_EQ(status.st_ino, target.st_ino);
+    ::close(opened.fd);
+    EXPECT_EQ(fs::status(dir / "disk" / "korvala").permissions(), fs::perms(0700));
+    EXPECT_NO_THROW(createPrivateDirectories(dir / "korvala"));
+
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    opened = openOwnFolder(dir / "dangling");
+    EXPECT_LT(opened.fd, 0);
+    EXPECT_NE(opened.problem.find((dir / "dangling").string()), std::string::npos);
+    if (::getuid() != 0)
+        return;
+    struct Case {
+        const char* name;
+        bool linkIsTheirs;
+        bool folderIsTheirs;
+        const char* said;
+    };
+    for (const Case c : {Case{"their link to our folder", true, false,
+                              "is a link that belongs to "
+                              "another user"},
+                         Case{"our link to their folder", false, true,
+                              "leads to a folder that belongs to another user"},
+                         Case{"their folder", false, true, "belongs to another user"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name / "target";
+        const fs::path link = dir / c.name / "korvala";
+        fs::create_directories(folder);
+        const bool throughLink = std::string_view(c.name) != "their folder";
+        if (throughLink)
+            fs::create_symlink(folder, link);
+        if (c.folderIsTheirs) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        if (c.linkIsTheirs) {
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
+        const fs::path asked = throughLink ? link : folder;
+        opened = openOwnFolder(asked);
+        EXPECT_LT(opened.fd, 0);
+        EXPECT_EQ(opened.problem, asked.string() + " " + c.said);
+        EXPECT_EQ(opened.error, std::errc::operation_not_permitted);
+        EXPECT_THROW(createPrivateDirectories(asked), fs::filesystem_error);
     }
 }

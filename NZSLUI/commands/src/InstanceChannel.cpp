@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <any>
 
 namespace korvala::ui {
 
@@ -79,10 +81,12 @@ InstanceChannel::InstanceChannel(QString socketPath, QObject* parent)
     : QObject(parent),
       socketPath_(std::move(socketPath)),
       server_(std::make_unique<platform::InstanceServer>(
-          pathOf(socketPath_), [](std::string_view line) {
-              return InstanceRequest::decode(
-                         QByteArray(line.data(), static_cast<qsizetype>(line.size())))
-                  .has_value();
+          pathOf(socketPath_), [](std::string_view line) -> platform::InstanceServer::Request {
+              auto request = InstanceRequest::decode(
+                  QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())));
+              if (!request)
+                  return {};
+              return std::move(*request);
           })) {
     // The server reads on its own thread; the event loop only hears of requests it answered.
     ready_ = new QSocketNotifier(server_->readyFd(), QSocketNotifier::Read, this);
@@ -110,9 +114,19 @@ InstanceChannel::Claim InstanceChannel::claim() {
     return server_->claim();
 }
 
+// Of the look-ups that came together only the last is shown (each replaces the one before it
+// that is not shown yet), so a flood of them costs one, and a link among them is not held back.
 void InstanceChannel::takeRequests() {
-    for (const auto& line : server_->takeRequests()) {
-        if (const auto request = InstanceRequest::decode(QByteArray::fromStdString(line)))
+    auto requests = server_->takeRequests();
+    const auto isLookUp = [](const platform::InstanceServer::Request& request) {
+        const auto* taken = std::any_cast<InstanceRequest>(&request);
+        return taken && std::holds_alternative<InstanceRequest::LookUp>(taken->value);
+    };
+    const auto last = std::find_if(requests.rbegin(), requests.rend(), isLookUp);
+    const auto* lastLookUp = last == requests.rend() ? nullptr : &*last;
+    for (const auto& taken : requests) {
+        const auto* request = std::any_cast<InstanceRequest>(&taken);
+        if (request && (!isLookUp(taken) || &taken == lastLookUp))
             emit received(*request);
     }
 }
@@ -129,6 +143,8 @@ InstanceChannel::Delivery InstanceChannel::deliver(const InstanceRequest& reques
             return {Delivery::Outcome::noInstance, {}};
         case Outcome::refused:
             return {Delivery::Outcome::refused, QString::fromStdString(delivery.error)};
+        case Outcome::untrusted:
+            return {Delivery::Outcome::untrusted, QString::fromStdString(delivery.error)};
         case Outcome::noAnswer:
             break;
     }

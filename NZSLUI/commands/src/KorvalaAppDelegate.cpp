@@ -6,6 +6,8 @@
 #include <QThread>
 #include <algorithm>
 
+#include "korvala/platform/Log.hpp"
+
 namespace korvala::ui {
 
 KorvalaAppDelegate::KorvalaAppDelegate(QString socketPath, std::filesystem::path storeFolder,
@@ -16,6 +18,30 @@ KorvalaAppDelegate::KorvalaAppDelegate(QString socketPath, std::filesystem::path
 }
 
 KorvalaAppDelegate::~KorvalaAppDelegate() = default;
+
+namespace {
+
+constexpr std::string_view kCategory = "korvala.instance";
+
+QString textOf(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+}  // namespace
+
+QString KorvalaAppDelegate::unguardedMessage(const QString& folder) {
+    return QStringLiteral(
+               "The saved data in %1 cannot be locked, so a second Korvala window on "
+               "the same saved data cannot be prevented.")
+        .arg(folder);
+}
+
+QString KorvalaAppDelegate::movedMessage(const QString& folder) {
+    return QStringLiteral(
+               "The saved data was moved while Korvala was running. Quit and open "
+               "Korvala again to go on with the saved data now in %1.")
+        .arg(folder);
+}
 
 QString KorvalaAppDelegate::noAnswerMessage() {
     return QStringLiteral(
@@ -48,6 +74,8 @@ KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& argumen
     };
     QElapsedTimer clock;
     clock.start();
+    // Set when another user serves the socket: nothing is handed to it, nor is it taken over.
+    QString untrusted;
     for (;;) {
         if (!socket.isEmpty()) {
             const auto left = static_cast<int>(std::max<qint64>(handOverMs - clock.elapsed(), 1));
@@ -58,6 +86,8 @@ KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& argumen
                 failure_ = delivery.error;
                 return Launch::failed;
             }
+            if (delivery.outcome == Outcome::untrusted)
+                untrusted = delivery.error;
         }
         bool storeIsOurs = storeFolder_.empty();
         if (!storeIsOurs) {
@@ -69,9 +99,21 @@ KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& argumen
                            QString::fromStdString(storeLock_->problem());
                 return Launch::failed;
             }
-            storeIsOurs = storeLock_->state() == Lock::held;
+            storeIsOurs =
+                storeLock_->state() == Lock::held || storeLock_->state() == Lock::unguarded;
+            if (storeLock_->state() == Lock::unguarded) {
+                // Refusing the learner their own data would be worse than the risk.
+                platform::log::warning(kCategory, storeLock_->problem());
+                if (tell)
+                    tell(unguardedMessage(textOf(storeFolder_)));
+            }
         }
         if (storeIsOurs) {
+            watchStoreFolder();
+            if (!untrusted.isEmpty()) {
+                failure_ = untrusted;
+                return runHere(Launch::alone);
+            }
             if (socket.isEmpty()) {
                 failure_ = QStringLiteral("no private folder for the instance channel: ") +
                            InstanceChannel::runtimeFolder().problem;
@@ -94,11 +136,38 @@ KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& argumen
             }
         }
         if (clock.elapsed() >= handOverMs) {
-            failure_ = noAnswerMessage();
+            failure_ = untrusted.isEmpty() ? noAnswerMessage() : untrusted;
             return Launch::failed;
         }
         QThread::msleep(50);
     }
+}
+
+void KorvalaAppDelegate::watchStoreFolder() {
+    if (!storeLock_ || storeCheck_.isActive())
+        return;
+    storeCheck_.setInterval(1000);
+    connect(&storeCheck_, &QTimer::timeout, this, &KorvalaAppDelegate::checkStoreFolder,
+            Qt::UniqueConnection);
+    storeCheck_.start();
+}
+
+void KorvalaAppDelegate::checkStoreFolder() {
+    using Place = platform::FolderLock::Place;
+    if (!storeLock_ || storeLock_->place() != Place::replaced)
+        return;
+    auto lock = std::make_unique<platform::FolderLock>(storeFolder_);
+    std::string what =
+        "the saved data folder " + storeFolder_.string() + " was replaced while this instance ran";
+    if (lock->state() == platform::FolderLock::State::heldByOther)
+        what += "; another Korvala holds the new one";
+    else if (!lock->problem().empty())
+        what += "; the new one: " + lock->problem();
+    platform::log::warning(kCategory, what);
+    formerStoreLocks_.push_back(std::move(storeLock_));
+    storeLock_ = std::move(lock);
+    if (tell)
+        tell(movedMessage(textOf(storeFolder_)));
 }
 
 std::optional<QString> KorvalaAppDelegate::handle(const InstanceRequest& request) {

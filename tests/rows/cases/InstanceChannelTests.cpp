@@ -14,8 +14,12 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
+#include "OtherUser.hpp"
+#include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -351,4 +355,154 @@ TEST(InstanceChannel, WithoutARuntimeFolderOnlyAPrivateFolderOfTheUsersOwnIsUsed
         qunsetenv("XDG_RUNTIME_DIR");
     if (savedTemporary.isNull())
         qunsetenv("TMPDIR");
+}
+
+namespace {
+
+// A look-up whose encoded line is `bytes` long, told apart by its number.
+InstanceRequest numberedLookUp(int number, qsizetype bytes) {
+    const QString mark = QString::number(number) + QLatin1Char(' ');
+    const qsizetype frame = InstanceRequest{InstanceRequest::LookUp{mark}}.encoded().size();
+    return InstanceRequest{
+        InstanceRequest::LookUp{mark + QString(bytes - frame, QLatin1Char('a'))}};
+}
+
+// Runs the event loop until `done` or `timeoutMs` has passed.
+template <typename Done>
+bool spinUntil(Done done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// The file systems' refusals where no lock at all can be had.
+int everythingRefuses(bool onFolder) {
+    return onFolder ? EOPNOTSUPP : ENOLCK;
+}
+
+}  // namespace
+
+// A flood of megabyte look-ups while the instance is busy takes no more than the queue's bound
+// (the rest are told the instance is busy), costs one look-up when the instance gets to them
+// (each replaces the one before it), and a link sent after it is passed on at the next turn.
+TEST(InstanceChannel, AFloodOfLookUpsIsBoundedAndHoldsNoLinkBack) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    InstanceChannel channel(socket);
+    ASSERT_EQ(channel.claim(), InstanceChannel::Claim::serving);
+    std::vector<InstanceRequest> received;
+    QObject::connect(&channel, &InstanceChannel::received,
+                     [&](const InstanceRequest& request) { received.push_back(request); });
+
+    constexpr int flood = 100;
+    int delivered = 0;
+    int lastDelivered = -1;
+    std::vector<QString> errors;
+    std::thread sender([&] {  // the event loop is not running meanwhile
+        for (int i = 0; i < flood; ++i) {
+            const auto delivery =
+                InstanceChannel::deliver(numberedLookUp(i, InstanceChannel::maxLineLength), socket);
+            if (delivery.outcome == Outcome::delivered) {
+                ++delivered;
+                lastDelivered = i;
+            } else {
+                errors.push_back(delivery.error);
+            }
+        }
+    });
+    sender.join();
+    EXPECT_EQ(static_cast<std::size_t>(delivered),
+              korvala::platform::InstanceServer::maxQueuedBytes /
+                  korvala::platform::InstanceServer::maxLineLength);
+    ASSERT_EQ(errors.size(), static_cast<std::size_t>(flood - delivered));
+    EXPECT_EQ(errors.front(),
+              QString::fromStdString(korvala::platform::InstanceServer::busyMessage()));
+
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], numberedLookUp(lastDelivered, InstanceChannel::maxLineLength));
+
+    received.clear();
+    const InstanceRequest link{InstanceRequest::Url{"korvala://sign/42"}};
+    ASSERT_EQ(InstanceChannel::deliver(link, socket).outcome, Outcome::delivered);
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<InstanceRequest>{link});
+}
+
+// The learner's data moved to a bigger disk and linked back: the start follows the link and
+// holds the folder it leads to.
+TEST(KorvalaAppDelegate, AStoreFolderLinkedFromElsewhereIsHeldWhereItLeads) {
+    QTemporaryDir folder;
+    const std::filesystem::path root = folder.path().toStdString();
+    std::filesystem::create_directories(root / "disk" / "korvala");
+    std::filesystem::create_symlink(root / "disk" / "korvala", root / "korvala");
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), root / "korvala");
+    EXPECT_EQ(delegate.launch({}), KorvalaAppDelegate::Launch::serving)
+        << delegate.failure().toStdString();
+    EXPECT_EQ(korvala::platform::FolderLock(root / "disk" / "korvala").state(),
+              korvala::platform::FolderLock::State::heldByOther);
+}
+
+// Where the file system keeps no lock at all, the learner still gets their own data, and is told
+// that a second window on it cannot be prevented.
+TEST(KorvalaAppDelegate, WhereNoLockCanBeHadTheStartRunsAndSaysSo) {
+    QTemporaryDir folder;
+    const std::filesystem::path store = folder.filePath(QStringLiteral("korvala")).toStdString();
+    korvala::platform::FolderLock::refusal = everythingRefuses;
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), store);
+    std::vector<QString> told;
+    delegate.tell = [&](const QString& text) { told.push_back(text); };
+    const auto launch = delegate.launch({});
+    korvala::platform::FolderLock::refusal = nullptr;
+    EXPECT_EQ(launch, KorvalaAppDelegate::Launch::serving) << delegate.failure().toStdString();
+    EXPECT_EQ(told, std::vector<QString>{KorvalaAppDelegate::unguardedMessage(
+                        QString::fromStdString(store.string()))});
+}
+
+// The data folder renamed while the instance runs and a copy put back in its place (a restore
+// from a backup): the instance holds the new folder too, so no second instance gets in, keeps
+// holding the one it writes into, and tells the learner once.
+TEST(KorvalaAppDelegate, AStoreFolderReplacedWhileRunningIsHeldAndTheLearnerTold) {
+    QTemporaryDir folder;
+    const std::filesystem::path root = folder.path().toStdString();
+    const std::filesystem::path store = root / "korvala";
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), store);
+    std::vector<QString> told;
+    delegate.tell = [&](const QString& text) { told.push_back(text); };
+    ASSERT_EQ(delegate.launch({}), KorvalaAppDelegate::Launch::serving);
+    std::filesystem::rename(store, root / "korvala.moved");
+    std::filesystem::create_directories(store);
+    ASSERT_TRUE(spinUntil([&] { return !told.empty(); }));  // the instance's own upkeep
+    EXPECT_EQ(told, std::vector<QString>{
+                        KorvalaAppDelegate::movedMessage(QString::fromStdString(store.string()))});
+    using State = korvala::platform::FolderLock::State;
+    EXPECT_EQ(korvala::platform::FolderLock(store).state(), State::heldByOther);
+    EXPECT_EQ(korvala::platform::FolderLock(root / "korvala.moved").state(), State::heldByOther);
+    delegate.checkStoreFolder();
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// Another user's socket where the learner's instance would listen (a runtime folder swapped
+// after it was checked): the start tells it nothing and runs itself rather than end as if it
+// had handed over.
+TEST(KorvalaAppDelegate, AStartHandsNothingToAnotherUsersSocket) {
+    if (!korvala::testing::canActAsOtherUser())
+        GTEST_SKIP() << "only root can run a part of the test as another user";
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    korvala::testing::StrangersSocket stranger(socket.toStdString());
+    ASSERT_TRUE(stranger.ready());
+    KorvalaAppDelegate delegate(socket, folder.filePath(QStringLiteral("korvala")).toStdString());
+    std::vector<QString> urls;
+    delegate.openURL = [&](const QString& url) { urls.push_back(url); };
+    EXPECT_EQ(delegate.launch({"korvala://sign/42"}), KorvalaAppDelegate::Launch::alone);
+    EXPECT_TRUE(delegate.failure().contains(QStringLiteral("another user")))
+        << delegate.failure().toStdString();
+    EXPECT_EQ(urls, std::vector<QString>{"korvala://sign/42"});
+    EXPECT_FALSE(stranger.wasSpokenTo());
 }

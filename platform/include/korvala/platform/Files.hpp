@@ -100,14 +100,34 @@ std::filesystem::path moveAside(const std::filesystem::path& path,
 extern void (*moveAsideStep)();
 
 /// Creates `folder` and its missing parents, each new one 0700 whatever the umask. Every folder
-/// the system makes goes through here. When `folder` itself is there already and the user's,
-/// but other users may write in it, it is narrowed to 0700; when it belongs to another user
-/// (other than the system's), that user could move what is put in it, and it is refused.
+/// the system makes goes through here. When `folder` itself is there already it is opened as
+/// `openOwnFolder` does: narrowed to 0700 when other users may read, write or enter it, and
+/// refused when it (or the link in its place) belongs to another user, other than the system's.
 /// Parents that exist are left as they are. Throws `std::filesystem::filesystem_error`.
 void createPrivateDirectories(const std::filesystem::path& folder);
 /// The same, for callers that carry on without the folder: false, with `error` set, when it
 /// cannot be had.
 bool createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error) noexcept;
+
+/// Whose folders `openOwnFolder` takes.
+enum class Owners {
+    user,          ///< the user's alone
+    userOrSystem,  ///< the system's too (left as they are: they are not ours to narrow)
+};
+
+/// A folder opened by `openOwnFolder`.
+struct OwnFolder {
+    int fd = -1;            ///< the folder itself, for the caller to close; -1 when refused
+    std::string problem;    ///< when refused: a plain sentence that names the folder
+    std::error_code error;  ///< when refused: the cause
+};
+
+/// Opens the folder at `folder`, which must be there, and makes it the user's alone: a folder
+/// of the user's own that others may read, write or enter is narrowed to 0700. A symbolic link
+/// in its place (the data moved to a bigger disk and linked back) is followed when the link is
+/// the user's; the checks then apply to the folder it leads to. A link or a folder of another
+/// user is refused. Never throws.
+OwnFolder openOwnFolder(const std::filesystem::path& folder, Owners owners = Owners::user) noexcept;
 
 /// Makes `file` when missing, empty and the user's alone (0600 whatever the umask), and narrows
 /// one of the user's own that other users may read or write to 0600. Never follows a link and

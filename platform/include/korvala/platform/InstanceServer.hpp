@@ -8,8 +8,14 @@
 // while the program is still starting or busy, and a client that misbehaves (sends nothing,
 // sends without end) never holds up anything else: each connection has its own read deadline,
 // is read a bounded slice at a time, and is dropped the moment its line passes the cap. Only
-// one process serves a socket path: the holder of "<socket>.lock" beside it. Requests taken are
-// queued for the owner, which learns of them through `readyFd()`.
+// one process serves a socket path: the holder of "<socket>.lock" beside it. Both ends speak only
+// to a peer of the same user (the kernel's word for who is at the other end, not the path's).
+// Each line is parsed once, on the server's thread, by the owner's parser; the requests taken
+// are queued for the owner, which learns of them through `readyFd()`. The queue is bounded in
+// count and bytes: past it a request is answered with `busyMessage()` and not taken.
+#include <poll.h>
+
+#include <any>
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
@@ -31,11 +37,16 @@ class InstanceServer {
     static constexpr int readDeadlineMs = 2000;
     /// The most read from one connection before the others get their turn.
     static constexpr std::size_t sliceBytes = 64 * 1024;
+    /// The most requests, and the most bytes of their lines, queued for the owner at once.
+    static constexpr std::size_t maxQueuedRequests = 64;
+    static constexpr std::size_t maxQueuedBytes = 8 * maxLineLength;
 
     /// The error a request longer than `maxLineLength` is answered with.
     static std::string tooLongMessage();
-    /// The error a line that `accepts` refuses is answered with.
+    /// The error a line that the parser refuses is answered with.
     static std::string notARequestMessage();
+    /// The error a request is answered with while the queue is full.
+    static std::string busyMessage();
 
     /// The folder the socket and its lock live in: "$XDG_RUNTIME_DIR" when it is a folder of
     /// the user's own with mode 0700, otherwise "korvala-<uid>" under the temporary folder,
@@ -50,9 +61,11 @@ class InstanceServer {
     /// there is no private runtime folder.
     static std::filesystem::path defaultSocketPath();
 
-    /// Whether a line is a request this program takes; called on the server's thread.
-    using Accepts = std::function<bool(std::string_view line)>;
-    InstanceServer(std::filesystem::path socketPath, Accepts accepts);
+    /// A request as the owner's parser made it of its line; empty for a line that is none.
+    using Request = std::any;
+    /// Makes the request of a line (without its newline); called on the server's thread.
+    using Parse = std::function<Request(std::string_view line)>;
+    InstanceServer(std::filesystem::path socketPath, Parse parse);
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
@@ -76,7 +89,7 @@ class InstanceServer {
     /// Readable while taken requests wait for `takeRequests()`.
     int readyFd() const noexcept { return readyFd_; }
     /// The requests answered and not yet taken, oldest first.
-    std::vector<std::string> takeRequests();
+    std::vector<Request> takeRequests();
 
     /// The most bytes read from one connection in one turn of the server, so far.
     std::size_t largestSlice() const noexcept { return largestSlice_.load(); }
@@ -88,6 +101,9 @@ class InstanceServer {
             noServer,   ///< nobody serves the socket
             refused,    ///< the server answered with `error`
             noAnswer,   ///< someone took the connection but did not answer in time
+            /// The socket is served by a process of another user: nothing was sent to it, and
+            /// `error` says so.
+            untrusted,
         };
         Outcome outcome = Outcome::noServer;
         std::string error;
@@ -97,12 +113,16 @@ class InstanceServer {
     static Delivery deliver(std::string_view line, const std::filesystem::path& socketPath,
                             int timeoutMs);
 
+    /// Tests only: when set, the server's thread waits for its descriptors through this
+    /// rather than `poll`, so that a test can make the wait fail. Set before `claim()`.
+    static int (*waitForEvents)(pollfd* entries, nfds_t count, int timeoutMs);
+
   private:
     struct Loop;
     void stop() noexcept;
 
     std::filesystem::path socketPath_;
-    Accepts accepts_;
+    Parse parse_;
     std::atomic<int> lockFd_{-1};
     int readyFd_ = -1;
     std::atomic<std::size_t> largestSlice_{0};

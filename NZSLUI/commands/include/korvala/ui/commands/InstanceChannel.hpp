@@ -4,7 +4,8 @@
 // server is the platform's `InstanceServer`, which reads and answers on a thread of its own;
 // this is its adapter to the event loop. A connection carries one request, a single line of
 // JSON: {"lookUp": TEXT} or {"url": URL}; the instance answers {"ok": true} or
-// {"error": TEXT}.
+// {"error": TEXT}. A line is parsed once, on the server's thread; of the look-ups that reach the
+// event loop together only the last is passed on, since each replaces the one before it.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -90,6 +91,7 @@ class InstanceChannel : public QObject {
             noInstance,  ///< nobody serves the socket
             refused,     ///< the instance answered with `error`
             noAnswer,    ///< someone took the connection but did not answer in time
+            untrusted,   ///< another user serves the socket: nothing was sent; `error` says so
         };
         Outcome outcome = Outcome::noInstance;
         QString error;

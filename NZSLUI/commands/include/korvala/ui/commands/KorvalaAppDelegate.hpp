@@ -6,13 +6,20 @@
 // once, the one that takes the store's lock is the instance and the others hand over to it; a
 // start that cannot have the lock never runs beside the instance, whatever became of the
 // channel. Look-ups go to the look-up service; links go to `openURL`. Main thread only.
+//
+// Where the file system keeps no lock at all, the start runs and says that a second window on
+// the same saved data cannot be prevented. While this is the instance, the folder at the store's
+// path is checked every second to be the one locked: a folder renamed and another put in its
+// place (a restore from a backup) is locked too, and the learner is told.
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
@@ -27,8 +34,8 @@ class KorvalaAppDelegate : public QObject {
         handedOver,  ///< a running instance took the request: this process should end
         serving,     ///< this is the instance now
         /// This is the only instance, but the channel could not be served (no private runtime
-        /// folder, or the socket cannot be made): `failure()` says why. Any request was
-        /// handled here.
+        /// folder, the socket cannot be made, or another user serves it): `failure()` says why.
+        /// Any request was handled here.
         alone,
         /// Nothing was started: the running instance refused the request, another process
         /// holds the store's lock without answering within `handOverMs`, or the store's folder
@@ -40,6 +47,10 @@ class KorvalaAppDelegate : public QObject {
     static constexpr int handOverMs = 3000;
     /// Why a start gave up on an instance that holds the store but does not answer.
     static QString noAnswerMessage();
+    /// What the learner is told when the store's folder cannot be locked at all.
+    static QString unguardedMessage(const QString& folder);
+    /// What the learner is told when the store's folder was moved while this instance ran.
+    static QString movedMessage(const QString& folder);
 
     /// `storeFolder` is the folder of the learner's data, locked for as long as this process
     /// is the instance; without one, the channel's own lock decides alone.
@@ -67,9 +78,18 @@ class KorvalaAppDelegate : public QObject {
     /// service's text back, and hands it to `tell`.
     std::optional<QString> handle(const InstanceRequest& request);
 
+    /// Whether the folder at the store's path is still the one locked; when another stands
+    /// there it is locked too (the first stays locked: this instance still writes into it) and
+    /// the learner is told through `tell`. Runs every second while this is the instance.
+    void checkStoreFolder();
+
   private:
+    void watchStoreFolder();
+
     std::filesystem::path storeFolder_;
     std::unique_ptr<platform::FolderLock> storeLock_;
+    std::vector<std::unique_ptr<platform::FolderLock>> formerStoreLocks_;
+    QTimer storeCheck_;
     InstanceChannel channel_;
     KorvalaServices services_;
     QString failure_;
