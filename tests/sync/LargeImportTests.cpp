@@ -176,7 +176,8 @@ TEST(SyncLogBound, AnImportWhoseLogIsHeldStopsBeforeTheDiskFills) {
 // A fold between two batches fails (a full disk, an I/O error): the batches stay in the log,
 // the merge goes on, and the fold is tried again after the next batch.
 TEST(SyncLogBound, AFoldThatFailsWithinAMergeIsTriedAfterTheNextBatch) {
-    LargeImport i;
+    constexpr int records = 20000;
+    LargeImport i({}, records);
     korvala::testing::LogRecorder log;
     int faulty = 0;  // 1 while the next fold fails, 2 once it has
     i.b.store->addChangeObserver([&](const RecordTypes&) {
@@ -191,7 +192,7 @@ TEST(SyncLogBound, AFoldThatFailsWithinAMergeIsTriedAfterTheNextBatch) {
     i.b.backend->synchronise();
     Database::failCheckpointsForTesting(std::nullopt);
     ASSERT_EQ(faulty, 2) << "no fold was made to fail";
-    EXPECT_EQ(favouriteCount(*i.b.store), kRecords + 1);
+    EXPECT_EQ(favouriteCount(*i.b.store), records + 1);
     EXPECT_FALSE(i.b.events.back().error.has_value()) << i.b.events.back().error->description();
     const auto warnings = log.in("korvala.sync");
     ASSERT_EQ(warnings.size(), 1u);

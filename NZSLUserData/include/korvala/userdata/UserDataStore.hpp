@@ -127,9 +127,10 @@ class UserDataStore {
     /// For the mirroring layer, once a pass has merged what it read: folds the mirrored
     /// transactions into the main file, so that it alone holds them again. Returns whether it
     /// did so whole: a reader of an older snapshot (another connection's open read) keeps the
-    /// changes after it in the log, unsynced, until a later fold.
+    /// changes after it in the log, unsynced, until a later fold. The log is then emptied,
+    /// unless a reader is inside it; no reader is waited for.
     bool settleMirroredChanges();
-    /// Whether the last `settleMirroredChanges` left the log as it was: a reader was inside it.
+    /// Whether the last `settleMirroredChanges` could not empty the log: a reader was inside it.
     bool mirroredLogHeld() const noexcept { return logHeld_.load(); }
     /// The size the mirroring connection keeps the write-ahead log under while no other
     /// program's read holds it: a merge folds and empties it whenever it grows past half this.
