@@ -1,12 +1,6 @@
-// GCC 12 reports the states std::regex builds as possibly uninitialised at some optimisation
-// levels (a known false alarm).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <regex>
-
 #include <sys/stat.h>
+
+#include <string_view>
 
 #include "SyncFiles.hpp"
 #include "SyncJournal.hpp"
@@ -63,22 +57,41 @@ FileText readGuarded(const fs::path& file, std::size_t limit) {
     throw fs::filesystem_error("cannot read", file, std::make_error_code(std::errc::io_error));
 }
 
+namespace {
+
+// A computer's identity as journals name it: a UUID in upper-case hexadecimal digits.
+bool isComputerName(std::string_view text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<JournalFile> journalFileOf(const fs::path& path) {
-    static const std::regex pattern(
-        "journal-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})(.*)");
+    constexpr std::string_view prefix = "journal-";
     const std::string name = path.filename().string();
-    std::smatch match;
-    if (!std::regex_match(name, match, pattern))
+    const std::string_view view(name);
+    if (!view.starts_with(prefix) || !isComputerName(view.substr(prefix.size(), 36)))
         return std::nullopt;
-    const std::string rest = match[2];
+    const std::string computer(view.substr(prefix.size(), 36));
+    const std::string_view rest = view.substr(prefix.size() + 36);
+    if (rest.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
     if (rest == ".json")
-        return JournalFile{match[1], path, false};
+        return JournalFile{computer, path, false};
     const bool copy = rest.find(".sync-conflict-") != std::string::npos ||
                       rest.find("conflicted copy") != std::string::npos ||
                       rest.find(".conflict") != std::string::npos;
     if (!copy || rest.ends_with(".tmp"))
         return std::nullopt;
-    return JournalFile{match[1], path, true};
+    return JournalFile{computer, path, true};
 }
 
 // Writes `target` atomically. Unlike a general atomic write it never creates the folder: a folder

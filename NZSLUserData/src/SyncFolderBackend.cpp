@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <set>
 
 #include <sys/statvfs.h>
@@ -111,6 +112,11 @@ AccountStatus SyncFolderBackend::accountStatus() {
     return AccountStatus::available;
 }
 
+std::string SyncFolderBackend::computerID() const {
+    std::lock_guard name(nameMutex_);
+    return computer_;
+}
+
 SyncFolderBackend::PassWork SyncFolderBackend::lastPass() const {
     std::lock_guard pass(passMutex_);
     return work_;
@@ -128,8 +134,11 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
 
     post({SyncEvent::importType, std::nullopt, std::nullopt});
     std::optional<SyncError> importError;
+    bool stopped = false;
     try {
         importError = importJournals(*dir);
+    } catch (const detail::PassStopped&) {
+        stopped = true;
     } catch (const std::exception& e) {
         importError = SyncError(e.what(), "Changes from the sync folder could not be read.");
     }
@@ -139,6 +148,10 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
         if (!importError)
             importError = SyncError(e.what(), "Changes from the sync folder could not be read.");
     }
+    // Going: what was merged is in the store; this computer's journal is written by the next
+    // start, which has every change of this one.
+    if (stopped || stopping_)
+        return Outcome::synchronised;
 
     // Exported whatever the import gave: a folder that cannot be read whole still carries this
     // computer's changes, and one that cannot be written still brings the others'.
@@ -146,6 +159,8 @@ SyncFolderBackend::Outcome SyncFolderBackend::synchronise() {
     std::optional<SyncError> exportError;
     try {
         exportJournal(*dir);
+    } catch (const detail::PassStopped&) {
+        return Outcome::synchronised;
     } catch (const fs::filesystem_error& e) {
         if (isFull(e.code())) {
             exportError =
@@ -346,6 +361,10 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
                       });
     });
 
+    // A log that a reader held past its bound is folded first: its room is the disk's again.
+    bool outsideRead = false;
+    boundLog(outsideRead);
+
     std::vector<std::string> notes;
     std::vector<std::pair<std::string, FileStamp>> touched;
     std::set<std::string> present;
@@ -472,15 +491,18 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
     }
     if (noRoom)
         notes.insert(notes.begin(), *noRoom);
-    if (notes.empty())
-        return std::nullopt;
     std::string description;
     for (const auto& s : notes)
         description += (description.empty() ? "" : "; ") + s;
+    // Said once while it repeats: a journal that cannot be read is read again on every pass.
+    if (description != skipped_ && !description.empty())
+        platform::log::warning("korvala.sync", "sync import: " + description);
+    skipped_ = description;
+    if (notes.empty())
+        return std::nullopt;
     if (noRoom)
         return SyncError(description, std::string(noRoomText));
-    return SyncError(description,
-                     "A journal in the sync folder could not be read and was skipped.");
+    return SyncError(description, std::string(skippedJournalText));
 }
 
 namespace {
@@ -500,35 +522,66 @@ void SyncFolderBackend::start() {
     if (worker_.joinable())
         return;
     wake_->stopping = false;
-    worker_ = std::thread([this, wake = wake_] {
-        std::unique_lock lock(wake->mutex);
-        std::string lastFailure;
-        while (!wake->stopping) {
-            wake->changed = false;
-            lock.unlock();
-            try {
-                synchronise();
-                lastFailure.clear();
-            } catch (const std::exception& e) {
-                notePassFailure(lastFailure, e.what());
-            } catch (...) {
-                notePassFailure(lastFailure, "an error of unknown kind");
-            }
-            lock.lock();
-            wake->condition.wait_for(lock, options_.interval,
-                                     [&] { return wake->stopping || wake->changed; });
+    stopping_ = false;
+    worker_ = std::thread([this] { runPasses(); });
+}
+
+void SyncFolderBackend::foldHeldLog() {
+    std::lock_guard pass(passMutex_);
+    try {
+        store_.settleMirroredChanges();
+    } catch (const std::exception& e) {
+        notePassFailure(foldFailure_,
+                        std::string("the store's log could not be folded: ") + e.what());
+    }
+}
+
+void SyncFolderBackend::runPasses() {
+    const auto wake = wake_;
+    const auto held = [this] { return store_.logSize() > UserDataStore::mirroredLogLimit; };
+    std::unique_lock lock(wake->mutex);
+    std::string lastFailure;
+    while (!wake->stopping) {
+        wake->changed = false;
+        lock.unlock();
+        try {
+            synchronise();
+            lastFailure.clear();
+        } catch (const std::exception& e) {
+            notePassFailure(lastFailure, e.what());
+        } catch (...) {
+            notePassFailure(lastFailure, "an error of unknown kind");
         }
-    });
+        lock.lock();
+        // Until the next pass is due, a log that another program's read keeps past its bound
+        // is folded again soon after the reader lets go.
+        const auto due = std::chrono::steady_clock::now() + options_.interval;
+        const auto woken = [&] { return wake->stopping || wake->changed; };
+        while (!woken() && std::chrono::steady_clock::now() < due) {
+            lock.unlock();
+            const bool retry = held();
+            lock.lock();
+            const auto until =
+                retry ? std::min(due, std::chrono::steady_clock::now() + heldLogRetry) : due;
+            if (wake->condition.wait_until(lock, until, woken) || !retry)
+                continue;
+            lock.unlock();
+            foldHeldLog();
+            lock.lock();
+        }
+    }
 }
 
 void SyncFolderBackend::stop() {
     {
         std::lock_guard lock(wake_->mutex);
         wake_->stopping = true;
+        stopping_ = true;
         wake_->condition.notify_all();
     }
     if (worker_.joinable())
         worker_.join();
+    stopping_ = false;  // a pass asked for directly afterwards runs whole
 }
 
 }  // namespace korvala::userdata

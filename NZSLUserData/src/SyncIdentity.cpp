@@ -84,6 +84,7 @@ bool SyncFolderBackend::yieldsNameTo(const detail::Journal& journal) {
             {fresh});
         return RecordTypes{};
     });
+    std::lock_guard name(nameMutex_);
     computer_ = fresh;
     return true;
 }

@@ -1,8 +1,3 @@
-// GCC 12 reports moved-from variants of `Value` as possibly uninitialised (a known false alarm).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "SyncMaterialise.hpp"
 
 #include "SyncTables.hpp"
@@ -34,6 +29,7 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
     }
     bool want = s.isAlive();
     std::vector<Value> values;
+    values.reserve(table.attributes.size());
     for (const auto& a : table.attributes) {
         auto it = s.attributes.find(a.name);
         if (a.isReference) {
@@ -47,11 +43,14 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
             if (!target)
                 want = false;
             listRow = target;
-            values.push_back(target ? Value(static_cast<long long>(*target)) : Value());
+            if (target)
+                values.emplace_back(static_cast<long long>(*target));
+            else
+                values.emplace_back();
             continue;
         }
         if (it != s.attributes.end() && !it->second.value.isNull()) {
-            values.push_back(it->second.value);
+            values.emplace_back(it->second.value);
             continue;
         }
         const AttributeDescription* description = nullptr;
@@ -60,11 +59,11 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
                 description = &d;
         }
         if (description && description->type == AttributeType::text)
-            values.push_back(Value(std::string()));
+            values.emplace_back(std::string());
         else if (description && description->type == AttributeType::uuid)
-            values.push_back(Value(gid));
+            values.emplace_back(gid);
         else
-            values.push_back(Value(0LL));
+            values.emplace_back(0LL);
     }
     std::optional<std::vector<Value>> current;
     if (s.row) {

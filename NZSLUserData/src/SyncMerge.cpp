@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "SyncMaterialise.hpp"
 #include "SyncMerge.hpp"
 #include "SyncRecords.hpp"
 #include "SyncTables.hpp"
+#include "korvala/platform/Log.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 
 namespace korvala::userdata {
@@ -48,15 +50,53 @@ int entityRank(const std::string& entity) {
 void SyncFolderBackend::checkRoom(std::uint64_t needed, const std::string& what) const {
     const auto free = options_.freeSpace ? options_.freeSpace() : std::nullopt;
     if (free && *free < needed + options_.savesReserve) {
-        throw NoRoom(what + " not merged: " + std::to_string(*free) +
-                     " bytes free on the store's disk, " +
-                     std::to_string(needed + options_.savesReserve) + " needed");
+        std::string why = what + " not merged: " + std::to_string(*free) +
+                          " bytes free on the store's disk, " +
+                          std::to_string(needed + options_.savesReserve) + " needed";
+        const std::uint64_t log = store_.logSize();
+        if (log > UserDataStore::mirroredLogLimit) {
+            // The log grows with every batch while another program reads the store.
+            why += "; another program's read keeps the store's log at " + std::to_string(log) +
+                   " bytes";
+        }
+        throw NoRoom(why);
     }
 }
 
-void SyncFolderBackend::boundLog() {
-    if (store_.logSize() > UserDataStore::mirroredLogLimit)
-        store_.settleMirroredChanges();  // a reader may hold it: tried again after the next batch
+namespace {
+
+// How long a merge waits, between two batches, for the reads of the program's own screens to
+// leave the log it must empty. A read still inside after that is taken for another program's.
+constexpr std::chrono::milliseconds kOwnReadsWait{500};
+
+}  // namespace
+
+void SyncFolderBackend::boundLog(bool& outsideRead) {
+    // Folded at half its bound, so that the next batch cannot take it past the bound.
+    if (store_.logSize() <= UserDataStore::mirroredLogLimit / 2)
+        return;
+    const auto until = std::chrono::steady_clock::now() + kOwnReadsWait;
+    try {
+        // Saves go in while it waits: the store is held only by each fold.
+        while (!store_.settleMirroredChanges() || store_.mirroredLogHeld()) {
+            if (outsideRead || stopping_ || std::chrono::steady_clock::now() >= until) {
+                // Another program's read keeps the log: the import goes on while the disk has
+                // room for it (checked before each batch), and waits for no read again.
+                outsideRead = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        outsideRead = false;
+        foldFailure_.clear();
+    } catch (const std::exception& e) {
+        // A full disk or a failing write: the batches stay safe in the log, and the fold is
+        // tried again after the next batch (the disk's room is checked before it).
+        if (foldFailure_ != e.what())
+            platform::log::warning("korvala.sync",
+                                   std::string("the store's log could not be folded: ") + e.what());
+        foldFailure_ = e.what();
+    }
 }
 
 // Merges one journal in batches of records, each batch one transaction: per record and
@@ -76,10 +116,14 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     // Prepared once for every batch of the merge: the merge's own connection keeps them.
     std::optional<MergeStatements> statements;
     std::map<std::string, EntityTable> tables;
+    bool outsideRead = false;
     for (std::size_t from = 0;;) {
         const bool last = from + batch >= order.size();
         std::int64_t took = 1;
-        // What was merged so far stays; the rest waits for room, leaving the learner's own.
+        // What was merged so far stays; the rest waits for room, leaving the learner's own, or
+        // for the next start when the backend is going.
+        if (stopping_)
+            throw detail::PassStopped{};
         checkRoom(0, label);
         store_.applyMirroredChanges([&](Database& db) {
             const auto started = std::chrono::steady_clock::now();
@@ -261,7 +305,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                                                  .count());
             return changed;
         });
-        boundLog();
+        boundLog(outsideRead);
         if (last)
             break;
         from += batch;

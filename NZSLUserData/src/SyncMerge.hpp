@@ -17,6 +17,10 @@ class NoRoom : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A pass that was asked to stop (the backend is going): what it merged stays. Not an
+// `std::exception`, so that no failure handler of a journal takes it for a damaged one.
+struct PassStopped {};
+
 }  // namespace detail
 
 // One journal to merge, and what to remember of it once merged.

@@ -1,6 +1,5 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "StoreFile.hpp"
 #include "StoreRows.hpp"
+#include "korvala/platform/Log.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 
 namespace korvala::userdata {
@@ -107,31 +107,46 @@ class UserDataStore::GateHold {
 
 namespace {
 
-// Copies what the log holds into the main file without waiting for anyone (the file is synced
-// once the copy is complete, at any `synchronous` level but off). True when nothing is left
-// behind: a reader of an older snapshot stops the copy at that snapshot.
-bool checkpointWhole(Database& db) {
-    int logFrames = -1, copied = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                             &logFrames, &copied);
-    if (rc == SQLITE_BUSY)
-        return false;
-    if (rc != SQLITE_OK)
-        throw std::runtime_error(std::string("cannot fold the write-ahead log into the store: ") +
-                                 sqlite3_errmsg(db.handle()));
-    return logFrames >= 0 && copied == logFrames;
-}
+using Mode = Database::CheckpointMode;
 
 }  // namespace
 
-void UserDataStore::checkpointSaves() {
+void UserDataStore::noteFold(const std::string& failure) noexcept {
+    try {
+        std::lock_guard lock(foldFailureMutex_);
+        if (failure == foldFailure_)
+            return;
+        foldFailure_ = failure;
+    } catch (...) {
+        return;
+    }
+    if (!failure.empty())
+        platform::log::warning("korvala.userdata",
+                               "saves are kept in the write-ahead log until it can be folded into "
+                               "the store: " +
+                                   failure);
+}
+
+void UserDataStore::checkpointSaves() noexcept {
     if (file_ == ":memory:")
         return;
-    db_->read([&](Database& db) {
-        // The commit's own automatic copy has run already; this one only reports how it went.
-        if (!checkpointWhole(db))
-            checkpointOwed_ = true;
-    });
+    // The save has committed: whatever happens here, it is not reported as failed. The copy
+    // into the main file is owed and tried again after the next save or mirroring read.
+    try {
+        db_->read([&](Database& db) {
+            // The commit's own automatic copy has run already; this one only reports how it
+            // went (copied without waiting for anyone; a reader of an older snapshot stops it).
+            if (!db.checkpoint(Mode::passive).whole())
+                checkpointOwed_ = true;
+        });
+        noteFold({});
+    } catch (const std::exception& e) {
+        checkpointOwed_ = true;
+        noteFold(e.what());
+    } catch (...) {
+        checkpointOwed_ = true;
+        noteFold("an error of unknown kind");
+    }
 }
 
 void UserDataStore::foldOwedCheckpoint() noexcept {
@@ -141,11 +156,15 @@ void UserDataStore::foldOwedCheckpoint() noexcept {
         db_->read([&](Database& db) {
             // Under the connection's lock, so that a save's own report cannot be lost between
             // the copy and the flag.
-            if (checkpointOwed_.exchange(false) && !checkpointWhole(db))
+            if (checkpointOwed_.exchange(false) && !db.checkpoint(Mode::passive).whole())
                 checkpointOwed_ = true;
         });
-    } catch (...) {
+        noteFold({});
+    } catch (const std::exception& e) {
         checkpointOwed_ = true;  // tried again after the next read
+        noteFold(e.what());
+    } catch (...) {
+        checkpointOwed_ = true;
     }
 }
 
@@ -184,8 +203,9 @@ Database& UserDataStore::mirroring() {
             // end (`settleMirroredChanges`), which keeps an import's commits cheap.
             mirroring_->execute("PRAGMA synchronous = NORMAL");
             mirroring_->execute("PRAGMA wal_autocheckpoint = 0");
-            // A log folded whole is cut back when the next batch starts it again, so that a
-            // large import never keeps many times its size on the disk.
+            // A fold empties the log when no reader is inside it; one that a reader kept from
+            // that is cut back when the next batch starts it again, so that a large import
+            // never keeps many times its size on the disk.
             mirroring_->execute("PRAGMA journal_size_limit = " + std::to_string(mirroredLogLimit));
         }
     }
@@ -231,9 +251,11 @@ bool UserDataStore::settleMirroredChanges() {
     GateHold gate(writeGate_, WriteGate::Priority::yielding);
     // The mirrored commits were not synced one by one (`synchronous = NORMAL`); a copy that
     // completes syncs the log before it and the main file after it, so only a whole copy makes
-    // them safe. A reader of an older snapshot is never waited for: it would hold every save
-    // behind this copy for as long as it reads.
-    return connection.read([](Database& db) { return checkpointWhole(db); });
+    // them safe. The log is then emptied, unless a reader is still inside it. No reader is
+    // waited for: it would hold every save behind this fold for as long as it reads.
+    const auto done = connection.checkpoint(Mode::truncate);
+    logHeld_ = !done.emptied;
+    return done.whole();
 }
 
 // ---- Favourites ----
@@ -452,10 +474,10 @@ void UserDataStore::move(const SignList& list, const std::set<std::size_t>& posi
 
 void UserDataStore::deleteList(const SignList& list) {
     change([&](Database& db, RecordTypes& changed) {
-        const auto entries =
-            integerOf(db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
-                                    {Value(static_cast<long long>(list.id.row))})
-                          .value_or(Value()));
+        const auto count =
+            db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
+                          {Value(static_cast<long long>(list.id.row))});
+        const std::int64_t entries = count ? integerOf(*count) : 0;
         if (db.execute("DELETE FROM \"SignList\" WHERE \"id\" = ?",
                        {Value(static_cast<long long>(list.id.row))}) > 0) {
             changed.insert(RecordType::signList);

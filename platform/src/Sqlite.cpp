@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace korvala::platform::sql {
@@ -80,6 +81,12 @@ ErrorKind kindOf(int extendedCode, int systemErrno) noexcept {
 Error makeError(int extendedCode, int systemErrno, const std::string& message) {
     return Error(kindOf(extendedCode, systemErrno), extendedCode & 0xff, extendedCode, message);
 }
+
+// How long a statement waits for another connection's lock before it fails as busy.
+constexpr int kBusyTimeoutMs = 5000;
+
+// The SQLite code every checkpoint fails with for tests (0: none).
+std::atomic<int> checkpointFault{0};
 }  // namespace
 
 std::string fullTextPhrase(std::string_view text, bool prefix) {
@@ -176,7 +183,7 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, Open
         throw makeError(extended, systemErrno, "cannot open " + name + ": " + message);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::shared_ptr<Database> result(new Database(path, mode, db));
     result->execute("PRAGMA foreign_keys = ON");
     return result;
@@ -189,6 +196,39 @@ Database::~Database() {
     for (auto* stmt : control_)
         sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
+}
+
+Database::CheckpointResult Database::checkpoint(CheckpointMode mode,
+                                                std::chrono::milliseconds wait) {
+    std::lock_guard lock(mutex_);
+    if (const int fault = checkpointFault.load())
+        throw makeError(fault, 0,
+                        "cannot fold the write-ahead log into the store: a fault of the test");
+    CheckpointResult result;
+    const bool truncate = mode == CheckpointMode::truncate;
+    // Only the readers and writers of this moment are waited for, and only as long as asked.
+    if (truncate)
+        sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
+    const int rc = sqlite3_wal_checkpoint_v2(
+        db_, nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+        &result.logFrames, &result.copied);
+    if (truncate)
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        return result;
+    if (rc != SQLITE_OK)
+        fail(rc, "cannot fold the write-ahead log into the store");
+    result.emptied = truncate;
+    return result;
+}
+
+void Database::failCheckpointsForTesting(std::optional<ErrorKind> kind) noexcept {
+    int code = 0;
+    if (kind == ErrorKind::diskFull)
+        code = SQLITE_FULL;
+    else if (kind)
+        code = SQLITE_IOERR;
+    checkpointFault = code;
 }
 
 void Database::run(Control control) {

@@ -155,6 +155,11 @@ std::vector<std::string> layeringViolations(const fs::path& root) {
                                     ")");
                 continue;
             }
+            // SQLite's C API is spoken by the platform layer alone, through its wrapper.
+            if (header == "sqlite3.h" && from->name != "platform") {
+                found.push_back(name + ": includes <sqlite3.h> (SQLite outside platform)");
+                continue;
+            }
             if (!header.starts_with("korvala/"))
                 continue;
             const auto* to = layers.provider(header);

@@ -67,6 +67,9 @@ TEST(Layering, RefusesEveryEdgeTheTablesDoNotAllow) {
         {"KorvalaWidget/src/A.cpp", "\"korvala/app/A.hpp\"", false},
         {"NZSLMedia/src/A.cpp", "\"korvala/media/Gone.hpp\"", false},
         {"NZSLMedia/src/A.cpp", "<vector>", true},
+        {"NZSLUserData/src/A.cpp", "<sqlite3.h>", false},
+        {"platform/src/A.cpp", "<sqlite3.h>", true},
+        {"tests/userdata/A.cpp", "<sqlite3.h>", true},
         {"tests/data/A.cpp", "\"korvala/widget/W.hpp\"", true},
         {"NZSLNew/src/A.cpp", "<vector>", false},
     };

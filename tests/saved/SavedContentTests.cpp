@@ -34,6 +34,10 @@ TEST(SyncStatusNote, OnlyTheStatesTheLearnerCanActOnHaveANote) {
          SyncNoteContent{"exclamationmark.icloud",
                          "This computer's disk is nearly full, so changes from your other "
                          "computers are not brought in."}},
+        // Nor a journal of another computer's that was refused.
+        {SyncStatus::failed(std::string(userdata::SyncFolderBackend::skippedJournalText)),
+         SyncNoteContent{"exclamationmark.icloud",
+                         "A journal in the sync folder could not be read and was skipped."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(syncNoteContent(c.status), c.note) << static_cast<int>(c.status.kind());

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using platform::sql::Database;
 using platform::sql::OpenMode;
 using testing::Computer;
+using testing::favouriteCount;
 
 // The engine puts another file under this computer's name right after the rename: the pass
 // keeps the stamp of what it wrote, so the next pass sees the change and writes its own again.
@@ -72,25 +73,7 @@ constexpr const char* kOrigin = "5B0C0FFE-0000-4000-8000-00000000000A";
 
 // Another computer's journal of `favourites` records, as its export writes them.
 std::string journalOf(int favourites) {
-    std::string records;
-    for (int i = 0; i < favourites; ++i) {
-        char gid[40];
-        std::snprintf(gid, sizeof gid, "6C0FFEE0-0000-4000-8000-%012d", i);
-        const std::string stamp = "[" + std::to_string(1765000000000 + i) + ",\"" + kOrigin + "\"]";
-        records += std::string(i ? "," : "") + R"({"attributes":{"dateAdded":[)" +
-                   std::to_string(1765000000000 + i) + "," + stamp + R"(],"signID":[)" +
-                   std::to_string(i + 1) + "," + stamp + R"(]},"entity":"FavouriteSign","id":")" +
-                   gid + "\"}";
-    }
-    return std::string(R"({"computer":")") + kOrigin + R"(","format":1,"records":[)" + records +
-           R"(],"seen":{")" + kOrigin + "\":" + std::to_string(1765000000000 + favourites) +
-           R"(},"written":1765000000000})";
-}
-
-std::int64_t favouriteCount(UserDataStore& store) {
-    return store.readDatabase([](Database& db) {
-        return *db.fetchValue("SELECT count(*) FROM \"FavouriteSign\"")->integer();
-    });
+    return testing::favouritesJournal(favourites, kOrigin);
 }
 
 // A disk without room for a journal's merge: nothing is started, the note says why, the

@@ -296,7 +296,7 @@ TEST(SyncRepair, AComputerRepairsItsOwnJournalWhateverTheFolderDidToIt) {
          true},
     };
     for (const auto& damage : damages) {
-        korvala::testing::LogRecorder log;
+        std::optional<korvala::testing::LogRecorder> recorder;
         Computer a, b;
         a.store->toggleFavourite(1);
         a.backend->synchronise();
@@ -309,6 +309,8 @@ TEST(SyncRepair, AComputerRepairsItsOwnJournalWhateverTheFolderDidToIt) {
             platform::files::copyAtomically(a.journal(), b.folder / a.journal().filename());
         b.backend->synchronise();
 
+        // Only the owner's repair is counted here: the other's refusal is said in its own log.
+        auto& log = recorder.emplace();
         a.backend->synchronise();
         ASSERT_TRUE(fs::is_regular_file(a.journal())) << damage.name;
         EXPECT_TRUE(a.backend->lastPass().journalWritten) << damage.name;
@@ -331,23 +333,38 @@ TEST(SyncRepair, AComputerRepairsItsOwnJournalWhateverTheFolderDidToIt) {
     }
 }
 
+// The status the saved screens' note shows says so, and the log names the journal and why,
+// once while it repeats.
 TEST(SyncRepair, AFailedImportIsReportedAndRetriedOnEveryPass) {
     Computer a, b;
+    std::ostringstream console;
+    SyncMonitor monitor("c", std::shared_ptr<SyncBackend>(b.backend.get(), [](SyncBackend*) {}),
+                        &console);
+    monitor.startObservingSyncEvents();
     a.store->toggleFavourite(1);
     a.backend->synchronise();
     const std::string text = platform::files::readFile(a.journal());
     platform::files::writeAtomically(b.folder / a.journal().filename(), text.substr(0, 40));
+    korvala::testing::LogRecorder log;
     for (int pass = 0; pass < 2; ++pass) {
         b.events.clear();
         b.backend->synchronise();
         EXPECT_EQ(b.backend->lastPass().journalsRead, 1) << pass;
         ASSERT_TRUE(b.events.back().error.has_value()) << pass;
         EXPECT_EQ(b.events.back().type, SyncEvent::importType);
+        EXPECT_EQ(monitor.status(),
+                  SyncStatus::failed(std::string(SyncFolderBackend::skippedJournalText)));
     }
+    const auto warnings = log.in("korvala.sync");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].message.find(a.journal().filename().string() + " skipped: "),
+              std::string::npos)
+        << warnings[0].message;
     platform::files::writeAtomically(b.folder / a.journal().filename(), text);
     b.backend->synchronise();
     EXPECT_TRUE(b.store->isFavourite(1));
     EXPECT_FALSE(b.events.back().error.has_value());
+    EXPECT_EQ(monitor.status(), SyncStatus::upToDate());
 }
 
 TEST(SyncRepair, AFolderThatCannotBeWrittenStillImportsAndSaysSo) {

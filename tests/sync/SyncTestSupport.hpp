@@ -2,6 +2,7 @@
 // A computer for sync tests: its own store, defaults, sync folder and folder backend, with the
 // events it posted. `exchange` stands in for the file-sync engine.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -158,6 +159,32 @@ inline bool settle(const std::vector<Computer*>& computers, int rounds = 8,
         previous = now;
     }
     return false;
+}
+
+/// Another computer's journal of `favourites` records, as its export writes them, in the name
+/// of `origin`.
+inline std::string favouritesJournal(int favourites, const std::string& origin) {
+    std::string records;
+    records.reserve(static_cast<std::size_t>(favourites) * 240);
+    for (int i = 0; i < favourites; ++i) {
+        char gid[40];
+        std::snprintf(gid, sizeof gid, "6C0FFEE0-0000-4000-8000-%012d", i);
+        const std::string stamp = "[" + std::to_string(1765000000000 + i) + ",\"" + origin + "\"]";
+        records += std::string(i ? "," : "") + R"({"attributes":{"dateAdded":[)" +
+                   std::to_string(1765000000000 + i) + "," + stamp + R"(],"signID":[)" +
+                   std::to_string(i + 1) + "," + stamp + R"(]},"entity":"FavouriteSign","id":")" +
+                   gid + "\"}";
+    }
+    return std::string(R"({"computer":")") + origin + R"(","format":1,"records":[)" + records +
+           R"(],"seen":{")" + origin + "\":" + std::to_string(1765000000000 + favourites) +
+           R"(},"written":1765000000000})";
+}
+
+/// How many favourite rows the store holds.
+inline std::int64_t favouriteCount(UserDataStore& store) {
+    return store.readDatabase([](platform::sql::Database& db) {
+        return *db.fetchValue("SELECT count(*) FROM \"FavouriteSign\"")->integer();
+    });
 }
 
 }  // namespace korvala::userdata::testing

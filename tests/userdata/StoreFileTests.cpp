@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "LogRecorder.hpp"
 #include "SmallDisk.hpp"
 #include "TempDir.hpp"
 #include "UserDataTestSupport.hpp"
@@ -355,6 +356,38 @@ TEST(StoreFile, TheMainFileAloneHoldsASaveMadeWhileAReaderWasOpenOnceTheReadEnds
     UserDataStore after(mainFileAlone(file, dir / "after.sqlite"));
     EXPECT_TRUE(after.isFavourite(2));
     EXPECT_EQ(after.recentlyViewed(5).size(), 1u);
+}
+
+// The copy into the main file fails after a save committed (a full disk, an I/O error): the
+// save stands and is reported as made, the observers hear of it, and the failure is logged once
+// while it repeats, so that the learner's retry does not take a saved sign back.
+TEST(StoreFile, ASaveWhoseFoldFailsStandsAndIsReportedAsMade) {
+    using platform::sql::ErrorKind;
+    struct Fault {
+        explicit Fault(ErrorKind kind) { Database::failCheckpointsForTesting(kind); }
+        ~Fault() { Database::failCheckpointsForTesting(std::nullopt); }
+    };
+    for (const auto kind : {ErrorKind::diskFull, ErrorKind::ioError}) {
+        SCOPED_TRACE(std::string(platform::sql::describe(kind)));
+        korvala::testing::TempDir dir;
+        UserDataStore store(dir / "userdata.sqlite");
+        int told = 0;
+        store.addChangeObserver([&](const RecordTypes&) { ++told; });
+        korvala::testing::LogRecorder log;
+        {
+            Fault fault(kind);
+            EXPECT_TRUE(store.toggleFavourite(7));
+            EXPECT_NO_THROW(store.recordView(7));
+        }
+        EXPECT_EQ(told, 2);
+        EXPECT_TRUE(store.isFavourite(7));
+        const auto warnings = log.in("korvala.userdata");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].message.find("cannot fold"), std::string::npos)
+            << warnings[0].message;
+        store.toggleFavourite(8);
+        EXPECT_EQ(log.in("korvala.userdata").size(), 1u) << "the next fold worked";
+    }
 }
 
 // A merge holds its transaction on a connection of its own: a screen's read goes on beside it

@@ -37,9 +37,11 @@ std::optional<SyncNoteContent> syncNoteContent(const userdata::SyncStatus& statu
                           "computers.")};
         case Case::failed:
             // A folder that cannot be written, or a disk too full to bring changes in, is
-            // something the learner can mend, as a full folder.
+            // something the learner can mend, as a full folder; a journal that was skipped
+            // leaves another computer's changes out until it is mended there.
             if (status.text() == userdata::SyncFolderBackend::cannotWriteText ||
-                status.text() == userdata::SyncFolderBackend::noRoomText)
+                status.text() == userdata::SyncFolderBackend::noRoomText ||
+                status.text() == userdata::SyncFolderBackend::skippedJournalText)
                 return SyncNoteContent{"exclamationmark.icloud",
                                        localised(QString::fromStdString(status.text()))};
             return std::nullopt;

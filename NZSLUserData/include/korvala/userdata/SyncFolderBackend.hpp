@@ -22,6 +22,7 @@
 //
 // Local changes are captured by triggers in the store's database, so the store's operations
 // work the same with or without mirroring, and while the folder is away.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,6 +88,11 @@ class SyncFolderBackend final : public SyncBackend {
         "This computer's disk is nearly full, so changes from your other computers are not "
         "brought in.";
 
+    /// The failed status of an import that skipped a journal it could not read (damaged, of
+    /// another format, out of range); the others still came in. The log says which and why.
+    static constexpr std::string_view skippedJournalText =
+        "A journal in the sync folder could not be read and was skipped.";
+
     /// What the last pass did, for tests and benchmarks.
     struct PassWork {
         int journalsRead = 0;       ///< journal files read (own and others')
@@ -114,12 +120,19 @@ class SyncFolderBackend final : public SyncBackend {
     Outcome synchronise();
     PassWork lastPass() const;
 
-    /// Runs passes in the background, every `interval` and soon after local changes.
+    /// Runs passes in the background, every `interval` and soon after local changes. While
+    /// another program's read keeps the store's log past its bound, the log is folded again
+    /// every `heldLogRetry` between passes.
     void start();
+    /// Stops the background passes: a merge under way stops between two batches (what it
+    /// merged stays; the rest comes in on a later pass) and the pass ends without its export.
     void stop();
 
-    /// This computer's identity in the folder.
-    const std::string& computerID() const noexcept { return computer_; }
+    /// How often the background folds a log that a reader held past its bound.
+    static constexpr std::chrono::milliseconds heldLogRetry{200};
+
+    /// This computer's identity in the folder (a pass may take a new one).
+    std::string computerID() const;
     /// The journal file name of a computer.
     static std::string journalName(const std::string& computer);
     /// The salted hash of this machine's identity, or empty when the machine has none.
@@ -133,18 +146,32 @@ class SyncFolderBackend final : public SyncBackend {
     void merge(const Merge& merge, std::vector<std::string>& notes);
     /// Throws `NoRoom` unless the store's disk has `needed` bytes beyond the saves' reserve.
     void checkRoom(std::uint64_t needed, const std::string& what) const;
-    /// Keeps the store's log within its bound while a merge writes.
-    void boundLog();
+    /// Keeps the store's log within its bound while a merge writes; `outsideRead` is kept
+    /// through a merge: set once another program's read is found to hold the log.
+    void boundLog(bool& outsideRead);
     /// This machine's mark in the journals it writes under this computer's name.
     std::string writerTag() const;
     /// Takes a new name when `journal`, written under this computer's name, comes from another
     /// machine that keeps the name (the one with the smaller mark keeps it).
     bool yieldsNameTo(const detail::Journal& journal);
 
+    /// Between passes: folds a log a reader held past its bound, once the reader lets go.
+    void foldHeldLog();
+    /// The worker's loop of passes.
+    void runPasses();
+
     UserDataStore& store_;
     platform::Defaults& defaults_;
     Options options_;
+    /// Written only by the pass (under `nameMutex_`), read by it without the lock.
     std::string computer_;
+    mutable std::mutex nameMutex_;
+    /// Set by `stop()`: a merge stops at its next batch.
+    std::atomic<bool> stopping_{false};
+    /// The pass's own: the last failure of a fold within a merge, and the last journals skipped,
+    /// each logged once while it repeats.
+    std::string foldFailure_;
+    std::string skipped_;
     std::string machine_;
     mutable std::mutex passMutex_;
     PassWork work_;

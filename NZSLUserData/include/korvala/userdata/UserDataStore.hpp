@@ -127,10 +127,13 @@ class UserDataStore {
     /// For the mirroring layer, once a pass has merged what it read: folds the mirrored
     /// transactions into the main file, so that it alone holds them again. Returns whether it
     /// did so whole: a reader of an older snapshot (another connection's open read) keeps the
-    /// changes after it in the log, unsynced, until a later fold.
+    /// changes after it in the log, unsynced, until a later fold. The log is then emptied,
+    /// unless a reader is inside it; no reader is waited for.
     bool settleMirroredChanges();
-    /// The size the mirroring connection keeps the write-ahead log to once it is folded into
-    /// the main file (and no reader holds it): a merge folds it whenever it grows past this.
+    /// Whether the last `settleMirroredChanges` could not empty the log: a reader was inside it.
+    bool mirroredLogHeld() const noexcept { return logHeld_.load(); }
+    /// The size the mirroring connection keeps the write-ahead log under while no other
+    /// program's read holds it: a merge folds and empties it whenever it grows past half this.
     static constexpr std::uint64_t mirroredLogLimit = 8 * 1024 * 1024;
     /// The write-ahead log's size now (0 when there is none).
     std::uint64_t logSize() const;
@@ -153,8 +156,10 @@ class UserDataStore {
     void notify(const RecordTypes& changed);
     /// Copies the store's saves from the log into the main file (synced); notes when a reader
     /// held some back, so that the end of a mirroring read folds them.
-    void checkpointSaves();
+    void checkpointSaves() noexcept;
     void foldOwedCheckpoint() noexcept;
+    /// Logs a fold's failure once while it repeats (an empty text: the folds work again).
+    void noteFold(const std::string& failure) noexcept;
     Instant now() const;
     platform::sql::Database& mirroring();
 
@@ -181,6 +186,10 @@ class UserDataStore {
     WriteGate writeGate_;
     /// Set when a save's copy into the main file stopped at a reader's snapshot.
     std::atomic<bool> checkpointOwed_{false};
+    /// Set when the last fold of the mirroring connection could not empty the log.
+    std::atomic<bool> logHeld_{false};
+    std::mutex foldFailureMutex_;
+    std::string foldFailure_;
     Clock clock_;
     mutable std::atomic<std::int64_t> lastSystemMs_{0};
     ObserverList<RecordTypes> observers_;

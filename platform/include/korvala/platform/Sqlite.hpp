@@ -269,6 +269,29 @@ class Database {
         }
     }
 
+    /// How far `checkpoint` goes.
+    enum class CheckpointMode {
+        passive,   ///< copies what no reader still needs, waiting for no one
+        truncate,  ///< copies everything and empties the log, waiting up to the given time for
+                   ///< a writer or a reader inside the log; what it cannot wait for is left as
+                   ///< `passive` leaves it
+    };
+    struct CheckpointResult {
+        int logFrames = -1;    ///< frames the log held (-1: no log, or none could be counted)
+        int copied = -1;       ///< of them, those now in the main file
+        bool emptied = false;  ///< the log was restarted and cut to nothing
+        /// Everything the log held is in the main file, which was synced after the copy.
+        bool whole() const noexcept { return emptied || (logFrames >= 0 && copied == logFrames); }
+    };
+    /// Copies the write-ahead log into the main file. A writer or reader in the way is not a
+    /// failure (the result says how far it got); SQLite's own failure (a full disk, an I/O
+    /// error) is thrown as `Error`.
+    CheckpointResult checkpoint(CheckpointMode mode,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    /// For tests: every checkpoint of every connection fails as SQLite does with an error of
+    /// `kind` (`diskFull` or `ioError`) until this is called with nothing.
+    static void failCheckpointsForTesting(std::optional<ErrorKind> kind) noexcept;
+
     /// How many statements this connection has prepared since it was opened (for tests).
     std::uint64_t statementCount() const noexcept { return statementCount_; }
 
