@@ -422,11 +422,17 @@ class PickerKeysTest : public BrowseScreensTest {
         bar.resize(700, bar.sizeHint().height());
         bar.show();
         QApplication::setActiveWindow(&bar);
-        QCoreApplication::processEvents();
+        // Focus events, and with them the ring's sense of the keyboard, reach only an active
+        // window: wait for it, or a case run on its own sees no focus change at all.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
     }
     // Tab to a control of the bar and open its picker with Space, as the learner would.
     QFrame& openByKeyboard(DictionaryFilterBar::Picker picker) {
-        bar.control(picker)->mainButton()->setFocus(Qt::TabFocusReason);
+        QWidget* button = bar.control(picker)->mainButton();
+        // The bar's first control may already hold the focus the window gave it on showing;
+        // arrive at it afresh, as a Tab does.
+        button->clearFocus();
+        button->setFocus(Qt::TabFocusReason);
         press(bar, Qt::Key_Space);
         EXPECT_TRUE(bar.popup());
         return *bar.popup();
