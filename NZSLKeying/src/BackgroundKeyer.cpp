@@ -135,7 +135,8 @@ std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat
 
 cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
                              const cv::Mat& plateSource, const MatteHook& matteHook,
-                             const platform::Image* frameBytes, platform::Image* encoded) {
+                             const platform::Image* frameBytes, platform::Image* encoded,
+                             std::int32_t track) {
     const KeySettings settings = parameters_.state();
     const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
     if (!settings.enabled)
@@ -166,7 +167,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
             // alone, so a search beside it left the plate matte, or the search, to one core.
             std::optional<Region> region;
             if (settings.method == KeySettings::Method::plate) {
-                const HeadTracking tracking = startHeadTracking();
+                const HeadTracking tracking = startHeadTracking(track);
                 region = tracking.search ? finishHeadTracking(tracking, analysis) : tracking.region;
             }
             matte = mattes_.take(analysis.size(), CV_32FC1);
@@ -247,7 +248,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
                                       const std::function<cv::Mat()>& linear,
                                       platform::Image& encoded, const MatteHook& matteHook,
-                                      const MatteRowsHook& matteRowsHook) {
+                                      const MatteRowsHook& matteRowsHook, std::int32_t track) {
     const KeySettings settings = parameters_.state();
     const auto switches = KeyRefinements::switches();
     // The byte path covers the learner's plain setting: the plate method, the result over a
@@ -265,12 +266,12 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     }
     if (!plate) {
         const cv::Mat frame = linear();
-        return key(frame, frame, frame, matteHook, &frameBytes, &encoded);
+        return key(frame, frame, frame, matteHook, &frameBytes, &encoded, track);
     }
     const cv::Size size(frameBytes.width, frameBytes.height);
     // The face search reads the bytes, on the frames it searches. It runs first, on every render
     // thread, as in `key`.
-    const HeadTracking tracking = startHeadTracking();
+    const HeadTracking tracking = startHeadTracking(track);
     const std::optional<Region> region = finishHeadTracking(tracking, frameBytes);
     cv::Mat matte = mattes_.take(size, CV_32FC1);
     cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);

@@ -9,16 +9,19 @@
 
 namespace korvala::keying {
 
-std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame) {
-    return finishHeadTracking(startHeadTracking(), frame);
+std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame, std::int32_t track) {
+    return finishHeadTracking(startHeadTracking(track), frame);
 }
 
-BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking() {
+BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking(std::int32_t track) {
     std::lock_guard lock(headMutex_);
-    const long call = ++headFrame_;
+    // Each track its own: a seam's incoming frames (the clip's opening) are searched and
+    // counted apart from the outgoing ones they are keyed beside.
+    HeadState& head = heads_[track];
+    const long call = ++head.frame;
     // The search runs on the 1st, 7th, 13th ... call whether or not a face was found before:
     // a clip where no face is found backs off as much as one where it is.
-    return HeadTracking{lastRegion_, call % 6 == 1};
+    return HeadTracking{head.lastRegion, call % 6 == 1, track};
 }
 
 std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tracking,
@@ -40,7 +43,7 @@ std::optional<Region> BackgroundKeyer::finishHeadTracking(
         return tracking.region;
     if (auto found = detectHeadRegion(size, *services_, search)) {
         std::lock_guard lock(headMutex_);
-        lastRegion_ = found;
+        heads_[tracking.track].lastRegion = found;
         return found;
     }
     return tracking.region;

@@ -105,6 +105,13 @@ const KeyingInstruction* VideoComposition::instructionAt(double time) const {
     return nullptr;
 }
 
+int seamFrames(int framesPerSecond) {
+    // The fewest whole frames that last the crossfade: at 12 frames per second three, the
+    // middle one a true dissolve (two would cut from one end to the other).
+    return std::max(1,
+                    static_cast<int>(std::ceil(CrossfadeLoop::crossfade * framesPerSecond - 1e-6)));
+}
+
 int loopFramesPerSecond(double nominalFrameRate) {
     if (!(nominalFrameRate > 0) || !std::isfinite(nominalFrameRate))
         return 25;
@@ -130,22 +137,29 @@ std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& cl
                                                  std::shared_ptr<FrameUpscaler> upscaler,
                                                  std::shared_ptr<RenderStats> stats) {
     const double d = info.duration;
-    const double c = crossfade;
-    if (!(d > 5 * c) || info.width <= 0 || info.height <= 0 || !keyer || !upscaler) {
+    if (!(d > 5 * crossfade) || info.width <= 0 || info.height <= 0 || !keyer || !upscaler) {
         return std::nullopt;
     }
+    auto video = std::make_shared<VideoComposition>();
+    video->framesPerSecond = loopFramesPerSecond(info.frameRate);
+    const int n = video->framesPerSecond;
+    const double frameDuration = video->frameDuration();
+    // The seam lies on the frame grid: it begins at a frame, so its first frame has weight 0
+    // and shows the clip's end as it is, and it is a whole number of frames long, so its last
+    // has weight 1 and shows the frame just before the one the loop goes back to.
+    const int seamLength = seamFrames(n);
+    const long frames = static_cast<long>(std::ceil(d * n - 1e-6));  // output frames before D
+    const double c = static_cast<double>(seamLength) / n;
+    const double seamStart = static_cast<double>(frames - seamLength) / n;
     auto composition = std::make_shared<Composition>();
     composition->source = clip;
     composition->info = info;
     composition->duration = d;
-    composition->tracks = {{kTrackA, 0, d, 0}, {kTrackB, 0, c, d - c}};
+    composition->tracks = {{kTrackA, 0, d, 0}, {kTrackB, 0, c, seamStart}};
 
-    auto video = std::make_shared<VideoComposition>();
-    video->framesPerSecond = loopFramesPerSecond(info.frameRate);
-    const double frameDuration = video->frameDuration();
-    KeyingInstruction body{{0, d - c},    keyer,    kTrackA, std::nullopt,
-                           frameDuration, upscaler, stats};
-    KeyingInstruction seam{{d - c, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
+    KeyingInstruction body{{0, seamStart}, keyer,    kTrackA, std::nullopt,
+                           frameDuration,  upscaler, stats};
+    KeyingInstruction seam{{seamStart, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
     video->instructions = {body, seam};
     // The upright size of the clip: frames arrive with the display rotation applied.
     const int scale = upscaler->enlarges() ? 2 : 1;
@@ -394,17 +408,16 @@ int CompositionReader::requests(const TimeRange& range,
         const CompositionTrack* in =
             instruction->incoming ? trackOf(*instruction->incoming) : nullptr;
         if (out->at == 0 && in != nullptr && in->at > 0) {
-            // The seam: the clip's end dissolving into its opening, both given as bytes. The
-            // dissolve is made from them band by band, so neither frame is held as floats
-            // beside the dissolve itself at the pass's busiest point.
+            // The seam: the clip's end dissolving into its opening. Each is keyed on its own,
+            // from its bytes where the keyer can, made linear where it reads a frame whole.
             mainAt(outTime, false);
-            const media::DecodedClipFrame* opening =
-                openingFrameAt(time - in->at + in->sourceStart);
+            const double inTime = time - in->at + in->sourceStart;
             request.outgoingBytes = currentBytes;
-            if (opening != nullptr)
+            request.makeOutgoing = currentLinear;
+            if (const media::DecodedClipFrame* opening = openingFrameAt(inTime)) {
                 request.incomingBytes = openingImage(*opening);
-            if (request.incomingBytes.empty() || currentBytes.empty())
-                request.outgoing = currentLinear();
+                request.incoming = openingAt(inTime);
+            }
         } else {
             if (out->at > 0) {
                 request.outgoing = openingAt(outTime);

@@ -44,10 +44,10 @@ struct StoreFixture {
 
 TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     StoreFixture f;
-    // v3: renders are stored at the clip's own size, so the twice-the-size renders of v2 (and
-    // the renders of v1) are not shown again.
+    // v4: the seam dissolves the two frames' keyed figures, so renders of earlier versions (a
+    // seam keyed from a mix, twice-the-size renders) are not shown again.
     EXPECT_EQ(f.store.recipeTag(),
-              "r2-steady-k0.75-m4.0-dgs-v3-on-plate-result-clear-t1.25-s1.0-uoff");
+              "r2-steady-k0.75-m4.0-dgs-v4-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
