@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -73,9 +74,12 @@ BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate>
                                  std::shared_ptr<KeyingServices> services)
     : parameters_(parameters),
       onCalibrated_(std::move(onCalibrated)),
-      services_(services ? std::move(services) : KeyingServices::shared()),
+      services_(std::move(services)),
       status_(plate ? PlateStatus::ready : PlateStatus::pending),
-      plate_(std::move(plate)) {}
+      plate_(std::move(plate)) {
+    if (!services_)
+        throw std::invalid_argument("the keyer needs keying services");
+}
 
 std::size_t BackgroundKeyer::heldBytes() const {
     return outputs_.heldBytes() + encodedOutputs_.heldBytes() + mattes_.heldBytes() +

@@ -78,6 +78,19 @@ TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     EXPECT_EQ(f.store.fileURL(kUrl, "webm"), original);
 }
 
+// The settings and the face and person services are handed in, never taken from the process
+// behind the caller's back: without them neither the store nor a keyer is made.
+TEST(KeyedVideoStore, TheStoreAndTheKeyerRefuseToRunWithoutTheirParameters) {
+    korvala::testing::TempDir dir;
+    KeyParameters parameters;
+    EXPECT_THROW(KeyedVideoStore(KeyedVideoStore::Options{dir / "a", nullptr, {}, plainServices()}),
+                 std::invalid_argument);
+    EXPECT_THROW(KeyedVideoStore(KeyedVideoStore::Options{dir / "b", &parameters, {}, nullptr}),
+                 std::invalid_argument);
+    EXPECT_THROW(BackgroundKeyer(parameters, std::nullopt, nullptr, nullptr),
+                 std::invalid_argument);
+}
+
 TEST(KeyedVideoStore, NumbersReadBackWithAFractionalPart) {
     EXPECT_EQ(numberText(4.0), "4.0");
     EXPECT_EQ(numberText(0.75f), "0.75");

@@ -32,9 +32,9 @@ class BackgroundKeyer {
     using MatteRowsHook = std::function<std::unique_ptr<TemporalSteadier::MatteRows>(
         cv::Size matteSize, const cv::Rect& reach)>;
 
+    /// Throws `std::invalid_argument` without keying services.
     BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
-                    CalibrationCallback onCalibrated,
-                    std::shared_ptr<KeyingServices> services = KeyingServices::shared());
+                    CalibrationCallback onCalibrated, std::shared_ptr<KeyingServices> services);
     BackgroundKeyer(const BackgroundKeyer&) = delete;
     BackgroundKeyer& operator=(const BackgroundKeyer&) = delete;
 
@@ -79,8 +79,8 @@ class BackgroundKeyer {
 
     /// The keyed still (straight alpha, transparent where the wall was) and the plate captured
     /// from it, or nothing.
-    static std::optional<std::pair<platform::Image, Plate>> keyPoster(
-        const platform::Image& still, KeyingServices& services = *KeyingServices::shared());
+    static std::optional<std::pair<platform::Image, Plate>> keyPoster(const platform::Image& still,
+                                                                      KeyingServices& services);
 
     // The steps of a frame, usable on their own.
     static std::optional<Region> detectHeadRegion(const cv::Mat& frame, KeyingServices& services);

@@ -57,14 +57,15 @@ class KeyedVideoStore {
 
     struct Options {
         std::filesystem::path directory = defaultDirectory();
-        KeyParameters* parameters = &KeyParameters::shared();
+        KeyParameters* parameters = nullptr;
         std::function<bool()> deviceIsConstrained;  ///< empty: the system's own test
-        std::shared_ptr<KeyingServices> services;   ///< empty: the process's own
+        std::shared_ptr<KeyingServices> services;
     };
 
     /// `$XDG_CACHE_HOME/korvala/KeyedVideos` (`~/.cache/...` when unset).
     static std::filesystem::path defaultDirectory();
 
+    /// Throws `std::invalid_argument` without parameters or keying services.
     explicit KeyedVideoStore(Options options);
     /// Stops recording (`stopRecording`).
     ~KeyedVideoStore();
