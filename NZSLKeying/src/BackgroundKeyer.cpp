@@ -79,6 +79,9 @@ BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate>
       plate_(std::move(plate)) {
     if (!services_)
         throw std::invalid_argument("the keyer needs keying services");
+    // Its first frame is searched for a face: what the search needs loads meanwhile.
+    if (services_->faces)
+        services_->faces->prepare();
 }
 
 std::size_t BackgroundKeyer::heldBytes() const {
@@ -353,6 +356,9 @@ std::optional<std::pair<platform::Image, BackgroundKeyer::Plate>> BackgroundKeye
     const auto start = std::chrono::steady_clock::now();
     if (still.empty())
         return std::nullopt;
+    // The face search below needs the detector ready: it gets ready while the plate is captured.
+    if (services.faces)
+        services.faces->prepare();
     const cv::Mat frame = linearFromImage(still);
     auto plate = capturePlate(frame, services);
     if (!plate)
