@@ -1,7 +1,9 @@
 // The loop's seam keyed through the program's own path: every seam frame is a dissolve of the
 // two source frames' keyed figures, each where its own frame has it and in its own colours.
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -144,5 +146,82 @@ TEST(CrossfadeLoopSeam, EachSeamFrameDissolvesTheTwoFramesKeyedFigures) {
         ASSERT_GE(weights.size(), 2u);
         EXPECT_EQ(weights.front(), 0.0);
         EXPECT_EQ(weights.back(), 1.0);
+    }
+}
+
+// The shipped sample clips (12 frames per second, 2 s), keyed through the loop: inside the
+// seam, where only one of the two source frames has the signer (each keyed on its own), the
+// signer shows at that frame's weight in that frame's keyed colours, and no signer shows where
+// neither has one. A mix keyed afterwards showed a second pale figure in a wrong colour.
+TEST(CrossfadeLoopSeam, TheSampleClipsSeamsShowNoDoubleFigure) {
+    const auto folder = std::filesystem::path(KORVALA_BUILD_SHARE_DIR) / "clips";
+    if (!std::filesystem::exists(folder / "sign-101.mp4"))
+        GTEST_SKIP() << "the sample clips are made by the sample media build";
+    for (const char* name : {"sign-101.mp4", "sign-102.mp4", "sign-103.mp4"}) {
+        SCOPED_TRACE(name);
+        const auto clip = folder / name;
+        if (!std::filesystem::exists(clip))
+            continue;
+        KeyParameters parameters{KeySettings{}};
+        const auto services = plainServices();
+        // Every source frame keyed on its own.
+        std::vector<cv::Mat> alone;
+        const auto [composition, keyed] =
+            filteredComposition(clip, keyerForClip(clip, parameters, services));
+        CompositionReader(composition, keyed)
+            .render({0, composition->duration}, [&](double, const cv::Mat& frame) {
+                alone.push_back(frame.clone());
+                return true;
+            });
+        const auto loop =
+            CrossfadeLoop::make(clip, keyerForClip(clip, parameters, services),
+                                std::make_shared<FrameUpscaler>(Upscale::steady, 200ms), nullptr);
+        ASSERT_TRUE(loop);
+        const int fps = loop->videoComposition->framesPerSecond;
+        const KeyingInstruction& seam = loop->videoComposition->instructions.back();
+        const double opening = loop->asset->tracks.back().at;
+        int seamFrames = 0;
+        CompositionReader(loop->asset, loop->videoComposition)
+            .render(loop->loopRange, [&](double time, const cv::Mat& frame) {
+                if (time < seam.timeRange.start - 1e-9)
+                    return true;
+                if (++seamFrames == 2)
+                    saveForALook(frame, "seam-" + clip.stem().string() + ".png");
+                const double weight = KeyingCompositor::seamWeight(seam, time);
+                const auto a = static_cast<std::size_t>(std::floor(time * fps + 1e-6));
+                const auto b = static_cast<std::size_t>(std::floor((time - opening) * fps + 1e-6));
+                EXPECT_LT(a, alone.size());
+                if (a >= alone.size())
+                    return false;
+                const cv::Mat& from = alone[a];
+                const cv::Mat& to = alone[b];
+                long stray = 0, wrong = 0, checked = 0;
+                for (int r = 0; r < frame.rows; ++r) {
+                    for (int c = 0; c < frame.cols; ++c) {
+                        const cv::Vec4f px = frame.at<cv::Vec4f>(r, c);
+                        const cv::Vec4f f = from.at<cv::Vec4f>(r, c), t = to.at<cv::Vec4f>(r, c);
+                        if (f[3] < 0.02f && t[3] < 0.02f) {
+                            stray += px[3] > 0.3f;
+                            continue;
+                        }
+                        // One figure alone, opaque in its own frame.
+                        const bool fromOnly = f[3] > 0.98f && t[3] < 0.02f;
+                        const bool toOnly = t[3] > 0.98f && f[3] < 0.02f;
+                        if (!fromOnly && !toOnly)
+                            continue;
+                        const cv::Vec4f& own = fromOnly ? f : t;
+                        const double share = fromOnly ? 1 - weight : weight;
+                        ++checked;
+                        bool bad = std::abs(px[3] - share) > 0.1;
+                        for (int k = 0; k < 3 && share > 0.2; ++k)
+                            bad = bad || std::abs(px[k] / px[3] - own[k] / own[3]) > 0.05f;
+                        wrong += bad;
+                    }
+                }
+                EXPECT_LE(stray, 150) << "at " << time;
+                EXPECT_LE(wrong, checked / 50 + 20) << "at " << time << " of " << checked;
+                return true;
+            });
+        EXPECT_EQ(seamFrames, 3);
     }
 }
