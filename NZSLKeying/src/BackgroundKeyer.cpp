@@ -161,59 +161,13 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (settings.display == KeySettings::Display::plate)
         return plate ? *plate->image : picture;
 
-    cv::Mat matte;
-    // The guided filter's guide luma, when the plate matte pass measured it on the way.
+    // The guided filter's guide luma, when the plate matte pass measures it on the way.
     cv::Mat guideLuma;
-    switch (settings.method) {
-        case KeySettings::Method::plate:
-        case KeySettings::Method::plateUnfilled: {
-            if (!plate)
-                return picture;
-            // The face search runs before the plate matte, not beside it: OpenCV runs a
-            // parallel loop begun while another thread's is running on its calling thread
-            // alone, so a search beside it left the plate matte, or the search, to one core.
-            std::optional<Region> region;
-            if (settings.method == KeySettings::Method::plate) {
-                const HeadTracking tracking = startHeadTracking(track);
-                region = tracking.search ? finishHeadTracking(tracking, analysis) : tracking.region;
-            }
-            matte = mattes_.take(analysis.size(), CV_32FC1);
-            const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
-            if (measureGuide)
-                guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
-            // The bytes describe the frame only while nothing has filtered it.
-            const bool bytesFit = frameBytes != nullptr && !switches.chromaGuided &&
-                                  frameBytes->width == frame.cols &&
-                                  frameBytes->height == frame.rows;
-            plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
-                           settings, matte, measureGuide ? &picture : nullptr, guideLuma,
-                           bytesFit ? frameBytes : nullptr);
-            if (region)
-                fillSmallHolesInPlace(matte, *region);
-            break;
-        }
-        case KeySettings::Method::person: {
-            auto m = personMatte(analysis);
-            if (!m)
-                return picture;
-            matte = *m;
-            break;
-        }
-        case KeySettings::Method::both: {
-            auto p = plateMatte(analysis, plate, settings);
-            if (!p)
-                return picture;
-            auto n = personMatte(analysis);
-            if (!n)
-                return picture;
-            cv::Mat near, core;
-            cv::dilate(*n, near, disc(24));
-            cv::GaussianBlur(near, near, cv::Size(), 8.0, 8.0, cv::BORDER_REPLICATE);
-            cv::erode(*n, core, disc(16), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-            matte = cv::max(p->mul(near), core);
-            break;
-        }
-    }
+    const std::optional<cv::Mat> made =
+        rawMatte(frame, analysis, picture, plate, settings, switches, frameBytes, track, guideLuma);
+    if (!made)
+        return picture;
+    cv::Mat matte = *made;
     const cv::Mat raw = matte;
 
     if (plate && switches.guidedFilter && !guideLuma.empty() && !matteHook && encoded != nullptr &&
@@ -250,6 +204,60 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
     }
     return blendWithMask(picture, backdrop(settings.backdrop, picture.size()), matte);
+}
+
+std::optional<cv::Mat> BackgroundKeyer::rawMatte(const cv::Mat& frame, const cv::Mat& analysis,
+                                                 const cv::Mat& picture,
+                                                 const std::optional<Plate>& plate,
+                                                 const KeySettings& settings,
+                                                 const KeyRefinements::Switches& switches,
+                                                 const platform::Image* frameBytes,
+                                                 std::int32_t track, cv::Mat& guideLuma) {
+    switch (settings.method) {
+        case KeySettings::Method::plate:
+        case KeySettings::Method::plateUnfilled: {
+            if (!plate)
+                return std::nullopt;
+            // The face search runs before the plate matte, not beside it: OpenCV runs a
+            // parallel loop begun while another thread's is running on its calling thread
+            // alone, so a search beside it left the plate matte, or the search, to one core.
+            std::optional<Region> region;
+            if (settings.method == KeySettings::Method::plate) {
+                const HeadTracking tracking = startHeadTracking(track);
+                region = tracking.search ? finishHeadTracking(tracking, analysis) : tracking.region;
+            }
+            cv::Mat matte = mattes_.take(analysis.size(), CV_32FC1);
+            const bool measureGuide = switches.guidedFilter && picture.size() == analysis.size();
+            if (measureGuide)
+                guideLuma = guideLumas_.take(analysis.size(), CV_32FC1);
+            // The bytes describe the frame only while nothing has filtered it.
+            const bool bytesFit = frameBytes != nullptr && !switches.chromaGuided &&
+                                  frameBytes->width == frame.cols &&
+                                  frameBytes->height == frame.rows;
+            plateMatteInto(analysis, encodedWallFor(*plate, analysis.size()), plate->calibration,
+                           settings, matte, measureGuide ? &picture : nullptr, guideLuma,
+                           bytesFit ? frameBytes : nullptr);
+            if (region)
+                fillSmallHolesInPlace(matte, *region);
+            return matte;
+        }
+        case KeySettings::Method::person:
+            return personMatte(analysis);
+        case KeySettings::Method::both: {
+            auto p = plateMatte(analysis, plate, settings);
+            if (!p)
+                return std::nullopt;
+            auto n = personMatte(analysis);
+            if (!n)
+                return std::nullopt;
+            cv::Mat near, core;
+            cv::dilate(*n, near, disc(24));
+            cv::GaussianBlur(near, near, cv::Size(), 8.0, 8.0, cv::BORDER_REPLICATE);
+            cv::erode(*n, core, disc(16), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+            return cv::Mat(cv::max(p->mul(near), core));
+        }
+    }
+    return std::nullopt;
 }
 
 cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,

@@ -76,6 +76,43 @@ struct TrackFrame {
     std::function<cv::Mat()> make;
 };
 
+/// The steadier's matte step for one track's frame, which it reads from `bytes` when `frame`
+/// is left empty; none without a steadier.
+BackgroundKeyer::MatteHook steadiedMatte(TemporalSteadier* steadier, const cv::Mat& frame,
+                                         std::int32_t track, double time, double duration,
+                                         const platform::Image* bytes) {
+    if (steadier == nullptr)
+        return {};
+    return [steadier, frame, track, time, duration, bytes](const cv::Mat& matte) {
+        return steadier->steadyMatte(matte, frame, track, time, duration, bytes);
+    };
+}
+
+/// A frame keyed to bytes at its own size, from its bytes: its linear form is made only where
+/// the keyer reads it whole.
+KeyedFrame keyedFromBytes(BackgroundKeyer& keyer, TemporalSteadier* steadier,
+                          const TrackFrame& source, double time, double duration,
+                          platform::Image& encoded) {
+    const std::int32_t track = source.track;
+    BackgroundKeyer::MatteRowsHook rows;
+    if (steadier != nullptr) {
+        const platform::Image* bytes = source.bytes;
+        rows = [steadier, track, time, duration, bytes](cv::Size size, const cv::Rect& reach) {
+            return steadier->steadyMatteRows(size, track, time, duration, *bytes, reach);
+        };
+    }
+    cv::Mat keyed = keyer.keyFromBytes(
+        *source.bytes, source.make, encoded,
+        steadiedMatte(steadier, cv::Mat(), track, time, duration, source.bytes), rows, track);
+    const cv::Size size(source.bytes->width, source.bytes->height);
+    if (!keyed.empty() && keyed.size() != size) {
+        cv::Mat canvas(size, CV_32FC4, cv::Scalar(0, 0, 0, 0));
+        placeBottomLeft(keyed, canvas);
+        keyed = canvas;
+    }
+    return {keyed, nullptr};
+}
+
 /// One track's frame keyed on its own, with that track's own steadied streams and head region.
 /// `encoded` as for BackgroundKeyer::key: when it receives the keyed frame at the render size,
 /// the picture that comes back is empty.
@@ -89,39 +126,10 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
     const Upscale mode = enlarging ? upscaler->mode() : Upscale::off;
     TemporalSteadier* const steadier =
         KeyRefinements::switches().steadyMatte && upscaler ? upscaler->steadier() : nullptr;
-    // The matte steadied against the frame, which the steadier reads from `bytes` when
-    // `frame` is left empty.
     const std::int32_t track = source.track;
     const double duration = instruction.frameDuration;
-    auto steadying = [&](const cv::Mat& frame, const platform::Image* bytes) {
-        BackgroundKeyer::MatteHook hook;
-        if (steadier != nullptr) {
-            hook = [steadier, frame, track, time, duration, bytes](const cv::Mat& matte) {
-                return steadier->steadyMatte(matte, frame, track, time, duration, bytes);
-            };
-        }
-        return hook;
-    };
-    // A frame keyed to bytes at its own size is keyed from its bytes: its linear form is made
-    // only where the keyer reads it whole.
-    if (unmade && encoded != nullptr && mode == Upscale::off) {
-        BackgroundKeyer::MatteRowsHook rows;
-        if (steadier != nullptr) {
-            const platform::Image* bytes = source.bytes;
-            rows = [steadier, track, time, duration, bytes](cv::Size size, const cv::Rect& reach) {
-                return steadier->steadyMatteRows(size, track, time, duration, *bytes, reach);
-            };
-        }
-        cv::Mat keyed = keyer.keyFromBytes(*source.bytes, source.make, *encoded,
-                                           steadying(cv::Mat(), source.bytes), rows, track);
-        const cv::Size size(source.bytes->width, source.bytes->height);
-        if (!keyed.empty() && keyed.size() != size) {
-            cv::Mat canvas(size, CV_32FC4, cv::Scalar(0, 0, 0, 0));
-            placeBottomLeft(keyed, canvas);
-            keyed = canvas;
-        }
-        return {keyed, nullptr};
-    }
+    if (unmade && encoded != nullptr && mode == Upscale::off)
+        return keyedFromBytes(keyer, steadier, source, time, duration, *encoded);
     const platform::Image* bytes = source.bytes;
     const cv::Mat native = unmade ? source.make() : source.linear;
     if (native.empty())
@@ -151,7 +159,8 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
             }
             break;
     }
-    const BackgroundKeyer::MatteHook hook = steadying(native, bytes);
+    const BackgroundKeyer::MatteHook hook =
+        steadiedMatte(steadier, native, track, time, duration, bytes);
     // When matte and picture would both be the Lanczos enlargement of the frame, the frame is
     // keyed at its own size and the keyed result enlarged: the same edges for a quarter of the
     // keying work. Lanczos runs on the premultiplied result, so the wall's colour cannot bleed

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "korvala/keying/FaceDetector.hpp"
+#include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeySettings.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/PlateCapture.hpp"
@@ -96,6 +97,15 @@ class BackgroundKeyer {
 
   private:
     std::optional<Plate> platePlease(const cv::Mat& source);
+    /// The matte of `analysis` (the frame as the settings have it analysed) by the settings'
+    /// method, before any refinement, and the guide's luma when the plate pass measures it;
+    /// nothing when the frame cannot be keyed.
+    std::optional<cv::Mat> rawMatte(const cv::Mat& frame, const cv::Mat& analysis,
+                                    const cv::Mat& picture, const std::optional<Plate>& plate,
+                                    const KeySettings& settings,
+                                    const KeyRefinements::Switches& switches,
+                                    const platform::Image* frameBytes, std::int32_t track,
+                                    cv::Mat& guideLuma);
     /// The first half of trackedHeadRegion: counts the call and says whether to search.
     struct HeadTracking {
         std::optional<Region> region;  ///< the one last found
