@@ -43,7 +43,10 @@ struct CascadeFaceDetector::Impl {
     bool load() {
         std::call_once(once, [this] {
             try {
-                loaded = cascade.load(file.string());
+                // OpenCV logs a file it cannot open; one that is not there is simply not loaded.
+                std::error_code error;
+                loaded =
+                    std::filesystem::is_regular_file(file, error) && cascade.load(file.string());
             } catch (const cv::Exception&) {
                 loaded = false;
             }
