@@ -460,7 +460,7 @@ int CompositionReader::requests(const TimeRange& range,
             request.makeOutgoing = currentLinear;
             if (const media::DecodedClipFrame* frame = opening.frameAt(inTime)) {
                 request.incomingBytes = OpeningFrames::image(*frame);
-                request.incoming = opening.linearAt(inTime);
+                request.makeIncoming = [&opening, inTime] { return opening.linearAt(inTime); };
             }
         } else {
             if (out->at > 0) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeyingImage.hpp"
@@ -211,10 +214,49 @@ std::optional<TrackFrame> trackFrame(std::int32_t track, const cv::Mat& linear,
     return frame;
 }
 
+/// One track's frame keyed on its own as 8-bit sRGB with straight alpha.
+platform::Image keyedTrackImage(const KeyingInstruction& instruction, double time,
+                                const TrackFrame& source) {
+    platform::Image out;
+    const KeyedFrame keyed = keyedTrackFrame(instruction, time, source, &out);
+    if (keyed.enlarge != nullptr)
+        return FrameUpscaler::lanczosImage(keyed.picture, true);
+    if (!keyed.picture.empty())
+        return imageFromLinear(keyed.picture, true);
+    return out;
+}
+
+/// The dissolve of two keyed 8-bit frames (straight alpha), premultiplied in linear light: 0
+/// shows `from`, 1 `to`; `from` when the two differ in size.
+platform::Image dissolveKeyed(const platform::Image& from, const platform::Image& to,
+                              double weight) {
+    if (to.empty() || to.width != from.width || to.height != from.height)
+        return from;
+    auto out = platform::Image::make(from.width, from.height);
+    const float* const linear = linearFromBytes();
+    const auto keep = static_cast<float>(1.0 - weight), take = static_cast<float>(weight);
+    cv::parallel_for_(cv::Range(0, from.height), [&](const cv::Range& rows) {
+        std::vector<cv::Vec4f> row(static_cast<std::size_t>(from.width));
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* f = from.row(y);
+            const std::uint8_t* t = to.row(y);
+            for (int x = 0; x < from.width; ++x, f += 4, t += 4) {
+                const float fa = keep * (f[3] / 255.0f), ta = take * (t[3] / 255.0f);
+                row[static_cast<std::size_t>(x)] = cv::Vec4f(
+                    fa * linear[f[0]] + ta * linear[t[0]], fa * linear[f[1]] + ta * linear[t[1]],
+                    fa * linear[f[2]] + ta * linear[t[2]], fa + ta);
+            }
+            encodeLinearRow(row.data(), from.width, true, out.row(y));
+        }
+    });
+    return out;
+}
+
 /// `encoded` as for BackgroundKeyer::key. Inside the seam each track's frame is keyed on its
 /// own and the two keyed frames are dissolved, premultiplied: a seam frame shows the two
 /// figures as each was keyed, each in its own colours, never a mix of the two frames keyed
-/// afterwards (the matte of a mix does not follow the mix).
+/// afterwards (the matte of a mix does not follow the mix). Given `encoded`, the two are keyed
+/// to 8 bits (from their bytes where the keyer can) and dissolved there.
 KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encoded = nullptr) {
     const KeyingInstruction* instruction = request.instruction;
     if (instruction == nullptr || !instruction->keyer)
@@ -224,13 +266,18 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     if (!outgoing)
         throw KeyingCompositorError();
     const double time = request.compositionTime;
-    const auto incoming =
-        instruction->incoming
-            ? trackFrame(*instruction->incoming, request.incoming, request.incomingBytes, {})
-            : std::nullopt;
+    const auto incoming = instruction->incoming
+                              ? trackFrame(*instruction->incoming, request.incoming,
+                                           request.incomingBytes, request.makeIncoming)
+                              : std::nullopt;
     if (!incoming)
         return keyedTrackFrame(*instruction, time, *outgoing, encoded);
     const double weight = KeyingCompositor::seamWeight(*instruction, time);
+    if (encoded != nullptr) {
+        const platform::Image from = keyedTrackImage(*instruction, time, *outgoing);
+        *encoded = dissolveKeyed(from, keyedTrackImage(*instruction, time, *incoming), weight);
+        return {};
+    }
     KeyedFrame from = keyedTrackFrame(*instruction, time, *outgoing, nullptr);
     KeyedFrame to = keyedTrackFrame(*instruction, time, *incoming, nullptr);
     if (from.enlarge != to.enlarge) {

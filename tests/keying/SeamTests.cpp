@@ -83,6 +83,21 @@ SeamFaults faultsOf(const cv::Mat& keyed, const StudioShot& from, const StudioSh
     return faults;
 }
 
+/// An 8-bit frame with straight alpha as the premultiplied linear frame it encodes.
+cv::Mat premultipliedLinear(const korvala::platform::Image& image) {
+    const float* const linear = linearFromBytes();
+    cv::Mat out(image.height, image.width, CV_32FC4);
+    for (int r = 0; r < image.height; ++r) {
+        const std::uint8_t* in = image.row(r);
+        for (int c = 0; c < image.width; ++c, in += 4) {
+            const float a = in[3] / 255.0f;
+            out.at<cv::Vec4f>(r, c) =
+                cv::Vec4f(a * linear[in[0]], a * linear[in[1]], a * linear[in[2]], a);
+        }
+    }
+    return out;
+}
+
 /// The keyed frame over mid grey, for a person to look at.
 void saveForALook(const cv::Mat& keyed, const std::string& name) {
     cv::Mat shown(keyed.size(), CV_32FC4);
@@ -117,18 +132,20 @@ TEST(CrossfadeLoopSeam, EachSeamFrameDissolvesTheTwoFramesKeyedFigures) {
                                         frame.draw(toImage(shot(n).picture));
                                     });
         KeyParameters parameters{KeySettings{}};
-        const auto keyer = keyerForClip(clip, parameters, plainServices());
-        ASSERT_TRUE(keyer);
-        const auto loop = CrossfadeLoop::make(
-            clip, keyer, std::make_shared<FrameUpscaler>(Upscale::steady, 200ms), nullptr);
-        ASSERT_TRUE(loop);
-        const KeyingInstruction& seam = loop->videoComposition->instructions.back();
-        ASSERT_TRUE(seam.incoming);
-        const double opening = loop->asset->tracks.back().at;  // where the clip's start comes in
-
-        std::vector<double> weights;
-        CompositionReader(loop->asset, loop->videoComposition)
-            .render(loop->loopRange, [&](double time, const cv::Mat& keyed) {
+        // Keyed as floats (`render`), and as the player and the store take them, 8-bit frames
+        // with straight alpha (`renderImages`), each through a loop of its own.
+        for (const bool bytes : {false, true}) {
+            SCOPED_TRACE(bytes ? "8-bit frames" : "float frames");
+            const auto keyer = keyerForClip(clip, parameters, plainServices());
+            ASSERT_TRUE(keyer);
+            const auto loop = CrossfadeLoop::make(
+                clip, keyer, std::make_shared<FrameUpscaler>(Upscale::steady, 200ms), nullptr);
+            ASSERT_TRUE(loop);
+            const KeyingInstruction& seam = loop->videoComposition->instructions.back();
+            ASSERT_TRUE(seam.incoming);
+            const double opening = loop->asset->tracks.back().at;  // where the clip's start is
+            std::vector<double> weights;
+            auto check = [&](double time, const cv::Mat& keyed) {
                 if (time < seam.timeRange.start - 1e-9)
                     return true;
                 const double weight = KeyingCompositor::seamWeight(seam, time);
@@ -139,13 +156,23 @@ TEST(CrossfadeLoopSeam, EachSeamFrameDissolvesTheTwoFramesKeyedFigures) {
                 EXPECT_LE(faults.strayPixels, 20) << "at " << time;
                 EXPECT_GT(faults.checkedColours, 0) << "at " << time;
                 EXPECT_LE(faults.wrongColours, faults.checkedColours / 50) << "at " << time;
-                if (weights.size() == 2)
+                if (weights.size() == 2 && !bytes)
                     saveForALook(keyed, "seam-" + std::to_string(s.fps) + "fps.png");
                 return true;
-            });
-        ASSERT_GE(weights.size(), 2u);
-        EXPECT_EQ(weights.front(), 0.0);
-        EXPECT_EQ(weights.back(), 1.0);
+            };
+            CompositionReader reader(loop->asset, loop->videoComposition);
+            if (bytes) {
+                reader.renderImages(loop->loopRange,
+                                    [&](double time, korvala::platform::Image frame) {
+                                        return check(time, premultipliedLinear(frame));
+                                    });
+            } else {
+                reader.render(loop->loopRange, check);
+            }
+            ASSERT_GE(weights.size(), 2u);
+            EXPECT_EQ(weights.front(), 0.0);
+            EXPECT_EQ(weights.back(), 1.0);
+        }
     }
 }
 

@@ -34,6 +34,8 @@ struct CompositionRequest {
     /// Inside a seam, the 8-bit frame `incoming` was made from, or, when a reader leaves
     /// `incoming` empty, the frame itself, made linear where its keying needs it so.
     platform::Image incomingBytes = {};
+    /// Makes `incoming` when a reader leaves it empty (else it is made from `incomingBytes`).
+    std::function<cv::Mat()> makeIncoming = {};
     /// Where a seam's dissolve of the two keyed frames is written when nothing else holds it
     /// any more (a reader's buffer kept from frame to frame), or nothing for a buffer of its
     /// own.
@@ -47,6 +49,8 @@ class KeyingCompositor {
     static cv::Mat render(const CompositionRequest& request);
     /// `imageFromLinear(render(request), true)`, pixel for pixel: the keyed frame as 8-bit sRGB
     /// RGBA with straight alpha, made without the enlarged float frame where there is one.
+    /// Inside the seam it is the same dissolve of the two keyed frames, made from the two
+    /// frames keyed to 8 bits (so within a step of 8-bit rounding of the float one).
     static platform::Image renderImage(const CompositionRequest& request);
     /// Weight of the incoming frame at `time` inside a seam instruction.
     static double seamWeight(const KeyingInstruction& instruction, double time);
