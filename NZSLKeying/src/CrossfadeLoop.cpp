@@ -26,6 +26,203 @@ void returnFreedMemory() {
     returnFreedMemoryToSystem();
 }
 
+/// A pass of a composition while it runs: the last pass of a resting composition to end lets
+/// go of its buffers.
+class RunningPass {
+  public:
+    explicit RunningPass(const VideoComposition& composition) : composition_(composition) {
+        if (composition_.activity)
+            composition_.activity->passStarted();
+    }
+    ~RunningPass() {
+        if (composition_.activity && composition_.activity->passEnded())
+            composition_.releaseBuffers();
+    }
+    RunningPass(const RunningPass&) = delete;
+    RunningPass& operator=(const RunningPass&) = delete;
+
+  private:
+    const VideoComposition& composition_;
+};
+
+/// The frames of the spans laid later in composition time than at the clip's start (the seam's
+/// copy of the clip's beginning). They are short: their frames are decoded in one go the first
+/// time one of them is needed, so a pass that starts near the seam's end (a step back) or stops
+/// before the seam opens no second decoder. They are kept in the decoder's own planes, and only
+/// the one on show is made into RGBA and then linear, into one buffer each: the seam's dozen
+/// frames of RGBA at 720p would hold some 45 MB beside the keying's buffers at its busiest
+/// point, their 4:2:0 planes hold a third of that, and six frames of floats would hold about
+/// 90 MB. Each is read on request, so nothing after the opening is decoded ahead and converted
+/// for nothing.
+class OpeningFrames {
+  public:
+    /// The opening of `source` up to `length` seconds.
+    OpeningFrames(std::filesystem::path source, double length)
+        : source_(std::move(source)), length_(length) {}
+
+    /// The frame on show at `sourceTime` (the first, before it), or nothing in a clip with none.
+    const media::DecodedClipFrame* frameAt(double sourceTime) {
+        if (!read_) {
+            read_ = true;
+            VideoDecoder early(source_, media::ClipContainers::signClips,
+                               VideoDecoder::Reading::onRequest);
+            while (auto frame = early.nextDecoded()) {
+                if (frame->time > length_ + kTimeSlack)
+                    break;
+                frames_.push_back(std::move(*frame));
+            }
+        }
+        const media::DecodedClipFrame* chosen = nullptr;
+        for (const auto& frame : frames_) {
+            if (frame.time <= sourceTime + kTimeSlack || chosen == nullptr)
+                chosen = &frame;
+            if (frame.time > sourceTime + kTimeSlack)
+                break;
+        }
+        return chosen;
+    }
+
+    /// A frame upright in 8-bit RGBA. Throws `VideoFileError`.
+    static platform::Image image(const media::DecodedClipFrame& frame) {
+        try {
+            return media::uprightImage(frame.frame);
+        } catch (const media::MediaError& e) {
+            throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
+        }
+    }
+
+    /// The frame on show at `sourceTime`, linear, in the one buffer kept for it; empty when
+    /// there is none.
+    cv::Mat linearAt(double sourceTime) {
+        const media::DecodedClipFrame* chosen = frameAt(sourceTime);
+        if (chosen == nullptr)
+            return {};
+        if (chosen != shown_ || picture_.empty()) {
+            linearFromImage(image(*chosen), picture_);
+            shown_ = chosen;
+        }
+        return picture_;
+    }
+
+  private:
+    std::filesystem::path source_;
+    double length_;
+    std::vector<media::DecodedClipFrame> frames_;
+    bool read_ = false;
+    cv::Mat picture_;
+    const media::DecodedClipFrame* shown_ = nullptr;  // `picture_` was made from it
+};
+
+/// The main track's frames in decoding order: from the frames a previous pass kept when the
+/// first output frame is among them (a step back), else from the decoder. A pass that starts
+/// later than the clip does (a step back, a seek) starts decoding at the key frame before it
+/// rather than at the clip's first frame; the frames just before its start are decoded too and
+/// kept for the steps back that follow.
+class MainTrackFrames {
+  public:
+    MainTrackFrames(std::filesystem::path source, RecentSourceFrames& recent, double firstTime)
+        : source_(std::move(source)), recent_(recent) {
+        if (auto run = recent_.from(firstTime, kTimeSlack)) {
+            pending_.assign(std::make_move_iterator(run->frames.begin()),
+                            std::make_move_iterator(run->frames.end()));
+            resumeAt_ = run->following;
+            return;
+        }
+        decoder_.emplace(source_);
+        // The frame on show at the first output time may have started up to one source frame
+        // earlier.
+        const double rate = decoder_->info().frameRate;
+        const double sourceFrame = rate > 0 ? 1.0 / rate : 0.1;
+        const double firstSource = firstTime - sourceFrame;
+        if (firstSource > 0) {
+            decoder_->seek(std::max(0.0, firstSource - RecentSourceFrames::kept * sourceFrame));
+            recording_ = true;
+        }
+    }
+
+    /// Makes the frame on show at `sourceTime` the current one; with `linear`, returns it made
+    /// linear, else leaves that to whoever asks (`linear()`). Only the frame on show is
+    /// converted; the ones passed over on the way (after a seek, or a source faster than the
+    /// composition) are not.
+    cv::Mat at(double sourceTime, bool linear) {
+        std::optional<DecodedFrame> shown;
+        std::vector<DecodedFrame> passed;
+        for (std::optional<double> next = nextTime();
+             next && ((bytes_.empty() && !shown) || *next <= sourceTime + kTimeSlack);
+             next = nextTime()) {
+            if (shown && recording_)
+                passed.push_back(std::move(*shown));
+            shown = take();
+        }
+        if (recording_) {
+            // The first output frame is found: the ones before it are kept for steps back.
+            recording_ = false;
+            if (shown) {
+                if (passed.size() > RecentSourceFrames::kept)
+                    passed.erase(passed.begin(), passed.end() - RecentSourceFrames::kept);
+                recent_.keep({std::move(passed), shown->time});
+            }
+        }
+        // The previous frame's buffer is written over when nothing holds it any more.
+        if (shown) {
+            bytes_ = shown->image;
+            made_ = false;
+        }
+        return linear ? this->linear() : cv::Mat();
+    }
+    /// The current frame's 8-bit picture.
+    const platform::Image& bytes() const noexcept { return bytes_; }
+    /// The current frame made linear, once, into the one buffer kept for it.
+    cv::Mat linear() {
+        if (!made_ && !bytes_.empty()) {
+            linearFromImage(bytes_, current_);
+            made_ = true;
+        }
+        return current_;
+    }
+
+  private:
+    VideoDecoder& decoder() {
+        if (!decoder_) {
+            decoder_.emplace(source_);
+            if (resumeAt_)
+                decoder_->seek(*resumeAt_);
+        }
+        return *decoder_;
+    }
+    // The next frame's time, decoding it only when no kept frame or resumption point tells.
+    std::optional<double> nextTime() {
+        if (!pending_.empty())
+            return pending_.front().time;
+        if (!decoder_ && resumeAt_)
+            return resumeAt_;
+        if (!peeked_)
+            peeked_ = decoder().next();
+        return peeked_ ? std::optional(peeked_->time) : std::nullopt;
+    }
+    std::optional<DecodedFrame> take() {
+        if (!pending_.empty()) {
+            DecodedFrame frame = std::move(pending_.front());
+            pending_.pop_front();
+            return frame;
+        }
+        if (!peeked_)
+            peeked_ = decoder().next();
+        return std::exchange(peeked_, std::nullopt);
+    }
+
+    std::filesystem::path source_;
+    RecentSourceFrames& recent_;
+    std::deque<DecodedFrame> pending_;
+    std::optional<VideoDecoder> decoder_;
+    std::optional<double> resumeAt_;  // where the decoder takes over from kept frames
+    std::optional<DecodedFrame> peeked_;
+    bool recording_ = false;
+    cv::Mat current_;
+    platform::Image bytes_;  // the 8-bit frame on show; `current_` is made from it
+    bool made_ = false;      // whether `current_` holds `bytes_` made linear
+};
+
 }  // namespace
 
 void PassActivity::passStarted() {
@@ -105,6 +302,13 @@ const KeyingInstruction* VideoComposition::instructionAt(double time) const {
     return nullptr;
 }
 
+int seamFrames(int framesPerSecond) {
+    // The fewest whole frames that last the crossfade: at 12 frames per second three, the
+    // middle one a true dissolve (two would cut from one end to the other).
+    return std::max(1,
+                    static_cast<int>(std::ceil(CrossfadeLoop::crossfade * framesPerSecond - 1e-6)));
+}
+
 int loopFramesPerSecond(double nominalFrameRate) {
     if (!(nominalFrameRate > 0) || !std::isfinite(nominalFrameRate))
         return 25;
@@ -130,22 +334,29 @@ std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& cl
                                                  std::shared_ptr<FrameUpscaler> upscaler,
                                                  std::shared_ptr<RenderStats> stats) {
     const double d = info.duration;
-    const double c = crossfade;
-    if (!(d > 5 * c) || info.width <= 0 || info.height <= 0 || !keyer || !upscaler) {
+    if (!(d > 5 * crossfade) || info.width <= 0 || info.height <= 0 || !keyer || !upscaler) {
         return std::nullopt;
     }
+    auto video = std::make_shared<VideoComposition>();
+    video->framesPerSecond = loopFramesPerSecond(info.frameRate);
+    const int n = video->framesPerSecond;
+    const double frameDuration = video->frameDuration();
+    // The seam lies on the frame grid: it begins at a frame, so its first frame has weight 0
+    // and shows the clip's end as it is, and it is a whole number of frames long, so its last
+    // has weight 1 and shows the frame just before the one the loop goes back to.
+    const int seamLength = seamFrames(n);
+    const long frames = static_cast<long>(std::ceil(d * n - 1e-6));  // output frames before D
+    const double c = static_cast<double>(seamLength) / n;
+    const double seamStart = static_cast<double>(frames - seamLength) / n;
     auto composition = std::make_shared<Composition>();
     composition->source = clip;
     composition->info = info;
     composition->duration = d;
-    composition->tracks = {{kTrackA, 0, d, 0}, {kTrackB, 0, c, d - c}};
+    composition->tracks = {{kTrackA, 0, d, 0}, {kTrackB, 0, c, seamStart}};
 
-    auto video = std::make_shared<VideoComposition>();
-    video->framesPerSecond = loopFramesPerSecond(info.frameRate);
-    const double frameDuration = video->frameDuration();
-    KeyingInstruction body{{0, d - c},    keyer,    kTrackA, std::nullopt,
-                           frameDuration, upscaler, stats};
-    KeyingInstruction seam{{d - c, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
+    KeyingInstruction body{{0, seamStart}, keyer,    kTrackA, std::nullopt,
+                           frameDuration,  upscaler, stats};
+    KeyingInstruction seam{{seamStart, c}, keyer, kTrackA, kTrackB, frameDuration, upscaler, stats};
     video->instructions = {body, seam};
     // The upright size of the clip: frames arrive with the display rotation applied.
     const int scale = upscaler->enlarges() ? 2 : 1;
@@ -199,19 +410,7 @@ int CompositionReader::renderImages(const TimeRange& range, const ImageSink& sin
 int CompositionReader::requests(const TimeRange& range,
                                 const std::function<bool(const CompositionRequest&)>& each) {
     // Made first, so ended last: a resting composition's buffers go once the pass's own have.
-    struct Pass {
-        const VideoComposition& composition;
-        explicit Pass(const VideoComposition& c) : composition(c) {
-            if (composition.activity)
-                composition.activity->passStarted();
-        }
-        ~Pass() {
-            if (composition.activity && composition.activity->passEnded())
-                composition.releaseBuffers();
-        }
-        Pass(const Pass&) = delete;
-        Pass& operator=(const Pass&) = delete;
-    } pass(*videoComposition_);
+    const RunningPass pass(*videoComposition_);
     const auto& tracks = composition_->tracks;
     auto trackOf = [&](std::int32_t id) -> const CompositionTrack* {
         for (const auto& track : tracks) {
@@ -220,159 +419,18 @@ int CompositionReader::requests(const TimeRange& range,
         }
         return nullptr;
     };
-    // Spans that start later in composition time than at the clip's start (the seam's copy of
-    // the clip's beginning) are short: their frames are decoded in one go the first time one of
-    // them is needed, so a pass that starts near the seam's end (a step back) or stops before
-    // the seam opens no second decoder.
     double openingLength = 0;
     for (const auto& track : tracks) {
         if (track.at > 0)
             openingLength = std::max(openingLength, track.sourceStart + track.duration);
     }
-    // They are kept in the decoder's own planes, and only the one on show is made into RGBA
-    // and then linear, into one buffer each: the seam's dozen frames of RGBA at 720p would
-    // hold some 45 MB beside the keying's buffers at its busiest point, their 4:2:0 planes
-    // hold a third of that, and six frames of floats would hold about 90 MB. Each is read on
-    // request, so nothing after the opening is decoded ahead and converted for nothing.
-    std::vector<media::DecodedClipFrame> opening;
-    bool openingRead = false;
-    cv::Mat openingPicture;
-    const media::DecodedClipFrame* openingShown = nullptr;  // `openingPicture` was made from it
-    auto openingFrameAt = [&](double sourceTime) -> const media::DecodedClipFrame* {
-        if (!openingRead) {
-            openingRead = true;
-            VideoDecoder early(composition_->source, media::ClipContainers::signClips,
-                               VideoDecoder::Reading::onRequest);
-            while (auto frame = early.nextDecoded()) {
-                if (frame->time > openingLength + kTimeSlack)
-                    break;
-                opening.push_back(std::move(*frame));
-            }
-        }
-        const media::DecodedClipFrame* chosen = nullptr;
-        for (const auto& frame : opening) {
-            if (frame.time <= sourceTime + kTimeSlack || chosen == nullptr)
-                chosen = &frame;
-            if (frame.time > sourceTime + kTimeSlack)
-                break;
-        }
-        return chosen;
-    };
-    auto openingImage = [&](const media::DecodedClipFrame& frame) {
-        try {
-            return media::uprightImage(frame.frame);
-        } catch (const media::MediaError& e) {
-            throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
-        }
-    };
-    auto openingAt = [&](double sourceTime) -> cv::Mat {
-        const media::DecodedClipFrame* chosen = openingFrameAt(sourceTime);
-        if (chosen == nullptr)
-            return {};
-        if (chosen != openingShown || openingPicture.empty()) {
-            linearFromImage(openingImage(*chosen), openingPicture);
-            openingShown = chosen;
-        }
-        return openingPicture;
-    };
+    OpeningFrames opening(composition_->source, openingLength);
 
     const int n = videoComposition_->framesPerSecond;
     const long firstFrame = static_cast<long>(std::ceil(range.start * n - 1e-6));
-    // The main track's frames in decoding order: from the frames a previous pass kept when the
-    // first output frame is among them (a step back), else from the decoder. A range that
-    // starts later than the clip does (a step back, a seek) starts decoding at the key frame
-    // before it rather than at the clip's first frame; the frames just before its start are
-    // decoded too and kept for the steps back that follow.
     RecentSourceFrames& recent = *composition_->recent;
-    const double firstTime = static_cast<double>(firstFrame) / n;
-    std::deque<DecodedFrame> pending;
-    std::optional<VideoDecoder> main;
-    std::optional<double> resumeAt;  // where the decoder takes over from kept frames
-    std::optional<DecodedFrame> peeked;
-    bool recording = false;
-    if (auto run = recent.from(firstTime, kTimeSlack)) {
-        pending.assign(std::make_move_iterator(run->frames.begin()),
-                       std::make_move_iterator(run->frames.end()));
-        resumeAt = run->following;
-    } else {
-        main.emplace(composition_->source);
-        // The frame on show at the first output time may have started up to one source frame
-        // earlier.
-        const double rate = main->info().frameRate;
-        const double sourceFrame = rate > 0 ? 1.0 / rate : 0.1;
-        const double firstSource = firstTime - sourceFrame;
-        if (firstSource > 0) {
-            main->seek(std::max(0.0, firstSource - RecentSourceFrames::kept * sourceFrame));
-            recording = true;
-        }
-    }
-    auto decoder = [&]() -> VideoDecoder& {
-        if (!main) {
-            main.emplace(composition_->source);
-            if (resumeAt)
-                main->seek(*resumeAt);
-        }
-        return *main;
-    };
-    // The next frame's time, decoding it only when no kept frame or resumption point tells.
-    auto nextTime = [&]() -> std::optional<double> {
-        if (!pending.empty())
-            return pending.front().time;
-        if (!main && resumeAt)
-            return resumeAt;
-        if (!peeked)
-            peeked = decoder().next();
-        return peeked ? std::optional(peeked->time) : std::nullopt;
-    };
-    auto take = [&]() -> std::optional<DecodedFrame> {
-        if (!pending.empty()) {
-            DecodedFrame frame = std::move(pending.front());
-            pending.pop_front();
-            return frame;
-        }
-        if (!peeked)
-            peeked = decoder().next();
-        return std::exchange(peeked, std::nullopt);
-    };
-    cv::Mat current;
-    platform::Image currentBytes;  // the 8-bit frame on show; `current` is made from it
-    bool currentMade = false;      // whether `current` holds `currentBytes` made linear
-    auto currentLinear = [&]() -> cv::Mat {
-        if (!currentMade && !currentBytes.empty()) {
-            linearFromImage(currentBytes, current);
-            currentMade = true;
-        }
-        return current;
-    };
-    // `linear`: whether the frame is made linear now, or left to the keyer to ask for.
-    auto mainAt = [&](double sourceTime, bool linear) -> cv::Mat {
-        // Only the frame on show at `sourceTime` is converted; the ones passed over on the way
-        // (after a seek, or a source faster than the composition) are not.
-        std::optional<DecodedFrame> shown;
-        std::vector<DecodedFrame> passed;
-        for (std::optional<double> next = nextTime();
-             next && ((currentBytes.empty() && !shown) || *next <= sourceTime + kTimeSlack);
-             next = nextTime()) {
-            if (shown && recording)
-                passed.push_back(std::move(*shown));
-            shown = take();
-        }
-        if (recording) {
-            // The first output frame is found: the ones before it are kept for steps back.
-            recording = false;
-            if (shown) {
-                if (passed.size() > RecentSourceFrames::kept)
-                    passed.erase(passed.begin(), passed.end() - RecentSourceFrames::kept);
-                recent.keep({std::move(passed), shown->time});
-            }
-        }
-        // The previous frame's buffer is written over when nothing holds it any more.
-        if (shown) {
-            currentBytes = shown->image;
-            currentMade = false;
-        }
-        return linear ? currentLinear() : cv::Mat();
-    };
+    MainTrackFrames main(composition_->source, recent, static_cast<double>(firstFrame) / n);
+    auto currentLinear = [&main] { return main.linear(); };
 
     int rendered = 0;
     cv::Mat blended;  // the seam's dissolves, one buffer for the pass
@@ -394,33 +452,32 @@ int CompositionReader::requests(const TimeRange& range,
         const CompositionTrack* in =
             instruction->incoming ? trackOf(*instruction->incoming) : nullptr;
         if (out->at == 0 && in != nullptr && in->at > 0) {
-            // The seam: the clip's end dissolving into its opening, both given as bytes. The
-            // dissolve is made from them band by band, so neither frame is held as floats
-            // beside the dissolve itself at the pass's busiest point.
-            mainAt(outTime, false);
-            const media::DecodedClipFrame* opening =
-                openingFrameAt(time - in->at + in->sourceStart);
-            request.outgoingBytes = currentBytes;
-            if (opening != nullptr)
-                request.incomingBytes = openingImage(*opening);
-            if (request.incomingBytes.empty() || currentBytes.empty())
-                request.outgoing = currentLinear();
+            // The seam: the clip's end dissolving into its opening. Each is keyed on its own,
+            // from its bytes where the keyer can, made linear where it reads a frame whole.
+            main.at(outTime, false);
+            const double inTime = time - in->at + in->sourceStart;
+            request.outgoingBytes = main.bytes();
+            request.makeOutgoing = currentLinear;
+            if (const media::DecodedClipFrame* frame = opening.frameAt(inTime)) {
+                request.incomingBytes = OpeningFrames::image(*frame);
+                request.makeIncoming = [&opening, inTime] { return opening.linearAt(inTime); };
+            }
         } else {
             if (out->at > 0) {
-                request.outgoing = openingAt(outTime);
+                request.outgoing = opening.linearAt(outTime);
             } else {
                 // A plain frame with no dissolve leaves its linear form to the keyer, which
                 // asks for it only where a stage reads the whole frame.
                 const bool plain = !instruction->incoming && instruction->upscaler &&
                                    !instruction->upscaler->enlarges();
-                request.outgoing = mainAt(outTime, !plain);
-                request.outgoingBytes = currentBytes;
+                request.outgoing = main.at(outTime, !plain);
+                request.outgoingBytes = main.bytes();
                 if (plain)
                     request.makeOutgoing = currentLinear;
             }
             if (in != nullptr) {
                 const double inTime = time - in->at + in->sourceStart;
-                request.incoming = in->at > 0 ? openingAt(inTime) : mainAt(inTime, true);
+                request.incoming = in->at > 0 ? opening.linearAt(inTime) : main.at(inTime, true);
             }
         }
         ++rendered;

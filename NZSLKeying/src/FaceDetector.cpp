@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include <opencv2/core/utility.hpp>
@@ -29,9 +30,29 @@ void markVisionUnavailable() noexcept {
 }
 
 struct CascadeFaceDetector::Impl {
-    std::mutex mutex;
+    std::filesystem::path file;
+    std::once_flag once;
+    bool loaded = false;  // written once, under `once`
+    std::mutex mutex;     // one search at a time
     cv::CascadeClassifier cascade;
-    bool loaded = false;
+    std::mutex preparing;
+    std::future<void> loading;  // a load begun ahead of the first search
+
+    /// Parses the cascade the first time it is asked; a caller that comes while another
+    /// thread parses it waits for that parse.
+    bool load() {
+        std::call_once(once, [this] {
+            try {
+                // OpenCV logs a file it cannot open; one that is not there is simply not loaded.
+                std::error_code error;
+                loaded =
+                    std::filesystem::is_regular_file(file, error) && cascade.load(file.string());
+            } catch (const cv::Exception&) {
+                loaded = false;
+            }
+        });
+        return loaded;
+    }
 };
 
 std::filesystem::path CascadeFaceDetector::defaultCascade() {
@@ -40,14 +61,26 @@ std::filesystem::path CascadeFaceDetector::defaultCascade() {
 
 CascadeFaceDetector::CascadeFaceDetector(std::filesystem::path cascade)
     : impl_(std::make_unique<Impl>()) {
-    try {
-        impl_->loaded = impl_->cascade.load(cascade.string());
-    } catch (const cv::Exception&) {
-        impl_->loaded = false;
-    }
+    // Parsed when first needed, not here: the process makes its detector at start-up, and the
+    // first page plays a stored render that needs no face search.
+    impl_->file = std::move(cascade);
 }
 
-CascadeFaceDetector::~CascadeFaceDetector() = default;
+CascadeFaceDetector::~CascadeFaceDetector() {
+    // A load begun by `prepare` reads the cascade: it ends before the cascade goes.
+    std::lock_guard lock(impl_->preparing);
+    if (impl_->loading.valid())
+        impl_->loading.wait();
+}
+
+void CascadeFaceDetector::prepare() {
+    std::lock_guard lock(impl_->preparing);
+    if (impl_->loading.valid())
+        return;
+    // The parse reads a file and runs no parallel loop of OpenCV's, so it may run beside the
+    // plate's capture and the first frames' decoding without taking their cores.
+    impl_->loading = std::async(std::launch::async, [impl = impl_.get()] { impl->load(); });
+}
 
 namespace {
 
@@ -137,7 +170,7 @@ cv::Mat CascadeFaceDetector::searchPicture(const platform::Image& frame) {
 }
 
 std::vector<FaceBox> CascadeFaceDetector::facesInGrey(cv::Mat grey) {
-    if (!impl_->loaded)
+    if (!impl_->load())
         throw VisionError("the face cascade could not be loaded");
     if (grey.empty())
         return {};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -138,12 +139,10 @@ fs::path KeyedVideoStore::defaultDirectory() {
 }
 
 KeyedVideoStore::KeyedVideoStore(Options options) : options_(std::move(options)) {
-    if (!options_.parameters)
-        options_.parameters = &KeyParameters::shared();
+    if (!options_.parameters || !options_.services)
+        throw std::invalid_argument("the keyed video store needs parameters and keying services");
     if (!options_.deviceIsConstrained)
         options_.deviceIsConstrained = FrameUpscaler::deviceIsConstrained;
-    if (!options_.services)
-        options_.services = KeyingServices::shared();
 }
 
 std::string KeyedVideoStore::recipeTag() const {

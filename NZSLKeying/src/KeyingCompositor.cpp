@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 
@@ -44,39 +47,6 @@ cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming
     return out;
 }
 
-cv::Mat KeyingCompositor::blend(const platform::Image& outgoing, const platform::Image& incoming,
-                                double weight, cv::Mat& buffer) {
-    if (incoming.empty() || incoming.width != outgoing.width ||
-        incoming.height != outgoing.height) {
-        linearFromImage(outgoing, buffer);
-        return buffer;
-    }
-    cv::Mat& out = writableBuffer(scratchBuffers(), buffer,
-                                  cv::Size(outgoing.width, outgoing.height), CV_32FC4);
-    // Each band is a whole number of 64 floats long (16 rows of 4 channels), so addWeighted
-    // takes the same vector steps over it, and leaves the same elements to its scalar tail, as
-    // over the whole frame at once: the dissolve comes out the same to the bit.
-    constexpr int kBandRows = 16;
-    const int bands = (outgoing.height + kBandRows - 1) / kBandRows;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        cv::Mat from, to;
-        auto fill = [](const platform::Image& image, int first, int rows, cv::Mat& linear) {
-            linear.create(rows, image.width, CV_32FC4);
-            for (int y = 0; y < rows; ++y)
-                linearFromImageRow(image.row(first + y), image.width, linear.ptr<float>(y));
-        };
-        for (int band = range.start; band < range.end; ++band) {
-            const int first = band * kBandRows;
-            const int rows = std::min(kBandRows, outgoing.height - first);
-            fill(outgoing, first, rows, from);
-            fill(incoming, first, rows, to);
-            cv::Mat target = out.rowRange(first, first + rows);
-            cv::addWeighted(from, 1.0 - weight, to, weight, 0.0, target);
-        }
-    });
-    return out;
-}
-
 namespace {
 
 void record(const KeyingInstruction& instruction, std::chrono::steady_clock::time_point started) {
@@ -100,88 +70,73 @@ struct KeyedFrame {
     FrameUpscaler* enlarge = nullptr;
 };
 
+/// One track's source frame: linear (`linear`), or its bytes with the means to make it linear
+/// where a stage reads it whole (`make`); `bytes`, when given, are what `linear` was made from.
+struct TrackFrame {
+    std::int32_t track = 0;
+    cv::Mat linear;
+    const platform::Image* bytes = nullptr;
+    std::function<cv::Mat()> make;
+};
+
+/// The steadier's matte step for one track's frame, which it reads from `bytes` when `frame`
+/// is left empty; none without a steadier.
+BackgroundKeyer::MatteHook steadiedMatte(TemporalSteadier* steadier, const cv::Mat& frame,
+                                         std::int32_t track, double time, double duration,
+                                         const platform::Image* bytes) {
+    if (steadier == nullptr)
+        return {};
+    return [steadier, frame, track, time, duration, bytes](const cv::Mat& matte) {
+        return steadier->steadyMatte(matte, frame, track, time, duration, bytes);
+    };
+}
+
+/// A frame keyed to bytes at its own size, from its bytes: its linear form is made only where
+/// the keyer reads it whole.
+KeyedFrame keyedFromBytes(BackgroundKeyer& keyer, TemporalSteadier* steadier,
+                          const TrackFrame& source, double time, double duration,
+                          platform::Image& encoded) {
+    const std::int32_t track = source.track;
+    BackgroundKeyer::MatteRowsHook rows;
+    if (steadier != nullptr) {
+        const platform::Image* bytes = source.bytes;
+        rows = [steadier, track, time, duration, bytes](cv::Size size, const cv::Rect& reach) {
+            return steadier->steadyMatteRows(size, track, time, duration, *bytes, reach);
+        };
+    }
+    cv::Mat keyed = keyer.keyFromBytes(
+        *source.bytes, source.make, encoded,
+        steadiedMatte(steadier, cv::Mat(), track, time, duration, source.bytes), rows, track);
+    const cv::Size size(source.bytes->width, source.bytes->height);
+    if (!keyed.empty() && keyed.size() != size) {
+        cv::Mat canvas(size, CV_32FC4, cv::Scalar(0, 0, 0, 0));
+        placeBottomLeft(keyed, canvas);
+        keyed = canvas;
+    }
+    return {keyed, nullptr};
+}
+
+/// One track's frame keyed on its own, with that track's own steadied streams and head region.
 /// `encoded` as for BackgroundKeyer::key: when it receives the keyed frame at the render size,
 /// the picture that comes back is empty.
-KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encoded = nullptr) {
-    const KeyingInstruction* instruction = request.instruction;
-    const bool unmade =
-        request.outgoing.empty() && request.makeOutgoing && !request.outgoingBytes.empty();
-    // A seam's frames given as bytes only, dissolved from them.
-    const bool dissolvedFromBytes = instruction != nullptr && instruction->incoming &&
-                                    request.outgoing.empty() && request.incoming.empty() &&
-                                    !request.outgoingBytes.empty() &&
-                                    !request.incomingBytes.empty();
-    if (instruction == nullptr || !instruction->keyer ||
-        (request.outgoing.empty() && !unmade && !dissolvedFromBytes)) {
-        throw KeyingCompositorError();
-    }
-    FrameUpscaler* upscaler = instruction->upscaler.get();
+KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
+                           const TrackFrame& source, platform::Image* encoded) {
+    BackgroundKeyer& keyer = *instruction.keyer;
+    const bool unmade = source.linear.empty() && source.make && source.bytes != nullptr;
+    FrameUpscaler* upscaler = instruction.upscaler.get();
     // Without a super-resolution scaler every mode keys and draws at the clip's own size.
     const bool enlarging = upscaler != nullptr && upscaler->enlarges();
     const Upscale mode = enlarging ? upscaler->mode() : Upscale::off;
     TemporalSteadier* const steadier =
         KeyRefinements::switches().steadyMatte && upscaler ? upscaler->steadier() : nullptr;
-    // The matte steadied against the frame, which the steadier reads from `bytes` when
-    // `frame` is left empty.
-    const std::int32_t track = instruction->outgoing;
-    const double time = request.compositionTime;
-    const double duration = instruction->frameDuration;
-    auto steadying = [&](const cv::Mat& frame, const platform::Image* bytes) {
-        BackgroundKeyer::MatteHook hook;
-        if (steadier != nullptr) {
-            hook = [steadier, frame, track, time, duration, bytes](const cv::Mat& matte) {
-                return steadier->steadyMatte(matte, frame, track, time, duration, bytes);
-            };
-        }
-        return hook;
-    };
-    // A frame keyed to bytes at its own size, with no dissolve, is keyed from its bytes: its
-    // linear form is made only where the keyer reads it whole.
-    if (unmade && !dissolvedFromBytes && encoded != nullptr && mode == Upscale::off &&
-        (!instruction->incoming || request.incoming.empty())) {
-        BackgroundKeyer::MatteRowsHook rows;
-        if (steadier != nullptr) {
-            const platform::Image* bytes = &request.outgoingBytes;
-            rows = [steadier, track, time, duration, bytes](cv::Size size, const cv::Rect& reach) {
-                return steadier->steadyMatteRows(size, track, time, duration, *bytes, reach);
-            };
-        }
-        cv::Mat keyed =
-            instruction->keyer->keyFromBytes(request.outgoingBytes, request.makeOutgoing, *encoded,
-                                             steadying(cv::Mat(), &request.outgoingBytes), rows);
-        if (!keyed.empty() &&
-            keyed.size() != cv::Size(request.outgoingBytes.width, request.outgoingBytes.height)) {
-            cv::Mat canvas(cv::Size(request.outgoingBytes.width, request.outgoingBytes.height),
-                           CV_32FC4, cv::Scalar(0, 0, 0, 0));
-            placeBottomLeft(keyed, canvas);
-            keyed = canvas;
-        }
-        return {keyed, nullptr};
-    }
-    // The bytes stand for the frame only while it is the outgoing frame as it came.
-    const platform::Image* bytes = request.outgoingBytes.empty() ? nullptr : &request.outgoingBytes;
-    cv::Mat frame;
-    if (dissolvedFromBytes) {
-        bytes = nullptr;
-        const double weight = KeyingCompositor::seamWeight(*instruction, request.compositionTime);
-        cv::Mat own;
-        frame =
-            KeyingCompositor::blend(request.outgoingBytes, request.incomingBytes, weight,
-                                    request.blendBuffer != nullptr ? *request.blendBuffer : own);
-    } else {
-        frame = unmade ? request.makeOutgoing() : request.outgoing;
-    }
-    if (frame.empty())
+    const std::int32_t track = source.track;
+    const double duration = instruction.frameDuration;
+    if (unmade && encoded != nullptr && mode == Upscale::off)
+        return keyedFromBytes(keyer, steadier, source, time, duration, *encoded);
+    const platform::Image* bytes = source.bytes;
+    const cv::Mat native = unmade ? source.make() : source.linear;
+    if (native.empty())
         throw KeyingCompositorError();
-    if (!dissolvedFromBytes && instruction->incoming && !request.incoming.empty()) {
-        bytes = nullptr;
-        const double weight = KeyingCompositor::seamWeight(*instruction, request.compositionTime);
-        frame = request.blendBuffer != nullptr
-                    ? KeyingCompositor::blend(request.outgoing, request.incoming, weight,
-                                              *request.blendBuffer)
-                    : KeyingCompositor::blend(request.outgoing, request.incoming, weight);
-    }
-    const cv::Mat native = frame;
     MLScaler* ml = (upscaler && !FrameUpscaler::deviceIsConstrained()) ? upscaler->ml() : nullptr;
     auto mlImage = [&]() -> std::optional<cv::Mat> {
         if (ml == nullptr)
@@ -201,25 +156,24 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
             mlPicture = mlImage();
             break;
         case Upscale::steady:
-            if (auto up = mlImage();
-                up && upscaler->steadier() && std::isfinite(request.compositionTime)) {
-                mlPicture = upscaler->steadier()->steadyPicture(*up, native, instruction->outgoing,
-                                                                request.compositionTime,
-                                                                instruction->frameDuration, bytes);
+            if (auto up = mlImage(); up && upscaler->steadier() && std::isfinite(time)) {
+                mlPicture =
+                    upscaler->steadier()->steadyPicture(*up, native, track, time, duration, bytes);
             }
             break;
     }
-    const BackgroundKeyer::MatteHook hook = steadying(native, bytes);
+    const BackgroundKeyer::MatteHook hook =
+        steadiedMatte(steadier, native, track, time, duration, bytes);
     // When matte and picture would both be the Lanczos enlargement of the frame, the frame is
     // keyed at its own size and the keyed result enlarged: the same edges for a quarter of the
     // keying work. Lanczos runs on the premultiplied result, so the wall's colour cannot bleed
     // into the signer's edge. A backdrop other than clear, and the plate shown as it is, keep
     // their own pixel sizes and are keyed on the enlarged frame.
     if (mode != Upscale::off && !mlPicture) {
-        const KeySettings settings = instruction->keyer->parameters().state();
+        const KeySettings settings = keyer.parameters().state();
         if (settings.backdrop == KeySettings::Backdrop::clear &&
             settings.display != KeySettings::Display::plate) {
-            return {instruction->keyer->key(native, native, native, hook, bytes), upscaler};
+            return {keyer.key(native, native, native, hook, bytes, nullptr, track), upscaler};
         }
     }
     cv::Mat matteSource, picture;
@@ -232,8 +186,8 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         matteSource = upscaler->upscaled(native);
         picture = mlPicture ? *mlPicture : matteSource;
     }
-    cv::Mat keyed = instruction->keyer->key(matteSource, picture, native, hook,
-                                            mode == Upscale::off ? bytes : nullptr, encoded);
+    cv::Mat keyed = keyer.key(matteSource, picture, native, hook,
+                              mode == Upscale::off ? bytes : nullptr, encoded, track);
     if (keyed.empty())
         return {};
 
@@ -246,6 +200,96 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
         keyed = canvas;
     }
     return {keyed, nullptr};
+}
+
+/// A track's frame as the request gives it; nothing when it gives none.
+std::optional<TrackFrame> trackFrame(std::int32_t track, const cv::Mat& linear,
+                                     const platform::Image& bytes,
+                                     const std::function<cv::Mat()>& make) {
+    TrackFrame frame{track, linear, bytes.empty() ? nullptr : &bytes, make};
+    if (frame.linear.empty() && frame.bytes == nullptr)
+        return std::nullopt;
+    if (frame.linear.empty() && !frame.make)
+        frame.make = [&bytes] { return linearFromImage(bytes); };
+    return frame;
+}
+
+/// One track's frame keyed on its own as 8-bit sRGB with straight alpha.
+platform::Image keyedTrackImage(const KeyingInstruction& instruction, double time,
+                                const TrackFrame& source) {
+    platform::Image out;
+    const KeyedFrame keyed = keyedTrackFrame(instruction, time, source, &out);
+    if (keyed.enlarge != nullptr)
+        return FrameUpscaler::lanczosImage(keyed.picture, true);
+    if (!keyed.picture.empty())
+        return imageFromLinear(keyed.picture, true);
+    return out;
+}
+
+/// The dissolve of two keyed 8-bit frames (straight alpha), premultiplied in linear light: 0
+/// shows `from`, 1 `to`; `from` when the two differ in size.
+platform::Image dissolveKeyed(const platform::Image& from, const platform::Image& to,
+                              double weight) {
+    if (to.empty() || to.width != from.width || to.height != from.height)
+        return from;
+    auto out = platform::Image::make(from.width, from.height);
+    const float* const linear = linearFromBytes();
+    const auto keep = static_cast<float>(1.0 - weight), take = static_cast<float>(weight);
+    cv::parallel_for_(cv::Range(0, from.height), [&](const cv::Range& rows) {
+        std::vector<cv::Vec4f> row(static_cast<std::size_t>(from.width));
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* f = from.row(y);
+            const std::uint8_t* t = to.row(y);
+            for (int x = 0; x < from.width; ++x, f += 4, t += 4) {
+                const float fa = keep * (f[3] / 255.0f), ta = take * (t[3] / 255.0f);
+                row[static_cast<std::size_t>(x)] = cv::Vec4f(
+                    fa * linear[f[0]] + ta * linear[t[0]], fa * linear[f[1]] + ta * linear[t[1]],
+                    fa * linear[f[2]] + ta * linear[t[2]], fa + ta);
+            }
+            encodeLinearRow(row.data(), from.width, true, out.row(y));
+        }
+    });
+    return out;
+}
+
+/// `encoded` as for BackgroundKeyer::key. Inside the seam each track's frame is keyed on its
+/// own and the two keyed frames are dissolved, premultiplied: a seam frame shows the two
+/// figures as each was keyed, each in its own colours, never a mix of the two frames keyed
+/// afterwards (the matte of a mix does not follow the mix). Given `encoded`, the two are keyed
+/// to 8 bits (from their bytes where the keyer can) and dissolved there.
+KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encoded = nullptr) {
+    const KeyingInstruction* instruction = request.instruction;
+    if (instruction == nullptr || !instruction->keyer)
+        throw KeyingCompositorError();
+    const auto outgoing = trackFrame(instruction->outgoing, request.outgoing, request.outgoingBytes,
+                                     request.makeOutgoing);
+    if (!outgoing)
+        throw KeyingCompositorError();
+    const double time = request.compositionTime;
+    const auto incoming = instruction->incoming
+                              ? trackFrame(*instruction->incoming, request.incoming,
+                                           request.incomingBytes, request.makeIncoming)
+                              : std::nullopt;
+    if (!incoming)
+        return keyedTrackFrame(*instruction, time, *outgoing, encoded);
+    const double weight = KeyingCompositor::seamWeight(*instruction, time);
+    if (encoded != nullptr) {
+        const platform::Image from = keyedTrackImage(*instruction, time, *outgoing);
+        *encoded = dissolveKeyed(from, keyedTrackImage(*instruction, time, *incoming), weight);
+        return {};
+    }
+    KeyedFrame from = keyedTrackFrame(*instruction, time, *outgoing, nullptr);
+    KeyedFrame to = keyedTrackFrame(*instruction, time, *incoming, nullptr);
+    if (from.enlarge != to.enlarge) {
+        // Both at the render size before they are dissolved.
+        for (KeyedFrame* frame : {&from, &to}) {
+            if (frame->enlarge != nullptr)
+                *frame = {frame->enlarge->upscaled(frame->picture), nullptr};
+        }
+    }
+    cv::Mat own;
+    cv::Mat& buffer = request.blendBuffer != nullptr ? *request.blendBuffer : own;
+    return {KeyingCompositor::blend(from.picture, to.picture, weight, buffer), from.enlarge};
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 }
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate_argb.h>
 
 #include "FFmpegSupport.hpp"
 #include "FrameConversion.hpp"
@@ -250,44 +252,26 @@ void reuseOrAllocate(FramePtr& frame, AVPixelFormat format, int width, int heigh
 void copyTurned(const AVFrame& rgba, int rotation, bool flipped, platform::Image& into) {
     const int w = rgba.width;
     const int h = rgba.height;
-    auto source = [&](int y) {
-        return reinterpret_cast<const std::uint32_t*>(
-            rgba.data[0] + static_cast<std::ptrdiff_t>(y) * rgba.linesize[0]);
-    };
-    if (rotation == 0) {
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(into.row(y));
-            std::memcpy(row, source(y), 4 * static_cast<std::size_t>(w));
-            if (flipped)
-                std::reverse(row, row + w);
-        }
+    const std::uint8_t* source = rgba.data[0];
+    int stride = rgba.linesize[0];
+    // libyuv moves whole 32-bit pixels, whatever the order of their bytes.
+    const libyuv::RotationMode mode = rotation == 90    ? libyuv::kRotate90
+                                      : rotation == 180 ? libyuv::kRotate180
+                                      : rotation == 270 ? libyuv::kRotate270
+                                                        : libyuv::kRotate0;
+    if (flipped && mode == libyuv::kRotate0) {
+        libyuv::ARGBMirror(source, stride, into.row(0), into.stride, w, h);
         return;
     }
     // Mirrored first, as the display matrix has it, then turned.
-    for (int y = 0; y < h; ++y) {
-        const std::uint32_t* src = source(y);
-        for (int x = 0; x < w; ++x) {
-            const int sx = flipped ? w - 1 - x : x;
-            int nx = x, ny = y;
-            switch (rotation) {
-                case 90:
-                    nx = h - 1 - y;
-                    ny = x;
-                    break;
-                case 180:
-                    nx = w - 1 - x;
-                    ny = h - 1 - y;
-                    break;
-                case 270:
-                    nx = y;
-                    ny = w - 1 - x;
-                    break;
-                default:
-                    break;
-            }
-            reinterpret_cast<std::uint32_t*>(into.row(ny))[nx] = src[sx];
-        }
+    platform::Image mirrored;
+    if (flipped) {
+        mirrored = platform::Image::make(w, h);
+        libyuv::ARGBMirror(source, stride, mirrored.row(0), mirrored.stride, w, h);
+        source = mirrored.row(0);
+        stride = mirrored.stride;
     }
+    libyuv::ARGBRotate(source, stride, into.row(0), into.stride, w, h, mode);
 }
 
 }  // namespace korvala::media::detail

@@ -18,8 +18,9 @@
 // with decoding included; keying_fps leaves the decoding out (for korvala only the keying work,
 // for chromakey the filter graph). peak_MB is the run's peak resident set; cpu_ms_per_frame is
 // the CPU time of all threads per frame, decoding included, which a busy machine disturbs less
-// than the wall clock. Repetitions are interleaved at random unless told otherwise; compare
-// medians.
+// than the wall clock; process_s is the whole run, from its start to its exit, set-up included,
+// and the second table sets ours beside chromakey's. Repetitions are interleaved at random unless
+// told otherwise; compare medians.
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -308,6 +309,8 @@ struct RunResult {
     int frames = 0;
     double keyingSeconds = 0, totalSeconds = 0, peakMiB = 0;
     double cpuSeconds = 0;  ///< of every thread, decoding included
+    /// The whole process, from its start to its exit: start-up, set-up and every frame.
+    double processSeconds = 0;
 };
 
 /// Runs one keying run in a child process; nothing when it failed.
@@ -325,6 +328,7 @@ std::optional<RunResult> spawnRun(const std::string& engine, const std::string& 
                             const_cast<char*>(engine.c_str()),   const_cast<char*>(mode.c_str()),
                             const_cast<char*>(clipText.c_str()), nullptr};
     pid_t child = 0;
+    const auto started = std::chrono::steady_clock::now();
     const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
@@ -338,6 +342,8 @@ std::optional<RunResult> spawnRun(const std::string& engine, const std::string& 
     int status = 0;
     waitpid(child, &status, 0);
     RunResult result;
+    result.processSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::istringstream in(text);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         !(in >> result.frames >> result.keyingSeconds >> result.totalSeconds >> result.peakMiB >>
@@ -358,7 +364,7 @@ void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, 
     const fs::path clip = studioClip(size);
     const int outWidth = size.width, outHeight = size.height;
     int frames = 0;
-    double total = 0, keying = 0, peak = 0, cpu = 0;
+    double total = 0, keying = 0, peak = 0, cpu = 0, process = 0;
     for (auto _ : state) {
         const auto run = spawnRun(engine, mode, clip);
         if (!run) {
@@ -371,12 +377,14 @@ void BM_EndToEnd(benchmark::State& state, std::string engine, std::string mode, 
         total += run->totalSeconds;
         keying += run->keyingSeconds;
         cpu += run->cpuSeconds;
+        process += run->processSeconds;
         peak = std::max(peak, run->peakMiB);
     }
     state.counters["fps"] = total > 0 ? frames / total : 0;
     state.counters["keying_fps"] = keying > 0 ? frames / keying : 0;
     state.counters["peak_MB"] = peak * 1.048576;
     state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000 * cpu / frames : 0;
+    state.counters["process_s"] = process / static_cast<double>(state.iterations());
     state.SetLabel(std::to_string(outWidth) + "x" + std::to_string(outHeight) + " out");
 }
 
@@ -496,18 +504,36 @@ void printSideBySide() {
         kThreads);
     std::printf("  %-8s %-6s %11s %10s %6s %9s %9s %8s %9s\n", "mode", "size", "korvala fps",
                 "chromakey", "ratio", "CPU ms", "chromakey", "peak MB", "chromakey");
-    for (const char* mode : {"plain", "sign"}) {
-        for (const auto& size : kSizes) {
-            const std::string ours = std::string("korvala ") + mode + " " + size.name;
-            const std::string peer = std::string("chromakey ") + mode + " " + size.name;
-            if (runs()[ours].empty() || runs()[peer].empty())
-                continue;
+    // Each mode and size that ran for both engines: `row(mode, size, ours, peer)`.
+    auto pairs = [](const auto& row) {
+        for (const char* mode : {"plain", "sign"}) {
+            for (const auto& size : kSizes) {
+                const std::string ours = std::string("korvala ") + mode + " " + size.name;
+                const std::string peer = std::string("chromakey ") + mode + " " + size.name;
+                if (!runs()[ours].empty() && !runs()[peer].empty())
+                    row(mode, size, ours, peer);
+            }
+        }
+    };
+    pairs(
+        [&](const char* mode, const Size& size, const std::string& ours, const std::string& peer) {
             const double a = medianOf(ours, fps), b = medianOf(peer, fps);
             std::printf("  %-8s %-6s %11.1f %10.1f %5.2fx %9.1f %9.1f %8.0f %9.0f\n", mode,
                         size.name, a, b, b > 0 ? a / b : 0.0, medianOf(ours, cpu),
                         medianOf(peer, cpu), medianOf(ours, peak), medianOf(peer, peak));
-        }
-    }
+        });
+    // The whole process: what a learner's machine spends on one clip, set-up and start-up
+    // included. The ratio is chromakey's time over ours.
+    auto process = [](const RunResult& r) { return r.processSeconds; };
+    std::printf("\nWhole processes, medians (seconds from start to exit, all %d frames):\n",
+                kClipFrames);
+    std::printf("  %-8s %-6s %10s %10s %6s\n", "mode", "size", "korvala s", "chromakey", "ratio");
+    pairs(
+        [&](const char* mode, const Size& size, const std::string& ours, const std::string& peer) {
+            const double a = medianOf(ours, process), b = medianOf(peer, process);
+            std::printf("  %-8s %-6s %10.3f %10.3f %5.2fx\n", mode, size.name, a, b,
+                        a > 0 ? b / a : 0.0);
+        });
     std::printf("  peak MB of decoding alone:");
     for (const auto& size : kSizes) {
         const std::string key = std::string("decode plain ") + size.name;
@@ -596,6 +622,16 @@ void pinToCores(int count) {
 }
 
 int main(int argc, char** argv) {
+    // The studio clip of a size written to a file, for timing single runs from outside.
+    if (argc == 4 && std::strcmp(argv[1], "--studio-clip") == 0) {
+        for (const auto& size : kSizes) {
+            if (size.name == std::string(argv[2])) {
+                testing::writeStudioClip(argv[3], size.width, size.height, 30, kClipFrames / 30.0);
+                return 0;
+            }
+        }
+        return 2;
+    }
     if (argc == 5 && std::strcmp(argv[1], "--keying-run") == 0) {
         try {
             return runOne(argv[2], argv[3], argv[4]);

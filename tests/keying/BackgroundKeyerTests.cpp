@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "KeyingFixtures.hpp"
+#include "TempDir.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
 
@@ -399,6 +401,28 @@ TEST(CascadeFaceDetector, FindsTheFacesOfOneSearchOverEveryWindowSize) {
         for (const auto& out : side)
             EXPECT_EQ(sortedBoxes(out), wanted);
     }
+}
+
+// The cascade is parsed when first needed, not when the detector is made (the process makes
+// its detector at start-up): one made before its file exists finds faces once the file is
+// there; `prepare` parses it ahead of the first search; one whose file never comes cannot run.
+TEST(CascadeFaceDetector, ParsesItsCascadeWhenFirstNeeded) {
+    korvala::testing::TempDir dir;
+    const Image frame = drawnFaces(90);
+    CascadeFaceDetector reference;
+    const auto wanted = sortedBoxes(reference.facesInBytes(frame));
+    ASSERT_FALSE(wanted.empty());
+    for (const bool prepared : {false, true}) {
+        const auto file = dir / (prepared ? "prepared.xml" : "searched.xml");
+        CascadeFaceDetector detector(file);
+        std::filesystem::copy_file(CascadeFaceDetector::defaultCascade(), file);
+        if (prepared)
+            detector.prepare();
+        EXPECT_EQ(sortedBoxes(detector.facesInBytes(frame)), wanted) << prepared;
+    }
+    CascadeFaceDetector missing(dir / "missing.xml");
+    missing.prepare();
+    EXPECT_THROW(missing.facesInBytes(frame), VisionError);
 }
 
 // A red shirt as bright as the wall (equal gamma-encoded luma) leaves the guided filter no edge

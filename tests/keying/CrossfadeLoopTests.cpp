@@ -49,7 +49,8 @@ TEST(CrossfadeLoop, LoopsClipsLongerThanOneSecond) {
     ASSERT_EQ(instructions.size(), 2u);
     EXPECT_EQ(instructions[0].requiredSourceTrackIDs(), std::vector<std::int32_t>{1});
     EXPECT_EQ(instructions[1].requiredSourceTrackIDs(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_NEAR(instructions[1].timeRange.start, 0.81, 1e-12);
+    // The seam lies on the frame grid: from the 26th of the 31 frames before 1.01 s.
+    EXPECT_NEAR(instructions[1].timeRange.start, 25.0 / 30, 1e-12);
     for (const auto& instruction : instructions) {
         EXPECT_FALSE(instruction.enablePostProcessing);
         EXPECT_TRUE(instruction.containsTweening);
@@ -59,12 +60,47 @@ TEST(CrossfadeLoop, LoopsClipsLongerThanOneSecond) {
     }
     EXPECT_FALSE(instructions[0].incoming);
     EXPECT_NEAR(instructions[0].timeRange.start, 0, 1e-12);
-    EXPECT_NEAR(instructions[0].timeRange.end(), 0.81, 1e-12);
-    EXPECT_NEAR(instructions[1].timeRange.end(), 1.01, 1e-12);
+    EXPECT_NEAR(instructions[0].timeRange.end(), 25.0 / 30, 1e-12);
+    EXPECT_NEAR(instructions[1].timeRange.end(), 31.0 / 30, 1e-12);
     EXPECT_NEAR(loop->asset->tracks[0].duration, 1.01, 1e-12);
     EXPECT_NEAR(loop->asset->tracks[0].at, 0, 1e-12);
-    EXPECT_NEAR(loop->asset->tracks[1].at, 0.81, 1e-12);
+    EXPECT_NEAR(loop->asset->tracks[1].at, 25.0 / 30, 1e-12);
     EXPECT_NEAR(loop->asset->tracks[1].duration, 0.2, 1e-12);
+}
+
+// At any frame rate the seam starts on a frame, at weight 0, and lasts the fewest whole frames
+// that last 0.2 s, its last at weight 1; the loop goes back to the frame after the last one the
+// seam's incoming track shows.
+TEST(CrossfadeLoop, TheSeamLiesOnTheFrameGrid) {
+    struct Case {
+        double rate, duration;
+        int seamFrames;
+    };
+    KeyParameters parameters(disabled());
+    for (const Case c : {Case{12, 2.0, 3}, Case{30, 3.0, 6}, Case{25, 1.7, 5}, Case{24, 2.0, 5},
+                         Case{29.97, 2.0, 6}, Case{5, 2.0, 1}, Case{12, 2.03, 3}}) {
+        const auto loop =
+            CrossfadeLoop::make("clip.mp4", infoOf(c.duration, c.rate), disabledKeyer(parameters),
+                                std::make_shared<FrameUpscaler>(Upscale::off, 0ms), nullptr);
+        ASSERT_TRUE(loop) << c.rate;
+        const int n = loop->videoComposition->framesPerSecond;
+        EXPECT_EQ(seamFrames(n), c.seamFrames) << c.rate;
+        const KeyingInstruction& seam = loop->videoComposition->instructions.back();
+        const double first = seam.timeRange.start * n;
+        EXPECT_NEAR(first, std::round(first), 1e-9) << c.rate;
+        EXPECT_NEAR(seam.timeRange.duration * n, c.seamFrames, 1e-9) << c.rate;
+        // The last seam frame is the last frame before the clip's end.
+        const double last = (std::round(first) + c.seamFrames - 1) / n;
+        EXPECT_LT(last, c.duration) << c.rate;
+        EXPECT_GE(last + 1.0 / n, c.duration - 1e-9) << c.rate;
+        EXPECT_EQ(KeyingCompositor::seamWeight(seam, seam.timeRange.start),
+                  c.seamFrames > 1 ? 0 : 1)
+            << c.rate;
+        EXPECT_NEAR(KeyingCompositor::seamWeight(seam, last), 1.0, 1e-9) << c.rate;
+        EXPECT_NEAR(loop->loopRange.start, seam.timeRange.duration, 1e-12) << c.rate;
+        EXPECT_NEAR(loop->loopRange.end(), c.duration, 1e-12) << c.rate;
+        EXPECT_NEAR(loop->asset->tracks[1].at, seam.timeRange.start, 1e-12) << c.rate;
+    }
 }
 
 TEST(CrossfadeLoop, FrameRateAndRenderSize) {
@@ -369,10 +405,9 @@ TEST(KeyingCompositor, DissolvesIntoItsBufferOnlyWhenNothingElseHoldsIt) {
     }
 }
 
-// A seam dissolved from the two frames' bytes is the dissolve of their linear forms to the bit,
-// at sizes whose rows do and do not fill the bands it is made in; and a seam request given
-// only bytes keys to the same frame as one given the linear frames.
-TEST(KeyingCompositor, DissolvesBytesAsTheirLinearForms) {
+// A seam request given only the two frames' bytes keys to the same frame as one given the
+// linear frames, at sizes whose rows do and do not fill the keyer's bands.
+TEST(KeyingCompositor, ASeamGivenBytesKeysAsOneGivenLinearFrames) {
     struct Case {
         int width, height;
         double weight;
@@ -386,18 +421,6 @@ TEST(KeyingCompositor, DissolvesBytesAsTheirLinearForms) {
             return out;
         };
         const auto end = image(1), start = image(2);
-        const cv::Mat expected =
-            KeyingCompositor::blend(linearFromImage(end), linearFromImage(start), c.weight);
-        cv::Mat buffer;
-        const cv::Mat got = KeyingCompositor::blend(end, start, c.weight, buffer);
-        ASSERT_EQ(got.size(), expected.size()) << c.width;
-        ASSERT_EQ(got.type(), expected.type()) << c.width;
-        int differing = 0;
-        for (int y = 0; y < got.rows; ++y)
-            differing += std::memcmp(got.ptr(y), expected.ptr(y), got.cols * got.elemSize()) != 0;
-        EXPECT_EQ(differing, 0) << c.width << "x" << c.height;
-        EXPECT_EQ(got.data, buffer.data) << c.width;
-
         KeyParameters parameters(disabled());
         KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters),
                                1,          2,
@@ -410,7 +433,7 @@ TEST(KeyingCompositor, DissolvesBytesAsTheirLinearForms) {
         const auto fromLinear = KeyingCompositor::renderImage(linear);
         const auto fromBytes = KeyingCompositor::renderImage(bytes);
         ASSERT_EQ(fromBytes.width, fromLinear.width) << c.width;
-        differing = 0;
+        int differing = 0;
         for (int y = 0; y < fromBytes.height; ++y) {
             differing += std::memcmp(fromBytes.row(y), fromLinear.row(y),
                                      4 * static_cast<std::size_t>(fromBytes.width)) != 0;
@@ -426,13 +449,9 @@ TEST(CompositionReader, ARestingLoopLetsGoOfItsBuffersOnceNoPassRuns) {
     korvala::testing::TempDir dir;
     const auto clip = dir / "rest.mp4";
     writeStudioClip(clip, 96, 72, 25, 1.4);
-    const auto services = plainServices();
-    const auto poster = VideoDecoder(clip).next();
-    ASSERT_TRUE(poster);
-    const auto plate = BackgroundKeyer::keyPoster(poster->image, *services);
-    ASSERT_TRUE(plate);
     KeyParameters parameters{KeySettings{}};
-    auto keyer = std::make_shared<BackgroundKeyer>(parameters, plate->second, nullptr, services);
+    const auto keyer = keyerForClip(clip, parameters, plainServices());
+    ASSERT_TRUE(keyer);
     auto upscaler = std::make_shared<FrameUpscaler>(Upscale::steady, 200ms);
     const auto loop = CrossfadeLoop::make(clip, keyer, upscaler, nullptr);
     ASSERT_TRUE(loop);

@@ -48,10 +48,10 @@ struct StoreFixture {
 
 TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     StoreFixture f;
-    // v3: renders are stored at the clip's own size, so the twice-the-size renders of v2 (and
-    // the renders of v1) are not shown again.
+    // v4: the seam dissolves the two frames' keyed figures, so renders of earlier versions (a
+    // seam keyed from a mix, twice-the-size renders) are not shown again.
     EXPECT_EQ(f.store.recipeTag(),
-              "r2-steady-k0.75-m4.0-dgs-v3-on-plate-result-clear-t1.25-s1.0-uoff");
+              "r2-steady-k0.75-m4.0-dgs-v4-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
@@ -80,6 +80,19 @@ TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     EXPECT_NE(f.store.fileURL(kUrl, "webm"), original);
     KeyRefinements::replaceSwitches({});
     EXPECT_EQ(f.store.fileURL(kUrl, "webm"), original);
+}
+
+// The settings and the face and person services are handed in, never taken from the process
+// behind the caller's back: without them neither the store nor a keyer is made.
+TEST(KeyedVideoStore, TheStoreAndTheKeyerRefuseToRunWithoutTheirParameters) {
+    korvala::testing::TempDir dir;
+    KeyParameters parameters;
+    EXPECT_THROW(KeyedVideoStore(KeyedVideoStore::Options{dir / "a", nullptr, {}, plainServices()}),
+                 std::invalid_argument);
+    EXPECT_THROW(KeyedVideoStore(KeyedVideoStore::Options{dir / "b", &parameters, {}, nullptr}),
+                 std::invalid_argument);
+    EXPECT_THROW(BackgroundKeyer(parameters, std::nullopt, nullptr, nullptr),
+                 std::invalid_argument);
 }
 
 TEST(KeyedVideoStore, NumbersReadBackWithAFractionalPart) {

@@ -6,6 +6,7 @@
 
 #include "ClipWriter.hpp"
 #include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 
 namespace korvala::keying::testing {
@@ -71,6 +72,18 @@ void writeStudioClip(const std::filesystem::path& file, int width, int height, i
 std::shared_ptr<KeyingServices> plainServices(std::shared_ptr<FaceDetector> faces) {
     return std::make_shared<KeyingServices>(
         KeyingServices{std::move(faces), std::make_shared<UnavailableSegmenter>()});
+}
+
+std::shared_ptr<BackgroundKeyer> keyerForClip(const std::filesystem::path& clip,
+                                              KeyParameters& parameters,
+                                              const std::shared_ptr<KeyingServices>& services) {
+    const auto poster = VideoDecoder(clip).next();
+    if (!poster)
+        return nullptr;
+    const auto plate = BackgroundKeyer::keyPoster(poster->image, *services);
+    if (!plate)
+        return nullptr;
+    return std::make_shared<BackgroundKeyer>(parameters, plate->second, nullptr, services);
 }
 
 }  // namespace korvala::keying::testing

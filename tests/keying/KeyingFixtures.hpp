@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "FakeHttpClient.hpp"
+#include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/FaceDetector.hpp"
 #include "korvala/platform/Image.hpp"
 
@@ -56,5 +57,11 @@ class FixedFaceDetector final : public FaceDetector {
 
 /// Services with no face detection and no segmentation: plate capture uses the bootstrap.
 std::shared_ptr<KeyingServices> plainServices(std::shared_ptr<FaceDetector> faces = nullptr);
+
+/// A keyer for a clip with the plate captured from its first frame, as a sign page's is; null
+/// when the clip has no frame or no plate can be captured from it.
+std::shared_ptr<BackgroundKeyer> keyerForClip(const std::filesystem::path& clip,
+                                              KeyParameters& parameters,
+                                              const std::shared_ptr<KeyingServices>& services);
 
 }  // namespace korvala::keying::testing

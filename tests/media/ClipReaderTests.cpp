@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FFmpegSupport.hpp"
+#include "FrameConversion.hpp"
 #include "MediaTestSupport.hpp"
 #include "TempDir.hpp"
 #include "korvala/media/ClipReader.hpp"
@@ -416,6 +417,53 @@ TEST(ClipReader, ConvertsTheSamePixelsWhereverTheyAreWritten) {
             std::reverse(row, row + mirrored.width);
         }
         EXPECT_EQ(*mirrored.pixels, *upright.pixels) << c.width << "x" << c.height;
+    }
+}
+
+// Each turn and mirror of a frame whose every pixel differs: mirrored left to right first, as
+// the display matrix has it, then turned clockwise; a turn of 90 or 270 swaps the sides.
+TEST(ClipReader, TurnsAndMirrorsFramesAsTheDisplayMatrixSays) {
+    const int w = 5, h = 3;
+    detail::FramePtr frame = detail::makeFrame();
+    frame->format = AV_PIX_FMT_RGBA;
+    frame->width = w;
+    frame->height = h;
+    ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+    auto pixelAt = [](int x, int y) { return static_cast<std::uint32_t>(0x01000000 + 16 * y + x); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t value = pixelAt(x, y);
+            std::memcpy(frame->data[0] + y * frame->linesize[0] + 4 * x, &value, 4);
+        }
+    }
+    for (const int rotation : {0, 90, 180, 270}) {
+        for (const bool flipped : {false, true}) {
+            const bool sideways = rotation == 90 || rotation == 270;
+            auto into = korvala::platform::Image::make(sideways ? h : w, sideways ? w : h);
+            detail::copyTurned(*frame, rotation, flipped, into);
+            for (int y = 0; y < into.height; ++y) {
+                for (int x = 0; x < into.width; ++x) {
+                    // The source pixel shown at (x, y), before mirroring.
+                    int sx = x, sy = y;
+                    if (rotation == 90) {
+                        sx = y;
+                        sy = h - 1 - x;
+                    } else if (rotation == 180) {
+                        sx = w - 1 - x;
+                        sy = h - 1 - y;
+                    } else if (rotation == 270) {
+                        sx = w - 1 - y;
+                        sy = x;
+                    }
+                    if (flipped)
+                        sx = w - 1 - sx;
+                    std::uint32_t got = 0;
+                    std::memcpy(&got, into.row(y) + 4 * x, 4);
+                    EXPECT_EQ(got, pixelAt(sx, sy))
+                        << rotation << (flipped ? " mirrored" : "") << " at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // One keyer per clip: turns each frame of a sign video into the signer over a backdrop
 // (transparent by default), keying every frame against the same plate.
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "korvala/keying/FaceDetector.hpp"
+#include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeySettings.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/PlateCapture.hpp"
@@ -30,9 +33,9 @@ class BackgroundKeyer {
     using MatteRowsHook = std::function<std::unique_ptr<TemporalSteadier::MatteRows>(
         cv::Size matteSize, const cv::Rect& reach)>;
 
+    /// Throws `std::invalid_argument` without keying services.
     BackgroundKeyer(KeyParameters& parameters, std::optional<Plate> plate,
-                    CalibrationCallback onCalibrated,
-                    std::shared_ptr<KeyingServices> services = KeyingServices::shared());
+                    CalibrationCallback onCalibrated, std::shared_ptr<KeyingServices> services);
     BackgroundKeyer(const BackgroundKeyer&) = delete;
     BackgroundKeyer& operator=(const BackgroundKeyer&) = delete;
 
@@ -43,9 +46,11 @@ class BackgroundKeyer {
     /// its gamma-encoded colours from a table instead of computing them (the same values).
     /// `encoded`, when given, may receive the keyed picture as 8-bit sRGB with straight alpha
     /// (the bytes `imageFromLinear(key(…), true)` would give); an empty picture then comes back.
+    /// `track` names the stream of frames this one belongs to: each track has its own head
+    /// region, searched and kept apart from the others'.
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
                 const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr,
-                platform::Image* encoded = nullptr);
+                platform::Image* encoded = nullptr, std::int32_t track = 0);
     /// `key(linear(), {}, {}, {}, &frameBytes, &encoded)` where `linear()` gives the frame
     /// `linearFromImage(frameBytes)`: the keyed frame comes back the same, and `linear` is
     /// called only where a stage reads the whole linear frame (the plate's capture, a face
@@ -56,7 +61,7 @@ class BackgroundKeyer {
     /// others still take the whole matte through `matteHook`.
     cv::Mat keyFromBytes(const platform::Image& frameBytes, const std::function<cv::Mat()>& linear,
                          platform::Image& encoded, const MatteHook& matteHook = {},
-                         const MatteRowsHook& matteRowsHook = {});
+                         const MatteRowsHook& matteRowsHook = {}, std::int32_t track = 0);
 
     /// Bytes of the frame buffers this keyer keeps for its next frames.
     std::size_t heldBytes() const;
@@ -70,13 +75,13 @@ class BackgroundKeyer {
     /// The settings this keyer reads at the start of every frame.
     KeyParameters& parameters() const noexcept { return parameters_; }
 
-    /// The head region, re-detected on the 1st, 7th, 13th, … call.
-    std::optional<Region> trackedHeadRegion(const cv::Mat& frame);
+    /// The head region of a track's frames, re-detected on the track's 1st, 7th, 13th, … call.
+    std::optional<Region> trackedHeadRegion(const cv::Mat& frame, std::int32_t track = 0);
 
     /// The keyed still (straight alpha, transparent where the wall was) and the plate captured
     /// from it, or nothing.
-    static std::optional<std::pair<platform::Image, Plate>> keyPoster(
-        const platform::Image& still, KeyingServices& services = *KeyingServices::shared());
+    static std::optional<std::pair<platform::Image, Plate>> keyPoster(const platform::Image& still,
+                                                                      KeyingServices& services);
 
     // The steps of a frame, usable on their own.
     static std::optional<Region> detectHeadRegion(const cv::Mat& frame, KeyingServices& services);
@@ -92,12 +97,22 @@ class BackgroundKeyer {
 
   private:
     std::optional<Plate> platePlease(const cv::Mat& source);
+    /// The matte of `analysis` (the frame as the settings have it analysed) by the settings'
+    /// method, before any refinement, and the guide's luma when the plate pass measures it;
+    /// nothing when the frame cannot be keyed.
+    std::optional<cv::Mat> rawMatte(const cv::Mat& frame, const cv::Mat& analysis,
+                                    const cv::Mat& picture, const std::optional<Plate>& plate,
+                                    const KeySettings& settings,
+                                    const KeyRefinements::Switches& switches,
+                                    const platform::Image* frameBytes, std::int32_t track,
+                                    cv::Mat& guideLuma);
     /// The first half of trackedHeadRegion: counts the call and says whether to search.
     struct HeadTracking {
         std::optional<Region> region;  ///< the one last found
         bool search = false;
+        std::int32_t track = 0;
     };
-    HeadTracking startHeadTracking();
+    HeadTracking startHeadTracking(std::int32_t track);
     /// The second half: searches when told to and keeps what it finds.
     std::optional<Region> finishHeadTracking(const HeadTracking& tracking, const cv::Mat& frame);
     /// The same, searching the frame's bytes.
@@ -140,9 +155,12 @@ class BackgroundKeyer {
     PlateStatus status_;
     std::optional<Plate> plate_;
 
+    struct HeadState {
+        std::optional<Region> lastRegion;
+        long frame = 0;
+    };
     std::mutex headMutex_;
-    std::optional<Region> lastRegion_;
-    long headFrame_ = 0;
+    std::map<std::int32_t, HeadState> heads_;
 
     std::mutex segmentationMutex_;
 

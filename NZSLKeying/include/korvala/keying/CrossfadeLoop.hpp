@@ -1,7 +1,8 @@
 #pragma once
-// A clip as a two-track loop whose last 0.2 s dissolve into its first 0.2 s, with the keying
-// instructions that say how each output frame is made; and the reader that plays such a
-// composition frame by frame (for export, benchmarks and tests).
+// A clip as a two-track loop whose last frames (0.2 s or a little more, a whole number of
+// frames) dissolve into its first, with the keying instructions that say how each output frame
+// is made; and the reader that plays such a composition frame by frame (for export, benchmarks
+// and tests).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -129,6 +130,7 @@ struct VideoComposition {
 };
 
 struct CrossfadeLoop {
+    /// The shortest the seam lasts; it is a whole number of frames long (`seamFrames`).
     static constexpr double crossfade = 0.2;
 
     std::shared_ptr<const Composition> asset;
@@ -150,6 +152,8 @@ struct CrossfadeLoop {
 
 /// The frame rate a loop runs at: the nominal rate rounded, or 25 when there is none.
 int loopFramesPerSecond(double nominalFrameRate);
+/// How many frames a loop's seam lasts at a frame rate: the fewest that last the crossfade.
+int seamFrames(int framesPerSecond);
 
 /// A composition that keys every frame of a clip as it is, without looping or upscaling.
 /// Throws `VideoFileError` when the clip cannot be read.

@@ -37,14 +37,20 @@ class FaceDetector {
     /// The same for an 8-bit sRGB frame, whose picture is `linearFromImage` of it. This one makes
     /// that picture and asks `faces`; a detector that can read the bytes skips the linear frame.
     virtual std::vector<FaceBox> facesInBytes(const platform::Image& frame);
+    /// Begins what the first search needs (loading a model) without waiting for it, so that it
+    /// is ready by the time a frame is searched. This one needs nothing.
+    virtual void prepare() {}
 };
 
-/// OpenCV's frontal-face cascade. Safe to call from several threads.
+/// OpenCV's frontal-face cascade, parsed once, when first needed (a search, or `prepare`).
+/// Safe to call from several threads.
 class CascadeFaceDetector final : public FaceDetector {
   public:
     static std::filesystem::path defaultCascade();
     explicit CascadeFaceDetector(std::filesystem::path cascade = defaultCascade());
     ~CascadeFaceDetector() override;
+    /// Parses the cascade on a thread of its own, once.
+    void prepare() override;
     std::vector<FaceBox> faces(const cv::Mat& picture) override;
     /// The same boxes as `faces` of the frame's linear picture, found from the bytes.
     std::vector<FaceBox> facesInBytes(const platform::Image& frame) override;

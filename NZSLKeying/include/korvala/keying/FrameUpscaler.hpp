@@ -84,8 +84,8 @@ class FrameUpscaler {
     static cv::Mat lanczos(const cv::Mat& image);
     /// The same into a buffer of this upscaler's that a frame no longer in use had.
     cv::Mat upscaled(const cv::Mat& image) const;
-    /// `imageFromLinear(lanczos(image), premultiplied)`, pixel for pixel, without the enlarged
-    /// float picture: each enlarged row is encoded to 8 bits as soon as it is made.
+    /// `imageFromLinear(lanczos(image), premultiplied)`, pixel for pixel, the enlarged float
+    /// picture made in a buffer of the keying stages' pool.
     static platform::Image lanczosImage(const cv::Mat& image, bool premultiplied);
     /// True in the system's power-saver profile; the machine-learning scaler and exports are
     /// then left alone.

@@ -46,7 +46,7 @@ class LoopRecording {
 class KeyedVideoStore {
   public:
     /// Bumped whenever the keying code changes what a render looks like.
-    static constexpr std::string_view engineVersion = "3";
+    static constexpr std::string_view engineVersion = "4";
     static constexpr std::uintmax_t sizeLimit = 157'286'400;
     static constexpr std::string_view videoExtension = "webm";
     static constexpr std::string_view posterExtension = "png";
@@ -58,9 +58,9 @@ class KeyedVideoStore {
 
     struct Options {
         std::filesystem::path directory = defaultDirectory();
-        KeyParameters* parameters = &KeyParameters::shared();
+        KeyParameters* parameters = nullptr;
         std::function<bool()> deviceIsConstrained;  ///< empty: the system's own test
-        std::shared_ptr<KeyingServices> services;   ///< empty: the process's own
+        std::shared_ptr<KeyingServices> services;
         /// How long no render is tried after one failed for a cause that a second try would
         /// meet again: no room on the disk, a folder that cannot be made or written.
         std::chrono::seconds pauseAfterLastingFailure = std::chrono::minutes(10);
@@ -69,6 +69,7 @@ class KeyedVideoStore {
     /// `$XDG_CACHE_HOME/korvala/KeyedVideos` (`~/.cache/...` when unset).
     static std::filesystem::path defaultDirectory();
 
+    /// Throws `std::invalid_argument` without parameters or keying services.
     explicit KeyedVideoStore(Options options);
     /// Stops recording (`stopRecording`).
     ~KeyedVideoStore();

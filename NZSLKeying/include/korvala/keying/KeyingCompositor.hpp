@@ -1,5 +1,6 @@
 #pragma once
-// Renders one output frame of a keyed composition: dissolves the seam, upscales, keys.
+// Renders one output frame of a keyed composition: upscales and keys it; inside the seam keys
+// both tracks' frames, each on its own, and dissolves the keyed frames.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,12 +31,14 @@ struct CompositionRequest {
     /// Makes `outgoing` from `outgoingBytes` when a reader leaves it empty: a frame keyed from
     /// its bytes is made linear only where the keyer needs it so.
     std::function<cv::Mat()> makeOutgoing = {};
-    /// Inside a seam, the 8-bit frame of the incoming track when a reader leaves `incoming`
-    /// empty: the dissolve is then made from the two frames' bytes (`outgoingBytes` and
-    /// this), with neither frame made linear whole.
+    /// Inside a seam, the 8-bit frame `incoming` was made from, or, when a reader leaves
+    /// `incoming` empty, the frame itself, made linear where its keying needs it so.
     platform::Image incomingBytes = {};
-    /// Where a seam's dissolve is written when nothing else holds it any more (a reader's
-    /// buffer kept from frame to frame), or nothing for a buffer of its own.
+    /// Makes `incoming` when a reader leaves it empty (else it is made from `incomingBytes`).
+    std::function<cv::Mat()> makeIncoming = {};
+    /// Where a seam's dissolve of the two keyed frames is written when nothing else holds it
+    /// any more (a reader's buffer kept from frame to frame), or nothing for a buffer of its
+    /// own.
     cv::Mat* blendBuffer = nullptr;
 };
 
@@ -46,6 +49,8 @@ class KeyingCompositor {
     static cv::Mat render(const CompositionRequest& request);
     /// `imageFromLinear(render(request), true)`, pixel for pixel: the keyed frame as 8-bit sRGB
     /// RGBA with straight alpha, made without the enlarged float frame where there is one.
+    /// Inside the seam it is the same dissolve of the two keyed frames, made from the two
+    /// frames keyed to 8 bits (so within a step of 8-bit rounding of the float one).
     static platform::Image renderImage(const CompositionRequest& request);
     /// Weight of the incoming frame at `time` inside a seam instruction.
     static double seamWeight(const KeyingInstruction& instruction, double time);
@@ -55,11 +60,6 @@ class KeyingCompositor {
     /// the keying stages' pool).
     static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight,
                          cv::Mat& buffer);
-    /// The same dissolve of two 8-bit frames, value for value `blend` of their
-    /// `linearFromImage`, made a band of rows at a time into `buffer`: neither frame's linear
-    /// form is held whole.
-    static cv::Mat blend(const platform::Image& outgoing, const platform::Image& incoming,
-                         double weight, cv::Mat& buffer);
 };
 
 }  // namespace korvala::keying
