@@ -148,7 +148,6 @@ class LoopDecoder {
 
   private:
     struct Shared;
-    struct Pass;
     void run();
 
     std::unique_ptr<Shared> shared_;
