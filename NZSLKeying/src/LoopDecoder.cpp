@@ -71,6 +71,7 @@ std::uint64_t LoopDecoder::clear() {
         s.window = widestWindow;
         s.position = 0;
         s.filledBehind.reset();
+        s.passReach.reset();
         generation = s.generation;
     }
     shared_->changed.notify_all();
@@ -88,7 +89,8 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         if (index != old)
             s.filledBehind.reset();
         s.position = index;
-        if (!s.frames.contains(index) && (forward < 0 || forward > s.keptAhead())) {
+        if (!s.frames.contains(index) && (forward < 0 || forward > s.keptAhead()) &&
+            !s.passWillReach(index)) {
             s.seekSerial++;
             s.seekTo = index;
         }

@@ -15,7 +15,10 @@ LoopDecoderPass::LoopDecoderPass(LoopDecoderState& state, Spare& spare)
       item_(*state.item),
       start_(state.takePassStart()),
       serial_(state.decoderSerial),
-      keepFrom_(start_) {}
+      keepFrom_(start_) {
+    if (start_ != kToEnd)
+        state.passReach = LoopDecoderState::PassReach{serial_, start_, start_ - 1};
+}
 
 bool LoopDecoderPass::current() const {
     return !s_.stopping && s_.generation == generation_ && s_.decoderSerial == serial_ &&
@@ -45,16 +48,29 @@ bool LoopDecoderPass::offerBeforeStart(std::int64_t index, double time, Make&& m
         std::lock_guard check(s_.mutex);
         if (!current())
             return false;
-        if (!s_.inWindow(index) || s_.frames.contains(index))
+        if (!s_.inWindow(index) || s_.frames.contains(index)) {
+            if (s_.passReach && s_.passReach->serial == serial_)
+                s_.passReach->reached = index;
             return true;
+        }
     }
     Frame frame{time, makePicture(), {}, {}};
-    std::lock_guard store(s_.mutex);
-    if (!current())
-        return false;
-    s_.fit(frame.picture);
-    if (s_.inWindow(index))
-        s_.frames.emplace(index, std::move(frame));
+    bool atPosition = false;
+    {
+        std::lock_guard store(s_.mutex);
+        if (!current())
+            return false;
+        if (s_.passReach && s_.passReach->serial == serial_)
+            s_.passReach->reached = index;
+        s_.fit(frame.picture);
+        if (s_.inWindow(index)) {
+            s_.frames.emplace(index, std::move(frame));
+            atPosition = index == s_.position;
+        }
+    }
+    // A step back moved the position here while this pass was on its way.
+    if (atPosition)
+        tell();
     return true;
 }
 
@@ -65,6 +81,9 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
     // that a resting player may step back to: start again there.
     auto skipped = [&] {
         const auto missing = s.firstMissingAhead();
+        // Not for one this pass comes to on its way (a step back onto frames it is filling).
+        if (missing && *missing >= index && *missing - index <= s.window.behind + 1)
+            return false;
         if (missing && s.ahead(*missing) < s.ahead(index))
             return true;
         if (missing)
@@ -108,6 +127,11 @@ bool LoopDecoderPass::offer(std::int64_t index, double time, Make&& makePicture)
         return offerToEnd(index, time, makePicture);
     if (index < start_)
         return offerBeforeStart(index, time, makePicture);
+    {
+        std::lock_guard reach(s_.mutex);
+        if (s_.passReach && s_.passReach->serial == serial_)
+            s_.passReach->reached = index - 1;  // comes to `index` now
+    }
     switch (waitForRoom(index)) {
         case Room::stop:
             return false;
@@ -179,8 +203,10 @@ bool LoopDecoderPass::decodeRender(const std::filesystem::path& file, int n, std
         {
             std::lock_guard get(s_.mutex);
             count = s_.count;
-            if (from > 0)
+            if (from > 0) {
                 keepFrom_ = std::max<std::int64_t>(0, from - s_.keptBehind());
+                s_.passReach = LoopDecoderState::PassReach{serial_, keepFrom_, keepFrom_ - 1};
+            }
         }
         // The render holds the loop's frames from its first, timed from 0.
         if (from > 0)
@@ -286,6 +312,7 @@ void LoopDecoderPass::decodeFile() {
     if (sought) {
         std::lock_guard get(s_.mutex);
         keepFrom_ = std::max<std::int64_t>(0, start_ - s_.keptBehind());
+        s_.passReach = LoopDecoderState::PassReach{serial_, keepFrom_, keepFrom_ - 1};
     }
     auto seek = [&] {
         if (sought)
@@ -326,6 +353,8 @@ void LoopDecoderPass::decodeFile() {
 }
 
 void LoopDecoderPass::conclude(std::unique_lock<std::mutex>& lock) {
+    if (s_.passReach && s_.passReach->serial == serial_)
+        s_.passReach.reset();
     if (s_.generation != generation_)
         return;
     if (failure_) {

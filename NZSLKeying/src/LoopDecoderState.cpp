@@ -57,7 +57,11 @@ std::int64_t LoopDecoderState::keptAhead() const {
 }
 
 std::int64_t LoopDecoderState::keptBehind() const {
-    return resting ? window.behind : std::min(window.behind, LoopDecoder::behindWhilePlaying);
+    if (resting || frameBytes == 0)
+        return window.behind;
+    const auto fitting =
+        static_cast<std::int64_t>(LoopDecoder::behindWhilePlayingBytes / frameBytes);
+    return std::min(window.behind, std::max<std::int64_t>(fitting, 1));
 }
 
 bool LoopDecoderState::inWindow(std::int64_t index) const {
@@ -187,6 +191,12 @@ bool LoopDecoderState::needsPass() const {
     return item && !failed && !stopping &&
            (seekSerial != decoderSerial || firstMissingAhead().has_value() ||
             farthestMissingBehind().has_value());
+}
+
+bool LoopDecoderState::passWillReach(std::int64_t index) const {
+    return passReach && passReach->serial == seekSerial && seekSerial == decoderSerial &&
+           index >= passReach->keepsFrom && index > passReach->reached &&
+           index - passReach->reached <= window.behind + 1;
 }
 
 std::int64_t LoopDecoderState::takePassStart() {

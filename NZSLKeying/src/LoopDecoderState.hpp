@@ -51,6 +51,14 @@ struct LoopDecoderState {
     bool resting = false;
     /// The position a pass last filled the frames behind from.
     std::optional<std::int64_t> filledBehind;
+    /// Of the pass under way: the first frame it keeps (those before its start that it decodes
+    /// on the way from a key frame included) and the last it reached. A step to a frame it
+    /// comes to shortly waits for it rather than starting the pass again.
+    struct PassReach {
+        std::uint64_t serial = 0;
+        std::int64_t keepsFrom = 0, reached = -1;
+    };
+    std::optional<PassReach> passReach;
     std::optional<media::FrameSize> display;
     media::FrameConverter preparer;  // the decode thread's
     /// What the frames may hold together, and the window that gives at the item's frame size.
@@ -68,8 +76,8 @@ struct LoopDecoderState {
     /// than bridge a decode held up a tenth of a second (fewer of a file's, quick to decode
     /// again, than of a keyed loop's); all the window holds while it rests.
     std::int64_t keptAhead() const;
-    /// The frames kept behind the position: while the player plays, only the one just behind
-    /// it (the first step back after a pause); the rest are filled in once it rests.
+    /// The frames kept behind the position: while the player plays, as many as
+    /// `behindWhilePlayingBytes` hold; all the window holds while it rests.
     std::int64_t keptBehind() const;
     bool inWindow(std::int64_t index) const;
     void prune();
@@ -92,6 +100,9 @@ struct LoopDecoderState {
     /// Lets go of the pictures made ready for frames no longer next to the position.
     void forgetShown();
     bool needsPass() const;
+    /// Whether the pass under way comes to frame `index` shortly: after the frame it reached,
+    /// no farther on than the frames kept behind a position reach.
+    bool passWillReach(std::int64_t index) const;
     bool needsWork() const { return needsPass() || unprepared().has_value(); }
     /// Where the next pass starts (a seek asked for, the first frame missing ahead, or the
     /// farthest missing behind), marking the request as taken.
