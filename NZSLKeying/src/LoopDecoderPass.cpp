@@ -88,6 +88,10 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
             return true;
         if (missing)
             return false;  // the frames ahead come first
+        // Nor, while this pass fills frames behind the position, for one missing farther back
+        // (each step back leaves one): starting again would decode from the key frame anew.
+        if (const std::int64_t b = s.behind(index); b > 0 && b <= s.keptBehind())
+            return false;
         const auto behind = s.farthestMissingBehind();
         return behind && *behind < index;
     };

@@ -114,7 +114,7 @@ TEST(LoopDecoderWindow, TheBudgetSetsTheWindowForTheFrameSize) {
     };
     for (const Case& c :
          {Case{64, 48, LoopDecoder::widestWindow}, Case{1280, 720, LoopDecoder::widestWindow},
-          Case{1920, 1080, {6, 12, 2}}, Case{2560, 1440, {3, 2, 0}}, Case{3840, 2160, {2, 0, 0}},
+          Case{1920, 1080, {6, 24, 1}}, Case{2560, 1440, {3, 2, 0}}, Case{3840, 2160, {2, 0, 0}},
           Case{7680, 4320, {1, 0, 0}}}) {
         // Frames as decoded are 1.5 bytes a pixel; the keyer's 4.
         const std::size_t bytes = c.width >= 2560 ? std::size_t{4} * c.width * c.height

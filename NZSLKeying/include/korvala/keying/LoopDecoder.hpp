@@ -46,9 +46,10 @@ class LoopDecoder {
 
     /// What the kept frames of one decoder may hold together. Frames are kept as decoded, at
     /// the clip's own size (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer, which is decoded
-    /// as a picture of its own), so sign clips up to 1080p always get the whole window; a keyed
-    /// loop made at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a decode
-    /// held up a tenth of a second by a busy machine, and two behind.
+    /// as a picture of its own), so sign clips up to 720p get the whole window (1080p all but
+    /// one opening frame); a keyed loop made at 2560x1440 (14.7 MB a frame) gets three frames
+    /// ahead, which bridge a decode held up a tenth of a second by a busy machine, and two
+    /// behind.
     static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
 
     /// The frames kept besides the one on show.
@@ -61,8 +62,9 @@ class LoopDecoder {
     };
     /// The most of each that is ever kept, whatever the budget. Steps back are what a learner
     /// does most while paused, and a clip with one key frame costs a decode from its start for
-    /// each refill of the frames behind: a dozen of them make that rare.
-    static constexpr FrameWindow widestWindow{6, 12, 2};
+    /// each refill of the frames behind (a third of a second at 720p): two dozen of them, the
+    /// refill starting once half are used, keep ahead of a held key.
+    static constexpr FrameWindow widestWindow{6, 24, 2};
     /// While the player plays, the frames kept behind the one on show (as decoded, or keyed
     /// where the loop keys) are as many as these bytes hold, up to the window's: a learner who
     /// pauses and steps back at once, or holds the key, finds a dozen steps of a 720p clip kept
