@@ -284,20 +284,24 @@ SearchStatements searchStatements(const SearchFilters& filters) {
 /// The hits of a search gathered by match kind (1 to 6), each sign in its best kind so far.
 class KindsOfHits {
   public:
-    explicit KindsOfHits(std::size_t limit) : limit_(limit) {}
+    explicit KindsOfHits(std::size_t limit) : limit_(limit) {
+        best_.reserve(std::min<std::size_t>(limit, 1024));
+    }
 
-    /// Takes `hit` found as kind `kind` (its place within the kind after those taken before).
+    /// Takes the sign of the cursor's row found as kind `kind` (its place within the kind after
+    /// those taken before).
     void take(std::int64_t kind, const sql::Cursor& cursor) {
         const std::int64_t id = cursor.integer(0);
-        if (auto found = best_.find(id); found != best_.end()) {
+        const auto [found, fresh] = best_.try_emplace(id, kind);
+        if (!fresh) {
             if (found->second <= kind)
                 return;
             // Found better now: it moves to the better kind.
             auto& from = kinds_[static_cast<std::size_t>(found->second - 1)];
             from.erase(std::find_if(from.begin(), from.end(),
                                     [&](const SignSummary& s) { return s.id == id; }));
+            found->second = kind;
         }
-        best_[id] = kind;
         SignSummary hit = summaryFromColumns(cursor);
         hit.precedence = kind;
         kinds_[static_cast<std::size_t>(kind - 1)].push_back(std::move(hit));
