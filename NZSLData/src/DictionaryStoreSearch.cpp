@@ -302,9 +302,11 @@ class KindsOfHits {
                                     [&](const SignSummary& s) { return s.id == id; }));
             found->second = kind;
         }
-        SignSummary hit = summaryFromColumns(cursor);
-        hit.precedence = kind;
-        kinds_[static_cast<std::size_t>(kind - 1)].push_back(std::move(hit));
+        auto& into = kinds_[static_cast<std::size_t>(kind - 1)];
+        if (into.empty())
+            into.reserve(std::min<std::size_t>(limit_, 256));
+        into.push_back(summaryFromColumns(cursor));
+        into.back().precedence = kind;
     }
     /// Whether the kinds up to `kind` hold the limit: no later hit of those kinds can be shown.
     bool fullUpTo(std::int64_t kind) const {
@@ -314,6 +316,19 @@ class KindsOfHits {
         return held >= limit_;
     }
     std::vector<SignSummary> joined(std::int64_t reserve) {
+        // Most often one kind holds every hit (a prefix that the glosses fill, a word).
+        const auto held = std::count_if(kinds_.begin(), kinds_.end(),
+                                        [](const auto& kind) { return !kind.empty(); });
+        if (held <= 1) {
+            for (auto& kind : kinds_) {
+                if (kind.empty())
+                    continue;
+                if (kind.size() > limit_)
+                    kind.erase(kind.begin() + static_cast<std::ptrdiff_t>(limit_), kind.end());
+                return std::move(kind);
+            }
+            return {};
+        }
         std::vector<SignSummary> hits;
         hits.reserve(reservedRows(reserve));
         for (auto& kind : kinds_) {
