@@ -5,6 +5,7 @@
 
 #include "ColumnRules.hpp"
 #include "DatabaseInstaller.hpp"
+#include "MatchedColumns.hpp"
 
 namespace fs = std::filesystem;
 using korvala::platform::sql::Arguments;
@@ -82,7 +83,8 @@ std::shared_ptr<DictionaryStore> DictionaryStore::open(const fs::path& file) {
     auto reader = Database::open(file, OpenMode::readOnly);
     const auto version = openingCheck(*reader);
     const bool ranked =
-        DatabaseInstaller::indexLayoutOf(*reader) == DatabaseInstaller::indexLayoutVersion;
+        DatabaseInstaller::indexLayoutOf(*reader) == DatabaseInstaller::indexLayoutVersion &&
+        addMatchedColumns(*reader);
     return std::shared_ptr<DictionaryStore>(
         new DictionaryStore(std::move(reader), version, ranked));
 }

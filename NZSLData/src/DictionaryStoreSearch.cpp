@@ -5,12 +5,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "MatchedColumns.hpp"
 #include "RecordDecoding.hpp"
 #include "korvala/data/DictionaryStore.hpp"
 
@@ -240,41 +242,110 @@ namespace {
 constexpr std::string_view kindOrder =
     "CAST(NULLIF(w.variant_number, '') AS INTEGER) ASC, w.gloss_normalized ASC, w.id ASC";
 
-// The statements of one set of filters, one a match kind in precedence order. Exact kinds
-// compare the normalised columns of `words` (indexed at install); full-text kinds match one
-// column of `sign_fts`, whose row ids are the result order, so each kind's rows come out
-// already ranked and reading can stop at any row.
+// The statements of one set of filters. The exact one finds the signs whose normalised gloss,
+// minor or Māori gloss is the term (through the indexes built at install), each at its best
+// exact kind (1, 3 or 5), in precedence order and then the order of hits within a kind. The
+// full-text ones match the phrase in all three glosses at once, or in the gloss alone (kind 2)
+// and then in the minor and Māori glosses (kinds 4 and 6); kinds are told apart by the columns
+// each row matched in. The full-text table's row ids are the order of hits within a kind, so
+// every full-text kind comes out of them already ranked.
 //
-// A search runs the kinds one after another and keeps each sign at its first, best kind, so
-// the result is the order of precedence, then place within the kind. Once `limit` signs are
-// kept, no later kind can add one ahead of them: its statements are never run, and the
-// current one stops stepping. A prefix search that one kind fills therefore reads about as
-// many rows as a plain full-text match returning the same signs.
-struct KindStatement {
-    std::string text;
-    bool isFullText = false;
+// A search keeps each sign at its best kind, so the result is the order of precedence, then
+// place within the kind: the hits of each kind are gathered apart and joined in precedence
+// order. Once the kinds before those a statement can still add to hold `limit` signs, no later
+// row can come ahead of them, so reading stops there. A word or a longer prefix is matched in
+// all three glosses at once, reading each hit once; a prefix of one or two letters, which most
+// often fills the limit with glosses alone, matches the gloss first, reading about as many rows
+// as a plain full-text match returning the same signs.
+struct SearchStatements {
+    std::string exact, all, gloss, others;
 };
 
-std::vector<KindStatement> rankedKindStatements(const SearchFilters& filters) {
+SearchStatements searchStatements(const SearchFilters& filters) {
     const std::string condition = sqlCondition(filters, "AND");
-    constexpr std::string_view columns =
-        "w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, ";
-    auto exact = [&](const char* column, int precedence) {
-        return KindStatement{"SELECT " + std::string(columns) + std::to_string(precedence) +
-                                 " FROM words w WHERE w." + column + "_normalized = :term" +
-                                 condition + " ORDER BY " + std::string(kindOrder),
-                             false};
+    const std::string columns =
+        "SELECT w.id, w.gloss, w.minor, w.maori, w.picture, w.location_identifier, ";
+    auto fullText = [&](const std::string& kind, const char* filter) {
+        return columns + kind +
+               " FROM sign_fts JOIN words w ON w.id = sign_fts.sign_id WHERE sign_fts MATCH '" +
+               filter + " : ' || :fts" + condition + " ORDER BY sign_fts.rowid";
     };
-    auto fullText = [&](const char* column, int precedence) {
-        return KindStatement{"SELECT " + std::string(columns) + std::to_string(precedence) +
-                                 " FROM sign_fts JOIN words w ON w.id = sign_fts.sign_id"
-                                 " WHERE sign_fts MATCH '" +
-                                 column + " : ' || :fts" + condition + " ORDER BY sign_fts.rowid",
-                             true};
-    };
-    return {exact("gloss", 1),    fullText("gloss", 2), exact("minor", 3),
-            fullText("minor", 4), exact("maori", 5),    fullText("maori", 6)};
+    return {columns +
+                "CASE WHEN w.gloss_normalized = :term THEN 1"
+                " WHEN w.minor_normalized = :term THEN 3 ELSE 5 END AS precedence"
+                " FROM words w WHERE (w.gloss_normalized = :term OR w.minor_normalized = :term"
+                " OR w.maori_normalized = :term)" +
+                condition + " ORDER BY precedence ASC, " + std::string(kindOrder),
+            fullText(std::string(matchedColumnsFunction) + "(sign_fts)", "{gloss minor maori}"),
+            fullText("2", "gloss"),
+            fullText(std::string(matchedColumnsFunction) + "(sign_fts)", "{minor maori}")};
 }
+
+/// The hits of a search gathered by match kind (1 to 6), each sign in its best kind so far.
+class KindsOfHits {
+  public:
+    explicit KindsOfHits(std::size_t limit) : limit_(limit) {
+        best_.reserve(std::min<std::size_t>(limit, 1024));
+    }
+
+    /// Takes the sign of the cursor's row found as kind `kind` (its place within the kind after
+    /// those taken before).
+    void take(std::int64_t kind, const sql::Cursor& cursor) {
+        const std::int64_t id = cursor.integer(0);
+        const auto [found, fresh] = best_.try_emplace(id, kind);
+        if (!fresh) {
+            if (found->second <= kind)
+                return;
+            // Found better now: it moves to the better kind.
+            auto& from = kinds_[static_cast<std::size_t>(found->second - 1)];
+            from.erase(std::find_if(from.begin(), from.end(),
+                                    [&](const SignSummary& s) { return s.id == id; }));
+            found->second = kind;
+        }
+        auto& into = kinds_[static_cast<std::size_t>(kind - 1)];
+        if (into.empty())
+            into.reserve(std::min<std::size_t>(limit_, 256));
+        into.push_back(summaryFromColumns(cursor));
+        into.back().precedence = kind;
+    }
+    /// Whether the kinds up to `kind` hold the limit: no later hit of those kinds can be shown.
+    bool fullUpTo(std::int64_t kind) const {
+        std::size_t held = 0;
+        for (std::int64_t k = 0; k < kind; ++k)
+            held += kinds_[static_cast<std::size_t>(k)].size();
+        return held >= limit_;
+    }
+    std::vector<SignSummary> joined(std::int64_t reserve) {
+        // Most often one kind holds every hit (a prefix that the glosses fill, a word).
+        const auto held = std::count_if(kinds_.begin(), kinds_.end(),
+                                        [](const auto& kind) { return !kind.empty(); });
+        if (held <= 1) {
+            for (auto& kind : kinds_) {
+                if (kind.empty())
+                    continue;
+                if (kind.size() > limit_)
+                    kind.erase(kind.begin() + static_cast<std::ptrdiff_t>(limit_), kind.end());
+                return std::move(kind);
+            }
+            return {};
+        }
+        std::vector<SignSummary> hits;
+        hits.reserve(reservedRows(reserve));
+        for (auto& kind : kinds_) {
+            for (auto& hit : kind) {
+                if (hits.size() >= limit_)
+                    return hits;
+                hits.push_back(std::move(hit));
+            }
+        }
+        return hits;
+    }
+
+  private:
+    std::size_t limit_;
+    std::array<std::vector<SignSummary>, 6> kinds_;
+    std::unordered_map<std::int64_t, std::int64_t> best_;
+};
 
 // The search statement on a full-text table of unknown order: every hit of every kind, grouped
 // by sign and sorted.
@@ -320,34 +391,52 @@ std::vector<SignSummary> DictionaryStore::search(const SearchQuery& query) {
     }
 
     // A negative limit is no limit, as SQLite reads it.
-    const auto limit = query.limit < 0 ? std::numeric_limits<std::size_t>::max()
-                                       : static_cast<std::size_t>(query.limit);
-    std::vector<SignSummary> hits;
-    hits.reserve(reservedRows(query.limit));
-    std::unordered_set<std::int64_t> kept;
-    // One read transaction for every kind: the file is locked and checked once, not once a
-    // statement, and every kind sees the same file.
+    KindsOfHits kinds(query.limit < 0 ? std::numeric_limits<std::size_t>::max()
+                                      : static_cast<std::size_t>(query.limit));
+    // One read transaction for every statement: the file is locked and checked once, and each
+    // sees the same file.
     sql::Database::Transaction reading(*reader_);
     // The statements depend only on which filters are set, not on their values (those are
     // bound), so the filters' condition names the set.
-    auto& kinds = rankedKinds_[sqlCondition(query.filters, "AND")];
-    if (kinds.empty()) {
-        for (const auto& kind : rankedKindStatements(query.filters))
-            kinds.push_back({&prepared(kind.text), kind.isFullText});
+    auto& statements = rankedKinds_[sqlCondition(query.filters, "AND")];
+    if (statements.empty()) {
+        const auto texts = searchStatements(query.filters);
+        for (const auto* text : {&texts.exact, &texts.all, &texts.gloss, &texts.others})
+            statements.push_back({&prepared(*text), text != &texts.exact});
     }
-    for (const auto& kind : kinds) {
-        if (hits.size() >= limit)
-            break;
-        std::vector<std::pair<std::string, sql::Value>> args{
-            {kind.isFullText ? "fts" : "term", kind.isFullText ? fts : term}};
+    auto argumentsWith = [&](const char* name, const std::string& value) {
+        std::vector<std::pair<std::string, sql::Value>> args{{name, value}};
         args.insert(args.end(), filterArgs.begin(), filterArgs.end());
-        kind.statement->forEach(sql::Arguments::named(std::move(args)),
-                                [&](const sql::Cursor& cursor) {
-                                    if (kept.insert(cursor.integer(0)).second)
-                                        hits.push_back(summaryFromColumns(cursor));
-                                    return hits.size() < limit;
-                                });
+        return sql::Arguments::named(std::move(args));
+    };
+    statements[0].statement->forEach(argumentsWith("term", term), [&](const sql::Cursor& c) {
+        kinds.take(c.integer(6), c);
+        return !kinds.fullUpTo(1);
+    });
+    // Column 0 of the full-text table is the sign's id, then the gloss, minor and Māori gloss.
+    auto kindOf = [](std::int64_t columns) {
+        return (columns & 2) != 0 ? 2 : (columns & 4) != 0 ? 4 : 6;
+    };
+    const bool shortPrefix = query.matchesPrefixes && term.size() <= 2;
+    if (!shortPrefix && !kinds.fullUpTo(1)) {
+        statements[1].statement->forEach(argumentsWith("fts", fts), [&](const sql::Cursor& c) {
+            kinds.take(kindOf(c.integer(6)), c);
+            return !kinds.fullUpTo(2);
+        });
     }
+    if (shortPrefix && !kinds.fullUpTo(1)) {
+        statements[2].statement->forEach(argumentsWith("fts", fts), [&](const sql::Cursor& c) {
+            kinds.take(2, c);
+            return !kinds.fullUpTo(2);
+        });
+    }
+    if (shortPrefix && !kinds.fullUpTo(3)) {
+        statements[3].statement->forEach(argumentsWith("fts", fts), [&](const sql::Cursor& c) {
+            kinds.take(kindOf(c.integer(6)), c);
+            return !kinds.fullUpTo(4);
+        });
+    }
+    std::vector<SignSummary> hits = kinds.joined(query.limit);
     reading.commit();
     return hits;
 }

@@ -6,7 +6,8 @@
 // keying one frame costs on its own. StepBack: one-frame steps back through a 6 s 720p clip
 // with one key frame (as x264 makes it by default), far from its start, in the three forms a
 // sign page plays: the clip as it is, the live keyed loop, and the stored keyed render (at the
-// clip's own size).
+// clip's own size). StepBackPaced: the same steps asked at a learner's pace (a held key, a
+// key pressed every tenth of a second) right after a pause, never waiting for the decoder.
 // PlaybackCpu: the CPU-seconds a second of steady playback at the sign page's size, of the
 // stored render and of the clip, beside FFmpeg's own program decoding the same file at its
 // rate and scaling it to the same size, in the same run. ShowStoredRender: what making one
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -281,6 +283,97 @@ BENCHMARK_CAPTURE(BM_StepBack720p, keyedLoop, StepForm::keyedLoop)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Back steps at a learner's pace, never waiting for the decoder: the clip plays from frame 150
+// for half a second, then 60 steps back are asked one every `periodMs` (33: a held key; 100: a
+// key pressed every tenth of a second), the first of them pausing it. A step counts as shown
+// when a frame at or before its own is on show (a step asked before the last was shown is
+// folded into it, so the learner lands on the frame asked for); it is late when the next step
+// is asked before that.
+void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) {
+    const ui::PlayerItem item = stepItem(form);
+    double worstMs = 0, medianMs = 0, late = 0;
+    for (auto _ : state) {
+        ui::MainThreadExecutor mainThread;
+        ui::FfmpegPlayerEngine engine(mainThread);
+        installInSignPage(engine, item);
+        const auto shown = engine.statistics().framesShown;
+        engine.step(150);
+        runUntil([&] { return engine.statistics().framesShown > shown; });
+        engine.waitForDecoder(std::chrono::seconds(30));
+        engine.play();
+        const auto playUntil = Clock::now() + std::chrono::milliseconds(500);
+        runUntil([&] { return Clock::now() >= playUntil; });
+
+        constexpr int steps = 60;
+        std::vector<std::int64_t> targets;
+        std::vector<Clock::time_point> asked;
+        std::vector<double> latency(steps, -1);
+        int pending = 0;  // the first step not yet shown
+        // Marks every asked step that the frame on show satisfies.
+        auto settle = [&] {
+            const std::int64_t at = engine.currentIndex();
+            while (pending < static_cast<int>(targets.size()) && at <= targets[pending] &&
+                   at >= targets.back()) {
+                latency[pending] =
+                    std::chrono::duration<double, std::milli>(Clock::now() - asked[pending])
+                        .count();
+                ++pending;
+            }
+        };
+        QObject::connect(&engine, &ui::PlayerEngine::frameShown, [&] { settle(); });
+        QTimer poll;
+        poll.start(std::chrono::milliseconds(1));
+        const auto begin = Clock::now();
+        for (int i = 0; i < steps; ++i) {
+            const auto due = begin + std::chrono::milliseconds(periodMs * i);
+            while (Clock::now() < due)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (pending < i)
+                late += 1;
+            const std::int64_t from = targets.empty() ? engine.currentIndex() : targets.back();
+            targets.push_back(from - 1);
+            asked.push_back(Clock::now());
+            engine.step(-1);
+            settle();
+        }
+        const auto giveUp = Clock::now() + std::chrono::seconds(10);
+        runUntil([&] { return pending == steps || Clock::now() > giveUp; });
+        std::vector<double> sorted = latency;
+        std::sort(sorted.begin(), sorted.end());
+        worstMs = sorted.front() < 0 ? 1e4 : sorted.back();
+        medianMs = sorted[steps / 2];
+    }
+    state.counters["step_back_worst_ms"] = worstMs;
+    state.counters["step_back_median_ms"] = medianMs;
+    state.counters["late_of_59"] = late;
+    state.SetLabel("from frame 150 while playing, one step every " + std::to_string(periodMs) +
+                   " ms, worst of 60, goal: under 50 ms, 0 late");
+}
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, clipHeldKey, StepForm::clip, 33)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, clipEvery100ms, StepForm::clip, 100)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopHeldKey, StepForm::keyedLoop, 33)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopEvery100ms, StepForm::keyedLoop, 100)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderHeldKey, StepForm::storedRender, 33)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderEvery100ms, StepForm::storedRender, 100)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

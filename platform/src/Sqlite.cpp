@@ -160,7 +160,9 @@ const std::vector<std::string>& Row::columnNames() const {
 }
 
 std::shared_ptr<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    // A reader's calls are all serialised by this layer's own mutex, so SQLite's mutex around
+    // every call of its own (each step and each column read) is left out.
+    int flags = mode == OpenMode::readOnly ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
         case OpenMode::readOnly:
             flags |= SQLITE_OPEN_READONLY;
@@ -186,6 +188,12 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, Open
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::shared_ptr<Database> result(new Database(path, mode, db));
     result->execute("PRAGMA foreign_keys = ON");
+    if (mode == OpenMode::readOnly) {
+        // A file only read (the dictionary) is mapped rather than copied page by page out of
+        // the kernel's cache, and its pages read once stay in the connection's cache.
+        result->execute("PRAGMA mmap_size = 268435456");
+        result->execute("PRAGMA cache_size = -16384");
+    }
     return result;
 }
 

@@ -84,6 +84,22 @@ TEST(Sqlite, ReadOnlyRefusesWritesAndMissingFilesFailToOpen) {
     EXPECT_THROW(Database::open(dir / "none.sqlite", OpenMode::readOnly), SqliteError);
 }
 
+// A file only read is mapped and its pages cached, rather than copied out of the kernel's
+// cache a page at a time for each statement; a writer keeps SQLite's defaults.
+TEST(Sqlite, AReadOnlyConnectionMapsTheFileAndCachesItsPages) {
+    korvala::testing::TempDir dir;
+    auto path = dir / "db.sqlite";
+    auto writer = Database::open(path, OpenMode::readWriteCreate);
+    writer->execute("CREATE TABLE t(x)");
+    auto reader = Database::open(path, OpenMode::readOnly);
+    auto pragma = [](Database& db, const char* name) {
+        return db.fetchValue(std::string("PRAGMA ") + name)->integer().value_or(0);
+    };
+    EXPECT_GE(pragma(*reader, "mmap_size"), 64ll * 1024 * 1024);
+    EXPECT_LE(pragma(*reader, "cache_size"), -8 * 1024);  // negative: KiB
+    EXPECT_EQ(pragma(*writer, "mmap_size"), 0);
+}
+
 ErrorKind kindOf(const std::function<void()>& body) {
     try {
         body();

@@ -401,6 +401,42 @@ TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
     }
 }
 
+// A learner who pauses and steps back at once finds the frames behind kept while it played (as
+// decoded, keyed where the loop keys), each step shown as it is asked; and a burst of steps
+// asked before the first is shown is folded into one: only the frame last asked for is shown.
+TEST(EngineSteps, FramesBehindAreKeptWhilePlayingAndABurstOfStepsIsFolded) {
+    constexpr int fps = 10, frames = 60;  // a key frame every 10 frames
+    kt::TempDir dir;
+    for (const auto& c : numberedItems(dir.path(), 64, 48, fps, frames)) {
+        ui::ManualExecutor clock;
+        ui::FfmpegPlayerEngine engine{clock};
+        auto settle = [&] { settleEngine(engine, clock); };
+        engine.install(c.item);
+        settle();
+        engine.step(40);
+        settle();
+        engine.play();
+        for (int i = 0; i < 8; ++i) {
+            clock.advance(100ms);
+            settle();
+        }
+        int expected = c.firstFrame + 48;
+        ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name;
+        for (int i = 0; i < 6; ++i) {
+            engine.step(-1);  // no waiting: kept while it played
+            --expected;
+            ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name << " step " << i;
+        }
+        QSignalSpy shown(&engine, &ui::PlayerEngine::frameShown);
+        engine.step(-25);  // out of what is kept
+        for (int i = 0; i < 3; ++i)
+            engine.step(-1);
+        settle();
+        EXPECT_EQ(numberOf(engine.currentFrame()), expected - 28) << c.name;
+        EXPECT_EQ(shown.count(), 1) << c.name << ": the burst is one step, not a queue";
+    }
+}
+
 namespace {
 
 /// Notes what the engine hands a recording.
@@ -468,13 +504,16 @@ TEST_F(EngineTest, TheFirstPassThroughAKeyedLoopIsRecordedOnce) {
     EXPECT_EQ(whole->finished, 1);
     EXPECT_EQ(whole->abandoned, 0);
 
+    // In a window of a few frames of this size, a step beyond what the first pass comes to
+    // soon makes the decoder leave it.
+    ui::FfmpegPlayerEngine narrow{clock, {}, 8 * 64 * 48 * 4};
     auto cut = std::make_shared<NotedRecording>();
-    engine.install(keyedItem(cut));
-    settle();
-    engine.step(10);
-    settle();
-    engine.step(-9);  // past the frames kept behind: the decoder starts again at frame 1
-    settle();
+    narrow.install(keyedItem(cut));
+    settleEngine(narrow, clock);
+    narrow.step(10);
+    settleEngine(narrow, clock);
+    narrow.step(-9);  // past the frames kept behind: the decoder starts again at frame 1
+    settleEngine(narrow, clock);
     EXPECT_EQ(cut->finished, 0);
     EXPECT_EQ(cut->abandoned, 1);
     EXPECT_LT(cut->taken.size(), static_cast<std::size_t>(*count));

@@ -22,22 +22,16 @@ std::int64_t modulo(std::int64_t value, std::int64_t count) {
 
 FfmpegPlayerEngine::FfmpegPlayerEngine(Executor& mainThread, Resolver resolver,
                                        std::size_t frameBudget, QObject* parent)
-    : PlayerEngine(parent), mainThread_(mainThread) {
+    : PlayerEngine(parent), mainThread_(mainThread), guard_(mainThread) {
     // Reports come on the decoder's thread; they are handled on the main thread, and only
     // while the engine still is.
-    std::weak_ptr<char> alive = alive_;
     keying::LoopDecoder::Listener listener;
-    listener.arrived = [this, alive](std::uint64_t generation) {
-        mainThread_.post([this, alive, generation] {
-            if (!alive.expired())
-                arrived(generation);
-        });
+    listener.arrived = [post = guard_.poster(), this](std::uint64_t generation) {
+        post([this, generation] { arrived(generation); });
     };
-    listener.failed = [this, alive](std::uint64_t generation, const std::string& cause) {
-        mainThread_.post([this, alive, generation, cause] {
-            if (!alive.expired())
-                failedOnDecoder(generation, cause);
-        });
+    listener.failed = [post = guard_.poster(), this](std::uint64_t generation,
+                                                     const std::string& cause) {
+        post([this, generation, cause] { failedOnDecoder(generation, cause); });
     };
     decoder_ = std::make_unique<keying::LoopDecoder>(std::move(listener), std::move(resolver),
                                                      frameBudget);

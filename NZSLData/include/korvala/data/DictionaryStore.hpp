@@ -139,8 +139,8 @@ class DictionaryStore {
     bool rankedFullText_ = false;
     /// Prepared statements by their text; released before the connection they belong to.
     std::unordered_map<std::string, platform::sql::Statement> statements_;
-    /// A search's match-kind statements in precedence order, by the condition of the filters
-    /// they carry; each points into `statements_`.
+    /// A search's statements in the order it runs them (the exact kinds, the gloss, the other
+    /// glosses), by the condition of the filters they carry; each points into `statements_`.
     struct RankedKind {
         platform::sql::Statement* statement = nullptr;
         bool isFullText = false;

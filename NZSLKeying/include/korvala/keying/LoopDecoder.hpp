@@ -6,8 +6,9 @@
 // from the start; a keyed loop is rendered through its keying compositor, and its first pass
 // from the loop's first frame hands the keyed frames to a recording. While the player rests
 // (paused), more frames behind the one on show are kept and decoded, so that a step back finds
-// its frame kept. All the work happens on a thread the decoder owns; its destructor stops and
-// joins it. Every public call may come from any thread.
+// its frame kept; a step to a frame that a pass under way still decodes waits for that pass
+// rather than starting another. All the work happens on a thread the decoder owns; its destructor
+// stops and joins it. Every public call may come from any thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +46,10 @@ class LoopDecoder {
 
     /// What the kept frames of one decoder may hold together. Frames are kept as decoded, at
     /// the clip's own size (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer, which is decoded
-    /// as a picture of its own), so sign clips up to 1080p always get the whole window; a keyed
-    /// loop made at 2560x1440 (14.7 MB a frame) gets three frames ahead, which bridge a decode
-    /// held up a tenth of a second by a busy machine, and two behind.
+    /// as a picture of its own), so sign clips up to 720p get the whole window (1080p all but
+    /// one opening frame); a keyed loop made at 2560x1440 (14.7 MB a frame) gets three frames
+    /// ahead, which bridge a decode held up a tenth of a second by a busy machine, and two
+    /// behind.
     static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
 
     /// The frames kept besides the one on show.
@@ -60,11 +62,14 @@ class LoopDecoder {
     };
     /// The most of each that is ever kept, whatever the budget. Steps back are what a learner
     /// does most while paused, and a clip with one key frame costs a decode from its start for
-    /// each refill of the frames behind: a dozen of them make that rare.
-    static constexpr FrameWindow widestWindow{6, 12, 2};
-    /// The frames kept behind the one on show while the player plays: a step back pauses it
-    /// first, and the rest of those behind are decoded once it rests.
-    static constexpr std::int64_t behindWhilePlaying = 1;
+    /// each refill of the frames behind (a third of a second at 720p): two dozen of them, the
+    /// refill starting once half are used, keep ahead of a held key.
+    static constexpr FrameWindow widestWindow{6, 24, 2};
+    /// While the player plays, the frames kept behind the one on show (as decoded, or keyed
+    /// where the loop keys) are as many as these bytes hold, up to the window's: a learner who
+    /// pauses and steps back at once, or holds the key, finds a dozen steps of a 720p clip kept
+    /// while the decoder fills in those behind them.
+    static constexpr std::size_t behindWhilePlayingBytes = 24ull * 1024 * 1024;
     /// While the player plays, the frames ahead of a keyed loop (each keyed as it comes) are as
     /// many as these bytes hold, but at least three (a decode held up a tenth of a second) and
     /// at most the window's: a keyed loop at 720p keeps the window's, one at 1440p three.
@@ -136,7 +141,7 @@ class LoopDecoder {
     /// What one of the item's frames takes, once one was made (0 before).
     std::size_t frameBytes() const;
     /// The window in force for the item's frame size (the widest before its first frame);
-    /// while the player plays, fewer of its frames are kept (`behindWhilePlaying`,
+    /// while the player plays, fewer of its frames may be kept (`behindWhilePlayingBytes`,
     /// `aheadWhilePlayingBytes`, `aheadFromFileWhilePlayingBytes`).
     FrameWindow window() const;
     /// The bytes of the frames kept now, those made ready to show included.
@@ -148,7 +153,6 @@ class LoopDecoder {
 
   private:
     struct Shared;
-    struct Pass;
     void run();
 
     std::unique_ptr<Shared> shared_;

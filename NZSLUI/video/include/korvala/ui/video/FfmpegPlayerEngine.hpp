@@ -16,6 +16,7 @@
 #include "korvala/keying/LoopDecoder.hpp"
 #include "korvala/media/VideoFrame.hpp"
 #include "korvala/ui/threads/Executor.hpp"
+#include "korvala/ui/threads/OwnerGuard.hpp"
 #include "korvala/ui/video/KeyedClipSource.hpp"
 #include "korvala/ui/video/PlayerEngine.hpp"
 
@@ -91,8 +92,8 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     void tick();
 
     Executor& mainThread_;
-    /// Tells the decoder's reports, posted to the main thread, whether the engine still is.
-    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    /// Runs the decoder's reports on the main thread while the engine still is.
+    OwnerGuard guard_;
     std::unique_ptr<keying::LoopDecoder> decoder_;
     /// Converts the frames the decoder did not make ready in time (the first, those after a
     /// resize). It keeps a full-size copy of the last frame and its scaled planes, so it goes

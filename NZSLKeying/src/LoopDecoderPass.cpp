@@ -1,0 +1,385 @@
+#include "LoopDecoderPass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "korvala/platform/Log.hpp"
+
+namespace korvala::keying::detail {
+
+LoopDecoderPass::LoopDecoderPass(LoopDecoderState& state, Spare& spare)
+    : s_(state),
+      spare_(spare),
+      generation_(state.generation),
+      item_(*state.item),
+      start_(state.takePassStart()),
+      serial_(state.decoderSerial),
+      keepFrom_(start_) {
+    if (start_ != kToEnd)
+        state.passReach = LoopDecoderState::PassReach{serial_, start_, start_ - 1};
+}
+
+bool LoopDecoderPass::current() const {
+    return !s_.stopping && s_.generation == generation_ && s_.decoderSerial == serial_ &&
+           s_.seekSerial == serial_;
+}
+
+void LoopDecoderPass::tell() const {
+    if (s_.listener.arrived)
+        s_.listener.arrived(generation_);
+}
+
+template <class Make>
+bool LoopDecoderPass::offerToEnd(std::int64_t index, double time, Make&& makePicture) {
+    tail_.emplace_back(index, Frame{time, makePicture(), {}, {}});
+    std::lock_guard check(s_.mutex);
+    s_.fit(tail_.back().second.picture);
+    while (static_cast<std::int64_t>(tail_.size()) > s_.window.behind + 1)
+        tail_.pop_front();
+    return current();
+}
+
+template <class Make>
+bool LoopDecoderPass::offerBeforeStart(std::int64_t index, double time, Make&& makePicture) {
+    if (index < keepFrom_)
+        return true;
+    {
+        std::lock_guard check(s_.mutex);
+        if (!current())
+            return false;
+        if (!s_.inWindow(index) || s_.frames.contains(index)) {
+            if (s_.passReach && s_.passReach->serial == serial_)
+                s_.passReach->reached = index;
+            return true;
+        }
+    }
+    Frame frame{time, makePicture(), {}, {}};
+    bool atPosition = false;
+    {
+        std::lock_guard store(s_.mutex);
+        if (!current())
+            return false;
+        if (s_.passReach && s_.passReach->serial == serial_)
+            s_.passReach->reached = index;
+        s_.fit(frame.picture);
+        if (s_.inWindow(index)) {
+            s_.frames.emplace(index, std::move(frame));
+            atPosition = index == s_.position;
+        }
+    }
+    // A step back moved the position here while this pass was on its way.
+    if (atPosition)
+        tell();
+    return true;
+}
+
+LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
+    LoopDecoderState& s = s_;
+    std::unique_lock wait(s.mutex);
+    // A frame wanted before this one that this pass has gone by, or frames behind the position
+    // that a resting player may step back to: start again there.
+    auto skipped = [&] {
+        const auto missing = s.firstMissingAhead();
+        // Not for one this pass comes to on its way (a step back onto frames it is filling).
+        if (missing && *missing >= index && *missing - index <= s.window.behind + 1)
+            return false;
+        if (missing && s.ahead(*missing) < s.ahead(index))
+            return true;
+        if (missing)
+            return false;  // the frames ahead come first
+        // Nor, while this pass fills frames behind the position, for one missing farther back
+        // (each step back leaves one): starting again would decode from the key frame anew.
+        if (const std::int64_t b = s.behind(index); b > 0 && b <= s.keptBehind())
+            return false;
+        const auto behind = s.farthestMissingBehind();
+        return behind && *behind < index;
+    };
+    // Rather than wait for the player, give way to frames wanted behind it.
+    auto givesWay = [&] { return !s.firstMissingAhead() && s.farthestMissingBehind().has_value(); };
+    if (!current() || skipped())
+        return Room::stop;
+    if (s.frames.contains(index))
+        return Room::passedBy;
+    if (s.ahead(index) > s.keptAhead() && !s.inWindow(index)) {
+        if (givesWay())
+            return Room::stop;
+        auto waits = [&] {
+            return current() && !skipped() && !givesWay() && s.ahead(index) > s.keptAhead() &&
+                   !s.inWindow(index);
+        };
+        while (true) {
+            s.busy = false;
+            s.idle.notify_all();
+            s.changed.wait(wait, [&] { return !waits() || s.unprepared(); });
+            s.busy = true;
+            if (!waits() || !s.unprepared())
+                break;
+            s.prepare(wait);
+        }
+        if (!current() || skipped() || givesWay())
+            return Room::stop;
+    }
+    if (!s.inWindow(index))
+        return Room::passedBy;  // already passed by: go on towards the window
+    return Room::keep;
+}
+
+template <class Make>
+bool LoopDecoderPass::offer(std::int64_t index, double time, Make&& makePicture) {
+    if (start_ == kToEnd)
+        return offerToEnd(index, time, makePicture);
+    if (index < start_)
+        return offerBeforeStart(index, time, makePicture);
+    {
+        std::lock_guard reach(s_.mutex);
+        if (s_.passReach && s_.passReach->serial == serial_)
+            s_.passReach->reached = index - 1;  // comes to `index` now
+    }
+    switch (waitForRoom(index)) {
+        case Room::stop:
+            return false;
+        case Room::passedBy:
+            return true;
+        case Room::keep:
+            break;
+    }
+    Frame frame{time, makePicture(), {}, {}};
+    {
+        std::lock_guard store(s_.mutex);
+        if (!current())
+            return false;
+        s_.fit(frame.picture);
+        if (!s_.inWindow(index))
+            return true;  // a window made narrower by this frame's size leaves it out
+        s_.frames.emplace(index, std::move(frame));
+        s_.prune();
+    }
+    tell();
+    return true;
+}
+
+void LoopDecoderPass::decode() {
+    try {
+        if (item_.asset && item_.composition)
+            decodeKeyed();
+        else
+            decodeFile();
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+        platform::log::warning("korvala.video",
+                               "the clip " + item_.url + " could not be read: " + e.what());
+    }
+}
+
+void LoopDecoderPass::endRecording(bool whole) {
+    if (recording_ == nullptr)
+        return;
+    if (whole)
+        recording_->finish();
+    else
+        recording_->abandon();
+    recording_ = nullptr;
+    std::lock_guard over(s_.mutex);
+    if (s_.generation == generation_)  // still this item
+        s_.recordingOver = true;
+}
+
+// Once the first pass has been stored, the frames until the player changes over to the render
+// come from it: the same frames, already keyed, decoded at a small part of what keying them
+// again costs.
+std::optional<std::filesystem::path> LoopDecoderPass::storedRender() {
+    if (!item_.recording)
+        return std::nullopt;
+    {
+        std::lock_guard get(s_.mutex);
+        if (!s_.recordingOver || s_.storedUnreadable)
+            return std::nullopt;
+    }
+    return item_.recording->stored();
+}
+
+bool LoopDecoderPass::decodeRender(const std::filesystem::path& file, int n, std::int64_t first,
+                                   std::int64_t from) {
+    try {
+        VideoDecoder render(file, media::ClipContainers::keyedRenders);
+        std::optional<std::int64_t> count;
+        {
+            std::lock_guard get(s_.mutex);
+            count = s_.count;
+            if (from > 0) {
+                keepFrom_ = std::max<std::int64_t>(0, from - s_.keptBehind());
+                s_.passReach = LoopDecoderState::PassReach{serial_, keepFrom_, keepFrom_ - 1};
+            }
+        }
+        // The render holds the loop's frames from its first, timed from 0.
+        if (from > 0)
+            render.seek(static_cast<double>(from) / n, static_cast<double>(keepFrom_) / n);
+        while (auto frame = render.nextDecoded()) {
+            const std::int64_t index = std::llround(frame->time * n);
+            if (count && index >= *count)
+                break;
+            produced_ = index + 1;
+            if (!offer(index, static_cast<double>(first + index) / n,
+                       [&] { return std::move(frame->frame); }))
+                return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        platform::log::warning("korvala.video", "the stored render of " + item_.url +
+                                                    " could not be read: " + e.what());
+        std::lock_guard set(s_.mutex);
+        if (s_.generation == generation_)
+            s_.storedUnreadable = true;
+        return false;
+    }
+}
+
+void LoopDecoderPass::decodeKeyed() {
+    const TimeRange range = item_.loopRange.value_or(TimeRange{0, item_.asset->duration});
+    const int n = item_.composition->framesPerSecond;
+    const auto first = static_cast<std::int64_t>(std::ceil(range.start * n - 1e-6));
+    const std::int64_t from = start_ == kToEnd ? 0 : start_;
+    {
+        std::lock_guard set(s_.mutex);
+        s_.frameDuration = 1.0 / n;
+    }
+    const double begin = static_cast<double>(first + from) / n;
+    recording_ = item_.recording.get();
+    if (recording_ != nullptr) {
+        std::lock_guard over(s_.mutex);
+        if (s_.recordingOver)
+            recording_ = nullptr;
+    }
+    if (from != 0)
+        endRecording(false);
+    if (auto render = storedRender()) {
+        finished_ = decodeRender(*render, n, first, from);
+        return;
+    }
+    CompositionReader reader(item_.asset, item_.composition);
+    bool stopped = false;
+    bool changing = false;  // to the render, from the next frame on
+    reader.renderImages({begin, range.end() - begin}, [&](double time, platform::Image image) {
+        const std::int64_t index = from + produced_++;
+        if (recording_ != nullptr && !recording_->take(index, image))
+            endRecording(false);
+        if (!offer(index, time, [&] { return media::VideoFrame(std::move(image)); })) {
+            stopped = true;
+            return false;
+        }
+        changing = recording_ == nullptr && storedRender().has_value();
+        return !changing;
+    });
+    produced_ += from;
+    finished_ = !stopped && !changing;
+    endRecording(finished_);
+}
+
+void LoopDecoderPass::decodeFile() {
+    std::optional<std::filesystem::path> file;
+    if (item_.asset)
+        file = item_.asset->source;
+    else
+        file = s_.resolver(item_.url);
+    if (!file)
+        throw VideoFileError("The clip has no local file.");
+    // The keyed renders this program stores are WebM; sign clips never are.
+    const bool render =
+        item_.asset && file->extension() == "." + std::string(KeyedVideoStore::videoExtension);
+    auto open = [&] {
+        return std::make_unique<VideoDecoder>(
+            *file, render ? media::ClipContainers::keyedRenders : media::ClipContainers::signClips);
+    };
+    std::unique_ptr<VideoDecoder> decoder;
+    if (spare_.decoder && spare_.generation == generation_ && spare_.file == *file)
+        decoder = std::move(spare_.decoder);
+    spare_.decoder.reset();
+    const bool reused = decoder != nullptr;
+    if (!reused)
+        decoder = open();
+    const double rate = decoder->info().frameRate;
+    {
+        std::lock_guard set(s_.mutex);
+        s_.frameDuration = rate > 0 ? 1.0 / rate : 1.0 / 25;
+    }
+    const std::optional<TimeRange> range = item_.loopRange;
+    std::optional<double> origin;
+    {
+        std::lock_guard get(s_.mutex);
+        origin = s_.firstTime;
+    }
+    // A pass that starts inside the loop goes to the key frame before its start rather than
+    // decoding the file from its first frame; of the frames kept behind its start, those after
+    // that key frame are decoded on the way.
+    const bool sought = start_ > 0 && origin && rate > 0;
+    if (sought) {
+        std::lock_guard get(s_.mutex);
+        keepFrom_ = std::max<std::int64_t>(0, start_ - s_.keptBehind());
+        s_.passReach = LoopDecoderState::PassReach{serial_, keepFrom_, keepFrom_ - 1};
+    }
+    auto seek = [&] {
+        if (sought)
+            return decoder->seek(*origin + static_cast<double>(start_) / rate,
+                                 *origin + static_cast<double>(keepFrom_) / rate);
+        return !reused || decoder->seek(0);
+    };
+    if (!seek() && reused) {
+        // Read on from where it stood, the decoder would give the wrong frames.
+        decoder = open();
+        seek();
+    }
+    finished_ = true;
+    while (auto frame = decoder->nextDecoded()) {
+        if (range && frame->time < range->start - kTimeSlack)
+            continue;
+        if (range && frame->time >= range->end() - kTimeSlack)
+            break;
+        if (!origin) {
+            origin = frame->time;
+            std::lock_guard set(s_.mutex);
+            if (current())
+                s_.firstTime = origin;
+        }
+        const std::int64_t index =
+            sought ? std::llround((frame->time - *origin) * rate) : produced_;
+        produced_ = index + 1;
+        if (!offer(index, frame->time, [&] { return std::move(frame->frame); })) {
+            finished_ = false;
+            break;
+        }
+    }
+    if (finished_ && produced_ == 0)
+        throw VideoFileError("The clip holds no frames.");
+    spare_.decoder = std::move(decoder);
+    spare_.file = *file;
+    spare_.generation = generation_;
+}
+
+void LoopDecoderPass::conclude(std::unique_lock<std::mutex>& lock) {
+    if (s_.passReach && s_.passReach->serial == serial_)
+        s_.passReach.reset();
+    if (s_.generation != generation_)
+        return;
+    if (failure_) {
+        s_.failed = true;
+        lock.unlock();
+        if (s_.listener.failed)
+            s_.listener.failed(generation_, *failure_);
+        lock.lock();
+        return;
+    }
+    if (finished_ && current()) {
+        if (!s_.count)
+            s_.count = produced_;
+        if (start_ == kToEnd) {
+            for (auto& [index, frame] : tail_)
+                s_.frames.emplace(index, std::move(frame));
+        }
+        lock.unlock();
+        tell();
+        lock.lock();
+    }
+}
+
+}  // namespace korvala::keying::detail
