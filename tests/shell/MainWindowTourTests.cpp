@@ -54,7 +54,9 @@ QImage sampleFrame(bool keyed) {
     const auto poster =
         keying::posterFrame(std::filesystem::path(KORVALA_BUILD_SHARE_DIR) / "clips/sign-6351.mp4");
     if (poster) {
-        const auto cut = keyed ? keying::BackgroundKeyer::keyPoster(*poster) : std::nullopt;
+        const auto cut =
+            keyed ? keying::BackgroundKeyer::keyPoster(*poster, *keying::KeyingServices::shared())
+                  : std::nullopt;
         frame = imageOf(cut ? cut->first : *poster).copy();
     }
     frames[keyed] = frame;
