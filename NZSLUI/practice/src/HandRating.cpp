@@ -227,6 +227,7 @@ HandRatingPicker::HandRatingPicker(QWidget* parent) : QWidget(parent) {
     buttons_.front()->setAccessibleDescription(low_->text());
     buttons_.back()->setAccessibleDescription(high_->text());
     grid->setColumnStretch(5, 1);
+    grid->setRowStretch(2, 1);  // any height to spare goes below the captions
     setAccessibleName(localised("How close were you?"));
     refresh();
 }
