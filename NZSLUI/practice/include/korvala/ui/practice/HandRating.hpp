@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/practice/ScoreTexts.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 
@@ -66,12 +67,10 @@ class HandRatingView : public QWidget {
     std::array<ChallengeHand*, 5> hands_{};
 };
 
-/// The least contrast of what marks a control or its state against what stands beside it, and
-/// the colours of a picker's hand: the circle's fill and its edge, and the ink of a hand not
+/// The colours of a picker's hand: the circle's fill and its edge, and the ink of a hand not
 /// (yet) chosen. An earned hand's circle is the accent; a missed hand's the pale fill edged in
 /// grey, its fist inked in that grey. Each edge stands 3:1 from the ground, the two fills 3:1
 /// from each other, and the fist 3:1 from its circle and the ground.
-inline constexpr double minimumNonTextContrast = 3.0;
 struct HandLook {
     QColor fill;
     QColor edge;
