@@ -207,7 +207,11 @@ PracticeRunView::PracticeRunView(PracticeModel& model, PracticeViewServices serv
     refresh();
 }
 
-PracticeRunView::~PracticeRunView() = default;
+PracticeRunView::~PracticeRunView() {
+    // The takes' sections go after this view's own parts: they must not call back into it.
+    for (auto* capture : findChildren<SignCaptureSection*>())
+        capture->disconnect(this);
+}
 
 // Building one sentence -----------------------------------------------------------------------
 
@@ -409,6 +413,8 @@ void PracticeRunView::buildSigning(const practice::PracticeItem& item, int compl
     parts_.capture->setItem(item.id, completedCount);
     parts_.capture->setOnRecorded(
         [this, item](const media::CaptureClip& clip) { model_.addRecording(clip, item); });
+    // Its controls show once the camera's state is known: the keyboard waits for them.
+    connect(parts_.capture, &SignCaptureSection::controlsChanged, this, [this] { placeFocus(); });
     layout->addWidget(parts_.capture);
 
     // The take beside the dictionary's video, once there is one.
