@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "PaintedInk.hpp"
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/NZSLShareLink.hpp"
 #include "korvala/ui/rows/SignMimeData.hpp"
 #include "korvala/ui/rows/SignRowDelegate.hpp"
@@ -386,6 +388,48 @@ TEST_F(SignResultsListTest, RowsArePaintedWithTheirTextsAndThumbnails) {
             }
         }
         EXPECT_GE(painted, int(signs.size()));
+    }
+}
+
+// On a dark ground a thumbnail has no paper card: on the selected row, its drawing and the
+// placeholder's hand stand 3:1 from the selection's fill, not white on the accent.
+TEST_F(SignResultsListTest, TheSelectedRowsThumbnailStandsOutOfTheSelection) {
+    QTemporaryDir folder;
+    QImage drawing(100, 75, QImage::Format_ARGB32);
+    drawing.fill(Qt::white);
+    {
+        QPainter painter(&drawing);
+        painter.setPen(QPen(Qt::black, 8));
+        painter.drawLine(20, 10, 80, 65);
+        painter.drawLine(80, 10, 20, 65);
+    }
+    drawing.save(folder.filePath(QStringLiteral("50.line.png")));
+    auto drawn = sign(1, "drawn", std::nullopt, "minor");
+    drawn.pictureName = "line.png";
+    const std::vector<data::SignSummary> signs{drawn, sign(2, "no picture", std::nullopt, "none")};
+    SignResultsList list;
+    list.setPalette(korvala::testing::darkPalette());
+    list.setRowContext(rows(media::IllustrationStore(folder.path().toStdString())));
+    list.setContent(signs, QStringLiteral("d"), QStringLiteral("d"), {});
+    show(list);
+    settle();
+    const QColor selection = list.palette().color(QPalette::Active, QPalette::Highlight);
+    for (int row = 0; row < list.results().rowCount(); ++row) {
+        if (list.results().kind(row) != Kind::sign)
+            continue;
+        SCOPED_TRACE(row);
+        list.setCurrentIndex(list.results().index(row));
+        list.viewport()->repaint();
+        const QImage picture = list.viewport()->grab().toImage();
+        const QRect rect = list.visualRect(list.results().index(row));
+        const QRect box = SignRowDelegate::thumbnailRect(rect).toAlignedRect();
+        double best = 1;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                best = std::max(best, contrastRatio(picture.pixelColor(x, y), selection));
+        EXPECT_GE(best, minimumNonTextContrast);
+        if (row == 0)
+            korvala::testing::saveScreen(list, "results-list-selected-dark");
     }
 }
 

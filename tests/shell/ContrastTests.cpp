@@ -1,26 +1,37 @@
 // Every text of the views can be read: at least 4.5:1 against what it is drawn on (3:1 for
 // large text), under the light and dark Fusion palettes, a dark desktop colour scheme as a
-// platform theme hands it over, and a high-contrast one. Labels are judged from the palette
-// roles they draw with and the ground they stand on; texts a view paints itself (chips, the
-// topics' counts) from the pixels they leave.
+// platform theme hands it over, the application's own dark palette, and a high-contrast one.
+// Labels are judged from the palette roles they draw with and the ground they stand on; texts a
+// view paints itself (chips, the topics' counts, the rows of a striped list) from the pixels they
+// leave. What marks a control (a text field's or a check box's edge, a hand still to be rated)
+// stands 3:1 from what is beside it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PaintedContrast.hpp"
+#include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/data/DatabaseLocation.hpp"
 #include "korvala/data/DictionaryStore.hpp"
@@ -28,10 +39,16 @@
 #include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/ControlEdges.hpp"
+#include "korvala/ui/design/DesktopColourScheme.hpp"
 #include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/practice/HandRating.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
 #include "korvala/ui/rows/GlossChips.hpp"
+#include "korvala/ui/rows/RowRoles.hpp"
+#include "korvala/ui/saved/SavedRowDelegate.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
+#include "korvala/ui/search/FilterPickers.hpp"
 #include "korvala/ui/search/TopicScreens.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/threads/Worker.hpp"
@@ -97,6 +114,8 @@ const std::vector<NamedPalette>& palettes() {
                                {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},
                                {QPalette::PlaceholderText, QColor(0xff, 0xff, 0xff, 0x80)}});
          }},
+        // What the application sets itself when the desktop asks for dark.
+        {"korvala-dark", [] { return desktopDarkPalette(); }},
         {"high-contrast",
          [] {
              return fromRoles({{QPalette::Window, Qt::black},
@@ -171,7 +190,9 @@ class Contrast : public ::testing::TestWithParam<std::size_t> {
   protected:
     static void SetUpTestSuite() {
         original_ = QApplication::palette();
+        // As the application's windows are set up.
         keepPlaceholderReadable(*qApp);
+        installControlEdges(*qApp);
     }
     static void TearDownTestSuite() { QApplication::setPalette(original_); }
 
@@ -200,6 +221,12 @@ class Contrast : public ::testing::TestWithParam<std::size_t> {
         if (painted)
             painted(*host, readings);
         return readings;
+    }
+
+    // Saves what the host shows to the screenshot tour, named after the palette.
+    void shoot(const std::string& name) {
+        std::string palette = palettes()[GetParam()].name;
+        korvala::testing::saveScreen(*host, "contrast-" + name + "-" + palette);
     }
 
     static void expectReadable(const std::string& view, const std::vector<Reading>& readings) {
@@ -272,6 +299,162 @@ TEST_P(Contrast, TopicCounts) {
         }
     });
     expectReadable("topics", readings);
+}
+
+// The contrast of each line of text painted in `rect` of `image`, top to bottom, against the
+// rect's ground, at the screen's own density: what a reader sees, antialiasing and all.
+std::vector<double> lineContrasts(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(most, ground) = std::pair(it.value(), it.key());
+    std::vector<double> lines;
+    bool inLine = false;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        double best = 1;
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, contrastRatio(QColor(image.pixel(x, y)), QColor(ground)));
+        if (best < 1.3) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            lines.push_back(best);
+        lines.back() = std::max(lines.back(), best);
+        inLine = true;
+    }
+    return lines;
+}
+
+// The results' sentence rows, striped as the browser's list draws them: the translation, the
+// sentence and "in <gloss>" read on the plain rows and on the stripes alike, with the room the
+// rows' inks keep: here the glyphs' cores reach their ink, where a screen's antialiasing leaves
+// them up to a tenth short of it.
+TEST_P(Contrast, StripedResultRows) {
+    auto* list = new QListView;
+    list->setAlternatingRowColors(true);
+    auto* model = new QStandardItemModel(list);
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new QStandardItem;
+        item->setData(static_cast<int>(RowLook::sentence), RowLookRole);
+        item->setData(QStringLiteral("Hello, tea."), RowTextRole);
+        item->setData(QStringLiteral("HELLO TEA"), RowSecondRole);
+        item->setData(QStringLiteral("in hello"), RowThirdRole);
+        item->setFlags(Qt::ItemIsEnabled);
+        model->appendRow(item);
+    }
+    list->setModel(model);
+    list->setItemDelegate(new SavedRowDelegate(std::nullopt, list));
+    read(list);
+    shoot("striped-rows");
+    const QImage image = list->viewport()->grab().toImage();
+    for (int row = 0; row < 4; ++row) {
+        const QRect rect = list->visualRect(model->index(row, 0)).adjusted(0, 1, 0, -1);
+        const auto lines = lineContrasts(image, rect);
+        ASSERT_EQ(lines.size(), 3u) << row;
+        for (std::size_t line = 0; line < lines.size(); ++line)
+            EXPECT_GE(lines[line], listTextContrast)
+                << (row % 2 ? "striped" : "plain") << " row, line " << line + 1 << " under "
+                << palettes()[GetParam()].name;
+    }
+}
+
+// The filter bar's pop-ups: their introductions, the group links and the tiles' names.
+TEST_P(Contrast, HandshapeAndLocationPickers) {
+    auto* handshapes = new HandshapePicker(
+        std::nullopt,
+        {data::Handshape{"1.1.1", 12}, data::Handshape{"1.2.1", 3}, data::Handshape{"2.1.1", 7}});
+    const auto shapes = read(handshapes, [&](QWidget&, std::vector<Reading>& out) {
+        ASSERT_EQ(handshapes->groupButtons().size(), 2u);
+        for (QAbstractButton* link : handshapes->groupButtons())
+            out.push_back(
+                {link->text().toStdString(),
+                 contrastRatio(link->palette().color(QPalette::ButtonText), groundOf(*link)),
+                 minimumTextContrast});
+        for (PickerTile* tile : handshapes->tiles()) {
+            const auto layout = tile->tile()->layout(tile->width());
+            out.push_back(
+                {"tile " + tile->accessibleName().toStdString(),
+                 paintedContrast(rendered(*tile, layout.title.toAlignedRect(), groundOf(*tile))),
+                 minimumTextContrast});
+        }
+    });
+    expectReadable("handshape picker", shapes);
+    shoot("handshape-picker");
+
+    auto* locations = new LocationPicker(
+        std::nullopt, {data::SignLocation{"AA", "In front of body", 5}}, {{"AA", 5}});
+    expectReadable(
+        "location picker", read(locations, [&](QWidget&, std::vector<Reading>& out) {
+            for (PickerTile* tile : locations->tiles()) {
+                const auto layout = tile->tile()->layout(tile->width());
+                out.push_back({"tile " + tile->accessibleName().toStdString(),
+                               paintedContrast(
+                                   rendered(*tile, layout.title.toAlignedRect(), groundOf(*tile))),
+                               minimumTextContrast});
+            }
+        }));
+}
+
+// The edge of a text field, a multi-line one and a check box against the ground and the
+// control's inside, as drawn; and the hands a learner has still to rate.
+TEST_P(Contrast, ControlEdgesAndHandsStillToRate) {
+    auto* controls = new QWidget;
+    auto* layout = new QVBoxLayout(controls);
+    auto* field = new QLineEdit;
+    auto* lines = new QPlainTextEdit;
+    lines->setFixedHeight(60);
+    auto* box = new QCheckBox(QStringLiteral("Keep them afterwards"));
+    auto* picker = new ui::HandRatingPicker;
+    // The keyboard elsewhere: a focused field shows it in its edge, in the selection's colour.
+    auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"));
+    for (QWidget* w : std::initializer_list<QWidget*>{elsewhere, field, lines, box, picker})
+        layout->addWidget(w);
+    auto readings = read(controls);
+    elsewhere->setFocus();
+    QApplication::processEvents();
+    const QPalette& palette = controls->palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    const QImage image = host->grab().toImage();
+    // Of the pixels across a control's top edge, the one furthest from the window.
+    const auto edgeOf = [&](QWidget* control, QPoint from) {
+        const QPoint at = control->mapTo(host.get(), from);
+        QColor edge = window;
+        for (int dy = 0; dy < 3; ++dy)
+            if (const QColor c = image.pixelColor(at + QPoint(0, dy));
+                contrastRatio(c, window) > contrastRatio(edge, window))
+                edge = c;
+        return edge;
+    };
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const std::pair<const char*, QColor> edges[] = {
+        {"text field", edgeOf(field, {field->width() / 2, 0})},
+        {"multi-line field", edgeOf(lines, {lines->width() / 2, 0})},
+        {"check box", edgeOf(box, {indicator.center().x(), indicator.top()})},
+    };
+    for (const auto& [what, edge] : edges) {
+        readings.push_back({std::string(what) + " edge on the window", contrastRatio(edge, window),
+                            minimumNonTextContrast});
+        readings.push_back({std::string(what) + " edge on its inside", contrastRatio(edge, base),
+                            minimumNonTextContrast});
+    }
+    for (QAbstractButton* hand : picker->buttons()) {
+        const QRect inside = QRect(hand->rect().center() - QPoint(6, 6), QSize(12, 12));
+        readings.push_back({"hand " + hand->accessibleName().toStdString(),
+                            paintedContrast(rendered(*hand, inside, window)),
+                            minimumNonTextContrast});
+    }
+    expectReadable("controls", readings);
+    shoot("controls");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPalette, Contrast,

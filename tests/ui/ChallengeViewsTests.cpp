@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -278,6 +279,61 @@ TEST(HandRatingPicker, HandsStandApartFromTheGroundAndEachOtherInLightAndDark) {
         EXPECT_EQ(picker->rating(), 2);
         QTest::keyClick(buttons[4], Qt::Key_Space);
         EXPECT_EQ(picker->rating(), 5);
+    }
+}
+
+// The hands still to be pressed: each fist stands 3:1 from its circle and from the ground, and
+// the two ends say what they mean without a pointer over them.
+TEST(HandRatingPicker, UnratedHandsReadAndTheEndsSayWhatTheyMeanInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget window;
+        window.setPalette(dark ? kt::darkPalette() : QPalette(QColor(239, 239, 239)));
+        auto* picker = new ui::HandRatingPicker(&window);
+        window.resize(picker->sizeHint());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage image = window.grab().toImage();
+        const QColor ground = window.palette().color(QPalette::Window);
+        const QColor disc = ui::handLook(window.palette(), false).fill;
+        for (QAbstractButton* button : picker->buttons()) {
+            // The fist: of what is drawn well inside the circle's edge, the colour furthest from
+            // its fill.
+            const QRect box(button->mapTo(&window, QPoint()), button->size());
+            const QPointF centre = QRectF(box).center();
+            const double radius = box.width() / 2.0 - 8;
+            QColor fist = disc;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (const QColor c = image.pixelColor(x, y);
+                        std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) < radius &&
+                        ui::contrastRatio(c, disc) > ui::contrastRatio(fist, disc))
+                        fist = c;
+            EXPECT_GE(ui::contrastRatio(fist, disc), ui::minimumNonTextContrast)
+                << button->accessibleName().toStdString() << ": " << fist.name().toStdString()
+                << " on " << disc.name().toStdString();
+            EXPECT_GE(ui::contrastRatio(fist, ground), ui::minimumNonTextContrast)
+                << button->accessibleName().toStdString();
+        }
+        const auto& hands = picker->buttons();
+        QLabel* low = picker->lowCaption();
+        QLabel* high = picker->highCaption();
+        ASSERT_TRUE(low->isVisible() && high->isVisible());
+        EXPECT_EQ(low->text(), QStringLiteral("not close"));
+        EXPECT_EQ(high->text(), QStringLiteral("very close"));
+        EXPECT_EQ(hands.front()->accessibleDescription(), low->text());
+        EXPECT_EQ(hands.back()->accessibleDescription(), high->text());
+        // Under the first and the last hand, in a text that reads.
+        EXPECT_GE(low->y(), hands.front()->geometry().bottom());
+        EXPECT_LE(low->x(), hands.front()->geometry().center().x());
+        EXPECT_GE(high->geometry().right(), hands.back()->geometry().center().x());
+        EXPECT_LE(high->geometry().right(), hands.back()->geometry().right() + 1);
+        for (const QLabel* caption : {low, high})
+            EXPECT_GE(ui::contrastRatio(caption->palette().color(QPalette::WindowText), ground),
+                      ui::minimumTextContrast);
+        EXPECT_FALSE(
+            kt::saveScreen(window, dark ? "hand-rating-unrated-dark" : "hand-rating-unrated-light")
+                .isEmpty());
     }
 }
 

@@ -464,6 +464,37 @@ TEST_F(ChallengePage, ReturnOnTheAnswerPutsTheKeyboardOnTheHands) {
     }
 }
 
+// An attempt that begins, as the page opens on today's challenge or when it is taken again, has
+// the keyboard in its editor: what the learner types goes into the answer.
+TEST_F(ChallengePage, AnAttemptThatBeginsHasTheKeyboardInItsEditor) {
+    {
+        World c;
+        c.plan(std::nullopt);
+        auto screen = c.open();
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        ASSERT_EQ(screen->model().state().phase, Phase::answering);
+        EXPECT_EQ(QApplication::focusWidget(), screen->attemptField());
+    }
+    plan(std::nullopt);
+    stored(today, 5, 0);
+    auto screen = open();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_EQ(screen->model().state().phase, Phase::done);
+    screen->shareButton()->setFocus(Qt::TabFocusReason);
+    window->focusedValues().retakeChallenge()->ask();
+    choose(screen->confirmation(), "Start again");
+    mainThread.runPending();
+    ASSERT_EQ(screen->model().state().phase, Phase::answering);
+    // Back in the page's window once the question has gone.
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_EQ(QApplication::focusWidget(), screen->attemptField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tea"));
+    EXPECT_EQ(screen->attemptField()->toPlainText(), QStringLiteral("tea"));
+}
+
 // Marking one's own answer: the hands show from the start, and a hand picked there finishes the
 // attempt, before "Score it" as after it, also when it is the hand already lit.
 TEST_F(ChallengePage, AHandPickedWhileSelfMarkingFinishesTheAttempt) {

@@ -624,6 +624,33 @@ TEST(PracticeRunView, ATakeIsRatedAtOnceAndThereIsNoSkip) {
     page.tour("practice-run-signed-result");
 }
 
+// Signing by keyboard: each sentence starts with the keyboard on the take's first control, and
+// "Next sentence" follows the rating.
+TEST(PracticeRunView, EachSignedSentenceStartsOnTheTakesFirstControl) {
+    PracticePage page;
+    page.signing();
+    page.make();
+    page.screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.screen.get()));
+    page.screen->startButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page.screen->startButton(), Qt::Key_Space);
+    page.mainThread.runPending();
+    for (int sentence = 1; sentence <= 2; ++sentence) {
+        SCOPED_TRACE(sentence);
+        const QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(page.parts().capture->isAncestorOf(focused))
+            << focused->metaObject()->className();
+        EXPECT_TRUE(focused->focusPolicy() & Qt::TabFocus);
+        page.take();
+        page.rate(page.parts().takePicker, 4);
+        ASSERT_EQ(QApplication::focusWidget(), page.parts().next);
+        QTest::keyClick(page.parts().next, Qt::Key_Space);
+        page.mainThread.runPending();
+    }
+    EXPECT_EQ(page.run().positionLabel()->text(), QStringLiteral("Sentence 3 of 4"));
+}
+
 TEST(PracticeRunView, EndKeepsTheClipsUnderTheirNamesOnlyWhenAsked) {
     for (const bool keeps : {false, true}) {
         PracticePage page;

@@ -21,6 +21,13 @@ void ChallengeHand::setEarned(bool earned) {
     update();
 }
 
+void ChallengeHand::setMissedInk(std::optional<QColor> ink) {
+    if (ink == missedInk_)
+        return;
+    missedInk_ = std::move(ink);
+    update();
+}
+
 QString ChallengeHand::glyph() const {
     const auto text = isEarned_ ? daily::ChallengeGlyph::earned : daily::ChallengeGlyph::missed;
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -46,15 +53,20 @@ void ChallengeHand::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!isEarned_) {
-        // Full greyscale, keeping each pixel's coverage.
+        // Full greyscale (or the ink, opaque), keeping each pixel's coverage.
+        const QRgb ink = missedInk_ ? missedInk_->rgb() : 0;
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(line[x]);
                 const int grey = qGray(line[x]);
-                line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+                line[x] = missedInk_
+                              ? qPremultiply(qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha))
+                              : qRgba(grey, grey, grey, alpha);
             }
         }
-        painter.setOpacity(0.55);
+        if (!missedInk_)
+            painter.setOpacity(0.55);
         const QPointF centre = QRectF(rect()).center();
         painter.translate(centre);
         painter.scale(0.72, 0.72);

@@ -1,8 +1,12 @@
 #pragma once
 // One hand of a score: the earned glyph as it is, or the missed glyph in grey, faded to 0.55
-// and shrunk to 0.72 about its centre.
+// and shrunk to 0.72 about its centre. A hand still to be pressed (a rating not yet chosen)
+// draws the missed glyph whole in an ink of its owner's choosing instead, so that it reads
+// against its disc.
+#include <QColor>
 #include <QFont>
 #include <QWidget>
+#include <optional>
 
 namespace korvala::ui {
 
@@ -13,6 +17,9 @@ class ChallengeHand : public QWidget {
 
     bool isEarned() const noexcept { return isEarned_; }
     void setEarned(bool earned);
+    /// The ink of the missed glyph, drawn opaque at the missed size; none: the faded grey.
+    void setMissedInk(std::optional<QColor> ink);
+    const std::optional<QColor>& missedInk() const noexcept { return missedInk_; }
     /// The glyph drawn (plain text, never localised).
     QString glyph() const;
 
@@ -24,6 +31,7 @@ class ChallengeHand : public QWidget {
 
   private:
     bool isEarned_;
+    std::optional<QColor> missedInk_;
 };
 
 }  // namespace korvala::ui

@@ -459,6 +459,8 @@ void DailyChallengeScreen::startAgain() {
     }
     storeNotice_->setVisible(false);
     model_->retake();
+    if (isVisible())  // asked for from the menu: the keyboard goes to the new attempt
+        attemptField_->setFocus(Qt::OtherFocusReason);
 }
 
 void DailyChallengeScreen::sayNotStored(const QString& text) {
@@ -517,7 +519,7 @@ void DailyChallengeScreen::modelChanged() {
     const Phase phase = model_->state().phase;
     if (phase != lastPhase_) {
         if (phase == Phase::answering)
-            answeredHere_ = true;
+            answeredHere_ = editorTakesFocus_ = true;
         lastPhase_ = phase;
     }
     if (awaitingScore_ && !model_->isScoring()) {
@@ -586,6 +588,12 @@ void DailyChallengeScreen::refresh() {
     // being scored is held as well, so that the result is what was scored.
     attemptField_->setReadOnly(done || m.isScoring());
     attemptField_->setFocusPolicy(done ? Qt::NoFocus : Qt::StrongFocus);
+    if (editorTakesFocus_ && phase == Phase::answering && isVisible()) {
+        editorTakesFocus_ = false;
+        const QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == this || isAncestorOf(focused))
+            attemptField_->setFocus(Qt::OtherFocusReason);
+    }
 
     translationRow_->setVisible(m.isRevealed() || done);
     referenceLabel_->setText(item ? QString::fromStdString(item->reference) : QString());

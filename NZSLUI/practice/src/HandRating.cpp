@@ -1,10 +1,12 @@
 #include "korvala/ui/practice/HandRating.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <tuple>
 
 #include "ChallengeHand.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
@@ -126,12 +128,14 @@ HandLook handLook(const QPalette& palette, bool earned) {
         const QColor accent =
             readableOn(readableOn(palette.color(QPalette::Highlight), fill, minimumNonTextContrast),
                        ground, minimumNonTextContrast);
-        return {accent, accent};
+        return {accent, accent, accent};
     }
-    // The pale fill, edged so that the hand can be told from the ground.
-    const QColor edge =
-        readableOn(secondaryTextColour(colourScheme(palette)), fill, minimumNonTextContrast);
-    return {fill, edge};
+    // The pale fill, edged so that the hand can be told from the ground, and a fist in the same
+    // grey, so that a hand waiting to be pressed does not look switched off.
+    const QColor edge = readableOn(
+        readableOn(secondaryTextColour(colourScheme(palette)), fill, minimumNonTextContrast),
+        ground, minimumNonTextContrast);
+    return {fill, edge, composited(edge, fill)};
 }
 
 namespace {
@@ -156,9 +160,11 @@ class HandButton final : public QAbstractButton {
         setFixedSize(side, side);
         hand_->setGeometry((side - hand.width()) / 2, (side - hand.height()) / 2, hand.width(),
                            hand.height());
+        followsPalette(*this, [this] { hand_->setMissedInk(handLook(palette(), false).ink); });
     }
     void setEarned(bool earned) {
         hand_->setEarned(earned);
+        hand_->setMissedInk(handLook(palette(), false).ink);
         update();
     }
     bool isEarned() const { return hand_->isEarned(); }
@@ -191,14 +197,16 @@ class HandButton final : public QAbstractButton {
 }  // namespace
 
 HandRatingPicker::HandRatingPicker(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    // The hands in a row, and under the first and the last what they stand for.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
     for (int i = 1; i <= 5; ++i) {
         auto* button = new HandButton(i, this);
         buttons_[static_cast<std::size_t>(i - 1)] = button;
         button->installEventFilter(this);
-        row->addWidget(button, 0, Qt::AlignVCenter);
+        grid->addWidget(button, 0, i - 1, Qt::AlignVCenter);
         connect(button, &QAbstractButton::clicked, this, [this, i] {
             const bool changes = rating_ != i;
             rating_ = i;
@@ -208,7 +216,18 @@ HandRatingPicker::HandRatingPicker(QWidget* parent) : QWidget(parent) {
             emit handPicked(i);
         });
     }
-    row->addStretch(1);
+    for (auto [label, text, column, alignment] :
+         {std::tuple{&low_, "not close", 0, Qt::AlignLeft},
+          std::tuple{&high_, "very close", 3, Qt::AlignRight}}) {
+        *label = new QLabel(localised(text), this);
+        (*label)->setFont(systemFont(TextStyle::footnote, false, textScale()));
+        textFollowsScheme(**label, secondaryTextColour);
+        grid->addWidget(*label, 1, column, 1, 2, alignment | Qt::AlignTop);
+    }
+    buttons_.front()->setAccessibleDescription(low_->text());
+    buttons_.back()->setAccessibleDescription(high_->text());
+    grid->setColumnStretch(5, 1);
+    grid->setRowStretch(2, 1);  // any height to spare goes below the captions
     setAccessibleName(localised("How close were you?"));
     refresh();
 }

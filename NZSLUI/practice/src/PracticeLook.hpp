@@ -1,8 +1,10 @@
 #pragma once
 // The small pieces of look the practice pages share: a rounded card on the faint fill of the
-// text colour (5 %) holding a column, a hairline divider, and the prominent button style.
+// text colour (5 %) holding a column, a hairline divider, the prominent button style, and the
+// rounded 4:3 box of a sentence video.
 #include <QFrame>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -66,5 +68,34 @@ inline void makeProminent(QPushButton* button) {
     button->setPalette(palette);
     button->setAutoFillBackground(true);
 }
+
+// A 4:3 box for a sentence video, rounded at the corners.
+class VideoFrame : public QWidget {
+  public:
+    static constexpr int widest = 480;
+
+    VideoFrame(QWidget* video, QWidget* parent) : QWidget(parent), video_(video) {
+        video_->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMaximumWidth(widest);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width * 3 / 4; }
+    QSize sizeHint() const override { return {widest, widest * 3 / 4}; }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        video_->setGeometry(rect());
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+  private:
+    QWidget* video_;
+};
 
 }  // namespace korvala::ui

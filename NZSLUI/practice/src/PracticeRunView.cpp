@@ -1,5 +1,6 @@
 #include "korvala/ui/practice/PracticeRunView.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -67,33 +68,6 @@ QWidget* centred(QWidget* content, int width, QWidget* parent) {
     row->addStretch(0);
     return holder;
 }
-
-// A 4:3 box for a sentence video, rounded at the corners.
-class VideoFrame : public QWidget {
-  public:
-    VideoFrame(QWidget* video, QWidget* parent) : QWidget(parent), video_(video) {
-        video_->setParent(this);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        QSizePolicy policy = sizePolicy();
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setMaximumWidth(videoWidth);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return width * 3 / 4; }
-    QSize sizeHint() const override { return {videoWidth, videoWidth * 3 / 4}; }
-
-  protected:
-    void resizeEvent(QResizeEvent*) override {
-        video_->setGeometry(rect());
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
-
-  private:
-    QWidget* video_;
-};
 
 QPushButton* wideButton(const QString& title, bool prominent, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
@@ -233,7 +207,11 @@ PracticeRunView::PracticeRunView(PracticeModel& model, PracticeViewServices serv
     refresh();
 }
 
-PracticeRunView::~PracticeRunView() = default;
+PracticeRunView::~PracticeRunView() {
+    // The takes' sections go after this view's own parts: they must not call back into it.
+    for (auto* capture : findChildren<SignCaptureSection*>())
+        capture->disconnect(this);
+}
 
 // Building one sentence -----------------------------------------------------------------------
 
@@ -295,9 +273,17 @@ void PracticeRunView::rebuildSentence(const practice::PracticeItem& item,
         buildWriting(item);
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
     layout->insertWidget(1, parts_.pane);
+    // Shown now rather than when the layout gets round to it, so that it can take the keyboard.
+    parts_.pane->show();
+    focusPending_ = true;
 }
 
 void PracticeRunView::retire(QWidget* widget) {
+    // The keyboard stays in the view: Qt would hand it on to whatever follows the widget in the
+    // window, the toolbar's End, where the Return meant for the next answer ends the session.
+    if (const QWidget* focused = QApplication::focusWidget();
+        focused && (focused == widget || widget->isAncestorOf(focused)))
+        setFocus(Qt::OtherFocusReason);
     // Later, not now: the button whose click led here may still be inside its own signal.
     if (auto* parent = widget->parentWidget(); parent && parent->layout())
         parent->layout()->removeWidget(widget);
@@ -427,6 +413,8 @@ void PracticeRunView::buildSigning(const practice::PracticeItem& item, int compl
     parts_.capture->setItem(item.id, completedCount);
     parts_.capture->setOnRecorded(
         [this, item](const media::CaptureClip& clip) { model_.addRecording(clip, item); });
+    // Its controls show once the camera's state is known: the keyboard waits for them.
+    connect(parts_.capture, &SignCaptureSection::controlsChanged, this, [this] { placeFocus(); });
     layout->addWidget(parts_.capture);
 
     // The take beside the dictionary's video, once there is one.
@@ -482,6 +470,7 @@ void PracticeRunView::refresh() {
         }
         pages_->setCurrentWidget(sentencePage_);
         refreshSentence();
+        placeFocus();
         // The hands (or Check) go with the result: the keyboard would otherwise fall to the
         // toolbar's End, where a Space ends the session.
         if (nextTakesFocus_ && parts_.next && parts_.next->isVisibleTo(this)) {
@@ -489,12 +478,52 @@ void PracticeRunView::refresh() {
             parts_.next->setFocus(Qt::OtherFocusReason);
         }
     } else {
+        if (pages_->currentWidget() != summary_)
+            focusPending_ = true;
         built_.reset();
         dropSentence();
         pages_->setCurrentWidget(summary_);
         refreshSummary();
+        placeFocus();
     }
     prepareClips(session.index());
+}
+
+void PracticeRunView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeFocus();
+}
+
+void PracticeRunView::placeFocus() {
+    if (!focusPending_ || !isVisible())
+        return;  // a view not shown yet takes the keyboard when it shows
+    // Only while the keyboard rests on the page itself (where it is kept as a sentence or the
+    // setup goes) or nowhere: a learner who has it on a control, or elsewhere in the window
+    // (the sidebar), keeps it there.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && focused != parentWidget()) {
+        focusPending_ = false;
+        return;
+    }
+    // A sentence whose controls are not shown yet takes the keyboard once they are.
+    if (QWidget* target = focusTarget()) {
+        focusPending_ = false;
+        target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* PracticeRunView::focusTarget() const {
+    if (pages_->currentWidget() == summary_)
+        return done_;
+    if (parts_.answerField && parts_.answerField->isVisibleTo(this))
+        return parts_.answerField;
+    // Signing: the first control of the take that the keyboard can reach.
+    if (parts_.capture)
+        for (QWidget* control : parts_.capture->findChildren<QWidget*>())
+            if ((control->focusPolicy() & Qt::TabFocus) && control->isEnabled() &&
+                control->isVisibleTo(parts_.capture))
+                return control;
+    return nullptr;
 }
 
 void PracticeRunView::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #include "korvala/ui/practice/PracticeScreen.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -410,6 +411,11 @@ void PracticeScreen::refresh() {
 }
 
 void PracticeScreen::showRun() {
+    // The keyboard stays on the page as the setup goes, rather than falling to the toolbar;
+    // the run view then puts it on the first answer.
+    if (const QWidget* focused = QApplication::focusWidget();
+        focused && setupPage_->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     run_ = new PracticeRunView(*model_, views_, this);
     pages_->addWidget(run_);
     if (!pushed_)

@@ -379,6 +379,7 @@ void SignCaptureSection::refresh() {
     tryAgain_->setVisible(kind == Kind::failed &&
                           model_->authorisation() == SignRecordingAuthorisation::allowed);
     // "Open Settings" has no counterpart here: the desktop has no camera privacy page.
+    emit controlsChanged();
 
     if (!model_)
         return;

@@ -62,13 +62,16 @@ int drawLines(QPainter* painter, const QRect& area, const QFont& font, const QSt
 void paintSignRowContent(QPainter& painter, const SignRowLayout& layout, ThumbnailCache& thumbnails,
                          const std::optional<QString>& picture, ColourScheme scheme,
                          const QString& gloss, const QString& second, const QColor& primary,
-                         const QColor& secondary) {
+                         const QColor& secondary, bool selected) {
     const GroundStyle ground{SignIllustration::Ground::paper, scheme};
+    const bool onSelection = selected && ground.inksContent();
     const auto thumbnail = thumbnails.thumbnail(
-        picture, ground.inksContent() ? std::optional<QColor>(ground.ink()) : std::nullopt);
+        picture, ground.inksContent() ? std::optional<QColor>(onSelection ? primary : ground.ink())
+                                      : std::nullopt);
     SignIllustration::paintBox(painter, layout.box, thumbnail.content, thumbnail.shown,
                                SignIllustration::Ground::paper, scheme,
-                               std::min(layout.box.width(), layout.box.height()) * 0.4);
+                               std::min(layout.box.width(), layout.box.height()) * 0.4,
+                               onSelection ? std::optional<QColor>(secondary) : std::nullopt);
     // The texts stand as one block, centred beside the thumbnail; a long gloss takes more
     // lines when the row has room for them, and is cut short after that.
     const QFontMetrics glossMetrics(layout.gloss);
@@ -136,7 +139,7 @@ QColor SignRowDelegate::textColour(const QStyleOptionViewItem& option, int level
     return readableInLists(level == 0   ? primaryTextColour(scheme)
                            : level == 1 ? secondaryTextColour(scheme)
                                         : tertiaryTextColour(scheme),
-                           option.palette);
+                           option.palette, listTextContrast);
 }
 
 void SignRowDelegate::paintGround(QPainter* painter, const QStyleOptionViewItem& option) {
@@ -188,7 +191,8 @@ void SignRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         *painter, layout, thumbnails_,
         picture.isValid() ? std::optional<QString>(picture.toString()) : std::nullopt,
         colourScheme(option.palette), index.data(RowTextRole).toString(),
-        index.data(RowSecondRole).toString(), textColour(option, 0), textColour(option, 1));
+        index.data(RowSecondRole).toString(), textColour(option, 0), textColour(option, 1),
+        option.state & QStyle::State_Selected);
     paintSeparator(painter, option, left);
     painter->restore();
 }

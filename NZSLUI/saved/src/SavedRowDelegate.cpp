@@ -138,9 +138,9 @@ Ink inkFor(const QStyleOptionViewItem& option) {
     }
     const ColourScheme scheme = colourScheme(option.palette);
     // Each ink made dark or light enough to read on the list's own ground.
-    return {readableInLists(primaryTextColour(scheme), option.palette),
-            readableInLists(secondaryTextColour(scheme), option.palette),
-            readableInLists(tertiaryTextColour(scheme), option.palette)};
+    return {readableInLists(primaryTextColour(scheme), option.palette, listTextContrast),
+            readableInLists(secondaryTextColour(scheme), option.palette, listTextContrast),
+            readableInLists(tertiaryTextColour(scheme), option.palette, listTextContrast)};
 }
 
 int viewWidth(const QStyleOptionViewItem& option) {
@@ -401,11 +401,12 @@ void SavedRowDelegate::paintSign(QPainter& painter, const QStyleOptionViewItem& 
     layout.second = secondFont(index.data(RowSecondItalicRole).toBool(), option.font);
     layout.lineGap = static_cast<int>(g.lineGap);
     const QString picture = pending ? QString() : index.data(RowPictureRole).toString();
-    paintSignRowContent(
-        painter, layout, thumbnails_,
-        picture.isEmpty() ? std::nullopt : std::optional<QString>(picture),
-        colourScheme(option.palette), pending ? QString() : index.data(RowTextRole).toString(),
-        pending ? QString() : index.data(RowSecondRole).toString(), ink.primary, ink.secondary);
+    paintSignRowContent(painter, layout, thumbnails_,
+                        picture.isEmpty() ? std::nullopt : std::optional<QString>(picture),
+                        colourScheme(option.palette),
+                        pending ? QString() : index.data(RowTextRole).toString(),
+                        pending ? QString() : index.data(RowSecondRole).toString(), ink.primary,
+                        ink.secondary, option.state & QStyle::State_Selected);
     if (pending) {
         // Where the glosses will stand, two faint bars: the row is there, its sign not yet.
         const double glossHeight = QFontMetricsF(layout.gloss).height();

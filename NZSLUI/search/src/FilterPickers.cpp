@@ -104,9 +104,8 @@ HandshapePicker::HandshapePicker(std::optional<std::string> selection,
                             content);
         any->setFlat(true);
         any->setCursor(Qt::PointingHandCursor);
-        QPalette palette = any->palette();
-        palette.setColor(QPalette::ButtonText, Design::accentDeep());
-        any->setPalette(palette);
+        // A link in the accent that reads on the pop-up's ground, light or dark.
+        textFollowsScheme(*any, accentTextColour, QPalette::ButtonText);
         const std::string whole = group.group + ".";
         connect(any, &QPushButton::clicked, this,
                 [this, selection, whole] { emit chosen(filterChoices::choose(selection, whole)); });

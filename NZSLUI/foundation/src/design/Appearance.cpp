@@ -24,21 +24,24 @@ class SchemeTextColour final : public QObject {
   public:
     static constexpr const char* name = "korvala-scheme-text-colour";
 
-    SchemeTextColour(QWidget& widget, QColor (*colourOf)(ColourScheme))
-        : QObject(&widget), colourOf_(colourOf) {
+    SchemeTextColour(QWidget& widget, QColor (*colourOf)(ColourScheme), QPalette::ColorRole role)
+        : QObject(&widget), colourOf_(colourOf), role_(role) {
         setObjectName(QString::fromLatin1(name));
         widget.installEventFilter(this);
     }
 
-    void setColourOf(QColor (*colourOf)(ColourScheme)) { colourOf_ = colourOf; }
+    void setColourOf(QColor (*colourOf)(ColourScheme), QPalette::ColorRole role) {
+        colourOf_ = colourOf;
+        role_ = role;
+    }
 
     void apply(QWidget& widget) const {
         const QColor colour =
             schemeTextOn(colourOf_(colourScheme(widget.palette())), widget.palette());
-        if (widget.palette().color(QPalette::WindowText) == colour)
+        if (widget.palette().color(role_) == colour)
             return;
         QPalette palette = widget.palette();
-        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(role_, colour);
         widget.setPalette(palette);
     }
 
@@ -51,6 +54,7 @@ class SchemeTextColour final : public QObject {
 
   private:
     QColor (*colourOf_)(ColourScheme);
+    QPalette::ColorRole role_;
 };
 
 // Runs its action whenever the watched widget's palette changes.
@@ -87,13 +91,14 @@ QColor schemeTextOn(const QColor& ink, const QPalette& palette) {
     return readableOn(readableIn(ink, palette), card);
 }
 
-void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme)) {
+void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme),
+                       QPalette::ColorRole role) {
     auto* follower = static_cast<SchemeTextColour*>(widget.findChild<QObject*>(
         QString::fromLatin1(SchemeTextColour::name), Qt::FindDirectChildrenOnly));
     if (follower)
-        follower->setColourOf(colourOf);
+        follower->setColourOf(colourOf, role);
     else
-        follower = new SchemeTextColour(widget, colourOf);
+        follower = new SchemeTextColour(widget, colourOf, role);
     follower->apply(widget);
 }
 

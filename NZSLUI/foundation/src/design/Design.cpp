@@ -53,6 +53,10 @@ QColor tertiaryTextColour(ColourScheme scheme) {
     return scheme == ColourScheme::dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66);
 }
 
+QColor accentTextColour(ColourScheme scheme) {
+    return scheme == ColourScheme::dark ? Design::accentPale() : Design::accentDeep();
+}
+
 const QColor& Design::paper() {
     static const QColor colour = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 1.0f);
     return colour;

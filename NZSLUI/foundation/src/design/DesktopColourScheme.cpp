@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/design/DesktopMotion.hpp"
 
 namespace korvala::ui {
@@ -220,6 +221,8 @@ void followDesktopColourScheme(QApplication& application) {
     static const QString name = QStringLiteral("korvala-desktop-colour-scheme");
     if (application.findChild<DesktopColourScheme*>(name, Qt::FindDirectChildrenOnly))
         return;
+    // The style first: the palette the follower keeps as the style's own is then its.
+    installControlEdges(application);
     auto* follower =
         new DesktopColourScheme(application, DesktopColourScheme::Sources::ofThisMachine());
     follower->setParent(&application);

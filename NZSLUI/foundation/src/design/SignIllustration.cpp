@@ -150,7 +150,7 @@ void SignIllustration::reload() {
 
 void SignIllustration::paintBox(QPainter& painter, const QRectF& box, Content content,
                                 const QImage& shown, Ground ground, ColourScheme scheme,
-                                double glyphPointSize) {
+                                double glyphPointSize, std::optional<QColor> glyphInk) {
     if (ground == Ground::paper && scheme == ColourScheme::light)
         ArtworkStyle{Design::Radius::artwork, scheme}.paint(painter, box, QImage());
     switch (content) {
@@ -159,7 +159,8 @@ void SignIllustration::paintBox(QPainter& painter, const QRectF& box, Content co
         case Content::placeholder: {
             const double side = glyphPointSize;
             const QRectF glyph(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-            drawSystemSymbol(painter, "hand.raised", glyph, tertiaryTextColour(scheme));
+            drawSystemSymbol(painter, "hand.raised", glyph,
+                             glyphInk.value_or(tertiaryTextColour(scheme)));
             return;
         }
         case Content::picture:

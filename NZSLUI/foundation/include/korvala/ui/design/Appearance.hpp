@@ -21,8 +21,10 @@ ColourScheme colourScheme(const QPalette& palette);
 /// Gives `widget`'s text (its window-text colour) the colour `colourOf` picks for the scheme of
 /// the widget's palette, now and whenever that palette changes, so that the text stays readable
 /// when the widget moves under a dark parent or the desktop switches between light and dark.
-/// A later call replaces the earlier choice.
-void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme));
+/// A later call replaces the earlier choice. `role` is the text's palette role: a button's
+/// text is its button-text colour.
+void textFollowsScheme(QWidget& widget, QColor (*colourOf)(ColourScheme),
+                       QPalette::ColorRole role = QPalette::WindowText);
 /// The colour `textFollowsScheme` gives `ink` under `palette`: darkened or lightened as far as
 /// the palette's window and base need, and a card's faint tint of the page (up to 8% of its
 /// ink) too, for it to be read.

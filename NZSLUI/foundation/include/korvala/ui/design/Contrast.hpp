@@ -14,6 +14,11 @@ namespace korvala::ui {
 inline constexpr double minimumTextContrast = 4.5;
 /// The least contrast of large text (18 pt, or 14 pt bold) against its ground.
 inline constexpr double minimumLargeTextContrast = 3.0;
+/// The least contrast of what marks a control or its state against what stands beside it.
+inline constexpr double minimumNonTextContrast = 3.0;
+/// What the inks of list rows aim at: small text over a list's stripes loses some of its
+/// contrast to antialiasing, whose glyph cores fall short of their ink, so they keep room.
+inline constexpr double listTextContrast = minimumTextContrast + 0.5;
 
 /// The relative luminance of `colour` (its alpha left aside), 0 for black to 1 for white.
 double relativeLuminance(const QColor& colour);

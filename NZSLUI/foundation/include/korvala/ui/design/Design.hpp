@@ -37,6 +37,9 @@ QFont systemFont(TextStyle style, bool serif = false, double scale = 1.0);
 QColor primaryTextColour(ColourScheme scheme);
 QColor secondaryTextColour(ColourScheme scheme);
 QColor tertiaryTextColour(ColourScheme scheme);
+/// Text and links in the accent: the deep teal on a light ground, the pale one on a dark
+/// ground, where the deep one cannot be read.
+QColor accentTextColour(ColourScheme scheme);
 
 struct Design {
     Design() = delete;

@@ -55,9 +55,11 @@ class SignIllustration : public QWidget {
     /// nothing while loading, the hand glyph of `glyphPointSize` for the placeholder, or
     /// `shown` fitted in. `shown` is the picture as it appears: inked already where the ground
     /// inks it (`GroundStyle::inksContent`), so that a painter of many boxes can keep the inked
-    /// copy.
+    /// copy. `glyphInk` draws the placeholder in another ink than the scheme's tertiary text
+    /// colour (a selected row's).
     static void paintBox(QPainter& painter, const QRectF& box, Content content, const QImage& shown,
-                         Ground ground, ColourScheme scheme, double glyphPointSize);
+                         Ground ground, ColourScheme scheme, double glyphPointSize,
+                         std::optional<QColor> glyphInk = std::nullopt);
 
   signals:
     /// The picture finished loading (or failed, leaving the placeholder).

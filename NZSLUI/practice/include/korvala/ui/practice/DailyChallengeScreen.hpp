@@ -149,6 +149,9 @@ class DailyChallengeScreen : public Page {
     bool handsTakeFocus_ = false;
     /// An answer was scored or rated here: "Share your result" takes the focus once it shows.
     bool shareTakesFocus_ = false;
+    /// An attempt has begun (today's challenge loaded, or taken again): the editor takes the
+    /// keyboard, unless the learner has it elsewhere in the window.
+    bool editorTakesFocus_ = false;
     bool answeredHere_ = false;
     bool onScreen_ = false;
     bool published_ = false;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/practice/ScoreTexts.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 
@@ -65,14 +67,14 @@ class HandRatingView : public QWidget {
     std::array<ChallengeHand*, 5> hands_{};
 };
 
-/// The least contrast of what marks a control or its state against what stands beside it, and
-/// the colours of a picker's hand: the circle's fill and its edge. An earned hand's circle is
-/// the accent; a missed hand's the pale fill edged in grey. Each edge stands 3:1 from the
-/// ground, and the two fills 3:1 from each other.
-inline constexpr double minimumNonTextContrast = 3.0;
+/// The colours of a picker's hand: the circle's fill and its edge, and the ink of a hand not
+/// (yet) chosen. An earned hand's circle is the accent; a missed hand's the pale fill edged in
+/// grey, its fist inked in that grey. Each edge stands 3:1 from the ground, the two fills 3:1
+/// from each other, and the fist 3:1 from its circle and the ground.
 struct HandLook {
     QColor fill;
     QColor edge;
+    QColor ink;
 };
 HandLook handLook(const QPalette& palette, bool earned);
 
@@ -85,6 +87,9 @@ class HandRatingPicker : public QWidget {
     /// Shows a rating chosen elsewhere; emits nothing.
     void setRating(std::optional<int> rating);
     const std::array<QAbstractButton*, 5>& buttons() const noexcept { return buttons_; }
+    /// The captions under the first and the last hand: what the two ends of the rating mean.
+    QLabel* lowCaption() const noexcept { return low_; }
+    QLabel* highCaption() const noexcept { return high_; }
     /// Puts the keyboard on the hand of the rating, or on the first while there is none.
     void takeFocus();
 
@@ -101,6 +106,8 @@ class HandRatingPicker : public QWidget {
     void refresh();
     std::optional<int> rating_;
     std::array<QAbstractButton*, 5> buttons_{};
+    QLabel* low_;
+    QLabel* high_;
 };
 
 }  // namespace korvala::ui

@@ -101,6 +101,7 @@ class PracticeRunView : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void refresh();
@@ -120,6 +121,10 @@ class PracticeRunView : public QWidget {
     void refreshSummary();
     void refreshTake();
     void prepareClips(int index);
+    /// Puts the keyboard where a new sentence (or the summary) starts: the answer field, the
+    /// take's first control, or "Done".
+    void placeFocus();
+    QWidget* focusTarget() const;
 
     void check();
     void skip();
@@ -152,6 +157,8 @@ class PracticeRunView : public QWidget {
     std::optional<int> preparedIndex_;
     /// The learner answered by keyboard here: "Next sentence" takes the focus once it shows.
     bool nextTakesFocus_ = false;
+    /// A new sentence or the summary is shown and has not yet placed the keyboard.
+    bool focusPending_ = false;
 
     QWidget* summary_;
     EmptyStateView* nothingScored_;

@@ -89,6 +89,11 @@ class SignCaptureSection : public QWidget {
     /// Something is shown: the recorder, the scratch folder and the host's say-so are there.
     bool isShowingContent() const noexcept { return active_; }
 
+  signals:
+    /// Which controls are shown may have changed (the camera opening, a take recorded).
+    void controlsChanged();
+
+  public:
     // The parts, for tests and the screenshot tour.
     QLabel* invitation() const noexcept { return invitation_; }
     QPushButton* openButton() const noexcept { return openButton_; }

@@ -28,11 +28,13 @@ struct SignRowLayout {
 /// Paints a sign row's thumbnail from `thumbnails` (its box on paper, inked in the dark scheme;
 /// the placeholder's hand for no picture; nothing while it loads) beside its gloss in `primary`
 /// and, when there is one, its second line in `secondary`, each cut short with an ellipsis
-/// where it does not fit.
+/// where it does not fit. On a `selected` row without the paper card, the drawing takes the
+/// gloss's ink and the placeholder the second line's: the scheme's own would stand on the
+/// selection's fill, where white barely shows.
 void paintSignRowContent(QPainter& painter, const SignRowLayout& layout, ThumbnailCache& thumbnails,
                          const std::optional<QString>& picture, ColourScheme scheme,
                          const QString& gloss, const QString& second, const QColor& primary,
-                         const QColor& secondary);
+                         const QColor& secondary, bool selected);
 
 class SignRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

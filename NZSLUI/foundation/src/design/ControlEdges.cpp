@@ -1,0 +1,95 @@
+#include "korvala/ui/design/ControlEdges.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTextEdit>
+
+#include "korvala/ui/design/Contrast.hpp"
+
+namespace korvala::ui {
+
+namespace {
+
+const QString edgedName = QStringLiteral("korvala-control-edges");
+
+class EdgedStyle final : public QProxyStyle {
+  public:
+    explicit EdgedStyle(QStyle* base) : QProxyStyle(base) { setObjectName(edgedName); }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool focused = option->state & State_HasFocus;
+        switch (element) {
+            case PE_FrameLineEdit:
+                if (!focused)
+                    stroke(painter, option, [](QPainter& p, const QRectF& r) {
+                        p.drawRoundedRect(r.adjusted(0, 0, -1, -1), 2, 2);
+                    });
+                return;
+            case PE_Frame:
+                // A multi-line text field's frame; other frames are only grouping.
+                if (!focused && (qobject_cast<const QPlainTextEdit*>(widget) ||
+                                 qobject_cast<const QTextEdit*>(widget)))
+                    stroke(painter, option, [](QPainter& p, const QRectF& r) {
+                        p.drawRect(r.adjusted(0, 0, -1, -1));
+                    });
+                return;
+            case PE_IndicatorCheckBox:
+                if (!(focused && (option->state & State_KeyboardFocusChange)))
+                    stroke(painter, option, [](QPainter& p, const QRectF& r) {
+                        p.drawRect(r.adjusted(0, 0, -1, -1));
+                    });
+                return;
+            case PE_IndicatorRadioButton:
+                stroke(painter, option, [](QPainter& p, const QRectF& r) {
+                    // The circle as the style draws it.
+                    const double radius =
+                        (r.width() + static_cast<int>(r.width() + 1) % 2) / 2.0 - 1;
+                    p.drawEllipse(r.center() + QPointF(0.5, 0.5), radius, radius);
+                });
+                return;
+            default:
+                return;
+        }
+    }
+
+  private:
+    template <typename Draw>
+    static void stroke(QPainter* painter, const QStyleOption* option, Draw draw) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, 0.5);
+        painter->setPen(QPen(controlEdgeColour(option->palette), 1));
+        painter->setBrush(Qt::NoBrush);
+        draw(*painter, QRectF(option->rect));
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QColor controlEdgeColour(const QPalette& palette) {
+    const QColor onBase = readableOn(palette.color(QPalette::Mid), palette.color(QPalette::Base),
+                                     minimumNonTextContrast);
+    return readableOn(onBase, palette.color(QPalette::Window), minimumNonTextContrast);
+}
+
+void installControlEdges(QApplication& application) {
+    QStyle* style = application.style();
+    if (!style || style->objectName() == edgedName ||
+        style->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+        return;
+    QApplication::setStyle(new EdgedStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+}
+
+bool controlEdgesInstalled() {
+    return QApplication::style() && QApplication::style()->objectName() == edgedName;
+}
+
+}  // namespace korvala::ui
