@@ -11,6 +11,8 @@ inline constexpr const char* matchedColumnsFunction = "korvala_matched_columns";
 
 /// Adds the function to the connection; false when its SQLite has no full-text module to add it
 /// to.
-bool addMatchedColumns(platform::sql::Database& db);
+inline bool addMatchedColumns(platform::sql::Database& db) {
+    return db.addMatchedColumnsFunction(matchedColumnsFunction);
+}
 
 }  // namespace korvala::data

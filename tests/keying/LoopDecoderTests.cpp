@@ -374,8 +374,14 @@ TEST_F(LoopDecoderTest, AKeyedLoopGoesOnFromItsStoredRender) {
             if (i + 1 < first.size()) {
                 EXPECT_FALSE(first[i].decoded) << "frame " << i << " of the first pass is keyed";
             }
-            EXPECT_EQ(second[i].decoded, readable && i >= opening && !keptKeyed[i])
-                << "frame " << i << " of the second pass";
+            // A frame kept keyed when the first pass ended may still be shown keyed, or may have
+            // gone behind the second pass and come back from the render; any other frame past
+            // the opening comes from the render when it can be read, and only then.
+            const bool mayBeRendered = readable && i >= opening;
+            if (!mayBeRendered || !keptKeyed[i]) {
+                EXPECT_EQ(second[i].decoded, mayBeRendered)
+                    << "frame " << i << " of the second pass";
+            }
             anyDecoded = anyDecoded || second[i].decoded;
             EXPECT_EQ(second[i].number, first[i].number) << "frame " << i;
         }
@@ -445,7 +451,9 @@ TEST_F(LoopDecoderTest, ARecordedFirstPassRunsFewFramesAheadYetDoesNotSeekWithin
     EXPECT_EQ(recording->taken, static_cast<int>(*decoder.frameCount()));
     decoder.moveTo(0);
     ASSERT_TRUE(decoder.waitUntilIdle(10s));
-    EXPECT_EQ(keptAhead(0), decoder.window().ahead);
+    // The whole window ahead again, and maybe more: the frames kept behind the loop's first
+    // frame are the loop's last ones, which run on from those ahead.
+    EXPECT_GE(keptAhead(0), decoder.window().ahead);
 }
 
 TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {

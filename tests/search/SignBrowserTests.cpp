@@ -197,8 +197,8 @@ TEST_F(SignBrowserTest, EachListThatComesOnScreenWarmsTheClipCacheUp) {
     keying::NetworkCostMonitor network(centre);
     network.pathChanged({true, false, false});  // a free network
     keying::KeyParameters parameters;
-    keying::KeyedVideoStore videos(
-        {dir.path() / "KeyedVideos", &parameters, [] { return false; }, nullptr});
+    keying::KeyedVideoStore videos({dir.path() / "KeyedVideos", &parameters, [] { return false; },
+                                    keying::KeyingServices::shared()});
     auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
     keying::KeyedClipCache::Options options;
     options.http = &http;

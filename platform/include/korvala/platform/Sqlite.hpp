@@ -292,6 +292,12 @@ class Database {
     /// `kind` (`diskFull` or `ioError`) until this is called with nothing.
     static void failCheckpointsForTesting(std::optional<ErrorKind> kind) noexcept;
 
+    /// Adds to this connection the full-text function `name(table)`: a bit a column of the
+    /// table (bit 0 for its first, up to 62 columns) in which the row holds the query's phrases,
+    /// so that one match over several columns can say which of them a row matched in. False
+    /// when this SQLite has no full-text module to add it to.
+    bool addMatchedColumnsFunction(const char* name);
+
     /// How many statements this connection has prepared since it was opened (for tests).
     std::uint64_t statementCount() const noexcept { return statementCount_; }
 

@@ -1,8 +1,8 @@
-#include "MatchedColumns.hpp"
+#include "korvala/platform/Sqlite.hpp"
 
 #include <sqlite3.h>
 
-namespace korvala::data {
+namespace korvala::platform::sql {
 
 namespace {
 
@@ -24,8 +24,8 @@ void matchedColumns(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_c
 
 }  // namespace
 
-bool addMatchedColumns(platform::sql::Database& db) {
-    return db.read([](platform::sql::Database& d) {
+bool Database::addMatchedColumnsFunction(const char* name) {
+    return read([name](Database& d) {
         fts5_api* api = nullptr;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(d.handle(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
@@ -34,9 +34,8 @@ bool addMatchedColumns(platform::sql::Database& db) {
         sqlite3_step(statement);
         sqlite3_finalize(statement);
         return api != nullptr && api->iVersion >= 2 &&
-               api->xCreateFunction(api, matchedColumnsFunction, nullptr, &matchedColumns,
-                                    nullptr) == SQLITE_OK;
+               api->xCreateFunction(api, name, nullptr, &matchedColumns, nullptr) == SQLITE_OK;
     });
 }
 
-}  // namespace korvala::data
+}  // namespace korvala::platform::sql
