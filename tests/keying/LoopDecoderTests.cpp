@@ -302,35 +302,47 @@ struct StoringRecording final : keying::LoopRecording {
 
 }  // namespace
 
-// Once the first pass of a keyed loop is stored, the passes after it take their frames from
-// the render (decoded, not keyed again): the same frames at the same indices, also after a seek
-// inside it. A render that cannot be read leaves the loop keyed as before, with no failure.
-TEST_F(LoopDecoderTest, AKeyedLoopGoesOnFromItsStoredRender) {
-    keying::KeyParameters unkeyed([] {
+// A keyed loop item over the fixture's clip, keying nothing (its frames keep their numbers),
+// whose first pass is recorded into `folder`; the render is readable or not there.
+std::optional<keying::LoopItem> recordedLoopItem(const std::filesystem::path& clip,
+                                                 const std::filesystem::path& folder, bool readable,
+                                                 std::shared_ptr<StoringRecording>& recording) {
+    static keying::KeyParameters unkeyed([] {
         keying::KeySettings settings;
         settings.enabled = false;
         return settings;
     }());
+    auto loop = keying::CrossfadeLoop::make(
+        clip,
+        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
+                                                  keying::testing::plainServices()),
+        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
+    if (!loop)
+        return std::nullopt;
+    recording = std::make_shared<StoringRecording>(
+        folder / "render.webm", loop->videoComposition->framesPerSecond, readable);
+    keying::LoopItem item;
+    item.url = clip.string();
+    item.asset = loop->asset;
+    item.composition = loop->videoComposition;
+    item.loopRange = loop->loopRange;
+    item.recording = recording;
+    return item;
+}
+
+// Once the first pass of a keyed loop is stored, the passes after it take their frames from
+// the render (decoded, not keyed again): the same frames at the same indices, also after a seek
+// inside it. A render that cannot be read leaves the loop keyed as before, with no failure.
+TEST_F(LoopDecoderTest, AKeyedLoopGoesOnFromItsStoredRender) {
     for (const bool readable : {true, false}) {
         SCOPED_TRACE(readable ? "readable render" : "render not there");
         kt::TempDir dir;
-        auto loop = keying::CrossfadeLoop::make(
-            *clip,
-            std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
-                                                      keying::testing::plainServices()),
-            std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
-        ASSERT_TRUE(loop);
-        auto recording = std::make_shared<StoringRecording>(
-            dir.path() / "render.webm", loop->videoComposition->framesPerSecond, readable);
-        keying::LoopItem item;
-        item.url = clip->string();
-        item.asset = loop->asset;
-        item.composition = loop->videoComposition;
-        item.loopRange = loop->loopRange;
-        item.recording = recording;
+        std::shared_ptr<StoringRecording> recording;
+        const auto item = recordedLoopItem(*clip, dir.path(), readable, recording);
+        ASSERT_TRUE(item);
         // A window of ten keyed frames of this size, well short of the loop.
         LoopDecoder decoder{reports.listener(), {}, 10 * 64 * 48 * 4};
-        decoder.install(item);
+        decoder.install(*item);
 
         // Plays the loop through once from its first frame: the number each frame shows, and
         // whether it was decoded from a file rather than keyed.
@@ -404,27 +416,11 @@ TEST_F(LoopDecoderTest, AKeyedLoopGoesOnFromItsStoredRender) {
 // still decodes on to it, without a seek that would give the recording up. Once the pass is
 // over, the whole reach ahead is kept again.
 TEST_F(LoopDecoderTest, ARecordedFirstPassRunsFewFramesAheadYetDoesNotSeekWithinReach) {
-    keying::KeyParameters unkeyed([] {
-        keying::KeySettings settings;
-        settings.enabled = false;
-        return settings;
-    }());
     kt::TempDir dir;
-    auto loop = keying::CrossfadeLoop::make(
-        *clip,
-        std::make_shared<keying::BackgroundKeyer>(unkeyed, std::nullopt, nullptr,
-                                                  keying::testing::plainServices()),
-        std::make_shared<keying::FrameUpscaler>(keying::Upscale::off, 0ms), nullptr);
-    ASSERT_TRUE(loop);
-    auto recording = std::make_shared<StoringRecording>(
-        dir.path() / "render.webm", loop->videoComposition->framesPerSecond, true);
-    keying::LoopItem item;
-    item.url = clip->string();
-    item.asset = loop->asset;
-    item.composition = loop->videoComposition;
-    item.loopRange = loop->loopRange;
-    item.recording = recording;
-    decoder.install(item);
+    std::shared_ptr<StoringRecording> recording;
+    const auto item = recordedLoopItem(*clip, dir.path(), true, recording);
+    ASSERT_TRUE(item);
+    decoder.install(*item);
     auto keptAhead = [&](std::int64_t from) {
         std::int64_t ahead = 0;
         while (decoder.frame(from + ahead + 1))
