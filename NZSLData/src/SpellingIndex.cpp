@@ -1,6 +1,7 @@
 #include "korvala/data/SpellingIndex.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace korvala::data {
@@ -36,6 +37,44 @@ int differingLetters(std::uint64_t a, std::uint64_t b) {
     x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+/// Appends to `passed` each index in [first, last) whose letter set differs from `word` in at
+/// most `limit` letters.
+void screenLetters(const std::uint64_t* sets, std::int64_t first, std::int64_t last,
+                   std::uint64_t word, int limit, std::vector<std::int64_t>& passed) {
+    for (std::int64_t index = first; index < last; ++index) {
+        if (differingLetters(word, sets[index]) <= limit)
+            passed.push_back(index);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/// The same screen with the processor's own bit count, where it has one: the screen runs over
+/// every word of several lengths, and there the count is most of a correction's time.
+__attribute__((target("popcnt"))) void screenLettersCounted(const std::uint64_t* sets,
+                                                            std::int64_t first, std::int64_t last,
+                                                            std::uint64_t word, int limit,
+                                                            std::vector<std::int64_t>& passed) {
+    for (std::int64_t index = first; index < last; ++index) {
+        if (__builtin_popcountll(word ^ sets[index]) <= limit)
+            passed.push_back(index);
+    }
+}
+
+bool countsBits() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
+
+void screen(const std::uint64_t* sets, std::int64_t first, std::int64_t last, std::uint64_t word,
+            int limit, std::vector<std::int64_t>& passed) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (countsBits())
+        return screenLettersCounted(sets, first, last, word, limit, passed);
+#endif
+    screenLetters(sets, first, last, word, limit, passed);
 }
 
 std::unordered_map<std::string, SpellingCorrection::Signals> signalsOf(
@@ -186,19 +225,25 @@ std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view wo
     // One edit changes which letters a word holds by at most two (a substitution drops one and
     // brings another), so a candidate whose set differs in more than twice the allowed
     // distance cannot be within it and needs no alignment.
+    // A candidate farther than the best so far can never beat it, so once one is found the
+    // bound (and with it the screen) narrows to its distance; ties still go to the signals.
     const std::uint64_t wordSet = letterSet(word);
-    const int differenceLimit = static_cast<int>(2 * allowed);
+    std::int64_t bound = allowed;
     std::vector<std::int64_t> r0, r1, r2;
     std::optional<std::int64_t> best;
     std::int64_t bestDistance = 0;
     bool bestSameFirst = false;
-    for (std::int64_t index = first; index < last; ++index) {
+    std::vector<std::int64_t> passed;
+    screen(letterSets_.data(), first, last, wordSet, static_cast<int>(2 * allowed), passed);
+    for (const std::int64_t index : passed) {
         if (differingLetters(wordSet, letterSets_[static_cast<std::size_t>(index)]) >
-            differenceLimit) {
+            static_cast<int>(2 * bound)) {
             continue;
         }
         const auto& candidate = tokens_[static_cast<std::size_t>(index)];
-        const auto d = boundedDistance(word, candidate, allowed, r0, r1, r2);
+        if (std::abs(static_cast<std::int64_t>(candidate.size()) - n) > bound)
+            continue;
+        const auto d = boundedDistance(word, candidate, bound, r0, r1, r2);
         if (!d)
             continue;
         const bool sameFirst = candidate.front() == word.front();
@@ -224,6 +269,7 @@ std::optional<std::string> SpellingCorrection::bestCandidate(std::string_view wo
             best = index;
             bestDistance = *d;
             bestSameFirst = sameFirst;
+            bound = bestDistance;
         }
     }
     if (!best)
