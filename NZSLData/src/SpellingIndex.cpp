@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <numeric>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace korvala::data {
 
 namespace {
@@ -62,16 +66,32 @@ __attribute__((target("popcnt"))) void screenLettersCounted(const std::uint64_t*
     }
 }
 
-bool countsBits() {
-    static const bool has = __builtin_cpu_supports("popcnt");
-    return has;
+/// The same screen eight words at a time, where the processor counts the bits of a vector.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void screenLettersWide(
+    const std::uint64_t* sets, std::int64_t first, std::int64_t last, std::uint64_t word, int limit,
+    std::vector<std::int64_t>& passed) {
+    const __m512i words = _mm512_set1_epi64(static_cast<long long>(word));
+    const __m512i limits = _mm512_set1_epi64(limit);
+    std::int64_t index = first;
+    for (; index + 8 <= last; index += 8) {
+        const __m512i differing =
+            _mm512_popcnt_epi64(_mm512_xor_si512(_mm512_loadu_si512(sets + index), words));
+        for (unsigned mask = _mm512_cmple_epi64_mask(differing, limits); mask != 0;
+             mask &= mask - 1)
+            passed.push_back(index + __builtin_ctz(mask));
+    }
+    screenLettersCounted(sets, index, last, word, limit, passed);
 }
 #endif
 
 void screen(const std::uint64_t* sets, std::int64_t first, std::int64_t last, std::uint64_t word,
             int limit, std::vector<std::int64_t>& passed) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (countsBits())
+    static const bool wide = __builtin_cpu_supports("avx512vpopcntdq");
+    static const bool counted = __builtin_cpu_supports("popcnt");
+    if (wide)
+        return screenLettersWide(sets, first, last, word, limit, passed);
+    if (counted)
         return screenLettersCounted(sets, first, last, word, limit, passed);
 #endif
     screenLetters(sets, first, last, word, limit, passed);
