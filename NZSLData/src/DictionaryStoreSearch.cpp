@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -281,26 +281,76 @@ SearchStatements searchStatements(const SearchFilters& filters) {
             fullText(std::string(matchedColumnsFunction) + "(sign_fts)", "{minor maori}")};
 }
 
+/// Each sign's best kind so far, in one open-addressed array: a search adds an entry a hit, and
+/// a node-based map's allocation for each was a visible share of reading a long list.
+class BestKinds {
+  public:
+    explicit BestKinds(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+    }
+
+    /// The kind held for `id`, and whether it was absent (it then holds `kind`).
+    std::pair<std::int64_t*, bool> tryEmplace(std::int64_t id, std::int64_t kind) {
+        if (2 * (count_ + 1) > slots_.size())
+            grow();
+        Slot& slot = find(id);
+        if (slot.kind != 0)
+            return {&slot.kind, false};
+        slot = Slot{id, kind};
+        ++count_;
+        return {&slot.kind, true};
+    }
+
+  private:
+    struct Slot {
+        std::int64_t id = 0;
+        std::int64_t kind = 0;  ///< 0 for an empty slot; kinds are 1 to 6
+    };
+
+    Slot& find(std::int64_t id) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(
+                             (static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> 32) &
+                         mask;
+        while (slots_[at].kind != 0 && slots_[at].id != id)
+            at = (at + 1) & mask;
+        return slots_[at];
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.kind != 0)
+                find(slot.id) = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 /// The hits of a search gathered by match kind (1 to 6), each sign in its best kind so far.
 class KindsOfHits {
   public:
-    explicit KindsOfHits(std::size_t limit) : limit_(limit) {
-        best_.reserve(std::min<std::size_t>(limit, 1024));
-    }
+    /// A search with no limit (or a large one) starts the table of signs small and grows it.
+    explicit KindsOfHits(std::size_t limit) : limit_(limit), best_(limit <= 1024 ? limit : 32) {}
 
     /// Takes the sign of the cursor's row found as kind `kind` (its place within the kind after
     /// those taken before).
     void take(std::int64_t kind, const sql::Cursor& cursor) {
         const std::int64_t id = cursor.integer(0);
-        const auto [found, fresh] = best_.try_emplace(id, kind);
+        const auto [found, fresh] = best_.tryEmplace(id, kind);
         if (!fresh) {
-            if (found->second <= kind)
+            if (*found <= kind)
                 return;
             // Found better now: it moves to the better kind.
-            auto& from = kinds_[static_cast<std::size_t>(found->second - 1)];
+            auto& from = kinds_[static_cast<std::size_t>(*found - 1)];
             from.erase(std::find_if(from.begin(), from.end(),
                                     [&](const SignSummary& s) { return s.id == id; }));
-            found->second = kind;
+            *found = kind;
         }
         auto& into = kinds_[static_cast<std::size_t>(kind - 1)];
         if (into.empty())
@@ -344,7 +394,7 @@ class KindsOfHits {
   private:
     std::size_t limit_;
     std::array<std::vector<SignSummary>, 6> kinds_;
-    std::unordered_map<std::int64_t, std::int64_t> best_;
+    BestKinds best_;
 };
 
 // The search statement on a full-text table of unknown order: every hit of every kind, grouped
