@@ -152,6 +152,9 @@ std::vector<std::pair<std::string, sql::Value>> sqlArguments(const SearchFilters
 }
 
 std::string sqlCondition(const SearchFilters& f, std::string_view keyword) {
+    // Most searches have no filter: they need none of the clauses' texts built.
+    if (f.isEmpty())
+        return {};
     const auto clauses = sqlClauses(f);
     if (clauses.empty())
         return {};
