@@ -21,7 +21,9 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -455,6 +457,55 @@ TEST_P(Contrast, ControlEdgesAndHandsStillToRate) {
     }
     expectReadable("controls", readings);
     shoot("controls");
+}
+
+// Where the keyboard is in a list: its current row, selected or not, marked at 3:1 against the
+// row's own ground (the style's own faint outline all but vanished on a selected row). A list
+// marks the row's item; a tree that shows focus across all its columns, as the sidebar does,
+// marks the whole row itself.
+TEST_P(Contrast, TheKeyboardsRowInAList) {
+    auto* lists = new QWidget;
+    auto* layout = new QVBoxLayout(lists);
+    auto* model = new QStandardItemModel(lists);
+    for (const char* text : {"Sign of the Day", "Daily Challenge", "Practice"})
+        model->appendRow(new QStandardItem(QString::fromUtf8(text)));
+    auto* list = new QListView;
+    auto* tree = new QTreeView;
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(false);
+    tree->setAllColumnsShowFocus(true);
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{list, tree}) {
+        view->setModel(model);
+        layout->addWidget(view);
+    }
+    read(lists);
+    std::vector<Reading> readings;
+    const QPalette& palette = lists->palette();
+    const auto ringAgainst = [&](QAbstractItemView* view, int row, bool selected) {
+        view->selectionModel()->clearSelection();
+        const QModelIndex index = model->index(row, 0);
+        view->selectionModel()->setCurrentIndex(
+            index, selected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+        view->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect rect = view->visualRect(index);
+        const QColor ground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+        // Of the pixels across the row's top edge, the one that stands out most.
+        double best = 1;
+        for (int d = 0; d < 3; ++d)
+            best = std::max(
+                best, contrastRatio(image.pixelColor(rect.center().x(), rect.top() + d), ground));
+        return best;
+    };
+    for (const auto& [name, view] :
+         {std::pair<std::string, QAbstractItemView*>{"list", list}, {"tree", tree}}) {
+        readings.push_back({name + ": selected current row's ring", ringAgainst(view, 0, true),
+                            minimumNonTextContrast});
+        readings.push_back(
+            {name + ": current row's ring", ringAgainst(view, 1, false), minimumNonTextContrast});
+    }
+    expectReadable("lists", readings);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPalette, Contrast,

@@ -1,5 +1,6 @@
 #include "korvala/ui/design/ControlEdges.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,10 @@ class EdgedStyle final : public QProxyStyle {
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect && isRowFocus(option, widget, painter)) {
+            ringRow(painter, *qstyleoption_cast<const QStyleOptionFocusRect*>(option));
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         const bool focused = option->state & State_HasFocus;
         switch (element) {
@@ -60,6 +65,44 @@ class EdgedStyle final : public QProxyStyle {
     }
 
   private:
+    // A tree view marks its whole current row without naming itself: it paints on its viewport.
+    static bool isRowFocus(const QStyleOption* option, const QWidget* widget, QPainter* painter) {
+        if (qstyleoption_cast<const QStyleOptionFocusRect*>(option) == nullptr)
+            return false;
+        if ((option->state & State_Item) || qobject_cast<const QAbstractItemView*>(widget))
+            return true;
+        const auto* surface = painter ? dynamic_cast<const QWidget*>(painter->device()) : nullptr;
+        return widget == nullptr && surface != nullptr &&
+               qobject_cast<const QAbstractItemView*>(surface->parentWidget()) != nullptr;
+    }
+
+    /// The keyboard's row in a list: the style's own mark is a faint outline in a darker
+    /// highlight, which all but vanishes on a selected row, and a list's current row is the
+    /// only sign of where the keyboard is. A two-pixel ring inside the row, at 3:1 against the
+    /// row's ground: the selection's text colour on a selected row, the highlight on others.
+    static void ringRow(QPainter* painter, const QStyleOptionFocusRect& option) {
+        const QPalette& palette = option.palette;
+        // A tree hands over the row's ground but not its selected state.
+        const bool selected = (option.state & State_Selected) ||
+                              option.backgroundColor == palette.color(QPalette::Highlight);
+        QColor ground = option.backgroundColor;
+        if (!ground.isValid() || ground.alpha() == 0)
+            ground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+        const QColor ink = selected ? palette.color(QPalette::HighlightedText)
+                                    : palette.color(QPalette::Highlight);
+        QColor ring = readableOn(ink, ground, minimumNonTextContrast);
+        if (!selected)
+            ring = readableInLists(ring, palette, minimumNonTextContrast);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(ring, kRowRingWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF inside = QRectF(option.rect).adjusted(1, 1, -1, -1);
+        painter->drawRect(inside);
+        painter->restore();
+    }
+    static constexpr int kRowRingWidth = 2;
+
     template <typename Draw>
     static void stroke(QPainter* painter, const QStyleOption* option, Draw draw) {
         painter->save();
