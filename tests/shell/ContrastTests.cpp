@@ -10,7 +10,9 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -21,6 +23,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -40,6 +43,7 @@
 #include "korvala/data/SignExample.hpp"
 #include "korvala/ui/app/DictionaryHandle.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/design/DesktopColourScheme.hpp"
@@ -506,6 +510,57 @@ TEST_P(Contrast, TheKeyboardsRowInAList) {
             {name + ": current row's ring", ringAgainst(view, 1, false), minimumNonTextContrast});
     }
     expectReadable("lists", readings);
+}
+
+// The chosen segment of a one-of choice, as practice's setup and the signer picker draw them:
+// told from the others at 3:1, its text readable on it.
+TEST_P(Contrast, TheChosenSegmentOfAOneOfChoice) {
+    auto* rows = new QWidget;
+    auto* layout = new QVBoxLayout(rows);
+    std::vector<std::pair<std::string, std::vector<QAbstractButton*>>> choices;
+    const auto choice = [&](const std::string& name, auto make) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setSpacing(0);
+        auto* group = new QButtonGroup(row);
+        std::vector<QAbstractButton*> buttons;
+        for (const char* text : {"Any", "Short", "Medium"}) {
+            QAbstractButton* button = make(QString::fromUtf8(text));
+            button->setCheckable(true);
+            group->addButton(button);
+            line->addWidget(button);
+            buttons.push_back(button);
+        }
+        makeOneOfChoice(*group);
+        buttons.front()->setChecked(true);
+        layout->addWidget(row);
+        choices.emplace_back(name, buttons);
+    };
+    choice("tool buttons", [](const QString& text) {
+        auto* button = new QToolButton;
+        button->setText(text);
+        return button;
+    });
+    choice("push buttons", [](const QString& text) { return new QPushButton(text); });
+    read(rows);
+    std::vector<Reading> readings;
+    const QImage image = host->grab().toImage();
+    const QColor window = rows->palette().color(QPalette::Window);
+    for (const auto& [name, buttons] : choices) {
+        // Just inside the left edge, halfway down, clear of the text.
+        const auto fillOf = [&](QAbstractButton* button) {
+            return image.pixelColor(button->mapTo(host.get(), QPoint(3, button->height() / 2)));
+        };
+        QAbstractButton* chosen = buttons.front();
+        readings.push_back({name + ": chosen against the others",
+                            contrastRatio(fillOf(chosen), fillOf(buttons[1])),
+                            minimumNonTextContrast});
+        readings.push_back(
+            {name + ": the chosen one's text",
+             paintedContrast(rendered(*chosen, chosen->rect().adjusted(4, 4, -4, -4), window)),
+             minimumTextContrast});
+    }
+    expectReadable("one-of choices", readings);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPalette, Contrast,

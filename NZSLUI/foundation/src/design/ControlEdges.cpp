@@ -10,6 +10,7 @@
 #include <QStyleOption>
 #include <QTextEdit>
 
+#include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 
 namespace korvala::ui {
@@ -64,7 +65,66 @@ class EdgedStyle final : public QProxyStyle {
         }
     }
 
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (control == CC_ToolButton && button && isChosenSegment(option, widget) &&
+            !(button->subControls & SC_ToolButtonMenu) &&
+            !(button->features & QStyleOptionToolButton::HasMenu)) {
+            QStyleOptionToolButton chosen(*button);
+            paintChosen(painter, chosen);
+            chosen.rect = subControlRect(control, &chosen, SC_ToolButton, widget);
+            proxy()->drawControl(CE_ToolButtonLabel, &chosen, painter, widget);
+            return;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element == CE_PushButton && button && isChosenSegment(option, widget)) {
+            QStyleOptionButton chosen(*button);
+            paintChosen(painter, chosen);
+            chosen.rect = subElementRect(SE_PushButtonContents, &chosen, widget);
+            proxy()->drawControl(CE_PushButtonLabel, &chosen, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
   private:
+    // The chosen segment of a one-of choice (a row of buttons of which one is on). The style
+    // shows an on button only a shade off the others, which a dark palette all but loses: the
+    // chosen one is filled, flat, with the selection's colour at 3:1 against the others (drawn
+    // a little lighter than their colour), its text in the selection's text colour.
+    static bool isChosenSegment(const QStyleOption* option, const QWidget* widget) {
+        return widget != nullptr && (option->state & State_On) && (option->state & State_Enabled) &&
+               isInOneOfChoice(*widget);
+    }
+
+    /// Fills `option`'s rectangle as chosen and gives `option` the text colour that reads on it.
+    static void paintChosen(QPainter* painter, QStyleOption& option) {
+        const QColor others = option.palette.color(QPalette::Button);
+        QColor fill = option.palette.color(QPalette::Highlight);
+        for (const QColor& shown : {others, others.lighter(kOthersLightening)})
+            fill = readableOn(fill, shown, minimumNonTextContrast + kMargin);
+        const QColor text =
+            readableOn(option.palette.color(QPalette::HighlightedText), fill, minimumTextContrast);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            option.palette.setColor(group, QPalette::Button, fill);
+            option.palette.setColor(group, QPalette::ButtonText, text);
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+    }
+    static constexpr int kOthersLightening = 125;
+    static constexpr double kMargin = 0.2;
+
     // A tree view marks its whole current row without naming itself: it paints on its viewport.
     static bool isRowFocus(const QStyleOption* option, const QWidget* widget, QPainter* painter) {
         if (qstyleoption_cast<const QStyleOptionFocusRect*>(option) == nullptr)
