@@ -92,6 +92,32 @@ TEST_F(DictionaryBrowserColumnTest, ReturnAndBestMatchIgnoreTheSignsOfAFailedSea
     EXPECT_FALSE(column->isFieldFocused());
 }
 
+TEST_F(DictionaryBrowserColumnTest, ASubmitWhileTheTypedTermIsSearchedWaitsForItsResults) {
+    navigator.setSearchTerm("tea");
+    auto column = build();
+    int submitted = 0;
+    QObject::connect(column.get(), &DictionaryBrowserColumn::submitted, [&] { ++submitted; });
+    column->setFieldFocused(true);
+    navigator.setSearchTerm("kiss");  // its pause not yet out: the model still holds tea's
+    EXPECT_FALSE(column->submit());
+    EXPECT_TRUE(column->submitsWhenSettled());
+    EXPECT_EQ(current(), std::nullopt);
+    settle();
+    EXPECT_EQ(current(), 6);
+    EXPECT_FALSE(column->isFieldFocused());
+    EXPECT_EQ(submitted, 1);
+
+    // A look-up's best match raised meanwhile opens the same sign once.
+    navigator.setHistory(SignHistory());
+    navigator.setSearchTerm("tea");
+    column->submit();
+    navigator.setShowsBestMatch(true);
+    settle();
+    EXPECT_EQ(current(), 2);
+    EXPECT_FALSE(navigator.showsBestMatch());
+    EXPECT_EQ(submitted, 2);
+}
+
 TEST_F(DictionaryBrowserColumnTest, TheFocusRequestIsTakenAndTheFacetsReadUntilThereAreSome) {
     router.setWantsSearchFocus(true);
     dictionary->shapes.clear();

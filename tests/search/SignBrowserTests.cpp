@@ -46,6 +46,21 @@ class SignBrowserTest : public ::testing::Test {
         browser.setSource(item);
         settle();
     }
+    /// A window with the dictionary's browser and the toolbar's search field beside it.
+    struct ToolbarWindow {
+        explicit ToolbarWindow(WindowContext& context) {
+            auto* layout = new QHBoxLayout(&window);
+            browser = new SignBrowser(context, MacSidebarItem::dictionary(), &window);
+            field = new BrowserSearchField(*browser, &window);
+            layout->addWidget(field);
+            layout->addWidget(browser);
+            window.show();
+            window.activateWindow();
+        }
+        QWidget window;
+        SignBrowser* browser = nullptr;
+        BrowserSearchField* field = nullptr;
+    };
     static std::vector<std::int64_t> shownSigns(const SignBrowser& browser) {
         std::vector<std::int64_t> ids;
         for (const auto& row : browser.savedColumn()->list()->rows().rows())
@@ -139,19 +154,59 @@ TEST_F(SignBrowserTest, AnotherListKeepsTheColumnAndAGoneListSaysSo) {
     EXPECT_EQ(browser.savedColumn()->emptyState()->kind(), SavedSignsKind::listGone);
 }
 
+// Return or Down straight after typing, before the typed term's search has settled: the rows
+// shown are still the last term's, and acting on them would open a sign the learner did not
+// ask for.
+TEST_F(SignBrowserTest, ReturnOrDownStraightAfterTypingActOnTheTypedTerm) {
+    ToolbarWindow shown(this->window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    settle();
+    BrowserSearchField* field = shown.field;
+    const auto typeAfresh = [&](const char* term) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, term);
+    };
+    typeAfresh("kiss");
+    settle();  // the rows: kiss
+
+    typeAfresh("tea");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(navigator.history().current, std::nullopt);  // not kiss, still shown
+    settle();
+    EXPECT_EQ(navigator.history().current, 2);
+    EXPECT_FALSE(field->hasFocus());
+
+    navigator.setHistory(SignHistory());
+    typeAfresh("kiss");
+    QTest::keyClick(field, Qt::Key_Return);
+    typeAfresh("tea");  // typed on: the Return is for a term no longer asked for
+    settle();
+    EXPECT_EQ(navigator.history().current, std::nullopt);
+    EXPECT_TRUE(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_Down);  // settled: at once
+    EXPECT_TRUE(field->rowsView()->hasFocus());
+    const QModelIndex teaRow = field->rowsView()->currentIndex();
+    field->rowsView()->setCurrentIndex(QModelIndex());
+    typeAfresh("kiss");
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_TRUE(field->hasFocus());  // waits for kiss's rows
+    settle();
+    EXPECT_TRUE(field->rowsView()->hasFocus());
+    ASSERT_TRUE(field->rowsView()->currentIndex().isValid());
+    EXPECT_EQ(field->rowsView()->currentIndex().data(), QVariant(QStringLiteral("kiss")))
+        << teaRow.data().toString().toStdString();
+}
+
 TEST_F(SignBrowserTest, TheToolbarFieldServesTheColumnBesideIt) {
     store->toggleFavourite(2);
     store->toggleFavourite(1);
-    QWidget window;
-    auto* layout = new QHBoxLayout(&window);
-    auto* browser = new SignBrowser(this->window, MacSidebarItem::dictionary(), &window);
-    auto* field = new BrowserSearchField(*browser, &window);
-    layout->addWidget(field);
-    layout->addWidget(browser);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ToolbarWindow shown(this->window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
     settle();
+    SignBrowser* browser = shown.browser;
+    BrowserSearchField* field = shown.field;
     EXPECT_EQ(field->placeholderText(), "Search in English or te reo Māori");
     EXPECT_TRUE(browser->dictionaryColumn()->searchField()->isHidden());
 

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <utility>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
@@ -83,6 +84,11 @@ void BrowserSearchField::bind() {
                                     }));
         if (dictionary_->column().isFieldFocused())
             setFocus(Qt::ShortcutFocusReason);
+        bindings_.push_back(
+            connect(&dictionary_->column(), &DictionaryBrowserColumn::searchSettled, this, [this] {
+                if (std::exchange(downWhenSettled_, false) && hasFocus())
+                    goDown();
+            }));
     } else if (saved_) {
         QLineEdit* filter = saved_->filterField();
         filter->hide();
@@ -131,16 +137,28 @@ QModelIndex firstChoosableRow(const QAbstractItemView& view) {
 
 void BrowserSearchField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier) {
-        QAbstractItemView* rows = rowsView();
-        const QModelIndex first = rows ? firstChoosableRow(*rows) : QModelIndex();
-        if (rows && rows->isVisible() && first.isValid()) {
-            if (!rows->currentIndex().isValid())
-                rows->setCurrentIndex(first);
-            rows->setFocus(Qt::TabFocusReason);
+        // Straight after typing the rows are still the last term's: go down into the typed
+        // term's rows once its search settles.
+        if (dictionary_ && dictionary_->column().model() &&
+            dictionary_->column().model()->isSearching()) {
+            downWhenSettled_ = true;
             return;
         }
+        if (goDown())
+            return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+bool BrowserSearchField::goDown() {
+    QAbstractItemView* rows = rowsView();
+    const QModelIndex first = rows ? firstChoosableRow(*rows) : QModelIndex();
+    if (!rows || !rows->isVisible() || !first.isValid())
+        return false;
+    if (!rows->currentIndex().isValid())
+        rows->setCurrentIndex(first);
+    rows->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 bool BrowserSearchField::eventFilter(QObject* watched, QEvent* event) {
@@ -176,6 +194,7 @@ void BrowserSearchField::focusOutEvent(QFocusEvent* event) {
 }
 
 void BrowserSearchField::edited(const QString& text) {
+    downWhenSettled_ = false;
     if (dictionary_)
         navigator_.setSearchTerm(text.toStdString());
     else if (saved_)

@@ -1,5 +1,7 @@
 #include "korvala/ui/search/DictionaryBrowserColumn.hpp"
 
+#include <utility>
+
 namespace korvala::ui {
 
 DictionaryBrowserColumn::DictionaryBrowserColumn(Router& router, Executor& mainThread,
@@ -55,6 +57,7 @@ void DictionaryBrowserColumn::run(bool typing) {
         return;
     askedTerm_ = navigator_.searchTerm();
     askedFilters_ = navigator_.filters();
+    submitWhenSettled_ = false;
     model_->update(askedTerm_, askedFilters_, typing);
 }
 
@@ -86,10 +89,15 @@ bool DictionaryBrowserColumn::hasUsableResults() const {
 }
 
 bool DictionaryBrowserColumn::submit() {
+    if (model_ && model_->isSearching()) {
+        submitWhenSettled_ = true;
+        return false;
+    }
     if (!hasUsableResults())
         return false;
     open(model_->signs().front().id);
     setFieldFocused(false);
+    emit submitted();
     return true;
 }
 
@@ -100,11 +108,17 @@ void DictionaryBrowserColumn::open(std::int64_t signID) {
 }
 
 void DictionaryBrowserColumn::searchCompleted() {
-    if (!navigator_.showsBestMatch())
-        return;
-    navigator_.setShowsBestMatch(false);
-    if (hasUsableResults())
-        open(model_->signs().front().id);
+    // The rows are the new ones before anything acts on them: moving the keyboard into rows
+    // that are still the last search's makes their first row current, and opens it.
+    emit searchSettled();
+    const bool submitting = std::exchange(submitWhenSettled_, false);
+    if (submitting)
+        submit();
+    if (navigator_.showsBestMatch()) {
+        navigator_.setShowsBestMatch(false);
+        if (!submitting && hasUsableResults())
+            open(model_->signs().front().id);
+    }
 }
 
 void DictionaryBrowserColumn::bestMatchRaised() {

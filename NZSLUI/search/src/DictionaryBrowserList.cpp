@@ -71,13 +71,14 @@ DictionaryBrowserList::DictionaryBrowserList(Router& router, RowContext rows, Ex
         if (focused)
             field_->setFocus();
     });
+    // A submit moves the keyboard to the results, also one that waited for its search.
+    connect(&column_, &DictionaryBrowserColumn::submitted, this, [this] { results_->setFocus(); });
     connect(&column_, &DictionaryBrowserColumn::taxonomyChanged, this,
             [this] { filterBar_->setTaxonomy(column_.taxonomy()); });
-    connect(&column_, &DictionaryBrowserColumn::modelMade, this, [this] {
-        // Every search ends settled, a failed one too: the rows are replaced once per search.
-        connect(column_.model(), &SearchModel::settled, this, &DictionaryBrowserList::refresh);
-        refresh();
-    });
+    // Every search ends settled, a failed one too: the rows are replaced once per search.
+    connect(&column_, &DictionaryBrowserColumn::searchSettled, this,
+            &DictionaryBrowserList::refresh);
+    connect(&column_, &DictionaryBrowserColumn::modelMade, this, [this] { refresh(); });
     refresh();
 }
 
@@ -97,10 +98,7 @@ bool DictionaryBrowserList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool DictionaryBrowserList::submitSearch() {
-    if (!column_.submit())
-        return false;
-    results_->setFocus();
-    return true;
+    return column_.submit();
 }
 
 QWidget* DictionaryBrowserList::makeHeader() {

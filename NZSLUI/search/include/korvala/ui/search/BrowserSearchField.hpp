@@ -45,6 +45,9 @@ class BrowserSearchField : public QLineEdit {
 
   private:
     void bind();
+    /// Down from the field: the keyboard to the rows, on their first choosable row when none is
+    /// current; false when there is no row to go to.
+    bool goDown();
     /// Keeps the field wide enough for its whole hint, beside the clear button.
     void fitPlaceholder();
     void edited(const QString& text);
@@ -56,6 +59,7 @@ class BrowserSearchField : public QLineEdit {
     QPointer<SavedBrowserColumn> saved_;
     std::vector<QMetaObject::Connection> bindings_;
     QPointer<QAbstractItemView> watchedRows_;
+    bool downWhenSettled_ = false;
 };
 
 }  // namespace korvala::ui

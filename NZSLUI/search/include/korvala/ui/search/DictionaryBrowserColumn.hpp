@@ -42,8 +42,13 @@ class DictionaryBrowserColumn : public QObject {
     bool hasUsableResults() const;
 
     /// Return in the search field: opens the first result and leaves the field; true when it
-    /// did. Nothing happens while there are no usable results.
+    /// did. Nothing happens while there are no usable results. Straight after typing, while
+    /// the typed term's search is still to settle, the rows shown are the last term's: the
+    /// submit then waits for that search and acts on its results (`submitted` says when it
+    /// opened a sign); a further change of term or filters drops it.
     bool submit();
+    /// Whether a submit waits for the search under way.
+    bool submitsWhenSettled() const noexcept { return submitWhenSettled_; }
     /// Opens a sign in the pane beside the column.
     void open(std::int64_t signID);
 
@@ -51,6 +56,11 @@ class DictionaryBrowserColumn : public QObject {
     void modelMade();
     void taxonomyChanged();
     void fieldFocusChanged(bool focused);
+    /// A submit opened the first result (at once, or once the search it waited for settled).
+    void submitted();
+    /// Every search of the model settled; said before the column acts on its results (a
+    /// submit that waited, a best match), so that the rows shown are the new ones by then.
+    void searchSettled();
 
   private:
     void makeModel(std::shared_ptr<DictionaryBrowsing> dictionary);
@@ -71,6 +81,7 @@ class DictionaryBrowserColumn : public QObject {
     data::SearchFilters askedFilters_;
     bool fieldFocused_ = false;
     bool onScreen_ = false;
+    bool submitWhenSettled_ = false;
 };
 
 }  // namespace korvala::ui

@@ -37,7 +37,8 @@ class DictionaryBrowserList : public QWidget {
     QWidget* currentContent() const;
 
     /// Return in a search field bound to this column: opens the first result and moves the
-    /// keyboard to the results; false when there was nothing to open.
+    /// keyboard to the results; false when there was nothing to open yet (straight after
+    /// typing, the column opens the typed term's first result once its search settles).
     bool submitSearch();
 
   protected:
