@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using detail::FileStamp;
 using detail::FileText;
 using detail::hashOf;
-using detail::JournalFile;
+using detail::nowMs;
 using detail::readGuarded;
 using detail::stampAt;
 using platform::sql::Database;
@@ -31,15 +31,6 @@ using platform::sql::Row;
 using platform::sql::Value;
 
 namespace {
-
-std::int64_t nowMs() {
-    return currentInstant().time_since_epoch().count();
-}
-
-// What merging a journal's new records adds to the store's file, per byte of journal: the
-// record table keeps each record in its journal form, beside its row and their indexes (about
-// 1.6 bytes measured).
-constexpr std::uint64_t kStoreBytesPerJournalByte = 2;
 
 std::optional<std::uint64_t> freeSpaceBeside(const fs::path& file) {
     struct statvfs space {};
@@ -331,178 +322,6 @@ void SyncFolderBackend::exportJournal(const fs::path& dir) {
              static_cast<long long>(written.modifiedNs), hash});
         return RecordTypes{};
     });
-}
-
-std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) {
-    std::vector<JournalFile> candidates;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        auto file = detail::journalFileOf(it->path());
-        if (!file || (!file->conflictCopy && file->computer == computer_))
-            continue;  // not a journal, or this computer's own (checked by the export)
-        candidates.push_back(std::move(*file));
-    }
-    if (ec)
-        throw fs::filesystem_error("cannot list the sync folder", dir, ec);
-    std::sort(candidates.begin(), candidates.end(),
-              [](const JournalFile& a, const JournalFile& b) { return a.path < b.path; });
-
-    struct Known {
-        FileStamp stamp;
-        std::string hash;
-    };
-    std::map<std::string, Known> known;
-    store_.readDatabase([&](Database& db) {
-        db.forEachRow("SELECT \"name\", \"size\", \"time\", \"hash\" FROM \"SyncFile\"", {},
-                      [&](const Row& r) {
-                          known[*r[0].text()] = {{*r[1].integer(), *r[2].integer()},
-                                                 r[3].text().value_or("")};
-                          return true;
-                      });
-    });
-
-    // A log that a reader held past its bound is folded first: its room is the disk's again.
-    bool outsideRead = false;
-    boundLog(outsideRead);
-
-    std::vector<std::string> notes;
-    std::vector<std::pair<std::string, FileStamp>> touched;
-    std::set<std::string> present;
-    // Computers whose own journal reads whole in this pass (merged, or unchanged since).
-    std::set<std::string> whole;
-    struct Skipped {
-        std::string computer, note;
-    };
-    std::vector<Skipped> damagedCopies;
-    std::optional<std::string> noRoom;
-    // The room a journal's merge needs: in proportion to the records it brings that the store
-    // does not know yet (counted only when the disk is too full to take the whole journal).
-    auto roomFor = [&](const detail::Journal& journal, std::size_t bytes) -> std::uint64_t {
-        const std::uint64_t whole =
-            kStoreBytesPerJournalByte * bytes + UserDataStore::mirroredLogLimit;
-        const auto free = options_.freeSpace ? options_.freeSpace() : std::nullopt;
-        if (!free || journal.records.empty() || *free >= whole + options_.savesReserve)
-            return whole;
-        std::size_t unknown = 0;
-        store_.readDatabase([&](Database& db) {
-            auto find = db.prepareStatement("SELECT 1 FROM \"SyncRecord\" WHERE \"gid\" = ?");
-            for (const auto& r : journal.records) {
-                bool found = false;
-                find.forEach({Value(r.gid)}, [&](const platform::sql::Cursor&) {
-                    found = true;
-                    return false;
-                });
-                unknown += found ? 0 : 1;
-            }
-        });
-        return kStoreBytesPerJournalByte * bytes * unknown / journal.records.size() +
-               UserDataStore::mirroredLogLimit;
-    };
-    // A copy of this computer's journal is removed only once the store is the safe home of all
-    // it held: the merged batches are in the main file and synced.
-    auto removeOwnCopy = [&](const JournalFile& c) {
-        if (!store_.settleMirroredChanges())
-            return;  // a reader holds the log open: the next pass removes it
-        std::error_code rec;
-        fs::remove(c.path, rec);
-    };
-    for (const auto& c : candidates) {
-        const std::string name = c.path.filename().string();
-        present.insert(name);
-        const auto stamp = stampAt(c.path);
-        if (!stamp)
-            continue;  // gone since the listing
-        const auto k = known.find(name);
-        if (k != known.end() && k->second.stamp == *stamp) {
-            if (!c.conflictCopy)
-                whole.insert(c.computer);
-            continue;  // unchanged since it was merged
-        }
-        if (noRoom)
-            continue;  // read again once there is room
-        bool mine = c.computer == computer_;
-        try {
-            const FileText file = readGuarded(c.path, detail::kMaxJournalBytes);
-            ++work_.journalsRead;
-            const std::string hash = hashOf(file.text);
-            if (k != known.end() && k->second.hash == hash) {
-                touched.emplace_back(name, file.stamp);
-                whole.insert(c.computer);
-                continue;
-            }
-            const auto journal = detail::readJournal(file.text, c.computer, nowMs());
-            checkRoom(roomFor(journal, file.text.size()), name);
-            merge({&journal, name, file.stamp, hash, !mine, !c.conflictCopy}, notes);
-            ++work_.journalsMerged;
-            if (!c.conflictCopy)
-                whole.insert(c.computer);
-            if (mine && yieldsNameTo(journal)) {
-                // Its owner is the machine that keeps the name now.
-                mine = false;
-                merge({&journal, name, file.stamp, hash, true, false}, notes);
-            }
-            if (mine) {
-                // A copy of this computer's journal: its changes are in the store now and go out
-                // in the journal this pass writes.
-                removeOwnCopy(c);
-            }
-        } catch (const detail::NoRoom& e) {
-            noRoom = e.what();
-        } catch (const std::exception& e) {
-            const std::string note = name + " skipped: " + e.what();
-            if (c.conflictCopy && mine) {
-                // Damaged or not, a copy of this computer's own journal holds nothing its store
-                // does not (or deliberately no longer does).
-                try {
-                    removeOwnCopy(c);
-                } catch (const std::exception& settling) {
-                    notes.push_back(name + " kept: " + settling.what());
-                }
-            } else if (c.conflictCopy) {
-                damagedCopies.push_back({c.computer, note});
-            } else {
-                notes.push_back(note);
-            }
-        }
-    }
-    // A damaged copy of another computer's journal is that computer's to remove; while its own
-    // journal reads whole, nothing is missing here and there is nothing to report.
-    for (const auto& skipped : damagedCopies) {
-        if (!whole.contains(skipped.computer))
-            notes.push_back(skipped.note);
-    }
-    // Forget files that are gone, and remember the new times of files only touched.
-    bool stale = false;
-    for (const auto& [name, k] : known)
-        stale = stale || !present.contains(name);
-    if (stale || !touched.empty()) {
-        store_.applyMirroredChanges([&](Database& db) {
-            for (const auto& [name, k] : known) {
-                if (!present.contains(name))
-                    db.execute("DELETE FROM \"SyncFile\" WHERE \"name\" = ?", {name});
-            }
-            for (const auto& [name, stamp] : touched) {
-                db.execute("UPDATE \"SyncFile\" SET \"size\" = ?, \"time\" = ? WHERE \"name\" = ?",
-                           {static_cast<long long>(stamp.size),
-                            static_cast<long long>(stamp.modifiedNs), name});
-            }
-            return RecordTypes{};
-        });
-    }
-    if (noRoom)
-        notes.insert(notes.begin(), *noRoom);
-    std::string description;
-    for (const auto& s : notes)
-        description += (description.empty() ? "" : "; ") + s;
-    // Said once while it repeats: a journal that cannot be read is read again on every pass.
-    if (description != skipped_ && !description.empty())
-        platform::log::warning("korvala.sync", "sync import: " + description);
-    skipped_ = description;
-    if (notes.empty())
-        return std::nullopt;
-    if (noRoom)
-        return SyncError(description, std::string(noRoomText));
-    return SyncError(description, std::string(skippedJournalText));
 }
 
 namespace {
