@@ -142,8 +142,13 @@ class SyncFolderBackend final : public SyncBackend {
   private:
     struct Merge;
     std::optional<std::filesystem::path> folder() const;
-    void exportJournal(const std::filesystem::path& folder);
     struct ImportPass;
+    void exportJournal(const std::filesystem::path& folder);
+    /// Whether the folder's copy of this computer's journal, at `own`, is still the one it
+    /// wrote (`stamp` and `hash` as remembered). Another copy is merged, and `own` follows a
+    /// name this computer leaves to another machine.
+    bool ownJournalStands(std::filesystem::path& own, const platform::files::FileStamp& stamp,
+                          const std::string& hash);
     std::optional<SyncError> importJournals(const std::filesystem::path& folder);
     /// Merges one changed journal file of the folder; `mine` says whether it is a copy of this
     /// computer's own journal (and stops saying so once the name goes to its writer).
