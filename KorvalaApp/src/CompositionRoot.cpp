@@ -376,23 +376,12 @@ StartOptions StartOptions::fromEnvironment() {
     return options;
 }
 
-Composition compose(const StartOptions& options, ui::Executor& mainThread, int workerThreads) {
-    Composition result;
-    ui::AppContext::Services services;
-    result.background = std::make_unique<ui::Worker>(workerThreads == 0 ? 0 : 1);
-    result.watches = std::make_unique<QObject>();
-    ui::Worker* background = result.background.get();
+namespace {
 
-    // 1. Paths and the two defaults stores.
-    result.standardDefaults =
-        std::make_shared<platform::FileDefaults>(options.standardDefaultsFile);
-    result.sharedDefaults = std::make_shared<platform::FileDefaults>(
-        platform::FileDefaults::sharedFile(options.groupContainer));
-    services.defaults = result.standardDefaults;
-    const data::DatabaseLocation location(options.groupContainer);
-
-    // 2. The dictionary: the shipped copy goes in on first run (or over an older or damaged
-    // one); the installed file is then opened read-only.
+// The dictionary: the shipped copy goes in on first run (or over an older or damaged one); the
+// installed file is then opened read-only.
+void openDictionary(const StartOptions& options, const data::DatabaseLocation& location,
+                    ui::AppContext::Services& services, Composition& result) {
     try {
         services.dictionary =
             options.shippedDictionary.empty()
@@ -401,19 +390,11 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     } catch (const std::exception& error) {
         result.dictionaryFailure = describe(error);
     }
-    const auto dictionary = services.dictionary;
+}
 
-    // 3. The illustrations.
-    if (!options.resources.empty())
-        services.illustrations = media::IllustrationStore::bundledInHostApp(options.resources);
-
-    // 4. The learner's data: absent when the store cannot be made, so screens show unavailable.
-    if (!options.userDataFile.empty())
-        services.userData =
-            openUserData(options.userDataFile, result.userDataNotice, result.untoldAsides);
-
-    // 5. The sync backend (the sync folder when one is chosen, else local only) behind the
-    // relay the monitor keeps, and the monitor, asked for the account at once.
+// The sync backend (the sync folder when one is chosen, else local only) behind the relay the
+// monitor keeps, and the monitor, asked for the account at once.
+void composeSync(ui::AppContext::Services& services, Composition& result) {
     result.syncBackend = makeSyncBackend(services.userData, result.standardDefaults);
     result.syncRelay = std::make_shared<SyncRelay>(result.syncBackend);
     startSyncing(result.syncBackend);
@@ -421,24 +402,20 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         std::string(userdata::UserDataStore::cloudKitContainerIdentifier), result.syncRelay);
     services.sync->startObservingSyncEvents();
     services.sync->refreshAccountStatus();
+}
 
-    // 6. The updater; the context's wiring puts each newly installed store into the handle.
-    services.http = options.http ? options.http : std::make_shared<platform::CurlHttpClient>();
-    services.updater = std::make_shared<ui::DictionaryUpdater>(
-        location, data::DataRefresh(data::DataRefresh::latestReleaseURL(), services.http));
-    if (services.dictionary)
-        services.updater->adopt(*services.dictionary);
-
-    // 7. The recorder: the camera, or the stand-in only when asked for.
+// The recorder: the camera, or the stand-in only when asked for.
+std::shared_ptr<media::SignRecording> makeRecorder(const StartOptions& options) {
     if (options.stubRecorder)
-        services.recorder = std::make_shared<media::StubRecorder>(
-            media::SignRecordingAuthorisation::allowed, std::nullopt, std::chrono::seconds(2));
-    else
-        services.recorder =
-            std::make_shared<media::CameraRecorder>(media::RecordingPolicy::defaultPolicy());
+        return std::make_shared<media::StubRecorder>(media::SignRecordingAuthorisation::allowed,
+                                                     std::nullopt, std::chrono::seconds(2));
+    return std::make_shared<media::CameraRecorder>(media::RecordingPolicy::defaultPolicy());
+}
 
-    // 8. The network-cost monitor (one per process, watching until the process ends), the clip
-    // cache over it, and the keyed videos' prune, which the cache starts on its own queue.
+// The network-cost monitor (one per process, watching until the process ends), the clip cache
+// over it, and the keyed videos' prune, which the cache starts on its own queue.
+void composeClips(const StartOptions& options, ui::AppContext::Services& services,
+                  Composition& result) {
     result.network = &keying::NetworkCostMonitor::shared();
     result.network->start();
     // The key settings and the face and person services are the process's own, one for the
@@ -467,31 +444,109 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
     };
     result.clipCache = std::make_unique<keying::KeyedClipCache>(std::move(cacheOptions));
     services.clipCache = result.clipCache.get();
+}
 
-    // 9. The plan store; the feed refreshed and today's plan made on the worker (the plan posts
-    // "SignOfTheDayPlanned"); the plan file watched for plans the widget process makes.
+// The plan store; the feed refreshed and today's plan made on the worker (the plan posts
+// "SignOfTheDayPlanned"); the plan file watched for plans the widget process makes.
+void composeDaily(const StartOptions& options, const ui::AppContext::Services& services,
+                  Composition& result) {
     result.dailyFeedURL =
         options.dailyFeedURL.empty() ? daily::DailyService::defaultFeedURL() : options.dailyFeedURL;
-    if (!options.groupContainer.empty()) {
-        result.planStore.emplace(options.groupContainer / "Daily");
-        watchPlanFile(*result.watches, *result.planStore);
-        if (dictionary) {
-            const daily::DailyService service(*result.planStore, result.dailyFeedURL,
-                                              services.http);
-            auto now = options.now;
-            background->run([service, dictionary, now] {
-                const auto instant = now ? now()
-                                         : std::chrono::floor<std::chrono::seconds>(
-                                               std::chrono::system_clock::now());
-                try {
-                    service.planForToday(instant, *dictionary);
-                } catch (const std::exception& error) {
-                    std::cerr << "korvala: today's sign could not be chosen: " << error.what()
-                              << '\n';
-                }
-            });
+    if (options.groupContainer.empty())
+        return;
+    result.planStore.emplace(options.groupContainer / "Daily");
+    watchPlanFile(*result.watches, *result.planStore);
+    const auto dictionary = services.dictionary;
+    if (!dictionary)
+        return;
+    const daily::DailyService service(*result.planStore, result.dailyFeedURL, services.http);
+    auto now = options.now;
+    result.background->run([service, dictionary, now] {
+        const auto instant =
+            now ? now()
+                : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        try {
+            service.planForToday(instant, *dictionary);
+        } catch (const std::exception& error) {
+            std::cerr << "korvala: today's sign could not be chosen: " << error.what() << '\n';
         }
+    });
+}
+
+std::shared_ptr<ui::SqliteSearchIndex> openSignIndex(const fs::path& file) {
+    if (file.empty())
+        return nullptr;
+    try {
+        return std::make_shared<ui::SqliteSearchIndex>(file);
+    } catch (const std::exception& error) {
+        std::cerr << "korvala: the sign index could not be opened: " << error.what() << '\n';
+        return nullptr;
     }
+}
+
+// The sign index is built again whenever the updater installs a release.
+void reindexOnRelease(Composition& result,
+                      const std::optional<media::IllustrationStore>& illustrations) {
+    const auto index = result.signIndex;
+    if (!index)
+        return;
+    const std::shared_ptr<platform::Defaults> defaults = result.standardDefaults;
+    ui::Worker* background = result.background.get();
+    auto& handle = result.context->dictionary();
+    QObject::connect(
+        &handle, &ui::DictionaryHandle::changed, result.watches.get(),
+        [&handle, background, illustrations, defaults, index] {
+            auto store = handle.current();
+            background->run([=] { indexSigns(store, illustrations, defaults, index); });
+        });
+}
+
+}  // namespace
+
+Composition compose(const StartOptions& options, ui::Executor& mainThread, int workerThreads) {
+    Composition result;
+    ui::AppContext::Services services;
+    result.background = std::make_unique<ui::Worker>(workerThreads == 0 ? 0 : 1);
+    result.watches = std::make_unique<QObject>();
+
+    // 1. Paths and the two defaults stores.
+    result.standardDefaults =
+        std::make_shared<platform::FileDefaults>(options.standardDefaultsFile);
+    result.sharedDefaults = std::make_shared<platform::FileDefaults>(
+        platform::FileDefaults::sharedFile(options.groupContainer));
+    services.defaults = result.standardDefaults;
+    const data::DatabaseLocation location(options.groupContainer);
+
+    // 2. The dictionary.
+    openDictionary(options, location, services, result);
+
+    // 3. The illustrations.
+    if (!options.resources.empty())
+        services.illustrations = media::IllustrationStore::bundledInHostApp(options.resources);
+
+    // 4. The learner's data: absent when the store cannot be made, so screens show unavailable.
+    if (!options.userDataFile.empty())
+        services.userData =
+            openUserData(options.userDataFile, result.userDataNotice, result.untoldAsides);
+
+    // 5. The sync backend and its monitor.
+    composeSync(services, result);
+
+    // 6. The updater; the context's wiring puts each newly installed store into the handle.
+    services.http = options.http ? options.http : std::make_shared<platform::CurlHttpClient>();
+    services.updater = std::make_shared<ui::DictionaryUpdater>(
+        location, data::DataRefresh(data::DataRefresh::latestReleaseURL(), services.http));
+    if (services.dictionary)
+        services.updater->adopt(*services.dictionary);
+
+    // 7. The recorder.
+    services.recorder = makeRecorder(options);
+
+    // 8. The network-cost monitor, the clip cache and the keyed videos.
+    composeClips(options, services, result);
+
+    // 9. Sign of the day.
+    composeDaily(options, services, result);
 
     // 10. The key store. Nothing is read or stored in the keyring here: a keyring without a
     // default collection asks the learner for a password, which must come only from something
@@ -500,29 +555,16 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         options.secrets ? options.secrets : std::make_shared<platform::SecretServiceStore>();
 
     // 11. The sign index, on the worker, and again whenever the updater installs a release.
-    if (!options.signIndexFile.empty()) {
-        try {
-            result.signIndex = std::make_shared<ui::SqliteSearchIndex>(options.signIndexFile);
-        } catch (const std::exception& error) {
-            std::cerr << "korvala: the sign index could not be opened: " << error.what() << '\n';
-        }
-    }
+    result.signIndex = openSignIndex(options.signIndexFile);
+    const auto dictionary = services.dictionary;
     const auto illustrations = services.illustrations;
     const std::shared_ptr<platform::Defaults> defaults = result.standardDefaults;
     const auto index = result.signIndex;
-    background->run([=] { indexSigns(dictionary, illustrations, defaults, index); });
+    result.background->run([=] { indexSigns(dictionary, illustrations, defaults, index); });
 
     result.context =
         std::make_unique<ui::AppContext>(std::move(services), mainThread, workerThreads);
-    if (index) {
-        auto& handle = result.context->dictionary();
-        QObject::connect(
-            &handle, &ui::DictionaryHandle::changed, result.watches.get(),
-            [&handle, background, illustrations, defaults, index] {
-                auto store = handle.current();
-                background->run([=] { indexSigns(store, illustrations, defaults, index); });
-            });
-    }
+    reindexOnRelease(result, illustrations);
 
     // 12. The main window's router. Links from outside arrive through the desktop navigator
     // only, so a tabbed router here would lose every one of them without a word.

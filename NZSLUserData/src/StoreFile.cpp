@@ -17,10 +17,11 @@
 
 namespace korvala::userdata {
 
+using detail::integerOf;
+using detail::textOf;
 using platform::sql::Database;
 using platform::sql::OpenMode;
 using platform::sql::SqliteError;
-using platform::sql::Value;
 
 namespace {
 
@@ -108,9 +109,10 @@ bool onReadOnlyDisk(const std::filesystem::path& file) {
     return ::statvfs(folderOf(file).c_str(), &space) == 0 && (space.f_flag & ST_RDONLY) != 0;
 }
 
+using C = UserDataStoreError::Case;
+
 // Why SQLite could not open or set up the store, as the learner is told.
 [[noreturn]] void refuseOpening(const std::filesystem::path& file, const SqliteError& e) {
-    using C = UserDataStoreError::Case;
     if (diskIsFull(file, e))
         throw UserDataStoreError(C::diskFull, file, e.what());
     if (cannotWrite(e))
@@ -118,74 +120,85 @@ bool onReadOnlyDisk(const std::filesystem::path& file) {
     throw UserDataStoreError(C::unusableDatabase, file, e.what());
 }
 
-}  // namespace
-
-namespace detail {
-
-std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
-    using C = UserDataStoreError::Case;
-    const bool inMemory = file == ":memory:";
-    bool fresh = true;
-    if (!inMemory) {
-        if (onReadOnlyDisk(file))
-            throw UserDataStoreError(C::readOnlyDisk, file, {});
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(file, ec);
-        const bool standsThere = exists || std::filesystem::is_symlink(file, ec);
-        if (!standsThere) {
-            // A log or index without its main file may hold what was saved: opened as new,
-            // SQLite would delete it.
-            for (const char* side : kSideFiles) {
-                if (std::filesystem::exists(std::filesystem::symlink_status(file.string() + side)))
-                    throw UserDataStoreError(C::unusableDatabase, file,
-                                             "its write-ahead log or index was found without it");
-            }
-        } else {
-            for (const char* side : kSideFiles) {
-                const std::filesystem::path sidePath = file.string() + side;
-                if (const auto problem = unusableSideFile(sidePath))
-                    throw UserDataStoreError(C::unusableDatabase, sidePath, *problem);
-            }
-        }
-        if (exists) {
-            if (!std::filesystem::is_regular_file(file, ec)) {
-                throw UserDataStoreError(C::unusableDatabase, file, "not a file");
-            }
-            if (!isWritable(file))
-                throw UserDataStoreError(C::readOnlyDatabase, file, {});
-            fresh = std::filesystem::file_size(file, ec) == 0;
-            // Whatever is not an SQLite file is refused before SQLite opens it: on closing it
-            // would fold a log beside it into the file, or delete the log.
-            if (!fresh && !hasSqliteHeader(file)) {
-                throw UserDataStoreError(C::unusableDatabase, file, "not an SQLite database");
-            }
-            // An empty main file beside a log with something in it is a store whose main file
-            // was lost: opened as new, SQLite would drop that log and all it holds.
-            const std::filesystem::path log = file.string() + "-wal";
-            if (fresh && std::filesystem::exists(log, ec) &&
-                std::filesystem::file_size(log, ec) > 0 && !ec) {
+// Refuses a write-ahead log or index SQLite could not use, or one without its main file: opened
+// as new, SQLite would delete what it may hold.
+void checkSideFiles(const std::filesystem::path& file, bool standsThere) {
+    if (!standsThere) {
+        for (const char* side : kSideFiles) {
+            if (std::filesystem::exists(std::filesystem::symlink_status(file.string() + side)))
                 throw UserDataStoreError(C::unusableDatabase, file,
-                                         "the main file is empty beside its write-ahead log");
-            }
-        } else if (file.has_parent_path()) {
-            try {
-                platform::files::createPrivateDirectories(file.parent_path());
-            } catch (const std::filesystem::filesystem_error& e) {
-                if (e.code() == std::errc::no_space_on_device)
-                    throw UserDataStoreError(C::diskFull, file, e.what());
-                if (e.code() == std::errc::read_only_file_system)
-                    throw UserDataStoreError(C::readOnlyDisk, file, e.what());
-                throw;
-            }
+                                         "its write-ahead log or index was found without it");
         }
-        // SQLite gives its side files the main file's mode.
-        platform::files::createPrivateFile(file);
+        return;
     }
+    for (const char* side : kSideFiles) {
+        const std::filesystem::path sidePath = file.string() + side;
+        if (const auto problem = unusableSideFile(sidePath))
+            throw UserDataStoreError(C::unusableDatabase, sidePath, *problem);
+    }
+}
+
+// Refuses an existing file that is not a store this process can write; returns whether it is
+// empty (a store still to make).
+bool checkExistingFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        throw UserDataStoreError(C::unusableDatabase, file, "not a file");
+    }
+    if (!isWritable(file))
+        throw UserDataStoreError(C::readOnlyDatabase, file, {});
+    const bool fresh = std::filesystem::file_size(file, ec) == 0;
+    // Whatever is not an SQLite file is refused before SQLite opens it: on closing it would fold
+    // a log beside it into the file, or delete the log.
+    if (!fresh && !hasSqliteHeader(file)) {
+        throw UserDataStoreError(C::unusableDatabase, file, "not an SQLite database");
+    }
+    // An empty main file beside a log with something in it is a store whose main file was lost:
+    // opened as new, SQLite would drop that log and all it holds.
+    const std::filesystem::path log = file.string() + "-wal";
+    if (fresh && std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 0 &&
+        !ec) {
+        throw UserDataStoreError(C::unusableDatabase, file,
+                                 "the main file is empty beside its write-ahead log");
+    }
+    return fresh;
+}
+
+void makeFolderOf(const std::filesystem::path& file) {
+    try {
+        platform::files::createPrivateDirectories(file.parent_path());
+    } catch (const std::filesystem::filesystem_error& e) {
+        if (e.code() == std::errc::no_space_on_device)
+            throw UserDataStoreError(C::diskFull, file, e.what());
+        if (e.code() == std::errc::read_only_file_system)
+            throw UserDataStoreError(C::readOnlyDisk, file, e.what());
+        throw;
+    }
+}
+
+// Checks the file on disk before SQLite touches it, and makes it (and its folder) when it is
+// not there; returns whether the store is still to make.
+bool prepareFile(const std::filesystem::path& file) {
+    if (onReadOnlyDisk(file))
+        throw UserDataStoreError(C::readOnlyDisk, file, {});
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file, ec);
+    const bool standsThere = exists || std::filesystem::is_symlink(file, ec);
+    checkSideFiles(file, standsThere);
+    bool fresh = true;
+    if (exists)
+        fresh = checkExistingFile(file);
+    else if (file.has_parent_path())
+        makeFolderOf(file);
+    // SQLite gives its side files the main file's mode.
+    platform::files::createPrivateFile(file);
+    return fresh;
+}
+
+std::shared_ptr<Database> openDatabase(const std::filesystem::path& file, bool fresh) {
     std::shared_ptr<Database> db;
     try {
-        db = Database::open(file, inMemory
-                                      ? OpenMode::readWriteCreate
-                                      : (fresh ? OpenMode::readWriteCreate : OpenMode::readWrite));
+        db = Database::open(file, fresh ? OpenMode::readWriteCreate : OpenMode::readWrite);
     } catch (const SqliteError& e) {
         refuseOpening(file, e);
     } catch (const UserDataStoreError&) {
@@ -196,15 +209,25 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     if (db->isReadOnly()) {
         throw UserDataStoreError(C::readOnlyDatabase, file, {});
     }
+    return db;
+}
 
-    // Look before writing anything: a file that is not ours, or not whole, stays untouched.
+// The one number a query gives; 0 when it gives none.
+std::int64_t integerAt(Database& db, std::string_view sql) {
+    const auto value = db.fetchValue(sql);
+    return value ? integerOf(*value) : 0;
+}
+
+// Refuses a file that is not ours, not whole, or of a newer schema, writing nothing to it;
+// returns its schema version (0 for a store still to make).
+std::int64_t checkedVersion(Database& db, const std::filesystem::path& file, bool fresh) {
     std::int64_t version = 0, application = 0, tables = 0;
     try {
-        version = integerOf(db->fetchValue("PRAGMA user_version").value_or(Value()));
-        application = integerOf(db->fetchValue("PRAGMA application_id").value_or(Value()));
-        tables = integerOf(db->fetchValue("SELECT count(*) FROM sqlite_master").value_or(Value()));
+        version = integerAt(db, "PRAGMA user_version");
+        application = integerAt(db, "PRAGMA application_id");
+        tables = integerAt(db, "SELECT count(*) FROM sqlite_master");
         if (!fresh) {
-            auto check = db->fetchAll("PRAGMA quick_check");
+            auto check = db.fetchAll("PRAGMA quick_check");
             if (check.empty() || textOf(check.front()[0]) != "ok") {
                 throw UserDataStoreError(C::unusableDatabase, file,
                                          check.empty() ? "damaged" : textOf(check.front()[0]));
@@ -224,36 +247,54 @@ std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
     if (version != 0 && application != kApplicationID) {
         throw UserDataStoreError(C::unusableDatabase, file, "not a Korvala saved-data file");
     }
+    return version;
+}
 
+void useWriteAheadLog(Database& db, const std::filesystem::path& file) {
+    const auto mode = db.fetchValue("PRAGMA journal_mode = WAL");
+    if (!mode || textOf(*mode) != "wal")
+        throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
+    db.execute("PRAGMA synchronous = FULL");
+    // Every commit is copied into the main file at once, so that a write-ahead log lost or
+    // spoilt after an abrupt end (a log-out, a crash, a copy of the folder without it) costs
+    // nothing saved. The copy stops at the oldest open reader's snapshot: a save made while the
+    // mirroring layer reads reaches the main file as that read ends; one made while another
+    // program holds a read open, at the store's next save or mirroring read after it.
+    db.execute("PRAGMA wal_autocheckpoint = 1");
+}
+
+// Makes the tables of a new store, or checks that a store of ours has every one.
+void makeOrCheckTables(Database& db, const std::filesystem::path& file, std::int64_t version) {
+    if (version == 0) {
+        db.write([&](Database& d) {
+            d.executeScript(detail::createTablesSql(UserDataSchema::schema()));
+            d.execute("PRAGMA application_id = " + std::to_string(kApplicationID));
+            d.execute("PRAGMA user_version = " + std::to_string(UserDataStore::databaseVersion));
+        });
+        return;
+    }
+    for (const auto& entity : UserDataSchema::schema().entities) {
+        if (!db.tableExists(entity.name)) {
+            throw UserDataStoreError(C::unusableDatabase, file,
+                                     "table " + entity.name + " missing");
+        }
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<Database> openChecked(const std::filesystem::path& file) {
+    const bool inMemory = file == ":memory:";
+    const bool fresh = inMemory || prepareFile(file);
+    std::shared_ptr<Database> db = openDatabase(file, fresh);
+    // Look before writing anything: a file that is not ours, or not whole, stays untouched.
+    const std::int64_t version = checkedVersion(*db, file, fresh);
     try {
-        if (!inMemory) {
-            auto mode = textOf(db->fetchValue("PRAGMA journal_mode = WAL").value_or(Value()));
-            if (mode != "wal")
-                throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
-            db->execute("PRAGMA synchronous = FULL");
-            // Every commit is copied into the main file at once, so that a write-ahead log lost
-            // or spoilt after an abrupt end (a log-out, a crash, a copy of the folder without
-            // it) costs nothing saved. The copy stops at the oldest open reader's snapshot: a
-            // save made while the mirroring layer reads reaches the main file as that read
-            // ends; one made while another program holds a read open, at the store's next
-            // save or mirroring read after it.
-            db->execute("PRAGMA wal_autocheckpoint = 1");
-        }
-        if (version == 0) {
-            db->write([&](Database& d) {
-                d.executeScript(detail::createTablesSql(UserDataSchema::schema()));
-                d.execute("PRAGMA application_id = " + std::to_string(kApplicationID));
-                d.execute("PRAGMA user_version = " +
-                          std::to_string(UserDataStore::databaseVersion));
-            });
-        } else {
-            for (const auto& entity : UserDataSchema::schema().entities) {
-                if (!db->tableExists(entity.name)) {
-                    throw UserDataStoreError(C::unusableDatabase, file,
-                                             "table " + entity.name + " missing");
-                }
-            }
-        }
+        if (!inMemory)
+            useWriteAheadLog(*db, file);
+        makeOrCheckTables(*db, file, version);
     } catch (const SqliteError& e) {
         refuseOpening(file, e);
     }

@@ -99,16 +99,228 @@ void SyncFolderBackend::boundLog(bool& outsideRead) {
     }
 }
 
-// Merges one journal in batches of records, each batch one transaction: per record and
-// attribute the later stamp wins, and what changed is applied to the store's tables.
-void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
-    const auto& records = m.journal->records;
+namespace {
+
+// The order a journal's records are merged in: by entity, lists first and entries last.
+std::vector<std::size_t> mergeOrder(const std::vector<detail::RecordChanges>& records) {
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return entityRank(records[a].entity) < entityRank(records[b].entity);
     });
+    return order;
+}
+
+// What one batch of records changes, decided before any of it is applied.
+struct BatchChanges {
+    std::map<std::string, RecordState> touched;
+    /// The uuids the batch's lists take, to the list that takes each.
+    std::map<std::string, std::string> claimedUuids;
+    /// The latest change of each computer the batch brings in.
+    std::map<std::string, std::int64_t> seenNow;
+    std::int64_t latest = 0;
+};
+
+// Whether a list record would win a uuid another list already has, in the store or in this
+// batch: such a record is skipped, with a note.
+bool makesSecondList(MergeStatements& st, const detail::RecordChanges& r, const RecordState& s,
+                     const BatchChanges& batch, const std::string& label,
+                     std::vector<std::string>& notes) {
+    const auto incoming = r.attributes.find("uuid");
+    const auto current = s.attributes.find("uuid");
+    const bool wins =
+        incoming != r.attributes.end() && incoming->second.value.text() &&
+        (current == s.attributes.end() || incoming->second.stamp > current->second.stamp);
+    if (!wins)
+        return false;
+    bool taken = false;
+    const std::string uuid = upperCased(*incoming->second.value.text());
+    st.otherListWithUuid.forEach({Value(uuid), Value(r.gid)}, [&](const platform::sql::Cursor&) {
+        taken = true;
+        return false;
+    });
+    // Another list of this batch may claim it before it is written.
+    if (auto c = batch.claimedUuids.find(uuid); c != batch.claimedUuids.end() && c->second != r.gid)
+        taken = true;
+    if (taken)
+        notes.push_back(label + ": a record skipped: it makes a second list with the uuid " + uuid);
+    return taken;
+}
+
+void noteSeen(std::map<std::string, std::int64_t>& seen, const detail::Stamp& stamp) {
+    seen[stamp.origin] = std::max(seen[stamp.origin], stamp.time);
+}
+
+// Folds one record of the journal into the state the sync tables hold of it: per attribute,
+// and for the deletion, the later stamp wins. A record that changes something joins the batch.
+void foldRecord(MergeStatements& st, const detail::RecordChanges& r, BatchChanges& batch,
+                const std::string& label, std::vector<std::string>& notes) {
+    auto known = st.load(r.gid);
+    if (known && known->entity != r.entity)
+        throw detail::JournalError("a record changes its type");
+    RecordState s = known ? std::move(*known) : RecordState{};
+    if (!known)
+        s.entity = r.entity;
+    if (r.entity == "SignList" && makesSecondList(st, r, s, batch, label, notes))
+        return;
+    bool changed = !known;
+    for (const auto& [name, change] : r.attributes) {
+        batch.latest = std::max(batch.latest, change.stamp.time);
+        auto current = s.attributes.find(name);
+        if (current == s.attributes.end() || change.stamp > current->second.stamp) {
+            s.attributes[name] = change;
+            changed = true;
+        }
+    }
+    bool deletionChanged = false;
+    if (r.deleted) {
+        batch.latest = std::max(batch.latest, r.deleted->time);
+        if (!s.deleted || *r.deleted > *s.deleted) {
+            s.deleted = r.deleted;
+            changed = deletionChanged = true;
+        }
+    }
+    if (!changed)
+        return;
+    s.fresh = !known;
+    for (const auto& [name, change] : r.attributes) {
+        if (s.attributes[name].stamp == change.stamp)
+            noteSeen(batch.seenNow, change.stamp);
+    }
+    if (deletionChanged)
+        noteSeen(batch.seenNow, *s.deleted);
+    if (r.entity == "SignList") {
+        if (auto uuid = s.uuidValue().text())
+            batch.claimedUuids[*uuid] = r.gid;
+    }
+    batch.touched[r.gid] = std::move(s);
+}
+
+// The store's table of an entity, prepared once per merge.
+EntityTable& tableOf(std::map<std::string, EntityTable>& tables, const std::string& entity) {
+    auto& t = tables[entity];
+    if (!t.entity) {
+        t.entity = UserDataSchema::schema().entity(entity);
+        t.attributes = mirroredAttributes(*t.entity);
+    }
+    return t;
+}
+
+using Touched = std::map<std::string, RecordState>::iterator;
+
+// Queues the entries that waited for the list `gid`, now that it appears.
+void queueWaitingEntries(MergeStatements& st, const std::string& gid,
+                         std::map<std::string, RecordState>& touched, std::vector<Touched>& queue) {
+    std::vector<std::string> waiting;
+    st.entriesOfList.forEach({Value(gid)}, [&](const platform::sql::Cursor& c) {
+        waiting.emplace_back(c.text(0));
+        return true;
+    });
+    for (const auto& entry : waiting) {
+        if (touched.contains(entry))
+            continue;
+        if (auto state = st.load(entry))
+            queue.push_back(touched.emplace(entry, std::move(*state)).first);
+    }
+}
+
+// Applies the batch's changed records to the store's tables and the sync tables; returns the
+// types of record that changed in the store.
+RecordTypes applyBatch(Database& db, MergeStatements& st,
+                       std::map<std::string, EntityTable>& tables, BatchChanges& batch) {
+    RecordTypes changed;
+    if (batch.touched.empty())
+        return changed;
+    // Changes made here after this import must win over everything it brought.
+    st.advanceClock.execute({static_cast<long long>(batch.latest)});
+    st.startApplying.execute();
+    // Lists first, entries last, each once; entries that waited for a list that appears join
+    // at the end.
+    std::vector<Touched> queue;
+    for (auto it = batch.touched.begin(); it != batch.touched.end(); ++it)
+        queue.push_back(it);
+    std::stable_sort(queue.begin(), queue.end(), [](Touched a, Touched b) {
+        return entityRank(a->second.entity) < entityRank(b->second.entity);
+    });
+    std::set<std::int64_t> lists;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::string& gid = queue[i]->first;
+        RecordState& s = queue[i]->second;
+        std::int64_t newList = 0;
+        std::optional<std::int64_t> listRow;
+        if (materialise(db, st, tableOf(tables, s.entity), gid, s, newList, listRow)) {
+            changed.insert(typeOf(s.entity));
+            if (s.entity == "SignList")
+                changed.insert(RecordType::signListEntry);
+        }
+        st.put(gid, s);
+        s.fresh = false;
+        if (s.entity == "SignListEntry" && s.row && listRow)
+            lists.insert(*listRow);
+        if (newList != 0) {
+            // A list that appears brings the entries that waited for it.
+            lists.insert(newList);
+            queueWaitingEntries(st, gid, batch.touched, queue);
+        }
+    }
+    st.endApplying.execute();
+    // What this computer has seen of each computer's changes only ever grows.
+    for (const auto& [origin, time] : batch.seenNow)
+        st.putSeen.execute({Value(origin), Value(static_cast<long long>(time))});
+    if (deduplicateEntries(db, lists))
+        changed.insert(RecordType::signListEntry);
+    return changed;
+}
+
+// Keeps what a computer's own journal says it has seen of every computer's changes.
+void rememberPeerSeen(Database& db, const detail::Journal& journal) {
+    std::map<std::string, std::int64_t> before;
+    db.forEachRow("SELECT \"origin\", \"time\" FROM \"SyncPeerSeen\" WHERE \"computer\" = ?",
+                  {Value(journal.computer)}, [&](const Row& r) {
+                      before[*r[0].text()] = *r[1].integer();
+                      return true;
+                  });
+    if (before == journal.seen)
+        return;
+    db.execute("DELETE FROM \"SyncPeerSeen\" WHERE \"computer\" = ?", {journal.computer});
+    for (const auto& [origin, time] : journal.seen) {
+        db.execute(
+            "INSERT INTO \"SyncPeerSeen\" (\"computer\", \"origin\", \"time\") VALUES (?, "
+            "?, ?)",
+            {journal.computer, origin, static_cast<long long>(time)});
+    }
+    // What the others have seen decides which deletions the journal may forget: it is built
+    // again.
+    db.execute("UPDATE \"SyncMeta\" SET \"changes\" = \"changes\" + 1");
+}
+
+// Records a merged journal file, so that it is not read again unchanged.
+void rememberFile(Database& db, const std::string& name, const platform::files::FileStamp& stamp,
+                  const std::string& hash) {
+    db.execute(
+        "INSERT INTO \"SyncFile\" (\"name\", \"size\", \"time\", \"hash\") VALUES (?, ?, ?, "
+        "?) ON CONFLICT (\"name\") DO UPDATE SET \"size\" = excluded.\"size\", \"time\" = "
+        "excluded.\"time\", \"hash\" = excluded.\"hash\"",
+        {name, static_cast<long long>(stamp.size), static_cast<long long>(stamp.modifiedNs), hash});
+}
+
+// The next batch's size: toward the time a transaction may hold the store, at most twice the
+// last batch and never past the most records a batch may have.
+std::size_t nextBatchSize(std::size_t batch, std::int64_t took, std::size_t most,
+                          std::chrono::microseconds aimedTime) {
+    const auto aim = static_cast<double>(batch) * static_cast<double>(aimedTime.count()) /
+                     static_cast<double>(took);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(aim), 1, std::min(most, batch * 2));
+}
+
+}  // namespace
+
+// Merges one journal in batches of records, each batch one transaction: per record and
+// attribute the later stamp wins, and what changed is applied to the store's tables.
+void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
+    const auto& records = m.journal->records;
+    const std::vector<std::size_t> order = mergeOrder(records);
     const std::string label = m.fileName.empty() ? journalName(computer_) : m.fileName;
     // Batches start small and grow or shrink toward the time one may hold the store, so that
     // a save made meanwhile waits about that long at most, on a fast disk or a slow one.
@@ -129,175 +341,14 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
             const auto started = std::chrono::steady_clock::now();
             if (!statements)
                 statements.emplace(db);
-            MergeStatements& st = *statements;
-            std::map<std::string, RecordState> touched;
-            std::map<std::string, std::string> claimedUuids;
-            std::map<std::string, std::int64_t> seenNow;
-            std::int64_t latest = 0;
-            for (std::size_t k = from; k < std::min(order.size(), from + batch); ++k) {
-                const auto& r = records[order[k]];
-                auto known = st.load(r.gid);
-                if (known && known->entity != r.entity)
-                    throw detail::JournalError("a record changes its type");
-                RecordState s = known ? std::move(*known) : RecordState{};
-                if (!known)
-                    s.entity = r.entity;
-                if (r.entity == "SignList") {
-                    const auto incoming = r.attributes.find("uuid");
-                    const auto current = s.attributes.find("uuid");
-                    const bool wins = incoming != r.attributes.end() &&
-                                      incoming->second.value.text() &&
-                                      (current == s.attributes.end() ||
-                                       incoming->second.stamp > current->second.stamp);
-                    bool taken = false;
-                    if (wins) {
-                        const std::string uuid = upperCased(*incoming->second.value.text());
-                        st.otherListWithUuid.forEach({Value(uuid), Value(r.gid)},
-                                                     [&](const platform::sql::Cursor&) {
-                                                         taken = true;
-                                                         return false;
-                                                     });
-                        // Another list of this batch may claim it before it is written.
-                        if (auto c = claimedUuids.find(uuid);
-                            c != claimedUuids.end() && c->second != r.gid)
-                            taken = true;
-                        if (taken) {
-                            notes.push_back(label +
-                                            ": a record skipped: it makes a second list with "
-                                            "the uuid " +
-                                            uuid);
-                            continue;
-                        }
-                    }
-                }
-                bool changed = !known;
-                for (const auto& [name, change] : r.attributes) {
-                    latest = std::max(latest, change.stamp.time);
-                    auto current = s.attributes.find(name);
-                    if (current == s.attributes.end() || change.stamp > current->second.stamp) {
-                        s.attributes[name] = change;
-                        changed = true;
-                    }
-                }
-                bool deletionChanged = false;
-                if (r.deleted) {
-                    latest = std::max(latest, r.deleted->time);
-                    if (!s.deleted || *r.deleted > *s.deleted) {
-                        s.deleted = r.deleted;
-                        changed = deletionChanged = true;
-                    }
-                }
-                if (!changed)
-                    continue;
-                s.fresh = !known;
-                for (const auto& [name, change] : r.attributes) {
-                    if (s.attributes[name].stamp == change.stamp)
-                        seenNow[change.stamp.origin] =
-                            std::max(seenNow[change.stamp.origin], change.stamp.time);
-                }
-                if (deletionChanged)
-                    seenNow[s.deleted->origin] =
-                        std::max(seenNow[s.deleted->origin], s.deleted->time);
-                if (r.entity == "SignList") {
-                    if (auto uuid = s.uuidValue().text())
-                        claimedUuids[*uuid] = r.gid;
-                }
-                touched[r.gid] = std::move(s);
-            }
-
-            RecordTypes changed;
-            std::set<std::int64_t> lists;
-            if (!touched.empty()) {
-                // Changes made here after this import must win over everything it brought.
-                st.advanceClock.execute({static_cast<long long>(latest)});
-                st.startApplying.execute();
-                auto tableOf = [&](const std::string& entity) -> EntityTable& {
-                    auto& t = tables[entity];
-                    if (!t.entity) {
-                        t.entity = UserDataSchema::schema().entity(entity);
-                        t.attributes = mirroredAttributes(*t.entity);
-                    }
-                    return t;
-                };
-                // Lists first, entries last, each once; entries that waited for a list that
-                // appears join at the end.
-                using Touched = std::map<std::string, RecordState>::iterator;
-                std::vector<Touched> queue;
-                for (auto it = touched.begin(); it != touched.end(); ++it)
-                    queue.push_back(it);
-                std::stable_sort(queue.begin(), queue.end(), [](Touched a, Touched b) {
-                    return entityRank(a->second.entity) < entityRank(b->second.entity);
-                });
-                for (std::size_t i = 0; i < queue.size(); ++i) {
-                    const std::string& gid = queue[i]->first;
-                    RecordState& s = queue[i]->second;
-                    std::int64_t newList = 0;
-                    std::optional<std::int64_t> listRow;
-                    if (materialise(db, st, tableOf(s.entity), gid, s, newList, listRow)) {
-                        changed.insert(typeOf(s.entity));
-                        if (s.entity == "SignList")
-                            changed.insert(RecordType::signListEntry);
-                    }
-                    st.put(gid, s);
-                    s.fresh = false;
-                    if (s.entity == "SignListEntry" && s.row && listRow)
-                        lists.insert(*listRow);
-                    if (newList != 0) {
-                        // A list that appears brings the entries that waited for it.
-                        lists.insert(newList);
-                        std::vector<std::string> waiting;
-                        st.entriesOfList.forEach({Value(gid)}, [&](const platform::sql::Cursor& c) {
-                            waiting.emplace_back(c.text(0));
-                            return true;
-                        });
-                        for (const auto& entry : waiting) {
-                            if (touched.contains(entry))
-                                continue;
-                            if (auto state = st.load(entry))
-                                queue.push_back(touched.emplace(entry, std::move(*state)).first);
-                        }
-                    }
-                }
-                st.endApplying.execute();
-                // What this computer has seen of each computer's changes only ever grows.
-                for (const auto& [origin, time] : seenNow)
-                    st.putSeen.execute({Value(origin), Value(static_cast<long long>(time))});
-                if (deduplicateEntries(db, lists))
-                    changed.insert(RecordType::signListEntry);
-            }
-            if (last) {
-                if (m.peerSeen) {
-                    std::map<std::string, std::int64_t> before;
-                    db.forEachRow(
-                        "SELECT \"origin\", \"time\" FROM \"SyncPeerSeen\" WHERE \"computer\" = ?",
-                        {Value(m.journal->computer)}, [&](const Row& r) {
-                            before[*r[0].text()] = *r[1].integer();
-                            return true;
-                        });
-                    if (before != m.journal->seen) {
-                        db.execute("DELETE FROM \"SyncPeerSeen\" WHERE \"computer\" = ?",
-                                   {m.journal->computer});
-                        for (const auto& [origin, time] : m.journal->seen) {
-                            db.execute(
-                                "INSERT INTO \"SyncPeerSeen\" (\"computer\", \"origin\", "
-                                "\"time\") VALUES (?, ?, ?)",
-                                {m.journal->computer, origin, static_cast<long long>(time)});
-                        }
-                        // What the others have seen decides which deletions the journal may
-                        // forget: it is built again.
-                        db.execute("UPDATE \"SyncMeta\" SET \"changes\" = \"changes\" + 1");
-                    }
-                }
-                if (m.remembersFile) {
-                    db.execute(
-                        "INSERT INTO \"SyncFile\" (\"name\", \"size\", \"time\", \"hash\") VALUES "
-                        "(?, ?, ?, ?) ON CONFLICT (\"name\") DO UPDATE SET \"size\" = "
-                        "excluded.\"size\", \"time\" = excluded.\"time\", \"hash\" = "
-                        "excluded.\"hash\"",
-                        {m.fileName, static_cast<long long>(m.stamp.size),
-                         static_cast<long long>(m.stamp.modifiedNs), m.hash});
-                }
-            }
+            BatchChanges changes;
+            for (std::size_t k = from; k < std::min(order.size(), from + batch); ++k)
+                foldRecord(*statements, records[order[k]], changes, label, notes);
+            RecordTypes changed = applyBatch(db, *statements, tables, changes);
+            if (last && m.peerSeen)
+                rememberPeerSeen(db, *m.journal);
+            if (last && m.remembersFile)
+                rememberFile(db, m.fileName, m.stamp, m.hash);
             // The commit's own cost (a flush to disk) is the same for any batch: only the
             // work inside the transaction is aimed at.
             took = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(
@@ -309,11 +360,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
         if (last)
             break;
         from += batch;
-        const auto aim = static_cast<double>(batch) *
-                         static_cast<double>(options_.importBatchTime.count()) /
-                         static_cast<double>(took);
-        batch = std::clamp<std::size_t>(static_cast<std::size_t>(aim), 1,
-                                        std::min(options_.importBatch, batch * 2));
+        batch = nextBatchSize(batch, took, options_.importBatch, options_.importBatchTime);
     }
 }
 

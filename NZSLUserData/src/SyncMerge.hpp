@@ -1,5 +1,6 @@
 #pragma once
 // What the pass and the merge of journals share.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,10 @@ class NoRoom : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+inline std::int64_t nowMs() {
+    return currentInstant().time_since_epoch().count();
+}
 
 // A pass that was asked to stop (the backend is going): what it merged stays. Not an
 // `std::exception`, so that no failure handler of a journal takes it for a damaged one.

@@ -8,12 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -22,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ChallengeVideoBox.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
@@ -39,122 +37,6 @@
 namespace korvala::ui {
 
 using Phase = DailyChallengeModel::State::Phase;
-
-namespace {
-
-constexpr int maximumVideoWidth = 480;
-
-// Holds the clip at 4:3, at most 480 wide, centred in the width it is given, with rounded
-// corners.
-class VideoBox final : public QWidget {
-  public:
-    explicit VideoBox(QWidget* parent) : QWidget(parent) {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    void setContent(QWidget* content) {
-        content_ = content;
-        content_->setParent(this);
-        content_->show();
-        place();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return std::min(width, maximumVideoWidth) * 3 / 4;
-    }
-    QSize sizeHint() const override {
-        return {maximumVideoWidth, heightForWidth(maximumVideoWidth)};
-    }
-    QSize minimumSizeHint() const override { return {160, 120}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        // Not every layout asks for the height for a width, so the box claims it itself.
-        const int wanted = heightForWidth(width());
-        if (minimumHeight() != wanted)
-            setMinimumHeight(wanted);
-        place();
-    }
-
-  private:
-    void place() {
-        if (!content_)
-            return;
-        const int w = std::min({width(), maximumVideoWidth, height() * 4 / 3});
-        const int h = w * 3 / 4;
-        content_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, w, h), Design::Radius::paper, Design::Radius::paper);
-        content_->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
-    QPointer<QWidget> content_;
-};
-
-// A rounded panel whose fill is worked out for its palette's scheme each time it paints, so it
-// stays visible after a switch between light and dark.
-class FilledPanel final : public QWidget {
-  public:
-    using Fill = std::function<QColor(ColourScheme)>;
-    FilledPanel(Fill fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_(colourScheme(palette())));
-        painter.drawRoundedRect(QRectF(rect()), Design::Radius::inset, Design::Radius::inset);
-    }
-
-  private:
-    Fill fill_;
-};
-
-QColor faint(QColor colour, double alpha) {
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
-
-QVBoxLayout* column(QWidget* widget, int spacing) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-QPushButton* largeButton(const QString& title, bool prominent, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(36);
-    if (prominent) {
-        button->setDefault(false);
-        button->setAutoDefault(false);
-        QFont font = button->font();
-        font.setWeight(QFont::DemiBold);
-        button->setFont(font);
-        button->setStyleSheet(
-            QStringLiteral(
-                "QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
-                "padding: 6px 12px; }"
-                "QPushButton:disabled { background: %2; color: %3; }")
-                .arg(Design::accentDeep().name(),
-                     faint(Design::accentDeep(), 0.25).name(QColor::HexArgb),
-                     faint(QColor(Qt::white), 0.85).name(QColor::HexArgb)));
-    }
-    return button;
-}
-
-}  // namespace
 
 DailyChallengeScreen::Services DailyChallengeScreen::servicesOf(AppContext& app,
                                                                 WindowContext& window,
@@ -231,136 +113,6 @@ void DailyChallengeScreen::finishScoringAlone(std::unique_ptr<DailyChallengeMode
         }
         alone->deleteLater();
     });
-}
-
-void DailyChallengeScreen::build() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    states_ = new QStackedWidget(this);
-    outer->addWidget(states_);
-
-    loadingPage_ = new QWidget(states_);
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingIndicator_ = new QProgressBar(loadingPage_);
-    loadingIndicator_->setRange(0, 0);
-    loadingIndicator_->setTextVisible(false);
-    loadingIndicator_->setFixedWidth(120);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(loadingIndicator_, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-
-    unavailable_ = new EmptyStateView(states_);
-    unavailable_->setIcon("calendar.badge.exclamationmark");
-    unavailable_->setTitle(localised("No challenge today"));
-    unavailable_->setDescription(localised(
-        "You need a connection for today's challenge. Try again when you're back online."));
-
-    blank_ = new QWidget(states_);
-
-    page_ = new QScrollArea(states_);
-    page_->setWidgetResizable(true);
-    page_->setFrameShape(QFrame::NoFrame);
-    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(page_);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(20, 20, 20, 100);
-    stack->setSpacing(20);
-    page_->setWidget(content);
-
-    videoBox_ = new VideoBox(content);
-    stack->addWidget(videoBox_);
-
-    hintBox_ =
-        new FilledPanel([](ColourScheme) { return faint(Design::accentDeep(), 0.10); }, content);
-    auto* hintLayout = column(hintBox_, 4);
-    hintLayout->setContentsMargins(12, 12, 12, 12);
-    hintLayout->addWidget(sectionLabel(localised("Hint"), hintBox_));
-    hintText_ = plainLabel(QString(), hintBox_);
-    hintLayout->addWidget(hintText_);
-    stack->addWidget(hintBox_);
-
-    attemptRow_ = new QWidget(content);
-    auto* attemptLayout = column(attemptRow_, 8);
-    attemptLabel_ = sectionLabel(localised("What does it mean?"), attemptRow_);
-    attemptLayout->addWidget(attemptLabel_);
-    // The faint fill of the scheme's own text colour: dark on a light page, light on a dark one.
-    auto* fieldPanel = new FilledPanel(
-        [](ColourScheme scheme) { return faint(primaryTextColour(scheme), 0.06); }, attemptRow_);
-    auto* fieldLayout = column(fieldPanel, 0);
-    fieldLayout->setContentsMargins(8, 8, 8, 8);
-    attemptField_ = new QPlainTextEdit(fieldPanel);
-    attemptField_->setFixedHeight(88);  // a longer answer scrolls inside the field
-    attemptField_->setFrameShape(QFrame::NoFrame);
-    attemptField_->viewport()->setAutoFillBackground(false);
-    attemptField_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    attemptField_->setTabChangesFocus(true);
-    attemptField_->setAccessibleName(localised("What does it mean?"));
-    fieldLayout->addWidget(attemptField_);
-    attemptLayout->addWidget(fieldPanel);
-    stack->addWidget(attemptRow_);
-    connect(attemptField_, &QPlainTextEdit::textChanged, this,
-            [this] { model_->setAttempt(attemptField_->toPlainText().toStdString()); });
-    returnSubmits(attemptField_, [this] { submit(); });
-
-    translationRow_ = new QWidget(content);
-    auto* translationLayout = column(translationRow_, 4);
-    translationLayout->addWidget(
-        sectionLabel(localised("The dictionary's translation"), translationRow_));
-    referenceLabel_ = plainLabel(QString(), translationRow_);
-    referenceLabel_->setFont(Design::Text::translation());
-    translationLayout->addWidget(referenceLabel_);
-    stack->addWidget(translationRow_);
-
-    scoreArea_ = new QWidget(content);
-    auto* scoreLayout = column(scoreArea_, 0);
-    scoringIndicator_ = new QProgressBar(scoreArea_);
-    scoringIndicator_->setRange(0, 0);
-    scoringIndicator_->setTextVisible(false);
-    scoringIndicator_->setFixedWidth(120);
-    scoreLayout->addWidget(scoringIndicator_, 0, Qt::AlignLeft);
-    selfRatingRow_ = new QWidget(scoreArea_);
-    auto* ratingLayout = column(selfRatingRow_, 8);
-    ratingLayout->addWidget(sectionLabel(localised("How close were you?"), selfRatingRow_));
-    hintNote_ = plainLabel(
-        localised("You used the hint, so four hands is the most this can score."), selfRatingRow_);
-    hintNote_->setFont(systemFont(TextStyle::footnote));
-    textFollowsScheme(*hintNote_, secondaryTextColour);
-    ratingLayout->addWidget(hintNote_);
-    picker_ = new HandRatingPicker(selfRatingRow_);
-    ratingLayout->addWidget(picker_, 0, Qt::AlignLeft);
-    scoreLayout->addWidget(selfRatingRow_);
-    stack->addWidget(scoreArea_);
-    // Every pick counts, the hand already lit included: a pick is what ends the attempt.
-    connect(picker_, &HandRatingPicker::handPicked, this, &DailyChallengeScreen::rate);
-
-    scoreButton_ = largeButton(localised("Score it"), true, content);
-    stack->addWidget(scoreButton_);
-    connect(scoreButton_, &QPushButton::clicked, this, &DailyChallengeScreen::submit);
-    hintButton_ = largeButton(localised("Show a hint"), false, content);
-    hintButton_->setIcon(symbolIcon("lightbulb"));
-    stack->addWidget(hintButton_);
-    connect(hintButton_, &QPushButton::clicked, this, &DailyChallengeScreen::askForHint);
-
-    shareButton_ = largeButton(localised("Share your result"), true, content);
-    shareButton_->setIcon(symbolIcon("square.and.arrow.up", QColor(Qt::white)));
-    auto* shareMenu = new QMenu(shareButton_);
-    copyResult_ = shareMenu->addAction(localised("Copy"));
-    shareButton_->setMenu(shareMenu);
-    stack->addWidget(shareButton_);
-    connect(copyResult_, &QAction::triggered, this, [this] {
-        if (const auto share = model_->shareSummary())
-            QApplication::clipboard()->setText(QString::fromStdString(share->textWithLink()));
-    });
-
-    storeNotice_ = plainLabel(QString(), content);
-    storeNotice_->setFont(systemFont(TextStyle::footnote));
-    storeNotice_->setVisible(false);
-    stack->addWidget(storeNotice_);
-    stack->addStretch(1);
-
-    for (QWidget* state :
-         {loadingPage_, static_cast<QWidget*>(unavailable_), blank_, static_cast<QWidget*>(page_)})
-        states_->addWidget(state);
 }
 
 std::optional<userdata::PracticeResult> DailyChallengeScreen::latestChallengeResult() const {
@@ -562,7 +314,7 @@ void DailyChallengeScreen::refresh() {
         options.tapToSlow = true;
         player_ = services_.makePlayer(item->videoURL, std::move(options), videoBox_);
         if (player_)
-            static_cast<VideoBox*>(videoBox_)->setContent(player_);
+            static_cast<ChallengeVideoBox*>(videoBox_)->setContent(player_);
     }
     if (item && !glosses_) {
         glosses_ = new ExampleGlosses(item->id, app_.dictionary(), app_.workers().dictionary,

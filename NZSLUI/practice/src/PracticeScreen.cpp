@@ -231,7 +231,31 @@ void PracticeScreen::buildSetup() {
     columnLayout->setContentsMargins(32, 28, 32, 24);
     columnLayout->setSpacing(32);
 
-    // The header: the practice sign beside the statistics or the tagline.
+    columnLayout->addWidget(buildHeader(content));
+    directions_ = new DirectionPicker(model_->direction(), model_->canRecord(), true, content);
+    connect(directions_, &DirectionPicker::directionChosen, this,
+            [this](PracticeDirection direction) { model_->setDirection(direction); });
+    columnLayout->addWidget(directions_);
+    buildCard(content);
+    columnLayout->addWidget(card_);
+    columnLayout->addStretch(1);
+    scroll->setWidget(holder);
+
+    QWidget* bar = buildStartBar();
+    setupPage_ = new QWidget(this);
+    auto* setupLayout = new QVBoxLayout(setupPage_);
+    setupLayout->setContentsMargins(0, 0, 0, 0);
+    setupLayout->setSpacing(0);
+    scroll->setParent(setupPage_);
+    bar->setParent(setupPage_);
+    setupLayout->addWidget(scroll, 1);
+    setupLayout->addWidget(bar);
+    setupPage_->installEventFilter(this);
+    pages_->addWidget(setupPage_);
+}
+
+// The header: the practice sign beside the statistics or the tagline.
+QWidget* PracticeScreen::buildHeader(QWidget* content) {
     auto* header = new QWidget(content);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
@@ -251,16 +275,24 @@ void PracticeScreen::buildSetup() {
     tagline_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headerRow->addWidget(tagline_, 1);
     headerRow->addStretch(0);
-    columnLayout->addWidget(header);
+    return header;
+}
 
-    directions_ = new DirectionPicker(model_->direction(), model_->canRecord(), true, content);
-    connect(directions_, &DirectionPicker::directionChosen, this,
-            [this](PracticeDirection direction) { model_->setDirection(direction); });
-    columnLayout->addWidget(directions_);
-
-    // The settings card.
+// The settings card: the pickers, the count of sentences, and the recording block.
+void PracticeScreen::buildCard(QWidget* content) {
     card_ = new FilledCard(Design::Radius::card, 20, 16, content);
     auto* cardLayout = static_cast<QVBoxLayout*>(card_->layout());
+    cardLayout->addWidget(buildPickers());
+    countLine_ = secondaryLabel(QString(), TextStyle::footnote, card_);
+    cardLayout->addWidget(countLine_);
+    divider_ = hairline(card_);
+    cardLayout->addWidget(divider_);
+    buildRecordingBlock();
+    cardLayout->addWidget(recordingBlock_);
+}
+
+// The session's length, the sentences' length and the topic.
+QWidget* PracticeScreen::buildPickers() {
     auto* pickerHolder = new QWidget(card_);
     pickers_ = new QBoxLayout(QBoxLayout::LeftToRight, pickerHolder);
     pickers_->setContentsMargins(0, 0, 0, 0);
@@ -298,13 +330,11 @@ void PracticeScreen::buildSetup() {
     pickers_->addWidget(labelled(localised("Topic"), topic_, pickerHolder), 0, Qt::AlignTop);
     pickers_->addStretch(1);
     connect(topic_, &QComboBox::activated, this, [this](int index) { chooseTopic(index); });
-    cardLayout->addWidget(pickerHolder);
+    return pickerHolder;
+}
 
-    countLine_ = secondaryLabel(QString(), TextStyle::footnote, card_);
-    cardLayout->addWidget(countLine_);
-
-    divider_ = hairline(card_);
-    cardLayout->addWidget(divider_);
+// Whether recordings are kept, what that means, and the way to the saved ones.
+void PracticeScreen::buildRecordingBlock() {
     recordingBlock_ = new QWidget(card_);
     auto* recordingLayout = new QVBoxLayout(recordingBlock_);
     recordingLayout->setContentsMargins(0, 0, 0, 0);
@@ -339,12 +369,10 @@ void PracticeScreen::buildSetup() {
         if (views_.openSavedRecordings)
             views_.openSavedRecordings();
     });
-    cardLayout->addWidget(recordingBlock_);
-    columnLayout->addWidget(card_);
-    columnLayout->addStretch(1);
-    scroll->setWidget(holder);
+}
 
-    // The bottom bar: how answers will be marked, and the start button.
+// The bottom bar: how answers will be marked, and the start button.
+QWidget* PracticeScreen::buildStartBar() {
     auto* bar = new QFrame(this);
     bar->setFrameShape(QFrame::NoFrame);
     bar->setAutoFillBackground(true);
@@ -360,19 +388,7 @@ void PracticeScreen::buildSetup() {
     auto* barRow = new QHBoxLayout(barRowWidget);
     barRow->setContentsMargins(32, 14, 32, 14);
     barRow->setSpacing(20);
-    note_ = new QWidget(barRowWidget);
-    auto* noteRow = new QHBoxLayout(note_);
-    noteRow->setContentsMargins(0, 0, 0, 0);
-    noteRow->setSpacing(8);
-    noteSymbol_ = new QLabel(note_);
-    noteSymbol_->setFixedWidth(18);
-    noteRow->addWidget(noteSymbol_, 0, Qt::AlignTop);
-    noteText_ = new QLabel(note_);
-    noteText_->setFont(styleFont(TextStyle::callout));
-    noteText_->setWordWrap(true);
-    noteText_->setTextFormat(Qt::PlainText);
-    noteRow->addWidget(noteText_, 1);
-    barRow->addWidget(note_, 1);
+    barRow->addWidget(buildMarkingNote(barRowWidget), 1);
     barRow->addStretch(0);
     start_ = new QPushButton(barRowWidget);
     makeProminent(start_);
@@ -385,17 +401,24 @@ void PracticeScreen::buildSetup() {
     barHolder->addWidget(barRowWidget, 1);
     barHolder->addStretch(0);
     barColumn->addLayout(barHolder);
+    return bar;
+}
 
-    setupPage_ = new QWidget(this);
-    auto* setupLayout = new QVBoxLayout(setupPage_);
-    setupLayout->setContentsMargins(0, 0, 0, 0);
-    setupLayout->setSpacing(0);
-    scroll->setParent(setupPage_);
-    bar->setParent(setupPage_);
-    setupLayout->addWidget(scroll, 1);
-    setupLayout->addWidget(bar);
-    setupPage_->installEventFilter(this);
-    pages_->addWidget(setupPage_);
+// How answers will be marked: a symbol beside its text.
+QWidget* PracticeScreen::buildMarkingNote(QWidget* parent) {
+    note_ = new QWidget(parent);
+    auto* noteRow = new QHBoxLayout(note_);
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->setSpacing(8);
+    noteSymbol_ = new QLabel(note_);
+    noteSymbol_->setFixedWidth(18);
+    noteRow->addWidget(noteSymbol_, 0, Qt::AlignTop);
+    noteText_ = new QLabel(note_);
+    noteText_->setFont(styleFont(TextStyle::callout));
+    noteText_->setWordWrap(true);
+    noteText_->setTextFormat(Qt::PlainText);
+    noteRow->addWidget(noteText_, 1);
+    return note_;
 }
 
 // Following the model --------------------------------------------------------------------------

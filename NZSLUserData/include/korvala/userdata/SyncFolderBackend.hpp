@@ -45,7 +45,8 @@ namespace korvala::userdata {
 
 namespace detail {
 struct Journal;
-}
+struct JournalFile;
+}  // namespace detail
 
 class SyncFolderBackend final : public SyncBackend {
   public:
@@ -141,8 +142,22 @@ class SyncFolderBackend final : public SyncBackend {
   private:
     struct Merge;
     std::optional<std::filesystem::path> folder() const;
+    struct ImportPass;
     void exportJournal(const std::filesystem::path& folder);
+    /// Whether the folder's copy of this computer's journal, at `own`, is still the one it
+    /// wrote (`stamp` and `hash` as remembered). Another copy is merged, and `own` follows a
+    /// name this computer leaves to another machine.
+    bool ownJournalStands(std::filesystem::path& own, const platform::files::FileStamp& stamp,
+                          const std::string& hash);
     std::optional<SyncError> importJournals(const std::filesystem::path& folder);
+    /// Merges one changed journal file of the folder; `mine` says whether it is a copy of this
+    /// computer's own journal (and stops saying so once the name goes to its writer).
+    void importJournal(const detail::JournalFile& file, const std::string* knownHash, bool& mine,
+                       ImportPass& pass);
+    /// The room on the store's disk merging `journal` (of `bytes` bytes) needs.
+    std::uint64_t roomFor(const detail::Journal& journal, std::size_t bytes);
+    /// Removes a copy of this computer's journal once the store is the safe home of all it held.
+    void removeOwnCopy(const std::filesystem::path& copy);
     void merge(const Merge& merge, std::vector<std::string>& notes);
     /// Throws `NoRoom` unless the store's disk has `needed` bytes beyond the saves' reserve.
     void checkRoom(std::uint64_t needed, const std::string& what) const;

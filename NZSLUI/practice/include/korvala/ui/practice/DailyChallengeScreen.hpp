@@ -31,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace korvala::ui {
 
@@ -123,6 +124,12 @@ class DailyChallengeScreen : public Page {
 
   private:
     void build();
+    void buildPage();
+    QWidget* buildHintBox(QWidget* content);
+    QWidget* buildAttemptRow(QWidget* content);
+    QWidget* buildTranslationRow(QWidget* content);
+    QWidget* buildScoreArea(QWidget* content);
+    void buildButtons(QWidget* content, QVBoxLayout& stack);
     void startLoading(const std::shared_ptr<data::DictionaryStore>& store);
     void modelChanged();
     void refresh();

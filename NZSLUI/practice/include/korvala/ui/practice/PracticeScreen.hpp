@@ -107,6 +107,12 @@ class PracticeScreen : public Page {
 
   private:
     void buildSetup();
+    QWidget* buildHeader(QWidget* content);
+    void buildCard(QWidget* content);
+    QWidget* buildPickers();
+    void buildRecordingBlock();
+    QWidget* buildStartBar();
+    QWidget* buildMarkingNote(QWidget* parent);
     void refresh();
     void refreshSetup();
     void refreshTopics();

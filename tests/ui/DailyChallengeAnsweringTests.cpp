@@ -1,0 +1,327 @@
+// Answering the daily challenge: the hint, a machine score and one that fails or comes late,
+// marking one's own answer with the hands, the keyboard's way through, a result that cannot be
+// stored, and the answer field's look. The answering, scored and rating pages are saved to the
+// screenshot tour.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPalette>
+
+#include "DailyChallengeFixture.hpp"
+#include "Palettes.hpp"
+#include "korvala/ui/practice/ChallengeScoreCard.hpp"
+#include "korvala/ui/practice/HandRating.hpp"
+
+using namespace korvala;
+using namespace std::chrono_literals;
+namespace kt = korvala::testing;
+using kt::ChallengePage;
+using kt::World;
+using Phase = ui::DailyChallengeModel::State::Phase;
+
+namespace {
+
+TEST_F(ChallengePage, AMachineScoreWithTheHintIsCappedStoredAndFeltOnce) {
+    plan("Two drinks");
+    auto screen = open();
+    ASSERT_EQ(screen->model().state().phase, Phase::answering);
+    EXPECT_EQ(screen->attemptLabel()->text(), "WHAT DOES IT MEAN?");
+    EXPECT_FALSE(screen->scoreButton()->isEnabled());
+    EXPECT_TRUE(shows(screen->hintButton(), *screen));
+    EXPECT_FALSE(shows(screen->hintBox(), *screen));
+    EXPECT_FALSE(retakePublished());
+    saveScreen(*screen, "challenge-new");
+
+    screen->hintButton()->click();
+    ASSERT_TRUE(screen->isConfirming());
+    EXPECT_EQ(screen->confirmation()->text(), "Show the hint?");
+    EXPECT_EQ(screen->confirmation()->informativeText(),
+              "A hint costs a hand: four is the most you can score with it.");
+    choose(screen->confirmation(), "Not yet");
+    EXPECT_FALSE(screen->model().isHintShown());
+    screen->hintButton()->click();
+    choose(screen->confirmation(), "Show the hint");
+    EXPECT_TRUE(screen->model().isHintShown());
+    EXPECT_TRUE(shows(screen->hintBox(), *screen));
+    EXPECT_EQ(screen->hintText()->text(), "Two drinks");
+    EXPECT_FALSE(shows(screen->hintButton(), *screen));
+    EXPECT_LT(screen->hintBox()->y(), screen->attemptRow()->y());
+
+    write(*screen, "tea or coffee");
+    EXPECT_TRUE(screen->scoreButton()->isEnabled());
+    kt::saveScreen(*screen, "challenge-answering");
+    scoreReplies(200, R"({"score":5,"comment":"Spot on."})");
+    screen->scoreButton()->click();
+    // The score is on its way: the buttons are gone, the translation shows, and the answer being
+    // scored can no longer change under it.
+    EXPECT_TRUE(screen->model().isScoring());
+    EXPECT_FALSE(screen->attemptField()->hasFocus());
+    EXPECT_TRUE(shows(screen->scoringIndicator(), *screen));
+    EXPECT_TRUE(shows(screen->translationRow(), *screen));
+    EXPECT_FALSE(shows(screen->scoreButton(), *screen));
+    EXPECT_FALSE(shows(screen->hintButton(), *screen));
+    EXPECT_TRUE(screen->attemptField()->isReadOnly());
+    QTest::keyClicks(screen->attemptField(), " and cake");
+    EXPECT_EQ(screen->model().attempt(), "tea or coffee");
+    EXPECT_TRUE(userData->practiceResults().empty());
+    kt::saveScreen(*screen, "challenge-scoring");
+
+    mainThread.runPending();
+    EXPECT_EQ(screen->model().state(), ui::DailyChallengeModel::State::done(4, "Spot on."));
+    ASSERT_NE(screen->scoreCard(), nullptr);
+    EXPECT_EQ(screen->scoreCard()->scoreLabel()->text(), "4 out of 5");
+    EXPECT_FALSE(shows(screen->scoringIndicator(), *screen));
+    EXPECT_EQ(screen->attemptField()->toPlainText(), "tea or coffee");
+    const auto rows = userData->practiceResults();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].machineStars, 4);
+    EXPECT_EQ(rows[0].selfStars, 0);
+    EXPECT_EQ(rows[0].scorer, "hosted");
+    EXPECT_EQ(rows[0].challengeDay, today);
+    EXPECT_EQ(feedback.given, std::vector<ui::SensoryFeedback>{ui::SensoryFeedback::success});
+    EXPECT_TRUE(retakePublished());
+    EXPECT_FALSE(shows(screen->storeNotice(), *screen));
+    saveScreen(*screen, "challenge-scored");
+}
+
+TEST_F(ChallengePage, AScoreThatArrivesAfterThePageHasGoneIsStillStored) {
+    plan(std::nullopt);
+    auto screen = open();
+    scoreReplies(200, R"({"score":3,"comment":"Nearly."})");
+    write(*screen, "tea");
+    screen->scoreButton()->click();
+    screen.reset();
+    mainThread.runPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto rows = userData->practiceResults();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].machineStars, 3);
+    EXPECT_EQ(rows[0].challengeDay, today);
+    EXPECT_EQ(open()->model().state(), ui::DailyChallengeModel::State::done(3, "Nearly."));
+}
+
+TEST_F(ChallengePage, AFailedScoreLeadsToTheHandsAndStoresTheSelfStars) {
+    struct Row {
+        bool hint;
+        int hand;
+        int stars;
+    };
+    for (const Row& row : {Row{false, 3, 3}, Row{true, 5, 4}}) {
+        World c;
+        c.plan("Two drinks");
+        auto screen = c.open();
+        if (row.hint) {
+            screen->askForHint();
+            choose(screen->confirmation(), "Show the hint");
+        }
+        c.scoreReplies(500, "");
+        c.write(*screen, "coffee");
+        screen->scoreButton()->click();
+        c.mainThread.runPending();
+        EXPECT_TRUE(shows(screen->selfRatingRow(), *screen));
+        EXPECT_EQ(shows(screen->hintNote(), *screen), row.hint);
+        EXPECT_FALSE(shows(screen->scoringIndicator(), *screen));
+        EXPECT_TRUE(c.userData->practiceResults().empty());
+        if (row.hint)
+            c.saveScreen(*screen, "challenge-rating-hinted");
+
+        screen->ratingPicker()->buttons()[static_cast<std::size_t>(row.hand - 1)]->click();
+        c.mainThread.runPending();
+        const auto rows = c.userData->practiceResults();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].selfStars, row.stars);
+        EXPECT_EQ(rows[0].machineStars, 0);
+        EXPECT_EQ(rows[0].scorer, "");
+        EXPECT_EQ(screen->model().state().phase, Phase::done);
+        EXPECT_EQ(screen->shownScore(), row.stars);
+        EXPECT_FALSE(shows(screen->selfRatingRow(), *screen));
+        EXPECT_TRUE(c.feedback.given.empty()) << "a self-rated result earns no feedback";
+    }
+}
+
+// By keyboard alone: after Return in the answer the keyboard is on the first hand whenever the
+// learner rates themselves (no machine score to be had, or no machine scorer at all), not on
+// whatever follows the page in the window.
+TEST_F(ChallengePage, ReturnOnTheAnswerPutsTheKeyboardOnTheHands) {
+    for (const bool selfMarking : {false, true}) {
+        SCOPED_TRACE(selfMarking);
+        World c;
+        c.selfMarking = selfMarking;
+        c.plan(std::nullopt);
+        c.scoreReplies(500, "");
+        auto screen = c.open();
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        c.write(*screen, "coffee");
+        QTest::keyClick(screen->attemptField(), Qt::Key_Return);
+        c.mainThread.runPending();
+        ASSERT_TRUE(shows(screen->selfRatingRow(), *screen));
+        EXPECT_EQ(QApplication::focusWidget(), screen->ratingPicker()->buttons()[0]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        c.mainThread.runPending();
+        const auto rows = c.userData->practiceResults();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].selfStars, 5);
+        EXPECT_EQ(QApplication::focusWidget(), screen->shareButton()) << "the result's next step";
+    }
+}
+
+// An attempt that begins, as the page opens on today's challenge or when it is taken again, has
+// the keyboard in its editor: what the learner types goes into the answer.
+TEST_F(ChallengePage, AnAttemptThatBeginsHasTheKeyboardInItsEditor) {
+    {
+        World c;
+        c.plan(std::nullopt);
+        auto screen = c.open();
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        ASSERT_EQ(screen->model().state().phase, Phase::answering);
+        EXPECT_EQ(QApplication::focusWidget(), screen->attemptField());
+    }
+    plan(std::nullopt);
+    stored(today, 5, 0);
+    auto screen = open();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_EQ(screen->model().state().phase, Phase::done);
+    screen->shareButton()->setFocus(Qt::TabFocusReason);
+    window->focusedValues().retakeChallenge()->ask();
+    choose(screen->confirmation(), "Start again");
+    mainThread.runPending();
+    ASSERT_EQ(screen->model().state().phase, Phase::answering);
+    // Back in the page's window once the question has gone.
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_EQ(QApplication::focusWidget(), screen->attemptField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tea"));
+    EXPECT_EQ(screen->attemptField()->toPlainText(), QStringLiteral("tea"));
+}
+
+// Marking one's own answer: the hands show from the start, and a hand picked there finishes the
+// attempt, before "Score it" as after it, also when it is the hand already lit.
+TEST_F(ChallengePage, AHandPickedWhileSelfMarkingFinishesTheAttempt) {
+    for (const bool scoredFirst : {false, true}) {
+        SCOPED_TRACE(scoredFirst);
+        World c;
+        c.selfMarking = true;
+        c.plan(std::nullopt);
+        auto screen = c.open();
+        ASSERT_TRUE(screen->model().needsSelfRating());
+        EXPECT_TRUE(shows(screen->selfRatingRow(), *screen));
+        EXPECT_FALSE(screen->ratingPicker()->isEnabled()) << "nothing written yet";
+        c.write(*screen, "coffee");
+        EXPECT_TRUE(screen->ratingPicker()->isEnabled());
+        if (scoredFirst) {
+            screen->scoreButton()->click();
+            c.mainThread.runPending();
+            ASSERT_TRUE(screen->model().isRevealed());
+            screen->model().setSelfRating(3);
+            EXPECT_EQ(screen->ratingPicker()->rating(), 3);
+            EXPECT_TRUE(c.userData->practiceResults().empty());
+        }
+        screen->ratingPicker()->buttons()[2]->click();
+        c.mainThread.runPending();
+        const auto rows = c.userData->practiceResults();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].selfStars, 3);
+        EXPECT_EQ(screen->model().state().phase, Phase::done);
+        EXPECT_EQ(screen->attemptLabel()->text(), "YOU WROTE");
+        EXPECT_EQ(screen->attemptField()->toPlainText(), "coffee");
+    }
+}
+
+// With reduced motion (the desktop's, or the override) the card's hands show the score at once.
+TEST_F(ChallengePage, TheScoreCardFollowsReduceMotion) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        World c;
+        c.defaults->set(ui::InterfacePreferences::reducesMotionKey, reduce);
+        c.plan(std::nullopt);
+        auto screen = c.open();
+        c.scoreReplies(200, R"({"score":3,"comment":"Nearly."})");
+        c.write(*screen, "tea");
+        screen->scoreButton()->click();
+        c.mainThread.runPending();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(screen->scoreCard());
+        auto* hands = screen->scoreCard()->hands();
+        EXPECT_EQ(hands->reducesMotion(), reduce);
+        EXPECT_EQ(hands->shownCount(), reduce ? 3 : 0);
+        c.mainThread.advance(2s);
+        EXPECT_EQ(hands->shownCount(), 3);
+    }
+}
+
+TEST_F(ChallengePage, AResultThatCannotBeStoredSaysSo) {
+    struct Row {
+        const char* name;
+        bool withUserData;
+        const char* refusing;  // the statement the store refuses
+    };
+    for (const Row& row :
+         {Row{"no learner's store", false, nullptr}, Row{"the insert fails", true, "INSERT"}}) {
+        World c;
+        c.withUserData = row.withUserData;
+        c.plan(std::nullopt);
+        if (row.refusing)
+            c.userData->applyMirroredChanges([&](platform::sql::Database& db) {
+                db.executeScript(
+                    std::string("CREATE TRIGGER refuse BEFORE ") + row.refusing +
+                    " ON \"PracticeResult\" BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+                return userdata::RecordTypes{};
+            });
+        auto screen = c.open();
+        c.scoreReplies(200, R"({"score":3})");
+        c.write(*screen, "tea");
+        screen->scoreButton()->click();
+        c.mainThread.runPending();
+        EXPECT_EQ(screen->model().state().phase, Phase::done) << row.name;
+        EXPECT_TRUE(c.shows(screen->storeNotice(), *screen)) << row.name;
+        EXPECT_EQ(screen->storeNotice()->text(), "Your result was not saved.") << row.name;
+        EXPECT_TRUE(c.userData->practiceResults().empty()) << row.name;
+    }
+}
+
+TEST_F(ChallengePage, ReturnJoinsTheLinesAndSubmitsOnlyAWrittenAnswer) {
+    plan(std::nullopt);
+    auto screen = open();
+    EXPECT_FALSE(shows(screen->hintButton(), *screen)) << "today's challenge has no hint";
+    scoreReplies(200, R"({"score":2})");
+    write(*screen, "   ");
+    QTest::keyClick(screen->attemptField(), Qt::Key_Return);
+    EXPECT_EQ(screen->attemptField()->toPlainText(), "   ");
+    EXPECT_FALSE(screen->model().isRevealed()) << "a blank answer is not scored";
+
+    screen->attemptField()->clear();
+    write(*screen, "tea");
+    QTest::keyClick(screen->attemptField(), Qt::Key_Return);
+    write(*screen, "coffee");  // typed while the score is on its way
+    mainThread.runPending();
+    const auto sent = http->requestsFor(scoringURL);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sent[0].body)["attempt"], "tea");
+}
+
+TEST_F(ChallengePage, TheAnswerFieldStandsOutOnALightAndADarkPage) {
+    // The field's fill is the page's text colour, faint: darker than a light page, lighter than
+    // a dark one, so the learner sees where to write in either scheme.
+    plan(std::nullopt);
+    auto screen = open();
+    auto* panel = screen->attemptField()->parentWidget();
+    ASSERT_TRUE(panel);
+    for (const bool dark : {false, true}) {
+        screen->setPalette(dark ? kt::darkPalette() : QPalette(QColor(239, 239, 239)));
+        QCoreApplication::sendPostedEvents();
+        const QImage shot = panel->grab().toImage();
+        const int field = QColor(shot.pixel(4, shot.height() / 2)).lightness();
+        const int page = screen->palette().color(QPalette::Window).lightness();
+        if (dark) {
+            EXPECT_GT(field, page + 6) << "dark";
+        } else {
+            EXPECT_LT(field, page - 6) << "light";
+        }
+    }
+}
+
+}  // namespace
