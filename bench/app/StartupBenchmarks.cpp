@@ -54,6 +54,7 @@
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
@@ -202,6 +203,7 @@ std::vector<std::int64_t> signsToVisit() {
 
 int probe(int argc, char** argv, Probe kind) {
     korvala::keying::keepFrameBuffersMapped();  // as `korvala` starts
+    korvala::keying::KeyingThreadPool::installForOpenCV();
     QApplication application(argc, argv);
     korvala::ui::MainThreadExecutor mainThread;
     const auto options = korvala::app::StartOptions::fromEnvironment();

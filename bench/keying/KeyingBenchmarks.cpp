@@ -60,6 +60,7 @@ extern "C" {
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
+#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/keying/VideoFile.hpp"
 #include "korvala/platform/Files.hpp"
 
@@ -264,6 +265,7 @@ int runChromakey(const fs::path& clip) {
 int runOne(const std::string& engine, const std::string& mode, const fs::path& clip) {
     av_log_set_level(AV_LOG_ERROR);
     keepFrameBuffersMapped();  // as `korvala` starts
+    KeyingThreadPool::installForOpenCV();
     cv::setNumThreads(kThreads);
     const bool sign = mode == "sign";
     if (engine == "chromakey")
@@ -641,6 +643,7 @@ int main(int argc, char** argv) {
         }
     }
     pinToCores(kThreads);
+    KeyingThreadPool::installForOpenCV();
     cv::setNumThreads(kThreads);
     auto args = withInterleaving(argc, argv);
     int count = static_cast<int>(args.size()) - 1;
