@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -51,12 +52,54 @@ KORVALA_WIDE_ROWS(bytesLumaRow,
                    float* __restrict out, int width),
                   (in, red, green, blue, out, width))
 
-/// A row of lumas in the steps they are kept in, rounded to the nearest.
+/// A row of lumas in the steps they are kept in, rounded to the nearest (NaN as 0), four at a
+/// time where the processor has vectors: the same arithmetic either way.
 void toLumaSteps(const float* luma, std::uint16_t* steps, int width) {
-    for (int c = 0; c < width; ++c) {
-        const float v = std::clamp(luma[c], 0.0f, 1.0f);
+    int c = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f),
+                          scale = cv::v_setall_f32(TemporalSteadier::lumaSteps),
+                          half = cv::v_setall_f32(0.5f);
+    for (; c + 8 <= width; c += 8) {
+        // max with 0 first: NaN becomes 0.
+        const auto stepsOf = [&](const float* at) {
+            const cv::v_float32x4 v = cv::v_min(cv::v_max(cv::v_load(at), zero), one);
+            return cv::v_reinterpret_as_u32(cv::v_trunc(v * scale + half));
+        };
+        cv::v_store(steps + c, cv::v_pack(stepsOf(luma + c), stepsOf(luma + c + 4)));
+    }
+#endif
+    for (; c < width; ++c) {
+        const float v = luma[c] > 0.0f ? (luma[c] < 1.0f ? luma[c] : 1.0f) : 0.0f;
         steps[c] = static_cast<std::uint16_t>(v * TemporalSteadier::lumaSteps + 0.5f);
     }
+}
+
+/// The change between two rows of lumas in steps, as a fraction of a luma of 1, into `change`:
+/// +0 where the two are alike. Returns whether any differ.
+bool lumaChange(const std::uint16_t* now, const std::uint16_t* before, float* change, int width) {
+    const float scale = 1.0f / TemporalSteadier::lumaSteps;
+    int c = 0;
+    bool any = false;
+#if CV_SIMD128
+    const cv::v_float32x4 scales = cv::v_setall_f32(scale);
+    cv::v_uint16x8 seen = cv::v_setzero_u16();
+    for (; c + 8 <= width; c += 8) {
+        const cv::v_uint16x8 step = cv::v_absdiff(cv::v_load(now + c), cv::v_load(before + c));
+        seen = seen | step;
+        cv::v_uint32x4 low, high;
+        cv::v_expand(step, low, high);
+        cv::v_store(change + c, cv::v_cvt_f32(cv::v_reinterpret_as_s32(low)) * scales);
+        cv::v_store(change + c + 4, cv::v_cvt_f32(cv::v_reinterpret_as_s32(high)) * scales);
+    }
+    any = cv::v_check_any(seen != cv::v_setzero_u16());
+#endif
+    for (; c < width; ++c) {
+        const int step = std::abs(static_cast<int>(now[c]) - static_cast<int>(before[c]));
+        change[c] = static_cast<float>(step) * scale;
+        any |= step != 0;
+    }
+    return any;
 }
 
 // How many rows beyond its own each stage of the motion mask reads: the 7×7 dilation and the
@@ -314,14 +357,9 @@ void TemporalSteadier::Pass::measureLuma(BufferPool& buffers, Source& from) {
             // The luma's change, while the row is in the cache: a whole number of steps, +0
             // where the two are alike.
             if (r >= changed.y && r < changed.y + changed.height) {
-                const std::uint16_t* b = before.ptr<std::uint16_t>(r);
-                float* d = const_cast<float*>(change.ptr<float>(r));
-                bool any = false;
-                for (int c = changed.x; c < changed.x + changed.width; ++c) {
-                    const int step = std::abs(static_cast<int>(q[c]) - static_cast<int>(b[c]));
-                    d[c] = static_cast<float>(step) * (1.0f / lumaSteps);
-                    any |= step != 0;
-                }
+                const bool any =
+                    lumaChange(q + changed.x, before.ptr<std::uint16_t>(r) + changed.x,
+                               const_cast<float*>(change.ptr<float>(r)) + changed.x, changed.width);
                 if (numbers)
                     from.changedRows[static_cast<std::size_t>(r)] = any;
             }
