@@ -85,8 +85,14 @@ BackgroundKeyer::BackgroundKeyer(KeyParameters& parameters, std::optional<Plate>
 }
 
 std::size_t BackgroundKeyer::heldBytes() const {
+    std::size_t walls = 0;
+    {
+        std::lock_guard lock(wallMutex_);
+        walls = encodedWall_.total() * encodedWall_.elemSize() +
+                linearWall_.total() * linearWall_.elemSize();
+    }
     return outputs_.heldBytes() + encodedOutputs_.heldBytes() + mattes_.heldBytes() +
-           guideLumas_.heldBytes() + refinedMattes_.heldBytes();
+           guideLumas_.heldBytes() + refinedMattes_.heldBytes() + walls;
 }
 
 void BackgroundKeyer::releaseBuffers() {
@@ -98,6 +104,8 @@ void BackgroundKeyer::releaseBuffers() {
     std::lock_guard lock(wallMutex_);
     encodedWall_.release();
     wallSource_.reset();
+    linearWall_.release();
+    linearSource_.reset();
 }
 
 BackgroundKeyer::PlateStatus BackgroundKeyer::plateStatus() const {
@@ -156,10 +164,12 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
         source = switches.chromaGuided ? KeyRefinements::prefilter(plateSource) : plateSource;
     }
     const auto plate = platePlease(source);
+    // The plate stretched onto the frame it was captured from, as it was stored before.
+    const cv::Mat wall = plate ? wallFor(*plate, source.size()) : cv::Mat();
 
     // A frame that cannot be keyed is shown as the picture it would have been composited from.
     if (settings.display == KeySettings::Display::plate)
-        return plate ? *plate->image : picture;
+        return plate ? wall : picture;
 
     // The guided filter's guide luma, when the plate matte pass measures it on the way.
     cv::Mat guideLuma;
@@ -173,7 +183,7 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (plate && switches.guidedFilter && !guideLuma.empty() && !matteHook && encoded != nullptr &&
         switches.decontaminate && settings.display == KeySettings::Display::result &&
         settings.backdrop == KeySettings::Backdrop::clear && picture.size() == matte.size()) {
-        return keyStraightToBytes(picture, *plate, raw, guideLuma, settings, *encoded);
+        return keyStraightToBytes(picture, wall, raw, guideLuma, settings, *encoded);
     }
     if (switches.guidedFilter && !guideLuma.empty()) {
         cv::Mat refined = refinedMattes_.take(matte.size(), CV_32FC1);
@@ -192,13 +202,13 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     if (switches.decontaminate && plate && encoded != nullptr &&
         settings.backdrop == KeySettings::Backdrop::clear) {
         *encoded = encodedOutputs_.take(picture.cols, picture.rows);
-        KeyRefinements::decontaminate(picture, *plate->image, raw, matte, *encoded);
+        KeyRefinements::decontaminate(picture, wall, raw, matte, *encoded);
         return {};
     }
     if (switches.decontaminate && plate) {
         cv::Mat d = outputs_.take(picture.size(), CV_32FC4);
         // The plate at its own size: decontamination stretches it only where it needs it.
-        KeyRefinements::decontaminate(picture, *plate->image, raw, matte, d);
+        KeyRefinements::decontaminate(picture, wall, raw, matte, d);
         if (settings.backdrop == KeySettings::Backdrop::clear)
             return d;
         return sourceOver(d, backdrop(settings.backdrop, picture.size()));
@@ -298,6 +308,7 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
     encoded = encodedOutputs_.take(size.width, size.height);
+    const cv::Mat wall = wallFor(*plate, size);
     if (matteRowsHook) {
         // The sign pages' steadied matte: each refined row is steadied, decontaminated and
         // encoded by the thread that made it, while it is still in the cache. The steadying
@@ -313,7 +324,7 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
             },
             [&](const cv::Rect& reach) {
                 steadying = matteRowsHook(size, reach);
-                decontamination.emplace(frameBytes, *plate->image, matte,
+                decontamination.emplace(frameBytes, wall, matte,
                                         steadying ? steadying->steadied() : refined);
             });
         return {};
@@ -321,25 +332,23 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     if (matteHook) {
         // The sign pages' steadied matte: the hook needs the whole refined matte first.
         KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);
-        KeyRefinements::decontaminate(frameBytes, *plate->image, matte, matteHook(refined),
-                                      encoded);
+        KeyRefinements::decontaminate(frameBytes, wall, matte, matteHook(refined), encoded);
         return {};
     }
-    const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
-                                                          refined);
+    const KeyRefinements::Decontamination decontamination(frameBytes, wall, matte, refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
                                        [&](int y) { decontamination.encodeRow(y, encoded); });
     return {};
 }
 
-cv::Mat BackgroundKeyer::keyStraightToBytes(const cv::Mat& picture, const Plate& plate,
+cv::Mat BackgroundKeyer::keyStraightToBytes(const cv::Mat& picture, const cv::Mat& wall,
                                             const cv::Mat& raw, const cv::Mat& guideLuma,
                                             const KeySettings& settings, platform::Image& encoded) {
     // Each refined row is decontaminated and encoded by the thread that made it, while it is
     // still in the cache: one pass over the frame's bands for the last three stages.
     cv::Mat refined = refinedMattes_.take(raw.size(), CV_32FC1);
     encoded = encodedOutputs_.take(picture.cols, picture.rows);
-    const KeyRefinements::Decontamination decontamination(picture, *plate.image, raw, refined);
+    const KeyRefinements::Decontamination decontamination(picture, wall, raw, refined);
     KeyRefinements::guidedFilterOfLuma(guideLuma, raw, settings.matteSmoothing, refined,
                                        [&](int y) { decontamination.encodeRow(y, encoded); });
     return {};

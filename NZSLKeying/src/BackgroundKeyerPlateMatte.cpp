@@ -238,11 +238,24 @@ void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region
     fillSmallHolesKernel(part, static_cast<float>(radius), shifted).copyTo(matte(around));
 }
 
+cv::Mat BackgroundKeyer::wallFor(const Plate& plate, cv::Size size) {
+    std::lock_guard lock(wallMutex_);
+    return wallForLocked(plate, size);
+}
+
+cv::Mat BackgroundKeyer::wallForLocked(const Plate& plate, cv::Size size) {
+    if (linearSource_ != plate.image || linearWall_.size() != size) {
+        linearWall_ = fit(*plate.image, size);
+        linearSource_ = plate.image;
+    }
+    return linearWall_;
+}
+
 cv::Mat BackgroundKeyer::encodedWallFor(const Plate& plate, cv::Size size) {
     std::lock_guard lock(wallMutex_);
     if (wallSource_ != plate.image || encodedWall_.rows != size.height ||
         encodedWall_.cols != 3 * size.width) {
-        const cv::Mat linear = fit(*plate.image, size);
+        const cv::Mat linear = wallForLocked(plate, size);
         cv::Mat planes(size.height, 3 * size.width, CV_32FC1);
         cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
             for (int r = rows.start; r < rows.end; ++r) {

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -8,6 +11,45 @@
 #include "korvala/keying/KeyingImage.hpp"
 
 namespace korvala::keying {
+namespace {
+
+/// How many buffers of its size a pool hands out while an idle one waits before that one is
+/// let go: a buffer passed over that often is one more than its size is ever needed at once
+/// (the second track's once a seam has passed, a frame size no longer keyed), and would
+/// otherwise be kept for as long as the pool lives.
+std::size_t passesKept(std::size_t kept) {
+    return std::max<std::size_t>(8, kept);
+}
+
+/// The idle entry of `idle` to hand out for `bytes`: the one given back last, whose pages are
+/// the likeliest still in the cache, so that a surplus one is passed over and let go. Every
+/// other idle entry of that size is counted as passed over, and those passed over `limit`
+/// times are moved to `surplus`. Returns the entry handed out, or nothing.
+template <typename Entry, typename SizeOf>
+std::optional<Entry> pickIdle(std::vector<Entry>& idle, std::size_t bytes, std::size_t limit,
+                              std::vector<Entry>& surplus, SizeOf sizeOf) {
+    std::optional<Entry> picked;
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+        if (sizeOf(*it) == bytes) {
+            picked = std::move(*it);
+            idle.erase(std::next(it).base());
+            break;
+        }
+    }
+    if (!picked)
+        return picked;
+    for (auto it = idle.begin(); it != idle.end();) {
+        if (sizeOf(*it) == bytes && ++it->passedOver >= limit) {
+            surplus.push_back(std::move(*it));
+            it = idle.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return picked;
+}
+
+}  // namespace
 
 /// The pool's buffers and their bookkeeping, shared with every picture made from them: OpenCV
 /// hands a buffer back here (`deallocate`) when the last picture over it goes, so the pool
@@ -35,30 +77,30 @@ class BufferPool::State final : public cv::MatAllocator,
         }
         void* buffer = nullptr;
         std::uint64_t generation = 0;
+        std::vector<Block> surplus;
         {
             std::lock_guard lock(mutex_);
-            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-                if (it->bytes == total) {
-                    buffer = it->data;
-                    idle_.erase(it);
-                    break;
-                }
+            if (auto found = pickIdle(idle_, total, passesKept(kept_), surplus,
+                                      [](const Block& block) { return block.bytes; })) {
+                buffer = found->data;
             }
             if (buffer == nullptr && !idle_.empty() && lent_ + idle_.size() >= kept_) {
                 // No idle buffer fits: the oldest makes room for one that does.
-                cv::fastFree(idle_.front().data);
+                surplus.push_back(idle_.front());
                 idle_.erase(idle_.begin());
             }
             if (buffer == nullptr && lent_ + idle_.size() >= kept_) {
                 // Every buffer is in use: this picture is made outside the pool.
+                freeBlocks(surplus);
                 return standard()->allocate(dims, sizes, type, data, step, flags, usage);
             }
-            if (buffer == nullptr)
-                buffer = cv::fastMalloc(total);
             ++lent_;
             lentBytes_ += total;
             generation = generation_;
         }
+        freeBlocks(surplus);
+        if (buffer == nullptr)
+            buffer = cv::fastMalloc(total);
         auto* u = new cv::UMatData(this);
         u->data = u->origdata = static_cast<uchar*>(buffer);
         u->size = total;
@@ -81,7 +123,7 @@ class BufferPool::State final : public cv::MatAllocator,
                 --lent_;
                 lentBytes_ -= u->size;
                 if (lent_ + idle_.size() < kept_) {
-                    idle_.push_back({u->origdata, u->size});
+                    idle_.push_back({u->origdata, u->size, 0});
                     u->origdata = nullptr;
                 }
             }
@@ -120,7 +162,12 @@ class BufferPool::State final : public cv::MatAllocator,
     struct Block {
         void* data;
         std::size_t bytes;
+        std::size_t passedOver;  ///< takes of its size it was idle through
     };
+    static void freeBlocks(const std::vector<Block>& blocks) {
+        for (const Block& block : blocks)
+            cv::fastFree(block.data);
+    }
     struct Lease {
         std::shared_ptr<State> state;
         std::uint64_t generation;
@@ -170,17 +217,17 @@ class ImagePool::State final : public std::enable_shared_from_this<ImagePool::St
     std::shared_ptr<Bytes> take(std::size_t size) {
         std::unique_ptr<Bytes> bytes;
         std::uint64_t generation = 0;
+        std::vector<Idle> surplus;  // freed once the lock is let go
         {
             std::lock_guard lock(mutex_);
-            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-                if ((*it)->size() == size) {
-                    bytes = std::move(*it);
-                    idle_.erase(it);
-                    break;
-                }
+            if (auto found = pickIdle(idle_, size, passesKept(kept_), surplus,
+                                      [](const Idle& frame) { return frame.bytes->size(); })) {
+                bytes = std::move(found->bytes);
             }
-            if (!bytes && !idle_.empty() && lent_ + idle_.size() >= kept_)
-                idle_.erase(idle_.begin());  // the oldest idle frame makes room
+            if (!bytes && !idle_.empty() && lent_ + idle_.size() >= kept_) {
+                surplus.push_back(std::move(idle_.front()));  // the oldest idle frame makes room
+                idle_.erase(idle_.begin());
+            }
             if (!bytes && lent_ + idle_.size() >= kept_)
                 return std::make_shared<Bytes>(size);  // every frame is in use: one of its own
             ++lent_;
@@ -199,12 +246,12 @@ class ImagePool::State final : public std::enable_shared_from_this<ImagePool::St
         std::lock_guard lock(mutex_);
         std::size_t bytes = lentBytes_;
         for (const auto& frame : idle_)
-            bytes += frame->size();
+            bytes += frame.bytes->size();
         return bytes;
     }
 
     void release() {
-        std::vector<std::unique_ptr<Bytes>> idle;
+        std::vector<Idle> idle;
         std::lock_guard lock(mutex_);
         idle.swap(idle_);
         // Frames still out are not the pool's any more: they are freed when they come back.
@@ -221,12 +268,17 @@ class ImagePool::State final : public std::enable_shared_from_this<ImagePool::St
         --lent_;
         lentBytes_ -= bytes->size();
         if (lent_ + idle_.size() < kept_)
-            idle_.push_back(std::move(bytes));
+            idle_.push_back({std::move(bytes), 0});
     }
+
+    struct Idle {
+        std::unique_ptr<Bytes> bytes;
+        std::size_t passedOver;  ///< takes of its size it was idle through
+    };
 
     const std::size_t kept_;
     mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<Bytes>> idle_;
+    std::vector<Idle> idle_;
     std::size_t lent_ = 0;
     std::size_t lentBytes_ = 0;
     std::uint64_t generation_ = 0;

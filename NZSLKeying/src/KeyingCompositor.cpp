@@ -227,12 +227,16 @@ platform::Image keyedTrackImage(const KeyingInstruction& instruction, double tim
 }
 
 /// The dissolve of two keyed 8-bit frames (straight alpha), premultiplied in linear light: 0
-/// shows `from`, 1 `to`; `from` when the two differ in size.
+/// shows `from`, 1 `to`; `from` when the two differ in size. Each row is read whole before it
+/// is written, so the dissolve goes into `from`'s own bytes when nothing else holds them (a
+/// keyed frame just made): a seam frame then costs no frame more than a body frame.
 platform::Image dissolveKeyed(const platform::Image& from, const platform::Image& to,
                               double weight) {
     if (to.empty() || to.width != from.width || to.height != from.height)
         return from;
-    auto out = platform::Image::make(from.width, from.height);
+    const bool own = from.pixels && from.pixels.use_count() == 1 && from.stride == 4 * from.width;
+    platform::Image out = own ? from : platform::Image::make(from.width, from.height);
+    out.premultiplied = false;
     const float* const linear = linearFromBytes();
     const auto keep = static_cast<float>(1.0 - weight), take = static_cast<float>(weight);
     cv::parallel_for_(cv::Range(0, from.height), [&](const cv::Range& rows) {

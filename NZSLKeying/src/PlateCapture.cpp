@@ -165,6 +165,13 @@ std::optional<cv::Mat> bootstrapMask(const cv::Mat& frame) {
 }
 
 std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated) {
+    auto grid = plateGrid(pixels, dilated);
+    if (!grid)
+        return std::nullopt;
+    return fit(*grid, pixels.size());
+}
+
+std::optional<cv::Mat> plateGrid(const cv::Mat& pixels, const cv::Mat& dilated) {
     const int w = pixels.cols;
     const int h = pixels.rows;
     const int rowsG = plateGridRows(w, h);
@@ -251,9 +258,7 @@ std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated)
             grid.at<cv::Vec4f>(gy, gx) = cv::Vec4f(mean[0], mean[1], mean[2], 1.0f);
         }
     }
-    cv::Mat plate;
-    cv::resize(grid, plate, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
-    return plate;
+    return grid;
 }
 
 KeyCalibration calibrate(const cv::Mat& pixels, const cv::Mat& plate, const cv::Mat& dilated,
@@ -323,12 +328,16 @@ std::optional<KeyPlate> capturePlate(const cv::Mat& frame, KeyingServices& servi
     cv::dilate(subject->first, dilated, disc(6));
     cv::erode(subject->first, eroded, disc(6), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
               cv::Scalar(0));
-    auto plate = buildPlate(frame, dilated);
-    if (!plate)
+    auto grid = plateGrid(frame, dilated);
+    if (!grid)
         return std::nullopt;
     KeyPlate result;
-    result.calibration = calibrate(frame, *plate, dilated, eroded, subject->second);
-    result.image = std::make_shared<const cv::Mat>(std::move(*plate));
+    result.calibration =
+        calibrate(frame, fit(*grid, frame.size()), dilated, eroded, subject->second);
+    // Kept as the grid: the stretched plate is the grid fitted onto the frame, made again by
+    // each keyer that keys with it (and kept by that keyer while it plays), not held by every
+    // clip prepared.
+    result.image = std::make_shared<const cv::Mat>(std::move(*grid));
     return result;
 }
 

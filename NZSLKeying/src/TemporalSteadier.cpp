@@ -82,8 +82,6 @@ std::optional<TemporalSteadier::Stream> TemporalSteadier::stream(const std::stri
 void TemporalSteadier::forgetStreams() {
     std::lock_guard lock(mutex_);
     streams_.clear();
-    change_.release();
-    dilated_.release();
     buffers_.release();
 }
 

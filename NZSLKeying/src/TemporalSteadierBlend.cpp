@@ -90,17 +90,10 @@ cv::Range TemporalSteadier::Pass::clearOutsideSpan(int r, const float* cur, cons
         }
         span = span.empty() ? cv::Range() : cv::Range(span.start + from, span.end + from);
     }
-    const int c = span.start, end = span.end;
-    if (clearedOutside_.empty()) {
-        std::fill(o, o + c, 0.0f);
-        std::fill(o + end, o + cols, 0.0f);
-    } else {
-        const cv::Range& was = clearedOutside_[static_cast<std::size_t>(r)];
-        if (was.start < c)
-            std::fill(o + was.start, o + std::min(was.end, c), 0.0f);
-        if (was.end > end)
-            std::fill(o + std::max(was.start, end), o + was.end, 0.0f);
-    }
+    // The output's buffer is one given back to the pool: whatever lies outside the span is
+    // cleared.
+    std::fill(o, o + span.start, 0.0f);
+    std::fill(o + span.end, o + cols, 0.0f);
     return span;
 }
 

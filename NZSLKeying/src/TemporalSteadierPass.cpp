@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -50,6 +51,56 @@ KORVALA_WIDE_ROWS(bytesLumaRow,
                    const float* __restrict green, const float* __restrict blue,
                    float* __restrict out, int width),
                   (in, red, green, blue, out, width))
+
+/// A row of lumas in the steps they are kept in, rounded to the nearest (NaN as 0), four at a
+/// time where the processor has vectors: the same arithmetic either way.
+void toLumaSteps(const float* luma, std::uint16_t* steps, int width) {
+    int c = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f),
+                          scale = cv::v_setall_f32(TemporalSteadier::lumaSteps),
+                          half = cv::v_setall_f32(0.5f);
+    for (; c + 8 <= width; c += 8) {
+        // max with 0 first: NaN becomes 0.
+        const auto stepsOf = [&](const float* at) {
+            const cv::v_float32x4 v = cv::v_min(cv::v_max(cv::v_load(at), zero), one);
+            return cv::v_reinterpret_as_u32(cv::v_trunc(v * scale + half));
+        };
+        cv::v_store(steps + c, cv::v_pack(stepsOf(luma + c), stepsOf(luma + c + 4)));
+    }
+#endif
+    for (; c < width; ++c) {
+        const float v = luma[c] > 0.0f ? (luma[c] < 1.0f ? luma[c] : 1.0f) : 0.0f;
+        steps[c] = static_cast<std::uint16_t>(v * TemporalSteadier::lumaSteps + 0.5f);
+    }
+}
+
+/// The change between two rows of lumas in steps, as a fraction of a luma of 1, into `change`:
+/// +0 where the two are alike. Returns whether any differ.
+bool lumaChange(const std::uint16_t* now, const std::uint16_t* before, float* change, int width) {
+    const float scale = 1.0f / TemporalSteadier::lumaSteps;
+    int c = 0;
+    bool any = false;
+#if CV_SIMD128
+    const cv::v_float32x4 scales = cv::v_setall_f32(scale);
+    cv::v_uint16x8 seen = cv::v_setzero_u16();
+    for (; c + 8 <= width; c += 8) {
+        const cv::v_uint16x8 step = cv::v_absdiff(cv::v_load(now + c), cv::v_load(before + c));
+        seen = seen | step;
+        cv::v_uint32x4 low, high;
+        cv::v_expand(step, low, high);
+        cv::v_store(change + c, cv::v_cvt_f32(cv::v_reinterpret_as_s32(low)) * scales);
+        cv::v_store(change + c + 4, cv::v_cvt_f32(cv::v_reinterpret_as_s32(high)) * scales);
+    }
+    any = cv::v_check_any(seen != cv::v_setzero_u16());
+#endif
+    for (; c < width; ++c) {
+        const int step = std::abs(static_cast<int>(now[c]) - static_cast<int>(before[c]));
+        change[c] = static_cast<float>(step) * scale;
+        any |= step != 0;
+    }
+    return any;
+}
 
 // How many rows beyond its own each stage of the motion mask reads: the 7×7 dilation and the
 // Gaussian blur of sigma 2, whose float kernel is 17 taps long.
@@ -159,7 +210,7 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
                              int type, const cv::Mat* image, const cv::Rect* reach,
                              const cv::Mat& source, double time, double frameDuration, float keep,
                              float rejectFrom, float rejectTo, const platform::Image* sourceBytes)
-    : stream_(steadier.streams_[key]),
+    : stream_((forgetStale(steadier.streams_, key, time, frameDuration), steadier.streams_[key])),
       time_(time),
       keep_(keep),
       rejectFrom_(rejectFrom),
@@ -178,9 +229,6 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     from.size = bytesOnly ? cv::Size(sourceBytes->width, sourceBytes->height) : source.size();
     from.usable = bytesOnly || (source.type() == CV_32FC4 && !source.empty());
 
-    // The source's luma is needed beside the remembered one, so it gets a buffer of its own: the
-    // one the luma before last had, once nothing holds that any more.
-    sourceLuma_ = std::move(stream.spareLuma);
     bytesFit_ = from.usable && sourceBytes != nullptr && sourceBytes->width == from.size.width &&
                 sourceBytes->height == from.size.height;
     from.compared = preceding_ && from.usable && !stream.sourceLuma.empty() &&
@@ -195,7 +243,7 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
     from.dilated = grownWithin(from.blurred, kBlurReach, from.size);
     from.changed = grownWithin(from.dilated, kDilateReach, from.size);
     if (from.compared)
-        change_ = writableBuffer(steadier.buffers_, steadier.change_, from.size, CV_32FC1);
+        change_ = steadier.buffers_.take(from.size, CV_32FC1);
     // Between two lumas read from bytes every change is a number, never −0: the disc's maximum
     // may then be taken in any order, and where a filter reads only +0 it writes +0, so rows with
     // no change anywhere near need no filtering.
@@ -207,6 +255,19 @@ TemporalSteadier::Pass::Pass(TemporalSteadier& steadier, const std::string& key,
         motion_.emplace(change_, size);
     }
     takeOutputs(steadier.buffers_, size, type);
+}
+
+void TemporalSteadier::Pass::forgetStale(std::map<std::string, Stream>& streams,
+                                         const std::string& key, double time,
+                                         double frameDuration) {
+    if (!(frameDuration > 0) || !std::isfinite(time))
+        return;
+    for (auto it = streams.begin(); it != streams.end();) {
+        if (it->first != key && !(std::abs(it->second.time - time) <= 1.5 * frameDuration))
+            it = streams.erase(it);
+        else
+            ++it;
+    }
 }
 
 cv::Rect TemporalSteadier::Pass::skipWall(cv::Size size, const cv::Mat* image,
@@ -254,10 +315,13 @@ void TemporalSteadier::Pass::measureLuma(BufferPool& buffers, Source& from) {
                   stream.heldBytes.height == from.size.height);
         cv::parallel_for_(
             cv::Range(changed.y, changed.y + changed.height), [&](const cv::Range& rows) {
+                cv::Mat row = scratchBuffers().take(cv::Size(changed.width, 1), CV_32FC1);
+                float* l = row.ptr<float>();
                 for (int r = rows.start; r < rows.end; ++r) {
                     bytesLumaRow(stream.heldBytes.row(r) + 4 * changed.x, weighted.red,
-                                 weighted.green, weighted.blue,
-                                 stream.sourceLuma.ptr<float>(r) + changed.x, changed.width);
+                                 weighted.green, weighted.blue, l, changed.width);
+                    toLumaSteps(l, stream.sourceLuma.ptr<std::uint16_t>(r) + changed.x,
+                                changed.width);
                 }
             });
     }
@@ -266,40 +330,38 @@ void TemporalSteadier::Pass::measureLuma(BufferPool& buffers, Source& from) {
         lumaArea_ = cv::Rect();
         return;
     }
-    cv::Mat& sourceLuma = writableBuffer(buffers, sourceLuma_, from.size, CV_32FC1);
+    cv::Mat& sourceLuma = writableBuffer(buffers, sourceLuma_, from.size, CV_16UC1);
     const cv::Mat& before = stream.sourceLuma;
     const cv::Mat& change = change_;
     const cv::Mat& source = from.picture;
     const bool bytesFit = bytesFit_, numbers = from.numbers;
     const cv::Rect area = lumaArea_;
     cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
+        cv::Mat row = scratchBuffers().take(cv::Size(area.width, 1), CV_32FC1);
+        float* l = row.ptr<float>();
         for (int r = rows.start; r < rows.end; ++r) {
-            float* l = sourceLuma.ptr<float>(r);
             if (bytesFit) {
                 // The bytes stand for the frame, through tables.
                 bytesLumaRow(from.bytes->row(r) + 4 * area.x, weighted.red, weighted.green,
-                             weighted.blue, l + area.x, area.width);
+                             weighted.blue, l, area.width);
             } else {
-                const auto* in = source.ptr<cv::Vec4f>(r);
-                for (int c = 0; c < source.cols; ++c) {
+                const auto* in = source.ptr<cv::Vec4f>(r) + area.x;
+                for (int c = 0; c < area.width; ++c) {
                     const cv::Vec4f px = in[c];
                     l[c] = 0.2126f * gammaEncode(px[0]) + 0.7152f * gammaEncode(px[1]) +
                            0.0722f * gammaEncode(px[2]);
                 }
             }
-            // The luma's change, while the row is in the cache.
+            std::uint16_t* q = sourceLuma.ptr<std::uint16_t>(r);
+            toLumaSteps(l, q + area.x, area.width);
+            // The luma's change, while the row is in the cache: a whole number of steps, +0
+            // where the two are alike.
             if (r >= changed.y && r < changed.y + changed.height) {
-                const float* b = before.ptr<float>(r);
-                float* d = const_cast<float*>(change.ptr<float>(r));
-                std::uint32_t bits = 0;
-                for (int c = changed.x; c < changed.x + changed.width; ++c) {
-                    d[c] = std::abs(l[c] - b[c]);
-                    std::uint32_t of;
-                    std::memcpy(&of, d + c, sizeof of);
-                    bits |= of;
-                }
+                const bool any =
+                    lumaChange(q + changed.x, before.ptr<std::uint16_t>(r) + changed.x,
+                               const_cast<float*>(change.ptr<float>(r)) + changed.x, changed.width);
                 if (numbers)
-                    from.changedRows[static_cast<std::size_t>(r)] = bits != 0;
+                    from.changedRows[static_cast<std::size_t>(r)] = any;
             }
         }
     });
@@ -307,7 +369,8 @@ void TemporalSteadier::Pass::measureLuma(BufferPool& buffers, Source& from) {
 
 void TemporalSteadier::Pass::makeMotionMask(TemporalSteadier& steadier, const Source& source,
                                             cv::Size size) {
-    cv::Mat& dilated = writableBuffer(steadier.buffers_, steadier.dilated_, source.size, CV_32FC1);
+    // Given back when the mask is made, for the output taken next.
+    cv::Mat dilated = steadier.buffers_.take(source.size, CV_32FC1);
     // Both filters in horizontal stripes on the render threads.
     if (source.numbers) {
         filterChangedRows(dilated, source, size);
@@ -394,20 +457,7 @@ void TemporalSteadier::Pass::takeOutputs(BufferPool& buffers, cv::Size size, int
     // others: those of the frame before, once the caller has let go of it.
     previous_ = std::move(stream.picture);
     previousLuma_ = std::move(stream.pictureLuma);
-    // A matte with the wall skipped goes into the one before last when nothing else holds that
-    // any more: it is +0 but for the spans noted, so only what of those lies outside this
-    // frame's spans needs clearing, not the rest of every row.
-    cv::Mat spare = std::move(stream.spareMatte);
-    std::vector<cv::Range> spareSpans = std::move(stream.spareSpans);
-    if (wallSkipped_ && !spare.empty() && spare.size() == size && spare.type() == type &&
-        spare.u != nullptr && __atomic_load_n(&spare.u->refcount, __ATOMIC_ACQUIRE) == 1 &&
-        spareSpans.size() == static_cast<std::size_t>(size.height)) {
-        stream.picture = std::move(spare);
-        clearedOutside_ = std::move(spareSpans);
-    } else {
-        spare.release();
-        stream.picture = buffers.take(size, type);
-    }
+    stream.picture = buffers.take(size, type);
     stream.pictureLuma = lumaKept_ ? buffers.take(size, CV_32FC1) : cv::Mat();
 }
 
@@ -417,15 +467,10 @@ void TemporalSteadier::Pass::finish() {
     if (wallSkipped_) {
         stream_.pictureReach = boundsOf(written_);
         stream_.pictureSpans = std::move(written_);
-        if (!previousSpans_.empty()) {
-            stream_.spareMatte = std::move(previous_);
-            stream_.spareSpans = std::move(previousSpans_);
-        }
     } else
         stream_.pictureReach =
             outReach_ ? *outReach_ : cv::Rect(cv::Point(), stream_.picture.size());
-    stream_.spareLuma = std::move(stream_.sourceLuma);
-    stream_.sourceLuma = sourceLuma_;
+    stream_.sourceLuma = std::move(sourceLuma_);
     stream_.lumaArea = lumaArea_;
     stream_.heldBytes = std::move(heldBytes_);
 }

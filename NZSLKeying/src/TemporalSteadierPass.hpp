@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ class TemporalSteadier::Pass {
     cv::Range clearOutsideSpan(int r, const float* cur, const float* before, float* o) const;
     /// The buffers the blend writes, and those it reads of the frame before.
     void takeOutputs(BufferPool& buffers, cv::Size size, int type);
+    /// Forgets the other streams whose frames lie too far from this one in time to be followed
+    /// or accompanied by the next: a loop's seam track once its seam has passed, a stream after
+    /// a jump. Their buffers go back to the pool for this stream's.
+    static void forgetStale(std::map<std::string, Stream>& streams, const std::string& key,
+                            double time, double frameDuration);
 
     Stream& stream_;
     const double time_;
@@ -88,13 +94,11 @@ class TemporalSteadier::Pass {
     /// The same of the picture before, when it was steadied with the wall skipped: its rows
     /// need not be searched again.
     std::vector<cv::Range> previousSpans_;
-    /// When the output went into the matte before last: the same of that matte, which is +0
-    /// elsewhere.
-    std::vector<cv::Range> clearedOutside_;
     /// Where the picture handed on may be other than +0, when that is known before the blend.
     std::optional<cv::Rect> outReach_;
     /// Where this picture or the one before may be other than +0, when the wall is skipped.
     cv::Rect notWall_;
+    /// The motion mask, taken from the pool for this frame.
     cv::Mat change_;
     /// Per source row, whether the blurred motion mask was left unwritten there because it is +0
     /// throughout: the blend then reads `stillRow_` instead.

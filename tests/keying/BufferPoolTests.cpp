@@ -109,6 +109,29 @@ TEST(BufferPool, PicturesComeBackFromManyThreads) {
     EXPECT_EQ(pool.heldBytes(), 0u);
 }
 
+// A buffer the pool keeps idle while others of its size go out and come back, frame after
+// frame, is one more than is ever needed at once (a second track's once a loop's seam has
+// passed): it is let go, not kept for as long as the pool lives. Both pools.
+TEST(BufferPool, AnIdleBufferPassedOverFrameAfterFrameIsLetGo) {
+    BufferPool buffers(8);
+    ImagePool images(8);
+    {
+        // Three at once, for a few frames.
+        const cv::Mat a = buffers.take(kSize, CV_32FC4), b = buffers.take(kSize, CV_32FC4),
+                      c = buffers.take(kSize, CV_32FC4);
+        const auto d = images.take(16, 8), e = images.take(16, 8), f = images.take(16, 8);
+    }
+    EXPECT_EQ(buffers.heldBytes(), 3 * kBytes);
+    EXPECT_EQ(images.heldBytes(), 3u * 16 * 8 * 4);
+    // Then one at a time.
+    for (int frame = 0; frame < 20; ++frame) {
+        buffers.take(kSize, CV_32FC4).setTo(1.0f);
+        images.take(16, 8);
+    }
+    EXPECT_EQ(buffers.heldBytes(), kBytes);
+    EXPECT_EQ(images.heldBytes(), 16u * 8 * 4);
+}
+
 // The 8-bit frames' pool, through the same cases: reuse only once nothing holds a frame, room
 // made for another size, and a held frame outliving a release and the pool itself.
 TEST(ImagePool, HandsFramesOutAgainOnlyOnceTheirLastHolderLetsGo) {

@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 
 TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     StoreFixture f;
-    // v4: the seam dissolves the two frames' keyed figures, so renders of earlier versions (a
-    // seam keyed from a mix, twice-the-size renders) are not shown again.
+    // v5: the steadier measures motion on lumas kept in 16-bit steps, which moves a matte's
+    // value by a step here and there; v4 dissolved the seam's two keyed figures. Renders of
+    // earlier versions are not shown again.
     EXPECT_EQ(f.store.recipeTag(),
-              "r2-steady-k0.75-m4.0-dgs-v4-on-plate-result-clear-t1.25-s1.0-uoff");
+              "r2-steady-k0.75-m4.0-dgs-v5-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());

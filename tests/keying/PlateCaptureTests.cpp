@@ -155,7 +155,15 @@ TEST(CapturePlate, BuildsAPlateAndCalibrationFromOneFrame) {
     EXPECT_GE(plate->calibration.softness, 0.02f);
     EXPECT_LE(plate->calibration.softness, 0.3f);
     EXPECT_LT(plate->calibration.signerAtRisk, 0.05f);
-    EXPECT_EQ(plate->image->size(), shot.picture.size());
+    // Kept as the grid it is stretched from, a small part of the frame's size: stretched onto
+    // the frame it is the plate built from the frame, to the bit.
+    EXPECT_LT(plate->image->total() * 10, shot.picture.total());
+    const cv::Mat stretched = fit(*plate->image, shot.picture.size());
+    ASSERT_EQ(stretched.size(), shot.picture.size());
+    cv::Mat dilated;
+    cv::dilate(subjectMask(shot.picture, services)->first, dilated,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(13, 13)));
+    EXPECT_EQ(cv::norm(stretched, *buildPlate(shot.picture, dilated), cv::NORM_INF), 0.0);
     EXPECT_FALSE(capturePlate(studioShot(20, 10).picture, services));
 }
 

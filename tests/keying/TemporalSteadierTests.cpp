@@ -274,3 +274,35 @@ TEST(TemporalSteadier, AMatteSteadiedFromBytesAloneIsTheOneSteadiedFromTheLinear
         }
     }
 }
+
+// A loop's seam steadies a second track for a few frames a pass. Once the main track has gone
+// on past the seam, the second track's remembered frames are forgotten and their buffers handed
+// back: the steadier comes back to what it held for one track, not one track's more per seam.
+TEST(TemporalSteadier, ASeamTracksBuffersGoOnceTheSeamHasPassed) {
+    const cv::Size size(64, 48);
+    TemporalSteadier steadier;
+    cv::RNG rng(9);
+    auto frameAt = [&](int k) {
+        cv::Mat source(size, CV_32FC4), matte(size, CV_32FC1);
+        rng.fill(source, cv::RNG::UNIFORM, 0.2, 0.21);
+        rng.fill(matte, cv::RNG::UNIFORM, 0.4, 0.45);
+        return std::pair{source, matte * (1 + 0.001 * k)};
+    };
+    auto steady = [&](std::int32_t track, int k) {
+        const auto [source, matte] = frameAt(k);
+        steadier.steadyMatte(matte, source, track, k * kFrame, kFrame);
+    };
+    for (int k = 0; k < 30; ++k)
+        steady(1, k);
+    const std::size_t oneTrack = steadier.heldBytes();
+    for (int k = 30; k < 36; ++k) {  // the seam: both tracks at every frame
+        steady(1, k);
+        steady(2, k);
+    }
+    EXPECT_GT(steadier.heldBytes(), oneTrack);
+    EXPECT_TRUE(steadier.stream("matte 2"));
+    for (int k = 6; k < 60; ++k)  // the loop goes back to its start
+        steady(1, k);
+    EXPECT_FALSE(steadier.stream("matte 2"));
+    EXPECT_LE(steadier.heldBytes(), oneTrack);
+}

@@ -63,7 +63,7 @@ class BackgroundKeyer {
                          platform::Image& encoded, const MatteHook& matteHook = {},
                          const MatteRowsHook& matteRowsHook = {}, std::int32_t track = 0);
 
-    /// Bytes of the frame buffers this keyer keeps for its next frames.
+    /// Bytes of the frame buffers and the stretched walls this keyer keeps for its next frames.
     std::size_t heldBytes() const;
     /// Lets go of the frame buffers and the stretched wall kept for the next frames; the next
     /// frame makes them again, with the same results.
@@ -129,6 +129,10 @@ class BackgroundKeyer {
     /// The plate stretched onto a frame size and gamma-encoded, kept for the next frame: one
     /// float row of 3 × width per frame row, its red, green and blue planes one after another.
     cv::Mat encodedWallFor(const Plate& plate, cv::Size size);
+    /// The plate stretched onto a frame size (linear RGBA), kept for the next frame: the plate
+    /// itself is kept as its small grid.
+    cv::Mat wallFor(const Plate& plate, cv::Size size);
+    cv::Mat wallForLocked(const Plate& plate, cv::Size size);
     /// The plate matte of a linear frame against a gamma-encoded wall.
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
@@ -143,7 +147,7 @@ class BackgroundKeyer {
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);
     /// The guided filter, decontamination and 8-bit encoding of a frame in one pass; the
     /// picture and the guide's luma are the raw matte's size.
-    cv::Mat keyStraightToBytes(const cv::Mat& picture, const Plate& plate, const cv::Mat& raw,
+    cv::Mat keyStraightToBytes(const cv::Mat& picture, const cv::Mat& wall, const cv::Mat& raw,
                                const cv::Mat& guideLuma, const KeySettings& settings,
                                platform::Image& encoded);
 
@@ -164,9 +168,11 @@ class BackgroundKeyer {
 
     std::mutex segmentationMutex_;
 
-    std::mutex wallMutex_;
+    mutable std::mutex wallMutex_;
     std::shared_ptr<const cv::Mat> wallSource_;
     cv::Mat encodedWall_;
+    std::shared_ptr<const cv::Mat> linearSource_;
+    cv::Mat linearWall_;
 
     // Per-frame buffers, handed out again once a frame has let go of them.
     BufferPool outputs_;  // the keyed pictures handed out

@@ -90,8 +90,11 @@ class FrameUpscaler {
     /// True in the system's power-saver profile; the machine-learning scaler and exports are
     /// then left alone.
     static bool deviceIsConstrained();
-    /// Bytes of the enlarged frames this upscaler keeps for its next frames.
-    std::size_t heldBytes() const { return pool_->heldBytes(); }
+    /// Bytes of the enlarged frames and the steadier's buffers this upscaler keeps for its next
+    /// frames.
+    std::size_t heldBytes() const {
+        return pool_->heldBytes() + (steadier_ ? steadier_->heldBytes() : 0);
+    }
     /// Lets go of the enlarged frames kept for the next frames and of the steadier's
     /// remembered ones: for a loop that no longer plays.
     void releaseBuffers();

@@ -46,7 +46,7 @@ class LoopRecording {
 class KeyedVideoStore {
   public:
     /// Bumped whenever the keying code changes what a render looks like.
-    static constexpr std::string_view engineVersion = "4";
+    static constexpr std::string_view engineVersion = "5";
     static constexpr std::uintmax_t sizeLimit = 157'286'400;
     static constexpr std::string_view videoExtension = "webm";
     static constexpr std::string_view posterExtension = "png";

@@ -15,8 +15,10 @@
 
 namespace korvala::keying {
 
-/// The empty-wall picture of a clip (linear RGBA, the frame's size) and its calibration.
-/// Copying a plate shares the picture.
+/// The empty-wall picture of a clip (linear RGBA) and its calibration. The picture is kept as
+/// the coarse grid of wall colours it is made from (a few kilobytes, where the frame's size in
+/// floats is 14 MB at 720p): the plate of a frame is that grid fitted onto the frame (`fit`),
+/// and every stage that reads it stretches it so. Copying a plate shares the picture.
 struct KeyPlate {
     std::shared_ptr<const cv::Mat> image;
     KeyCalibration calibration;
@@ -47,9 +49,11 @@ std::optional<std::pair<cv::Mat, KeyCalibration::Source>> subjectMask(const cv::
 /// The signer estimated from the wall seen in the outer parts of both sides; nothing for frames
 /// narrower than 33 or lower than 17 pixels.
 std::optional<cv::Mat> bootstrapMask(const cv::Mat& frame);
-/// The plate from wall pixels away from the (dilated) mask; nothing when no grid cell had
-/// enough wall.
+/// The plate from wall pixels away from the (dilated) mask, at the frame's size: `plateGrid`
+/// fitted onto it; nothing when no grid cell had enough wall.
 std::optional<cv::Mat> buildPlate(const cv::Mat& pixels, const cv::Mat& dilated);
+/// The grid of wall colours the plate is stretched from; nothing as for `buildPlate`.
+std::optional<cv::Mat> plateGrid(const cv::Mat& pixels, const cv::Mat& dilated);
 KeyCalibration calibrate(const cv::Mat& pixels, const cv::Mat& plate, const cv::Mat& dilated,
                          const cv::Mat& eroded, KeyCalibration::Source source);
 /// The whole capture; the calibration's `milliseconds` is 0.

@@ -23,24 +23,24 @@ class TemporalSteadier {
 
   public:
     struct Stream {
-        double time = 0;     ///< seconds
-        cv::Mat picture;     ///< the remembered output, exactly as returned
-        cv::Mat sourceLuma;  ///< the source's luma as the motion mask measures it, within
-        cv::Rect lumaArea;   ///< this area
+        double time = 0;  ///< seconds
+        cv::Mat picture;  ///< the remembered output, exactly as returned
+        /// The source's luma as the motion mask measures it, in 16-bit steps of 1/65535
+        /// (`lumaSteps`), within
+        cv::Mat sourceLuma;
+        cv::Rect lumaArea;  ///< this area
         /// The bytes `sourceLuma` was read from, when `lumaArea` is not the whole frame.
         platform::Image heldBytes;
         cv::Mat pictureLuma;     ///< a picture's luma as the staleness test measures it
-        cv::Mat spareLuma;       ///< the source luma before last: a buffer for the next one
         bool bytesLuma = false;  ///< whether `sourceLuma` was read from 8-bit bytes
         cv::Rect pictureReach;   ///< where `picture` may be other than +0
         /// Per row of `picture`, the columns from the first to the last other than +0, when it
         /// was steadied with the wall skipped; empty otherwise.
         std::vector<cv::Range> pictureSpans;
-        /// The matte before `picture`, kept for the next frame's output, and its spans as
-        /// `pictureSpans`; empty when it was not steadied with the wall skipped.
-        cv::Mat spareMatte;
-        std::vector<cv::Range> spareSpans;
     };
+
+    /// The steps a source luma is kept in: a luma of 1 is this many.
+    static constexpr float lumaSteps = 65535.0f;
 
     TemporalSteadier() = default;
     TemporalSteadier(const TemporalSteadier&) = delete;
@@ -95,6 +95,8 @@ class TemporalSteadier {
                                                const std::optional<cv::Rect>& reach = {});
 
     std::optional<Stream> stream(const std::string& key) const;
+    /// Bytes of the buffers the steadier keeps: the streams' and the idle ones of its pool.
+    std::size_t heldBytes() const { return buffers_.heldBytes(); }
     /// Forgets every track's remembered frames (and the working buffers): the next frame of
     /// each track is taken as it is, as after a jump in time.
     void forgetStreams();
@@ -114,9 +116,10 @@ class TemporalSteadier {
 
     mutable std::mutex mutex_;
     std::map<std::string, Stream> streams_;
-    cv::Mat change_, dilated_;  ///< the motion mask's working buffers, used under `mutex_`
-    /// Every buffer the streams and the motion mask hold: a stream's output goes into the one
-    /// its output before last had, once the caller has let go of that.
+    /// Every buffer the streams and the motion mask hold. The motion mask's are taken for one
+    /// frame and given back, and a stream's output goes into a buffer given back (its output
+    /// before last, once the caller has let go of that): streams whose frames do not overlap
+    /// in time, such as the two tracks of a loop's seam, share what is not remembered.
     BufferPool buffers_{24};
 };
 
