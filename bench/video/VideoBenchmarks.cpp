@@ -295,7 +295,7 @@ BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
 // is asked before that.
 void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) {
     const ui::PlayerItem item = stepItem(form);
-    double worstMs = 0, medianMs = 0, late = 0;
+    double worstMs = 0, medianMs = 0, late = 0, heldMB = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
         ui::FfmpegPlayerEngine engine(mainThread);
@@ -346,10 +346,15 @@ void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) 
         std::sort(sorted.begin(), sorted.end());
         worstMs = sorted.front() < 0 ? 1e4 : sorted.back();
         medianMs = sorted[steps / 2];
+        // What the decoder holds at rest after the steps: keyed or decoded frames, and the
+        // source frames a keyed loop keeps for steps back.
+        engine.waitForDecoder(std::chrono::seconds(10));
+        heldMB = static_cast<double>(engine.heldFrameBytes()) / (1024.0 * 1024.0);
     }
     state.counters["step_back_worst_ms"] = worstMs;
     state.counters["step_back_median_ms"] = medianMs;
     state.counters["late_of_59"] = late;
+    state.counters["held_frames_MB"] = heldMB;
     state.SetLabel("from frame 150 while playing, one step every " + std::to_string(periodMs) +
                    " ms, worst of 60, goal: under 50 ms, 0 late");
 }
