@@ -113,7 +113,7 @@ std::optional<std::int64_t> LoopDecoderState::farthestMissingBehind() const {
             break;
         ++kept;
     }
-    if (!indexBehind(kept + 1) || 2 * kept >= reach)
+    if (!indexBehind(kept + 1) || 4 * kept >= 3 * reach)
         return std::nullopt;
     // A pass runs on to the loop's end: the frames before the seam first, then those
     // across it.
@@ -196,22 +196,22 @@ std::optional<std::pair<double, double>> LoopDecoderState::refillWanted() const 
         bytes =
             std::max<std::size_t>(1, static_cast<std::size_t>(info.width) * info.height * 3 / 2);
     }
-    const auto chunkFrames =
-        static_cast<std::int64_t>(std::max<std::size_t>(1, sourceChunkBytes() / bytes));
-    const double chunk = static_cast<double>(chunkFrames) * frame;
-    // Kept behind the position: those the frames behind it are keyed from, as far as a refill
-    // still fits beside them.
-    const auto keptFrames = static_cast<std::int64_t>(sourceBudget() / bytes);
-    const std::int64_t wanted =
-        std::max<std::int64_t>(1, std::min(behindReach() + 1, keptFrames - chunkFrames));
+    // Each refill decodes from the key frame before it, which costs about the same however
+    // many frames it keeps: it starts once two thirds of what the budget holds are kept behind
+    // the position no more, and keeps as many as the budget has room for behind them (those
+    // farthest ahead of the position, keyed already, go).
+    const auto keptFrames =
+        std::max<std::int64_t>(2, static_cast<std::int64_t>(sourceBudget() / bytes));
     double to = *at + frame;
+    std::int64_t room = std::max<std::int64_t>(1, sourceChunkBytes() / bytes);
     if (const auto span = kept.runAround(*at, kTimeSlack)) {
-        if (*at - span->first >= static_cast<double>(wanted) * frame - kTimeSlack ||
-            span->first <= *start + kTimeSlack)
+        const auto behind = static_cast<std::int64_t>(std::lround((*at - span->first) / frame));
+        if (3 * behind >= 2 * keptFrames || span->first <= *start + kTimeSlack)
             return std::nullopt;  // enough kept behind, or all of them down to the loop's first
         to = span->first;
+        room = keptFrames - behind - 1;
     }
-    const double from = std::max(*start, to - chunk);
+    const double from = std::max(*start, to - static_cast<double>(room) * frame);
     if (from >= to - kTimeSlack || (refilledTo && std::abs(*refilledTo - to) < kTimeSlack))
         return std::nullopt;
     return std::pair(from, to);

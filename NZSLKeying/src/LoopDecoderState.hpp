@@ -117,9 +117,10 @@ struct LoopDecoderState {
     void prune();
     std::optional<std::int64_t> firstMissingAhead() const;
     /// While the player rests, the farthest frame behind the position that the window keeps
-    /// but nobody decoded yet, once fewer than half of those behind are kept: a pass from there
-    /// fills them in one go, and a clip with one key frame is decoded from its start once for
-    /// every few steps back rather than for each. Not again for a position a pass already
+    /// but nobody decoded yet, once fewer than three quarters of those behind are kept (as soon
+    /// as a player that played stops: a refill from a clip's key frame takes a third of a second,
+    /// ten steps of a held key): a pass from there fills them in one go, and a clip with one key
+    /// frame is decoded from its start once for every few steps back rather than for each. Not again for a position a pass already
     /// filled from, nor while the first pass records the loop, which a pass from elsewhere
     /// would give up.
     std::optional<std::int64_t> farthestMissingBehind() const;
