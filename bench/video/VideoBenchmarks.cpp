@@ -7,7 +7,8 @@
 // with one key frame (as x264 makes it by default), far from its start, in the three forms a
 // sign page plays: the clip as it is, the live keyed loop, and the stored keyed render (at the
 // clip's own size). StepBackPaced: the same steps asked at a learner's pace (a held key, a
-// key pressed every tenth of a second) right after a pause, never waiting for the decoder.
+// key pressed every tenth of a second) right after a pause, never waiting for the decoder, and
+// what the decoder holds once they are done (frames, and the source frames a keyed loop keeps).
 // PlaybackCpu: the CPU-seconds a second of steady playback at the sign page's size, of the
 // stored render and of the clip, beside FFmpeg's own program decoding the same file at its
 // rate and scaling it to the same size, in the same run. ShowStoredRender: what making one
