@@ -120,9 +120,9 @@ struct LoopDecoderState {
     /// but nobody decoded yet, once fewer than three quarters of those behind are kept (as soon
     /// as a player that played stops: a refill from a clip's key frame takes a third of a second,
     /// ten steps of a held key): a pass from there fills them in one go, and a clip with one key
-    /// frame is decoded from its start once for every few steps back rather than for each. Not again for a position a pass already
-    /// filled from, nor while the first pass records the loop, which a pass from elsewhere
-    /// would give up.
+    /// frame is decoded from its start once for every few steps back rather than for each. Not
+    /// again for a position a pass already filled from, nor while the first pass records the
+    /// loop, which a pass from elsewhere would give up.
     std::optional<std::int64_t> farthestMissingBehind() const;
     std::optional<std::int64_t> neighbour(std::int64_t d) const;
     /// How far behind the position the frames are filled while the player rests.
