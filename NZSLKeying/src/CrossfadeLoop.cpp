@@ -117,7 +117,8 @@ class OpeningFrames {
 /// first output frame is among them (a step back), else from the decoder. A pass that starts
 /// later than the clip does (a step back, a seek) starts decoding at the key frame before it
 /// rather than at the clip's first frame; the frames just before its start are decoded too and
-/// kept for the steps back that follow.
+/// kept for the steps back that follow. While the frames it goes through are kept
+/// (`RecentSourceFrames::setBudget`), each is handed to them as decoded.
 class MainTrackFrames {
   public:
     MainTrackFrames(std::filesystem::path source, RecentSourceFrames& recent, double firstTime)
@@ -128,15 +129,13 @@ class MainTrackFrames {
             resumeAt_ = run->following;
             return;
         }
-        decoder_.emplace(source_);
+        open();
         // The frame on show at the first output time may have started up to one source frame
         // earlier.
-        const double rate = decoder_->info().frameRate;
-        const double sourceFrame = rate > 0 ? 1.0 / rate : 0.1;
-        const double firstSource = firstTime - sourceFrame;
+        const double firstSource = firstTime - sourceFrame_;
         if (firstSource > 0) {
-            decoder_->seek(std::max(0.0, firstSource - RecentSourceFrames::kept * sourceFrame));
-            recording_ = true;
+            decoder_->seek(std::max(0.0, firstSource - RecentSourceFrames::kept * sourceFrame_));
+            recording_ = !keeping_;
         }
     }
 
@@ -182,9 +181,16 @@ class MainTrackFrames {
     }
 
   private:
+    void open() {
+        decoder_.emplace(source_);
+        const double rate = decoder_->info().frameRate;
+        sourceFrame_ = rate > 0 ? 1.0 / rate : 0.1;
+        keeping_ = recent_.budget() > 0;
+        decoder_->keepDecoded(keeping_);
+    }
     VideoDecoder& decoder() {
         if (!decoder_) {
-            decoder_.emplace(source_);
+            open();
             if (resumeAt_)
                 decoder_->seek(*resumeAt_);
         }
@@ -204,10 +210,13 @@ class MainTrackFrames {
         if (!pending_.empty()) {
             DecodedFrame frame = std::move(pending_.front());
             pending_.pop_front();
+            frame.image = recent_.picture(frame);
             return frame;
         }
         if (!peeked_)
             peeked_ = decoder().next();
+        if (keeping_ && peeked_)
+            recent_.append(*peeked_, sourceFrame_);
         return std::exchange(peeked_, std::nullopt);
     }
 
@@ -217,7 +226,9 @@ class MainTrackFrames {
     std::optional<VideoDecoder> decoder_;
     std::optional<double> resumeAt_;  // where the decoder takes over from kept frames
     std::optional<DecodedFrame> peeked_;
-    bool recording_ = false;
+    double sourceFrame_ = 0.1;  // seconds, of the source once it is open
+    bool keeping_ = false;      // every frame decoded goes to `recent_`
+    bool recording_ = false;    // the frames before the first output frame go to `recent_`
     cv::Mat current_;
     platform::Image bytes_;  // the 8-bit frame on show; `current_` is made from it
     bool made_ = false;      // whether `current_` holds `bytes_` made linear
@@ -266,23 +277,6 @@ void VideoComposition::releaseBuffers() const {
 void VideoComposition::setResting(bool resting) const {
     if (activity && activity->setResting(resting))
         releaseBuffers();
-}
-
-void RecentSourceFrames::keep(Run run) {
-    std::lock_guard lock(mutex_);
-    run_ = std::move(run);
-}
-
-std::optional<RecentSourceFrames::Run> RecentSourceFrames::from(double time, double slack) const {
-    std::lock_guard lock(mutex_);
-    const auto& frames = run_.frames;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const double next = i + 1 < frames.size() ? frames[i + 1].time : run_.following;
-        if (frames[i].time <= time + slack && next > time + slack)
-            return Run{{frames.begin() + static_cast<std::ptrdiff_t>(i), frames.end()},
-                       run_.following};
-    }
-    return std::nullopt;
 }
 
 std::vector<std::int32_t> KeyingInstruction::requiredSourceTrackIDs() const {
@@ -485,8 +479,10 @@ int CompositionReader::requests(const TimeRange& range,
             return rendered;
     }
     // A pass that ran to the end of its range was playing, not stepping: the frames kept for
-    // steps back are let go rather than held for as long as the composition lives.
-    recent.keep({});
+    // steps back are let go rather than held for as long as the composition lives (those a
+    // player keeps, it lets go itself).
+    if (recent.budget() == 0)
+        recent.keep({});
     return rendered;
 }
 

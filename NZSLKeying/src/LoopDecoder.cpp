@@ -37,6 +37,7 @@ LoopDecoder::~LoopDecoder() {
     }
     shared_->changed.notify_all();
     shared_->thread.join();
+    clear();  // lets go of the source frames the item's loop kept for it
 }
 
 std::uint64_t LoopDecoder::install(LoopItem item) {
@@ -55,17 +56,23 @@ std::uint64_t LoopDecoder::install(LoopItem item) {
 
 std::uint64_t LoopDecoder::clear() {
     std::map<std::int64_t, Frame> gone;  // let go of outside the lock
+    std::shared_ptr<RecentSourceFrames> sources;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(shared_->mutex);
         Shared& s = *shared_;
         s.generation++;
+        if (s.item && s.item->asset && s.item->composition)
+            sources = s.item->asset->recent;
         s.item.reset();
         gone.swap(s.frames);
         s.count.reset();
         s.firstTime.reset();
         s.recordingOver = false;
         s.storedUnreadable = false;
+        s.fromRender = false;
+        s.keepsSources = false;
+        s.refilledTo.reset();
         s.failed = false;
         s.frameBytes = 0;
         s.window = widestWindow;
@@ -74,6 +81,8 @@ std::uint64_t LoopDecoder::clear() {
         s.passReach.reset();
         generation = s.generation;
     }
+    if (sources)
+        sources->setBudget(0);
     shared_->changed.notify_all();
     return generation;
 }
@@ -89,8 +98,15 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         if (index != old)
             s.filledBehind.reset();
         s.position = index;
+        // A step back on a resting keyed loop is keyed alone, once its source frame is kept
+        // (a refill brings it, beside the frames keyed meanwhile), rather than by a pass from
+        // the key frame before it.
+        const bool alone =
+            s.keysAlone() &&
+            (s.keyableAlone(index) ||
+             (index < old && old - index <= s.behindReach() + 1 && s.sourceTime(index)));
         if (!s.frames.contains(index) && (forward < 0 || forward > s.reachAhead()) &&
-            !s.passWillReach(index)) {
+            !s.passWillReach(index) && !alone) {
             s.seekSerial++;
             s.seekTo = index;
         }
@@ -123,10 +139,16 @@ void LoopDecoder::setDisplaySize(std::optional<media::FrameSize> size) {
 
 void LoopDecoder::setResting(bool resting) {
     std::map<std::int64_t, Frame> gone;  // let go of outside the lock
+    std::shared_ptr<RecentSourceFrames> sources;
+    std::size_t budget = 0;
     {
         std::lock_guard lock(shared_->mutex);
         Shared& s = *shared_;
         s.resting = resting;
+        if (s.keepsSources && s.item && s.item->asset) {
+            sources = s.item->asset->recent;
+            budget = s.sourceBudget();
+        }
         if (!resting) {
             for (auto it = s.frames.begin(); it != s.frames.end();) {
                 if (s.inWindow(it->first)) {
@@ -139,6 +161,8 @@ void LoopDecoder::setResting(bool resting) {
             }
         }
     }
+    if (sources)
+        sources->setBudget(budget);
     shared_->changed.notify_all();
 }
 
@@ -174,14 +198,17 @@ std::size_t LoopDecoder::heldFrameBytes() const {
     std::size_t bytes = 0;
     for (const auto& [index, frame] : shared_->frames)
         bytes += frame.picture.bytes() + (frame.shown.pixels ? frame.shown.pixels->size() : 0);
+    if (shared_->keepsSources && shared_->item && shared_->item->asset)
+        bytes += shared_->item->asset->recent->bytes();
     return bytes;
 }
 
 bool LoopDecoder::waitUntilIdle(std::chrono::milliseconds timeout) {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
-    return s.idle.wait_for(lock, timeout,
-                           [&] { return !s.item || s.failed || (!s.busy && !s.needsWork()); });
+    return s.idle.wait_for(lock, timeout, [&] {
+        return !s.item || s.failed || (!s.busy && !s.refilling && !s.needsWork());
+    });
 }
 
 void LoopDecoder::run() {
@@ -198,14 +225,22 @@ void LoopDecoder::run() {
             lock.lock();
         }
         s.changed.wait(lock, [&] { return s.stopping || s.needsWork(); });
-        if (s.stopping)
+        if (s.stopping) {
+            lock.unlock();
+            if (s.refiller.joinable())
+                s.refiller.join();  // it sees the decoder stop, and ends
             return;
+        }
         s.busy = true;
+        if (s.startRefill())
+            continue;
         if (s.unprepared()) {
             s.prepare(lock);
             continue;
         }
-        detail::LoopDecoderPass pass(s, spare);
+        if (!s.needsPass())
+            continue;
+        detail::LoopDecoderPass pass(s, spare, s.takePassStart());
         lock.unlock();
         pass.decode();
         lock.lock();

@@ -8,15 +8,16 @@
 
 namespace korvala::keying::detail {
 
-LoopDecoderPass::LoopDecoderPass(LoopDecoderState& state, Spare& spare)
+LoopDecoderPass::LoopDecoderPass(LoopDecoderState& state, Spare& spare, PassStart start)
     : s_(state),
       spare_(spare),
       generation_(state.generation),
       item_(*state.item),
-      start_(state.takePassStart()),
+      start_(start.index),
+      kind_(start.kind),
       serial_(state.decoderSerial),
       keepFrom_(start_) {
-    if (start_ != kToEnd)
+    if (start_ != kToEnd && kind_ == PassKind::run)
         state.passReach = LoopDecoderState::PassReach{serial_, start_, start_ - 1};
 }
 
@@ -81,6 +82,9 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
     // that a resting player may step back to: start again there.
     auto skipped = [&] {
         const auto missing = s.firstMissingAhead();
+        // The one on show, keyed alone (or once its source frame is refilled) meanwhile.
+        if (missing && *missing == s.position && (s.loneFrame() == missing || s.awaitsRefill()))
+            return false;
         // Not for one this pass comes to on its way (a step back onto frames it is filling).
         if (missing && *missing >= index && *missing - index <= s.window.behind + 1)
             return false;
@@ -90,32 +94,53 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
             return false;  // the frames ahead come first
         // Nor, while this pass fills frames behind the position, for one missing farther back
         // (each step back leaves one): starting again would decode from the key frame anew.
+        // Nor for those keyed alone meanwhile.
         if (const std::int64_t b = s.behind(index); b > 0 && b <= s.keptBehind())
+            return false;
+        if (s.behindKeyedAlone())
             return false;
         const auto behind = s.farthestMissingBehind();
         return behind && *behind < index;
     };
     // Rather than wait for the player, give way to frames wanted behind it.
-    auto givesWay = [&] { return !s.firstMissingAhead() && s.farthestMissingBehind().has_value(); };
+    auto givesWay = [&] {
+        return !s.firstMissingAhead() && !s.behindKeyedAlone() &&
+               s.farthestMissingBehind().has_value();
+    };
     if (!current() || skipped())
         return Room::stop;
     if (s.frames.contains(index))
         return Room::passedBy;
-    if (s.ahead(index) > s.keptAhead() && !s.inWindow(index)) {
+    // While frames at or behind the position are keyed alone, this pass keys none ahead.
+    auto beyond = [&] {
+        return (s.ahead(index) > s.keptAhead() && !s.inWindow(index)) || s.loneFrame();
+    };
+    if (beyond()) {
         if (givesWay())
             return Room::stop;
-        auto waits = [&] {
-            return current() && !skipped() && !givesWay() && s.ahead(index) > s.keptAhead() &&
-                   !s.inWindow(index);
-        };
+        auto waits = [&] { return current() && !skipped() && !givesWay() && beyond(); };
+        // Meanwhile the frames next to the position are made ready to show, and while the
+        // player rests on a keyed loop those behind it are keyed alone, so that this pass goes
+        // on from where it is when the player plays again.
+        auto sideWork = [&] { return s.unprepared() || s.loneFrame() || s.refillWanted(); };
         while (true) {
             s.busy = false;
             s.idle.notify_all();
-            s.changed.wait(wait, [&] { return !waits() || s.unprepared(); });
+            s.changed.wait(wait, [&] { return !waits() || sideWork(); });
             s.busy = true;
-            if (!waits() || !s.unprepared())
+            if (!waits())
                 break;
-            s.prepare(wait);
+            if (s.startRefill())
+                continue;
+            if (s.unprepared()) {
+                s.prepare(wait);
+                continue;
+            }
+            if (const auto lone = s.loneFrame()) {
+                wait.unlock();
+                keyAlone(*lone);
+                wait.lock();
+            }
         }
         if (!current() || skipped() || givesWay())
             return Room::stop;
@@ -161,7 +186,9 @@ bool LoopDecoderPass::offer(std::int64_t index, double time, Make&& makePicture)
 
 void LoopDecoderPass::decode() {
     try {
-        if (item_.asset && item_.composition)
+        if (kind_ == PassKind::lone)
+            keyAlone(start_);
+        else if (item_.asset && item_.composition)
             decodeKeyed();
         else
             decodeFile();
@@ -253,10 +280,26 @@ void LoopDecoderPass::decodeKeyed() {
     }
     if (from != 0)
         endRecording(false);
+    RecentSourceFrames& sources = *item_.asset->recent;
     if (auto render = storedRender()) {
+        sources.setBudget(0);
+        {
+            std::lock_guard set(s_.mutex);
+            if (s_.generation == generation_)
+                s_.fromRender = true;
+        }
         finished_ = decodeRender(*render, n, first, from);
         return;
     }
+    // Not while the first pass records: what it keeps is held beside the encoder's buffers.
+    std::size_t budget = 0;
+    {
+        std::lock_guard set(s_.mutex);
+        if (s_.generation == generation_)
+            s_.keepsSources = recording_ == nullptr;
+        budget = s_.sourceBudget();
+    }
+    sources.setBudget(budget);
     CompositionReader reader(item_.asset, item_.composition);
     bool stopped = false;
     bool changing = false;  // to the render, from the next frame on
@@ -274,6 +317,64 @@ void LoopDecoderPass::decodeKeyed() {
     produced_ += from;
     finished_ = !stopped && !changing;
     endRecording(finished_);
+}
+
+void LoopDecoderPass::keyAlone(std::int64_t index) {
+    CompositionReader reader(item_.asset, item_.composition);
+    reader.renderImages({loopFrameTime(item_, index), item_.composition->frameDuration()},
+                        [&](double at, platform::Image image) {
+                            Frame frame{at, media::VideoFrame(std::move(image)), {}, {}};
+                            bool shows = false;
+                            {
+                                std::lock_guard store(s_.mutex);
+                                if (!current())
+                                    return false;
+                                s_.fit(frame.picture);
+                                if (s_.inWindow(index) && !s_.frames.contains(index)) {
+                                    s_.frames.emplace(index, std::move(frame));
+                                    shows = true;
+                                }
+                            }
+                            if (shows)
+                                tell();
+                            return false;
+                        });
+}
+
+void refillSources(LoopDecoderState& s, std::shared_ptr<const Composition> asset,
+                   std::uint64_t generation, double from, double to, double frameDuration) {
+    bool found = false;
+    try {
+        VideoDecoder decoder(asset->source, media::ClipContainers::signClips,
+                             VideoDecoder::Reading::onRequest);
+        const double rate = decoder.info().frameRate;
+        const double sourceFrame = rate > 0 ? 1.0 / rate : frameDuration;
+        RecentSourceFrames::Run run;
+        decoder.seek(from);
+        while (auto frame = decoder.nextDecoded()) {
+            {
+                std::lock_guard check(s.mutex);
+                if (s.stopping || s.generation != generation)
+                    break;
+            }
+            if (frame->time >= to - kTimeSlack)
+                break;
+            run.frames.push_back(
+                {frame->time, {}, std::make_shared<const media::VideoFrame>(frame->frame)});
+        }
+        found = !run.frames.empty();
+        asset->recent->append(std::move(run), sourceFrame, to);
+    } catch (const std::exception& e) {
+        // Steps back are then keyed by a pass from the key frame before them.
+        platform::log::debug("korvala.video",
+                             std::string("source frames could not be kept: ") + e.what());
+    }
+    std::lock_guard over(s.mutex);
+    s.refilling = false;
+    if (s.generation == generation && !found)
+        s.refilledTo = to;
+    s.changed.notify_all();
+    s.idle.notify_all();
 }
 
 void LoopDecoderPass::decodeFile() {

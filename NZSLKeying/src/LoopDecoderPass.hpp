@@ -28,7 +28,7 @@ class LoopDecoderPass {
     };
 
     /// Takes the pass's start from the state; the state's lock is held.
-    LoopDecoderPass(LoopDecoderState& state, Spare& spare);
+    LoopDecoderPass(LoopDecoderState& state, Spare& spare, PassStart start);
 
     /// Decodes, the state's lock given up.
     void decode();
@@ -53,6 +53,8 @@ class LoopDecoderPass {
     Room waitForRoom(std::int64_t index);
 
     void decodeKeyed();
+    /// Keys frame `index` alone from its kept source frame.
+    void keyAlone(std::int64_t index);
     void endRecording(bool whole);
     std::optional<std::filesystem::path> storedRender();
     /// The frames from `from` on out of the stored render; false when the pass ended early, or
@@ -66,6 +68,7 @@ class LoopDecoderPass {
     const std::uint64_t generation_;
     const LoopItem item_;
     const std::int64_t start_;
+    const PassKind kind_;
     const std::uint64_t serial_;
     std::deque<std::pair<std::int64_t, Frame>> tail_;  // for a pass to the end
     /// Frames of a pass before its start that are still kept behind it, if the pass decodes

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "LoopDecoderState.hpp"
@@ -96,19 +97,15 @@ std::optional<std::int64_t> LoopDecoderState::firstMissingAhead() const {
     return std::nullopt;
 }
 
+std::int64_t LoopDecoderState::behindReach() const {
+    return count ? std::min(window.behind, *count - 1 - window.ahead) : window.behind;
+}
+
 std::optional<std::int64_t> LoopDecoderState::farthestMissingBehind() const {
     if (!resting || filledBehind == position || (item && item->recording && !recordingOver))
         return std::nullopt;
-    const std::int64_t reach =
-        count ? std::min(window.behind, *count - 1 - window.ahead) : window.behind;
-    auto indexBehind = [&](std::int64_t d) -> std::optional<std::int64_t> {
-        const std::int64_t index = position - d;
-        if (count)
-            return modulo(index, *count);
-        if (index < 0)
-            return std::nullopt;
-        return index;
-    };
+    const std::int64_t reach = behindReach();
+    auto indexBehind = [&](std::int64_t d) { return neighbour(-d); };
     std::int64_t kept = 0;
     while (kept < reach) {
         const auto index = indexBehind(kept + 1);
@@ -116,7 +113,7 @@ std::optional<std::int64_t> LoopDecoderState::farthestMissingBehind() const {
             break;
         ++kept;
     }
-    if (!indexBehind(kept + 1) || 2 * kept >= reach)
+    if (!indexBehind(kept + 1) || 4 * kept >= 3 * reach)
         return std::nullopt;
     // A pass runs on to the loop's end: the frames before the seam first, then those
     // across it.
@@ -131,6 +128,114 @@ std::optional<std::int64_t> LoopDecoderState::farthestMissingBehind() const {
             across = index;
     }
     return across;
+}
+
+bool LoopDecoderState::keysAlone() const {
+    return resting && item && item->asset && item->composition && item->asset->recent &&
+           !(item->recording && !recordingOver) && !fromRender && !failed;
+}
+
+std::optional<double> LoopDecoderState::sourceTime(std::int64_t index) const {
+    const double time = loopFrameTime(*item, index);
+    const KeyingInstruction* instruction = item->composition->instructionAt(time);
+    if (instruction == nullptr)
+        return std::nullopt;
+    for (const auto& track : item->asset->tracks) {
+        if (track.trackId == instruction->outgoing && track.at == 0)
+            return time + track.sourceStart;
+    }
+    return std::nullopt;  // the loop's own opening, read apart from the main track
+}
+
+bool LoopDecoderState::keyableAlone(std::int64_t index) const {
+    if (!keysAlone() || index < 0 || (count && index >= *count))
+        return false;
+    const auto time = sourceTime(index);
+    return time && item->asset->recent->holds(*time, kTimeSlack);
+}
+
+std::optional<std::int64_t> LoopDecoderState::loneFrame() const {
+    if (!keysAlone())
+        return std::nullopt;
+    for (std::int64_t d = 0, reach = behindReach(); d <= reach; ++d) {
+        const auto index = neighbour(-d);
+        if (!index)
+            return std::nullopt;
+        if (frames.contains(*index))
+            continue;
+        return keyableAlone(*index) ? index : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::size_t LoopDecoderState::sourceChunkBytes() const {
+    // In proportion to the frames' budget, for decoders given one of their own.
+    const double share = static_cast<double>(LoopDecoder::sourceFramesBytes) /
+                         static_cast<double>(LoopDecoder::frameWindowBytes);
+    return static_cast<std::size_t>(static_cast<double>(budget) * share);
+}
+
+std::size_t LoopDecoderState::sourceBudget() const {
+    if (!keepsSources || fromRender)
+        return 0;
+    return resting ? 2 * sourceChunkBytes() : sourceChunkBytes();
+}
+
+std::optional<std::pair<double, double>> LoopDecoderState::refillWanted() const {
+    if (!keysAlone() || refilling || !keepsSources)
+        return std::nullopt;
+    const auto at = sourceTime(position);
+    const auto start = sourceTime(0);
+    if (!at || !start)
+        return std::nullopt;
+    const double frame = 1.0 / item->composition->framesPerSecond;
+    const RecentSourceFrames& kept = *item->asset->recent;
+    std::size_t bytes = kept.frameBytes();
+    if (bytes == 0) {
+        const VideoInfo& info = item->asset->info;
+        bytes =
+            std::max<std::size_t>(1, static_cast<std::size_t>(info.width) * info.height * 3 / 2);
+    }
+    // Each refill decodes from the key frame before it, which costs about the same however
+    // many frames it keeps: it starts once two thirds of what the budget holds are kept behind
+    // the position no more, and keeps as many as the budget has room for behind them (those
+    // farthest ahead of the position, keyed already, go).
+    const auto keptFrames =
+        std::max<std::int64_t>(2, static_cast<std::int64_t>(sourceBudget() / bytes));
+    double to = *at + frame;
+    std::int64_t room = std::max<std::int64_t>(1, sourceChunkBytes() / bytes);
+    if (const auto span = kept.runAround(*at, kTimeSlack)) {
+        const auto behind = static_cast<std::int64_t>(std::lround((*at - span->first) / frame));
+        if (3 * behind >= 2 * keptFrames || span->first <= *start + kTimeSlack)
+            return std::nullopt;  // enough kept behind, or all of them down to the loop's first
+        to = span->first;
+        room = keptFrames - behind - 1;
+    }
+    const double from = std::max(*start, to - static_cast<double>(room) * frame);
+    if (from >= to - kTimeSlack || (refilledTo && std::abs(*refilledTo - to) < kTimeSlack))
+        return std::nullopt;
+    return std::pair(from, to);
+}
+
+bool LoopDecoderState::startRefill() {
+    const auto wanted = refillWanted();
+    if (!wanted)
+        return false;
+    if (refiller.joinable())
+        refiller.join();  // over: it said so under the lock, and only returns after that
+    refilling = true;
+    refiller = std::thread(refillSources, std::ref(*this), item->asset, generation, wanted->first,
+                           wanted->second, 1.0 / item->composition->framesPerSecond);
+    return true;
+}
+
+bool LoopDecoderState::awaitsRefill() const {
+    return keysAlone() && !frames.contains(position) && !keyableAlone(position) &&
+           sourceTime(position) && (refilling || refillWanted());
+}
+
+bool LoopDecoderState::behindKeyedAlone() const {
+    return loneFrame().has_value() || (keysAlone() && (refilling || refillWanted()));
 }
 
 std::optional<std::int64_t> LoopDecoderState::neighbour(std::int64_t d) const {
@@ -195,9 +300,14 @@ void LoopDecoderState::forgetShown() {
 }
 
 bool LoopDecoderState::needsPass() const {
-    return item && !failed && !stopping &&
-           (seekSerial != decoderSerial || firstMissingAhead().has_value() ||
-            farthestMissingBehind().has_value());
+    if (!item || failed || stopping)
+        return false;
+    if (seekSerial != decoderSerial || loneFrame())
+        return true;
+    if (const auto missing = firstMissingAhead();
+        missing && !(*missing == position && awaitsRefill()))
+        return true;
+    return !behindKeyedAlone() && farthestMissingBehind().has_value();
 }
 
 bool LoopDecoderState::passWillReach(std::int64_t index) const {
@@ -206,16 +316,20 @@ bool LoopDecoderState::passWillReach(std::int64_t index) const {
            index - passReach->reached <= window.behind + 1;
 }
 
-std::int64_t LoopDecoderState::takePassStart() {
+PassStart LoopDecoderState::takePassStart() {
     if (seekSerial != decoderSerial) {
         decoderSerial = seekSerial;
-        return seekTo;
+        return {seekTo, PassKind::run};
     }
-    if (auto missing = firstMissingAhead())
-        return *missing;
+    const auto lone = loneFrame();
+    if (auto missing = firstMissingAhead();
+        missing && missing != lone && !(*missing == position && awaitsRefill()))
+        return {*missing, PassKind::run};
+    if (lone)
+        return {*lone, PassKind::lone};
     const std::int64_t farthest = *farthestMissingBehind();
     filledBehind = position;
-    return farthest;
+    return {farthest, PassKind::run};
 }
 
 }  // namespace detail

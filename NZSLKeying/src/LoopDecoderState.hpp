@@ -1,6 +1,7 @@
 #pragma once
 // What a loop decoder's callers and its decode thread share, under one mutex: the item, the
 // position, the kept frames and the rules of the window that says which frames are kept.
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,24 @@ inline std::int64_t modulo(std::int64_t value, std::int64_t count) {
     const std::int64_t r = value % count;
     return r < 0 ? r + count : r;
 }
+
+/// The composition time of frame `index` of a keyed loop item: its frames lie on the frame
+/// grid from the first at or after the loop's start.
+inline double loopFrameTime(const LoopItem& item, std::int64_t index) {
+    const TimeRange range = item.loopRange.value_or(TimeRange{0, item.asset->duration});
+    const int n = item.composition->framesPerSecond;
+    const auto first = static_cast<std::int64_t>(std::ceil(range.start * n - 1e-6));
+    return static_cast<double>(first + index) / n;
+}
+
+/// What a pass does: decode on from a frame (keying each where the loop keys), or key one frame
+/// alone from its kept source frame.
+enum class PassKind { run, lone };
+
+struct PassStart {
+    std::int64_t index = 0;
+    PassKind kind = PassKind::run;
+};
 
 struct LoopDecoderState {
     using Frame = LoopDecoder::Frame;
@@ -46,6 +65,15 @@ struct LoopDecoderState {
     bool recordingOver = false;
     /// The item's stored render could not be read: its passes key the loop as before.
     bool storedUnreadable = false;
+    /// The item's passes read its stored render rather than keying it.
+    bool fromRender = false;
+    /// The item's keyed passes keep the source frames they go through (no recording is open).
+    bool keepsSources = false;
+    /// A refill of the item's kept source frames runs on `refiller`.
+    bool refilling = false;
+    /// Where a refill that found nothing to keep ended, so that it is not made again.
+    std::optional<double> refilledTo;
+    std::thread refiller;
     bool failed = false;
     bool busy = false;
     bool resting = false;
@@ -89,13 +117,16 @@ struct LoopDecoderState {
     void prune();
     std::optional<std::int64_t> firstMissingAhead() const;
     /// While the player rests, the farthest frame behind the position that the window keeps
-    /// but nobody decoded yet, once fewer than half of those behind are kept: a pass from there
-    /// fills them in one go, and a clip with one key frame is decoded from its start once for
-    /// every few steps back rather than for each. Not again for a position a pass already
-    /// filled from, nor while the first pass records the loop, which a pass from elsewhere
-    /// would give up.
+    /// but nobody decoded yet, once fewer than three quarters of those behind are kept (as soon
+    /// as a player that played stops: a refill from a clip's key frame takes a third of a second,
+    /// ten steps of a held key): a pass from there fills them in one go, and a clip with one key
+    /// frame is decoded from its start once for every few steps back rather than for each. Not
+    /// again for a position a pass already filled from, nor while the first pass records the
+    /// loop, which a pass from elsewhere would give up.
     std::optional<std::int64_t> farthestMissingBehind() const;
     std::optional<std::int64_t> neighbour(std::int64_t d) const;
+    /// How far behind the position the frames are filled while the player rests.
+    std::int64_t behindReach() const;
     media::FrameSize shownSize(const Frame& frame) const;
     /// A kept frame next to the position not yet made ready to show at the view's size: the
     /// one on show, the one after it, and while resting the one before it.
@@ -105,14 +136,49 @@ struct LoopDecoderState {
     void prepare(std::unique_lock<std::mutex>& lock);
     /// Lets go of the pictures made ready for frames no longer next to the position.
     void forgetShown();
+    /// While the player rests on a keyed loop that keeps its source frames (no recording
+    /// open, no stored render read): frame `index` of it is keyed on its own from its kept
+    /// source frame.
+    bool keysAlone() const;
+    /// The time in the source of the main track's frame that frame `index` of a keyed loop is
+    /// keyed from.
+    std::optional<double> sourceTime(std::int64_t index) const;
+    bool keyableAlone(std::int64_t index) const;
+    /// The frame to key alone next: the one on show when it is missing, else the nearest
+    /// missing one behind it that the window keeps, as long as its source frame is kept.
+    std::optional<std::int64_t> loneFrame() const;
+    /// What the kept source frames of the item may hold now: twice as much while the player
+    /// rests, so that a refill of those further back joins those kept.
+    std::size_t sourceBudget() const;
+    /// What the source frames kept while the player plays may hold, and what a refill adds.
+    std::size_t sourceChunkBytes() const;
+    /// The span of source time a refill of the kept source frames decodes, while the player
+    /// rests on a keyed loop: the frames up to the one on show when it is not among those kept,
+    /// else, once fewer than a budget's worth are kept behind it, those before the first kept.
+    std::optional<std::pair<double, double>> refillWanted() const;
+    /// Starts the refill wanted, if any, on `refiller`; true when one was started.
+    bool startRefill();
+    /// The one on show is missing and a refill of its source frame runs or is wanted: it is
+    /// keyed alone once that is kept, rather than by a pass from the key frame before it.
+    bool awaitsRefill() const;
+    /// Whether the frames behind the position are left to lone keying and refills.
+    bool behindKeyedAlone() const;
     bool needsPass() const;
     /// Whether the pass under way comes to frame `index` shortly: after the frame it reached,
     /// no farther on than the frames kept behind a position reach.
     bool passWillReach(std::int64_t index) const;
-    bool needsWork() const { return needsPass() || unprepared().has_value(); }
+    bool needsWork() const {
+        return needsPass() || unprepared().has_value() || refillWanted().has_value();
+    }
     /// Where the next pass starts (a seek asked for, the first frame missing ahead, or the
     /// farthest missing behind), marking the request as taken.
-    std::int64_t takePassStart();
+    PassStart takePassStart();
 };
+
+/// Decodes the source frames of `asset` from `from` up to `to` seconds, on the thread it runs
+/// on, and puts them before those the loop keeps; then tells `state` the refill is over.
+/// Stops early when the state's item changes or it stops.
+void refillSources(LoopDecoderState& state, std::shared_ptr<const Composition> asset,
+                   std::uint64_t generation, double from, double to, double frameDuration);
 
 }  // namespace korvala::keying::detail

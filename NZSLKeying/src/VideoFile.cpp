@@ -194,6 +194,12 @@ std::optional<media::DecodedClipFrame> VideoDecoder::nextDecoded() {
     }
 }
 
+void VideoDecoder::keepDecoded(bool keep) {
+    if (ahead_ && ahead_->active())
+        ahead_->wait();
+    reader_->keepDecoded(keep);
+}
+
 bool VideoDecoder::seek(double seconds, std::optional<double> keepFrom) {
     try {
         if (ahead_ && ahead_->active())

@@ -20,7 +20,16 @@ struct ClipReader::Impl {
             size = fittedSize(info.width, info.height, *box);
         return ClipFrame{
             clip.timeOf(frame),
-            detail::toUprightImage(frame, info.rotation, info.mirrored, &sws, &buffers, size)};
+            detail::toUprightImage(frame, info.rotation, info.mirrored, &sws, &buffers, size),
+            nullptr};
+    }
+
+    VideoFrame decoded(detail::FramePtr frame) const {
+        auto decoded = std::make_shared<VideoFrame::Decoded>();
+        decoded->frame = std::move(frame);
+        decoded->rotation = info.rotation;
+        decoded->mirrored = info.mirrored;
+        return VideoFrame(std::move(decoded));
     }
 
     /// The next frame that a seek did not pass over.
@@ -40,6 +49,7 @@ struct ClipReader::Impl {
     detail::PixelBuffers buffers;
     std::optional<double> skipBefore;  ///< after a seek: frames earlier than this are passed over
     std::optional<FrameSize> box;      ///< what frames are fitted inside, if anything
+    bool keepDecoded = false;
 };
 
 namespace {
@@ -101,9 +111,13 @@ bool ClipReader::seek(double seconds, std::optional<double> keepFrom) {
 
 std::optional<ClipFrame> ClipReader::next() {
     auto& d = *impl_;
-    if (detail::FramePtr frame = d.nextKept())
-        return d.upright(*frame);
-    return std::nullopt;
+    detail::FramePtr frame = d.nextKept();
+    if (!frame)
+        return std::nullopt;
+    ClipFrame upright = d.upright(*frame);
+    if (d.keepDecoded)
+        upright.decoded = std::make_shared<const VideoFrame>(d.decoded(std::move(frame)));
+    return upright;
 }
 
 std::optional<DecodedClipFrame> ClipReader::nextDecoded() {
@@ -112,11 +126,11 @@ std::optional<DecodedClipFrame> ClipReader::nextDecoded() {
     if (!frame)
         return std::nullopt;
     const double time = d.clip.timeOf(*frame);
-    auto decoded = std::make_shared<VideoFrame::Decoded>();
-    decoded->frame = std::move(frame);
-    decoded->rotation = d.info.rotation;
-    decoded->mirrored = d.info.mirrored;
-    return DecodedClipFrame{time, VideoFrame(std::move(decoded))};
+    return DecodedClipFrame{time, d.decoded(std::move(frame))};
+}
+
+void ClipReader::keepDecoded(bool keep) {
+    impl_->keepDecoded = keep;
 }
 
 void ClipReader::fitWithin(std::optional<FrameSize> box) {

@@ -48,6 +48,29 @@ platform::Image uprightImage(const VideoFrame& frame) {
     return detail::toUprightImage(*decoded->frame, decoded->rotation, decoded->mirrored);
 }
 
+struct UprightConverter::Impl {
+    Impl() = default;
+    ~Impl() { sws_freeContext(sws); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    SwsContext* sws = nullptr;
+    detail::PixelBuffers buffers;
+};
+
+UprightConverter::UprightConverter() : impl_(std::make_unique<Impl>()) {}
+
+UprightConverter::~UprightConverter() = default;
+
+platform::Image UprightConverter::convert(const VideoFrame& frame) {
+    if (frame.empty())
+        return {};
+    const VideoFrame::Decoded* decoded = frame.decoded();
+    if (decoded == nullptr)
+        return frame.image();
+    return detail::toUprightImage(*decoded->frame, decoded->rotation, decoded->mirrored,
+                                  &impl_->sws, &impl_->buffers);
+}
+
 FrameSize shownSize(int width, int height, FrameSize box) {
     if (width <= 0 || height <= 0 || box.width <= 0 || box.height <= 0)
         return {};

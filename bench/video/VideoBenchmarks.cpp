@@ -7,7 +7,8 @@
 // with one key frame (as x264 makes it by default), far from its start, in the three forms a
 // sign page plays: the clip as it is, the live keyed loop, and the stored keyed render (at the
 // clip's own size). StepBackPaced: the same steps asked at a learner's pace (a held key, a
-// key pressed every tenth of a second) right after a pause, never waiting for the decoder.
+// key pressed every tenth of a second) right after a pause, never waiting for the decoder, and
+// what the decoder holds once they are done (frames, and the source frames a keyed loop keeps).
 // PlaybackCpu: the CPU-seconds a second of steady playback at the sign page's size, of the
 // stored render and of the clip, beside FFmpeg's own program decoding the same file at its
 // rate and scaling it to the same size, in the same run. ShowStoredRender: what making one
@@ -296,7 +297,7 @@ BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
 // is asked before that.
 void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) {
     const ui::PlayerItem item = stepItem(form);
-    double worstMs = 0, medianMs = 0, late = 0;
+    double worstMs = 0, medianMs = 0, late = 0, heldMB = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
         ui::FfmpegPlayerEngine engine(mainThread);
@@ -347,10 +348,15 @@ void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) 
         std::sort(sorted.begin(), sorted.end());
         worstMs = sorted.front() < 0 ? 1e4 : sorted.back();
         medianMs = sorted[steps / 2];
+        // What the decoder holds at rest after the steps: keyed or decoded frames, and the
+        // source frames a keyed loop keeps for steps back.
+        engine.waitForDecoder(std::chrono::seconds(10));
+        heldMB = static_cast<double>(engine.heldFrameBytes()) / (1024.0 * 1024.0);
     }
     state.counters["step_back_worst_ms"] = worstMs;
     state.counters["step_back_median_ms"] = medianMs;
     state.counters["late_of_59"] = late;
+    state.counters["held_frames_MB"] = heldMB;
     state.SetLabel("from frame 150 while playing, one step every " + std::to_string(periodMs) +
                    " ms, worst of 60, goal: under 50 ms, 0 late");
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "ClipWriter.hpp"
@@ -450,6 +451,91 @@ TEST_F(LoopDecoderTest, ARecordedFirstPassRunsFewFramesAheadYetDoesNotSeekWithin
     // The whole window ahead again, and maybe more: the frames kept behind the loop's first
     // frame are the loop's last ones, which run on from those ahead.
     EXPECT_GE(keptAhead(0), decoder.window().ahead);
+}
+
+// While the player rests on a keyed loop that no longer records, a step back past the frames
+// kept behind is keyed from the source frames kept while the loop played: the frame asked for
+// first, then the nearest behind it, each the frame its place in the loop shows; and on to the
+// loop's first frame, refilling the source frames as they run out. They are let go with the
+// item, and none are kept while the first pass records.
+TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
+    kt::TempDir dir;
+    // Frames large enough that a keyed one takes more than twice what a decoded one does, as
+    // at the sizes sign clips come in.
+    const auto large = dir.path() / "numbered-320.mp4";
+    kt::writeClip(large, {320, 240, 10, 0, 4}, kFrames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(colourOf(n)), 0, 0);
+    });
+    std::shared_ptr<StoringRecording> recording;
+    auto item = recordedLoopItem(large, dir.path(), true, recording);
+    ASSERT_TRUE(item);
+    {
+        LoopDecoder recorded{reports.listener()};
+        recorded.install(*item);
+        for (std::int64_t i = 0; i < 8; ++i) {
+            recorded.moveTo(i);
+            ASSERT_TRUE(recorded.waitUntilIdle(10s));
+        }
+        EXPECT_EQ(item->asset->recent->bytes(), 0u) << "nothing kept while the first pass records";
+    }
+    item->recording.reset();
+    const auto first = static_cast<int>(std::lround(item->loopRange->start * 10));
+
+    // The frames that came into the window, in the order they came.
+    std::mutex mutex;
+    std::vector<std::int64_t> order;
+    std::set<std::int64_t> seen;
+    LoopDecoder* watched = nullptr;
+    LoopDecoder::Listener listener{[&](std::uint64_t) {
+                                       std::lock_guard lock(mutex);
+                                       for (std::int64_t i = 0; watched && i < kFrames; ++i) {
+                                           if (!seen.contains(i) && watched->frame(i)) {
+                                               seen.insert(i);
+                                               order.push_back(i);
+                                           }
+                                       }
+                                   },
+                                   [](std::uint64_t, const std::string&) {}};
+    // A window of a dozen keyed frames: four kept behind.
+    LoopDecoder decoder{std::move(listener), {}, 12 * 320 * 240 * 4};
+    {
+        std::lock_guard lock(mutex);
+        watched = &decoder;
+    }
+    decoder.install(*item);
+    for (std::int64_t i = 0; i <= 14; ++i) {
+        decoder.moveTo(i);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    ASSERT_EQ(decoder.window().behind, 4);
+    EXPECT_GT(item->asset->recent->bytes(), 0u) << "source frames kept while playing";
+    decoder.setResting(true);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+        for (std::int64_t i = 0; i < kFrames; ++i)
+            if (decoder.frame(i))
+                seen.insert(i);
+        order.clear();
+        ASSERT_FALSE(seen.contains(9));
+    }
+    decoder.moveTo(9);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(order, (std::vector<std::int64_t>{9, 8, 7, 6, 5}));
+    }
+    for (std::int64_t index = 9; index >= 0; --index) {
+        auto kept = index == 9 ? decoder.frame(9) : decoder.moveTo(index);
+        ASSERT_TRUE(kept) << "a step back to " << index << " waited for a decode";
+        EXPECT_EQ(numberOf(*kept, kFrames), first + index);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    decoder.clear();
+    EXPECT_EQ(item->asset->recent->bytes(), 0u) << "let go with the item";
+    std::lock_guard lock(reports.mutex);
+    EXPECT_TRUE(reports.failures.empty());
 }
 
 TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {

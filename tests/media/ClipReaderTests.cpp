@@ -350,31 +350,45 @@ TEST(ClipReader, FramesKeptAsDecodedKeepTheirPicturesPastTheirReader) {
 }
 
 // A frame kept as decoded and made into a picture later is the very picture the reader's `next`
-// hands out for it, turned clips included.
+// hands out for it, turned clips included: made on its own, or by one converter frame after
+// frame (clips of other sizes between), or from the decoded frame `next` hands out beside its
+// picture when asked to.
 TEST(ClipReader, FramesKeptAsDecodedMakeTheReadersOwnPictures) {
     TempDir dir;
+    UprightConverter converter;
     for (const int rotation : {0, 90}) {
         const auto file = dir / ("kept-" + std::to_string(rotation) + ".mov");
         korvala::testing::writeClip(file, 100, 48, 6, kRed, kBlue, "mov", rotation, 12);
         ClipReader converted(file.string());
         ClipReader decoded(file.string());
+        ClipReader both(file.string());
+        both.keepDecoded(true);
         int frames = 0;
         while (auto frame = converted.next()) {
+            SCOPED_TRACE(std::to_string(rotation) + " frame " + std::to_string(frames));
+            EXPECT_FALSE(frame->decoded) << "only when asked";
             auto kept = decoded.nextDecoded();
-            ASSERT_TRUE(kept) << rotation;
+            auto paired = both.next();
+            ASSERT_TRUE(kept);
+            ASSERT_TRUE(paired && paired->decoded);
             EXPECT_EQ(kept->time, frame->time);
-            const auto picture = uprightImage(kept->frame);
-            ASSERT_EQ(picture.width, frame->image.width) << rotation;
-            ASSERT_EQ(picture.height, frame->image.height) << rotation;
-            EXPECT_EQ(*picture.pixels, *frame->image.pixels) << rotation << " frame " << frames;
+            EXPECT_EQ(*paired->image.pixels, *frame->image.pixels);
+            for (const auto& picture : {uprightImage(kept->frame), converter.convert(kept->frame),
+                                        converter.convert(*paired->decoded)}) {
+                ASSERT_EQ(picture.width, frame->image.width);
+                ASSERT_EQ(picture.height, frame->image.height);
+                EXPECT_EQ(*picture.pixels, *frame->image.pixels);
+            }
             ++frames;
         }
         EXPECT_EQ(frames, 6) << rotation;
         EXPECT_FALSE(decoded.nextDecoded());
     }
     EXPECT_TRUE(uprightImage(VideoFrame()).empty());
+    EXPECT_TRUE(converter.convert(VideoFrame()).empty());
     const auto rgba = korvala::platform::Image::make(4, 2);
     EXPECT_EQ(uprightImage(VideoFrame(rgba)).pixels, rgba.pixels);
+    EXPECT_EQ(converter.convert(VideoFrame(rgba)).pixels, rgba.pixels);
 }
 
 // A mirrored frame is the upright one with its rows reversed, at the frame's size or scaled,

@@ -15,6 +15,7 @@
 
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
+#include "korvala/keying/RecentSourceFrames.hpp"
 #include "korvala/keying/VideoFile.hpp"
 
 namespace korvala::keying {
@@ -32,28 +33,6 @@ struct CompositionTrack {
     double sourceStart = 0;
     double duration = 0;
     double at = 0;  ///< composition time where the span begins
-};
-
-/// Decoded source frames in a row, kept from a pass that began part-way into its source: the
-/// frames just before where it began, and the time of the frame that followed them. A step
-/// back starts its pass at one of them, and needs neither a seek nor any decoding to show it.
-/// A pass that runs on to the end of its range lets them go.
-class RecentSourceFrames {
-  public:
-    /// How many frames before a pass's start are kept.
-    static constexpr std::size_t kept = 3;
-    struct Run {
-        std::vector<DecodedFrame> frames;  ///< in decoding order, each the one after the last
-        double following = 0;              ///< the time of the frame after the last of them
-    };
-    void keep(Run run);
-    /// The kept frames from the one on show at `time` on, with the time that follows them;
-    /// nothing when no kept frame is on show then.
-    std::optional<Run> from(double time, double slack) const;
-
-  private:
-    mutable std::mutex mutex_;
-    Run run_;
 };
 
 /// What is played: a source clip laid out on tracks.

@@ -6,8 +6,9 @@
 // from the start; a keyed loop is rendered through its keying compositor, and its first pass
 // from the loop's first frame hands the keyed frames to a recording. While the player rests
 // (paused), more frames behind the one on show are kept and decoded, so that a step back finds
-// its frame kept; a step to a frame that a pass under way still decodes waits for that pass
-// rather than starting another. All the work happens on a thread the decoder owns; its destructor
+// its frame kept (a keyed loop keys them from its kept source frames, the nearest first); a
+// step to a frame that a pass under way still decodes waits for that pass rather than starting
+// another. All the work happens on a thread the decoder owns; its destructor
 // stops and joins it. Every public call may come from any thread.
 #include <chrono>
 #include <cstddef>
@@ -79,6 +80,16 @@ class LoopDecoder {
     /// 720p (its alpha layer decoded beside the colour) or a clip at 1080p three. More would
     /// only be decoded early; a step forward pauses the player, which then fills the window.
     static constexpr std::size_t aheadFromFileWhilePlayingBytes = 8ull * 1024 * 1024;
+    /// A keyed loop whose first pass no longer records keeps the source frames its passes go
+    /// through as decoded, the latest as many as these bytes hold (17 at 720p), beside its
+    /// keyed frames. While the player rests, each missing frame behind the position whose source
+    /// frame is kept is keyed on its own from it, the one on show first and then the nearest
+    /// behind, so that a learner who pauses and steps back, or holds the key, sees each frame
+    /// without waiting for a decode from the clip's key frame; once they run out, a refill
+    /// decodes the source frames further back without keying them, and keying goes on from the
+    /// nearest. Twice as many are kept while the player rests, so that a refill joins those
+    /// kept. A decoder given a budget of its own keeps them in proportion.
+    static constexpr std::size_t sourceFramesBytes = 24ull * 1024 * 1024;
     static constexpr std::int64_t fewestAheadWhilePlaying = 3;
     /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
     /// ahead, then two behind and one of the opening, then the rest of the widest window. At
@@ -144,7 +155,8 @@ class LoopDecoder {
     /// while the player plays, fewer of its frames may be kept (`behindWhilePlayingBytes`,
     /// `aheadWhilePlayingBytes`, `aheadFromFileWhilePlayingBytes`).
     FrameWindow window() const;
-    /// The bytes of the frames kept now, those made ready to show included.
+    /// The bytes of the frames kept now, those made ready to show and the source frames a
+    /// keyed loop keeps for steps back included.
     std::size_t heldFrameBytes() const;
 
     /// Blocks until the decoder has nothing more to do for now (its window is full, the item

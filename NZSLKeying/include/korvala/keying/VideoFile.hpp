@@ -57,6 +57,9 @@ class VideoDecoder {
     std::optional<DecodedFrame> next();
     /// The same frame kept as decoded (see `media::VideoFrame`).
     std::optional<media::DecodedClipFrame> nextDecoded();
+    /// Before the first frame is read: `next` hands out each frame as decoded as well
+    /// (`media::ClipReader::keepDecoded`).
+    void keepDecoded(bool keep);
     /// Goes to the key frame at or before `seconds` and decodes on from there; the next frame
     /// is the first at or after `seconds` (within half a frame), or with `keepFrom`, the first
     /// after that key frame at or after `keepFrom`. Frames passed over on the way are decoded

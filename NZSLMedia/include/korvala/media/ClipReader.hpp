@@ -16,6 +16,7 @@
 namespace korvala::media {
 
 struct DecodedClipFrame;
+class VideoFrame;
 
 /// Which containers a reader opens.
 enum class ClipContainers {
@@ -65,6 +66,8 @@ FrameSize fittedSize(int width, int height, FrameSize box);
 struct ClipFrame {
     double time = 0;        ///< presentation time in seconds from the start of the clip
     platform::Image image;  ///< RGBA, straight alpha (opaque unless the clip carries alpha)
+    /// The same frame as decoded, from a reader asked to keep it (`ClipReader::keepDecoded`).
+    std::shared_ptr<const VideoFrame> decoded;
 };
 
 class ClipReader {
@@ -90,6 +93,9 @@ class ClipReader {
     std::optional<ClipFrame> next();
     /// The same frame kept as decoded, for a player that converts only what it shows.
     std::optional<DecodedClipFrame> nextDecoded();
+    /// From the next frame on, `next` hands out each frame as decoded as well as converted,
+    /// for a caller that keeps some of them for later at a third of the bytes.
+    void keepDecoded(bool keep);
 
     /// From the next frame on, frames come out fitted inside `box` (upright pixels, see
     /// `fittedSize`) by the one conversion each frame goes through anyway, so that a reader

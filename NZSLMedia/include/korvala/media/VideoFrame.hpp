@@ -43,6 +43,25 @@ class VideoFrame {
 /// convert.
 platform::Image uprightImage(const VideoFrame& frame);
 
+/// `uprightImage` frame after frame: the conversion's set-up and buffers are kept from one
+/// frame to the next, as a clip reader keeps them, so that each picture is the very one the
+/// reader's `next` hands out, made without setting the conversion up again. One thread at a
+/// time.
+class UprightConverter {
+  public:
+    UprightConverter();
+    ~UprightConverter();
+    UprightConverter(const UprightConverter&) = delete;
+    UprightConverter& operator=(const UprightConverter&) = delete;
+
+    /// As `uprightImage`. Throws `MediaError` for a pixel format it cannot convert.
+    platform::Image convert(const VideoFrame& frame);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 /// Where the decoded frames of a clip reader come out, instead of being converted.
 struct DecodedClipFrame {
     double time = 0;

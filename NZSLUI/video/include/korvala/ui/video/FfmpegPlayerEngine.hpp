@@ -70,7 +70,8 @@ class FfmpegPlayerEngine final : public PlayerEngine {
     Statistics statistics() const noexcept { return stats_; }
     /// The window in force for the item's frame size (the widest before its first frame).
     FrameWindow window() const { return decoder_->window(); }
-    /// The bytes of the decoded frames kept now; the converted one on show comes besides.
+    /// The bytes of the decoded frames kept now (a keyed loop's source frames kept for steps
+    /// back included); the converted one on show comes besides.
     std::size_t heldFrameBytes() const { return decoder_->heldFrameBytes(); }
     /// What one decoded frame of the item takes, once one was made.
     std::size_t decodedFrameBytes() const { return decoder_->frameBytes(); }
