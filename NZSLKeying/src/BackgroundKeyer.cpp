@@ -289,12 +289,17 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     const HeadTracking tracking = startHeadTracking(track);
     const std::optional<Region> region = finishHeadTracking(tracking, frameBytes);
     cv::Mat matte = mattes_.take(size, CV_32FC1);
+    // The guide's luma is measured only where the guided filter reads it, about the signer.
     cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);
     const cv::Mat unmade;
     plateMatteInto(unmade, encodedWallFor(*plate, size), plate->calibration, settings, matte,
-                   &unmade, guideLuma, &frameBytes);
+                   nullptr, guideLuma, &frameBytes);
     if (region)
         fillSmallHolesInPlace(matte, *region);
+    const KeyRefinements::GuideRow makeGuide = [&frameBytes, &guideLuma](int y, int begin,
+                                                                         int end) {
+        guideLumaOfBytes(frameBytes, y, begin, end, guideLuma);
+    };
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
     encoded = encodedOutputs_.take(size.width, size.height);
@@ -315,20 +320,23 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
                 steadying = matteRowsHook(size, reach);
                 decontamination.emplace(frameBytes, *plate->image, matte,
                                         steadying ? steadying->steadied() : refined);
-            });
+            },
+            makeGuide);
         return {};
     }
     if (matteHook) {
         // The sign pages' steadied matte: the hook needs the whole refined matte first.
-        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);
+        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined, {},
+                                           {}, makeGuide);
         KeyRefinements::decontaminate(frameBytes, *plate->image, matte, matteHook(refined),
                                       encoded);
         return {};
     }
     const KeyRefinements::Decontamination decontamination(frameBytes, *plate->image, matte,
                                                           refined);
-    KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
-                                       [&](int y) { decontamination.encodeRow(y, encoded); });
+    KeyRefinements::guidedFilterOfLuma(
+        guideLuma, matte, settings.matteSmoothing, refined,
+        [&](int y) { decontamination.encodeRow(y, encoded); }, {}, makeGuide);
     return {};
 }
 

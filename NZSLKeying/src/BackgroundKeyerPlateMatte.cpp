@@ -219,6 +219,15 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
     });
 }
 
+void BackgroundKeyer::guideLumaOfBytes(const platform::Image& frame, int y, int begin, int end,
+                                       cv::Mat& guideLuma) {
+    const LumaTerms& terms = lumaTerms();
+    const std::uint8_t* in = frame.row(y);
+    float* i = guideLuma.ptr<float>(y);
+    for (int c = begin; c < end; ++c)
+        i[c] = guideLumaOf(terms, in[4 * c], in[4 * c + 1], in[4 * c + 2]);
+}
+
 void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region) {
     // Only pixels inside the region change, and each reads at most `reach` pixels away: the
     // kernel runs on a copy of the region grown by that much and the result goes back in place.

@@ -138,6 +138,10 @@ class BackgroundKeyer {
                                const KeyCalibration& calibration, const KeySettings& settings,
                                cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma,
                                const platform::Image* frameBytes = nullptr);
+    /// The gamma-encoded luma of row `y` of 8-bit `frame` over columns [begin, end), as
+    /// plateMatteInto measures it, into `guideLuma`.
+    static void guideLumaOfBytes(const platform::Image& frame, int y, int begin, int end,
+                                 cv::Mat& guideLuma);
     /// fillSmallHoles with a region, written into the matte itself.
     static void fillSmallHolesInPlace(cv::Mat& matte, const Region& region);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);
