@@ -46,11 +46,23 @@ int decontaminatedRow(const cv::Vec4f* picture, const std::uint8_t* bytes, const
             g = V(toLinear[in[1]], toLinear[in[5]], toLinear[in[9]], toLinear[in[13]]);
             b = V(toLinear[in[2]], toLinear[in[6]], toLinear[in[10]], toLinear[in[14]]);
         }
-        V wr, wg, wb;
-        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
         // No wall to take out (clamped), little of the signer (as it is), or the wall's share
         // taken out.
         const V full = mixed >= one, mixes = mixed > some;
+        if (!cv::v_check_any(mixes & ~full)) {
+            // Inside the signer or at the edge's faint end: the wall is not read. The selects
+            // below, with no lane taking the wall's share.
+            auto colour = [&](const V& picked) {
+                return cv::v_select(full, clampUnit(picked), picked);
+            };
+            cv::v_store_interleave(out[c].val, cv::v_select(kept, colour(r) * a, zero),
+                                   cv::v_select(kept, colour(g) * a, zero),
+                                   cv::v_select(kept, colour(b) * a, zero),
+                                   cv::v_select(kept, a, zero));
+            continue;
+        }
+        V wr, wg, wb;
+        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
         const V wallShare = one - mixed, scale = one / mixed;
         auto colour = [&](const V& picked, const V& walled) {
             return cv::v_select(
