@@ -278,9 +278,38 @@ void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) con
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
     cv::Mat pixels = scratchBuffers().take(cv::Size(cols_, 1), CV_32FC4);
     auto* kept = pixels.ptr<cv::Vec4f>();
-    columns(r, kept, begin, end);
-    encodeLinearRow(kept + begin, end - begin, true,
-                    bytes + 4 * static_cast<std::ptrdiff_t>(begin));
+    if (bytes_ == nullptr) {
+        columns(r, kept, begin, end);
+        encodeLinearRow(kept + begin, end - begin, true,
+                        bytes + 4 * static_cast<std::ptrdiff_t>(begin));
+        return;
+    }
+    // Where the signer is whole (alpha 1, none of the wall in the raw matte) a pixel keeps its
+    // own colour, which the decoded bytes give through a table: the bytes the float steps make.
+    // Every pixel is worked out on its own, so the row may be taken in runs.
+    const float* kp = raw_.ptr<float>(r);
+    const std::uint8_t* in = bytes_->row(r);
+    const std::uint8_t* const same = bytesThroughLinear();
+    auto whole = [mp, kp](int c) { return mp[c] == 1.0f && kp[c] >= 1.0f; };
+    for (int c = begin; c < end;) {
+        int run = c;
+        for (; run < end && whole(run); ++run) {
+            const std::uint8_t* p = in + 4 * static_cast<std::ptrdiff_t>(run);
+            std::uint8_t* o = bytes + 4 * static_cast<std::ptrdiff_t>(run);
+            o[0] = same[p[0]];
+            o[1] = same[p[1]];
+            o[2] = same[p[2]];
+            o[3] = 255;
+        }
+        c = run;
+        while (run < end && !whole(run))
+            ++run;
+        if (run > c) {
+            columns(r, kept, c, run);
+            encodeLinearRow(kept + c, run - c, true, bytes + 4 * static_cast<std::ptrdiff_t>(c));
+        }
+        c = run;
+    }
 }
 
 }  // namespace korvala::keying
