@@ -382,19 +382,30 @@ std::optional<std::pair<platform::Image, BackgroundKeyer::Plate>> BackgroundKeye
     KeySettings fixed;
     fixed.backdrop = KeySettings::Backdrop::checker;
     fixed.matteSmoothing = 0;
-    auto matte = plateMatte(frame, plate, fixed);
-    if (!matte)
+    if (!plate->image || plate->image->empty())
         return std::nullopt;
-    cv::Mat m = fillSmallHoles(*matte, detectHeadRegion(frame, services));
+    // The plate matte measured on the still's bytes, as a frame's is: plateMatte's values.
+    cv::Mat matte(frame.size(), CV_32FC1), unused;
+    plateMatteInto({}, encodedWallPlanes(fit(*plate->image, frame.size())), plate->calibration,
+                   fixed, matte, nullptr, unused, &still);
+    cv::Mat m = fillSmallHoles(matte, detectHeadRegion(frame, services));
     m = smoothMatte(m, 2);
-    cv::Mat keyed = frame.clone();
-    for (int r = 0; r < keyed.rows; ++r) {
-        auto* px = keyed.ptr<cv::Vec4f>(r);
-        const float* a = m.ptr<float>(r);
-        for (int c = 0; c < keyed.cols; ++c)
-            px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
-    }
-    platform::Image image = imageFromLinear(keyed, false);
+    // The frame with the matte as its alpha, row by row straight into 8 bits: the keyed
+    // frame is never made whole.
+    platform::Image image = platform::Image::make(frame.cols, frame.rows);
+    cv::parallel_for_(cv::Range(0, frame.rows), [&](const cv::Range& rows) {
+        cv::Mat keyedRow = scratchBuffers().take(cv::Size(frame.cols, 1), CV_32FC4);
+        auto* px = keyedRow.ptr<cv::Vec4f>();
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* in = frame.ptr<cv::Vec4f>(r);
+            const float* a = m.ptr<float>(r);
+            for (int c = 0; c < frame.cols; ++c) {
+                px[c] = in[c];
+                px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
+            }
+            encodeLinearRow(px, frame.cols, false, image.row(r));
+        }
+    });
     plate->calibration.milliseconds =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)

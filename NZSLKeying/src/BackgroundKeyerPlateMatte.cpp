@@ -329,25 +329,29 @@ cv::Mat BackgroundKeyer::encodedWallFor(const Plate& plate, cv::Size size) {
     std::lock_guard lock(wallMutex_);
     if (wallSource_ != plate.image || encodedWall_.rows != size.height ||
         encodedWall_.cols != 3 * size.width) {
-        const cv::Mat linear = fit(*plate.image, size);
-        cv::Mat planes(size.height, 3 * size.width, CV_32FC1);
-        cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
-            for (int r = rows.start; r < rows.end; ++r) {
-                const float* in = linear.ptr<float>(r);
-                float* red = planes.ptr<float>(r);
-                float* green = red + size.width;
-                float* blue = green + size.width;
-                for (int c = 0; c < size.width; ++c) {
-                    red[c] = gammaEncode(in[4 * c]);
-                    green[c] = gammaEncode(in[4 * c + 1]);
-                    blue[c] = gammaEncode(in[4 * c + 2]);
-                }
-            }
-        });
-        encodedWall_ = planes;
+        encodedWall_ = encodedWallPlanes(fit(*plate.image, size));
         wallSource_ = plate.image;
     }
     return encodedWall_;
+}
+
+cv::Mat BackgroundKeyer::encodedWallPlanes(const cv::Mat& linear) {
+    const cv::Size size = linear.size();
+    cv::Mat planes(size.height, 3 * size.width, CV_32FC1);
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* in = linear.ptr<float>(r);
+            float* red = planes.ptr<float>(r);
+            float* green = red + size.width;
+            float* blue = green + size.width;
+            for (int c = 0; c < size.width; ++c) {
+                red[c] = gammaEncode(in[4 * c]);
+                green[c] = gammaEncode(in[4 * c + 1]);
+                blue[c] = gammaEncode(in[4 * c + 2]);
+            }
+        }
+    });
+    return planes;
 }
 
 cv::Mat BackgroundKeyer::fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region) {

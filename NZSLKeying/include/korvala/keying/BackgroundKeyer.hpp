@@ -129,6 +129,8 @@ class BackgroundKeyer {
     /// The plate stretched onto a frame size and gamma-encoded, kept for the next frame: one
     /// float row of 3 × width per frame row, its red, green and blue planes one after another.
     cv::Mat encodedWallFor(const Plate& plate, cv::Size size);
+    /// The planes of `encodedWallFor` of a linear wall at its own size, made afresh.
+    static cv::Mat encodedWallPlanes(const cv::Mat& linear);
     /// The plate matte of a linear frame against a gamma-encoded wall.
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
