@@ -299,12 +299,17 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     const HeadTracking tracking = startHeadTracking(track);
     const std::optional<Region> region = finishHeadTracking(tracking, frameBytes);
     cv::Mat matte = mattes_.take(size, CV_32FC1);
+    // The guide's luma is measured only where the guided filter reads it, about the signer.
     cv::Mat guideLuma = guideLumas_.take(size, CV_32FC1);
     const cv::Mat unmade;
     plateMatteInto(unmade, encodedWallFor(*plate, size), plate->calibration, settings, matte,
-                   &unmade, guideLuma, &frameBytes);
+                   nullptr, guideLuma, &frameBytes);
     if (region)
         fillSmallHolesInPlace(matte, *region);
+    const KeyRefinements::GuideRow makeGuide = [&frameBytes, &guideLuma](int y, int begin,
+                                                                         int end) {
+        guideLumaOfBytes(frameBytes, y, begin, end, guideLuma);
+    };
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
     encoded = encodedOutputs_.take(size.width, size.height);
@@ -326,18 +331,21 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
                 steadying = matteRowsHook(size, reach);
                 decontamination.emplace(frameBytes, wall, matte,
                                         steadying ? steadying->steadied() : refined);
-            });
+            },
+            makeGuide);
         return {};
     }
     if (matteHook) {
         // The sign pages' steadied matte: the hook needs the whole refined matte first.
-        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined);
+        KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined, {},
+                                           {}, makeGuide);
         KeyRefinements::decontaminate(frameBytes, wall, matte, matteHook(refined), encoded);
         return {};
     }
     const KeyRefinements::Decontamination decontamination(frameBytes, wall, matte, refined);
-    KeyRefinements::guidedFilterOfLuma(guideLuma, matte, settings.matteSmoothing, refined,
-                                       [&](int y) { decontamination.encodeRow(y, encoded); });
+    KeyRefinements::guidedFilterOfLuma(
+        guideLuma, matte, settings.matteSmoothing, refined,
+        [&](int y) { decontamination.encodeRow(y, encoded); }, {}, makeGuide);
     return {};
 }
 
@@ -383,19 +391,30 @@ std::optional<std::pair<platform::Image, BackgroundKeyer::Plate>> BackgroundKeye
     KeySettings fixed;
     fixed.backdrop = KeySettings::Backdrop::checker;
     fixed.matteSmoothing = 0;
-    auto matte = plateMatte(frame, plate, fixed);
-    if (!matte)
+    if (!plate->image || plate->image->empty())
         return std::nullopt;
-    cv::Mat m = fillSmallHoles(*matte, detectHeadRegion(frame, services));
+    // The plate matte measured on the still's bytes, as a frame's is: plateMatte's values.
+    cv::Mat matte(frame.size(), CV_32FC1), unused;
+    plateMatteInto({}, encodedWallPlanes(fit(*plate->image, frame.size())), plate->calibration,
+                   fixed, matte, nullptr, unused, &still);
+    cv::Mat m = fillSmallHoles(matte, detectHeadRegion(frame, services));
     m = smoothMatte(m, 2);
-    cv::Mat keyed = frame.clone();
-    for (int r = 0; r < keyed.rows; ++r) {
-        auto* px = keyed.ptr<cv::Vec4f>(r);
-        const float* a = m.ptr<float>(r);
-        for (int c = 0; c < keyed.cols; ++c)
-            px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
-    }
-    platform::Image image = imageFromLinear(keyed, false);
+    // The frame with the matte as its alpha, row by row straight into 8 bits: the keyed
+    // frame is never made whole.
+    platform::Image image = platform::Image::make(frame.cols, frame.rows);
+    cv::parallel_for_(cv::Range(0, frame.rows), [&](const cv::Range& rows) {
+        cv::Mat keyedRow = scratchBuffers().take(cv::Size(frame.cols, 1), CV_32FC4);
+        auto* px = keyedRow.ptr<cv::Vec4f>();
+        for (int r = rows.start; r < rows.end; ++r) {
+            const auto* in = frame.ptr<cv::Vec4f>(r);
+            const float* a = m.ptr<float>(r);
+            for (int c = 0; c < frame.cols; ++c) {
+                px[c] = in[c];
+                px[c][3] = std::clamp(a[c], 0.0f, 1.0f);
+            }
+            encodeLinearRow(px, frame.cols, false, image.row(r));
+        }
+    });
     plate->calibration.milliseconds =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)

@@ -12,6 +12,12 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "WideRows.hpp"
+
 namespace korvala::keying {
 
 std::optional<cv::Mat> BackgroundKeyer::plateMatte(const cv::Mat& frame,
@@ -103,6 +109,73 @@ void plateMatteRow(const float* __restrict fr, const float* __restrict fg,
 #endif
     for (; c < end; ++c)
         scalar(c);
+}
+
+#if defined(__x86_64__)
+/// plateMatteRow of 8-bit RGBA pixels `in` (encoded through `encoded`) with a softness above 0,
+/// eight columns at a time from `begin` while eight remain before `end`, with the arithmetic and
+/// the shortcuts of plateMatteRow's vectors: the same values. Returns the first column not made.
+__attribute__((target("avx2"))) int plateMatteBytesRowAvx2(
+    const std::uint8_t* __restrict in, const float* __restrict encoded, const float* __restrict wr,
+    const float* __restrict wg, const float* __restrict wb, float* __restrict out, int begin,
+    int end, float l2, float threshold, float softness) {
+    const __m256 kr = _mm256_set1_ps(0.2126f), kg = _mm256_set1_ps(0.7152f),
+                 kb = _mm256_set1_ps(0.0722f), weight = _mm256_set1_ps(l2),
+                 t = _mm256_set1_ps(threshold), inv = _mm256_set1_ps(1.0f / softness),
+                 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f),
+                 three = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f);
+    const float below = threshold * 0.999f, beyond = (threshold + softness) * 1.001f;
+    const __m256 wallUnder = _mm256_set1_ps(threshold > 0 ? below * below : -1.0f);
+    const __m256 signerOver =
+        _mm256_set1_ps(threshold >= 0 ? beyond * beyond : std::numeric_limits<float>::infinity());
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    int c = begin;
+    for (; c + 8 <= end; c += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * c));
+        const __m256 fr = _mm256_i32gather_ps(encoded, _mm256_and_si256(px, low), 4);
+        const __m256 fg =
+            _mm256_i32gather_ps(encoded, _mm256_and_si256(_mm256_srli_epi32(px, 8), low), 4);
+        const __m256 fb =
+            _mm256_i32gather_ps(encoded, _mm256_and_si256(_mm256_srli_epi32(px, 16), low), 4);
+        const __m256 dr = _mm256_sub_ps(fr, _mm256_loadu_ps(wr + c));
+        const __m256 dg = _mm256_sub_ps(fg, _mm256_loadu_ps(wg + c));
+        const __m256 db = _mm256_sub_ps(fb, _mm256_loadu_ps(wb + c));
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, dr), _mm256_mul_ps(kg, dg)),
+                                       _mm256_mul_ps(kb, db));
+        const __m256 cb = _mm256_sub_ps(db, y), cr = _mm256_sub_ps(dr, y);
+        const __m256 squared = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(weight, y), y), _mm256_mul_ps(cb, cb)),
+            _mm256_mul_ps(cr, cr));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(squared, wallUnder, _CMP_LE_OQ)) == 0xFF) {
+            _mm256_storeu_ps(out + c, zero);
+            continue;
+        }
+        if (_mm256_movemask_ps(_mm256_cmp_ps(squared, signerOver, _CMP_GE_OQ)) == 0xFF) {
+            _mm256_storeu_ps(out + c, one);
+            continue;
+        }
+        const __m256 x = _mm256_min_ps(
+            _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_sqrt_ps(squared), t), inv), zero),
+            one);
+        _mm256_storeu_ps(out + c, _mm256_mul_ps(_mm256_mul_ps(x, x),
+                                                _mm256_sub_ps(three, _mm256_mul_ps(two, x))));
+    }
+    return c;
+}
+#endif
+
+/// The columns of [begin, end) that plateMatteBytesRowAvx2 makes, where the processor has it.
+int plateMatteBytesRowWide(const std::uint8_t* in, const float* encoded, const float* wr,
+                           const float* wg, const float* wb, float* out, int begin, int end,
+                           float l2, float threshold, float softness) {
+#if defined(__x86_64__)
+    if (softness > 0 && detail::processorHasAvx2())
+        return plateMatteBytesRowAvx2(in, encoded, wr, wg, wb, out, begin, end, l2, threshold,
+                                      softness);
+#endif
+    (void)in, (void)encoded, (void)wr, (void)wg, (void)wb, (void)out, (void)end, (void)l2,
+        (void)threshold, (void)softness;
+    return begin;
 }
 
 /// The three products luma() sums, for each 8-bit value of a channel: its linear value times
@@ -201,11 +274,16 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
                 // The encoded frame was made above, with the guide.
             } else if (bytes != nullptr) {
                 const std::uint8_t* in = frameBytes->row(r);
-                for (int c = left; c < right; ++c) {
+                const int made = plateMatteBytesRowWide(in, bytes, wr, wr + w, wr + 2 * w, o, left,
+                                                        right, l2, threshold, softness);
+                for (int c = made; c < right; ++c) {
                     er[c] = bytes[in[4 * c]];
                     eg[c] = bytes[in[4 * c + 1]];
                     eb[c] = bytes[in[4 * c + 2]];
                 }
+                plateMatteRow(er, eg, eb, wr, wr + w, wr + 2 * w, o, made, right, l2, threshold,
+                              softness);
+                continue;
             } else {
                 for (int c = left; c < right; ++c) {
                     er[c] = gammaEncode(f[4 * c]);
@@ -217,6 +295,15 @@ void BackgroundKeyer::plateMatteInto(const cv::Mat& frame, const cv::Mat& wallPl
                           softness);
         }
     });
+}
+
+void BackgroundKeyer::guideLumaOfBytes(const platform::Image& frame, int y, int begin, int end,
+                                       cv::Mat& guideLuma) {
+    const LumaTerms& terms = lumaTerms();
+    const std::uint8_t* in = frame.row(y);
+    float* i = guideLuma.ptr<float>(y);
+    for (int c = begin; c < end; ++c)
+        i[c] = guideLumaOf(terms, in[4 * c], in[4 * c + 1], in[4 * c + 2]);
 }
 
 void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region) {
@@ -255,25 +342,29 @@ cv::Mat BackgroundKeyer::encodedWallFor(const Plate& plate, cv::Size size) {
     std::lock_guard lock(wallMutex_);
     if (wallSource_ != plate.image || encodedWall_.rows != size.height ||
         encodedWall_.cols != 3 * size.width) {
-        const cv::Mat linear = wallForLocked(plate, size);
-        cv::Mat planes(size.height, 3 * size.width, CV_32FC1);
-        cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
-            for (int r = rows.start; r < rows.end; ++r) {
-                const float* in = linear.ptr<float>(r);
-                float* red = planes.ptr<float>(r);
-                float* green = red + size.width;
-                float* blue = green + size.width;
-                for (int c = 0; c < size.width; ++c) {
-                    red[c] = gammaEncode(in[4 * c]);
-                    green[c] = gammaEncode(in[4 * c + 1]);
-                    blue[c] = gammaEncode(in[4 * c + 2]);
-                }
-            }
-        });
-        encodedWall_ = planes;
+        encodedWall_ = encodedWallPlanes(wallForLocked(plate, size));
         wallSource_ = plate.image;
     }
     return encodedWall_;
+}
+
+cv::Mat BackgroundKeyer::encodedWallPlanes(const cv::Mat& linear) {
+    const cv::Size size = linear.size();
+    cv::Mat planes(size.height, 3 * size.width, CV_32FC1);
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const float* in = linear.ptr<float>(r);
+            float* red = planes.ptr<float>(r);
+            float* green = red + size.width;
+            float* blue = green + size.width;
+            for (int c = 0; c < size.width; ++c) {
+                red[c] = gammaEncode(in[4 * c]);
+                green[c] = gammaEncode(in[4 * c + 1]);
+                blue[c] = gammaEncode(in[4 * c + 2]);
+            }
+        }
+    });
+    return planes;
 }
 
 cv::Mat BackgroundKeyer::fillSmallHoles(const cv::Mat& matte, const std::optional<Region>& region) {

@@ -46,11 +46,23 @@ int decontaminatedRow(const cv::Vec4f* picture, const std::uint8_t* bytes, const
             g = V(toLinear[in[1]], toLinear[in[5]], toLinear[in[9]], toLinear[in[13]]);
             b = V(toLinear[in[2]], toLinear[in[6]], toLinear[in[10]], toLinear[in[14]]);
         }
-        V wr, wg, wb;
-        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
         // No wall to take out (clamped), little of the signer (as it is), or the wall's share
         // taken out.
         const V full = mixed >= one, mixes = mixed > some;
+        if (!cv::v_check_any(mixes & ~full)) {
+            // Inside the signer or at the edge's faint end: the wall is not read. The selects
+            // below, with no lane taking the wall's share.
+            auto colour = [&](const V& picked) {
+                return cv::v_select(full, clampUnit(picked), picked);
+            };
+            cv::v_store_interleave(out[c].val, cv::v_select(kept, colour(r) * a, zero),
+                                   cv::v_select(kept, colour(g) * a, zero),
+                                   cv::v_select(kept, colour(b) * a, zero),
+                                   cv::v_select(kept, a, zero));
+            continue;
+        }
+        V wr, wg, wb;
+        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
         const V wallShare = one - mixed, scale = one / mixed;
         auto colour = [&](const V& picked, const V& walled) {
             return cv::v_select(
@@ -266,9 +278,38 @@ void KeyRefinements::Decontamination::encodeRow(int r, platform::Image& out) con
     // The row goes to 8 bits while it is still in the cache: the float picture is never made.
     cv::Mat pixels = scratchBuffers().take(cv::Size(cols_, 1), CV_32FC4);
     auto* kept = pixels.ptr<cv::Vec4f>();
-    columns(r, kept, begin, end);
-    encodeLinearRow(kept + begin, end - begin, true,
-                    bytes + 4 * static_cast<std::ptrdiff_t>(begin));
+    if (bytes_ == nullptr) {
+        columns(r, kept, begin, end);
+        encodeLinearRow(kept + begin, end - begin, true,
+                        bytes + 4 * static_cast<std::ptrdiff_t>(begin));
+        return;
+    }
+    // Where the signer is whole (alpha 1, none of the wall in the raw matte) a pixel keeps its
+    // own colour, which the decoded bytes give through a table: the bytes the float steps make.
+    // Every pixel is worked out on its own, so the row may be taken in runs.
+    const float* kp = raw_.ptr<float>(r);
+    const std::uint8_t* in = bytes_->row(r);
+    const std::uint8_t* const same = bytesThroughLinear();
+    auto whole = [mp, kp](int c) { return mp[c] == 1.0f && kp[c] >= 1.0f; };
+    for (int c = begin; c < end;) {
+        int run = c;
+        for (; run < end && whole(run); ++run) {
+            const std::uint8_t* p = in + 4 * static_cast<std::ptrdiff_t>(run);
+            std::uint8_t* o = bytes + 4 * static_cast<std::ptrdiff_t>(run);
+            o[0] = same[p[0]];
+            o[1] = same[p[1]];
+            o[2] = same[p[2]];
+            o[3] = 255;
+        }
+        c = run;
+        while (run < end && !whole(run))
+            ++run;
+        if (run > c) {
+            columns(r, kept, c, run);
+            encodeLinearRow(kept + c, run - c, true, bytes + 4 * static_cast<std::ptrdiff_t>(c));
+        }
+        c = run;
+    }
 }
 
 }  // namespace korvala::keying

@@ -210,8 +210,9 @@ struct BandColumns {
 /// out: the moments and coefficients within one, the refined values within two; the rest of
 /// each row is +0, as the whole computation would make it. Every band's columns are found
 /// first, so that where the result may be other than +0 is known before its first row.
+/// A guide still to be made is made in range, and is not read here.
 std::vector<BandColumns> bandColumns(const cv::Mat& guideLuma, const cv::Mat& matte,
-                                     const GuidedLayout& layout) {
+                                     const GuidedLayout& layout, bool guideMadeLater) {
     const int W = layout.W, H = layout.H, reach = layout.reach;
     std::vector<BandColumns> columns(static_cast<std::size_t>(layout.bands));
     cv::parallel_for_(cv::Range(0, layout.bands), [&](const cv::Range& bandIndices) {
@@ -220,7 +221,7 @@ std::vector<BandColumns> bandColumns(const cv::Mat& guideLuma, const cv::Mat& ma
             const int jStart = std::max(0, band.start - 2 * reach);
             const int jEnd = std::min(H, band.end + 2 * reach);
             cv::Range moments(0, W), refined(0, W);
-            if (guideInRange(guideLuma, jStart, jEnd)) {
+            if (guideMadeLater || guideInRange(guideLuma, jStart, jEnd)) {
                 const cv::Range kept = columnsNotWall(matte, jStart, jEnd);
                 moments = kept.empty() ? kept
                                        : cv::Range(std::max(0, kept.start - reach),
@@ -233,6 +234,34 @@ std::vector<BandColumns> bandColumns(const cv::Mat& guideLuma, const cv::Mat& ma
         }
     });
     return columns;
+}
+
+/// Each row's guide over the columns a band that reads the row reads it (the products a
+/// window's reach beyond the moments' columns, which hold the refined ones), made in parallel.
+void makeGuideWhereRead(const std::vector<BandColumns>& columns, const GuidedLayout& layout,
+                        const KeyRefinements::GuideRow& makeGuide) {
+    const int W = layout.W, H = layout.H, reach = layout.reach;
+    std::vector<cv::Range> read(static_cast<std::size_t>(H), cv::Range(W, 0));
+    for (int bandIndex = 0; bandIndex < layout.bands; ++bandIndex) {
+        const BandColumns& band = columns[static_cast<std::size_t>(bandIndex)];
+        if (band.moments.empty())
+            continue;
+        const cv::Range rows = layout.band(bandIndex);
+        const int begin = std::max(0, band.moments.start - reach);
+        const int end = std::min(W, band.moments.end + reach);
+        for (int y = std::max(0, rows.start - 2 * reach); y < std::min(H, rows.end + 2 * reach);
+             ++y) {
+            cv::Range& span = read[static_cast<std::size_t>(y)];
+            span = cv::Range(std::min(span.start, begin), std::max(span.end, end));
+        }
+    }
+    cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Range& span = read[static_cast<std::size_t>(y)];
+            if (span.start < span.end)
+                makeGuide(y, span.start, span.end);
+        }
+    });
 }
 
 /// The rectangle outside which every band's refined values are +0.
@@ -434,11 +463,22 @@ void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat&
                                         double smoothing, cv::Mat& out,
                                         const std::function<void(int)>& rowDone,
                                         const std::function<void(const cv::Rect&)>& beforeRows) {
+    guidedFilterOfLuma(guideLuma, matte, smoothing, out, rowDone, beforeRows, {});
+}
+
+void KeyRefinements::guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte,
+                                        double smoothing, cv::Mat& out,
+                                        const std::function<void(int)>& rowDone,
+                                        const std::function<void(const cv::Rect&)>& beforeRows,
+                                        const GuideRow& makeGuide) {
     CV_Assert(guideLuma.type() == CV_32FC1 && matte.type() == CV_32FC1 &&
               guideLuma.size() == matte.size());
     out.create(matte.size(), CV_32FC1);
     const GuidedLayout layout(matte.size(), smoothing);
-    const std::vector<BandColumns> columns = bandColumns(guideLuma, matte, layout);
+    const std::vector<BandColumns> columns =
+        bandColumns(guideLuma, matte, layout, static_cast<bool>(makeGuide));
+    if (makeGuide)
+        makeGuideWhereRead(columns, layout, makeGuide);
     if (beforeRows)
         beforeRows(reachOf(columns, layout));
     cv::parallel_for_(

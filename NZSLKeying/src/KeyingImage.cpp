@@ -133,6 +133,21 @@ const float* alphaFromBytes() {
     return tables().alpha.data();
 }
 
+const std::uint8_t* bytesThroughLinear() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> made{};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const float linear = tables().toLinear[i];
+            const cv::Vec4f pixel(linear, linear, linear, 1.0f);
+            std::uint8_t out[4];
+            encodeLinearRow(&pixel, 1, true, out);
+            made[i] = out[0];
+        }
+        return made;
+    }();
+    return table.data();
+}
+
 void linearFromImageRow(const std::uint8_t* in, int count, float* out) {
     const float* const lut = tables().toLinear.data();
     const float* const alpha = tables().alpha.data();

@@ -146,5 +146,19 @@ TEST(GuidedFilter, WallAwayFromTheSignerIsZeroAndTheRestAsWhenWorkedOutWhole) {
             }
         }
         EXPECT_GT(outside, 0) << c.signer;
+
+        // A guide made only where the filter reads it: what is never made (NaN here) is never
+        // read, and the result is the same.
+        cv::Mat lazy(height, width, CV_32FC1, cv::Scalar(std::nan(""))), madeLazily;
+        std::atomic<int> made{0};
+        KeyRefinements::guidedFilterOfLuma(
+            lazy, matte, c.smoothing, madeLazily, {}, {}, [&](int y, int begin, int end) {
+                guideLuma.row(y).colRange(begin, end).copyTo(lazy.row(y).colRange(begin, end));
+                made += end - begin;
+            });
+        for (int r = 0; r < height; ++r)
+            EXPECT_EQ(std::memcmp(madeLazily.ptr(r), refined.ptr(r), sizeof(float) * width), 0)
+                << c.signer << ", row " << r;
+        EXPECT_LT(made, width * height) << c.signer;
     }
 }

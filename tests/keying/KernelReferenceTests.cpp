@@ -1,6 +1,7 @@
 // The fast forms of the per-pixel steps against their plain definitions.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,50 @@ TEST(PlateMatte, KeyingFromTheDecodedBytesGivesTheMatteOfTheLinearFrameExactly) 
         const cv::Mat expected = keying.keyer.key(frame, frame, frame).clone();
         const cv::Mat keyed = keying.keyer.key(frame, frame, frame, {}, &bytes);
         EXPECT_EQ(cv::norm(keyed, expected, cv::NORM_INF), 0.0) << c.size;
+    }
+}
+
+TEST(PlateMatte, AFrameKeyedFromItsBytesIsTheLinearFramesKeyingToTheByte) {
+    // The learner's setting (the plate method, guided filter, decontamination, a clear
+    // backdrop) keyed from the decoded bytes, whose matte and guide are measured on the bytes
+    // (in eight lanes where the processor has them, the guide only about the signer), and from
+    // the linear frame: the same 8-bit picture. The wall is the frame but for a patch of
+    // signer and a band of soft edge, so that the matte holds wall, signer and ramp.
+    cv::RNG rng(31);
+    for (const auto& c : kMatteCases) {
+        const int w = c.size.width * 3, h = c.size.height * 3;
+        auto bytes = korvala::platform::Image::make(w, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < 4 * w; ++x)
+                bytes.row(y)[x] = x % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng.uniform(0, 256));
+        }
+        const cv::Mat frame = linearFromImage(bytes);
+        cv::Mat wall = frame.clone();
+        const cv::Rect signer(w / 3, h / 4, w / 3, h - h / 4);
+        if (!c.frameIsWall) {
+            rng.fill(wall(signer), cv::RNG::UNIFORM, 0.0, 1.0);
+            cv::Mat edge = wall(cv::Rect(signer.x - 4, signer.y, 4, signer.height));
+            edge += cv::Scalar::all(c.threshold + c.softness / 2);
+        }
+        const KeyRefinements::Switches switches{true, false, true, false};
+        MatteKeying fromBytes(wall, c, switches), fromLinear(wall, c, switches);
+        for (auto* keying : {&fromBytes, &fromLinear}) {
+            KeySettings settings;
+            settings.matteSmoothing = 2;
+            keying->parameters.replace(settings);
+        }
+        korvala::platform::Image viaBytes, viaLinear;
+        EXPECT_TRUE(fromBytes.keyer
+                        .keyFromBytes(
+                            bytes, [&] { return frame; }, viaBytes)
+                        .empty());
+        EXPECT_TRUE(fromLinear.keyer.key(frame, frame, frame, {}, nullptr, &viaLinear, 1).empty());
+        ASSERT_FALSE(viaBytes.empty());
+        ASSERT_FALSE(viaLinear.empty());
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            differing += std::memcmp(viaBytes.row(y), viaLinear.row(y), 4 * w) != 0;
+        EXPECT_EQ(differing, 0) << c.size;
     }
 }
 

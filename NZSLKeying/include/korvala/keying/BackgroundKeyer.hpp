@@ -133,6 +133,8 @@ class BackgroundKeyer {
     /// itself is kept as its small grid.
     cv::Mat wallFor(const Plate& plate, cv::Size size);
     cv::Mat wallForLocked(const Plate& plate, cv::Size size);
+    /// The planes of `encodedWallFor` of a linear wall at its own size, made afresh.
+    static cv::Mat encodedWallPlanes(const cv::Mat& linear);
     /// The plate matte of a linear frame against a gamma-encoded wall.
     static cv::Mat plateMatteOver(const cv::Mat& frame, const cv::Mat& wall,
                                   const KeyCalibration& calibration, const KeySettings& settings);
@@ -142,6 +144,10 @@ class BackgroundKeyer {
                                const KeyCalibration& calibration, const KeySettings& settings,
                                cv::Mat& matte, const cv::Mat* guide, cv::Mat& guideLuma,
                                const platform::Image* frameBytes = nullptr);
+    /// The gamma-encoded luma of row `y` of 8-bit `frame` over columns [begin, end), as
+    /// plateMatteInto measures it, into `guideLuma`.
+    static void guideLumaOfBytes(const platform::Image& frame, int y, int begin, int end,
+                                 cv::Mat& guideLuma);
     /// fillSmallHoles with a region, written into the matte itself.
     static void fillSmallHolesInPlace(cv::Mat& matte, const Region& region);
     std::optional<cv::Mat> personMatte(const cv::Mat& frame);

@@ -93,6 +93,16 @@ struct KeyRefinements {
     static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
                                    cv::Mat& out, const std::function<void(int)>& rowDone,
                                    const std::function<void(const cv::Rect&)>& beforeRows);
+    /// Makes the guide's values of row `y` over columns [begin, end) in `guideLuma`, each in
+    /// [+0, 2].
+    using GuideRow = std::function<void(int y, int begin, int end)>;
+    /// The same with a guide that is still to be made: `makeGuide` is called, on the filter's
+    /// threads, only for the parts of rows the filter reads (about the signer), before any of
+    /// them is read; the rest of `guideLuma` is never read.
+    static void guidedFilterOfLuma(const cv::Mat& guideLuma, const cv::Mat& matte, double smoothing,
+                                   cv::Mat& out, const std::function<void(int)>& rowDone,
+                                   const std::function<void(const cv::Rect&)>& beforeRows,
+                                   const GuideRow& makeGuide);
 
   private:
     /// Every row of `decontamination` (of pictures of `size`) in 8 bits into `out`, made anew

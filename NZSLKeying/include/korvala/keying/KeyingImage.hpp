@@ -82,6 +82,9 @@ const float* encodedFromBytes();
 const float* linearFromBytes();
 /// For each 8-bit alpha value, the alpha `linearFromImage` makes of it.
 const float* alphaFromBytes();
+/// For each 8-bit sRGB value, the byte `encodeLinearRow` makes of the linear value
+/// `linearFromImage` makes of it, at full alpha.
+const std::uint8_t* bytesThroughLinear();
 /// Linear-light floats to 8-bit sRGB RGBA with straight alpha. `premultiplied` says whether the
 /// colour channels of `picture` are already multiplied by its alpha.
 platform::Image imageFromLinear(const cv::Mat& picture, bool premultiplied);
