@@ -35,10 +35,10 @@ std::string averror(int code) {
     return text;
 }
 
-// Two frame threads keep decoding off the keying thread's path: a sign clip decodes several
-// times faster than it keys, even at 1080p. Letting FFmpeg choose gives one thread per core,
-// each with frames of its own in flight: about 4 MB a thread at 720p for no gain.
-constexpr int kDecoderThreads = 2;
+// The decoder runs on the thread that reads ahead, off the keying thread's path, and a sign clip
+// decodes there several times faster than it keys, even at 1080p. Frame threads would each hold
+// frames of their own in flight (some 5 MB at 720p for a second thread) and gain nothing.
+constexpr int kDecoderThreads = 1;
 // One encoding thread: at the sizes sign clips are stored at and the realtime settings it
 // encodes several times faster than a clip plays, while every thread more holds buffers of its
 // own (6 MB a thread at 720p) and costs CPU time in handing rows over.
