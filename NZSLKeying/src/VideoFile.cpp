@@ -1,7 +1,5 @@
 #include "korvala/keying/VideoFile.hpp"
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "PackedPlane.hpp"
 #include "korvala/media/MediaError.hpp"
 
 extern "C" {
@@ -307,62 +306,14 @@ void closeVp9Encoder(AVCodecContext*& codec) {
     encodersOpen.fetch_sub(1, std::memory_order_relaxed);
 }
 
-struct Deflated {
-    std::vector<std::uint8_t> bytes;
-};
-
-// Raw deflate streams: the planes never leave the process, so the zlib wrapper's checksum
-// (adler32, some 0.4 ms over a 720p plane each way, an eighth of packing and unpacking it)
-// buys nothing; a plane that does not unpack to its size is caught all the same.
-constexpr int kRawDeflate = -15;
-
-/// `plane` packed, through `room`: the worst case's bytes, kept from frame to frame, since one
-/// made afresh (a megabyte at 720p) costs a page fault and the zeroing of each of its pages,
-/// while only the packed bytes (a few kilobytes) are kept.
-Deflated deflatePlane(const std::vector<std::uint8_t>& plane, std::vector<std::uint8_t>& room) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw VideoFileError("Out of memory for a keyed frame's alpha.");
-    const std::size_t bound = deflateBound(&stream, static_cast<uLong>(plane.size()));
-    if (room.size() < bound)
-        room.resize(bound);
-    stream.next_in = const_cast<Bytef*>(plane.data());
-    stream.avail_in = static_cast<uInt>(plane.size());
-    stream.next_out = room.data();
-    stream.avail_out = static_cast<uInt>(room.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    const std::size_t size = stream.total_out;
-    deflateEnd(&stream);
-    if (rc != Z_STREAM_END)
-        throw VideoFileError("Out of memory for a keyed frame's alpha.");
-    Deflated out;
-    out.bytes.assign(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size));
-    return out;
-}
-
-void inflatePlane(const Deflated& in, std::vector<std::uint8_t>& plane) {
-    z_stream stream{};
-    if (inflateInit2(&stream, kRawDeflate) != Z_OK)
-        throw VideoFileError("A keyed frame's alpha cannot be read back.");
-    stream.next_in = const_cast<Bytef*>(in.bytes.data());
-    stream.avail_in = static_cast<uInt>(in.bytes.size());
-    stream.next_out = plane.data();
-    stream.avail_out = static_cast<uInt>(plane.size());
-    const int rc = inflate(&stream, Z_FINISH);
-    const std::size_t size = stream.total_out;
-    inflateEnd(&stream);
-    if (rc != Z_STREAM_END || size != plane.size())
-        throw VideoFileError("A keyed frame's alpha cannot be read back.");
-}
-
 }  // namespace
 
 // The colour and the alpha of a keyed video are two VP9 streams, the alpha stream riding in the
 // colour packets' block additions. A VP9 encoder at 2560x1440 holds about 290 MB, most of it a
 // token buffer sized for the worst case and cleared when the encoder starts, so the two are not
 // run side by side: the colour is encoded as the frames come, while each frame's alpha plane is
-// kept deflated (keyed mattes are mostly flat, some 80 KB a frame at that size); the alpha is
-// encoded once the colour encoder has been closed, and the file is written then.
+// kept packed (keyed mattes are mostly flat, some 25 KB a frame at 720p); the alpha is encoded
+// once the colour encoder has been closed, and the file is written then.
 struct KeyedVideoWriter::Impl {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;  // the colour encoder while frames come, then the alpha's
@@ -372,9 +323,12 @@ struct KeyedVideoWriter::Impl {
     AVRational timeBase{1, 25};
     int width = 0, height = 0, frameRate = 25;
     std::vector<std::uint8_t> alphaPlane;
-    std::vector<std::uint8_t> packingRoom;     // where each alpha plane is packed
-    std::vector<Deflated> alphas;              // one a frame, in order
-    std::map<std::int64_t, AVPacket*> colour;  // encoded colour frames by their time
+    // Where each alpha plane is packed: its room is kept from frame to frame, since room made
+    // afresh costs a page fault and the zeroing of each of its pages, while only the packed
+    // bytes are kept.
+    std::vector<std::uint8_t> packingRoom;
+    std::vector<std::vector<std::uint8_t>> alphas;  // one packed plane a frame, in order
+    std::map<std::int64_t, AVPacket*> colour;       // encoded colour frames by their time
     std::int64_t next = 0;
     bool finished = false;
 
@@ -515,7 +469,8 @@ void KeyedVideoWriter::write(const platform::Image& image) {
         libyuv::ARGBExtractAlpha(image.row(0), image.stride, w.alphaPlane.data(), w.width, w.width,
                                  w.height) != 0)
         throw VideoFileError("The keyed frames cannot be converted.");
-    w.alphas.push_back(deflatePlane(w.alphaPlane, w.packingRoom));
+    detail::packPlane(w.alphaPlane.data(), w.alphaPlane.size(), w.packingRoom);
+    w.alphas.emplace_back(w.packingRoom.begin(), w.packingRoom.end());
     w.frame->pts = w.next++;
     const int rc = avcodec_send_frame(w.codec, w.frame);
     if (rc < 0)
@@ -544,7 +499,8 @@ void KeyedVideoWriter::finish() {
     }
     auto writeAlpha = [&](AVPacket* encoded) { w.writeWithAlpha(encoded); };
     for (std::size_t n = 0; n < w.alphas.size(); ++n) {
-        inflatePlane(w.alphas[n], w.alphaPlane);
+        if (!detail::unpackPlane(w.alphas[n], w.alphaPlane.data(), w.alphaPlane.size()))
+            throw VideoFileError("A keyed frame's alpha cannot be read back.");
         w.alphas[n] = {};
         for (int y = 0; y < w.height; ++y) {
             std::memcpy(w.frame->data[0] + static_cast<std::ptrdiff_t>(y) * w.frame->linesize[0],
