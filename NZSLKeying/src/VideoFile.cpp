@@ -1,7 +1,5 @@
 #include "korvala/keying/VideoFile.hpp"
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "FreshMappings.hpp"
+#include "PackedPlane.hpp"
 #include "korvala/media/MediaError.hpp"
 
 extern "C" {
@@ -35,10 +35,10 @@ std::string averror(int code) {
     return text;
 }
 
-// Two frame threads keep decoding off the keying thread's path: a sign clip decodes several
-// times faster than it keys, even at 1080p. Letting FFmpeg choose gives one thread per core,
-// each with frames of its own in flight: about 4 MB a thread at 720p for no gain.
-constexpr int kDecoderThreads = 2;
+// The decoder runs on the thread that reads ahead, off the keying thread's path, and a sign clip
+// decodes there several times faster than it keys, even at 1080p. Frame threads would each hold
+// frames of their own in flight (some 5 MB at 720p for a second thread) and gain nothing.
+constexpr int kDecoderThreads = 1;
 // One encoding thread: at the sizes sign clips are stored at and the realtime settings it
 // encodes several times faster than a clip plays, while every thread more holds buffers of its
 // own (6 MB a thread at 720p) and costs CPU time in handing rows over.
@@ -266,6 +266,55 @@ VideoFileError writeFailure(const std::string& what, int rc) {
     return VideoFileError(text);
 }
 
+/// Held while an encoder may make buffers (it opens, or a frame is sent), so that memory mapped
+/// meanwhile with the size of one of its buffers is its own.
+std::mutex& encoderBuffersLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+/// The bytes of the token buffer libvpx's VP9 encoder makes when it opens: room for every token
+/// of the worst frame of its size (16 bytes a token, 772 tokens a 16x16 block of three planes),
+/// about 44 MB at 720p. The encoder clears it there and then, so every page of it is resident
+/// from the start, though a frame's tokens fill a small part of it; its cleared pages are
+/// handed back as soon as it is open, and only the pages frames write to come back.
+std::size_t tokenBufferBytes(int width, int height) {
+    const auto blocks = [](int pixels) {
+        const int eighths = (pixels + 7) / 8;  // mode-info units of 8 pixels
+        return static_cast<std::size_t>((eighths + 1) / 2);
+    };
+    return blocks(width) * blocks(height) * (16 * 16 * 3 + 4) * 16;
+}
+// What the allocator's and libvpx's own alignment add to the buffer's mapping.
+constexpr std::size_t kTokenBufferSlack = 64 * 1024;
+
+/// The bytes of one of the encoder's 4:2:0 frame buffers: the picture with a border of 160
+/// pixels all round, its lines in steps of 32 bytes (2.5 MB at 720p).
+std::size_t frameBufferBytes(int width, int height) {
+    constexpr int kBorder = 160;
+    const auto eightfold = [](int pixels) { return static_cast<std::size_t>((pixels + 7) & ~7); };
+    const std::size_t lumaStride = (eightfold(width) + 2 * kBorder + 31) & ~std::size_t{31};
+    const std::size_t luma = (eightfold(height) + 2 * kBorder) * lumaStride;
+    const std::size_t chroma = (eightfold(height) / 2 + kBorder) * (lumaStride / 2);
+    return luma + 2 * chroma;
+}
+constexpr std::size_t kFrameBufferSlack = 8 * 1024;
+
+/// Sends a frame to the encoder (nothing: the end). The first frame makes the encoder's frame
+/// buffers, each cleared as it is made; with these settings some are never written (the scaled
+/// copies of the source and the alternate reference) and others not yet, and their cleared
+/// pages go back as the token buffer's do.
+int sendFrame(AVCodecContext* codec, const AVFrame* frame, bool first) {
+    std::lock_guard lock(encoderBuffersLock());
+    std::optional<detail::FreshMappings> before;
+    if (first)
+        before.emplace();
+    const int rc = avcodec_send_frame(codec, frame);
+    if (before && rc >= 0)
+        before->handBackZeroPages(frameBufferBytes(codec->width, codec->height), kFrameBufferSlack);
+    return rc;
+}
+
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
 AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool globalHeader) {
@@ -296,7 +345,14 @@ AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool global
     // exactly one packet, in order, which is how the alpha packets are paired with the colour.
     av_dict_set(&options, "lag-in-frames", "0", 0);
     av_dict_set(&options, "auto-alt-ref", "0", 0);
-    const int rc = avcodec_open2(codec, encoder, &options);
+    int rc = 0;
+    {
+        std::lock_guard lock(encoderBuffersLock());
+        const detail::FreshMappings before;
+        rc = avcodec_open2(codec, encoder, &options);
+        if (rc >= 0)
+            before.handBackZeroPages(tokenBufferBytes(width, height), kTokenBufferSlack);
+    }
     av_dict_free(&options);
     if (rc < 0) {
         avcodec_free_context(&codec);
@@ -313,62 +369,14 @@ void closeVp9Encoder(AVCodecContext*& codec) {
     encodersOpen.fetch_sub(1, std::memory_order_relaxed);
 }
 
-struct Deflated {
-    std::vector<std::uint8_t> bytes;
-};
-
-// Raw deflate streams: the planes never leave the process, so the zlib wrapper's checksum
-// (adler32, some 0.4 ms over a 720p plane each way, an eighth of packing and unpacking it)
-// buys nothing; a plane that does not unpack to its size is caught all the same.
-constexpr int kRawDeflate = -15;
-
-/// `plane` packed, through `room`: the worst case's bytes, kept from frame to frame, since one
-/// made afresh (a megabyte at 720p) costs a page fault and the zeroing of each of its pages,
-/// while only the packed bytes (a few kilobytes) are kept.
-Deflated deflatePlane(const std::vector<std::uint8_t>& plane, std::vector<std::uint8_t>& room) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw VideoFileError("Out of memory for a keyed frame's alpha.");
-    const std::size_t bound = deflateBound(&stream, static_cast<uLong>(plane.size()));
-    if (room.size() < bound)
-        room.resize(bound);
-    stream.next_in = const_cast<Bytef*>(plane.data());
-    stream.avail_in = static_cast<uInt>(plane.size());
-    stream.next_out = room.data();
-    stream.avail_out = static_cast<uInt>(room.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    const std::size_t size = stream.total_out;
-    deflateEnd(&stream);
-    if (rc != Z_STREAM_END)
-        throw VideoFileError("Out of memory for a keyed frame's alpha.");
-    Deflated out;
-    out.bytes.assign(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size));
-    return out;
-}
-
-void inflatePlane(const Deflated& in, std::vector<std::uint8_t>& plane) {
-    z_stream stream{};
-    if (inflateInit2(&stream, kRawDeflate) != Z_OK)
-        throw VideoFileError("A keyed frame's alpha cannot be read back.");
-    stream.next_in = const_cast<Bytef*>(in.bytes.data());
-    stream.avail_in = static_cast<uInt>(in.bytes.size());
-    stream.next_out = plane.data();
-    stream.avail_out = static_cast<uInt>(plane.size());
-    const int rc = inflate(&stream, Z_FINISH);
-    const std::size_t size = stream.total_out;
-    inflateEnd(&stream);
-    if (rc != Z_STREAM_END || size != plane.size())
-        throw VideoFileError("A keyed frame's alpha cannot be read back.");
-}
-
 }  // namespace
 
 // The colour and the alpha of a keyed video are two VP9 streams, the alpha stream riding in the
 // colour packets' block additions. A VP9 encoder at 2560x1440 holds about 290 MB, most of it a
 // token buffer sized for the worst case and cleared when the encoder starts, so the two are not
 // run side by side: the colour is encoded as the frames come, while each frame's alpha plane is
-// kept deflated (keyed mattes are mostly flat, some 80 KB a frame at that size); the alpha is
-// encoded once the colour encoder has been closed, and the file is written then.
+// kept packed (keyed mattes are mostly flat, some 25 KB a frame at 720p); the alpha is encoded
+// once the colour encoder has been closed, and the file is written then.
 struct KeyedVideoWriter::Impl {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;  // the colour encoder while frames come, then the alpha's
@@ -378,9 +386,12 @@ struct KeyedVideoWriter::Impl {
     AVRational timeBase{1, 25};
     int width = 0, height = 0, frameRate = 25;
     std::vector<std::uint8_t> alphaPlane;
-    std::vector<std::uint8_t> packingRoom;     // where each alpha plane is packed
-    std::vector<Deflated> alphas;              // one a frame, in order
-    std::map<std::int64_t, AVPacket*> colour;  // encoded colour frames by their time
+    // Where each alpha plane is packed: its room is kept from frame to frame, since room made
+    // afresh costs a page fault and the zeroing of each of its pages, while only the packed
+    // bytes are kept.
+    std::vector<std::uint8_t> packingRoom;
+    std::vector<std::vector<std::uint8_t>> alphas;  // one packed plane a frame, in order
+    std::map<std::int64_t, AVPacket*> colour;       // encoded colour frames by their time
     std::int64_t next = 0;
     bool finished = false;
 
@@ -403,7 +414,7 @@ struct KeyedVideoWriter::Impl {
     template <typename Take>
     void drain(bool flushing, Take&& take) {
         if (flushing)
-            avcodec_send_frame(codec, nullptr);
+            sendFrame(codec, nullptr, false);
         while (true) {
             const int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -521,9 +532,10 @@ void KeyedVideoWriter::write(const platform::Image& image) {
         libyuv::ARGBExtractAlpha(image.row(0), image.stride, w.alphaPlane.data(), w.width, w.width,
                                  w.height) != 0)
         throw VideoFileError("The keyed frames cannot be converted.");
-    w.alphas.push_back(deflatePlane(w.alphaPlane, w.packingRoom));
+    detail::packPlane(w.alphaPlane.data(), w.alphaPlane.size(), w.packingRoom);
+    w.alphas.emplace_back(w.packingRoom.begin(), w.packingRoom.end());
     w.frame->pts = w.next++;
-    const int rc = avcodec_send_frame(w.codec, w.frame);
+    const int rc = sendFrame(w.codec, w.frame, w.frame->pts == 0);
     if (rc < 0)
         throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
     w.drain(false, [&](AVPacket* encoded) { w.keepColour(encoded); });
@@ -550,7 +562,8 @@ void KeyedVideoWriter::finish() {
     }
     auto writeAlpha = [&](AVPacket* encoded) { w.writeWithAlpha(encoded); };
     for (std::size_t n = 0; n < w.alphas.size(); ++n) {
-        inflatePlane(w.alphas[n], w.alphaPlane);
+        if (!detail::unpackPlane(w.alphas[n], w.alphaPlane.data(), w.alphaPlane.size()))
+            throw VideoFileError("A keyed frame's alpha cannot be read back.");
         w.alphas[n] = {};
         for (int y = 0; y < w.height; ++y) {
             std::memcpy(w.frame->data[0] + static_cast<std::ptrdiff_t>(y) * w.frame->linesize[0],
@@ -558,7 +571,7 @@ void KeyedVideoWriter::finish() {
                         static_cast<std::size_t>(w.width));
         }
         w.frame->pts = static_cast<std::int64_t>(n);
-        const int rc = avcodec_send_frame(w.codec, w.frame);
+        const int rc = sendFrame(w.codec, w.frame, n == 0);
         if (rc < 0)
             throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
         w.drain(false, writeAlpha);
