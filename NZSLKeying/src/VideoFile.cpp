@@ -266,13 +266,6 @@ VideoFileError writeFailure(const std::string& what, int rc) {
     return VideoFileError(text);
 }
 
-/// Held while an encoder may make buffers (it opens, or a frame is sent), so that memory mapped
-/// meanwhile with the size of one of its buffers is its own.
-std::mutex& encoderBuffersLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 /// The bytes of the token buffer libvpx's VP9 encoder makes when it opens: room for every token
 /// of the worst frame of its size (16 bytes a token, 772 tokens a 16x16 block of three planes),
 /// about 44 MB at 720p. The encoder clears it there and then, so every page of it is resident
@@ -287,33 +280,6 @@ std::size_t tokenBufferBytes(int width, int height) {
 }
 // What the allocator's and libvpx's own alignment add to the buffer's mapping.
 constexpr std::size_t kTokenBufferSlack = 64 * 1024;
-
-/// The bytes of one of the encoder's 4:2:0 frame buffers: the picture with a border of 160
-/// pixels all round, its lines in steps of 32 bytes (2.5 MB at 720p).
-std::size_t frameBufferBytes(int width, int height) {
-    constexpr int kBorder = 160;
-    const auto eightfold = [](int pixels) { return static_cast<std::size_t>((pixels + 7) & ~7); };
-    const std::size_t lumaStride = (eightfold(width) + 2 * kBorder + 31) & ~std::size_t{31};
-    const std::size_t luma = (eightfold(height) + 2 * kBorder) * lumaStride;
-    const std::size_t chroma = (eightfold(height) / 2 + kBorder) * (lumaStride / 2);
-    return luma + 2 * chroma;
-}
-constexpr std::size_t kFrameBufferSlack = 8 * 1024;
-
-/// Sends a frame to the encoder (nothing: the end). The first frame makes the encoder's frame
-/// buffers, each cleared as it is made; with these settings some are never written (the scaled
-/// copies of the source and the alternate reference) and others not yet, and their cleared
-/// pages go back as the token buffer's do.
-int sendFrame(AVCodecContext* codec, const AVFrame* frame, bool first) {
-    std::lock_guard lock(encoderBuffersLock());
-    std::optional<detail::FreshMappings> before;
-    if (first)
-        before.emplace();
-    const int rc = avcodec_send_frame(codec, frame);
-    if (before && rc >= 0)
-        before->handBackZeroPages(frameBufferBytes(codec->width, codec->height), kFrameBufferSlack);
-    return rc;
-}
 
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
@@ -347,7 +313,9 @@ AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool global
     av_dict_set(&options, "auto-alt-ref", "0", 0);
     int rc = 0;
     {
-        std::lock_guard lock(encoderBuffersLock());
+        // One encoder opens at a time, so that the token buffer made meanwhile is its own.
+        static std::mutex opening;
+        std::lock_guard lock(opening);
         const detail::FreshMappings before;
         rc = avcodec_open2(codec, encoder, &options);
         if (rc >= 0)
@@ -414,7 +382,7 @@ struct KeyedVideoWriter::Impl {
     template <typename Take>
     void drain(bool flushing, Take&& take) {
         if (flushing)
-            sendFrame(codec, nullptr, false);
+            avcodec_send_frame(codec, nullptr);
         while (true) {
             const int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -535,7 +503,7 @@ void KeyedVideoWriter::write(const platform::Image& image) {
     detail::packPlane(w.alphaPlane.data(), w.alphaPlane.size(), w.packingRoom);
     w.alphas.emplace_back(w.packingRoom.begin(), w.packingRoom.end());
     w.frame->pts = w.next++;
-    const int rc = sendFrame(w.codec, w.frame, w.frame->pts == 0);
+    const int rc = avcodec_send_frame(w.codec, w.frame);
     if (rc < 0)
         throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
     w.drain(false, [&](AVPacket* encoded) { w.keepColour(encoded); });
@@ -571,7 +539,7 @@ void KeyedVideoWriter::finish() {
                         static_cast<std::size_t>(w.width));
         }
         w.frame->pts = static_cast<std::int64_t>(n);
-        const int rc = sendFrame(w.codec, w.frame, n == 0);
+        const int rc = avcodec_send_frame(w.codec, w.frame);
         if (rc < 0)
             throw VideoFileError("The keyed video cannot be encoded: " + averror(rc));
         w.drain(false, writeAlpha);

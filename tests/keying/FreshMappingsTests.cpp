@@ -1,7 +1,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,7 +11,6 @@
 
 #include "FreshMappings.hpp"
 #include "TempDir.hpp"
-#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/VideoFile.hpp"
 
 using korvala::keying::detail::FreshMappings;
@@ -145,23 +143,15 @@ TEST(FreshMappings, AStretchSplitsIntoTheAllocatorsMappedBlocks) {
 #endif
 
 // libvpx clears a token buffer sized for the worst frame (some 44 MB at 720p) when its encoder
-// opens, and each frame buffer it makes with the first frame (2.5 MB each, some never written):
-// an open writer holds little of them.
-TEST(FreshMappings, AKeyedVideoWriterHoldsLittleOfItsEncodersClearedBuffers) {
+// opens: an open writer holds no more than a small part of it.
+TEST(FreshMappings, AnOpenKeyedVideoWriterHoldsLittleOfItsTokenBuffer) {
 #ifdef KORVALA_SANITIZED
     GTEST_SKIP() << "the sanitizers' allocators map memory their own way";
 #else
-    korvala::keying::keepFrameBuffersMapped();  // as the programs start
     korvala::testing::TempDir dir;
     const long before = residentKilobytes();
     korvala::keying::KeyedVideoWriter writer(dir / "open.webm", 1280, 720, 30);
-    const long opened = residentKilobytes();
-    auto frame = korvala::platform::Image::make(1280, 720);
-    std::fill(frame.pixels->begin(), frame.pixels->end(), std::uint8_t{0});
-    const long made = residentKilobytes();
-    writer.write(frame);
-    const long written = residentKilobytes();
-    EXPECT_LT(opened - before, 30 * 1024) << "kilobytes made resident by opening the writer";
-    EXPECT_LT(written - made, 12 * 1024) << "kilobytes made resident by the first frame";
+    const long grown = residentKilobytes() - before;
+    EXPECT_LT(grown, 30 * 1024) << "kilobytes made resident by opening the writer";
 #endif
 }
