@@ -109,8 +109,10 @@ class EdgedStyle final : public QProxyStyle {
         QColor fill = option.palette.color(QPalette::Highlight);
         for (const QColor& shown : {others, others.lighter(kOthersLightening)})
             fill = readableOn(fill, shown, minimumNonTextContrast + kMargin);
-        const QColor text =
-            readableOn(option.palette.color(QPalette::HighlightedText), fill, minimumTextContrast);
+        // Room above the line, as for the fill: a colour moved just to 4.5:1 can land under it
+        // once it is rounded to whole steps.
+        const QColor text = readableOn(option.palette.color(QPalette::HighlightedText), fill,
+                                       minimumTextContrast + kMargin);
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
             option.palette.setColor(group, QPalette::Button, fill);
             option.palette.setColor(group, QPalette::ButtonText, text);
