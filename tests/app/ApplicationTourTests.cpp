@@ -39,6 +39,7 @@
 #include "korvala/platform/SecretStore.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/design/DesktopColourScheme.hpp"
 #include "korvala/ui/practice/DailyChallengeScreen.hpp"
 #include "korvala/ui/practice/HandRating.hpp"
@@ -439,6 +440,7 @@ const std::vector<Stop>& stops() {
 class ApplicationTour : public ::testing::TestWithParam<std::tuple<bool, std::size_t>> {
   protected:
     static void SetUpTestSuite() {
+        ui::installControlEdges(*qApp);  // the style `korvala` draws with, as it starts
         light_ = QApplication::palette();
         app_ = new Application;
     }

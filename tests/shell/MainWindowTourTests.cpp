@@ -16,6 +16,7 @@
 #include "ShellFixture.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/VideoFile.hpp"
+#include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
@@ -139,6 +140,7 @@ class MainWindowTour : public testing::ShellFixture {
 };
 
 TEST_F(MainWindowTour, EveryScreenLightAndDark) {
+    installControlEdges(*qApp);  // the style `korvala` draws with, before the palette is kept
     const QPalette light = QApplication::palette();
     auto list = userData->createList("Greetings");
     userData->add(1, list);
