@@ -21,10 +21,14 @@ constexpr QKeyCombination ctrl(Qt::Key key, Qt::KeyboardModifiers more = Qt::NoM
 
 // Shortcuts in their desktop form: Alt+arrows for the sign history and Ctrl+Shift+arrows for
 // the speed keep clear of the workspace keys of the common desktops.
-constexpr std::array<CommandSpec, 22> kSpecs{{
+constexpr std::array<CommandSpec, 26> kSpecs{{
     {Command::newList, CommandMenu::file, ctrl(Qt::Key_N, Qt::ShiftModifier)},
     {Command::retakeChallenge, CommandMenu::file, none()},
-    {Command::searchDictionary, CommandMenu::edit, ctrl(Qt::Key_F)},
+    {Command::cut, CommandMenu::edit, ctrl(Qt::Key_X)},
+    {Command::copy, CommandMenu::edit, ctrl(Qt::Key_C)},
+    {Command::paste, CommandMenu::edit, ctrl(Qt::Key_V)},
+    {Command::selectAll, CommandMenu::edit, ctrl(Qt::Key_A)},
+    {Command::searchDictionary, CommandMenu::edit, ctrl(Qt::Key_F), true},
     {Command::back, CommandMenu::go, QKeyCombination(Qt::AltModifier, Qt::Key_Left)},
     {Command::forward, CommandMenu::go, QKeyCombination(Qt::AltModifier, Qt::Key_Right)},
     {Command::goToday, CommandMenu::go, ctrl(Qt::Key_1), true},
@@ -94,6 +98,9 @@ QString menuTitle(CommandMenu menu) {
 CommandState commandState(Command command, const CommandInputs& in) {
     const bool hasTransport = in.transport.has_value();
     const bool hasSign = in.sign.has_value();
+    const auto& text = in.text;
+    const bool canCopy = text && text->hasSelection && !text->concealed;
+    const bool editable = text && !text->readOnly;
     switch (command) {
         case Command::about:
             return {localised("About Korvala"), true};
@@ -101,6 +108,14 @@ CommandState commandState(Command command, const CommandInputs& in) {
             return {localised("New List\u2026"), in.hasUserData};
         case Command::retakeChallenge:
             return {localised("Retake Today\u2019s Challenge\u2026"), in.hasRetake};
+        case Command::cut:
+            return {localised("Cut"), canCopy && editable};
+        case Command::copy:
+            return {localised("Copy"), canCopy};
+        case Command::paste:
+            return {localised("Paste"), editable && text->clipboardFits};
+        case Command::selectAll:
+            return {localised("Select All"), text && !text->isEmpty};
         case Command::searchDictionary:
             return {localised("Search the Dictionary"), true};
         case Command::back:

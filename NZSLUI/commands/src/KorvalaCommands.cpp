@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "korvala/ui/commands/AboutPanel.hpp"
+#include "korvala/ui/commands/FocusedText.hpp"
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/playback/PlaybackTransport.hpp"
@@ -30,6 +31,8 @@ KorvalaCommands::KorvalaCommands(Router& router, userdata::UserDataStore* userDa
         AboutPanel panel;
         panel.exec();
     };
+    text_ = new FocusedText(this);
+    connect(text_, &FocusedText::changed, this, &KorvalaCommands::refresh);
     for (const auto& spec : commandSpecs()) {
         auto* action = new QAction(this);
         if (spec.shortcut.key() != Qt::Key_unknown)
@@ -101,6 +104,7 @@ void KorvalaCommands::watch() {
 CommandInputs KorvalaCommands::inputs() const {
     CommandInputs in;
     in.hasUserData = userData_ != nullptr;
+    in.text = text_->state();
     if (!values_)
         return in;
     in.sign = values_->focusedSign();
@@ -168,6 +172,12 @@ void KorvalaCommands::perform(Command command) {
         case Command::retakeChallenge:
             if (values_->retakeChallenge() && values_->retakeChallenge()->ask)
                 values_->retakeChallenge()->ask();
+            break;
+        case Command::cut:
+        case Command::copy:
+        case Command::paste:
+        case Command::selectAll:
+            text_->perform(command);
             break;
         case Command::searchDictionary:
             mac.setSidebar(MacSidebarItem::dictionary());
@@ -262,6 +272,9 @@ void KorvalaCommands::populate(QMenuBar& bar) const {
         // (the six titles begin with six letters). Qt leaves the mark out of what it draws
         // and of the accessible name.
         QMenu* shown = bar.addMenu(QLatin1Char('&') + menuTitle(menu));
+        // A text made read-only says so by no signal: the Edit menu looks again as it opens.
+        if (menu == CommandMenu::edit)
+            connect(shown, &QMenu::aboutToShow, text_, &FocusedText::recheck);
         for (const auto& spec : commandSpecs()) {
             if (spec.menu != menu)
                 continue;

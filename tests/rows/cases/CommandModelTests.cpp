@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "korvala/data/Attribution.hpp"
@@ -35,6 +36,10 @@ TEST(CommandSpecs, NoTwoCommandsShareAKeyAndTheDesktopFormsAreUsed) {
     };
     const std::vector<Case> cases{
         {Command::newList, "Ctrl+Shift+N"},
+        {Command::cut, "Ctrl+X"},
+        {Command::copy, "Ctrl+C"},
+        {Command::paste, "Ctrl+V"},
+        {Command::selectAll, "Ctrl+A"},
         {Command::searchDictionary, "Ctrl+F"},
         {Command::back, "Alt+Left"},
         {Command::forward, "Alt+Right"},
@@ -72,6 +77,10 @@ TEST(CommandStates, WithNothingFocused) {
         {Command::about, true},
         {Command::newList, true},
         {Command::retakeChallenge, false},
+        {Command::cut, false},
+        {Command::copy, false},
+        {Command::paste, false},
+        {Command::selectAll, false},
         {Command::searchDictionary, true},
         {Command::back, false},
         {Command::forward, false},
@@ -144,6 +153,41 @@ TEST(CommandStates, SpeedStepsAreEnabledOnlyWhereTheyChangeTheRate) {
         EXPECT_EQ(commandState(Command::playPause, in).title, "Play");
         EXPECT_EQ(commandState(Command::mirror, in).checked, true);
     }
+}
+
+TEST(CommandStates, TextCommandsFollowTheTextTheKeyboardIsIn) {
+    using Text = CommandInputs::Text;
+    struct Case {
+        const char* what;
+        Text text;            // read-only, concealed, has a selection, empty, the clipboard fits
+        const char* enabled;  // X Cut, C Copy, V Paste, A Select All; - greyed
+    };
+    const std::vector<Case> cases{
+        {"empty, nothing to paste", Text{false, false, false, true, false}, "----"},
+        {"empty, text on the clipboard", Text{false, false, false, true, true}, "--V-"},
+        {"typed, nothing chosen", Text{false, false, false, false, false}, "---A"},
+        {"typed and chosen", Text{false, false, true, false, true}, "XCVA"},
+        {"read-only and chosen", Text{true, false, true, false, false}, "-C-A"},
+        {"read-only, nothing chosen", Text{true, false, false, false, false}, "---A"},
+        {"a password, chosen", Text{false, true, true, false, true}, "--VA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandInputs in;
+        in.text = c.text;
+        std::string enabled;
+        for (const auto& [command, mark] : {std::pair{Command::cut, 'X'},
+                                            {Command::copy, 'C'},
+                                            {Command::paste, 'V'},
+                                            {Command::selectAll, 'A'}})
+            enabled += commandState(command, in).enabled ? mark : '-';
+        EXPECT_EQ(enabled, c.enabled);
+    }
+    CommandInputs none;
+    EXPECT_EQ(commandState(Command::cut, none).title, "Cut");
+    EXPECT_EQ(commandState(Command::copy, none).title, "Copy");
+    EXPECT_EQ(commandState(Command::paste, none).title, "Paste");
+    EXPECT_EQ(commandState(Command::selectAll, none).title, "Select All");
 }
 
 TEST(CommandStates, HistoryDrivesBackAndForward) {

@@ -5,11 +5,18 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <functional>
 
 #include "Palettes.hpp"
 #include "RowsFixtures.hpp"
@@ -153,6 +160,170 @@ TEST(KorvalaCommands, MenusOfAWindowAndTheirScreens) {
         signItems << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(signItems,
               (QStringList{"Save Sign", "Copy Link", "Share", "-", "Open in New Window"}));
+}
+
+namespace {
+
+// A window with the menu bar over the texts a learner types in or reads, and a button.
+struct TextWindow {
+    explicit TextWindow(KorvalaCommands& commands) {
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        for (QWidget* w : std::initializer_list<QWidget*>{line, password, box, readOnly, button})
+            layout->addWidget(w);
+        password->setEchoMode(QLineEdit::Password);
+        readOnly->setReadOnly(true);
+        readOnly->setPlainText("kia ora");
+        window.setCentralWidget(content);
+        commands.populate(*window.menuBar());
+        window.show();
+        window.activateWindow();
+    }
+    QMainWindow window;
+    QLineEdit* line = new QLineEdit;
+    QLineEdit* password = new QLineEdit;
+    QPlainTextEdit* box = new QPlainTextEdit;
+    QTextEdit* readOnly = new QTextEdit;
+    QPushButton* button = new QPushButton("Go");
+};
+
+void focus(QWidget& widget) {
+    widget.setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+}
+
+// Keys as the desktop delivers them: to the window that has the keyboard (an open menu first).
+void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window.windowHandle(), key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(KorvalaCommands, TheEditMenuCutsCopiesAndPastesTheFocusedText) {
+    Router router(false);
+    KorvalaCommands commands(router, nullptr);
+    TextWindow shown(commands);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    clipboard.clear();
+    auto* cut = commands.action(Command::cut);
+    auto* copy = commands.action(Command::copy);
+    auto* paste = commands.action(Command::paste);
+    auto* selectAll = commands.action(Command::selectAll);
+    const auto enabled = [&] {
+        return std::vector<bool>{cut->isEnabled(), copy->isEnabled(), paste->isEnabled(),
+                                 selectAll->isEnabled()};
+    };
+    using States = std::vector<bool>;
+
+    // The platform's items first, then the menu's own.
+    QMenu* edit = shown.window.menuBar()->actions().at(1)->menu();
+    QStringList items;
+    for (QAction* a : edit->actions())
+        items << (a->isSeparator() ? "-" : a->text() + " " + a->shortcut().toString());
+    EXPECT_EQ(items, (QStringList{"Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V", "Select All Ctrl+A",
+                                  "-", "Search the Dictionary Ctrl+F"}));
+
+    focus(*shown.button);
+    EXPECT_EQ(enabled(), (States{false, false, false, false}));
+    focus(*shown.line);
+    EXPECT_EQ(enabled(), (States{false, false, false, false}));
+    QTest::keyClicks(shown.line, "grandmother");
+    EXPECT_EQ(enabled(), (States{false, false, false, true}));
+    selectAll->trigger();
+    EXPECT_EQ(shown.line->selectedText(), "grandmother");
+    EXPECT_EQ(enabled(), (States{true, true, false, true}));
+    copy->trigger();
+    EXPECT_EQ(clipboard.text(), "grandmother");
+    EXPECT_EQ(enabled(), (States{true, true, true, true}));
+    cut->trigger();
+    EXPECT_EQ(shown.line->text(), "");
+    EXPECT_EQ(enabled(), (States{false, false, true, false}));
+    paste->trigger();
+    paste->trigger();
+    EXPECT_EQ(shown.line->text(), "grandmothergrandmother");
+
+    // The keys do the same in the text itself.
+    QTest::keyClick(shown.line, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(shown.line->selectedText(), "grandmothergrandmother");
+    QTest::keyClick(shown.line, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard.text(), "grandmothergrandmother");
+    EXPECT_EQ(enabled(), (States{false, false, true, false}));
+
+    // A plain text box takes the paste; read-only text gives only Copy and Select All; a
+    // password is never copied out.
+    focus(*shown.box);
+    EXPECT_EQ(enabled(), (States{false, false, true, false}));
+    paste->trigger();
+    EXPECT_EQ(shown.box->toPlainText(), "grandmothergrandmother");
+    focus(*shown.readOnly);
+    EXPECT_EQ(enabled(), (States{false, false, false, true}));
+    selectAll->trigger();
+    EXPECT_EQ(enabled(), (States{false, true, false, true}));
+    copy->trigger();
+    EXPECT_EQ(clipboard.text(), "kia ora");
+    focus(*shown.password);
+    QTest::keyClicks(shown.password, "secret");
+    selectAll->trigger();
+    EXPECT_EQ(enabled(), (States{false, false, true, true}));
+    copy->trigger();
+    EXPECT_EQ(clipboard.text(), "kia ora");
+
+    // The keyboard off every text again greys them, so the keys go to the list or button.
+    focus(*shown.button);
+    EXPECT_EQ(enabled(), (States{false, false, false, false}));
+}
+
+TEST(KorvalaCommands, TheEditMenuOpenedByKeysActsOnTheTextItLeft) {
+    Router router(false);
+    KorvalaCommands commands(router, nullptr);
+    TextWindow shown(commands);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QMenu* edit = shown.window.menuBar()->actions().at(1)->menu();
+    struct Way {
+        const char* keys;
+        std::function<void()> open;
+    };
+    const std::vector<Way> ways{
+        {"Alt+E", [&] { press(shown.window, Qt::Key_E, Qt::AltModifier); }},
+        {"F10, Right",
+         [&] {
+             press(shown.window, Qt::Key_F10);
+             press(shown.window, Qt::Key_Right);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.keys);
+        shown.line->setText("pig");
+        focus(*shown.line);
+        shown.line->selectAll();
+        QGuiApplication::clipboard()->clear();
+        way.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }));
+        EXPECT_TRUE(commands.action(Command::copy)->isEnabled());
+        EXPECT_TRUE(commands.action(Command::cut)->isEnabled());
+        // Down to Copy, and Return.
+        for (int i = 0; i < 3 && edit->activeAction() != commands.action(Command::copy); ++i)
+            press(shown.window, Qt::Key_Down);
+        EXPECT_EQ(edit->activeAction(), commands.action(Command::copy));
+        press(shown.window, Qt::Key_Return);
+        EXPECT_FALSE(edit->isVisible());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "pig");
+        // The keyboard is back in the text, its selection as the learner left it.
+        EXPECT_EQ(QApplication::focusWidget(), shown.line);
+        EXPECT_EQ(shown.line->selectedText(), "pig");
+    }
+
+    // A text left behind in another window is not the one the window in use means.
+    shown.line->deselect();
+    QMainWindow other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(commands.action(Command::copy)->isEnabled());
+    commands.action(Command::selectAll)->trigger();
+    EXPECT_FALSE(shown.line->hasSelectedText());
 }
 
 TEST(AboutPanel, ShowsTheCreditsInOneSmallSecondaryStyle) {

@@ -1,8 +1,9 @@
 #pragma once
 // The menu-bar commands of a window: their menus, titles, shortcuts and enabled states, worked
 // out from what the active window publishes (its focused sign, retake action, sign pane history
-// and video transport) and whether there is a user-data store. Kept free of widgets so that the
-// rules are checked on their own; the menu bar applies them to one shared set of actions.
+// and video transport), the text the keyboard is in, and whether there is a user-data store. Kept
+// free of widgets so that the rules are checked on their own; the menu bar applies them to one
+// shared set of actions.
 #include <QKeyCombination>
 #include <QString>
 #include <optional>
@@ -16,6 +17,10 @@ enum class Command {
     about,
     newList,
     retakeChallenge,
+    cut,
+    copy,
+    paste,
+    selectAll,
     searchDictionary,
     back,
     forward,
@@ -75,6 +80,17 @@ struct CommandInputs {
     /// A page is pushed over the window's root page: Back leaves it before the sign history.
     bool pagePushed = false;
     std::optional<Transport> transport;
+    /// The line edit or text box that has the keyboard; absent when the keyboard is elsewhere.
+    struct Text {
+        bool readOnly = false;
+        /// A password's characters are never copied out of it.
+        bool concealed = false;
+        bool hasSelection = false;
+        bool isEmpty = true;
+        /// The clipboard holds something the text would take.
+        bool clipboardFits = false;
+    };
+    std::optional<Text> text;
 };
 
 struct CommandState {

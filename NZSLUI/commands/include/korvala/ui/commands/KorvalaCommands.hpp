@@ -1,8 +1,9 @@
 #pragma once
 // The menu bar's commands as one shared set of actions: every window's menu bar is built from
 // them, and their titles, enabled and checked states follow the active window (its focused
-// sign, retake action, sign pane history and video transport). Navigation acts on the main
-// window's router. Main thread only.
+// sign, retake action, sign pane history and video transport, and the text the keyboard is in
+// for the Edit menu's Cut, Copy, Paste and Select All). Navigation acts on the main window's
+// router. Main thread only.
 #include <QAction>
 #include <QMetaObject>
 #include <QObject>
@@ -19,6 +20,7 @@ class QMenuBar;
 
 namespace korvala::ui {
 
+class FocusedText;
 class FocusedValues;
 class Router;
 class SignShareMenu;
@@ -62,6 +64,7 @@ class KorvalaCommands : public QObject {
     userdata::UserDataStore* userData_;
     std::optional<media::IllustrationStore> illustrations_;
     FocusedValues* values_ = nullptr;
+    FocusedText* text_ = nullptr;
     std::map<Command, QAction*> actions_;
     SignShareMenu* shareMenu_ = nullptr;
     std::optional<std::int64_t> shareMenuSign_;
