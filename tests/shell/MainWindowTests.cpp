@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,6 +341,40 @@ TEST_F(MainWindowTest, TheMainWindowComesBackAfterItIsClosed) {
     EXPECT_EQ(&windows.mainWindow(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(router().mac().sidebar(), Item::practice());
+}
+
+TEST_F(MainWindowTest, TheMainWindowComesBackAtTheSizeAndPlaceItWasLeftAt) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect left(area.topLeft() + QPoint(60, 40), QSize(1598, 970));
+    if (!area.contains(left))
+        GTEST_SKIP() << "the screen (" << area.width() << 'x' << area.height()
+                     << ") is smaller than the place to keep; korvala_shell_tests."
+                        "MainWindowPlacementOnALargeScreen runs this on a larger one";
+    {
+        auto& windows = manager();
+        windows.showMainWindow();
+        settle();
+        EXPECT_EQ(windows.mainWindow().size(), QSize(1280, 800));  // the first start
+        windows.mainWindow().setGeometry(left);
+        settle();
+        windows.mainWindow().close();
+        settle();
+    }
+    // The program ends, and starts again over the same defaults.
+    manager_.reset();
+    {
+        auto& windows = manager();
+        windows.showMainWindow();
+        settle();
+        EXPECT_EQ(windows.mainWindow().geometry(), left);
+        // A program that ends with its window open keeps the place too.
+        windows.mainWindow().resize(1400, 900);
+        settle();
+    }
+    manager_.reset();
+    manager().showMainWindow();
+    settle();
+    EXPECT_EQ(manager().mainWindow().size(), QSize(1400, 900));
 }
 
 TEST_F(MainWindowTest, OneSettingsWindowHoldsTheSettings) {

@@ -1,11 +1,14 @@
 #include "korvala/ui/shell/WindowManager.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <string>
 
+#include "korvala/platform/Defaults.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/commands/KorvalaServices.hpp"
@@ -32,6 +35,26 @@ void bringToFront(QWidget& window) {
 SignWindow* signWindowOf(const QPointer<QObject>& held) {
     return qobject_cast<SignWindow*>(held.data());
 }
+
+// Keeps a window's size and place each time it is closed.
+class KeepsPlacement final : public QObject {
+  public:
+    KeepsPlacement(QWidget& window, std::shared_ptr<platform::Defaults> defaults, std::string key)
+        : QObject(&window), defaults_(std::move(defaults)), key_(std::move(key)) {
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Close)
+            keepPlacement(*static_cast<QWidget*>(watched), *defaults_, key_);
+        return false;
+    }
+
+  private:
+    std::shared_ptr<platform::Defaults> defaults_;
+    std::string key_;
+};
 
 }  // namespace
 
@@ -85,6 +108,10 @@ WindowManager::~WindowManager() {
         delete window.data();
     delete settings_.data();
     delete aboutPanel_.data();
+    // A program that ends with its main window open (Quit, the session ending) keeps its place
+    // too; a closed one kept it as it closed.
+    if (main_ && main_->isVisible())
+        keepPlacement(*main_, *app_.defaults(), mainGeometryKey);
     main_.reset();
 }
 
@@ -100,6 +127,7 @@ RootView& WindowManager::mainWindow() {
             !mac.history().current && mac.searchTerm().empty())
             mac.setSidebar(MacSidebarItem::today());
         main_ = std::make_unique<RootView>(*mainContext_, *mainScreens_, setup_.dictionaryFailure);
+        placeMainWindow();
         addMenus(*main_);
         commands_->setActiveWindow(&mainContext_->focusedValues());
     }
@@ -202,6 +230,12 @@ void WindowManager::serve(KorvalaServices& services) {
     services.raiseMainWindow = [this] { return raiseMainWindow(); };
     services.openMainWindow = [this] { showMainWindow(); };
     services.setRouter(&mainRouter());
+}
+
+void WindowManager::placeMainWindow() {
+    // At the size and place of the last start; the window's own 1280x800 the first time.
+    restorePlacement(*main_, *app_.defaults(), mainGeometryKey);
+    new KeepsPlacement(*main_, app_.defaults(), mainGeometryKey);
 }
 
 void WindowManager::addMenus(QMainWindow& window) {

@@ -7,6 +7,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <exception>
+
+#include "korvala/platform/Defaults.hpp"
 
 namespace korvala::ui {
 
@@ -71,6 +74,41 @@ void centreOver(QWidget& window, const QWidget* over) {
     const QPoint topLeft = placement(window, over);
     window.move(topLeft);
     new PlaceOnShow(window, over, topLeft);
+}
+
+bool restorePlacement(QWidget& window, const platform::Defaults& defaults, const std::string& key) {
+    const auto kept = defaults.string(key);
+    if (!kept)
+        return false;
+    const QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(*kept),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (geometry.isEmpty() || !window.restoreGeometry(geometry))
+        return false;
+    if (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return true;
+    // The screen may have shrunk or gone since (a laptop off its monitor): the window comes back
+    // whole on a screen, its top-left corner first so that the title bar can be reached.
+    const QRect placed = window.geometry();
+    const QScreen* screen = QGuiApplication::screenAt(placed.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return true;
+    const QRect area = screen->availableGeometry();
+    const QSize size = placed.size().boundedTo(area.size()).expandedTo(window.minimumSize());
+    QPoint topLeft = placed.topLeft();
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height())));
+    window.setGeometry(QRect(topLeft, size));
+    return true;
+}
+
+void keepPlacement(const QWidget& window, platform::Defaults& defaults, const std::string& key) {
+    try {
+        defaults.set(key, window.saveGeometry().toBase64().toStdString());
+    } catch (const std::exception& error) {
+        qWarning("korvala: the window's place could not be kept: %s", error.what());
+    }
 }
 
 }  // namespace korvala::ui

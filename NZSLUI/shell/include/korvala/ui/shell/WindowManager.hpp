@@ -1,6 +1,7 @@
 #pragma once
-// The application's windows: the one main window (made on first use; closing it hides it, and
-// "Main Window" (Ctrl+N) brings it back), one sign window per sign (opening a sign that has a
+// The application's windows: the one main window (made on first use at the size and place the
+// learner left it at, kept in the defaults; closing it hides it, and "Main Window" (Ctrl+N)
+// brings it back), one sign window per sign (opening a sign that has a
 // window raises that window), the one Settings window (Ctrl+,), the About screen of the
 // window in use (window-modal) and the About panel of "About Korvala". Every window gets the same
 // menu bar of shared commands, whose states follow the window in use. Main thread only.
@@ -45,6 +46,8 @@ class WindowManager : public QObject {
     Q_OBJECT
   public:
     using Setup = WindowSetup;
+    /// Where the main window's size and place are kept between starts.
+    static constexpr const char* mainGeometryKey = "window.mainGeometry";
 
     /// `app` must outlive the manager; the main router becomes the main window's.
     WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter, Setup setup = {},
@@ -92,6 +95,7 @@ class WindowManager : public QObject {
 
   private:
     void addMenus(QMainWindow& window);
+    void placeMainWindow();
     void followFocus();
     WindowOpener opener();
     QWidget* requestingWindow() const;
