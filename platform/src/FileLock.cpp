@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <utility>
 
 namespace korvala::platform {
@@ -45,9 +45,11 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // can: the folder is the user's, so it is a leftover. Should another start of ours have put its
 // own lock file there meanwhile, that one is put back.
 void moveAside(int folderFd, const std::string& name, const struct stat& judged) {
-    std::random_device random;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".aside-%08x", static_cast<unsigned>(random()));
+    // A name no other start of ours picks at the same moment: this process's and a count.
+    static std::atomic<unsigned> count{0};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".aside-%ld-%u", static_cast<long>(::getpid()),
+                  count.fetch_add(1));
     const std::string aside = name + suffix;
     if (::renameat(folderFd, name.c_str(), folderFd, aside.c_str()) != 0)
         return;

@@ -96,7 +96,8 @@ struct Descriptor {
 // The lock at `path`, taken without waiting, in the folder it names (the runtime folder, whose
 // owner was judged when it was chosen; a test's own elsewhere).
 FileLock takeLock(const fs::path& path) {
-    const Descriptor folder{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const Descriptor folder{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd < 0)
         return {};
     return FileLock(folder.fd, path.filename().string(), path.string());
