@@ -137,6 +137,15 @@ int main(int argc, char** argv) {
         }
         windows->tell(text);
     };
+    std::vector<QString> waitingBanners;
+    delegate.warn = [&windows, &waitingBanners](const QString& text) {
+        std::cerr << "korvala: " << text.toStdString() << std::endl;
+        if (!windows) {
+            waitingBanners.push_back(text);
+            return;
+        }
+        windows->showBanner(text);
+    };
 
     using Launch = korvala::ui::KorvalaAppDelegate::Launch;
     switch (delegate.launch(arguments)) {
@@ -185,6 +194,9 @@ int main(int argc, char** argv) {
     for (const auto& text : waitingTexts)
         manager.tell(text);
     waitingTexts.clear();
+    for (const auto& text : waitingBanners)
+        manager.showBanner(text);
+    waitingBanners.clear();
     quitOnEndingSignals(&application);
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: ready" << std::endl;

@@ -52,7 +52,7 @@ SyncFolderBackend::SyncFolderBackend(UserDataStore& store, platform::Defaults& d
     if (!options_.writeFile)
         options_.writeFile = detail::writeIntoExistingFolder;
     if (!options_.freeSpace && store_.file() != ":memory:")
-        options_.freeSpace = [file = store_.file()] { return freeSpaceBeside(file); };
+        options_.freeSpace = [file = store_.heldFile()] { return freeSpaceBeside(file); };
     options_.importBatch = std::max<std::size_t>(options_.importBatch, 1);
     machine_ = machineFingerprint(options_.machineIDFiles);
     const std::string& machine = machine_;

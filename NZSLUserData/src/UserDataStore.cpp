@@ -1,6 +1,8 @@
 #include "korvala/userdata/UserDataStore.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -44,7 +46,23 @@ UserDataStore::UserDataStore(const std::filesystem::path& file, Clock clock)
     : UserDataStore(detail::openChecked(file), file, std::move(clock)) {}
 
 UserDataStore::UserDataStore(std::shared_ptr<Database> db, std::filesystem::path file, Clock clock)
-    : file_(std::move(file)), db_(std::move(db)), clock_(std::move(clock)) {}
+    : file_(std::move(file)), db_(std::move(db)), clock_(std::move(clock)) {
+    if (file_ != ":memory:") {
+        const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
+        folder_.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+}
+
+UserDataStore::HeldFolder::~HeldFolder() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::filesystem::path UserDataStore::heldFile() const {
+    if (folder_.fd < 0)
+        return file_;
+    return std::filesystem::path("/proc/self/fd") / std::to_string(folder_.fd) / file_.filename();
+}
 
 UserDataStore::~UserDataStore() = default;
 
@@ -195,7 +213,7 @@ Database& UserDataStore::mirroring() {
         if (file_ == ":memory:") {
             mirroring_ = db_;
         } else {
-            mirroring_ = Database::open(file_, OpenMode::readWrite);
+            mirroring_ = Database::open(heldFile(), OpenMode::readWrite);
             // Merged rows come from journals that stay in the sync folder, and each batch
             // records what it has merged in the same transaction: a batch lost with the log
             // (a power cut, a deleted -wal) is merged again by the next pass. So the batches
@@ -216,7 +234,7 @@ std::uint64_t UserDataStore::logSize() const {
     if (file_ == ":memory:")
         return 0;
     struct stat status {};
-    const std::string log = file_.string() + "-wal";
+    const std::string log = heldFile().string() + "-wal";
     return ::stat(log.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Json.hpp"
 
@@ -157,38 +158,31 @@ fs::path lockFileFor(const fs::path& file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
-// Holds an exclusive advisory lock on the sibling lock file for one read-modify-write. The lock
-// file is never removed, so every process locks the same inode.
+// Holds the lock of the sibling lock file for one read-modify-write. The lock file is never
+// removed, so every process locks the same file. Where the file system keeps no lock at all,
+// the write goes ahead unguarded: a setting lost to a rare race beats no setting kept.
 class WriteLock {
   public:
     explicit WriteLock(const fs::path& file) {
-        const fs::path folder = file.parent_path();
-        if (!folder.empty())
-            files::createPrivateDirectories(folder);
+        fs::path folder = file.parent_path();
+        if (folder.empty())
+            folder = ".";
+        files::createPrivateDirectories(folder);
+        files::OwnFolder opened = files::openOwnFolder(folder, files::Owners::userOrSystem);
+        if (opened.fd < 0)
+            throw fs::filesystem_error(opened.problem, folder, opened.error);
         const fs::path lockPath = lockFileFor(file);
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            throw fs::filesystem_error("cannot open lock file", lockPath,
-                                       std::error_code(errno, std::generic_category()));
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd_);
-            throw fs::filesystem_error("cannot lock", lockPath,
-                                       std::error_code(error, std::generic_category()));
+        lock_ = FileLock(opened.fd, lockPath.filename().string(), lockPath.string(),
+                         FileLock::Wait::untilFree);
+        ::close(opened.fd);
+        if (lock_.state() == FileLock::State::unavailable) {
+            throw fs::filesystem_error(lock_.problem(), lockPath,
+                                       std::make_error_code(std::errc::no_lock_available));
         }
     }
-    ~WriteLock() {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
 
   private:
-    int fd_ = -1;
+    FileLock lock_;
 };
 
 fs::path homeFolder() {

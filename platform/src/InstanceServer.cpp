@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/Log.hpp"
 
 namespace korvala::platform {
@@ -71,13 +73,6 @@ bool identityAt(const fs::path& path, Identity& identity) {
     return true;
 }
 
-Identity identityOf(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return {};
-    return {status.st_dev, status.st_ino};
-}
-
 // Removes whatever stands at `path` (a socket file, a link, a folder); holding the lock, it
 // was left by a server that has gone, or put there by mistake.
 void clearPath(const fs::path& path) {
@@ -87,40 +82,25 @@ void clearPath(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
-// The lock at `path`, taken without waiting: the descriptor, -1 when another process holds it,
-// -2 when it cannot be had. Something other than a file of ours in its place (a link, a folder,
-// a file the user may not write) is removed and the lock made anew: the folder is the user's
-// alone, so whatever stands there is a leftover, never another user's.
-int takeLock(const fs::path& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (attempt == 0 && (errno == ELOOP || errno == EISDIR || errno == EACCES ||
-                                 errno == ENXIO || errno == EPERM)) {
-                clearPath(path);
-                continue;
-            }
-            return -2;
-        }
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() {
+        if (fd >= 0)
             ::close(fd);
-            if (attempt == 0) {
-                clearPath(path);
-                continue;
-            }
-            return -2;
-        }
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
     }
-    return -2;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// The lock at `path`, taken without waiting, in the folder it names (the runtime folder, whose
+// owner was judged when it was chosen; a test's own elsewhere).
+FileLock takeLock(const fs::path& path) {
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const Descriptor folder{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0)
+        return {};
+    return FileLock(folder.fd, path.filename().string(), path.string());
 }
 
 std::string answerLine(const std::string& error) {
@@ -148,16 +128,29 @@ bool await(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
+// What an answer line says. Only the protocol's answers count, and of an error only the texts a
+// server of ours gives are shown: anything else (another program on the socket, a garbled
+// line, a text of any length and content) is no answer at all.
+InstanceServer::Delivery answerOf(std::string_view line) {
+    using Outcome = InstanceServer::Delivery::Outcome;
+    const auto object = nlohmann::json::parse(line, nullptr, false);
+    if (!object.is_object())
+        return {Outcome::noAnswer, {}};
+    if (const auto ok = object.find("ok");
+        ok != object.end() && ok->is_boolean() && ok->get<bool>())
+        return {Outcome::delivered, {}};
+    const auto error = object.find("error");
+    if (error == object.end() || !error->is_string())
+        return {Outcome::noAnswer, {}};
+    const auto& text = error->get_ref<const std::string&>();
+    for (const std::string& known :
+         {InstanceServer::tooLongMessage(), InstanceServer::notARequestMessage(),
+          InstanceServer::busyMessage()}) {
+        if (text == known)
+            return {Outcome::refused, known};
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
+    return {Outcome::noAnswer, {}};
+}
 
 }  // namespace
 
@@ -238,6 +231,9 @@ struct InstanceServer::Loop {
     std::vector<Request> queue;
     std::size_t queuedBytes = 0;
     bool strangerLogged = false;
+    std::mutex stopMutex;
+    std::condition_variable stopWake;
+    bool stopping = false;
     std::thread thread;
 
     explicit Loop(InstanceServer& o) : owner(o) {
@@ -341,8 +337,11 @@ struct InstanceServer::Loop {
                                         std::strerror(error) + "); it keeps trying");
             pollFailing = true;
         }
-        pollfd stop{stopFd, POLLIN, 0};
-        return ::poll(&stop, 1, 100) <= 0;
+        // Not with the call that just failed (it may fail again at once, and the thread would
+        // spin): a plain wait that only the stop ends early.
+        std::unique_lock lock(stopMutex);
+        return !stopWake.wait_for(lock, std::chrono::milliseconds(100),
+                                  [this] { return stopping; });
     }
 
     void dropExpired() {
@@ -361,14 +360,14 @@ struct InstanceServer::Loop {
             acceptPaused = false;  // after running out of descriptors a moment ago
             return;
         }
-        Identity lock;
-        if (!identityAt(owner.lockPath(), lock) || !(lock == identityOf(owner.lockFd_))) {
-            const int fd = takeLock(owner.lockPath());
-            if (fd < 0) {
+        if (!owner.lock_.standsInPlace()) {
+            FileLock again = takeLock(owner.lockPath());
+            if (again.state() != FileLock::State::held &&
+                again.state() != FileLock::State::unguarded) {
                 closeSocket();
                 return;
             }
-            ::close(owner.lockFd_.exchange(fd));
+            owner.lock_ = std::move(again);
         }
         bindSocket();
     }
@@ -532,8 +531,7 @@ InstanceServer::~InstanceServer() {
     }
     // The lock is let go last, so the next server never finds a socket nobody is about to
     // remove.
-    if (lockFd_ >= 0)
-        ::close(lockFd_.load());
+    lock_ = FileLock();
     if (readyFd_ >= 0)
         ::close(readyFd_);
 }
@@ -541,9 +539,18 @@ InstanceServer::~InstanceServer() {
 void InstanceServer::stop() noexcept {
     if (!loop_ || !loop_->thread.joinable())
         return;
+    {
+        std::lock_guard lock(loop_->stopMutex);
+        loop_->stopping = true;
+    }
+    loop_->stopWake.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(loop_->stopFd, &one, sizeof one);
     loop_->thread.join();
+    // Read back, so that a server started again runs until its own stop.
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto drained = ::read(loop_->stopFd, &count, sizeof count);
+    loop_->stopping = false;
 }
 
 fs::path InstanceServer::lockPath() const {
@@ -559,13 +566,15 @@ InstanceServer::Claim InstanceServer::claim() {
         return Claim::serving;
     if (socketPath_.empty() || readyFd_ < 0)
         return Claim::noChannel;
-    if (lockFd_ < 0) {
-        const int fd = takeLock(lockPath());
-        if (fd == -1)
+    if (!holdsLock_) {
+        // Where the file system keeps no lock at all, the store's lock decides alone.
+        FileLock lock = takeLock(lockPath());
+        if (lock.state() == FileLock::State::heldByOther)
             return Claim::heldByOther;
-        if (fd < 0)
+        if (lock.state() == FileLock::State::unavailable)
             return Claim::noChannel;
-        lockFd_ = fd;
+        lock_ = std::move(lock);
+        holdsLock_ = true;
     }
     stop();
     if (!loop_)
@@ -663,15 +672,7 @@ InstanceServer::Delivery InstanceServer::deliver(std::string_view line, const fs
             pause();
             continue;
         }
-        const auto object = nlohmann::json::parse(answer.substr(0, newline), nullptr, false);
-        if (object.is_object() && object.contains("ok") && object["ok"].is_boolean() &&
-            object["ok"].get<bool>())
-            return {Outcome::delivered, {}};
-        std::string error;
-        if (object.is_object() && object.contains("error") && object["error"].is_string())
-            error = object["error"].get<std::string>();
-        return {Outcome::refused,
-                error.empty() ? "the running Korvala refused the request" : error};
+        return answerOf(answer.substr(0, newline));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.hpp"
+#include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/Files.hpp"
 
 namespace fs = std::filesystem;
@@ -306,4 +307,32 @@ TEST(FileDefaultsTests, StandardAndSharedFiles) {
         ::unsetenv("XDG_CONFIG_HOME");
     }
     EXPECT_EQ(FileDefaults::sharedFile("/c/group"), fs::path("/c/group/defaults.json"));
+}
+
+namespace {
+
+int refuseFlock(korvala::platform::FileLock::Method method) {
+    return method == korvala::platform::FileLock::Method::flock ? ENOLCK : 0;
+}
+int refuseEveryLock(korvala::platform::FileLock::Method) {
+    return ENOLCK;
+}
+
+}  // namespace
+
+// Where the file system refuses flock (some FUSE and SMB mounts) the writes lock a byte range
+// instead, and where it keeps no lock at all they still go ahead: a setting is always kept.
+TEST(FileDefaultsTests, WhereFlockIsRefusedSettingsAreStillKept) {
+    for (auto* refuse : {refuseFlock, refuseEveryLock}) {
+        TempDir dir;
+        const fs::path file = dir / "korvala" / "defaults.json";
+        korvala::platform::FileLock::refusal = refuse;
+        FileDefaults writer(file);
+        EXPECT_NO_THROW(writer.set("quiz.revealedDay", "2026-03-05"));
+        EXPECT_NO_THROW(writer.set("practice.sessionLength", 10));
+        EXPECT_NO_THROW(writer.remove("practice.sessionLength"));
+        korvala::platform::FileLock::refusal = nullptr;
+        EXPECT_EQ(FileDefaults(file).string("quiz.revealedDay"), "2026-03-05");
+        EXPECT_EQ(FileDefaults(file).integer("practice.sessionLength"), std::nullopt);
+    }
 }

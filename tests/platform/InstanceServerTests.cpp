@@ -17,14 +17,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "LogRecorder.hpp"
 #include "OtherUser.hpp"
 #include "TempDir.hpp"
-#include "korvala/platform/FolderLock.hpp"
+#include "korvala/platform/FileLock.hpp"
 
 namespace fs = std::filesystem;
-using korvala::platform::FolderLock;
 using korvala::platform::InstanceServer;
 using Outcome = InstanceServer::Delivery::Outcome;
 using Clock = std::chrono::steady_clock;
@@ -400,180 +400,136 @@ TEST(InstanceServer, NeitherEndSpeaksToAnotherUser) {
     EXPECT_EQ(log.in("korvala.instance").size(), 1u);
 }
 
-TEST(FolderLock, OneHolderPerFolderWhateverStandsInIt) {
-    korvala::testing::TempDir dir;
-    const fs::path store = dir / "data" / "korvala";
-    const mode_t previous = ::umask(0);
-    std::optional<FolderLock> first(std::in_place, store);
-    ::umask(previous);
-    ASSERT_EQ(first->state(), FolderLock::State::held) << first->problem();
-    EXPECT_EQ(fs::status(store).permissions(), fs::perms(0700));
-    // Nothing in the folder stands for the lock: no file to remove or replace.
-    EXPECT_TRUE(fs::is_empty(store));
-    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
-    first.reset();
-    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::held);
-
-    // A folder of ours that others may open (and so lock) or write in is narrowed first.
-    for (const unsigned open : {0777u, 0755u, 0711u}) {
-        fs::permissions(store, fs::perms(open), fs::perm_options::replace);
-        EXPECT_EQ(FolderLock(store).state(), FolderLock::State::held);
-        EXPECT_EQ(fs::status(store).permissions(), fs::perms(0700));
-    }
-
-    // The data moved to a bigger disk and linked back: the link is followed, and the lock is
-    // on the folder it leads to, whichever way it is reached.
-    fs::create_directories(dir / "disk");
-    fs::rename(store, dir / "disk" / "korvala");
-    fs::create_symlink(dir / "disk" / "korvala", store);
-    fs::permissions(dir / "disk" / "korvala", fs::perms(0755), fs::perm_options::replace);
-    first.emplace(store);
-    EXPECT_EQ(first->state(), FolderLock::State::held) << first->problem();
-    EXPECT_EQ(fs::status(dir / "disk" / "korvala").permissions(), fs::perms(0700));
-    EXPECT_EQ(FolderLock(dir / "disk" / "korvala").state(), FolderLock::State::heldByOther);
-    first.reset();
-
-    // A link that leads nowhere is not the folder.
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
-    const FolderLock dangling(dir / "dangling");
-    EXPECT_EQ(dangling.state(), FolderLock::State::unavailable);
-    EXPECT_NE(dangling.problem().find((dir / "dangling").string()), std::string::npos);
-}
-
-// An older Korvala made the folder with the umask (0755): another user could open it and hold
-// its lock, and every start of the learner's then said Korvala was already running. Once a start
-// has narrowed it, nobody else can open it, and so nobody else can lock it.
-TEST(FolderLock, AnotherUserCannotHoldTheLock) {
-    if (!korvala::testing::canActAsOtherUser())
-        GTEST_SKIP() << "only root can run a part of the test as another user";
-    korvala::testing::TempDir dir;
-    fs::permissions(dir.path(), fs::perms(0755), fs::perm_options::replace);
-    const fs::path store = dir / "korvala";
-    fs::create_directories(store);
-    fs::permissions(store, fs::perms(0755), fs::perm_options::replace);
-    const auto theirLock = [&] {
-        return korvala::testing::runAsOtherUser([&] {
-            const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-        });
-    };
-    ASSERT_EQ(theirLock(), 1);  // the old folder: theirs to lock
-    {
-        const FolderLock ours(store);
-        ASSERT_EQ(ours.state(), FolderLock::State::held) << ours.problem();
-    }
-    EXPECT_EQ(theirLock(), 0);
-    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::held);
-
-    // One who opened it while it was open still holds its lock after the narrowing: the file
-    // inside, which they cannot reach, stands in, and decides once they let go.
-    fs::permissions(store, fs::perms(0755), fs::perm_options::replace);
-    int locked[2];
-    int release[2];
-    ASSERT_EQ(::pipe(locked), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    std::thread holder([&] {
-        korvala::testing::runAsOtherUser([&] {
-            const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const char said = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'l' : 'n';
-            [[maybe_unused]] const auto written = ::write(locked[1], &said, 1);
-            char byte;
-            [[maybe_unused]] const auto read = ::read(release[0], &byte, 1);
-            return 0;
-        });
-    });
-    char said = 0;
-    ASSERT_EQ(::read(locked[0], &said, 1), 1);
-    EXPECT_EQ(said, 'l');
-    std::optional<FolderLock> first(std::in_place, store);
-    EXPECT_EQ(first->state(), FolderLock::State::held) << first->problem();
-    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
-    [[maybe_unused]] const auto written = ::write(release[1], "x", 1);
-    holder.join();
-    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
-    first.reset();
-    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::held);
-    for (const int fd : {locked[0], locked[1], release[0], release[1]})
-        ::close(fd);
-
-    // A folder, or a link in its place, of another user's is refused, and the start says so.
-    ASSERT_EQ(::chown(store.c_str(), korvala::testing::kOtherUser, korvala::testing::kOtherUser),
-              0);
-    const FolderLock theirs(store);
-    EXPECT_EQ(theirs.state(), FolderLock::State::unavailable);
-    EXPECT_EQ(theirs.problem(), store.string() + " belongs to another user");
-    fs::create_directories(dir / "mine");
-    fs::create_symlink(dir / "mine", dir / "link");
-    ASSERT_EQ(::lchown((dir / "link").c_str(), korvala::testing::kOtherUser,
-                       korvala::testing::kOtherUser),
-              0);
-    const FolderLock throughTheirLink(dir / "link");
-    EXPECT_EQ(throughTheirLink.state(), FolderLock::State::unavailable);
-    EXPECT_EQ(throughTheirLink.problem(),
-              (dir / "link").string() + " is a link that belongs to another user");
-}
-
 namespace {
 
-// The file systems' refusals, as a folder or a file on them gives them.
-int foldersRefuse(bool onFolder) {
-    return onFolder ? EBADF : 0;
-}
-int everythingRefuses(bool onFolder) {
-    return onFolder ? EOPNOTSUPP : ENOLCK;
+std::atomic<int> failedPolls{0};
+
+int alwaysFailingPoll(pollfd*, nfds_t, int) {
+    ++failedPolls;
+    errno = ENOMEM;
+    return -1;
 }
 
-struct Refusal {
-    explicit Refusal(int (*refuse)(bool)) { FolderLock::refusal = refuse; }
-    ~Refusal() { FolderLock::refusal = nullptr; }
+int refuseFlock(korvala::platform::FileLock::Method method) {
+    return method == korvala::platform::FileLock::Method::flock ? ENOLCK : 0;
+}
+
+// A server of another program's at `socket`: answers each connection's first line with
+// `answer` and closes it, for as long as it lives.
+class ForeignServer {
+  public:
+    ForeignServer(const fs::path& socket, std::string answer) : answer_(std::move(answer)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 8) == 0;
+        if (::pipe(stop_) != 0)
+            listening_ = false;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ForeignServer() {
+        [[maybe_unused]] const auto written = ::write(stop_[1], "x", 1);
+        thread_.join();
+        for (const int fd : {fd_, stop_[0], stop_[1]})
+            ::close(fd);
+    }
+    bool listening() const { return listening_; }
+
+  private:
+    void serve() {
+        for (;;) {
+            pollfd entries[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0 || entries[1].revents != 0)
+                return;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            char buffer[256];
+            [[maybe_unused]] const auto read = ::recv(client, buffer, sizeof buffer, 0);
+            [[maybe_unused]] const auto sent =
+                ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    std::string answer_;
+    int fd_ = -1;
+    int stop_[2] = {-1, -1};
+    bool listening_ = false;
+    std::thread thread_;
 };
 
 }  // namespace
 
-// Where the file system refuses a lock on a folder (NFS keeps byte-range locks only), a lock on
-// a file of the user's alone inside it stands in; where it keeps no lock at all, the folder is
-// still the user's to use, unguarded, and the lock says why.
-TEST(FolderLock, WhereAFolderCannotBeLockedAFileInsideItIs) {
+// A wait that fails at once, every time (out of kernel memory), does not spin: after each
+// failure the thread rests on a wait of its own, and still stops when asked.
+TEST(InstanceServer, AWaitThatKeepsFailingDoesNotSpin) {
+    korvala::testing::LogRecorder log;
     korvala::testing::TempDir dir;
-    const fs::path store = dir / "korvala";
+    failedPolls = 0;
+    InstanceServer::waitForEvents = alwaysFailingPoll;
+    const auto start = Clock::now();
     {
-        const Refusal refusal(foldersRefuse);
-        std::optional<FolderLock> first(std::in_place, store);
-        ASSERT_EQ(first->state(), FolderLock::State::held) << first->problem();
-        const fs::path file = store / FolderLock::fallbackFileName;
-        ASSERT_TRUE(fs::is_regular_file(file));
-        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
-        EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
-        first.reset();
-        // What stands at the file's name other than a file of ours is a leftover.
-        fs::remove(file);
-        fs::create_symlink(dir / "elsewhere", file);
-        first.emplace(store);
-        EXPECT_EQ(first->state(), FolderLock::State::held) << first->problem();
-        EXPECT_FALSE(fs::exists(dir / "elsewhere"));
-        first.reset();
+        InstanceServer server(dir / "instance", braces);
+        ASSERT_EQ(server.claim(), InstanceServer::Claim::serving);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const Refusal refusal(everythingRefuses);
-    const FolderLock unguarded(store);
-    EXPECT_EQ(unguarded.state(), FolderLock::State::unguarded);
-    EXPECT_NE(unguarded.problem().find(store.string()), std::string::npos);
-    EXPECT_NE(unguarded.problem().find(std::strerror(ENOLCK)), std::string::npos)
-        << unguarded.problem();
+    const auto elapsed = Clock::now() - start;
+    InstanceServer::waitForEvents = nullptr;
+    // One try per rest of 100 ms at the most; a machine under load only makes it fewer.
+    const auto rests = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+    EXPECT_GE(failedPolls.load(), 1);
+    EXPECT_LE(failedPolls.load(), rests + 1);
+    EXPECT_EQ(log.in("korvala.instance").size(), 1u);
 }
 
-// A folder renamed while it is held and another put in its place (a restore from a backup) is
-// told apart from the one held; a link to the same folder is not.
-TEST(FolderLock, AFolderPutInThePlaceOfTheHeldOneIsSeen) {
+// Where the file system refuses flock, the channel's lock is a byte-range lock on the same
+// file: the first server serves, and a second is told another holds it.
+TEST(InstanceServer, WhereFlockIsRefusedTheChannelIsStillServedByOne) {
     korvala::testing::TempDir dir;
-    const fs::path store = dir / "korvala";
-    const FolderLock lock(store);
-    ASSERT_EQ(lock.state(), FolderLock::State::held);
-    EXPECT_EQ(lock.place(), FolderLock::Place::same);
-    fs::rename(store, dir / "moved");
-    EXPECT_EQ(lock.place(), FolderLock::Place::missing);
-    fs::create_symlink(dir / "moved", store);
-    EXPECT_EQ(lock.place(), FolderLock::Place::same);
-    fs::remove(store);
-    fs::create_directories(store);
-    EXPECT_EQ(lock.place(), FolderLock::Place::replaced);
+    korvala::platform::FileLock::refusal = refuseFlock;
+    {
+        InstanceServer first(dir / "instance", braces);
+        EXPECT_EQ(first.claim(), InstanceServer::Claim::serving);
+        InstanceServer second(dir / "instance", braces);
+        EXPECT_EQ(second.claim(), InstanceServer::Claim::heldByOther);
+        EXPECT_EQ(InstanceServer::deliver("{}\n", dir / "instance", 2000).outcome,
+                  Outcome::delivered);
+    }
+    korvala::platform::FileLock::refusal = nullptr;
+}
+
+// Only the protocol's answers count: another program's line, however it looks, is no answer,
+// and its text is never passed on; a server of ours' own refusals are.
+TEST(InstanceServer, AnAnswerThatIsNotTheProtocolsIsNoAnswer) {
+    const std::string escapes = std::string(4000, 'x') + "\x1b]0;owned\x07\x1b[2J";
+    struct Case {
+        const char* name;
+        std::string answer;
+        Outcome outcome;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"garbage", "\x01\x02 not json at all\n", Outcome::noAnswer, ""},
+        {"another object", "{\"hello\":1}\n", Outcome::noAnswer, ""},
+        {"a list", "[true]\n", Outcome::noAnswer, ""},
+        {"ok false", "{\"ok\":false}\n", Outcome::noAnswer, ""},
+        {"an error of its own", nlohmann::json({{"error", escapes}}).dump() + "\n",
+         Outcome::noAnswer, ""},
+        {"a busy server of ours",
+         nlohmann::json({{"error", InstanceServer::busyMessage()}}).dump() + "\n", Outcome::refused,
+         InstanceServer::busyMessage()},
+        {"ok", "{\"ok\":true}\n", Outcome::delivered, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvala::testing::TempDir dir;
+        const ForeignServer server(dir / "instance", c.answer);
+        ASSERT_TRUE(server.listening());
+        const auto delivery = InstanceServer::deliver("{}\n", dir / "instance", 2000);
+        EXPECT_EQ(delivery.outcome, c.outcome);
+        EXPECT_EQ(delivery.error, c.error);
+    }
 }

@@ -512,6 +512,27 @@ TEST_F(MainWindowTest, ATextForTheLearnerComesOverTheMainWindow) {
     box->accept();
 }
 
+// A banner stays across the top of the main window, out of the learner's reach to hide, and
+// the same text is never shown twice.
+TEST_F(MainWindowTest, ABannerStaysOnTheMainWindowAndIsShownOnce) {
+    auto& windows = manager();
+    const QString text = QStringLiteral("The saved data was moved while Korvala was running.");
+    QLabel* banner = windows.showBanner(text);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(windows.mainWindow().isVisible());
+    EXPECT_EQ(banner->text(), text);
+    EXPECT_EQ(windows.showBanner(text), banner);
+    auto* bar = qobject_cast<QToolBar*>(banner->parentWidget());
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_FALSE(bar->toggleViewAction()->isVisible());
+    windows.mainWindow().close();
+    windows.showMainWindow();
+    settle();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(windows.mainWindow().findChildren<QLabel*>(QStringLiteral("banner")).size(), 1);
+}
+
 TEST_F(MainWindowTest, AboutOpensWindowModalOverItsOwnWindow) {
     auto& windows = manager();
     windows.showMainWindow();

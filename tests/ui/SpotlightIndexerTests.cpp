@@ -8,6 +8,7 @@
 
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
+#include "korvala/platform/FileLock.hpp"
 
 using namespace korvala;
 namespace kt = korvala::testing;
@@ -187,3 +188,22 @@ TEST(SqliteSearchIndex, StoresReplacesSearchesAndDeletes) {
 }
 
 }  // namespace
+
+// Where the file system refuses flock, the indexed version is still recorded in the defaults
+// file, so the next start does not index again.
+TEST(SpotlightIndexer, WhereFlockIsRefusedTheVersionIsStillRecorded) {
+    kt::TempDir dir;
+    auto store = dictionaryOf(dir, 20);
+    platform::FileLock::refusal = [](platform::FileLock::Method method) {
+        return method == platform::FileLock::Method::flock ? EOPNOTSUPP : 0;
+    };
+    RecordingIndex index;
+    {
+        platform::FileDefaults defaults(dir / "config" / "defaults.json");
+        EXPECT_EQ(SpotlightIndexer::indexIfNeeded(*store, std::nullopt, defaults, index), 20);
+    }
+    platform::FileDefaults defaults(dir / "config" / "defaults.json");
+    EXPECT_EQ(defaults.integer("SpotlightIndexedDataVersion"), store->dataVersion());
+    EXPECT_EQ(SpotlightIndexer::indexIfNeeded(*store, std::nullopt, defaults, index), 0);
+    platform::FileLock::refusal = nullptr;
+}

@@ -22,6 +22,7 @@ KorvalaAppDelegate::~KorvalaAppDelegate() = default;
 namespace {
 
 constexpr std::string_view kCategory = "korvala.instance";
+using Lock = platform::FolderLock::State;
 
 QString textOf(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -61,7 +62,6 @@ QString KorvalaAppDelegate::primarySelection() {
 
 KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& arguments) {
     using Outcome = InstanceChannel::Delivery::Outcome;
-    using Lock = platform::FolderLock::State;
     failure_.clear();
     const auto request = InstanceRequest::fromArguments(arguments, selection);
     // A plain start asks a running instance to show its main window.
@@ -154,20 +154,50 @@ void KorvalaAppDelegate::watchStoreFolder() {
 
 void KorvalaAppDelegate::checkStoreFolder() {
     using Place = platform::FolderLock::Place;
-    if (!storeLock_ || storeLock_->place() != Place::replaced)
+    using LockFile = platform::FolderLock::LockFile;
+    if (!storeLock_ ||
+        (storeLock_->state() != Lock::held && storeLock_->state() != Lock::unguarded))
         return;
-    auto lock = std::make_unique<platform::FolderLock>(storeFolder_);
+    switch (storeLock_->place()) {
+        case Place::same:
+            // The folder held is at the path (again): it is simply its own.
+            standIn_.reset();
+            if (storeLock_->keepLockFile() == LockFile::takenByOther && !lockFileTold_) {
+                lockFileTold_ = true;
+                platform::log::warning(kCategory, "the lock file in " + storeFolder_.string() +
+                                                      " was replaced while this instance ran, "
+                                                      "and another process holds the new one");
+                say(unguardedMessage(textOf(storeFolder_)));
+            }
+            return;
+        case Place::missing:
+            return;
+        case Place::replaced:
+            break;
+    }
+    // This instance goes on with the folder it holds (it writes into it); the one standing at
+    // the path now is held too, so no later start takes it beside this one.
+    if (!standIn_ || standIn_->place() != Place::same)
+        standIn_ = std::make_unique<platform::FolderLock>(storeFolder_);
+    if (movedTold_)
+        return;
+    movedTold_ = true;
     std::string what =
         "the saved data folder " + storeFolder_.string() + " was replaced while this instance ran";
-    if (lock->state() == platform::FolderLock::State::heldByOther)
+    if (standIn_->state() == Lock::heldByOther)
         what += "; another Korvala holds the new one";
-    else if (!lock->problem().empty())
-        what += "; the new one: " + lock->problem();
+    else if (!standIn_->problem().empty())
+        what += "; the new one: " + standIn_->problem();
     platform::log::warning(kCategory, what);
-    formerStoreLocks_.push_back(std::move(storeLock_));
-    storeLock_ = std::move(lock);
+    if (warn)
+        warn(movedMessage(textOf(storeFolder_)));
+    else
+        say(movedMessage(textOf(storeFolder_)));
+}
+
+void KorvalaAppDelegate::say(const QString& text) {
     if (tell)
-        tell(movedMessage(textOf(storeFolder_)));
+        tell(text);
 }
 
 std::optional<QString> KorvalaAppDelegate::handle(const InstanceRequest& request) {

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <string>
 
@@ -224,6 +226,28 @@ QMessageBox* WindowManager::tell(const QString& text) {
     box->setWindowModality(Qt::WindowModal);
     box->open();
     return box;
+}
+
+QLabel* WindowManager::showBanner(const QString& text) {
+    showMainWindow();
+    RootView& window = mainWindow();
+    for (auto* shown : window.findChildren<QLabel*>(QStringLiteral("banner"))) {
+        if (shown->text() == text)
+            return shown;
+    }
+    // A bar of its own that the learner cannot move, float or hide from the window's menu.
+    auto* bar = new QToolBar(&window);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setVisible(false);
+    auto* label = new QLabel(text, bar);
+    label->setObjectName(QStringLiteral("banner"));
+    label->setWordWrap(true);
+    label->setContentsMargins(8, 4, 8, 4);
+    bar->addWidget(label);
+    window.addToolBarBreak(Qt::TopToolBarArea);
+    window.addToolBar(Qt::TopToolBarArea, bar);
+    return label;
 }
 
 void WindowManager::serve(KorvalaServices& services) {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "OtherUser.hpp"
+#include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -379,10 +381,62 @@ bool spinUntil(Done done, int timeoutMs = 5000) {
     return done();
 }
 
-// The file systems' refusals where no lock at all can be had.
-int everythingRefuses(bool onFolder) {
-    return onFolder ? EOPNOTSUPP : ENOLCK;
+using korvala::platform::FileLock;
+using korvala::platform::FolderLock;
+
+// The file systems' refusals: of flock alone (some FUSE and SMB mounts), and of every lock.
+int flockRefuses(FileLock::Method method) {
+    return method == FileLock::Method::flock ? ENOLCK : 0;
 }
+int everythingRefuses(FileLock::Method method) {
+    return method == FileLock::Method::flock ? EOPNOTSUPP : ENOLCK;
+}
+
+struct Refusal {
+    explicit Refusal(int (*refuse)(FileLock::Method)) { FileLock::refusal = refuse; }
+    ~Refusal() { FileLock::refusal = nullptr; }
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
+};
+
+// A program of the learner's own at `socket` that answers every connection with `answer`.
+class ForeignAnswerer {
+  public:
+    ForeignAnswerer(const QString& socket, QByteArray answer) : answer_(std::move(answer)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socket);
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 8) == 0;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    QThread::msleep(5);
+                    continue;
+                }
+                [[maybe_unused]] const auto sent =
+                    ::send(client, answer_.constData(), answer_.size(), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
+    ~ForeignAnswerer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+
+  private:
+    QByteArray answer_;
+    int fd_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -452,12 +506,11 @@ TEST(KorvalaAppDelegate, AStoreFolderLinkedFromElsewhereIsHeldWhereItLeads) {
 TEST(KorvalaAppDelegate, WhereNoLockCanBeHadTheStartRunsAndSaysSo) {
     QTemporaryDir folder;
     const std::filesystem::path store = folder.filePath(QStringLiteral("korvala")).toStdString();
-    korvala::platform::FolderLock::refusal = everythingRefuses;
+    const Refusal refusal(everythingRefuses);
     KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), store);
     std::vector<QString> told;
     delegate.tell = [&](const QString& text) { told.push_back(text); };
     const auto launch = delegate.launch({});
-    korvala::platform::FolderLock::refusal = nullptr;
     EXPECT_EQ(launch, KorvalaAppDelegate::Launch::serving) << delegate.failure().toStdString();
     EXPECT_EQ(told, std::vector<QString>{KorvalaAppDelegate::unguardedMessage(
                         QString::fromStdString(store.string()))});
@@ -505,4 +558,115 @@ TEST(KorvalaAppDelegate, AStartHandsNothingToAnotherUsersSocket) {
         << delegate.failure().toStdString();
     EXPECT_EQ(urls, std::vector<QString>{"korvala://sign/42"});
     EXPECT_FALSE(stranger.wasSpokenTo());
+}
+
+// Where every flock is refused, the instance still serves the channel (by a byte-range lock),
+// so a link from the desktop reaches its window and a second start hands over.
+TEST(KorvalaAppDelegate, WhereFlockIsRefusedLinksReachTheRunningInstance) {
+    QTemporaryDir folder;
+    const Refusal refusal(flockRefuses);
+    const QString socket = folder.filePath(QStringLiteral("instance"));
+    const std::filesystem::path store = folder.filePath(QStringLiteral("korvala")).toStdString();
+    KorvalaAppDelegate running(socket, store);
+    std::vector<QString> urls;
+    running.openURL = [&](const QString& url) { urls.push_back(url); };
+    ASSERT_EQ(running.launch({}), KorvalaAppDelegate::Launch::serving)
+        << running.failure().toStdString();
+    EXPECT_TRUE(running.failure().isEmpty()) << running.failure().toStdString();
+    KorvalaAppDelegate second(socket, store);
+    EXPECT_EQ(second.launch({"korvala://sign/42"}), KorvalaAppDelegate::Launch::handedOver)
+        << second.failure().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !urls.empty(); }));
+    EXPECT_EQ(urls, std::vector<QString>{"korvala://sign/42"});
+}
+
+// A start asks the running instance before it looks at any lock: with the data folder swapped
+// in place a moment ago (a restore from a backup), or the lock file removed, it hands over,
+// and there are never two instances on one folder.
+TEST(KorvalaAppDelegate, AStartRightAfterTheFolderOrItsLockFileWentHandsOver) {
+    for (auto* refuse : {static_cast<int (*)(FileLock::Method)>(nullptr), flockRefuses}) {
+        QTemporaryDir folder;
+        const Refusal refusal(refuse);
+        const QString socket = folder.filePath(QStringLiteral("instance"));
+        const std::filesystem::path root = folder.path().toStdString();
+        const std::filesystem::path store = root / "korvala";
+        KorvalaAppDelegate running(socket, store);
+        ASSERT_EQ(running.launch({}), KorvalaAppDelegate::Launch::serving);
+
+        std::filesystem::rename(store, root / "korvala.old");
+        std::filesystem::create_directories(store);  // the restored copy
+        KorvalaAppDelegate atOnce(socket, store);
+        EXPECT_EQ(atOnce.launch({"korvala://sign/1"}), KorvalaAppDelegate::Launch::handedOver)
+            << atOnce.failure().toStdString();
+        std::filesystem::remove_all(store);
+        std::filesystem::rename(root / "korvala.old", store);
+
+        std::filesystem::remove(store / FolderLock::lockFileName);
+        KorvalaAppDelegate afterRemoval(socket, store);
+        EXPECT_EQ(afterRemoval.launch({"korvala://sign/2"}),
+                  KorvalaAppDelegate::Launch::handedOver);
+        running.checkStoreFolder();  // the instance's own upkeep makes the file anew
+        EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
+    }
+}
+
+// The folder swapped again and again tells the learner once, on the lasting banner; the
+// folder put back is simply the instance's own again, without a word.
+TEST(KorvalaAppDelegate, SwappingTheFolderTellsOnceAndPuttingItBackIsSilent) {
+    QTemporaryDir folder;
+    const std::filesystem::path root = folder.path().toStdString();
+    const std::filesystem::path store = root / "korvala";
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), store);
+    std::vector<QString> told;
+    std::vector<QString> warned;
+    delegate.tell = [&](const QString& text) { told.push_back(text); };
+    delegate.warn = [&](const QString& text) { warned.push_back(text); };
+    ASSERT_EQ(delegate.launch({}), KorvalaAppDelegate::Launch::serving);
+
+    // Put back: the held folder is the instance's own, and no other is held.
+    std::filesystem::rename(store, root / "korvala.held");
+    std::filesystem::create_directories(store);
+    delegate.checkStoreFolder();
+    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
+    std::filesystem::rename(store, root / "korvala.copy");
+    std::filesystem::rename(root / "korvala.held", store);
+    delegate.checkStoreFolder();
+    EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther);
+    EXPECT_EQ(FolderLock(root / "korvala.copy").state(), FolderLock::State::held);
+
+    for (int round = 0; round < 6; ++round) {
+        std::filesystem::rename(store, root / "korvala.held");
+        std::filesystem::rename(root / "korvala.copy", store);
+        delegate.checkStoreFolder();
+        EXPECT_EQ(FolderLock(store).state(), FolderLock::State::heldByOther) << round;
+        std::filesystem::rename(store, root / "korvala.copy");
+        std::filesystem::rename(root / "korvala.held", store);
+        delegate.checkStoreFolder();
+    }
+    EXPECT_EQ(warned, std::vector<QString>{KorvalaAppDelegate::movedMessage(
+                          QString::fromStdString(store.string()))});
+    EXPECT_TRUE(told.empty());
+}
+
+// Another program of the learner's own on the instance socket, answering garbage or a text of
+// its own: the start runs on its own, the link is shown, and the program's text never is.
+TEST(KorvalaAppDelegate, AStartAnsweredOutsideTheProtocolRunsOnItsOwn) {
+    const QByteArray escapes = QByteArray(4000, 'x') + "\\u001b]0;owned\\u0007\\u001b[2J";
+    for (const QByteArray& answer :
+         {QByteArray("\x01garbage that is no answer\n"), "{\"error\":\"" + escapes + "\"}\n"}) {
+        QTemporaryDir folder;
+        const QString socket = folder.filePath(QStringLiteral("instance"));
+        const ForeignAnswerer other(socket, answer);
+        ASSERT_TRUE(other.listening());
+        KorvalaAppDelegate delegate(socket,
+                                    folder.filePath(QStringLiteral("korvala")).toStdString());
+        std::vector<QString> urls;
+        delegate.openURL = [&](const QString& url) { urls.push_back(url); };
+        const auto launch = delegate.launch({"korvala://sign/42"});
+        EXPECT_NE(launch, KorvalaAppDelegate::Launch::failed) << delegate.failure().toStdString();
+        EXPECT_NE(launch, KorvalaAppDelegate::Launch::handedOver);
+        EXPECT_EQ(urls, std::vector<QString>{"korvala://sign/42"});
+        EXPECT_FALSE(delegate.failure().contains(QStringLiteral("xxxx")));
+        EXPECT_FALSE(delegate.failure().contains(QStringLiteral("owned")));
+    }
 }

@@ -68,6 +68,11 @@ class UserDataStore {
     UserDataStore& operator=(const UserDataStore&) = delete;
 
     const std::filesystem::path& file() const noexcept { return file_; }
+    /// The file as a path through the folder it was opened in ("/proc/self/fd/N/<name>"), held
+    /// open from the start: what is opened or watched later goes by it, so a folder put in the
+    /// place of the store's (a restore from a backup) is never read or written by mistake.
+    /// `file()` for an in-memory store, or where the folder could not be held.
+    std::filesystem::path heldFile() const;
 
     // Favourites.
     std::vector<FavouriteSign> favourites();
@@ -164,6 +169,12 @@ class UserDataStore {
     platform::sql::Database& mirroring();
 
     std::filesystem::path file_;
+    // Before the connections, so that it closes after them: SQLite removes a connection's log
+    // by the name it was opened with.
+    struct HeldFolder {
+        int fd = -1;
+        ~HeldFolder();
+    } folder_;
     std::shared_ptr<platform::sql::Database> db_;
     std::shared_ptr<platform::sql::Database> mirroring_;
     std::mutex mirroringMutex_;

@@ -1,35 +1,25 @@
 #pragma once
-// A lock held on a folder itself, for as long as the process runs: the one guard that a second
-// copy of the program does not work on the same data. The folder's own descriptor is locked,
-// so there is no lock file that could be removed, replaced by a link or made unreadable while
-// it is held; the folder is made (or narrowed to) the user's alone first, so no other user can
-// open it to take the lock or move it. A link the user owns in the folder's place is followed
-// and the folder it leads to is locked. Where the file system refuses a lock on a folder (NFS
-// keeps only byte-range locks, on files open for writing), a byte-range lock on a file of the
-// user's alone inside the folder stands in, as it does where the folder's lock is held by
-// another user's process alone (one that opened the folder before it was narrowed). The lock goes
-// when the process ends, however it ends.
+// The guard that a second copy of the program does not work on the same data: the lock of a
+// file inside the data folder (`FileLock`), held for as long as the process runs. The folder is
+// made (or narrowed to) the user's alone first, so no other user can reach the file to take its
+// lock, remove it or put something in its place; a link the user owns in the folder's place is
+// followed and the folder it leads to is held, and stays open, so that what stands at the path
+// later can be told apart from it (`place`).
 #include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 
+#include "korvala/platform/FileLock.hpp"
+
 namespace korvala::platform {
 
 class FolderLock {
   public:
-    enum class State {
-        held,         ///< this process holds the folder
-        heldByOther,  ///< another process holds it
-        /// The folder is the user's and open, but the file system keeps no lock on it nor on a
-        /// file inside it: nothing keeps a second process off it. `problem()` says why.
-        unguarded,
-        unavailable,  ///< the folder cannot be made, opened or trusted: `problem()` says why
-    };
+    using State = FileLock::State;
 
-    /// The file inside the folder whose byte-range lock stands in where the folder cannot be
-    /// locked.
-    static constexpr const char* fallbackFileName = ".korvala-lock";
+    /// The file inside the folder whose lock is held.
+    static constexpr const char* lockFileName = ".korvala-store.lock";
 
     /// Makes `folder` when missing and takes its lock without waiting.
     explicit FolderLock(const std::filesystem::path& folder);
@@ -50,20 +40,22 @@ class FolderLock {
     };
     Place place() const noexcept;
 
-    /// Tests only: when set, called before each lock is asked for, on the folder
-    /// (`onFolder`) or on the file inside it; an error number it returns is taken as the
-    /// file system's refusal, 0 lets the lock be asked for.
-    static int (*refusal)(bool onFolder);
+    /// What became of the lock file while the lock was held, as `keepLockFile` found it.
+    enum class LockFile {
+        inPlace,       ///< the file at its name is the one held
+        retaken,       ///< it was removed or replaced, and the lock is held on the new one
+        takenByOther,  ///< it was removed or replaced, and another process holds the new one
+    };
+    /// Makes sure the lock file at its name in the held folder is the one held: the learner may
+    /// remove or replace it, and only the one at the name keeps a second start out.
+    LockFile keepLockFile();
 
   private:
-    void lockFallbackFile(int folderError);
-    void keepOutFallbackHolder();
-
     std::filesystem::path path_;
     int fd_ = -1;
-    int fileFd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    FileLock lock_;
     State state_ = State::unavailable;
     std::string problem_;
 };

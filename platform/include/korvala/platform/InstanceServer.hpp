@@ -8,7 +8,8 @@
 // while the program is still starting or busy, and a client that misbehaves (sends nothing,
 // sends without end) never holds up anything else: each connection has its own read deadline,
 // is read a bounded slice at a time, and is dropped the moment its line passes the cap. Only
-// one process serves a socket path: the holder of "<socket>.lock" beside it. Both ends speak only
+// one process serves a socket path: the holder of the lock (`FileLock`) of "<socket>.lock"
+// beside it. Both ends speak only
 // to a peer of the same user (the kernel's word for who is at the other end, not the path's).
 // Each line is parsed once, on the server's thread, by the owner's parser; the requests taken
 // are queued for the owner, which learns of them through `readyFd()`. The queue is bounded in
@@ -24,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "korvala/platform/FileLock.hpp"
 
 namespace korvala::platform {
 
@@ -84,7 +87,7 @@ class InstanceServer {
     /// the socket path, so a socket left by a server that died is replaced and a live one is not.
     Claim claim();
     bool isListening() const noexcept;
-    bool holdsLock() const noexcept { return lockFd_ >= 0; }
+    bool holdsLock() const noexcept { return holdsLock_; }
 
     /// Readable while taken requests wait for `takeRequests()`.
     int readyFd() const noexcept { return readyFd_; }
@@ -99,8 +102,12 @@ class InstanceServer {
         enum class Outcome {
             delivered,  ///< the server took it
             noServer,   ///< nobody serves the socket
-            refused,    ///< the server answered with `error`
-            noAnswer,   ///< someone took the connection but did not answer in time
+            /// The server refused it with one of its own errors (`tooLongMessage()`,
+            /// `notARequestMessage()`, `busyMessage()`), in `error`.
+            refused,
+            /// Someone took the connection but gave no answer of the protocol's in time: none,
+            /// or a line that is not one (never shown: it may be anything).
+            noAnswer,
             /// The socket is served by a process of another user: nothing was sent to it, and
             /// `error` says so.
             untrusted,
@@ -114,7 +121,8 @@ class InstanceServer {
                             int timeoutMs);
 
     /// Tests only: when set, the server's thread waits for its descriptors through this
-    /// rather than `poll`, so that a test can make the wait fail. Set before `claim()`.
+    /// rather than `poll`, so that a test can make the wait fail (after a failure the thread
+    /// rests on a plain timed wait, never on this again at once). Set before `claim()`.
     static int (*waitForEvents)(pollfd* entries, nfds_t count, int timeoutMs);
 
   private:
@@ -123,7 +131,9 @@ class InstanceServer {
 
     std::filesystem::path socketPath_;
     Parse parse_;
-    std::atomic<int> lockFd_{-1};
+    // Taken by `claim()` before the server's thread runs, renewed by that thread after.
+    FileLock lock_;
+    std::atomic<bool> holdsLock_{false};
     int readyFd_ = -1;
     std::atomic<std::size_t> largestSlice_{0};
     std::unique_ptr<Loop> loop_;

@@ -7,10 +7,14 @@
 // start that cannot have the lock never runs beside the instance, whatever became of the
 // channel. Look-ups go to the look-up service; links go to `openURL`. Main thread only.
 //
+// Every start asks the channel first, before it looks at any lock: while an instance answers,
+// no start runs beside it, whatever became of the store's folder or its lock file meanwhile.
 // Where the file system keeps no lock at all, the start runs and says that a second window on
 // the same saved data cannot be prevented. While this is the instance, the folder at the store's
 // path is checked every second to be the one locked: a folder renamed and another put in its
-// place (a restore from a backup) is locked too, and the learner is told.
+// place (a restore from a backup) is locked too, this instance goes on with the one it holds,
+// and the learner is told once, on a banner that stays until they quit; the folder put back is
+// simply its own again. A lock file removed or replaced is made and locked anew.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
@@ -65,6 +68,9 @@ class KorvalaAppDelegate : public QObject {
     std::function<void(const QString& url)> openURL;
     /// Says a text to the learner: why a look-up found nothing to look up.
     std::function<void(const QString& text)> tell;
+    /// Shows a text to the learner on a banner that stays until they quit (`tell` when unset):
+    /// that the store's folder was replaced.
+    std::function<void(const QString& text)> warn;
     /// The desktop's primary selection, read for `--look-up-selection`.
     std::function<QString()> selection = &KorvalaAppDelegate::primarySelection;
     static QString primarySelection();
@@ -80,15 +86,20 @@ class KorvalaAppDelegate : public QObject {
 
     /// Whether the folder at the store's path is still the one locked; when another stands
     /// there it is locked too (the first stays locked: this instance still writes into it) and
-    /// the learner is told through `tell`. Runs every second while this is the instance.
+    /// the learner is told through `warn`, once. A lock file removed or replaced is taken
+    /// anew. Runs every second while this is the instance.
     void checkStoreFolder();
 
   private:
     void watchStoreFolder();
+    void say(const QString& text);
 
     std::filesystem::path storeFolder_;
     std::unique_ptr<platform::FolderLock> storeLock_;
-    std::vector<std::unique_ptr<platform::FolderLock>> formerStoreLocks_;
+    // The folder standing at the store's path while it is not the one held.
+    std::unique_ptr<platform::FolderLock> standIn_;
+    bool movedTold_ = false;
+    bool lockFileTold_ = false;
     QTimer storeCheck_;
     InstanceChannel channel_;
     KorvalaServices services_;

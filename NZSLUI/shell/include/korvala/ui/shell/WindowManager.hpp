@@ -21,6 +21,7 @@
 #include "korvala/ui/shell/ScreenFactory.hpp"
 #include "korvala/ui/shell/SignWindow.hpp"
 
+class QLabel;
 class QMainWindow;
 class QMessageBox;
 class QWidget;
@@ -84,6 +85,9 @@ class WindowManager : public QObject {
 
     /// Says `text` to the learner in a message over the main window, brought to the front.
     QMessageBox* tell(const QString& text);
+    /// Shows `text` on a banner across the top of the main window, which stays until the
+    /// program ends; a text already shown there is not shown twice.
+    QLabel* showBanner(const QString& text);
 
     /// Hands the main window's router to the look-up service and lets it raise or open the
     /// main window.
