@@ -13,9 +13,8 @@ namespace korvala::keying {
 namespace {
 
 // Chunks a loop is cut into per taking part thread: enough for a thread slowed by another
-// program (or stopped by it mid-chunk, which the loop's caller then waits out) to be made up by
-// the rest, few enough that claiming one costs nothing beside its rows.
-constexpr int kChunksPerThread = 16;
+// program to be made up by the rest, few enough that claiming one costs nothing beside its rows.
+constexpr int kChunksPerThread = 4;
 constexpr int kMostThreads = 8;
 // How long an idle worker, or a caller waiting for its helpers' last chunks, watches for the next
 // step before sleeping. A frame's loops follow each other within microseconds, and catching the
@@ -67,7 +66,6 @@ struct KeyingThreadPool::Loop {
     std::int64_t chunk;
     std::atomic<std::int64_t> next{0};  // first stripe not yet handed out
     std::atomic<int> helpers{0};        // workers inside this loop (joined under the mutex)
-    std::atomic<int> toWake{0};         // workers still to be woken for it, one by the next
     std::atomic<bool> failed{false};
     std::exception_ptr error;  // written once, by whoever set `failed`
 };
@@ -190,12 +188,7 @@ void KeyingThreadPool::work(int index) {
         if (stopping_)
             return;
         loop->helpers.fetch_add(1, std::memory_order_relaxed);
-        // Each worker that joins wakes the next, so the caller makes one wake-up, not one for
-        // each worker, before it starts on its own chunks.
-        const bool wakeNext = loop->toWake.fetch_sub(1, std::memory_order_relaxed) > 1;
         lock.unlock();
-        if (wakeNext)
-            wake_.notify_one();
         runChunks(*loop);
         lock.lock();
         // The release pairs with a spinning caller's acquire: the rows this worker wrote are
@@ -229,14 +222,13 @@ void KeyingThreadPool::parallelFor(int tasks, Body body, void* data) {
     const int cuts = (helpers + 1) * kChunksPerThread;
     Loop loop(body, data, tasks, std::max(1, tasks / cuts));
     const auto chunks = static_cast<int>((loop.tasks + loop.chunk - 1) / loop.chunk);
-    // Wake no more workers than there are chunks beside the caller's first.
-    loop.toWake.store(std::min(helpers, chunks - 1), std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         open_.push_back(&loop);
         posted_.fetch_add(1, std::memory_order_relaxed);
     }
-    if (chunks > 1)
+    // Wake no more workers than there are chunks beside the caller's first.
+    for (int woken = std::min(helpers, chunks - 1); woken > 0; --woken)
         wake_.notify_one();
     runChunks(loop);
     waitForHelpers(loop);
