@@ -151,7 +151,7 @@ std::optional<BackgroundKeyer::Plate> BackgroundKeyer::platePlease(const cv::Mat
 cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
                              const cv::Mat& plateSource, const MatteHook& matteHook,
                              const platform::Image* frameBytes, platform::Image* encoded,
-                             std::int32_t track) {
+                             std::int32_t track, std::int64_t place) {
     const KeySettings settings = parameters_.state();
     const cv::Mat picture = pictureIn.empty() ? frame : pictureIn;
     if (!settings.enabled)
@@ -173,8 +173,8 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
 
     // The guided filter's guide luma, when the plate matte pass measures it on the way.
     cv::Mat guideLuma;
-    const std::optional<cv::Mat> made =
-        rawMatte(frame, analysis, picture, plate, settings, switches, frameBytes, track, guideLuma);
+    const std::optional<cv::Mat> made = rawMatte(frame, analysis, picture, plate, settings,
+                                                 switches, frameBytes, track, place, guideLuma);
     if (!made)
         return picture;
     cv::Mat matte = *made;
@@ -216,13 +216,11 @@ cv::Mat BackgroundKeyer::key(const cv::Mat& frame, const cv::Mat& pictureIn,
     return blendWithMask(picture, backdrop(settings.backdrop, picture.size()), matte);
 }
 
-std::optional<cv::Mat> BackgroundKeyer::rawMatte(const cv::Mat& frame, const cv::Mat& analysis,
-                                                 const cv::Mat& picture,
-                                                 const std::optional<Plate>& plate,
-                                                 const KeySettings& settings,
-                                                 const KeyRefinements::Switches& switches,
-                                                 const platform::Image* frameBytes,
-                                                 std::int32_t track, cv::Mat& guideLuma) {
+std::optional<cv::Mat> BackgroundKeyer::rawMatte(
+    const cv::Mat& frame, const cv::Mat& analysis, const cv::Mat& picture,
+    const std::optional<Plate>& plate, const KeySettings& settings,
+    const KeyRefinements::Switches& switches, const platform::Image* frameBytes, std::int32_t track,
+    std::int64_t place, cv::Mat& guideLuma) {
     switch (settings.method) {
         case KeySettings::Method::plate:
         case KeySettings::Method::plateUnfilled: {
@@ -233,7 +231,7 @@ std::optional<cv::Mat> BackgroundKeyer::rawMatte(const cv::Mat& frame, const cv:
             // alone, so a search beside it left the plate matte, or the search, to one core.
             std::optional<Region> region;
             if (settings.method == KeySettings::Method::plate) {
-                const HeadTracking tracking = startHeadTracking(track);
+                const HeadTracking tracking = startHeadTracking(track, place);
                 region = tracking.search ? finishHeadTracking(tracking, analysis) : tracking.region;
             }
             cv::Mat matte = mattes_.take(analysis.size(), CV_32FC1);
@@ -273,7 +271,8 @@ std::optional<cv::Mat> BackgroundKeyer::rawMatte(const cv::Mat& frame, const cv:
 cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
                                       const std::function<cv::Mat()>& linear,
                                       platform::Image& encoded, const MatteHook& matteHook,
-                                      const MatteRowsHook& matteRowsHook, std::int32_t track) {
+                                      const MatteRowsHook& matteRowsHook, std::int32_t track,
+                                      std::int64_t place) {
     const KeySettings settings = parameters_.state();
     const auto switches = KeyRefinements::switches();
     // The byte path covers the learner's plain setting: the plate method, the result over a
@@ -291,12 +290,12 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
     }
     if (!plate) {
         const cv::Mat frame = linear();
-        return key(frame, frame, frame, matteHook, &frameBytes, &encoded, track);
+        return key(frame, frame, frame, matteHook, &frameBytes, &encoded, track, place);
     }
     const cv::Size size(frameBytes.width, frameBytes.height);
     // The face search reads the bytes, on the frames it searches. It runs first, on every render
     // thread, as in `key`.
-    const HeadTracking tracking = startHeadTracking(track);
+    const HeadTracking tracking = startHeadTracking(track, place);
     const std::optional<Region> region = finishHeadTracking(tracking, frameBytes);
     cv::Mat matte = mattes_.take(size, CV_32FC1);
     // The guide's luma is measured only where the guided filter reads it, about the signer.

@@ -9,19 +9,36 @@
 
 namespace korvala::keying {
 
-std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame, std::int32_t track) {
-    return finishHeadTracking(startHeadTracking(track), frame);
+namespace {
+
+// Frames that share one face search.
+constexpr std::int64_t kSearchEvery = 6;
+
+}  // namespace
+
+std::optional<Region> BackgroundKeyer::trackedHeadRegion(const cv::Mat& frame, std::int32_t track,
+                                                         std::int64_t place) {
+    return finishHeadTracking(startHeadTracking(track, place), frame);
 }
 
-BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking(std::int32_t track) {
+BackgroundKeyer::HeadTracking BackgroundKeyer::startHeadTracking(std::int32_t track,
+                                                                 std::int64_t place) {
     std::lock_guard lock(headMutex_);
     // Each track its own: a seam's incoming frames (the clip's opening) are searched and
     // counted apart from the outgoing ones they are keyed beside.
     HeadState& head = heads_[track];
+    if (place >= 0) {
+        // By the frame's place rather than by the call: a loop's passes, whose length is no
+        // multiple of six, would otherwise search other frames on each pass.
+        const std::int64_t group = place / kSearchEvery;
+        if (const auto known = head.groups.find(group); known != head.groups.end())
+            return HeadTracking{known->second, false, track, group};
+        return HeadTracking{head.lastRegion, true, track, group};
+    }
     const long call = ++head.frame;
     // The search runs on the 1st, 7th, 13th ... call whether or not a face was found before:
     // a clip where no face is found backs off as much as one where it is.
-    return HeadTracking{head.lastRegion, call % 6 == 1, track};
+    return HeadTracking{head.lastRegion, call % kSearchEvery == 1, track};
 }
 
 std::optional<Region> BackgroundKeyer::finishHeadTracking(const HeadTracking& tracking,
@@ -41,12 +58,17 @@ std::optional<Region> BackgroundKeyer::finishHeadTracking(
     const std::function<std::vector<FaceBox>(FaceDetector&)>& search) {
     if (!tracking.search)
         return tracking.region;
-    if (auto found = detectHeadRegion(size, *services_, search)) {
-        std::lock_guard lock(headMutex_);
-        heads_[tracking.track].lastRegion = found;
-        return found;
+    const std::optional<Region> found = detectHeadRegion(size, *services_, search);
+    std::lock_guard lock(headMutex_);
+    HeadState& head = heads_[tracking.track];
+    if (found)
+        head.lastRegion = found;
+    const std::optional<Region> region = found ? found : tracking.region;
+    if (tracking.group >= 0) {
+        // The first search of a group stands for it, should two render threads search at once.
+        return head.groups.try_emplace(tracking.group, region).first->second;
     }
-    return tracking.region;
+    return region;
 }
 
 std::optional<Region> BackgroundKeyer::detectHeadRegion(const cv::Mat& frame,

@@ -18,19 +18,12 @@ double KeyingCompositor::seamWeight(const KeyingInstruction& instruction, double
     if (!(span > 0))
         return 1.0;
     const double weight = (time - instruction.timeRange.start) / span;
-    if (!(weight > 0))
+    // The seam's first and last frames on the frame grid weigh exactly 0 and 1, whatever the
+    // rounding of their times.
+    constexpr double grid = 1e-9;
+    if (!(weight > grid))
         return 0.0;
-    return std::min(weight, 1.0);
-}
-
-cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight) {
-    if (incoming.empty() || incoming.size() != outgoing.size() ||
-        incoming.type() != outgoing.type()) {
-        return outgoing;
-    }
-    cv::Mat out;
-    cv::addWeighted(outgoing, 1.0 - weight, incoming, weight, 0.0, out);
-    return out;
+    return weight < 1.0 - grid ? weight : 1.0;
 }
 
 cv::Mat KeyingCompositor::blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight,
@@ -91,6 +84,13 @@ BackgroundKeyer::MatteHook steadiedMatte(TemporalSteadier* steadier, const cv::M
     };
 }
 
+/// The index of the composition's frame at `time`, or -1 when the time is unknown.
+std::int64_t placeOf(double time, double duration) {
+    if (!std::isfinite(time) || !(duration > 0))
+        return -1;
+    return std::max<std::int64_t>(-1, std::llround(time / duration));
+}
+
 /// A frame keyed to bytes at its own size, from its bytes: its linear form is made only where
 /// the keyer reads it whole.
 KeyedFrame keyedFromBytes(BackgroundKeyer& keyer, TemporalSteadier* steadier,
@@ -104,9 +104,10 @@ KeyedFrame keyedFromBytes(BackgroundKeyer& keyer, TemporalSteadier* steadier,
             return steadier->steadyMatteRows(size, track, time, duration, *bytes, reach);
         };
     }
-    cv::Mat keyed = keyer.keyFromBytes(
-        *source.bytes, source.make, encoded,
-        steadiedMatte(steadier, cv::Mat(), track, time, duration, source.bytes), rows, track);
+    cv::Mat keyed =
+        keyer.keyFromBytes(*source.bytes, source.make, encoded,
+                           steadiedMatte(steadier, cv::Mat(), track, time, duration, source.bytes),
+                           rows, track, placeOf(time, duration));
     const cv::Size size(source.bytes->width, source.bytes->height);
     if (!keyed.empty() && keyed.size() != size) {
         cv::Mat canvas(size, CV_32FC4, cv::Scalar(0, 0, 0, 0));
@@ -173,7 +174,9 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
         const KeySettings settings = keyer.parameters().state();
         if (settings.backdrop == KeySettings::Backdrop::clear &&
             settings.display != KeySettings::Display::plate) {
-            return {keyer.key(native, native, native, hook, bytes, nullptr, track), upscaler};
+            return {keyer.key(native, native, native, hook, bytes, nullptr, track,
+                              placeOf(time, duration)),
+                    upscaler};
         }
     }
     cv::Mat matteSource, picture;
@@ -186,8 +189,9 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
         matteSource = upscaler->upscaled(native);
         picture = mlPicture ? *mlPicture : matteSource;
     }
-    cv::Mat keyed = keyer.key(matteSource, picture, native, hook,
-                              mode == Upscale::off ? bytes : nullptr, encoded, track);
+    cv::Mat keyed =
+        keyer.key(matteSource, picture, native, hook, mode == Upscale::off ? bytes : nullptr,
+                  encoded, track, placeOf(time, duration));
     if (keyed.empty())
         return {};
 
@@ -277,6 +281,11 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     if (!incoming)
         return keyedTrackFrame(*instruction, time, *outgoing, encoded);
     const double weight = KeyingCompositor::seamWeight(*instruction, time);
+    // The seam's first and last frames show one track's frame alone: the other is not keyed.
+    if (weight <= 0)
+        return keyedTrackFrame(*instruction, time, *outgoing, encoded);
+    if (weight >= 1)
+        return keyedTrackFrame(*instruction, time, *incoming, encoded);
     if (encoded != nullptr) {
         const platform::Image from = keyedTrackImage(*instruction, time, *outgoing);
         *encoded = dissolveKeyed(from, keyedTrackImage(*instruction, time, *incoming), weight);

@@ -8,8 +8,6 @@
 #include <exception>
 #include <memory>
 
-#include <opencv2/core/parallel/parallel_backend.hpp>
-
 namespace korvala::keying {
 
 namespace {
@@ -25,6 +23,8 @@ constexpr int kMostThreads = 8;
 constexpr auto kSpin = std::chrono::microseconds(10);
 
 thread_local int workerIndex = 0;
+// The pool whose worker this thread is, if any.
+thread_local const KeyingThreadPool* workerOf = nullptr;
 // Loop bodies this thread is inside: a loop asked for there runs inline.
 thread_local int bodyDepth = 0;
 
@@ -94,9 +94,22 @@ int KeyingThreadPool::threadIndex() {
 }
 
 void KeyingThreadPool::setThreads(int threads) {
+    threads = std::max(threads, 1);
+    if (workerOf == this) {
+        // A worker cannot wait for itself to leave: the caller of the loop it helps makes the
+        // change once that loop is over.
+        resizeAsked_.store(threads, std::memory_order_relaxed);
+        return;
+    }
+    resizeAsked_.store(0, std::memory_order_relaxed);
     std::lock_guard resize(resizing_);
     stopWorkers();
-    startWorkers(std::max(threads, 1) - 1);
+    startWorkers(threads - 1);
+}
+
+void KeyingThreadPool::resizeAsAsked() {
+    if (const int asked = resizeAsked_.exchange(0, std::memory_order_relaxed); asked > 0)
+        setThreads(asked);
 }
 
 void KeyingThreadPool::startWorkers(int count) {
@@ -156,6 +169,7 @@ KeyingThreadPool::Loop* KeyingThreadPool::loopToJoin() {
 
 void KeyingThreadPool::work(int index) {
     workerIndex = index;
+    workerOf = this;
     pthread_setname_np(pthread_self(), "nz.korvala.key");
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -218,6 +232,7 @@ void KeyingThreadPool::parallelFor(int tasks, Body body, void* data) {
         wake_.notify_one();
     runChunks(loop);
     waitForHelpers(loop);
+    resizeAsAsked();
     if (loop.failed.load(std::memory_order_relaxed))
         std::rethrow_exception(loop.error);
 }
@@ -227,6 +242,7 @@ namespace {
 // OpenCV's side: its loops (already cut into stripes by `nstripes`) go to the pool.
 class OpenCvBackend final : public cv::parallel::ParallelForAPI {
   public:
+    explicit OpenCvBackend(int threads) : pool_(threads) {}
     void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override {
         pool_.parallelFor(tasks, body, data);
     }
@@ -234,7 +250,8 @@ class OpenCvBackend final : public cv::parallel::ParallelForAPI {
     int getNumThreads() const override { return pool_.threads(); }
     int setNumThreads(int threads) override {
         const int old = pool_.threads();
-        pool_.setThreads(threads);
+        // Below zero is OpenCV's "back to the default".
+        pool_.setThreads(threads < 0 ? KeyingThreadPool::defaultThreads() : threads);
         return old;
     }
     const char* getName() const override { return "korvala"; }
@@ -245,11 +262,15 @@ class OpenCvBackend final : public cv::parallel::ParallelForAPI {
 
 }  // namespace
 
+std::shared_ptr<cv::parallel::ParallelForAPI> KeyingThreadPool::openCvBackend(int threads) {
+    return std::make_shared<OpenCvBackend>(threads);
+}
+
 void KeyingThreadPool::installForOpenCV() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         // Not propagating OpenCV's own count, which is every core of the machine.
-        cv::parallel::setParallelForBackend(std::make_shared<OpenCvBackend>(), false);
+        cv::parallel::setParallelForBackend(openCvBackend(defaultThreads()), false);
     });
 }
 

@@ -75,6 +75,8 @@ std::uint64_t LoopDecoder::clear() {
         s.refilledTo.reset();
         s.failed = false;
         s.frameBytes = 0;
+        s.frameSize = {};
+        s.windowBytes = 0;
         s.window = widestWindow;
         s.position = 0;
         s.filledBehind.reset();
@@ -133,6 +135,7 @@ void LoopDecoder::setDisplaySize(std::optional<media::FrameSize> size) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->display = size;
+        shared_->refit();  // the room for the pictures made ready to show changed
     }
     shared_->changed.notify_all();
 }
@@ -198,7 +201,8 @@ std::size_t LoopDecoder::heldFrameBytes() const {
     std::size_t bytes = 0;
     for (const auto& [index, frame] : shared_->frames)
         bytes += frame.picture.bytes() + (frame.shown.pixels ? frame.shown.pixels->size() : 0);
-    if (shared_->keepsSources && shared_->item && shared_->item->asset)
+    // Those kept before a pass's start too, while the first pass records.
+    if (shared_->item && shared_->item->asset && shared_->item->composition)
         bytes += shared_->item->asset->recent->bytes();
     return bytes;
 }

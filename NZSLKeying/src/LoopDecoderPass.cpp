@@ -285,8 +285,10 @@ void LoopDecoderPass::decodeKeyed() {
         sources.setBudget(0);
         {
             std::lock_guard set(s_.mutex);
-            if (s_.generation == generation_)
+            if (s_.generation == generation_) {
                 s_.fromRender = true;
+                s_.refit();  // the source frames' room goes to the frames
+            }
         }
         finished_ = decodeRender(*render, n, first, from);
         return;

@@ -32,11 +32,39 @@ namespace detail {
 
 void LoopDecoderState::fit(const media::VideoFrame& picture) {
     const std::size_t bytes = picture.bytes();
-    if (bytes == 0 || bytes == frameBytes)
+    if (bytes == 0)
         return;
     frameBytes = bytes;
-    window = LoopDecoder::frameWindow(bytes, budget);
+    frameSize = picture.size();
+    refit();
+}
+
+void LoopDecoderState::refit() {
+    if (frameBytes == 0)
+        return;
+    const std::size_t room = framesBudget();
+    if (room == windowBytes && window == LoopDecoder::frameWindow(frameBytes, room))
+        return;
+    windowBytes = room;
+    window = LoopDecoder::frameWindow(frameBytes, room);
     prune();
+}
+
+std::size_t LoopDecoderState::framesBudget() const {
+    std::size_t others = 0;
+    // Whatever its passes do now (record, keep source frames, read the render made since), a
+    // keyed loop's source frames may take their share.
+    if (item && item->composition && !fromRender)
+        others += 2 * sourceChunkBytes();
+    if (display) {
+        // The one on show and its two neighbours, at most.
+        const media::FrameSize shown =
+            media::shownSize(frameSize.width, frameSize.height, *display);
+        others += 3 * std::size_t{4} * static_cast<std::size_t>(shown.width) *
+                  static_cast<std::size_t>(shown.height);
+    }
+    // None left: the window still keeps the frame on show and one ahead.
+    return budget > others ? budget - others : 0;
 }
 
 std::int64_t LoopDecoderState::ahead(std::int64_t index) const {

@@ -92,11 +92,19 @@ struct LoopDecoderState {
     /// What the frames may hold together, and the window that gives at the item's frame size.
     std::size_t budget = LoopDecoder::frameWindowBytes;
     FrameWindow window = LoopDecoder::widestWindow;
-    std::size_t frameBytes = 0;  // of the item's frames, once one was made
+    std::size_t frameBytes = 0;   // of the item's frames, once one was made
+    media::FrameSize frameSize;   // the same
+    std::size_t windowBytes = 0;  // what `window` was made to hold
     std::thread thread;
 
     /// Sizes the window for the frame about to be kept.
     void fit(const media::VideoFrame& picture);
+    /// Sizes the window again for what the frames may hold now (`framesBudget`), letting go of
+    /// those it no longer keeps.
+    void refit();
+    /// What the kept frames may hold: the budget less the room for the source frames a keyed
+    /// loop keeps and for the pictures made ready to show.
+    std::size_t framesBudget() const;
 
     std::int64_t ahead(std::int64_t index) const;
     std::int64_t behind(std::int64_t index) const;

@@ -150,7 +150,13 @@ std::size_t RecentSourceFrames::frameBytes() const {
 
 std::size_t RecentSourceFrames::bytes() const {
     std::lock_guard lock(mutex_);
-    return bytes_;
+    // The frames kept before a pass's start may be pictures rather than decoded forms.
+    std::size_t pictures = 0;
+    for (const Kept& kept : frames_) {
+        if (!kept.frame.decoded && kept.frame.image.pixels)
+            pictures += kept.frame.image.pixels->size();
+    }
+    return bytes_ + pictures;
 }
 
 platform::Image RecentSourceFrames::picture(const DecodedFrame& frame) {

@@ -11,6 +11,9 @@
 //             asks for it), plain mode without upscaling, sign mode as the sign pages play it
 //             (steady, which stays at the clip's own size without a super-resolution scaler,
 //             its matte steadied), with the application's own face detector;
+//   opencv    the same keying with OpenCV's own parallel backend (its default, oneTBB on Debian)
+//             in place of the program's keying pool, side by side with `korvala` in the same
+//             run: the third table sets the two beside each other;
 //   chromakey FFmpeg decoding the clip and keying each frame in its own pixel format, as
 //             `-vf chromakey=...,format=rgba` does, at the same output size;
 //   decode    nothing but the application's decoding.
@@ -265,7 +268,8 @@ int runChromakey(const fs::path& clip) {
 int runOne(const std::string& engine, const std::string& mode, const fs::path& clip) {
     av_log_set_level(AV_LOG_ERROR);
     keepFrameBuffersMapped();  // as `korvala` starts
-    KeyingThreadPool::installForOpenCV();
+    if (engine != "opencv")
+        KeyingThreadPool::installForOpenCV();
     cv::setNumThreads(kThreads);
     const bool sign = mode == "sign";
     if (engine == "chromakey")
@@ -536,6 +540,24 @@ void printSideBySide() {
             std::printf("  %-8s %-6s %10.3f %10.3f %5.2fx\n", mode, size.name, a, b,
                         a > 0 ? b / a : 0.0);
         });
+    // The keying pool beside OpenCV's own backend, the same keying in the same run.
+    std::printf("\nThe keying pool beside OpenCV's default backend, medians:\n");
+    std::printf("  %-8s %-6s %9s %9s %6s %9s %9s %10s %10s\n", "mode", "size", "pool fps", "opencv",
+                "ratio", "pool CPU", "opencv", "pool key", "opencv");
+    for (const char* mode : {"plain", "sign"}) {
+        for (const auto& size : kSizes) {
+            const std::string ours = std::string("korvala ") + mode + " " + size.name;
+            const std::string peer = std::string("opencv ") + mode + " " + size.name;
+            if (runs()[ours].empty() || runs()[peer].empty())
+                continue;
+            auto keyingFps = [](const RunResult& r) { return r.frames / r.keyingSeconds; };
+            const double a = medianOf(ours, fps), b = medianOf(peer, fps);
+            std::printf("  %-8s %-6s %9.1f %9.1f %5.2fx %9.1f %9.1f %10.1f %10.1f\n", mode,
+                        size.name, a, b, b > 0 ? a / b : 0.0, medianOf(ours, cpu),
+                        medianOf(peer, cpu), medianOf(ours, keyingFps), medianOf(peer, keyingFps));
+        }
+    }
+    std::printf("  (CPU: ms per frame of all threads; key: frames per second of keying alone)\n");
     std::printf("  peak MB of decoding alone:");
     for (const auto& size : kSizes) {
         const std::string key = std::string("decode plain ") + size.name;
@@ -650,7 +672,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     for (const auto& size : kSizes) {
         for (const char* mode : {"plain", "sign"}) {
-            for (const char* engine : {"korvala", "chromakey", "decode"}) {
+            for (const char* engine : {"korvala", "opencv", "chromakey", "decode"}) {
                 if (engine == std::string("decode") && mode == std::string("sign"))
                     continue;
                 const std::string name =

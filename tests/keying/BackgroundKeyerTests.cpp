@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
+#include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
+#include "korvala/keying/KeyingCompositor.hpp"
 
 using namespace korvala::keying;
 using namespace korvala::keying::testing;
@@ -65,6 +68,23 @@ SpeckedShot shotWithASpeckInTheFace(int w, int h) {
                       static_cast<double>(shot.face.height) / h};
     return {shot, speck, box};
 }
+
+/// A face that moves off: found about the speck on the first search, elsewhere on the others.
+class MovingFaceDetector final : public FaceDetector {
+  public:
+    MovingFaceDetector(FaceBox first, FaceBox later) : first_(first), later_(later) {}
+    std::vector<FaceBox> faces(const cv::Mat&) override { return {next()}; }
+    std::vector<FaceBox> facesInBytes(const Image&) override { return {next()}; }
+
+  private:
+    FaceBox next() {
+        std::lock_guard lock(mutex_);
+        return calls_++ == 0 ? first_ : later_;
+    }
+    std::mutex mutex_;
+    FaceBox first_, later_;
+    int calls_ = 0;
+};
 
 }  // namespace
 
@@ -151,6 +171,59 @@ TEST(BackgroundKeyer, TracksTheHeadEverySixthCall) {
             keyer.trackedHeadRegion(frame);
         EXPECT_EQ(faces->calls(), c.expectedDetections);
     }
+}
+
+// Two passes through a loop of 21 frames, keyed through the compositor as a player's passes
+// are: the face search groups the frames by their place, so the second pass keys each frame
+// with the head region the first pass did, though 21 is no multiple of six.
+TEST(BackgroundKeyer, EveryPassOfALoopKeysItsFramesWithTheSameHeadRegions) {
+    using namespace std::chrono_literals;
+    const int w = 480, h = 360, frames = 21;
+    const auto [shot, speck, box] = shotWithASpeckInTheFace(w, h);
+    const Image bytes = toImage(shot.picture);
+    const FaceBox away{0.02, 0.02, 0.1, 0.1};
+    for (const bool fromBytes : {false, true}) {
+        SCOPED_TRACE(fromBytes ? "from bytes" : "linear");
+        KeyParameters parameters;
+        auto keyer = std::make_shared<BackgroundKeyer>(
+            parameters, std::nullopt, nullptr,
+            plainServices(std::make_shared<MovingFaceDetector>(box, away)));
+        KeyingInstruction body{{0, frames / 25.0},
+                               keyer,
+                               1,
+                               std::nullopt,
+                               1.0 / 25,
+                               std::make_shared<FrameUpscaler>(Upscale::off, 0ms),
+                               nullptr};
+        std::vector<std::uint8_t> speckAlpha[2];
+        for (auto& pass : speckAlpha) {
+            for (int i = 0; i < frames; ++i) {
+                CompositionRequest request{i / 25.0, &body, {}, {}, bytes};
+                if (!fromBytes)
+                    request.outgoing = shot.picture;
+                const Image keyed = KeyingCompositor::renderImage(request);
+                pass.push_back(keyed.row(speck.y)[4 * speck.x + 3]);
+            }
+        }
+        EXPECT_EQ(speckAlpha[0], speckAlpha[1]);
+        EXPECT_GT(speckAlpha[0][0], 230);   // the first search found the face about the speck,
+        EXPECT_LT(speckAlpha[0][20], 128);  // the later ones found it elsewhere
+    }
+}
+
+// Keyed by their place, frames share a search in sixes, once for the keyer's life.
+TEST(BackgroundKeyer, SearchesOnceForEachSixFramesByTheirPlace) {
+    KeyParameters parameters;
+    const cv::Mat frame = studioShot(100, 100).picture;
+    auto faces = std::make_shared<FixedFaceDetector>(std::vector<FaceBox>{{0.4, 0.2, 0.2, 0.2}});
+    BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices(faces));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const std::int64_t place : {9, 10, 11, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8})
+            keyer.trackedHeadRegion(frame, 0, place);
+    }
+    EXPECT_EQ(faces->calls(), 3);          // the groups 0, 1 and 2, each on its first frame
+    keyer.trackedHeadRegion(frame, 1, 0);  // another track searches apart
+    EXPECT_EQ(faces->calls(), 4);
 }
 
 TEST(BackgroundKeyer, HeadRegionGrowsTheWidestFace) {

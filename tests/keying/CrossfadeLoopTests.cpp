@@ -19,6 +19,14 @@ std::shared_ptr<BackgroundKeyer> disabledKeyer(KeyParameters& parameters) {
     return std::make_shared<BackgroundKeyer>(parameters, std::nullopt, nullptr, plainServices());
 }
 
+/// A seam of six frames at 30 fps from 2.8 s, from track 1 to track 2, keying nothing.
+KeyingInstruction unkeyedSeam(KeyParameters& parameters) {
+    return {{2.8, 0.2}, disabledKeyer(parameters),
+            1,          2,
+            1.0 / 30,   std::make_shared<FrameUpscaler>(Upscale::off, 0ms),
+            nullptr};
+}
+
 KeySettings disabled() {
     KeySettings settings;
     settings.enabled = false;
@@ -148,10 +156,7 @@ TEST(KeyingCompositor, SeamWeightsRiseFromZeroToOne) {
 
 TEST(KeyingCompositor, DissolvesInsideTheSeamAndFailsWithoutAnInstruction) {
     KeyParameters parameters(disabled());
-    KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters),
-                           1,          2,
-                           1.0 / 30,   std::make_shared<FrameUpscaler>(Upscale::off, 0ms),
-                           nullptr};
+    const KeyingInstruction seam = unkeyedSeam(parameters);
     const cv::Mat end(4, 4, CV_32FC4, cv::Scalar(1, 0, 0, 1));
     const cv::Mat start(4, 4, CV_32FC4, cv::Scalar(0, 0, 1, 1));
     struct Case {
@@ -171,6 +176,50 @@ TEST(KeyingCompositor, DissolvesInsideTheSeamAndFailsWithoutAnInstruction) {
                  KeyingCompositorError);
     EXPECT_STREQ(KeyingCompositorError::domain, "KeyingCompositor");
     EXPECT_EQ(KeyingCompositorError::code, 1);
+}
+
+// The seam's first frame shows the outgoing track's frame alone and its last the incoming
+// one's: the frame that does not show is never keyed, in float or in bytes.
+TEST(KeyingCompositor, SeamEndsKeyOnlyTheFrameThatShows) {
+    KeyParameters parameters(disabled());
+    const KeyingInstruction seam = unkeyedSeam(parameters);
+    const auto filled = [](std::uint8_t red) {
+        auto out = korvala::platform::Image::make(4, 4);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                std::uint8_t* px = out.row(y) + 4 * x;
+                px[0] = red, px[1] = 0, px[2] = 255 - red, px[3] = 255;
+            }
+        }
+        return out;
+    };
+    const auto end = filled(255), start = filled(0);
+    struct Case {
+        int frame;  // of the seam's six
+        int outgoingKeyed, incomingKeyed;
+        std::uint8_t red;  // of the frame that shows at the ends
+    };
+    for (const bool bytes : {false, true}) {
+        for (const Case c : {Case{0, 1, 0, 255}, Case{3, 1, 1, 0}, Case{5, 0, 1, 0}}) {
+            int outgoing = 0, incoming = 0;
+            CompositionRequest request{2.8 + c.frame / 30.0, &seam, {}, {}, end};
+            request.incomingBytes = start;
+            request.makeOutgoing = [&] { return ++outgoing, linearFromImage(end); };
+            request.makeIncoming = [&] { return ++incoming, linearFromImage(start); };
+            std::uint8_t red = 0;
+            if (bytes) {
+                red = KeyingCompositor::renderImage(request).row(1)[4];
+            } else {
+                const float linear = KeyingCompositor::render(request).at<cv::Vec4f>(1, 1)[0];
+                red = linear > 0.5f ? 255 : 0;
+            }
+            EXPECT_EQ(outgoing, c.outgoingKeyed) << c.frame << (bytes ? " bytes" : " float");
+            EXPECT_EQ(incoming, c.incomingKeyed) << c.frame << (bytes ? " bytes" : " float");
+            if (c.frame == 0 || c.frame == 5) {
+                EXPECT_EQ(red, c.red) << c.frame << (bytes ? " bytes" : " float");
+            }
+        }
+    }
 }
 
 TEST(KeyingCompositor, UpscalesByModeAndFallsBackToLanczos) {
@@ -422,10 +471,7 @@ TEST(KeyingCompositor, ASeamGivenBytesKeysAsOneGivenLinearFrames) {
         };
         const auto end = image(1), start = image(2);
         KeyParameters parameters(disabled());
-        KeyingInstruction seam{{2.8, 0.2}, disabledKeyer(parameters),
-                               1,          2,
-                               1.0 / 30,   std::make_shared<FrameUpscaler>(Upscale::off, 0ms),
-                               nullptr};
+        const KeyingInstruction seam = unkeyedSeam(parameters);
         const double time = 2.8 + c.weight * (0.2 - 1.0 / 30);
         CompositionRequest linear{time, &seam, linearFromImage(end), linearFromImage(start)};
         CompositionRequest bytes{time, &seam, {}, {}, end};

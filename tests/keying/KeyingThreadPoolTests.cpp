@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -169,6 +170,37 @@ TEST(KeyingThreadPool, ResizingWhileLoopsRunLosesNoStripe) {
     EXPECT_EQ(pool.threads(), 3);
 }
 
+// A body on one of the pool's workers that resizes the pool cannot wait for itself to leave:
+// the change is made once the loop returns to its caller, and no stripe is lost.
+TEST(KeyingThreadPool, AResizeAskedOnAWorkerIsMadeWhenItsLoopReturns) {
+    KeyingThreadPool pool(4);
+    std::mutex mutex;
+    std::condition_variable workerIn;
+    bool onWorker = false;
+    Tally tally(64);
+    runLoop(pool, 64, [&](int start, int end) {
+        tally.record(start, end);
+        std::unique_lock lock(mutex);
+        if (KeyingThreadPool::threadIndex() > 0) {
+            if (!onWorker) {
+                onWorker = true;
+                lock.unlock();
+                workerIn.notify_all();
+                pool.setThreads(2);
+                EXPECT_EQ(pool.threads(), 4);  // not yet: this worker still helps the loop
+            }
+            return;
+        }
+        // The caller holds its first chunk until a worker has run one.
+        workerIn.wait(lock, [&] { return onWorker; });
+    });
+    EXPECT_TRUE(tally.eachOnce());
+    EXPECT_EQ(pool.threads(), 2);
+    Tally after(40);
+    runLoop(pool, 40, [&](int start, int end) { after.record(start, end); });
+    EXPECT_TRUE(after.eachOnce());
+}
+
 TEST(KeyingThreadPool, TakesNoMoreThreadsThanTheProcessMayRunOnOrEight) {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -198,6 +230,29 @@ TEST(KeyingThreadPool, RunsOpenCvsLoopsOnNamedWorkers) {
                                    [](const cv::Range&) { throw std::runtime_error("band"); }),
                  std::runtime_error);
     cv::setNumThreads(before);
+}
+
+// The backend takes OpenCV's counts as OpenCV's contract gives them: below zero is back to
+// the default, never no workers; zero is the calling thread alone.
+TEST(KeyingThreadPool, TheOpenCvBackendTakesOpenCvsCounts) {
+    const auto backend = KeyingThreadPool::openCvBackend(3);
+    EXPECT_EQ(backend->getNumThreads(), 3);
+    struct Case {
+        int asked, threads;
+    };
+    for (const Case c : {Case{-1, KeyingThreadPool::defaultThreads()}, Case{0, 1}, Case{5, 5},
+                         Case{-7, KeyingThreadPool::defaultThreads()}}) {
+        backend->setNumThreads(c.asked);
+        EXPECT_EQ(backend->getNumThreads(), c.threads) << c.asked;
+        std::atomic<int> rows{0};
+        backend->parallel_for(
+            100,
+            [](int start, int end, void* data) {
+                static_cast<std::atomic<int>*>(data)->fetch_add(end - start);
+            },
+            &rows);
+        EXPECT_EQ(rows.load(), 100) << c.asked;
+    }
 }
 
 // The same frames keyed with the rows cut into other chunks, or not cut at all, come out the same

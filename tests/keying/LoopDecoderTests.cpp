@@ -105,9 +105,8 @@ struct LoopDecoderTest : ::testing::Test {
 
 }  // namespace
 
-// The window follows from the budget at the frames' size: the widest up to 1080p kept as
-// decoded, three frames ahead and two behind at a keyed 2x loop of 720p, never less than one
-// ahead.
+// The window follows from the budget at the frames' size: the widest up to 720p kept as
+// decoded, two frames ahead at a keyed 2x loop of 720p, never less than one ahead.
 TEST(LoopDecoderWindow, TheBudgetSetsTheWindowForTheFrameSize) {
     struct Case {
         int width, height;
@@ -115,14 +114,14 @@ TEST(LoopDecoderWindow, TheBudgetSetsTheWindowForTheFrameSize) {
     };
     for (const Case& c :
          {Case{64, 48, LoopDecoder::widestWindow}, Case{1280, 720, LoopDecoder::widestWindow},
-          Case{1920, 1080, {6, 24, 1}}, Case{2560, 1440, {3, 2, 0}}, Case{3840, 2160, {2, 0, 0}},
+          Case{1920, 1080, {6, 8, 1}}, Case{2560, 1440, {2, 0, 0}}, Case{3840, 2160, {1, 0, 0}},
           Case{7680, 4320, {1, 0, 0}}}) {
         // Frames as decoded are 1.5 bytes a pixel; the keyer's 4.
         const std::size_t bytes = c.width >= 2560 ? std::size_t{4} * c.width * c.height
                                                   : std::size_t{3} * c.width * c.height / 2;
         const auto window = LoopDecoder::frameWindow(bytes);
         EXPECT_EQ(window, c.expected) << c.width << "x" << c.height;
-        if (c.width < 7680) {
+        if (c.width < 3840) {
             EXPECT_LE(static_cast<std::size_t>(window.frames()) * bytes,
                       LoopDecoder::frameWindowBytes)
                 << c.width;
@@ -476,7 +475,8 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
             recorded.moveTo(i);
             ASSERT_TRUE(recorded.waitUntilIdle(10s));
         }
-        EXPECT_EQ(item->asset->recent->bytes(), 0u) << "nothing kept while the first pass records";
+        EXPECT_LE(item->asset->recent->bytes(), keying::RecentSourceFrames::kept * 320 * 240 * 4)
+            << "no more than the frames before a pass's start kept while the first pass records";
     }
     item->recording.reset();
     const auto first = static_cast<int>(std::lround(item->loopRange->start * 10));
@@ -496,8 +496,8 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
                                        }
                                    },
                                    [](std::uint64_t, const std::string&) {}};
-    // A window of a dozen keyed frames: four kept behind.
-    LoopDecoder decoder{std::move(listener), {}, 12 * 320 * 240 * 4};
+    // A budget of two dozen keyed frames, half of it the source frames': four kept behind.
+    LoopDecoder decoder{std::move(listener), {}, 24 * 320 * 240 * 4};
     {
         std::lock_guard lock(mutex);
         watched = &decoder;
@@ -536,6 +536,68 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     EXPECT_EQ(item->asset->recent->bytes(), 0u) << "let go with the item";
     std::lock_guard lock(reports.mutex);
     EXPECT_TRUE(reports.failures.empty());
+}
+
+// Whatever it plays, a decoder never holds more than its budget: its frames, the pictures made
+// ready to show and a keyed loop's source frames together, while it plays and through the
+// steps back of a held key (asked without waiting for the decoder), and once it settles.
+TEST_F(LoopDecoderTest, HoldsNoMoreThanItsBudgetThroughHeldStepsBackOnEveryPath) {
+    kt::TempDir dir;
+    const auto large = dir.path() / "numbered-320.mp4";
+    kt::writeClip(large, {320, 240, 10, 0, 4}, kFrames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(colourOf(n)), 0, 0);
+    });
+    // A dozen keyed frames; 32 frames as decoded.
+    constexpr std::size_t budget = 12 * 320 * 240 * 4;
+    enum class Path { clip, keyedLoop, storedRender };
+    for (const Path path : {Path::clip, Path::keyedLoop, Path::storedRender}) {
+        const char* name = path == Path::clip        ? "clip"
+                           : path == Path::keyedLoop ? "keyed loop"
+                                                     : "stored render";
+        SCOPED_TRACE(name);
+        keying::LoopItem item;
+        item.url = large.string();
+        std::shared_ptr<StoringRecording> recording;
+        if (path != Path::clip) {
+            std::filesystem::create_directories(dir.path() / name);
+            auto keyed = recordedLoopItem(large, dir.path() / name, true, recording);
+            ASSERT_TRUE(keyed);
+            item = *keyed;
+            if (path == Path::keyedLoop)
+                item.recording.reset();  // it keeps its source frames for steps back
+        }
+        LoopDecoder decoder{reports.listener(), {}, budget};
+        decoder.setDisplaySize(media::FrameSize{320, 240});
+        decoder.install(item);
+        std::size_t most = 0;
+        auto watch = [&] { most = std::max(most, decoder.heldFrameBytes()); };
+        // Plays through, the recorded first pass stored on the way where there is one.
+        for (std::int64_t i = 0; i < 2 * kFrames; ++i) {
+            const auto count = decoder.frameCount();
+            decoder.moveTo(count ? i % *count : i);
+            ASSERT_TRUE(decoder.waitUntilIdle(10s));
+            watch();
+        }
+        if (path == Path::storedRender) {
+            ASSERT_TRUE(recording->stored()) << "the first pass was stored";
+        }
+        const std::int64_t count = decoder.frameCount().value_or(kFrames);
+        decoder.moveTo(count - 2);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+        decoder.setResting(true);
+        for (std::int64_t index = count - 3; index >= 0; --index) {
+            decoder.moveTo(index);
+            watch();
+            std::this_thread::yield();
+            watch();
+        }
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+        watch();
+        EXPECT_GT(most, budget / 2) << "the budget is used";
+        EXPECT_LE(most, budget);
+        std::lock_guard lock(reports.mutex);
+        EXPECT_TRUE(reports.failures.empty());
+    }
 }
 
 TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {

@@ -47,10 +47,13 @@ class BackgroundKeyer {
     /// `encoded`, when given, may receive the keyed picture as 8-bit sRGB with straight alpha
     /// (the bytes `imageFromLinear(key(…), true)` would give); an empty picture then comes back.
     /// `track` names the stream of frames this one belongs to: each track has its own head
-    /// region, searched and kept apart from the others'.
+    /// region, searched and kept apart from the others'. `place`, when known (0 or more), is the
+    /// frame's index in its composition: the head region is then the one searched for the six
+    /// frames it belongs to, the same on every pass through them (see `trackedHeadRegion`).
     cv::Mat key(const cv::Mat& frame, const cv::Mat& picture = {}, const cv::Mat& plateSource = {},
                 const MatteHook& matteHook = {}, const platform::Image* frameBytes = nullptr,
-                platform::Image* encoded = nullptr, std::int32_t track = 0);
+                platform::Image* encoded = nullptr, std::int32_t track = 0,
+                std::int64_t place = -1);
     /// `key(linear(), {}, {}, {}, &frameBytes, &encoded)` where `linear()` gives the frame
     /// `linearFromImage(frameBytes)`: the keyed frame comes back the same, and `linear` is
     /// called only where a stage reads the whole linear frame (the plate's capture, a face
@@ -61,7 +64,8 @@ class BackgroundKeyer {
     /// others still take the whole matte through `matteHook`.
     cv::Mat keyFromBytes(const platform::Image& frameBytes, const std::function<cv::Mat()>& linear,
                          platform::Image& encoded, const MatteHook& matteHook = {},
-                         const MatteRowsHook& matteRowsHook = {}, std::int32_t track = 0);
+                         const MatteRowsHook& matteRowsHook = {}, std::int32_t track = 0,
+                         std::int64_t place = -1);
 
     /// Bytes of the frame buffers and the stretched walls this keyer keeps for its next frames.
     std::size_t heldBytes() const;
@@ -75,8 +79,13 @@ class BackgroundKeyer {
     /// The settings this keyer reads at the start of every frame.
     KeyParameters& parameters() const noexcept { return parameters_; }
 
-    /// The head region of a track's frames, re-detected on the track's 1st, 7th, 13th, … call.
-    std::optional<Region> trackedHeadRegion(const cv::Mat& frame, std::int32_t track = 0);
+    /// The head region of a track's frames. With the frame's `place` unknown (below 0) it is
+    /// re-detected on the track's 1st, 7th, 13th, … call. With it known, the frames 0–5, 6–11, …
+    /// of the track share one region: searched in the first of them keyed (on a pass from the
+    /// start, frames 0, 6, 12, …) and kept for the track's life, so that every pass through a
+    /// loop, whichever frame it starts from, keys its frames with the same regions.
+    std::optional<Region> trackedHeadRegion(const cv::Mat& frame, std::int32_t track = 0,
+                                            std::int64_t place = -1);
 
     /// The keyed still (straight alpha, transparent where the wall was) and the plate captured
     /// from it, or nothing.
@@ -105,14 +114,15 @@ class BackgroundKeyer {
                                     const KeySettings& settings,
                                     const KeyRefinements::Switches& switches,
                                     const platform::Image* frameBytes, std::int32_t track,
-                                    cv::Mat& guideLuma);
+                                    std::int64_t place, cv::Mat& guideLuma);
     /// The first half of trackedHeadRegion: counts the call and says whether to search.
     struct HeadTracking {
-        std::optional<Region> region;  ///< the one last found
+        std::optional<Region> region;  ///< the one last found, or the frame's group's
         bool search = false;
         std::int32_t track = 0;
+        std::int64_t group = -1;  ///< of six frames, when the frame's place is known
     };
-    HeadTracking startHeadTracking(std::int32_t track);
+    HeadTracking startHeadTracking(std::int32_t track, std::int64_t place);
     /// The second half: searches when told to and keeps what it finds.
     std::optional<Region> finishHeadTracking(const HeadTracking& tracking, const cv::Mat& frame);
     /// The same, searching the frame's bytes.
@@ -168,6 +178,9 @@ class BackgroundKeyer {
     struct HeadState {
         std::optional<Region> lastRegion;
         long frame = 0;
+        /// The region of each group of six frames searched so far (nothing: none was known
+        /// then); a few hundred at most for a sign clip.
+        std::map<std::int64_t, std::optional<Region>> groups;
     };
     std::mutex headMutex_;
     std::map<std::int32_t, HeadState> heads_;

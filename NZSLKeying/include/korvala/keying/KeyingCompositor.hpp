@@ -1,6 +1,7 @@
 #pragma once
 // Renders one output frame of a keyed composition: upscales and keys it; inside the seam keys
-// both tracks' frames, each on its own, and dissolves the keyed frames.
+// both tracks' frames, each on its own, and dissolves the keyed frames (at the seam's weights
+// 0 and 1 only the frame that shows is keyed).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,10 +55,8 @@ class KeyingCompositor {
     static platform::Image renderImage(const CompositionRequest& request);
     /// Weight of the incoming frame at `time` inside a seam instruction.
     static double seamWeight(const KeyingInstruction& instruction, double time);
-    /// The dissolve of two frames: 0 shows `outgoing`, 1 `incoming`.
-    static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight);
-    /// The same into `buffer`, written over when nothing else holds it (else into another of
-    /// the keying stages' pool).
+    /// The dissolve of two frames (0 shows `outgoing`, 1 `incoming`) into `buffer`, written
+    /// over when nothing else holds it (else into another of the keying stages' pool).
     static cv::Mat blend(const cv::Mat& outgoing, const cv::Mat& incoming, double weight,
                          cv::Mat& buffer);
 };

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <opencv2/core/parallel/parallel_backend.hpp>
 
 namespace korvala::keying {
 
@@ -36,8 +39,11 @@ class KeyingThreadPool {
 
     /// How many threads take part in a loop, the caller counted.
     int threads() const { return workerCount_.load(std::memory_order_relaxed) + 1; }
-    /// Replaces the workers by `threads - 1` new ones. Loops running meanwhile still finish: their
-    /// callers work through whatever stripes the leaving workers did not take.
+    /// Replaces the workers by `threads - 1` new ones (at least none). Loops running meanwhile
+    /// still finish: their callers work through whatever stripes the leaving workers did not
+    /// take. Asked on one of the pool's own workers (from a loop body), the change waits until
+    /// the loop that worker helps returns to its caller, which makes it; `threads()` tells the
+    /// old count until then.
     void setThreads(int threads);
 
     /// The cores this process may run on, at most 8: past that the keying's loops, each a few
@@ -48,8 +54,13 @@ class KeyingThreadPool {
 
     /// Makes one process-wide pool of `defaultThreads()` OpenCV's parallel backend. Called once
     /// at the start of `main`, before any thread uses OpenCV (OpenCV's switch is not thread-safe);
-    /// later calls do nothing. `cv::setNumThreads` then sizes this pool.
+    /// later calls do nothing. `cv::setNumThreads` then sizes this pool (below zero: back to
+    /// `defaultThreads()`).
     static void installForOpenCV();
+    /// OpenCV's parallel backend over a pool of its own of `threads`: what `installForOpenCV`
+    /// installs. Its `setNumThreads` takes OpenCV's counts: below zero is back to
+    /// `defaultThreads()`, zero is the calling thread alone.
+    static std::shared_ptr<cv::parallel::ParallelForAPI> openCvBackend(int threads);
 
   private:
     struct Loop;
@@ -60,6 +71,7 @@ class KeyingThreadPool {
     Loop* loopToJoin();
     void waitForHelpers(Loop& loop);
     static void runChunks(Loop& loop);
+    void resizeAsAsked();
 
     std::mutex resizing_;               // one setThreads at a time
     std::mutex mutex_;                  // guards everything below but the atomics
@@ -69,6 +81,7 @@ class KeyingThreadPool {
     bool stopping_ = false;
     std::atomic<std::uint64_t> posted_{0};  // loops posted so far, watched by spinning workers
     std::atomic<int> workerCount_{0};
+    std::atomic<int> resizeAsked_{0};  // threads a worker asked for, made by a loop's caller
     std::vector<std::thread> workers_;
 };
 

@@ -45,13 +45,17 @@ class LoopDecoder {
     /// Finds the local file of a clip address, or nothing. Runs on the decoder's thread.
     using Resolver = std::function<std::optional<std::filesystem::path>(const std::string& url)>;
 
-    /// What the kept frames of one decoder may hold together. Frames are kept as decoded, at
-    /// the clip's own size (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer, which is decoded
-    /// as a picture of its own), so sign clips up to 720p get the whole window (1080p all but
-    /// one opening frame); a keyed loop made at 2560x1440 (14.7 MB a frame) gets three frames
-    /// ahead, which bridge a decode held up a tenth of a second by a busy machine, and two
-    /// behind.
-    static constexpr std::size_t frameWindowBytes = 96ull * 1024 * 1024;
+    /// The bound on what one decoder keeps, playing or resting, whatever it plays: its kept
+    /// frames (as decoded or keyed), the pictures made ready to show and the source frames a
+    /// keyed loop keeps for steps back, all that `heldFrameBytes` counts. Only where it cannot
+    /// hold the frame on show and one ahead beside the rest are those two kept beyond it (a
+    /// keyed 4K loop; a budget of a few frames). A keyed loop gives
+    /// half of it to its source frames (`sourceFramesBytes`), and every decoder keeps room in
+    /// it for the three pictures made ready to show; the frames' window takes the rest. Frames
+    /// are kept at the clip's own size (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer,
+    /// which is decoded as a picture of its own, 3.7 MB keyed), so a sign clip up to 720p gets
+    /// the whole window, its stored keyed render 16 frames and its keyed loop five.
+    static constexpr std::size_t frameWindowBytes = 48ull * 1024 * 1024;
 
     /// The frames kept besides the one on show.
     struct FrameWindow {
@@ -81,7 +85,7 @@ class LoopDecoder {
     /// only be decoded early; a step forward pauses the player, which then fills the window.
     static constexpr std::size_t aheadFromFileWhilePlayingBytes = 8ull * 1024 * 1024;
     /// A keyed loop whose first pass no longer records keeps the source frames its passes go
-    /// through as decoded, the latest as many as these bytes hold (17 at 720p), beside its
+    /// through as decoded, the latest as many as these bytes hold (eight at 720p), beside its
     /// keyed frames. While the player rests, each missing frame behind the position whose source
     /// frame is kept is keyed on its own from it, the one on show first and then the nearest
     /// behind, so that a learner who pauses and steps back, or holds the key, sees each frame
@@ -89,9 +93,10 @@ class LoopDecoder {
     /// decodes the source frames further back without keying them, and keying goes on from the
     /// nearest. Twice as many are kept while the player rests, so that a refill joins those
     /// kept. A decoder given a budget of its own keeps them in proportion.
-    static constexpr std::size_t sourceFramesBytes = 24ull * 1024 * 1024;
+    static constexpr std::size_t sourceFramesBytes = frameWindowBytes / 4;
     static constexpr std::int64_t fewestAheadWhilePlaying = 3;
-    /// The window that `budget` bytes hold for frames of `frameBytes` bytes: first up to three
+    /// The window that `budget` bytes hold for frames of `frameBytes` bytes (the frames alone,
+    /// nothing else the decoder keeps): first up to three
     /// ahead, then two behind and one of the opening, then the rest of the widest window. At
     /// least one frame ahead is kept even when that breaks the budget.
     static FrameWindow frameWindow(std::size_t frameBytes, std::size_t budget = frameWindowBytes);
@@ -156,7 +161,8 @@ class LoopDecoder {
     /// `aheadWhilePlayingBytes`, `aheadFromFileWhilePlayingBytes`).
     FrameWindow window() const;
     /// The bytes of the frames kept now, those made ready to show and the source frames a
-    /// keyed loop keeps for steps back included.
+    /// keyed loop keeps for steps back included: within the decoder's budget
+    /// (`frameWindowBytes` unless it was given another).
     std::size_t heldFrameBytes() const;
 
     /// Blocks until the decoder has nothing more to do for now (its window is full, the item

@@ -48,7 +48,8 @@ class RecentSourceFrames {
     void append(Run run, double frameDuration, double focus);
     /// What the last frame kept takes (0 before one is).
     std::size_t frameBytes() const;
-    /// What the frames kept as decoded take together.
+    /// What the kept frames take together: their decoded forms, and the pictures of those kept
+    /// before a pass's start without one.
     std::size_t bytes() const;
     /// A kept frame's picture: its own, or the one its decoded form makes, as its reader's
     /// `next` would have made it.
