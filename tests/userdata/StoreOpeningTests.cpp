@@ -3,6 +3,7 @@
 // believed only as far as it is the learner's own and names real copies.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "OtherUser.hpp"
 #include "TempDir.hpp"
@@ -45,6 +47,91 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
         ++count;
     return count;
 }
+
+// A disk that reports an error on every read of a store's main file, while it lives: SQLite's own
+// file layer, wrapped in a layer that refuses those reads, is the default for the connections
+// opened meanwhile.
+class FailingDisk {
+  public:
+    FailingDisk() : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+        vfs_.zName = "korvala-failing-disk";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+        vfs_.pAppData = base_;
+        vfs_.xOpen = &FailingDisk::open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~FailingDisk() {
+        sqlite3_vfs_register(base_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+    }
+    FailingDisk(const FailingDisk&) = delete;
+    FailingDisk& operator=(const FailingDisk&) = delete;
+
+  private:
+    // The wrapper's part of SQLite's file; the real file follows it in the same block.
+    struct File {
+        sqlite3_file file;
+        sqlite3_file* real;
+        bool failing;
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                    int* outFlags) {
+        auto* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+        auto* wrapper = reinterpret_cast<File*>(file);
+        wrapper->real =
+            reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(File));
+        wrapper->failing = (flags & SQLITE_OPEN_MAIN_DB) != 0 && name &&
+                           std::string_view(name).ends_with("userdata.sqlite");
+        const int rc = base->xOpen(base, name, wrapper->real, flags, outFlags);
+        wrapper->file.pMethods = rc == SQLITE_OK ? &methods : nullptr;
+        return rc;
+    }
+
+    static constexpr sqlite3_io_methods methods = {
+        2,
+        [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+        [](sqlite3_file* f, void* to, int amount, sqlite3_int64 offset) {
+            if (reinterpret_cast<File*>(f)->failing)
+                return SQLITE_IOERR_READ;
+            return real(f)->pMethods->xRead(real(f), to, amount, offset);
+        },
+        [](sqlite3_file* f, const void* from, int amount, sqlite3_int64 offset) {
+            return real(f)->pMethods->xWrite(real(f), from, amount, offset);
+        },
+        [](sqlite3_file* f, sqlite3_int64 size) {
+            return real(f)->pMethods->xTruncate(real(f), size);
+        },
+        [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) {
+            return real(f)->pMethods->xFileSize(real(f), size);
+        },
+        [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+        [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+        [](sqlite3_file* f, int* held) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), held);
+        },
+        [](sqlite3_file* f, int op, void* arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        },
+        [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+        [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
+            return real(f)->pMethods->xShmMap(real(f), region, size, extend, at);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) {
+            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+        },
+        [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+        [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+        nullptr,
+        nullptr,
+    };
+
+    sqlite3_vfs* base_;
+    sqlite3_vfs vfs_;
+};
 
 class StoreOpeningTest : public ::testing::Test {
   protected:
@@ -94,6 +181,24 @@ TEST_F(StoreOpeningTest, AStoreAnotherProgramHoldsIsLeftAsItIsAndOpensOnceItLets
     auto again = StoreOpening::open(file);
     ASSERT_EQ(again.outcome, Outcome::opened) << again.notice;
     EXPECT_TRUE(again.notice.empty()) << again.notice;
+    EXPECT_TRUE(again.store->isFavourite(12));
+}
+
+// A disk that reports an error says nothing of what the store holds: it is left as it is.
+TEST_F(StoreOpeningTest, AStoreOnADiskThatReportsAnErrorIsLeftAsItIs) {
+    writeStore();
+    const auto before = contentsOf(folder);
+    {
+        FailingDisk disk;
+        auto opening = StoreOpening::open(file);
+        EXPECT_EQ(opening.outcome, Outcome::notNow) << opening.notice;
+        EXPECT_NE(opening.notNowReason.find("cannot be opened now: the disk reported an error"),
+                  std::string::npos)
+            << opening.notNowReason;
+        EXPECT_EQ(contentsOf(folder), before) << "a file was moved, made or written";
+    }
+    auto again = StoreOpening::open(file);
+    ASSERT_EQ(again.outcome, Outcome::opened) << again.notice;
     EXPECT_TRUE(again.store->isFavourite(12));
 }
 
