@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
@@ -167,7 +166,14 @@ int main(int argc, char** argv) {
     korvala::ui::MainThreadExecutor mainThread;
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: resources in " << options.resources.string() << std::endl;
+    // A store another program holds, or on a disk that reported an error, is offered again
+    // until it opens or the learner quits; nothing is moved aside for it.
+    options.askToTryAgain = [](const std::string& why) {
+        return korvala::app::askToTryAgainAtStart(QString::fromStdString(why));
+    };
     auto composition = korvala::app::compose(options, mainThread);
+    if (composition.quitAtStart)
+        return 1;
     auto window = korvala::app::mainWindowSetup(composition);
     if (composition.dictionaryFailure) {
         std::cerr << "korvala: the dictionary could not be opened: "
@@ -178,15 +184,7 @@ int main(int argc, char** argv) {
     windows = &manager;
     traceNavigation(manager.mainRouter());
     manager.showMainWindow();
-    if (composition.userDataNotice) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvala"),
-                                    QString::fromStdString(*composition.userDataNotice),
-                                    QMessageBox::Ok, &manager.mainWindow());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box,
-                         [&composition] { korvala::app::userDataNoticeSeen(composition); });
-        box->open();
-    }
+    korvala::app::showUserDataNotice(manager.mainWindow(), composition);
     manager.serve(delegate.services());
     for (const auto& url : waitingLinks)
         manager.mainWindow().openURL(url);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <utility>
 
 #include "korvala/daily/DailyService.hpp"
@@ -27,10 +26,10 @@
 #include "korvala/platform/Resources.hpp"
 #include "korvala/platform/SecretServiceStore.hpp"
 #include "korvala/ui/app/SpotlightIndexer.hpp"
+#include "korvala/userdata/StoreOpening.hpp"
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
-#include "korvala/userdata/UserDataStoreError.hpp"
 
 namespace korvala::app {
 namespace fs = std::filesystem;
@@ -61,149 +60,25 @@ std::shared_ptr<userdata::SyncBackend> makeSyncBackend(
     return folder;
 }
 
-// Where the copies moved aside are named until the learner has been told of them: a start
-// that ends after moving something aside and before its window shows where it went leaves the
-// names for the next start to tell. Copies the learner has removed since are not told of.
-fs::path untoldAsidesFile(const fs::path& file) {
-    return file.string() + ".moved-aside";
-}
-
-std::vector<fs::path> readUntoldAsides(const fs::path& record) {
-    std::vector<fs::path> asides;
-    const auto read = platform::files::readGuarded(record, 64 * 1024);
-    if (read.state != platform::files::GuardedRead::State::read)
-        return asides;
-    std::istringstream lines(read.contents);
-    for (std::string line; std::getline(lines, line);) {
-        std::error_code ec;
-        if (!line.empty() && fs::exists(fs::symlink_status(line, ec)))
-            asides.emplace_back(line);
-    }
-    return asides;
-}
-
-void recordUntoldAsides(const fs::path& record, const std::vector<fs::path>& asides) {
-    std::string text;
-    for (const auto& aside : asides)
-        text += aside.string() + '\n';
-    try {
-        platform::files::writeAtomically(record, text, platform::files::MissingFolder::fail);
-    } catch (const std::exception& error) {
-        // Told in this start's window all the same; only a start ended before it is not.
-        std::cerr << "korvala: where saved data was moved could not be noted: " << error.what()
-                  << '\n';
-    }
-}
-
-// What is said of a copy just moved aside waits for the next opening: whether the saved data
-// then opened, or new saved data was made, or neither could be had.
-struct MovedAside {
-    std::string said;
-    bool mainFile = false;
-
-    std::string opened() const {
-        return said + (mainFile ? " and Korvala has started with new, empty saved data."
-                                : " and the saved data was opened without it.");
-    }
-    std::string notOpened(const std::exception& error) const {
-        const auto* e = dynamic_cast<const userdata::UserDataStoreError*>(&error);
-        if (!mainFile)
-            return said + ". " + (e ? e->message() : std::string(error.what()));
-        if (e && e->kind() == userdata::UserDataStoreError::Case::diskFull)
-            return said + ". Saved data cannot be kept until there is room on the disk.";
-        return said + ". New saved data could not be made: " + error.what();
-    }
-};
-
-// The learner's store. A file that is there but cannot be used is never written over: only
-// what is damaged is moved aside. A side file (the write-ahead log or its index) that cannot be
-// used goes alone and the main file is opened without it; a damaged main file goes with its
-// side files, which belong to it; side files found without their main file go as they are. The
-// learner is told where they went, and only then is a new store made. A store that is
-// read-only, on a full disk or from a newer Korvala is left as it is and the data stays absent.
-// `untold` names the record of copies still to be told of, to be forgotten once the notice was
-// seen.
-std::shared_ptr<userdata::UserDataStore> openUserData(const fs::path& file,
-                                                      std::optional<std::string>& notice,
-                                                      fs::path& untold) {
-    using C = userdata::UserDataStoreError::Case;
-    const auto add = [&notice](const std::string& text) {
-        notice = notice ? *notice + " " + text : text;
-    };
-    const auto tell = [&add](const std::string& text) {
-        add(text);
-        std::cerr << "korvala: " << text << '\n';
-    };
-    const fs::path record = untoldAsidesFile(file);
-    std::vector<fs::path> asides = readUntoldAsides(record);
-    for (const auto& aside : asides)
-        tell("An earlier start of Korvala moved saved data it could not use to " + aside.string() +
-             ".");
-    std::error_code ec;
-    if (!asides.empty())
-        untold = record;
-    else if (fs::exists(fs::symlink_status(record, ec)))
-        platform::files::removeQuietly(record);  // nothing left there to tell of
-    std::optional<MovedAside> moved;
-    // The cause was logged where it was caught.
-    const auto failed = [&](const std::exception& error) {
-        if (moved)
-            tell(moved->notOpened(error));
-        else
-            add(error.what());
-        return nullptr;
-    };
-    // Each round moves one thing aside: at most both side files, then the main file.
-    for (int round = 0; round < 5; ++round) {
-        try {
-            auto store = std::make_shared<userdata::UserDataStore>(file);
-            if (moved)
-                tell(moved->opened());
-            return store;
-        } catch (const userdata::UserDataStoreError& error) {
-            // A folder in the file's place is no saved data of anyone's: left alone, absent.
-            if (error.kind() != C::unusableDatabase ||
-                fs::is_directory(fs::symlink_status(file, ec)) || round == 4) {
-                std::cerr << "korvala: the saved data could not be opened: " << error.message()
-                          << '\n';
-                return failed(error);
-            }
-            if (moved)
-                tell(moved->said + ".");
-            moved.reset();
-            const bool sideFile = error.path() != file;
-            fs::path aside;
-            try {
-                aside = sideFile ? platform::files::moveAside(error.path())
-                                 : platform::files::moveAside(file, {"-wal", "-shm"});
-            } catch (const std::exception& moving) {
-                tell("The saved data at " + error.path().string() + " could not be opened (" +
-                     error.detail() + ") and could not be moved aside (" + moving.what() +
-                     "). It has been left as it is.");
-                return nullptr;
-            }
-            asides.push_back(aside);
-            recordUntoldAsides(record, asides);
-            untold = record;
-            if (sideFile)
-                moved = MovedAside{"Part of the saved data, " + error.path().filename().string() +
-                                       ", could not be used (" + error.detail() +
-                                       "). It was kept as " + aside.string(),
-                                   false};
-            else
-                moved = MovedAside{"The saved data could not be opened (" + error.detail() +
-                                       "). It was kept in " + aside.string(),
-                                   true};
-        } catch (const std::exception& error) {
-            std::cerr << "korvala: the saved data could not be opened: " << error.what() << '\n';
-            if (!moved)
-                add(std::string("The saved data could not be opened: ") + error.what());
-            else
-                tell(moved->notOpened(error));
+// The learner's store, as the store's own opening leaves it (it alone moves damaged files
+// aside). One that cannot be opened now (another program holds it, the disk reported an error)
+// is offered again as often as the learner asks; a learner who would rather quit ends the start.
+std::shared_ptr<userdata::UserDataStore> openUserData(const StartOptions& options,
+                                                      Composition& result) {
+    using Outcome = userdata::StoreOpening::Outcome;
+    for (;;) {
+        auto opening = userdata::StoreOpening::open(options.userDataFile);
+        if (opening.outcome == Outcome::notNow && options.askToTryAgain) {
+            if (options.askToTryAgain(opening.notNowReason))
+                continue;
+            result.quitAtStart = true;
             return nullptr;
         }
+        if (!opening.notice.empty())
+            result.userDataNotice = std::move(opening.notice);
+        result.untoldAsides = std::move(opening.listOfCopies);
+        return std::move(opening.store);
     }
-    return nullptr;
 }
 
 // Starts a folder backend's passes once the relay listens to it, so no event of its first pass
@@ -525,9 +400,11 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
         services.illustrations = media::IllustrationStore::bundledInHostApp(options.resources);
 
     // 4. The learner's data: absent when the store cannot be made, so screens show unavailable.
-    if (!options.userDataFile.empty())
-        services.userData =
-            openUserData(options.userDataFile, result.userDataNotice, result.untoldAsides);
+    if (!options.userDataFile.empty()) {
+        services.userData = openUserData(options, result);
+        if (result.quitAtStart)
+            return result;
+    }
 
     // 5. The sync backend and its monitor.
     composeSync(services, result);
@@ -577,7 +454,7 @@ Composition compose(const StartOptions& options, ui::Executor& mainThread, int w
 
 void userDataNoticeSeen(const Composition& app) {
     if (!app.untoldAsides.empty())
-        platform::files::removeQuietly(app.untoldAsides);
+        userdata::forgetCopiesMovedAside(app.untoldAsides);
 }
 
 void setSyncFolder(Composition& app, const std::optional<std::filesystem::path>& folder) {

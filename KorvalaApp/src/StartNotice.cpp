@@ -1,10 +1,18 @@
 #include "korvala/app/StartNotice.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QVariantMap>
 #include <iostream>
+
+#include "korvala/app/CompositionRoot.hpp"
+#include "korvala/ui/ModuleBundle.hpp"
 
 namespace korvala::app {
 
@@ -28,6 +36,26 @@ bool notify(const QString& text) {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+// Notes a quit under way: the windows it closes are closed by no one's choice. A quit that a
+// window refuses is over by the next turn of the loop.
+class QuitWatch final : public QObject {
+  public:
+    using QObject::QObject;
+    bool quitting() const { return quitting_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            quitting_ = true;
+            QTimer::singleShot(0, this, [this] { quitting_ = false; });
+        }
+        return false;
+    }
+
+  private:
+    bool quitting_ = false;
+};
+
 }  // namespace
 
 NoticeShown tellAtStart(const QString& text) {
@@ -43,6 +71,35 @@ NoticeShown tellAtStart(const QString& text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvala"), text, QMessageBox::Ok);
     box.exec();
     return NoticeShown::window;
+}
+
+bool askToTryAgainAtStart(const QString& text) {
+    std::cerr << "korvala: " << text.toStdString() << std::endl;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvala"), text);
+    auto* again = box.addButton(ui::localised("Try again"), QMessageBox::AcceptRole);
+    auto* quit = box.addButton(ui::localised("Quit"), QMessageBox::RejectRole);
+    box.setDefaultButton(again);
+    box.setEscapeButton(quit);
+    box.exec();
+    return box.clickedButton() == again;
+}
+
+void showUserDataNotice(QWidget& parent, const Composition& app) {
+    if (!app.userDataNotice)
+        return;
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvala"),
+                        QString::fromStdString(*app.userDataNotice), QMessageBox::Ok, &parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A quit (the Quit command, an ending signal) closes every window before the loop ends, and
+    // the session's end closes them before its signal: neither is the learner closing it.
+    auto* quit = new QuitWatch(box);
+    qApp->installEventFilter(quit);
+    QObject::connect(box, &QMessageBox::finished, box, [&app, quit] {
+        if (!quit->quitting() && !qApp->isSavingSession())
+            userDataNoticeSeen(app);
+    });
+    box->open();
 }
 
 }  // namespace korvala::app

@@ -61,19 +61,43 @@ bool hasSqliteHeader(const std::filesystem::path& file) {
 
 constexpr const char* kSideFiles[] = {"-wal", "-shm"};
 
+using C = UserDataStoreError::Case;
+
+// A failure of the system that says nothing of what a file holds: the disk, the memory or the
+// process's descriptors failed this once.
+bool passingFailure(int error) {
+    return error == EIO || error == ENOMEM || error == EINTR || error == EAGAIN ||
+           error == ENFILE || error == EMFILE;
+}
+
+[[noreturn]] void refuseForNow(const std::filesystem::path& file, int error) {
+    throw UserDataStoreError(C::unavailable, file,
+                             error == EIO ? "the disk reported an error" : std::strerror(error));
+}
+
 // Why SQLite could not use the side file at `path` (its write-ahead log or index); nothing when
-// there is none or it is a file of the user's own that can be read and written.
-std::optional<std::string> unusableSideFile(const std::filesystem::path& path) {
+// there is none or it is a file of the user's own that can be read and written. A failure of
+// the disk or of the system while looking is no proof of anything: it is thrown as such.
+std::optional<std::string> unusableSideFile(const std::filesystem::path& file,
+                                            const std::filesystem::path& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        if (passingFailure(errno))
+            refuseForNow(file, errno);
+        return std::string(std::strerror(errno));
+    }
     if (!S_ISREG(status.st_mode))
         return "not a file";
     if (status.st_uid != ::getuid())
         return "it belongs to another user";
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (passingFailure(errno))
+            refuseForNow(file, errno);
         return std::string(std::strerror(errno));
+    }
     ::close(fd);
     return std::nullopt;
 }
@@ -109,15 +133,27 @@ bool onReadOnlyDisk(const std::filesystem::path& file) {
     return ::statvfs(folderOf(file).c_str(), &space) == 0 && (space.f_flag & ST_RDONLY) != 0;
 }
 
-using C = UserDataStoreError::Case;
-
-// Why SQLite could not open or set up the store, as the learner is told.
+// Why SQLite could not open or set up the store, as the learner is told. Only SQLite's finding
+// that the file is damaged or no database proves it unusable; a file another program holds, a
+// disk that reported an error, a lack of memory or an interruption say nothing of what the file
+// holds, and it can be opened once they pass.
 [[noreturn]] void refuseOpening(const std::filesystem::path& file, const SqliteError& e) {
+    using platform::sql::ErrorKind;
     if (diskIsFull(file, e))
         throw UserDataStoreError(C::diskFull, file, e.what());
     if (cannotWrite(e))
         throw UserDataStoreError(C::readOnlyDatabase, file, e.what());
-    throw UserDataStoreError(C::unusableDatabase, file, e.what());
+    switch (e.kind()) {
+        case ErrorKind::corrupt:
+        case ErrorKind::notADatabase:
+            throw UserDataStoreError(C::unusableDatabase, file, e.what());
+        case ErrorKind::busy:
+            throw UserDataStoreError(C::unavailable, file, "another program holds it");
+        case ErrorKind::ioError:
+            throw UserDataStoreError(C::unavailable, file, "the disk reported an error");
+        default:
+            throw UserDataStoreError(C::unavailable, file, e.what());
+    }
 }
 
 // Refuses a write-ahead log or index SQLite could not use, or one without its main file: opened
@@ -133,7 +169,7 @@ void checkSideFiles(const std::filesystem::path& file, bool standsThere) {
     }
     for (const char* side : kSideFiles) {
         const std::filesystem::path sidePath = file.string() + side;
-        if (const auto problem = unusableSideFile(sidePath))
+        if (const auto problem = unusableSideFile(file, sidePath))
             throw UserDataStoreError(C::unusableDatabase, sidePath, *problem);
     }
 }
@@ -204,7 +240,7 @@ std::shared_ptr<Database> openDatabase(const std::filesystem::path& file, bool f
     } catch (const UserDataStoreError&) {
         throw;
     } catch (const std::exception& e) {
-        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+        throw UserDataStoreError(C::unavailable, file, e.what());  // out of memory, say
     }
     if (db->isReadOnly()) {
         throw UserDataStoreError(C::readOnlyDatabase, file, {});
@@ -234,9 +270,7 @@ std::int64_t checkedVersion(Database& db, const std::filesystem::path& file, boo
             }
         }
     } catch (const SqliteError& e) {
-        if (diskIsFull(file, e))
-            throw UserDataStoreError(C::diskFull, file, e.what());
-        throw UserDataStoreError(C::unusableDatabase, file, e.what());
+        refuseOpening(file, e);
     }
     if (version > UserDataStore::databaseVersion) {
         throw UserDataStoreError(C::newerSchema, file, "version " + std::to_string(version));

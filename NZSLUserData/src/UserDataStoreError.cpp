@@ -13,6 +13,9 @@ std::string messageFor(UserDataStoreError::Case kind, const std::filesystem::pat
         case C::unusableDatabase:
             return "The saved-data file at " + p + " cannot be used (" + detail +
                    "). It has been left as it is.";
+        case C::unavailable:
+            return "The saved data at " + p + " cannot be opened now: " + detail +
+                   ". It has been left as it is.";
         case C::readOnlyDatabase:
             return "The saved-data file at " + p + " is read-only. It has been left as it is.";
         case C::readOnlyDisk:

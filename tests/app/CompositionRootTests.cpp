@@ -8,11 +8,16 @@
 #include <functional>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include "DictionaryFixtures.hpp"
 #include "FakeHttpClient.hpp"
@@ -20,6 +25,7 @@
 #include "TempDir.hpp"
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/app/StartNotice.hpp"
 #include "korvala/daily/DailyService.hpp"
 #include "korvala/media/StubRecorder.hpp"
 #include "korvala/platform/Files.hpp"
@@ -301,6 +307,129 @@ TEST_F(CompositionRootTest, ACopyMovedAsideIsToldOfUntilTheLearnerHasSeenWhereIt
     auto after = compose(o, mainThread, 0);
     EXPECT_FALSE(after.userDataNotice) << *after.userDataNotice;
     EXPECT_TRUE(fs::exists(kept)) << "the copy itself stays";
+}
+
+// A store another program holds (a database browser, a backup tool) is no damage: nothing is
+// moved aside. The learner is asked whether to try again; one who would rather quit ends the
+// start with every file as it was, one who tries again once the other program let go has their
+// saved data. Without anyone to ask, the start goes on without it and says why.
+TEST_F(CompositionRootTest, AStoreAnotherProgramHoldsIsOfferedAgainAndNeverMovedAside) {
+    auto o = options();
+    const auto folder = o.userDataFile.parent_path();
+    {
+        userdata::UserDataStore store(o.userDataFile);
+        store.toggleFavourite(12);
+    }
+    auto holder = platform::sql::Database::open(o.userDataFile, platform::sql::OpenMode::readWrite);
+    holder->execute("PRAGMA locking_mode = EXCLUSIVE");
+    holder->execute("BEGIN EXCLUSIVE");
+    const auto movedAside = [&] {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found += entry.path().filename().string().find(".damaged-") != std::string::npos;
+        return found;
+    };
+    const std::string why = "cannot be opened now: another program holds it";
+    {
+        auto root = compose(o, mainThread, 0);
+        EXPECT_FALSE(root.quitAtStart);
+        EXPECT_FALSE(root.context->userData());
+        ASSERT_TRUE(root.userDataNotice);
+        EXPECT_NE(root.userDataNotice->find(why), std::string::npos) << *root.userDataNotice;
+    }
+    std::vector<std::string> asked;
+    o.askToTryAgain = [&](const std::string& text) {
+        asked.push_back(text);
+        return false;
+    };
+    {
+        auto root = compose(o, mainThread, 0);
+        EXPECT_TRUE(root.quitAtStart);
+        EXPECT_FALSE(root.context) << "the start went on after the learner quit";
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(why), std::string::npos) << asked[0];
+    EXPECT_EQ(movedAside(), 0);
+
+    asked.clear();
+    o.askToTryAgain = [&](const std::string& text) {
+        asked.push_back(text);
+        holder.reset();  // the other program lets go while the learner reads
+        return true;
+    };
+    auto root = compose(o, mainThread, 0);
+    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(root.context->userData());
+    EXPECT_TRUE(root.context->userData()->isFavourite(12));
+    EXPECT_FALSE(root.userDataNotice) << *root.userDataNotice;
+    EXPECT_EQ(movedAside(), 0);
+}
+
+// The notice of a copy moved aside goes only when the learner closes it: a quit with it still
+// open (the end of a session) leaves the copy to be told of at the next start.
+TEST_F(CompositionRootTest, TheNoticeOfACopyMovedAsideOutlivesAQuitAndGoesWhenClosed) {
+    const auto o = options();
+    platform::files::writeAtomically(o.userDataFile, std::string(8192, '\x5a'));
+    const auto shown = [](const Composition& root, const std::function<void(QMessageBox&)>& then) {
+        QWidget window;
+        window.show();
+        showUserDataNotice(window, root);
+        auto* box = window.findChild<QMessageBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text().toStdString(), *root.userDataNotice);
+        then(*box);
+    };
+    {
+        auto first = compose(o, mainThread, 0);
+        ASSERT_TRUE(first.userDataNotice);
+        shown(first, [](QMessageBox&) {
+            // As an ending signal does: the loop is asked to end, then the windows go.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        });
+    }
+    auto next = compose(o, mainThread, 0);
+    ASSERT_TRUE(next.userDataNotice) << "the quit forgot the copy";
+    EXPECT_NE(next.userDataNotice->find("An earlier start of Korvala moved saved data"),
+              std::string::npos)
+        << *next.userDataNotice;
+    shown(next, [](QMessageBox& box) {
+        QPointer<QMessageBox> open(&box);
+        box.button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(eventually([&] { return !open || !open->isVisible(); }));
+    });
+    auto after = compose(o, mainThread, 0);
+    EXPECT_FALSE(after.userDataNotice) << *after.userDataNotice;
+}
+
+// The question a start asks when the saved data cannot be opened now: the learner's answer is
+// what it returns.
+TEST(StartQuestion, TheLearnerChoosesToTryAgainOrToQuit) {
+    const QString why = QStringLiteral(
+        "The saved data at /x cannot be opened now: another program holds it. It has been left as "
+        "it is.");
+    for (const auto& [label, tryAgain] : {std::pair{"Try again", true}, std::pair{"Quit", false}}) {
+        SCOPED_TRACE(label);
+        QTimer answer;
+        QStringList offered;
+        QObject::connect(&answer, &QTimer::timeout, [&, label = QString(label)] {
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible() || box->text() != why)
+                    continue;
+                offered.clear();
+                for (auto* button : box->buttons())
+                    offered << button->text();
+                for (auto* button : box->buttons()) {
+                    if (button->text() == label)
+                        button->click();
+                }
+            }
+        });
+        answer.start(10);
+        EXPECT_EQ(askToTryAgainAtStart(why), tryAgain);
+        EXPECT_EQ(offered, (QStringList{"Try again", "Quit"}));
+    }
 }
 
 // A damaged store on a disk that is full, or has no file left to give, is moved aside, but no new

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "DictionaryFixtures.hpp"
 #include "TempDir.hpp"
@@ -223,6 +226,47 @@ TEST_F(SignPageModelTest, ASwapDuringALoadDropsTheOlderReads) {
     // The first load's chain stops after its sign read; only the second reads on.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "examples"), 1);
     EXPECT_EQ(visits(), 1u);
+}
+
+// A page that has shown its sign and goes before its clips were read (its window closed, the
+// program quitting on an ending signal) still records the visit, also while a sync import holds
+// the writer: the save waits for the import's batch and is never dropped.
+TEST_F(SignPageModelTest, APageGoneBeforeItsClipsWereReadStillRecordsTheVisit) {
+    testing::TempDir data;
+    userdata::UserDataStore onFile(data / "userdata.sqlite");
+    ui::Worker queued{1};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto reads = loggedReads();
+    reads.examples = [released](data::DictionaryStore& s, std::int64_t id) {
+        released.wait();  // still reading when the page goes
+        return s.examples(id);
+    };
+    ui::SignPageServices s{handle, mainThread, queued, &onFile, &onFile, &focused, reads};
+    auto page = std::make_unique<SignPageModel>(2, s);
+    queued.waitForDone();
+    mainThread.runPending();
+    ASSERT_EQ(page->state(), State::loaded);
+    ASSERT_TRUE(onFile.recentlyViewed(0).empty());
+
+    std::promise<void> entered;
+    std::thread import([&] {
+        onFile.applyMirroredChanges([&](platform::sql::Database& db) {
+            db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (7, 0)");
+            entered.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return userdata::RecordTypes{userdata::RecordType::favouriteSign};
+        });
+    });
+    entered.get_future().wait();
+    page.reset();
+    release.set_value();
+    import.join();
+    queued.waitForDone();
+    const auto history = onFile.recentlyViewed(0);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].signID, 2);
+    EXPECT_TRUE(onFile.isFavourite(7)) << "the import's batch was lost";
 }
 
 TEST_F(SignPageModelTest, SavingTheSignAnywhereUpdatesTheFocusedSignWithoutReloading) {

@@ -71,6 +71,10 @@ SignPageModel::SignPageModel(std::int64_t signID, SignPageServices services, QOb
 
 SignPageModel::~SignPageModel() {
     tasks_.cancelAll();
+    // A page that shows its sign and goes before its clips were read (its window closed, the
+    // program quitting on an ending signal) still records the visit the learner made: dropped
+    // with the reads, it would never reach the store.
+    recordVisit();
     if (services_.focusedValues && published_ &&
         services_.focusedValues->focusedSign() == published_)
         services_.focusedValues->setFocusedSign(std::nullopt);
@@ -156,17 +160,21 @@ void SignPageModel::load() {
                                 setState(State::missing);
                                 return;
                             }
-                            if (!recorded_ && services_.userData) {
-                                recorded_ = true;
-                                try {
-                                    services_.userData->recordView(signID_);
-                                } catch (...) {
-                                    // The history is a convenience; the page is unaffected.
-                                }
-                            }
+                            recordVisit();
                         });
                 });
         });
+}
+
+void SignPageModel::recordVisit() noexcept {
+    if (recorded_ || !sign_ || !services_.userData)
+        return;
+    recorded_ = true;
+    try {
+        services_.userData->recordView(signID_);
+    } catch (...) {
+        // The history is a convenience; the page is unaffected.
+    }
 }
 
 void SignPageModel::setState(State state) {

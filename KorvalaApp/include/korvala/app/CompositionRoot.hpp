@@ -61,6 +61,10 @@ struct StartOptions {
     std::string dailyFeedURL;
     /// The clock of today's plan; empty: the system clock.
     std::function<std::chrono::sys_seconds()> now;
+    /// Asked when the saved data cannot be opened now (another program holds it, the disk
+    /// reported an error), with the sentence that says why: true to try again, false to quit
+    /// the start. Empty: the start goes on without the saved data and says why.
+    std::function<bool(const std::string& why)> askToTryAgain;
 
     /// The places of this user and the `KORVALA_RECORDER` setting ("stub").
     static StartOptions fromEnvironment();
@@ -112,6 +116,9 @@ struct Composition {
     /// Names the copies of saved data moved aside that `userDataNotice` tells of, until the
     /// learner has seen it (`userDataNoticeSeen`); empty when there are none.
     std::filesystem::path untoldAsides;
+    /// The learner chose to quit when the saved data could not be opened: nothing after it was
+    /// made, and the start ends.
+    bool quitAtStart = false;
     /// The backend in use: the sync folder's, or the local-only one.
     std::shared_ptr<userdata::SyncBackend> syncBackend;
     /// What the sync monitor listens to; `setSyncFolder` replaces the backend behind it.
@@ -146,7 +153,7 @@ struct Composition {
 /// result. `workerThreads` 0 runs background work inline (tests).
 Composition compose(const StartOptions& options, ui::Executor& mainThread, int workerThreads = 4);
 
-/// The learner has seen `userDataNotice`: the copies it named are not told of again.
+/// The learner has closed `userDataNotice`: the copies it named are not told of again.
 void userDataNoticeSeen(const Composition& app);
 
 /// Chooses the sync folder (`folder`, made absolute) or gives it up (nothing): writes

@@ -53,10 +53,11 @@ class UserDataStore {
     static std::filesystem::path defaultFile();
 
     /// Opens (or creates) the database at `file`; ":memory:" makes an in-memory container of
-    /// the same schema. Throws `UserDataStoreError` for a damaged, read-only or newer file,
-    /// which is left untouched. `clock` gives the present moment; when it is empty the system
-    /// clock is read, and each reading is kept later than the one before, so that changes made
-    /// within one millisecond still sort in the order they were made.
+    /// the same schema. Throws `UserDataStoreError` for a damaged, read-only or newer file, or
+    /// one that cannot be opened now (`unavailable`), which is left untouched. `clock` gives the
+    /// present moment; when it is empty the system clock is read, and each reading is kept later
+    /// than the one before, so that changes made within one millisecond still sort in the order
+    /// they were made.
     explicit UserDataStore(const std::filesystem::path& file, Clock clock = {});
     /// A store on an in-memory container, not written anywhere.
     static std::unique_ptr<UserDataStore> inMemory(Clock clock = {});

@@ -12,6 +12,8 @@ class UserDataStoreError : public std::exception {
     enum class Case {
         noDataFolder,      ///< neither XDG_DATA_HOME nor HOME names a folder
         unusableDatabase,  ///< the file is damaged or is not a user-data database
+        unavailable,       ///< the file cannot be opened now: `detail` says why (another
+                           ///< program holds it, the disk reported an error)
         readOnlyDatabase,  ///< the file (or its folder) cannot be written
         readOnlyDisk,      ///< the file is on a file system mounted read-only
         diskFull,          ///< the disk holding the file has no room left

@@ -118,6 +118,8 @@ class SignPageModel : public QObject {
 
   private:
     void load();
+    /// Records the visit once, when the page has shown its sign and there is a store.
+    void recordVisit() noexcept;
     void setState(State state);
     void publish();
 
