@@ -509,5 +509,125 @@ TEST_F(BrowserViewTest, DeleteAndBackspaceRemoveTheSelectedRowsAsTheirMenuDoes) 
     EXPECT_TRUE(entries.ids().empty());
 }
 
+// Delete by the keyboard leaves the keyboard on the neighbouring row: the next one, or the one
+// before when the last went. The rows come back from the store replaced; the neighbour is
+// current and selected, the list keeps the keyboard, the pane keeps the sign it shows, and the
+// next Down goes on from the neighbour, not from the top.
+TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
+    enum class Kind { recent, favourites, list };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int deleted;    // the row chosen and deleted
+        int neighbour;  // where the keyboard is then, in the rows that come back
+        bool byMenu = false;
+    };
+    const std::vector<Case> cases{
+        {"recent, a middle row", Kind::recent, 1, 1},
+        {"recent, the last row", Kind::recent, 3, 2},
+        {"favourites, the first row", Kind::favourites, 0, 0},
+        {"favourites, the last row", Kind::favourites, 3, 2},
+        {"a list, a middle row", Kind::list, 2, 2},
+        {"a list, the last row", Kind::list, 3, 2},
+        {"a list, a middle row by its menu", Kind::list, 1, 1, true},
+    };
+    const Ids signs{1, 2, 7, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store =
+            userdata::UserDataStore::inMemory([n = now] { return *n += std::chrono::seconds(1); });
+        navigator.setHistory({});
+        auto monitor = std::make_shared<userdata::SyncMonitor>(
+            "c", std::make_shared<userdata::LocalSyncBackend>());
+        SyncStatusModel sync(monitor, mainThread);
+        std::unique_ptr<RecentScreenModel> recent;
+        std::unique_ptr<SavedScreenModel> saved;
+        std::unique_ptr<SignListScreenModel> entries;
+        std::unique_ptr<SavedBrowserColumn> column;
+        switch (c.kind) {
+            case Kind::recent:
+                for (std::int64_t sign : signs)
+                    store->recordView(sign);
+                recent = std::make_unique<RecentScreenModel>(RecentScreenModel::Parts{
+                    store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+                settle();
+                column = std::make_unique<SavedBrowserColumn>(*recent, rows(), navigator);
+                break;
+            case Kind::favourites:
+                for (std::int64_t sign : signs)
+                    store->toggleFavourite(sign);
+                saved = std::make_unique<SavedScreenModel>(SavedScreenModel::Parts{store.get(),
+                                                                                   store.get(),
+                                                                                   &sync,
+                                                                                   &router,
+                                                                                   &dictionary,
+                                                                                   &mainThread,
+                                                                                   &worker,
+                                                                                   {}});
+                settle();
+                column = std::make_unique<SavedBrowserColumn>(*saved, rows(), navigator);
+                break;
+            case Kind::list: {
+                auto kai = store->createList("Kai");
+                for (std::int64_t sign : signs)
+                    store->add(sign, kai);
+                entries = std::make_unique<SignListScreenModel>(SignListScreenModel::Parts{
+                    kai.uuid, store.get(), &dictionary, &mainThread, &worker, {}});
+                settle();
+                column = std::make_unique<SavedBrowserColumn>(*entries, rows(), navigator);
+                break;
+            }
+        }
+        settle();
+        column->resize(320, 420);
+        column->show();
+        QApplication::processEvents();
+        BrowserSignList* list = column->list();
+        QAbstractItemModel* model = list->model();
+        ASSERT_EQ(model->rowCount(), 4);
+        auto signAt = [&](int r) {
+            return list->rows().rows()[static_cast<std::size_t>(r)].signID;
+        };
+        Ids before;
+        for (int r = 0; r < 4; ++r)
+            before.push_back(signAt(r));
+        // The learner goes down the rows to the one they remove.
+        list->setFocus();
+        click(list->viewport(), list->visualRect(model->index(0, 0)).center());
+        for (int r = 0; r < c.deleted; ++r)
+            typeKey(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex().row(), c.deleted);
+        const std::int64_t removed = signAt(c.deleted);
+        ASSERT_EQ(navigator.history().current, removed);
+        if (c.byMenu) {
+            std::unique_ptr<QMenu> menu(list->makeContextMenu(c.deleted));
+            ASSERT_TRUE(menu);
+            menu->actions().back()->trigger();
+        } else {
+            typeKey(list, Qt::Key_Delete);
+        }
+        settle();
+        QApplication::processEvents();
+        ASSERT_EQ(model->rowCount(), 3);
+        Ids left = before;
+        left.erase(left.begin() + c.deleted);
+        const std::int64_t neighbour = left[static_cast<std::size_t>(c.neighbour)];
+        ASSERT_TRUE(list->currentIndex().isValid()) << "no row holds the keyboard";
+        EXPECT_EQ(signAt(list->currentIndex().row()), neighbour);
+        EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+        EXPECT_EQ(column->focusWidget(), list);
+        EXPECT_EQ(navigator.history().current, removed);  // the pane keeps its sign
+        if (c.neighbour + 1 < 3) {
+            typeKey(list, Qt::Key_Down);
+            EXPECT_EQ(list->currentIndex().row(), c.neighbour + 1) << "Down went elsewhere";
+            EXPECT_EQ(navigator.history().current, signAt(c.neighbour + 1));
+        } else {
+            // The row the keyboard was left on still shows in the pane when clicked.
+            click(list->viewport(), list->visualRect(list->currentIndex()).center());
+            EXPECT_EQ(navigator.history().current, neighbour);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvala::ui

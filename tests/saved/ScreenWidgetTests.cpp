@@ -363,5 +363,88 @@ TEST_F(ScreenWidgetTest, AListReordersByDragAndShowsItsEmptyStates) {
     shoot(unavailable, "list-unavailable");
 }
 
+// On the saved screens too, Delete leaves the keyboard on the neighbouring row once the rows come
+// back from the store: the next one, or the one before when the last went.
+TEST_F(ScreenWidgetTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
+    enum class Screen { recent, saved, list };
+    struct Case {
+        const char* name;
+        Screen screen;
+        std::string deleted;  // a sign id, or a list's name
+        std::string neighbour;
+    };
+    const std::vector<Case> cases{
+        {"recent, a middle row", Screen::recent, "2", "1"},
+        {"recent, the last row", Screen::recent, "1", "2"},
+        {"saved, the first favourite", Screen::saved, "7", "2"},
+        {"saved, the last favourite: the list after it", Screen::saved, "1", "Kai"},
+        {"saved, the last list", Screen::saved, "Kai", "1"},
+        {"a list, its first entry", Screen::list, "1", "2"},
+        {"a list, its last entry", Screen::list, "7", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store =
+            userdata::UserDataStore::inMemory([n = now] { return *n += std::chrono::seconds(1); });
+        std::unique_ptr<RecentScreenModel> recent;
+        std::unique_ptr<SavedScreenModel> saved;
+        std::unique_ptr<SignListScreenModel> entries;
+        std::unique_ptr<SavedSignsPage> screen;
+        switch (c.screen) {
+            case Screen::recent:
+                for (std::int64_t sign : {1, 2, 7})
+                    store->recordView(sign);
+                recent = std::make_unique<RecentScreenModel>(RecentScreenModel::Parts{
+                    store.get(), store.get(), &dictionary, &mainThread, &worker, {}});
+                screen = std::make_unique<RecentScreen>(*recent, rows(), router);
+                break;
+            case Screen::saved:
+                for (std::int64_t sign : {1, 2, 7})
+                    store->toggleFavourite(sign);
+                store->createList("Kai");
+                saved = std::make_unique<SavedScreenModel>(savedParts());
+                screen = std::make_unique<SavedScreen>(*saved, rows(), router);
+                break;
+            case Screen::list: {
+                auto kai = store->createList("Kai");
+                for (std::int64_t sign : {1, 2, 7})
+                    store->add(sign, kai);
+                entries = std::make_unique<SignListScreenModel>(SignListScreenModel::Parts{
+                    kai.uuid, store.get(), &dictionary, &mainThread, &worker, {}});
+                screen = std::make_unique<SignListScreen>(*entries, rows(), router);
+                break;
+            }
+        }
+        settle();
+        settle();
+        screen->resize(420, 480);
+        screen->show();
+        QApplication::processEvents();
+        SavedSignList* list = screen->list();
+        auto nameOf = [&](int r) {
+            const auto& row = list->rowsModel().rows()[static_cast<std::size_t>(r)];
+            return row.kind == SavedRow::Kind::list ? row.text.toStdString()
+                                                    : std::to_string(row.signID);
+        };
+        int deleted = -1;
+        for (int r = 0; r < list->rowsModel().rowCount(); ++r)
+            if (nameOf(r) == c.deleted)
+                deleted = r;
+        ASSERT_GE(deleted, 0);
+        list->setFocus();
+        list->setCurrentIndex(list->rowsModel().index(deleted));
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(list, &del);
+        settle();
+        settle();
+        for (int r = 0; r < list->rowsModel().rowCount(); ++r)
+            ASSERT_NE(nameOf(r), c.deleted) << "not removed";
+        ASSERT_TRUE(list->currentIndex().isValid()) << "no row holds the keyboard";
+        EXPECT_EQ(nameOf(list->currentIndex().row()), c.neighbour);
+        EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+        EXPECT_EQ(screen->focusWidget(), list);
+    }
+}
+
 }  // namespace
 }  // namespace korvala::ui

@@ -504,4 +504,64 @@ TEST_F(PickerKeysTest, TheHandshapePickerRingsTheControlTheKeyboardIsOn) {
     again.close();
 }
 
+// The arrows go through the handshape tiles as they are drawn, five to a row at the picker's
+// fixed width: Down to the tile below (past a group's header, to the tile nearest across), not
+// to the next one in reading order; Left and Right along the row; nothing past an edge.
+TEST(PickerGridKeys, TheArrowsMoveThroughTheTilesAsTheyAreDrawn) {
+    FocusRing::install();
+    std::vector<data::Handshape> shapes;
+    for (int i = 1; i <= 9; ++i)
+        shapes.push_back({"1.1." + std::to_string(i), i});
+    for (int i = 1; i <= 3; ++i)
+        shapes.push_back({"2.1." + std::to_string(i), i});
+    HandshapePicker picker(std::nullopt, shapes);
+    picker.show();
+    QApplication::setActiveWindow(&picker);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    QCoreApplication::processEvents();
+    auto tile = [&](const std::string& code) -> QWidget* {
+        for (PickerTile* t : picker.tiles())
+            if (t->tile()->title().toStdString() == code)
+                return t;
+        return nullptr;
+    };
+    ASSERT_TRUE(tile("1.1.6"));
+    ASSERT_EQ(tile("1.1.6")->x(), tile("1.1.1")->x()) << "not five tiles to a row";
+    ASSERT_GT(tile("1.1.6")->y(), tile("1.1.5")->y());
+    struct Case {
+        std::string from;
+        Qt::Key key;
+        std::string to;
+    };
+    const std::vector<Case> cases{
+        {"1.1.4", Qt::Key_Down, "1.1.9"},  // below, not the next in reading order
+        {"1.1.9", Qt::Key_Up, "1.1.4"},   {"1.1.4", Qt::Key_Right, "1.1.5"},
+        {"1.1.4", Qt::Key_Left, "1.1.3"}, {"1.1.5", Qt::Key_Right, "1.1.5"},  // the row's end
+        {"1.1.6", Qt::Key_Left, "1.1.6"},  // the row's start: not back to the row above
+        {"1.1.5", Qt::Key_Down, "1.1.9"},  // a shorter row: the tile nearest across
+        {"1.1.8", Qt::Key_Down, "2.1.3"},  // past the next group's header
+        {"2.1.2", Qt::Key_Up, "1.1.7"},   {"1.1.2", Qt::Key_Up, "1.1.2"},  // the first row
+        {"2.1.1", Qt::Key_Down, "2.1.1"},                                  // the last row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " " + QKeySequence(c.key).toString().toStdString());
+        QWidget* from = tile(c.from);
+        ASSERT_TRUE(from);
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(from, c.key);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(picker.focusWidget());
+        EXPECT_EQ(picker.focusWidget(), tile(c.to))
+            << "went to " << picker.focusWidget()->accessibleName().toStdString();
+    }
+    // From a group's "Any in Group" link, Down goes to the group's tile nearest below it.
+    picker.groupButtons()[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker.groupButtons()[1], Qt::Key_Down);
+    EXPECT_EQ(picker.focusWidget(), tile("2.1.3"));
+    // The tile the keyboard lands on is ringed and in view.
+    EXPECT_EQ(FocusRing::install().target(), tile("2.1.3"));
+    const QRect shown(picker.viewport()->mapToGlobal(QPoint()), picker.viewport()->size());
+    EXPECT_TRUE(shown.contains(QRect(tile("2.1.3")->mapToGlobal(QPoint()), tile("2.1.3")->size())));
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -56,6 +57,9 @@
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
 #include "korvala/ui/search/FilterPickers.hpp"
 #include "korvala/ui/search/TopicScreens.hpp"
+#include "korvala/ui/shell/SignWindow.hpp"
+#include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/threads/Worker.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
@@ -285,6 +289,53 @@ TEST_P(Contrast, AboutPanelEmptyStateAndFilterBar) {
     auto* bar = new DictionaryFilterBar;
     bar->setCount(1234);
     expectReadable("filter bar", read(bar));
+}
+
+// The sign pane's Back and Forward look as they act: at the palette's button text while there
+// is a sign to go to, at its disabled colour while there is none (the style's own dimming keeps a
+// dark silhouette dark), whatever the palette.
+TEST_P(Contrast, HistoryButtonsLookDisabledWhenTheyAre) {
+    auto* bar = new QToolBar;
+    auto* pane = new SignEntryPane(router, nullptr, nullptr,
+                                   [](std::int64_t, QWidget*) -> SignPage* { return nullptr; });
+    followEntryPane(*bar, *pane);
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->addWidget(bar);
+    layout->addWidget(pane, 1);
+    read(view);
+    auto* back = qobject_cast<QToolButton*>(bar->widgetForAction(pane->backAction()));
+    auto* forward = qobject_cast<QToolButton*>(bar->widgetForAction(pane->forwardAction()));
+    ASSERT_TRUE(back && forward);
+    auto inkContrast = [](QToolButton& button) { return paintedContrast(button.grab().toImage()); };
+    // What the icon would stand at, drawn in the colours it is meant to be drawn in.
+    const QColor ground = back->palette().color(QPalette::Window);
+    const double meantEnabled =
+        contrastRatio(back->palette().color(QPalette::Active, QPalette::ButtonText), ground);
+    const double meantDisabled = contrastRatio(disabledInk(back->palette()), ground);
+    router.mac().setHistory({});
+    QApplication::processEvents();
+    ASSERT_FALSE(back->isEnabled());
+    ASSERT_FALSE(forward->isEnabled());
+    const double offBack = inkContrast(*back), offForward = inkContrast(*forward);
+    shoot("history-buttons-disabled");
+    SignHistory two(5);
+    two.back = {3};
+    two.forward = {7};
+    router.mac().setHistory(two);
+    QApplication::processEvents();
+    ASSERT_TRUE(back->isEnabled());
+    ASSERT_TRUE(forward->isEnabled());
+    const double onBack = inkContrast(*back);
+    const std::string palette = palettes()[GetParam()].name;
+    EXPECT_GE(onBack, minimumLargeTextContrast) << "Back, enabled, under " << palette;
+    EXPECT_NEAR(onBack, meantEnabled, meantEnabled * 0.15) << palette;
+    for (const double off : {offBack, offForward}) {
+        EXPECT_NEAR(off, meantDisabled, meantDisabled * 0.15) << "disabled, under " << palette;
+        EXPECT_LT(off, onBack * 0.6)
+            << "a disabled button at " << off << ":1 beside " << onBack << ":1, under " << palette;
+    }
+    shoot("history-buttons-enabled");
 }
 
 TEST_P(Contrast, TopicCounts) {

@@ -1,9 +1,12 @@
 // The windows from the keyboard and through the accessibility interfaces a screen reader uses:
 // the sidebar's keys reach every place past the section headers, its cells read whole rows and a
-// cell's action selects its place; the search field hands the keyboard to the rows and back;
-// Escape and Close shut the secondary windows; Quit has a key on every platform theme.
+// cell's action selects its place; the search field hands the keyboard to the rows and back; the
+// sign pane's Back and Forward follow the Go menu's, and the dictionary keeps its sign while
+// another place is shown; Escape and Close shut the secondary windows; Quit has a key on every
+// platform theme.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
@@ -28,8 +32,11 @@
 #include "korvala/ui/shell/RootView.hpp"
 #include "korvala/ui/shell/WelcomeView.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
+#include "korvala/ui/sign/SignPageModel.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
+#include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
+#include "korvala/ui/views/EmptyStateView.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -173,6 +180,119 @@ TEST_F(KeyboardAccessTest, DownFromTheSearchFieldEntersTheRowsAndUpFromTheFirstC
     QTest::keyClick(rows, Qt::Key_Up);
     settle();
     EXPECT_TRUE(field->hasFocus());
+}
+
+// The browsing places from the keyboard: the sign pane's Back and Forward follow the Go menu's,
+// and the dictionary comes back with the row and the sign it was left on.
+class BrowsingPlacesTest : public KeyboardAccessTest {
+  protected:
+    QWidget& window() { return manager().mainWindow(); }
+    // Lets the window's work and its short waits (the search's pause) pass until `done`.
+    void wait(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            settle();
+            mainThread.advance(std::chrono::milliseconds(50));
+            QTest::qWait(1);
+        }
+    }
+    // Waits for the rows of the column beside the search field.
+    QAbstractItemView& rows(MacRootView& view, int atLeast) {
+        QAbstractItemView* shown = view.searchField()->rowsView();
+        EXPECT_TRUE(shown);
+        wait([&] { return !shown || shown->model()->rowCount() >= atLeast; });
+        EXPECT_GE(shown->model()->rowCount(), atLeast);
+        return *shown;
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window();
+        QTest::keyClick(target, key, modifiers);
+        settle();
+    }
+};
+
+TEST_F(BrowsingPlacesTest, ThePanesBackAndForwardAreEnabledAsTheGoMenusAre) {
+    userData->toggleFavourite(3);
+    userData->toggleFavourite(5);
+    auto& view = root();
+    router().mac().setSidebar(Item::favourites());
+    settle();
+    auto* bar = view.entryColumn()->findChild<QToolBar*>();
+    ASSERT_TRUE(bar);
+    QWidget* back = bar->widgetForAction(view.entryPane()->backAction());
+    QWidget* forward = bar->widgetForAction(view.entryPane()->forwardAction());
+    ASSERT_TRUE(back && forward);
+    QAction* menuBack = manager().commands().action(Command::back);
+    QAction* menuForward = manager().commands().action(Command::forward);
+    auto expectBoth = [&](bool canGoBack, bool canGoForward, const char* step) {
+        EXPECT_EQ(back->isEnabled(), canGoBack) << step << ": the pane's Back";
+        EXPECT_EQ(menuBack->isEnabled(), canGoBack) << step << ": Go ▸ Back";
+        EXPECT_EQ(forward->isEnabled(), canGoForward) << step << ": the pane's Forward";
+        EXPECT_EQ(menuForward->isEnabled(), canGoForward) << step << ": Go ▸ Forward";
+    };
+    expectBoth(false, false, "the list, no sign open");
+
+    // Down from the field opens the first row; a link in its page opens a second sign.
+    QAbstractItemView& list = rows(view, 2);
+    view.searchField()->setFocus();
+    key(Qt::Key_Down);
+    ASSERT_TRUE(router().mac().history().current);
+    expectBoth(false, false, "one sign open");
+    const std::int64_t first = *router().mac().history().current;
+    const std::int64_t second = first == 3 ? 5 : 3;
+    router().open(AppRoute::sign(second));
+    settle();
+    expectBoth(true, false, "a second sign open");
+
+    // Alt+Left goes back, as both Backs do, and Forward comes alive.
+    list.setFocus();
+    key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(router().mac().history().current, first);
+    expectBoth(false, true, "back at the first");
+    QTest::mouseClick(forward, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(router().mac().history().current, second);
+    expectBoth(true, false, "forward again");
+}
+
+TEST_F(BrowsingPlacesTest, TheDictionaryComesBackWithTheSignItWasLeftOn) {
+    auto& view = root();
+    router().mac().setSidebar(Item::dictionary());
+    settle();
+    BrowserSearchField* field = view.searchField();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("tea"));
+    settle();
+    QAbstractItemView& found = rows(view, 1);
+    // Return at once opens the typed term's first result, once its search is done.
+    key(Qt::Key_Return);
+    wait([&] { return router().mac().history().current.has_value(); });
+    ASSERT_TRUE(router().mac().history().current);
+    const std::int64_t open = *router().mac().history().current;
+    ASSERT_TRUE(view.entryPane()->page());
+    ASSERT_TRUE(found.currentIndex().isValid());
+    const int row = found.currentIndex().row();
+
+    // Another place, then Ctrl+4 back to the dictionary.
+    key(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_EQ(router().mac().sidebar(), Item::today());
+    key(Qt::Key_4, Qt::ControlModifier);
+    ASSERT_EQ(router().mac().sidebar(), Item::dictionary());
+    EXPECT_EQ(view.searchField()->text(), QStringLiteral("tea"));
+    EXPECT_EQ(router().mac().history().current, open);
+    QAbstractItemView& again = rows(view, 1);
+    wait([&] { return again.currentIndex().isValid(); });
+    ASSERT_TRUE(view.entryPane()->page()) << "the pane says \"No sign selected\"";
+    EXPECT_EQ(view.entryPane()->page()->model().signID(), open);
+    EXPECT_FALSE(view.entryPane()->noSelectionView()->isVisibleTo(view.entryPane()));
+    ASSERT_TRUE(again.currentIndex().isValid());
+    EXPECT_EQ(again.currentIndex().row(), row);
+    EXPECT_TRUE(again.selectionModel()->isSelected(again.currentIndex()));
+
+    // The other places start afresh each time.
+    router().mac().setSidebar(Item::recent());
+    settle();
+    EXPECT_FALSE(router().mac().history().current);
 }
 
 TEST_F(KeyboardAccessTest, EscapeAndCloseShutTheSecondaryWindows) {

@@ -321,6 +321,8 @@ TEST_F(MainWindowTest, LinksArriveAtTheirRoutes) {
         EXPECT_EQ(router().mac().history().current, c.sign);
     }
     // In the dictionary a second sign goes over the first, which goes onto the back list.
+    router().mac().setSidebar(Item::dictionary());
+    router().mac().setHistory({});
     manager().mainWindow().openURL("korvala://sign/3700");
     manager().mainWindow().openURL("korvala://sign/3701");
     EXPECT_EQ(router().mac().history().back, std::vector<std::int64_t>{3700});

@@ -175,8 +175,8 @@ TEST_F(MainWindowTour, EveryScreenLightAndDark) {
               Place{Item::list(list.uuid), "list", 2}}) {
             router.mac().setSidebar(place.item == Item::recent() ? Item::today() : Item::recent());
             router.mac().setSidebar(place.item);
-            if (place.sign)
-                router.mac().setHistory(SignHistory(place.sign));
+            // The dictionary comes back with the sign it was left on: each shot sets its own.
+            router.mac().setHistory(SignHistory(place.sign));
             save(main, std::string("main-") + place.name + scheme);
         }
 

@@ -15,6 +15,7 @@
 #include "TempDir.hpp"
 #include "korvala/ui/app/WindowContext.hpp"
 #include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/FocusRing.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/shell/WelcomeView.hpp"
 #include "korvala/ui/sign/widgets/SignHero.hpp"
@@ -297,6 +298,68 @@ TEST(WelcomeView, ScrollsACentredColumnAtMost520Wide) {
     view->resize(360, 400);
     QApplication::processEvents();
     EXPECT_LE(column->width(), view->scrollArea()->viewport()->width());
+}
+
+// With the keyboard on the card, its ring goes round all the card shows: the words and the clip
+// that stands out past the link's edge, with room between them and the ring, in both layouts.
+TEST(WelcomeView, TheKeyboardsRingGoesRoundTheWholeCard) {
+    FocusRing::install();
+    struct Case {
+        const char* name;
+        std::optional<std::string> clip;
+        int width;
+        bool cardFits;  // a narrow window cuts the clip off: the ring goes round what shows
+    };
+    for (const Case& c : {Case{"hero", teaClip, 900, true}, Case{"hero, wide", teaClip, 1280, true},
+                          Case{"hero, narrow", teaClip, 640, false},
+                          Case{"illustrated", std::nullopt, 900, true}}) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig;
+        rig.shown = {
+            makeSign(WelcomeModel::fallbackSignID, "pig", "poaka", "tea-2.png"), {}, c.clip};
+        auto view = rig.makeView();
+        view->setAutoFillBackground(true);
+        for (const bool dark : {false, true}) {
+            view->setPalette(dark ? kt::darkPalette() : QPalette(QColor(239, 239, 239)));
+            view->resize(c.width, 560);
+            QApplication::setActiveWindow(view.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+            kt::settleLayouts(*view);
+            WelcomeLink* link = view->link();
+            ASSERT_TRUE(link);
+            link->clearFocus();
+            link->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_EQ(FocusRing::install().target(), link);
+            QWidget* ring = FocusRing::install().ring();
+            ASSERT_TRUE(ring);
+            auto global = [](const QWidget& w) { return QRect(w.mapToGlobal(QPoint()), w.size()); };
+            // Inside the ring's stroke, with at least two pixels to spare.
+            const QRect inside =
+                global(*ring).adjusted(FocusRing::width + 2, FocusRing::width + 2,
+                                       -FocusRing::width - 2, -FocusRing::width - 2);
+            std::vector<const QWidget*> shown{link};
+            for (const QWidget* child : link->findChildren<QWidget*>())
+                if (child->isVisibleTo(link))
+                    shown.push_back(child);
+            if (QWidget* clip = view->heroClip(); clip && clip->isVisible())
+                shown.push_back(clip);
+            EXPECT_GE(shown.size(), c.clip ? 4u : 3u);
+            for (const QWidget* part : shown)
+                EXPECT_TRUE(!c.cardFits || inside.contains(global(*part)))
+                    << part->metaObject()->className() << " at " << global(*part).x() << ","
+                    << global(*part).y() << " " << part->width() << "x" << part->height()
+                    << " reaches the ring " << global(*ring).x() << "," << global(*ring).y() << " "
+                    << ring->width() << "x" << ring->height();
+            // The ring itself is seen whole: nothing of the page covers it.
+            EXPECT_EQ(ring->visibleRegion().boundingRect().size(), ring->size());
+            const std::string name = std::string("welcome-") + (c.clip ? "hero" : "illustrated") +
+                                     (c.width < 900 ? "-narrow" : "") +
+                                     (c.width > 900 ? "-wide" : "") + "-keyboard" +
+                                     (dark ? "-dark" : "");
+            EXPECT_FALSE(kt::saveScreen(*view, name).isEmpty());
+        }
+    }
 }
 
 }  // namespace

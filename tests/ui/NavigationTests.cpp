@@ -209,7 +209,9 @@ TEST(MacNavigator, OpenRevealAndSidebarRule) {
     nav.reveal(AppRoute::sign(5));
     EXPECT_EQ(nav.sidebar(), MacSidebarItem::dictionary());
     EXPECT_TRUE(nav.pagePath().empty());
-    EXPECT_EQ(nav.history(), SignHistory(5));
+    // The dictionary still had 7 open: the revealed sign follows it.
+    EXPECT_EQ(nav.history().back, (std::vector<std::int64_t>{7}));
+    EXPECT_EQ(nav.history().current, 5);
 
     nav.setSidebar(MacSidebarItem::recent());
     SignHistory h;
@@ -228,6 +230,33 @@ TEST(MacNavigator, OpenRevealAndSidebarRule) {
     auto history = count(&nav, &MacNavigator::historyChanged);
     nav.reveal(AppRoute::sign(5));
     EXPECT_EQ(*history, 0);
+}
+
+TEST(MacNavigator, TheDictionaryKeepsItsSignsWhileAnotherPlaceIsShown) {
+    MacNavigator nav;
+    SignHistory left(2);
+    left.back = {1};
+    left.forward = {3};
+    nav.setHistory(left);
+    nav.setSearchTerm("grandmother");
+    auto history = count(&nav, &MacNavigator::historyChanged);
+    nav.setSidebar(MacSidebarItem::today());
+    EXPECT_FALSE(nav.history().current);
+    nav.setSidebar(MacSidebarItem::recent());
+    nav.setHistory(SignHistory(9));
+    nav.setSidebar(MacSidebarItem::dictionary());
+    EXPECT_EQ(nav.history(), left);
+    EXPECT_EQ(nav.searchTerm(), "grandmother");
+    EXPECT_EQ(*history, 3);  // emptied, the recent sign, the dictionary's back
+    // Only the dictionary keeps what was left: the other places start afresh.
+    nav.setSidebar(MacSidebarItem::recent());
+    EXPECT_FALSE(nav.history().current);
+    // What the dictionary shows when it is left is what comes back, not what it first had.
+    nav.setSidebar(MacSidebarItem::dictionary());
+    nav.setHistory(SignHistory(4));
+    nav.setSidebar(MacSidebarItem::practice());
+    nav.setSidebar(MacSidebarItem::dictionary());
+    EXPECT_EQ(nav.history(), SignHistory(4));
 }
 
 TEST(MacNavigator, RevealPlacesAndFilters) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -228,6 +229,63 @@ void BrowserSignList::refresh() {
     setDragDropMode(list_.canMove() ? QAbstractItemView::InternalMove
                                     : QAbstractItemView::DragOnly);
     followHistory();
+    placeNeighbour();
+}
+
+void BrowserSignList::noteRemoval(const std::set<std::size_t>& offsets) {
+    const auto& rows = list_.rows();
+    if (offsets.empty() || *offsets.begin() >= rows.size())
+        return;
+    Neighbour next;
+    for (const std::size_t offset : offsets)
+        if (offset < rows.size())
+            next.removed.insert(rows[offset].id);
+    // From the row the keyboard is on when it goes too, else from the first row that goes.
+    std::size_t anchor = *offsets.begin();
+    if (auto current = model_.signRow(currentIndex()); current && offsets.contains(*current))
+        anchor = *current;
+    for (std::size_t i = anchor + 1; i < rows.size() && !next.row; ++i)
+        if (!offsets.contains(i))
+            next.row = rows[i].id;
+    for (std::size_t i = anchor; i-- > 0 && !next.row;)
+        if (!offsets.contains(i))
+            next.row = rows[i].id;
+    for (std::size_t i = 0; i < anchor; ++i)
+        if (!offsets.contains(i))
+            ++next.position;
+    neighbour_ = std::move(next);
+}
+
+void BrowserSignList::placeNeighbour() {
+    if (!neighbour_)
+        return;
+    const auto& rows = list_.rows();
+    for (const auto& row : rows)
+        if (neighbour_->removed.contains(row.id))
+            return;  // the store has not answered with the rows after the removal yet
+    const Neighbour next = std::move(*neighbour_);
+    neighbour_.reset();
+    keptRow_.reset();
+    // The pane's sign still in the list keeps the keyboard on its row.
+    if (rows.empty() || list_.selectedRow(navigator_))
+        return;
+    std::size_t at = std::min(next.position, rows.size() - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (next.row && rows[i].id == *next.row)
+            at = i;
+    keptRow_ = rows[at].id;
+    followHistory();
+    setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<int> BrowserSignList::keptRowIndex() const {
+    if (!keptRow_)
+        return std::nullopt;
+    const auto& rows = list_.rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == *keptRow_)
+            return static_cast<int>(i);
+    return std::nullopt;
 }
 
 void BrowserSignList::showEvent(QShowEvent* event) {
@@ -241,11 +299,17 @@ void BrowserSignList::followHistory() {
         return;
     following_ = true;
     if (auto row = list_.selectedRow(navigator_)) {
+        keptRow_.reset();
         // The current row already showing the sign keeps the rows gathered beside it.
         const QModelIndex index = model_.index(static_cast<int>(*row));
         if (index != currentIndex() || !selectionModel()->isSelected(index))
             setCurrentIndex(index);
+    } else if (auto kept = keptRowIndex()) {
+        const QModelIndex index = model_.index(*kept);
+        if (index != currentIndex() || !selectionModel()->isSelected(index))
+            setCurrentIndex(index);
     } else {
+        keptRow_.reset();
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     }
@@ -257,6 +321,16 @@ QMenu* BrowserSignList::makeContextMenu(int r) {
         return nullptr;
     const auto& row = list_.rows()[static_cast<std::size_t>(r)];
     auto removal = list_.removal(static_cast<std::size_t>(r));
+    if (removal) {
+        // The rows may change while the menu is open: the row is found again when it acts.
+        removal->action = [this, id = row.id, action = std::move(removal->action)] {
+            const auto& rows = list_.rows();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].id == id)
+                    noteRemoval({i});
+            action();
+        };
+    }
     if (row.summary) {
         auto rowContext = context_;
         rowContext.removal = removal;
@@ -282,6 +356,15 @@ void BrowserSignList::mousePressEvent(QMouseEvent* event) {
     // A press on empty space, a sentence or the sentences' heading leaves the selection as
     // it is: the row of the sign the pane shows keeps its highlight.
     const QModelIndex index = indexAt(event->position().toPoint());
+    // The row left with the keyboard after a removal is current already: a click on it still
+    // shows it in the pane, as a click on any other row does.
+    if (auto row = model_.signRow(index);
+        row && keptRow_ && index == currentIndex() && list_.rows()[*row].id == *keptRow_ &&
+        event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        QListView::mousePressEvent(event);
+        list_.choose(*row, navigator_);
+        return;
+    }
     if (!model_.signRow(index)) {
         pressedSentence_.reset();
         if (const auto* sentence = model_.sentenceAt(index);
@@ -357,11 +440,16 @@ void BrowserSignList::removeSelected() {
     for (const std::size_t offset : offsets)
         if (auto removal = list_.removal(offset))
             removals.push_back(std::move(*removal));
+    // Noted first: the store may hand the rows back before the last removal returns.
+    if (!removals.empty())
+        noteRemoval(offsets);
     for (const auto& removal : removals)
         removal.action();
 }
 
 void BrowserSignList::keyPressEvent(QKeyEvent* event) {
+    // A key after a removal that has not come back yet: the learner has gone on from there.
+    neighbour_.reset();
     // Delete and Backspace do what the rows' removal entry does, for every selected row.
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

@@ -17,6 +17,10 @@ namespace korvala::ui {
 
 namespace {
 
+bool choosable(const SavedRow& row) {
+    return row.kind == SavedRow::Kind::sign || row.kind == SavedRow::Kind::list;
+}
+
 RowLook lookOf(const SavedRow& row) {
     switch (row.kind) {
         case SavedRow::Kind::section:
@@ -199,7 +203,52 @@ void SavedSignList::setRows(std::vector<SavedRow> rows) {
         return row.kind == SavedRow::Kind::sign;
     });
     setUniformItemSizes(signsOnly);
+    // The rows are replaced whole: the keyboard's row is found again in the new ones.
+    std::optional<SavedRow> current;
+    if (const int r = currentIndex().row(); r >= 0 && r < model_.rowCount())
+        current = model_.rows()[static_cast<std::size_t>(r)];
     model_.setRows(std::move(rows));
+    std::vector<int> rowsToChoose;
+    for (int r = 0; r < model_.rowCount(); ++r)
+        if (choosable(model_.rows()[static_cast<std::size_t>(r)]))
+            rowsToChoose.push_back(r);
+    if (neighbour_ && rowsToChoose.size() <= neighbour_->expected) {
+        const std::size_t at = neighbour_->before;
+        neighbour_.reset();
+        if (rowsToChoose.empty())
+            return;
+        setCurrentIndex(model_.index(rowsToChoose[std::min(at, rowsToChoose.size() - 1)]));
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!current || !choosable(*current))
+        return;
+    for (const int r : rowsToChoose) {
+        const auto& row = model_.rows()[static_cast<std::size_t>(r)];
+        const bool same = row.kind == current->kind && row.signID == current->signID &&
+                          (row.kind != SavedRow::Kind::list ||
+                           (row.list && current->list && row.list->uuid == current->list->uuid));
+        if (same) {
+            setCurrentIndex(model_.index(r));
+            return;
+        }
+    }
+}
+
+void SavedSignList::noteRemoval(const std::set<int>& modelRows) {
+    if (modelRows.empty())
+        return;
+    const int current = currentIndex().row();
+    const int anchor = modelRows.contains(current) ? current : *modelRows.begin();
+    Neighbour next;
+    for (int r = 0; r < model_.rowCount(); ++r) {
+        if (!choosable(model_.rows()[static_cast<std::size_t>(r)]) || modelRows.contains(r))
+            continue;
+        ++next.expected;
+        if (r < anchor)
+            ++next.before;
+    }
+    neighbour_ = next;
 }
 
 std::set<std::size_t> SavedSignList::selectedSignOffsets() const {
@@ -228,10 +277,21 @@ std::vector<userdata::SignList> SavedSignList::selectedLists() const {
 }
 
 void SavedSignList::keyPressEvent(QKeyEvent* event) {
+    // A key after a removal that has not come back yet: the learner has gone on from there.
+    neighbour_.reset();
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
         const auto offsets =
             removalTitle_.isEmpty() ? std::set<std::size_t>{} : selectedSignOffsets();
         const auto lists = deletesLists_ ? selectedLists() : std::vector<userdata::SignList>{};
+        std::set<int> removed;
+        for (const auto& index : selectionModel()->selectedIndexes()) {
+            const auto kind = model_.rows()[static_cast<std::size_t>(index.row())].kind;
+            if ((kind == SavedRow::Kind::sign && !offsets.empty()) ||
+                (kind == SavedRow::Kind::list && !lists.empty()))
+                removed.insert(index.row());
+        }
+        // Noted first: the store may hand the rows back before the signal returns.
+        noteRemoval(removed);
         if (!offsets.empty())
             emit signRowsRemoved(offsets);
         if (!lists.empty())
@@ -263,7 +323,14 @@ QMenu* SavedSignList::makeContextMenu(int r) {
     if (!removalTitle_.isEmpty()) {
         const std::size_t offset = row.offset;
         rowContext.removal =
-            RowRemoval{removalTitle_, [this, offset] { emit signRowsRemoved({offset}); }};
+            RowRemoval{removalTitle_, [this, offset] {
+                           for (int m = 0; m < model_.rowCount(); ++m) {
+                               const auto& at = model_.rows()[static_cast<std::size_t>(m)];
+                               if (at.kind == SavedRow::Kind::sign && at.offset == offset)
+                                   noteRemoval({m});
+                           }
+                           emit signRowsRemoved({offset});
+                       }};
     }
     return new SignContextMenu(*row.summary, rowContext, this);
 }

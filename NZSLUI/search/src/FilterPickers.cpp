@@ -1,11 +1,14 @@
 #include "korvala/ui/search/FilterPickers.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 #include "TopicRowDelegate.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
@@ -44,6 +47,93 @@ QWidget* scrollContent(QScrollArea* area, int width, int height) {
     area->setWidget(content);
     return content;
 }
+
+// The stop an arrow leads to from `from`, in the grid as it is drawn: Up and Down go to the
+// nearest row of tiles above or below (past a group's header), to its tile nearest across; Left
+// and Right to the next tile along the same row. None at the grid's edge.
+QWidget* gridNeighbour(const QWidget& from, const std::vector<PickerTile*>& tiles, int key,
+                       const QWidget& frame) {
+    auto rectOf = [&frame](const QWidget& w) { return QRect(w.mapTo(&frame, QPoint()), w.size()); };
+    const QRect start = rectOf(from);
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool ahead = key == Qt::Key_Down || key == Qt::Key_Right;
+    struct Candidate {
+        PickerTile* tile;
+        QRect rect;
+    };
+    std::vector<Candidate> row;
+    for (PickerTile* tile : tiles) {
+        if (tile == &from || tile->isHidden())
+            continue;
+        const QRect at = rectOf(*tile);
+        const int y = at.center().y();
+        const bool fits = vertical ? (ahead ? y > start.bottom() : y < start.top())
+                                   : y >= start.top() && y <= start.bottom() &&
+                                         (ahead ? at.center().x() > start.center().x()
+                                                : at.center().x() < start.center().x());
+        if (fits)
+            row.push_back({tile, at});
+    }
+    if (row.empty())
+        return nullptr;
+    if (vertical) {
+        // Only the nearest row that way.
+        int edge = row.front().rect.top();
+        for (const auto& c : row)
+            edge = ahead ? std::min(edge, c.rect.top()) : std::max(edge, c.rect.top());
+        std::erase_if(row, [edge](const Candidate& c) {
+            return std::abs(c.rect.top() - edge) > c.rect.height() / 2;
+        });
+    }
+    const Candidate* best = nullptr;
+    for (const auto& c : row)
+        if (!best || std::abs(c.rect.center().x() - start.center().x()) <
+                         std::abs(best->rect.center().x() - start.center().x()))
+            best = &c;
+    return best->tile;
+}
+
+// Moves the keyboard between the tiles of a picker as the arrows point, and keeps the one it
+// lands on in view. A key that leads nowhere stays where it is, rather than going on to the
+// next control in reading order.
+class PickerGridKeys final : public QObject {
+  public:
+    PickerGridKeys(QScrollArea& area, const std::vector<PickerTile*>& tiles)
+        : QObject(&area), area_(area), tiles_(tiles) {}
+
+    /// `header`: the stop stands in a group's header row, not among the tiles.
+    void watch(QWidget& stop, bool header) {
+        stop.installEventFilter(this);
+        if (header)
+            headers_.push_back(&stop);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+            (k != Qt::Key_Up && k != Qt::Key_Down && k != Qt::Key_Left && k != Qt::Key_Right))
+            return false;
+        auto* from = static_cast<QWidget*>(watched);
+        // A group's header row holds no tiles: Left and Right there keep their usual way.
+        const bool header = std::find(headers_.begin(), headers_.end(), from) != headers_.end();
+        if (header && (k == Qt::Key_Left || k == Qt::Key_Right))
+            return false;
+        if (QWidget* next = gridNeighbour(*from, tiles_, k, *area_.widget())) {
+            next->setFocus(Qt::TabFocusReason);
+            area_.ensureWidgetVisible(next);
+        }
+        return true;
+    }
+
+  private:
+    QScrollArea& area_;
+    const std::vector<PickerTile*>& tiles_;
+    std::vector<QWidget*> headers_;
+};
 
 }  // namespace
 
@@ -132,6 +222,11 @@ HandshapePicker::HandshapePicker(std::optional<std::string> selection,
         stack->addLayout(section);
     }
     stack->addStretch(1);
+    auto* keys = new PickerGridKeys(*this, tiles_);
+    for (QAbstractButton* any : groupButtons_)
+        keys->watch(*any, true);
+    for (PickerTile* tile : tiles_)
+        keys->watch(*tile, false);
 }
 
 LocationPicker::LocationPicker(std::optional<std::string> selection,
@@ -160,6 +255,9 @@ LocationPicker::LocationPicker(std::optional<std::string> selection,
     }
     stack->addLayout(grid);
     stack->addStretch(1);
+    auto* keys = new PickerGridKeys(*this, tiles_);
+    for (PickerTile* tile : tiles_)
+        keys->watch(*tile, false);
 }
 
 TopicPicker::TopicPicker(std::optional<std::string> selection,

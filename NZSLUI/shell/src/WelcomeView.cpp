@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/FocusRing.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
 #include "korvala/ui/design/SystemSymbol.hpp"
 #include "korvala/ui/sign/widgets/SignHero.hpp"
@@ -213,6 +213,9 @@ class ClipStandIn final : public QWidget {
 
 WelcomeLink::WelcomeLink(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    // The keyboard's ring goes round the whole card, clear of its words and of the clip that
+    // stands out past the link's own edge.
+    FocusRing::ringsContent(*this, ringGap);
     setCursor(Qt::PointingHandCursor);
     // A button would keep its size hint as its least width: the link gives way to the column.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -227,13 +230,8 @@ QSize WelcomeLink::minimumSizeHint() const {
 }
 
 void WelcomeLink::paintEvent(QPaintEvent*) {
-    // Plain: the content draws itself; only keyboard focus shows a ring.
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    // Plain: the content draws itself, and the application's ring shows the keyboard round all
+    // of it. A frame of the link's own would run through the clip that stands out past it.
 }
 
 void WelcomeLink::keyPressEvent(QKeyEvent* event) {

@@ -109,6 +109,16 @@ double textScale(const QFont& desktopFont) {
     return std::clamp(size / referencePointSize, 0.75, 3.0);
 }
 
+QColor disabledInk(const QPalette& palette, QPalette::ColorRole role) {
+    const QColor disabled = palette.color(QPalette::Disabled, role);
+    const QColor active = palette.color(QPalette::Active, role);
+    if (disabled != active)
+        return disabled;
+    const QColor ground = palette.color(QPalette::Active, QPalette::Window);
+    return QColor((active.red() + ground.red()) / 2, (active.green() + ground.green()) / 2,
+                  (active.blue() + ground.blue()) / 2);
+}
+
 double textScale() {
     return textScale(QGuiApplication::font());
 }

@@ -37,7 +37,40 @@ class RingWidget final : public QWidget {
     }
 };
 
+constexpr const char* contentGapProperty = "korvala-focus-ring-content-gap";
+
+// Whether `widget` lies inside a control whose ring goes round its content: it then moves the
+// ring when it moves.
+bool insideContentRing(const QObject& widget, const QWidget* target) {
+    return target && widget.isWidgetType() && target->property(contentGapProperty).isValid() &&
+           target->isAncestorOf(static_cast<const QWidget*>(&widget));
+}
+
+// Where the ring goes round `target`, in `parent`'s coordinates, before its width is added.
+QRect ringArea(const QWidget& target, const QWidget& parent) {
+    QRect at(target.mapTo(&parent, QPoint(0, 0)), target.size());
+    const QVariant gap = target.property(contentGapProperty);
+    if (!gap.isValid())
+        return at.adjusted(-FocusRing::offset, -FocusRing::offset, FocusRing::offset,
+                           FocusRing::offset);
+    for (const QWidget* inside : target.findChildren<QWidget*>())
+        if (inside->isVisibleTo(&target) && !inside->size().isEmpty())
+            at |= QRect(inside->mapTo(&parent, QPoint(0, 0)), inside->size());
+    const int clear = gap.toInt();
+    return at.adjusted(-clear, -clear, clear, clear);
+}
+
+// A ring round a card's content that its parent cannot hold whole (a clip cut by a narrow
+// window) keeps to what the parent shows, so that it is seen all round.
+QRect keptInside(const QWidget& target, const QWidget& parent, const QRect& at) {
+    return target.property(contentGapProperty).isValid() ? at.intersected(parent.rect()) : at;
+}
+
 }  // namespace
+
+void FocusRing::ringsContent(QWidget& control, int gap) {
+    control.setProperty(contentGapProperty, gap);
+}
 
 FocusRing& FocusRing::install() {
     static FocusRing* ring = new FocusRing;
@@ -102,7 +135,8 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::EnabledChange:
             // The control, or a widget it sits in (a scrolled page), moved.
             if (target_ && watched->isWidgetType() && watched != ring_ &&
-                (watched == target_ || static_cast<QWidget*>(watched)->isAncestorOf(target_)))
+                (watched == target_ || static_cast<QWidget*>(watched)->isAncestorOf(target_) ||
+                 insideContentRing(*watched, target_)))
                 place();
             break;
         default:
@@ -127,10 +161,8 @@ void FocusRing::place() {
     // the edge of a tight row, but never above a scrolled view's viewport (it would stay put
     // as the content scrolls under it) nor on a splitter, which takes every child widget for a
     // pane of its own.
-    const int margin = width + offset;
     QWidget* parent = target->parentWidget();
-    QRect at(target->mapTo(parent, QPoint(0, 0)), target->size());
-    at.adjust(-margin, -margin, margin, margin);
+    QRect at = ringArea(*target, *parent).adjusted(-width, -width, width, width);
     auto isViewport = [](const QWidget* widget) {
         const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
         return area && area->viewport() == widget;
@@ -140,6 +172,7 @@ void FocusRing::place() {
         at.translate(parent->pos());
         parent = parent->parentWidget();
     }
+    at = keptInside(*target, *parent, at);
     if (!ring_ || ring_->parentWidget() != parent) {
         delete ring_.data();
         ring_ = new RingWidget(parent);

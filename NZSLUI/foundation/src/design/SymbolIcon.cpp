@@ -208,4 +208,12 @@ QIcon symbolIcon(std::string_view symbol, const QColor& colour) {
     return icon;
 }
 
+QIcon controlSymbolIcon(std::string_view symbol, const QPalette& palette) {
+    QIcon icon = symbolIcon(symbol, palette.color(QPalette::Active, QPalette::ButtonText));
+    const QIcon dimmed = symbolIcon(symbol, disabledInk(palette));
+    for (const QSize& size : dimmed.availableSizes())
+        icon.addPixmap(dimmed.pixmap(size, 1.0), QIcon::Disabled);
+    return icon;
+}
+
 }  // namespace korvala::ui

@@ -5,10 +5,15 @@ namespace korvala::ui {
 void MacNavigator::setSidebar(const MacSidebarItem& item) {
     if (item == sidebar_)
         return;
+    // The dictionary keeps the sign it had open while the learner is elsewhere, as it keeps its
+    // term and filters: coming back shows the row and the sign that were left there.
+    const MacSidebarItem dictionary = MacSidebarItem::dictionary();
+    if (sidebar_ == dictionary)
+        dictionaryHistory_ = history_;
     sidebar_ = item;
     emit sidebarChanged();
     setPagePath({});
-    setHistory(SignHistory());
+    setHistory(item == dictionary ? dictionaryHistory_ : SignHistory());
 }
 
 void MacNavigator::setPagePath(std::vector<AppRoute> path) {

@@ -82,10 +82,10 @@ SignEntryPane::SignEntryPane(Router& router, PlaybackTransport* transport,
     forward_ = new QAction(localised("Forward"), this);
     forward_->setObjectName(QStringLiteral("history.forward"));
     forward_->setToolTip(withShortcut(localised("Forward"), QKeySequence::Forward));
+    // Greyed with the Go menu's items whenever there is no sign to go back or forward to.
     followsPalette(*this, [this] {
-        const QColor ink = palette().color(QPalette::ButtonText);
-        back_->setIcon(symbolIcon("chevron.backward", ink));
-        forward_->setIcon(symbolIcon("chevron.forward", ink));
+        back_->setIcon(controlSymbolIcon("chevron.backward", palette()));
+        forward_->setIcon(controlSymbolIcon("chevron.forward", palette()));
     });
     // The keys named in the help texts belong to the Go menu, which acts on the same history.
     connect(back_, &QAction::triggered, this, [this] {

@@ -36,6 +36,12 @@ QColor schemeTextOn(const QColor& ink, const QPalette& palette);
 /// children hear of the change only after it. The follower lives as long as the widget.
 void followsPalette(QWidget& widget, std::function<void()> apply);
 
+/// What a disabled control's label and icon are drawn in: the palette's disabled colour for
+/// `role`, or, where the palette gives the disabled state no colour of its own, that colour
+/// half-way to the window, so that a control the learner cannot use never looks like one they
+/// can.
+QColor disabledInk(const QPalette& palette, QPalette::ColorRole role = QPalette::ButtonText);
+
 /// The desktop font size at which the text scale is 1.
 inline constexpr double referencePointSize = 10.0;
 

@@ -22,6 +22,9 @@ class FocusRing final : public QObject {
     QWidget* ring() const;
     /// Whether a control gets a ring when it has the keyboard.
     static bool wantsRing(const QWidget& control);
+    /// Makes `control`'s ring go round all it paints, `gap` pixels clear of it: the control and
+    /// every widget shown inside it (a card whose words and clip reach past its own edge).
+    static void ringsContent(QWidget& control, int gap);
     /// Width of the ring, in pixels, and its distance outside the control.
     static constexpr int width = 2;
     static constexpr int offset = 1;

@@ -30,6 +30,11 @@ QString themeIconName(std::string_view symbol);
 /// widget's palette changes: see `followsPalette`). Main thread only.
 QIcon symbolIcon(std::string_view symbol, const QColor& colour = QColor());
 
+/// The icon of a symbol on a control drawn with `palette`: in its button-text colour, and in
+/// `disabledInk` of it while the control is disabled (the style's own dimming keeps a dark
+/// silhouette dark). Main thread only.
+QIcon controlSymbolIcon(std::string_view symbol, const QPalette& palette);
+
 /// The drawn icon alone (what stands in when the theme lacks the symbol), in the same colour
 /// as `symbolIcon` gives.
 QIcon drawnSymbolIcon(std::string_view symbol, const QColor& colour = QColor());

@@ -27,6 +27,7 @@ class MacNavigator : public QObject {
     int depth() const noexcept { return static_cast<int>(pagePath_.size()); }
 
     /// A change of place empties the pages, then the history; the same place changes nothing.
+    /// The dictionary's history is kept while another place is shown and comes back with it.
     void setSidebar(const MacSidebarItem& item);
     void setPagePath(std::vector<AppRoute> path);
     void setHistory(SignHistory history);
@@ -55,6 +56,7 @@ class MacNavigator : public QObject {
     MacSidebarItem sidebar_ = MacSidebarItem::dictionary();
     std::vector<AppRoute> pagePath_;
     SignHistory history_;
+    SignHistory dictionaryHistory_;
     std::string searchTerm_;
     data::SearchFilters filters_;
     bool showsBestMatch_ = false;

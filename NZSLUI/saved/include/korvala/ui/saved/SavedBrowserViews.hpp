@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "korvala/ui/playback/PlaybackTransport.hpp"
 #include "korvala/ui/rows/RowContext.hpp"
@@ -100,9 +103,25 @@ class BrowserSignList : public QListView {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // A removal by the keyboard (or a row's menu) leaves the keyboard on the neighbouring row:
+    // the next one, or the one before when the last went. The rows come back from the store
+    // replaced, so the neighbour is found again by its identity (by its place when it went too)
+    // once the removed rows are gone; it takes the keyboard, without changing the pane's sign,
+    // for as long as the pane shows a sign the list no longer holds.
+    struct Neighbour {
+        std::set<std::string> removed;
+        std::optional<std::string> row;
+        std::size_t position = 0;
+    };
+    void noteRemoval(const std::set<std::size_t>& offsets);
+    void placeNeighbour();
+    std::optional<int> keptRowIndex() const;
+
     void followHistory();
     void openWindow(const QModelIndex& index);
     void showInPane(const QModelIndex& index);
+    std::optional<Neighbour> neighbour_;
+    std::optional<std::string> keptRow_;
     PlaybackTransport* transport_ = nullptr;
     std::function<std::vector<BrowserSentenceRow>()> makeSentences_;
     std::optional<std::int64_t> pressedSentence_;

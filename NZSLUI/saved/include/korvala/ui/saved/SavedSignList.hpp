@@ -98,6 +98,16 @@ class SavedSignList : public QListView {
   private:
     std::set<std::size_t> selectedSignOffsets() const;
     std::vector<userdata::SignList> selectedLists() const;
+    // A removal by the keyboard (or a row's menu) leaves the keyboard on the neighbouring row:
+    // the next one, or the one before when the last went. The rows come back replaced, so the
+    // neighbour is found again by its place among the rows that can be chosen, once as many of
+    // them have gone as were removed.
+    struct Neighbour {
+        std::size_t before = 0;    ///< choosable rows kept before it
+        std::size_t expected = 0;  ///< choosable rows once the removal is done
+    };
+    void noteRemoval(const std::set<int>& modelRows);
+    std::optional<Neighbour> neighbour_;
 
     RowContext context_;
     SavedRowsModel model_;

@@ -30,6 +30,8 @@ class WindowContext;
 class WelcomeLink : public QAbstractButton {
     Q_OBJECT
   public:
+    /// How far the keyboard's ring stands clear of all the link shows.
+    static constexpr int ringGap = 6;
     explicit WelcomeLink(QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
