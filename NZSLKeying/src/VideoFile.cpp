@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "FreshMappings.hpp"
 #include "PackedPlane.hpp"
 #include "korvala/media/MediaError.hpp"
 
@@ -266,21 +265,6 @@ VideoFileError writeFailure(const std::string& what, int rc) {
     return VideoFileError(text);
 }
 
-/// The bytes of the token buffer libvpx's VP9 encoder makes when it opens: room for every token
-/// of the worst frame of its size (16 bytes a token, 772 tokens a 16x16 block of three planes),
-/// about 44 MB at 720p. The encoder clears it there and then, so every page of it is resident
-/// from the start, though a frame's tokens fill a small part of it; its cleared pages are
-/// handed back as soon as it is open, and only the pages frames write to come back.
-std::size_t tokenBufferBytes(int width, int height) {
-    const auto blocks = [](int pixels) {
-        const int eighths = (pixels + 7) / 8;  // mode-info units of 8 pixels
-        return static_cast<std::size_t>((eighths + 1) / 2);
-    };
-    return blocks(width) * blocks(height) * (16 * 16 * 3 + 4) * 16;
-}
-// What the allocator's and libvpx's own alignment add to the buffer's mapping.
-constexpr std::size_t kTokenBufferSlack = 64 * 1024;
-
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
 AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool globalHeader) {
@@ -311,16 +295,7 @@ AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool global
     // exactly one packet, in order, which is how the alpha packets are paired with the colour.
     av_dict_set(&options, "lag-in-frames", "0", 0);
     av_dict_set(&options, "auto-alt-ref", "0", 0);
-    int rc = 0;
-    {
-        // One encoder opens at a time, so that the token buffer made meanwhile is its own.
-        static std::mutex opening;
-        std::lock_guard lock(opening);
-        const detail::FreshMappings before;
-        rc = avcodec_open2(codec, encoder, &options);
-        if (rc >= 0)
-            before.handBackZeroPages(tokenBufferBytes(width, height), kTokenBufferSlack);
-    }
+    const int rc = avcodec_open2(codec, encoder, &options);
     av_dict_free(&options);
     if (rc < 0) {
         avcodec_free_context(&codec);
