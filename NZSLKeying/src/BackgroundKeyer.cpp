@@ -312,7 +312,14 @@ cv::Mat BackgroundKeyer::keyFromBytes(const platform::Image& frameBytes,
 
     cv::Mat refined = refinedMattes_.take(size, CV_32FC1);
     encoded = encodedOutputs_.take(size.width, size.height);
-    const cv::Mat wall = wallFor(*plate, size);
+    // Decontamination stretches the plate's wall where it reads it, row by row: the wall
+    // stretched whole for the first frames (keyed before the plate was known) goes.
+    const cv::Mat& wall = *plate->image;
+    {
+        std::lock_guard lock(wallMutex_);
+        linearWall_.release();
+        linearSource_.reset();
+    }
     if (matteRowsHook) {
         // The sign pages' steadied matte: each refined row is steadied, decontaminated and
         // encoded by the thread that made it, while it is still in the cache. The steadying

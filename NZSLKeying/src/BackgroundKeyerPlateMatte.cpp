@@ -327,10 +327,6 @@ void BackgroundKeyer::fillSmallHolesInPlace(cv::Mat& matte, const Region& region
 
 cv::Mat BackgroundKeyer::wallFor(const Plate& plate, cv::Size size) {
     std::lock_guard lock(wallMutex_);
-    return wallForLocked(plate, size);
-}
-
-cv::Mat BackgroundKeyer::wallForLocked(const Plate& plate, cv::Size size) {
     if (linearSource_ != plate.image || linearWall_.size() != size) {
         linearWall_ = fit(*plate.image, size);
         linearSource_ = plate.image;
@@ -342,7 +338,8 @@ cv::Mat BackgroundKeyer::encodedWallFor(const Plate& plate, cv::Size size) {
     std::lock_guard lock(wallMutex_);
     if (wallSource_ != plate.image || encodedWall_.rows != size.height ||
         encodedWall_.cols != 3 * size.width) {
-        encodedWall_ = encodedWallPlanes(wallForLocked(plate, size));
+        // Stretched for the encoding only: the keyer keeps the planes, not the linear wall.
+        encodedWall_ = encodedWallPlanes(fit(*plate.image, size));
         wallSource_ = plate.image;
     }
     return encodedWall_;

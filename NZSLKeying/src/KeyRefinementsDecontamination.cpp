@@ -18,11 +18,13 @@ inline cv::v_float32x4 clampUnit(cv::v_float32x4 v) {
     const cv::v_float32x4 below = v < zero, above = one < v;
     return cv::v_select(below, zero, cv::v_select(above, one, v));
 }
-/// Pixels [0, 4·n) of a decontaminated row whose wall has the picture's size, four at a time
-/// side by side: the clamps, shares and quotient of the pixel loop in the same order. The
-/// picture's pixels are `picture`'s, or the linear values of `bytes`; returns the columns done.
+/// Pixels [0, 4·n) of a decontaminated row, four at a time side by side: the clamps, shares
+/// and quotient of the pixel loop in the same order. The picture's pixels are `picture`'s, or
+/// the linear values of `bytes`; `wallAt(c, r, g, b)` loads the wall's four pixels from column
+/// `c` on, and is asked only where a pixel takes the wall's share out. Returns the columns done.
+template <typename WallAt>
 int decontaminatedRow(const cv::Vec4f* picture, const std::uint8_t* bytes, const float* toLinear,
-                      const cv::Vec4f* wall, const float* raw, const float* matte, int cols,
+                      const WallAt& wallAt, const float* raw, const float* matte, int cols,
                       cv::Vec4f* out) {
     using V = cv::v_float32x4;
     const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f),
@@ -62,7 +64,7 @@ int decontaminatedRow(const cv::Vec4f* picture, const std::uint8_t* bytes, const
             continue;
         }
         V wr, wg, wb;
-        cv::v_load_deinterleave(wall[c].val, wr, wg, wb, unused);
+        wallAt(c, wr, wg, wb);
         const V wallShare = one - mixed, scale = one / mixed;
         auto colour = [&](const V& picked, const V& walled) {
             return cv::v_select(
@@ -167,11 +169,36 @@ void KeyRefinements::Decontamination::columns(int r, cv::Vec4f* o, int begin, in
     };
     int c = begin;
 #if CV_SIMD128
-    if (wallFits_) {
+    {
+        using V = cv::v_float32x4;
+        const cv::Vec4f* picture = p == nullptr ? nullptr : p + c;
+        const std::uint8_t* bytes =
+            in == nullptr ? nullptr : in + 4 * static_cast<std::ptrdiff_t>(c);
         // Each pixel is worked out on its own, so where the vectors start makes no difference.
-        c += decontaminatedRow(p == nullptr ? nullptr : p + c,
-                               in == nullptr ? nullptr : in + 4 * static_cast<std::ptrdiff_t>(c),
-                               toLinear, wallRow + c, kp + c, mp + c, end - c, o + c);
+        if (wallFits_) {
+            const cv::Vec4f* wall = wallRow + c;
+            c += decontaminatedRow(
+                picture, bytes, toLinear,
+                [wall](int at, V& r, V& g, V& b) {
+                    V unused;
+                    cv::v_load_deinterleave(wall[at].val, r, g, b, unused);
+                },
+                kp + c, mp + c, end - c, o + c);
+        } else {
+            // The wall is stretched only at the pixels that take its share out, as the pixel
+            // loop below stretches it: the keyer need not keep it stretched to the frame's size.
+            const int from = c;
+            c += decontaminatedRow(
+                picture, bytes, toLinear,
+                [&wallAt, from](int at, V& r, V& g, V& b) {
+                    const cv::Vec4f w0 = wallAt(from + at), w1 = wallAt(from + at + 1),
+                                    w2 = wallAt(from + at + 2), w3 = wallAt(from + at + 3);
+                    r = V(w0[0], w1[0], w2[0], w3[0]);
+                    g = V(w0[1], w1[1], w2[1], w3[1]);
+                    b = V(w0[2], w1[2], w2[2], w3[2]);
+                },
+                kp + c, mp + c, end - c, o + c);
+        }
     }
 #endif
     for (; c < end; ++c) {
@@ -192,11 +219,11 @@ void KeyRefinements::Decontamination::columns(int r, cv::Vec4f* o, int begin, in
             storePremultiplied(colour, a, o[c].val);
             continue;
         }
-        if (wallFits_) {
+        {
+            const cv::Vec4f wp = wallAt(c);
             const cv::v_float32x4 wallShare = cv::v_setall_f32(1.0f - mixed);
             const cv::v_float32x4 scale = cv::v_setall_f32(1.0f / mixed);
-            const cv::v_float32x4 taken =
-                cv::v_load(pc.val) - wallShare * cv::v_load(wallRow[c].val);
+            const cv::v_float32x4 taken = cv::v_load(pc.val) - wallShare * cv::v_load(wp.val);
             storePremultiplied(clampUnit(taken * scale), a, o[c].val);
             continue;
         }

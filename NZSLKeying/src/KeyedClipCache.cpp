@@ -11,7 +11,7 @@
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Log.hpp"
 #include "korvala/platform/Url.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "LoopDecoderState.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 
 namespace korvala::keying::detail {
 

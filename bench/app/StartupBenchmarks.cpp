@@ -20,7 +20,12 @@
 // "ofGoal" give each figure as a fraction of its goal (below 1 meets it); memory is the resident
 // set, with the allocator's heap beside it. Beside each visit, in the same run, mpv plays the
 // same file in a window of the page's video size (480x360) for 20 s ("mpv..." counters; absent
-// when mpv or Xvfb is not installed).
+// when mpv or Xvfb is not installed). A first visit does what two programs do: it plays the clip
+// and records its keyed render. Beside it, at the same time as mpv, ffmpeg keys the same clip
+// with its `chromakey` and encodes it to VP9 with alpha at the program's own settings
+// ("ffmpeg..." counters); the two peers' peaks and CPU-seconds summed are the first visit's goals
+// "peak_ofPeers" and "cpu20_ofPeers" (below 1 meets them). Run on pinned cores (taskset -c 0-3):
+// every program spawned keeps the same cores.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,12 +40,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -50,12 +57,13 @@
 #include <sqlite3.h>
 
 #include "KeyingFixtures.hpp"
-#include "MpvProgram.hpp"
+#include "PeerPrograms.hpp"
 #include "korvala/app/CompositionRoot.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/KeyingThreadPool.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
@@ -201,8 +209,24 @@ std::vector<std::int64_t> signsToVisit() {
     return ids;
 }
 
+/// The allocator's settings, as `korvala` makes them at its start; KORVALA_BENCH_ALLOCATOR
+/// measures what each buys: "glibc" leaves glibc's own, "threshold" or "heaps" makes only that
+/// one.
+void setAllocator() {
+    const char* chosen = std::getenv("KORVALA_BENCH_ALLOCATOR");
+    const std::string which = chosen ? chosen : "";
+    if (which == "glibc")
+        return;
+    if (which == "threshold")
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    else if (which == "heaps")
+        mallopt(M_ARENA_MAX, 2);
+    else
+        korvala::keying::keepFrameBuffersMapped();
+}
+
 int probe(int argc, char** argv, Probe kind) {
-    korvala::keying::keepFrameBuffersMapped();  // as `korvala` starts
+    setAllocator();
     korvala::keying::KeyingThreadPool::installForOpenCV();
     QApplication application(argc, argv);
     korvala::ui::MainThreadExecutor mainThread;
@@ -582,13 +606,23 @@ Visit visit(const Home& h) {
     return v;
 }
 
+/// The colour of the wall behind the signer: the clip's first frame, at its top left corner.
+std::array<int, 3> wallColour(const fs::path& clip) {
+    const auto frame = korvala::keying::VideoDecoder(clip).next();
+    if (!frame)
+        throw std::runtime_error("the clip has no frame");
+    const std::uint8_t* pixel = frame->image.row(4) + 4 * 4;
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
 /// A visit to the sign page: the first (no render stored yet) or one on its stored render.
 /// Beside it, in the same run, mpv playing what the page shows (the clip on a first visit, the
-/// stored render after it) in a window of the page's video size for as long: its peak and CPU.
+/// stored render after it) in a window of the page's video size for as long: its peak and CPU;
+/// beside a first visit, ffmpeg keying and encoding the clip at the same time.
 void BM_Visit(benchmark::State& state, bool first) {
     const LongClipHome& h = longClipHome();
     Visit v;
-    std::optional<korvala::testing::PeerPlayback> mpv;
+    std::optional<korvala::testing::PeerPlayback> mpv, ffmpeg;
     // Run on its own, the page on a stored render first makes the render it plays.
     if (!first && !storedRender(h.renders()))
         visit(*h.home);
@@ -599,8 +633,28 @@ void BM_Visit(benchmark::State& state, bool first) {
         if (!v.shown)
             state.SkipWithError("the sign page showed no video frame");
         const auto played = first ? std::optional(h.clip()) : storedRender(h.renders());
+        std::future<std::optional<korvala::testing::PeerPlayback>> keying;
+        if (first) {
+            keying = std::async(std::launch::async, [&h] {
+                return korvala::testing::keyWithFfmpeg(h.clip(), wallColour(h.clip()), 30);
+            });
+        }
         if (played)
             mpv = korvala::testing::playWithMpv(*played, 480, 360, std::chrono::seconds(20));
+        if (keying.valid())
+            ffmpeg = keying.get();
+    }
+    if (ffmpeg) {
+        state.counters["ffmpegPeakMB"] = ffmpeg->peakMB;
+        state.counters["ffmpegCpuSeconds"] = ffmpeg->cpuSeconds;
+    }
+    if (mpv && ffmpeg) {
+        const double peersPeak = mpv->peakMB + ffmpeg->peakMB;
+        const double peersCpu = mpv->cpuSeconds + ffmpeg->cpuSeconds;
+        state.counters["peersPeakMB"] = peersPeak;
+        state.counters["peak_ofPeers"] = v.peakMB / peersPeak;
+        state.counters["peersCpuSecondsFirst20s"] = peersCpu;
+        state.counters["cpu20_ofPeers"] = v.cpu20 / peersCpu;
     }
     if (mpv) {
         state.counters["mpvPeakMB"] = mpv->peakMB;

@@ -64,7 +64,7 @@ extern "C" {
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/KeyingThreadPool.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/platform/Files.hpp"
 
 extern char** environ;

@@ -34,7 +34,7 @@
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
 #include "korvala/keying/KeyingThreadPool.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/media/VideoFrame.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"

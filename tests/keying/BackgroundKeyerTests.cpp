@@ -363,6 +363,29 @@ TEST(BackgroundKeyer, KeyingFromBytesFillsTheHoleInTheFaceFoundInThem) {
     }
 }
 
+// Decontamination stretches the plate's wall row by row where it reads it: once the plate is
+// known, a keyer keying bytes keeps no wall stretched to the frame in linear colour (16 bytes a
+// pixel), only its gamma-encoded planes for the plate matte and one buffer of each kind.
+TEST(BackgroundKeyer, KeyingFromBytesKeepsNoLinearWallOfTheFramesSize) {
+    const int w = 480, h = 360;
+    const Image bytes = toImage(studioShot(w, h).picture);
+    KeyParameters parameters;
+    BackgroundKeyer keyer(parameters, std::nullopt, {}, plainServices());
+    Image encoded;
+    const auto linear = [&] { return linearFromImage(bytes); };
+    keyer.keyFromBytes(bytes, linear, encoded);  // captures the plate
+    const Image first = encoded;
+    keyer.releaseBuffers();
+    Image again;
+    keyer.keyFromBytes(bytes, linear, again);
+    ASSERT_EQ(again.width, w);
+    EXPECT_EQ(*again.pixels, *first.pixels);
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    // The encoded wall's three float planes, the matte, the guide's luma, the refined matte and
+    // the keyed bytes.
+    EXPECT_LE(keyer.heldBytes(), pixels * (3 * sizeof(float) + 3 * sizeof(float) + 4));
+}
+
 TEST(CascadeFaceDetector, SearchesTheBytesAsItSearchesTheLinearFrame) {
     // The picture searched must not depend on whether the frame came as bytes or as floats:
     // halving (which cv::resize does by averaging), whole and fractional steps, a frame

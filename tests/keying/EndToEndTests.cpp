@@ -6,7 +6,7 @@
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 
 #include <opencv2/imgproc.hpp>
 

@@ -7,7 +7,6 @@
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
-#include "korvala/keying/VideoFile.hpp"
 
 using namespace korvala::keying;
 using namespace korvala::keying::testing;

@@ -10,7 +10,8 @@
 
 #include "KeyedVideoStoreFixture.hpp"
 #include "LogRecorder.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 
 using namespace korvala::keying;
 using namespace korvala::keying::testing;

@@ -6,7 +6,7 @@
 
 #include "ClipWriter.hpp"
 #include "korvala/keying/KeyingImage.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/platform/Files.hpp"
 
 namespace korvala::keying::testing {

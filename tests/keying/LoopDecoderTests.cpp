@@ -18,8 +18,8 @@
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/KeyedVideoStore.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
 #include "korvala/keying/LoopDecoder.hpp"
-#include "korvala/keying/VideoFile.hpp"
 #include "korvala/media/VideoFrame.hpp"
 
 using namespace korvala;

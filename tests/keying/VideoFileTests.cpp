@@ -6,7 +6,8 @@
 
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

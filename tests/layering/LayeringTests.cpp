@@ -31,6 +31,37 @@ TEST(Layering, TheTreeKeepsItsLayers) {
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
+// The program frees and discards only memory it allocated itself: it never reads the process's
+// mappings to find a library's buffers, nor gives their pages back behind the library's back.
+// Each module folder's sources, line by line.
+TEST(Layering, NoModuleTouchesMemoryItDidNotAllocate) {
+    const char* const calls[] = {"/proc/self/maps",   "madvise",           "MADV_",
+                                 "process_vm_readv",  "process_vm_writev", "/proc/self/mem",
+                                 "/proc/self/pagemap"};
+    std::string found;
+    for (const auto& module : korvala::testing::layerTable()) {
+        for (const auto& folder : module.folders) {
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(fs::path(KORVALA_SOURCE_DIR) / folder, error);
+                 !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                const auto ext = it->path().extension();
+                if (ext != ".cpp" && ext != ".hpp" && ext != ".h")
+                    continue;
+                std::ifstream in(it->path());
+                std::string line;
+                for (int number = 1; std::getline(in, line); ++number) {
+                    for (const char* call : calls) {
+                        if (line.find(call) != std::string::npos)
+                            found += it->path().string() + ":" + std::to_string(number) + ": " +
+                                     call + "\n";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(found.empty()) << found;
+}
+
 // A small tree with one public header in each module's folder; each case adds one source file
 // with one include and expects it allowed or refused.
 TEST(Layering, RefusesEveryEdgeTheTablesDoNotAllow) {

@@ -15,7 +15,7 @@
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/search/DictionaryFilterBar.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"

@@ -14,7 +14,8 @@
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 #include "korvala/ui/video/widgets/VideoSurface.hpp"
 

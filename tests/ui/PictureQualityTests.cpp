@@ -15,7 +15,7 @@
 #include "FfmpegProgram.hpp"
 #include "TempDir.hpp"
 #include "VideoFakes.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 #include "korvala/ui/video/widgets/VideoSurface.hpp"
 

@@ -140,9 +140,9 @@ class BackgroundKeyer {
     /// float row of 3 × width per frame row, its red, green and blue planes one after another.
     cv::Mat encodedWallFor(const Plate& plate, cv::Size size);
     /// The plate stretched onto a frame size (linear RGBA), kept for the next frame: the plate
-    /// itself is kept as its small grid.
+    /// itself is kept as its small grid. Only the paths that read the wall whole use it; keying
+    /// from bytes lets decontamination stretch the grid row by row.
     cv::Mat wallFor(const Plate& plate, cv::Size size);
-    cv::Mat wallForLocked(const Plate& plate, cv::Size size);
     /// The planes of `encodedWallFor` of a linear wall at its own size, made afresh.
     static cv::Mat encodedWallPlanes(const cv::Mat& linear);
     /// The plate matte of a linear frame against a gamma-encoded wall.

@@ -16,7 +16,7 @@
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/FrameUpscaler.hpp"
 #include "korvala/keying/RecentSourceFrames.hpp"
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 
 namespace korvala::keying {
 

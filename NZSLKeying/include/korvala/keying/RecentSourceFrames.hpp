@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/media/VideoFrame.hpp"
 
 namespace korvala::keying {

@@ -1,24 +1,16 @@
-#include "korvala/keying/VideoFile.hpp"
+#include "korvala/keying/KeyedVideoWriter.hpp"
 
 #include <atomic>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "FreshMappings.hpp"
 #include "PackedPlane.hpp"
-#include "korvala/media/MediaError.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 }
@@ -35,225 +27,10 @@ std::string averror(int code) {
     return text;
 }
 
-// The decoder runs on the thread that reads ahead, off the keying thread's path, and a sign clip
-// decodes there several times faster than it keys, even at 1080p. Frame threads would each hold
-// frames of their own in flight (some 5 MB at 720p for a second thread) and gain nothing.
-constexpr int kDecoderThreads = 1;
 // One encoding thread: at the sizes sign clips are stored at and the realtime settings it
 // encodes several times faster than a clip plays, while every thread more holds buffers of its
 // own (6 MB a thread at 720p) and costs CPU time in handing rows over.
 constexpr int kEncoderThreads = 1;
-
-}  // namespace
-
-/// The thread that reads one frame ahead, and what it read. The reader is the thread's from
-/// `start` until the read has finished; the decoder uses it again only after `wait` or `take`.
-class VideoDecoder::Ahead {
-  public:
-    explicit Ahead(media::ClipReader& reader) : reader_(reader) {}
-
-    ~Ahead() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    Ahead(const Ahead&) = delete;
-    Ahead& operator=(const Ahead&) = delete;
-
-    /// Whether a frame is being read, or has been and is not yet taken.
-    bool active() const noexcept { return active_; }
-
-    /// Starts reading the next frame.
-    void start() {
-        {
-            std::lock_guard lock(mutex_);
-            reading_ = true;
-        }
-        active_ = true;
-        if (thread_.joinable())
-            changed_.notify_all();
-        else
-            thread_ = std::thread([this] { run(); });
-    }
-
-    /// Waits until the frame being read is there.
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !reading_; });
-    }
-
-    /// After `wait`: the time of the frame read, when one was.
-    std::optional<double> heldTime() const {
-        return frame_ ? std::optional(frame_->time) : std::nullopt;
-    }
-
-    /// The frame read (nothing at the end); rethrows what stopped the read.
-    std::optional<DecodedFrame> take() {
-        wait();
-        active_ = false;
-        std::optional<DecodedFrame> frame = std::exchange(frame_, std::nullopt);
-        if (std::exception_ptr error = std::exchange(error_, nullptr))
-            std::rethrow_exception(error);
-        return frame;
-    }
-
-    /// Lets go of what was read, a failure included.
-    void drop() {
-        wait();
-        active_ = false;
-        frame_.reset();
-        error_ = nullptr;
-    }
-
-  private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return reading_ || stopping_; });
-            if (stopping_)
-                return;
-            lock.unlock();
-            std::optional<DecodedFrame> frame;
-            std::exception_ptr error;
-            try {
-                frame = reader_.next();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            frame_ = std::move(frame);
-            error_ = error;
-            reading_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    media::ClipReader& reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reading_ = false;   // guarded by mutex_
-    bool stopping_ = false;  // guarded by mutex_
-    // Written by the thread while reading_, read by the decoder once it is not.
-    std::optional<DecodedFrame> frame_;
-    std::exception_ptr error_;
-    bool active_ = false;  // the decoder's own
-    std::thread thread_;
-};
-
-VideoDecoder::VideoDecoder(const std::filesystem::path& file, media::ClipContainers containers,
-                           Reading reading) {
-    media::ClipReaderOptions options;
-    options.containers = containers;
-    options.decoderThreads = kDecoderThreads;
-    try {
-        reader_ =
-            std::make_unique<media::ClipReader>(std::filesystem::absolute(file).string(), options);
-    } catch (const std::exception& e) {
-        throw VideoFileError("The video " + file.string() + " cannot be opened: " + e.what());
-    }
-    if (reading == Reading::ahead)
-        ahead_ = std::make_unique<Ahead>(*reader_);
-}
-
-VideoDecoder::~VideoDecoder() = default;
-
-const VideoInfo& VideoDecoder::info() const noexcept {
-    return reader_->info();
-}
-
-std::optional<DecodedFrame> VideoDecoder::next() {
-    try {
-        std::optional<DecodedFrame> frame =
-            ahead_ && ahead_->active() ? ahead_->take() : reader_->next();
-        // The frame after it is decoded while the caller works on this one.
-        if (frame && ahead_)
-            ahead_->start();
-        return frame;
-    } catch (const std::exception& e) {
-        throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
-    }
-}
-
-std::optional<media::DecodedClipFrame> VideoDecoder::nextDecoded() {
-    try {
-        if (ahead_ && ahead_->active()) {
-            // Read ahead, and so converted already.
-            auto frame = ahead_->take();
-            if (!frame)
-                return std::nullopt;
-            return media::DecodedClipFrame{frame->time, media::VideoFrame(std::move(frame->image))};
-        }
-        return reader_->nextDecoded();
-    } catch (const std::exception& e) {
-        throw VideoFileError(std::string("The video cannot be decoded: ") + e.what());
-    }
-}
-
-void VideoDecoder::keepDecoded(bool keep) {
-    if (ahead_ && ahead_->active())
-        ahead_->wait();
-    reader_->keepDecoded(keep);
-}
-
-bool VideoDecoder::seek(double seconds, std::optional<double> keepFrom) {
-    try {
-        if (ahead_ && ahead_->active())
-            ahead_->wait();
-        const bool sought = reader_->seek(seconds, keepFrom);
-        // A reader that could not be sought reads on from where it stood: the frame read ahead
-        // is still the next.
-        if (sought && ahead_ && ahead_->active())
-            ahead_->drop();
-        return sought;
-    } catch (const std::exception& e) {
-        throw VideoFileError(std::string("The video cannot be sought: ") + e.what());
-    }
-}
-
-void VideoDecoder::fitWithin(std::optional<media::FrameSize> box) {
-    try {
-        std::optional<double> held;
-        if (ahead_ && ahead_->active()) {
-            ahead_->wait();
-            held = ahead_->heldTime();
-        }
-        reader_->fitWithin(box);
-        // The frame read ahead was converted at the old size: it is read again at the new one,
-        // unless the clip cannot be sought back to it.
-        if (held && reader_->seek(*held))
-            ahead_->drop();
-    } catch (const std::exception& e) {
-        throw VideoFileError(std::string("The video cannot be sought: ") + e.what());
-    }
-}
-
-VideoInfo VideoDecoder::probe(const std::filesystem::path& file, media::ClipContainers containers) {
-    return VideoDecoder(file, containers, Reading::onRequest).info();
-}
-
-std::optional<platform::Image> posterFrame(const std::filesystem::path& file, double at,
-                                           double tolerance) {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(file, error);
-    if (error)
-        return std::nullopt;
-    try {
-        media::ClipReader reader(absolute.string());
-        auto frame = reader.frameNear(at, tolerance);
-        if (!frame)
-            return std::nullopt;
-        return std::move(frame->image);
-    } catch (const media::MediaError&) {
-        return std::nullopt;
-    }
-}
-
-namespace {
 
 std::atomic<int> encodersOpen{0};
 
@@ -265,21 +42,6 @@ VideoFileError writeFailure(const std::string& what, int rc) {
         return VideoFileError(text, std::error_code(AVUNERROR(rc), std::generic_category()));
     return VideoFileError(text);
 }
-
-/// The bytes of the token buffer libvpx's VP9 encoder makes when it opens: room for every token
-/// of the worst frame of its size (16 bytes a token, 772 tokens a 16x16 block of three planes),
-/// about 44 MB at 720p. The encoder clears it there and then, so every page of it is resident
-/// from the start, though a frame's tokens fill a small part of it; its cleared pages are
-/// handed back as soon as it is open, and only the pages frames write to come back.
-std::size_t tokenBufferBytes(int width, int height) {
-    const auto blocks = [](int pixels) {
-        const int eighths = (pixels + 7) / 8;  // mode-info units of 8 pixels
-        return static_cast<std::size_t>((eighths + 1) / 2);
-    };
-    return blocks(width) * blocks(height) * (16 * 16 * 3 + 4) * 16;
-}
-// What the allocator's and libvpx's own alignment add to the buffer's mapping.
-constexpr std::size_t kTokenBufferSlack = 64 * 1024;
 
 /// The VP9 encoder of one plane set: colour, or the alpha carried as the luma of a second
 /// stream. Throws `VideoFileError`.
@@ -311,16 +73,7 @@ AVCodecContext* openVp9Encoder(int width, int height, int frameRate, bool global
     // exactly one packet, in order, which is how the alpha packets are paired with the colour.
     av_dict_set(&options, "lag-in-frames", "0", 0);
     av_dict_set(&options, "auto-alt-ref", "0", 0);
-    int rc = 0;
-    {
-        // One encoder opens at a time, so that the token buffer made meanwhile is its own.
-        static std::mutex opening;
-        std::lock_guard lock(opening);
-        const detail::FreshMappings before;
-        rc = avcodec_open2(codec, encoder, &options);
-        if (rc >= 0)
-            before.handBackZeroPages(tokenBufferBytes(width, height), kTokenBufferSlack);
-    }
+    const int rc = avcodec_open2(codec, encoder, &options);
     av_dict_free(&options);
     if (rc < 0) {
         avcodec_free_context(&codec);

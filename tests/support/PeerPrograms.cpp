@@ -1,4 +1,4 @@
-#include "MpvProgram.hpp"
+#include "PeerPrograms.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -91,6 +93,20 @@ class PrivateXServer {
     std::string display_;
 };
 
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+/// What a peer that has ended used: its peak, its CPU time (user and system) and its run.
+PeerPlayback measured(double peakMB, const rusage& usage,
+                      std::chrono::steady_clock::duration elapsed) {
+    PeerPlayback peer;
+    peer.peakMB = peakMB;
+    peer.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    peer.seconds = std::chrono::duration<double>(elapsed).count();
+    return peer;
+}
+
 }  // namespace
 
 std::optional<PeerPlayback> playWithMpv(const std::filesystem::path& file, int width, int height,
@@ -128,12 +144,72 @@ std::optional<PeerPlayback> playWithMpv(const std::filesystem::path& file, int w
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!played)
         return std::nullopt;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    PeerPlayback peer;
-    peer.peakMB = peakMB;
-    peer.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    peer.seconds = std::chrono::duration<double>(elapsed).count();
-    return peer;
+    return measured(peakMB, usage, elapsed);
+}
+
+std::optional<PeerPlayback> keyWithFfmpeg(const std::filesystem::path& file,
+                                          std::array<int, 3> keyColour, int frameRate) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%02X%02X%02X", keyColour[0] & 0xFF, keyColour[1] & 0xFF,
+                  keyColour[2] & 0xFF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string gop = std::to_string(frameRate);
+    const auto start = std::chrono::steady_clock::now();
+    // The output goes nowhere: the encoding is what is measured, not the disk.
+    const pid_t pid = spawn(
+        {"ffmpeg",
+         "-nostdin",
+         "-hide_banner",
+         "-re",
+         "-i",
+         file.string(),
+         "-an",
+         "-vf",
+         std::string("chromakey=color=0x") + colour + ":similarity=0.1:blend=0.05,format=yuva420p",
+         "-c:v",
+         "libvpx-vp9",
+         "-deadline",
+         "realtime",
+         "-cpu-used",
+         "8",
+         "-crf",
+         "28",
+         "-b:v",
+         "0",
+         "-lag-in-frames",
+         "0",
+         "-auto-alt-ref",
+         "0",
+         "-row-mt",
+         "1",
+         "-threads",
+         "1",
+         "-g",
+         gop,
+         "-f",
+         "webm",
+         "-y",
+         "/dev/null"},
+        {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid <= 0)
+        return std::nullopt;
+    // Its peak is read while it runs (see above), until it has ended.
+    double peakMB = 0;
+    int status = 0;
+    rusage usage{};
+    pid_t ended = 0;
+    while ((ended = ::wait4(pid, &status, WNOHANG, &usage)) == 0) {
+        peakMB = std::max(peakMB, peakResidentMB(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return measured(peakMB, usage, elapsed);
 }
 
 }  // namespace korvala::testing

@@ -1,31 +1,16 @@
 #pragma once
-// Reading frames out of a clip (through the media layer's clip reader) and writing keyed frames
-// with alpha, over FFmpeg. Frames come out upright: the track's display rotation is applied.
+// Reading frames out of a clip, through the media layer's clip reader. Frames come out upright:
+// the track's display rotation is applied.
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <string>
-#include <system_error>
 
+#include "korvala/keying/VideoFileError.hpp"
 #include "korvala/media/ClipReader.hpp"
 #include "korvala/media/VideoFrame.hpp"
 #include "korvala/platform/Image.hpp"
 
 namespace korvala::keying {
-
-class VideoFileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-    /// A failure of the system's own (no room on the disk, say), with its cause.
-    VideoFileError(const std::string& what, std::error_code cause)
-        : std::runtime_error(what), cause_(cause) {}
-    /// The system's error behind the failure; empty when there was none.
-    std::error_code cause() const noexcept { return cause_; }
-
-  private:
-    std::error_code cause_;
-};
 
 using VideoInfo = media::ClipInfo;
 using DecodedFrame = media::ClipFrame;
@@ -87,28 +72,5 @@ class VideoDecoder {
 /// cannot be read (or is no sign clip) or holds no such frame.
 std::optional<platform::Image> posterFrame(const std::filesystem::path& file, double at = 0.25,
                                            double tolerance = 0.5);
-
-/// Writes RGBA frames with alpha as VP9 (yuva420p) in WebM.
-class KeyedVideoWriter {
-  public:
-    /// Throws `VideoFileError`. `width` and `height` must be even.
-    KeyedVideoWriter(const std::filesystem::path& file, int width, int height, int frameRate);
-    ~KeyedVideoWriter();
-    KeyedVideoWriter(const KeyedVideoWriter&) = delete;
-    KeyedVideoWriter& operator=(const KeyedVideoWriter&) = delete;
-
-    /// Appends one frame (straight alpha). Throws `VideoFileError`.
-    void write(const platform::Image& frame);
-    /// Flushes the encoder and closes the file. Throws `VideoFileError`.
-    void finish();
-
-    /// VP9 encoders open in the process: each holds tens of megabytes, so none may outlive
-    /// the render it was made for.
-    static int openEncoders() noexcept;
-
-  private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 }  // namespace korvala::keying
