@@ -225,9 +225,11 @@ TEST_F(ChallengePage, TheKeyboardThePageMovesIsScrolledIntoView) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     auto* scroll = screen->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
+    // As an event loop at rest: what arrives lays out the page, which may call for one more
+    // round, until nothing moves.
     const auto settled = [&] {
         mainThread.runPending();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
     };
     const auto inView = [&](const QWidget* widget) {

@@ -26,27 +26,67 @@ class FocusInView final : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
-            return false;
-        switch (static_cast<QFocusEvent*>(event)->reason()) {
-            case Qt::MouseFocusReason:
-            case Qt::ActiveWindowFocusReason:
-            case Qt::PopupFocusReason:
-            case Qt::MenuBarFocusReason:
-                return false;
+        switch (event->type()) {
+            case QEvent::FocusIn:
+                if (watched->isWidgetType())
+                    follow(static_cast<QWidget*>(watched),
+                           static_cast<QFocusEvent*>(event)->reason());
+                break;
+            // The learner's own doing from here on: the page stays where they put it.
+            case QEvent::MouseButtonPress:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+                followed_.clear();
+                break;
+            // What was shown with the control is laid out, or arrives later (a line of glosses
+            // above it): the control moves, and the page follows it.
+            case QEvent::Move:
+            case QEvent::Resize:
+                if (followed_ && watched->isWidgetType() &&
+                    (watched == followed_ ||
+                     static_cast<QWidget*>(watched)->isAncestorOf(followed_)))
+                    scrollSoon();
+                break;
             default:
                 break;
         }
-        auto* widget = static_cast<QWidget*>(watched);
-        scrollIntoView(*widget);
-        // Once more when what was shown with it has been laid out: a control that has only just
-        // appeared may not stand where it will yet.
-        QTimer::singleShot(0, widget, [held = QPointer<QWidget>(widget)] {
-            if (held && held->window()->focusWidget() == held)
-                scrollIntoView(*held);
-        });
         return false;
     }
+
+  private:
+    void follow(QWidget* widget, Qt::FocusReason reason) {
+        switch (reason) {
+            case Qt::MouseFocusReason:
+                followed_.clear();
+                return;
+            // The focus coming back to where it was: whatever was followed still is.
+            case Qt::ActiveWindowFocusReason:
+            case Qt::PopupFocusReason:
+            case Qt::MenuBarFocusReason:
+                return;
+            default:
+                break;
+        }
+        followed_ = widget;
+        scrollIntoView(*widget);
+        scrollSoon();
+    }
+
+    // Once the layouts of this round have run, rather than at every step of them.
+    void scrollSoon() {
+        if (scrollPending_)
+            return;
+        scrollPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending_ = false;
+            if (followed_ && followed_->window()->focusWidget() == followed_)
+                scrollIntoView(*followed_);
+        });
+    }
+
+    // The control the program or the keyboard moved the focus to, until the learner acts.
+    QPointer<QWidget> followed_;
+    bool scrollPending_ = false;
 };
 
 }  // namespace
