@@ -12,12 +12,19 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleFactory>
@@ -36,6 +43,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ContrastPalettes.hpp"
 #include "PaintedContrast.hpp"
 #include "ScreenTour.hpp"
 #include "TempDir.hpp"
@@ -49,6 +57,7 @@
 #include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/design/DesktopColourScheme.hpp"
 #include "korvala/ui/navigation/Router.hpp"
+#include "korvala/ui/playback/PlaybackTransport.hpp"
 #include "korvala/ui/practice/HandRating.hpp"
 #include "korvala/ui/rows/ExampleResultRow.hpp"
 #include "korvala/ui/rows/GlossChips.hpp"
@@ -62,87 +71,13 @@
 #include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 #include "korvala/ui/threads/Worker.hpp"
+#include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
 
 namespace korvala::ui {
 namespace {
 
-QPalette fromRoles(const std::vector<std::pair<QPalette::ColorRole, QColor>>& roles) {
-    QPalette palette;
-    for (const auto& [role, colour] : roles)
-        palette.setColor(role, colour);
-    return palette;
-}
-
-struct NamedPalette {
-    const char* name;
-    std::function<QPalette()> make;
-};
-
-const std::vector<NamedPalette>& palettes() {
-    static const std::vector<NamedPalette> all{
-        {"fusion-light",
-         [] {
-             std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-             return fusion->standardPalette();
-         }},
-        // The dark Fusion palette applications commonly set.
-        {"fusion-dark",
-         [] {
-             return fromRoles({{QPalette::Window, QColor(53, 53, 53)},
-                               {QPalette::WindowText, Qt::white},
-                               {QPalette::Base, QColor(42, 42, 42)},
-                               {QPalette::AlternateBase, QColor(66, 66, 66)},
-                               {QPalette::Text, Qt::white},
-                               {QPalette::Button, QColor(53, 53, 53)},
-                               {QPalette::ButtonText, Qt::white},
-                               {QPalette::Highlight, QColor(42, 130, 218)},
-                               {QPalette::HighlightedText, Qt::white},
-                               {QPalette::Link, QColor(42, 130, 218)}});
-         }},
-        // A dark colour scheme of a desktop's palette tool ("darker"), every role as it sets it.
-        {"desktop-darker",
-         [] {
-             return fromRoles({{QPalette::WindowText, QColor(0xff, 0xff, 0xff)},
-                               {QPalette::Button, QColor(0x42, 0x42, 0x45)},
-                               {QPalette::Light, QColor(0x97, 0x97, 0x97)},
-                               {QPalette::Midlight, QColor(0x5e, 0x5c, 0x5b)},
-                               {QPalette::Dark, QColor(0x30, 0x2f, 0x2e)},
-                               {QPalette::Mid, QColor(0x4a, 0x49, 0x47)},
-                               {QPalette::Text, QColor(0xff, 0xff, 0xff)},
-                               {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
-                               {QPalette::ButtonText, QColor(0xff, 0xff, 0xff)},
-                               {QPalette::Base, QColor(0x3d, 0x3d, 0x3d)},
-                               {QPalette::Window, QColor(0x22, 0x20, 0x20)},
-                               {QPalette::Shadow, QColor(0xe7, 0xe4, 0xe0)},
-                               {QPalette::Highlight, QColor(0x12, 0x60, 0x8a)},
-                               {QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9)},
-                               {QPalette::Link, QColor(0x09, 0x86, 0xd3)},
-                               {QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06)},
-                               {QPalette::AlternateBase, QColor(0x5c, 0x5b, 0x5a)},
-                               {QPalette::ToolTipBase, QColor(0x3f, 0x3f, 0x36)},
-                               {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},
-                               {QPalette::PlaceholderText, QColor(0xff, 0xff, 0xff, 0x80)}});
-         }},
-        // What the application sets itself when the desktop asks for dark.
-        {"korvala-dark", [] { return desktopDarkPalette(); }},
-        {"high-contrast",
-         [] {
-             return fromRoles({{QPalette::Window, Qt::black},
-                               {QPalette::WindowText, Qt::white},
-                               {QPalette::Base, Qt::black},
-                               {QPalette::AlternateBase, QColor(26, 26, 26)},
-                               {QPalette::Text, Qt::white},
-                               {QPalette::Button, Qt::black},
-                               {QPalette::ButtonText, Qt::white},
-                               {QPalette::Highlight, QColor(255, 255, 0)},
-                               {QPalette::HighlightedText, Qt::black},
-                               {QPalette::Link, QColor(128, 200, 255)},
-                               {QPalette::PlaceholderText, QColor(200, 200, 200)}});
-         }},
-    };
-    return all;
-}
+using korvala::testing::palettes;
 
 // What a widget's text stands on: the first widget up the chain that paints its own ground
 // (a filled widget, a list's viewport, the window).
@@ -361,15 +296,7 @@ TEST_P(Contrast, TopicCounts) {
 // The contrast of each line of text painted in `rect` of `image`, top to bottom, against the
 // rect's ground, at the screen's own density: what a reader sees, antialiasing and all.
 std::vector<double> lineContrasts(const QImage& image, const QRect& rect) {
-    QHash<QRgb, int> counts;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb ground = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            std::tie(most, ground) = std::pair(it.value(), it.key());
+    const QRgb ground = korvala::testing::mostFrequentColour(image, rect);
     std::vector<double> lines;
     bool inLine = false;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -478,7 +405,7 @@ TEST_P(Contrast, ControlEdgesAndHandsStillToRate) {
     const QPalette& palette = controls->palette();
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
-    const QImage image = host->grab().toImage();
+    QImage image = host->grab().toImage();
     // Of the pixels across a control's top edge, the one furthest from the window.
     const auto edgeOf = [&](QWidget* control, QPoint from) {
         const QPoint at = control->mapTo(host.get(), from);
@@ -493,16 +420,31 @@ TEST_P(Contrast, ControlEdgesAndHandsStillToRate) {
     option.initFrom(box);
     const QRect indicator =
         box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    const std::pair<const char*, QColor> edges[] = {
+    const std::pair<std::string, QColor> edges[] = {
         {"text field", edgeOf(field, {field->width() / 2, 0})},
         {"multi-line field", edgeOf(lines, {lines->width() / 2, 0})},
         {"check box", edgeOf(box, {indicator.center().x(), indicator.top()})},
     };
-    for (const auto& [what, edge] : edges) {
-        readings.push_back({std::string(what) + " edge on the window", contrastRatio(edge, window),
-                            minimumNonTextContrast});
-        readings.push_back({std::string(what) + " edge on its inside", contrastRatio(edge, base),
-                            minimumNonTextContrast});
+    // The multi-line field with the keyboard in it: the style marks no focus there, so its
+    // edge was the style's faint one while the learner wrote.
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    lines->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(lines->hasFocus());
+    image = host->grab().toImage();
+    const std::pair<std::string, QColor> focusedEdge{"multi-line field with the keyboard",
+                                                     edgeOf(lines, {lines->width() / 2, 0})};
+    std::vector<std::pair<std::string, QColor>> all(std::begin(edges), std::end(edges));
+    all.push_back(focusedEdge);
+    // And the colours themselves, from both grounds at once.
+    all.emplace_back("computed edge", controlEdgeColour(palette));
+    all.emplace_back("computed edge with the keyboard", focusedEdgeColour(palette));
+    for (const auto& [what, edge] : all) {
+        readings.push_back(
+            {what + " edge on the window", contrastRatio(edge, window), minimumNonTextContrast});
+        readings.push_back(
+            {what + " edge on its inside", contrastRatio(edge, base), minimumNonTextContrast});
     }
     for (QAbstractButton* hand : picker->buttons()) {
         const QRect inside = QRect(hand->rect().center() - QPoint(6, 6), QSize(12, 12));
@@ -614,13 +556,142 @@ TEST_P(Contrast, TheChosenSegmentOfAOneOfChoice) {
     expectReadable("one-of choices", readings);
 }
 
+// A toggle that is on (the transport's Mirror) is filled as the chosen speed is, at 3:1 from the
+// window and the other buttons, its symbol readable on it; it read as a hover box (2.00:1
+// light, 1.40:1 dark). A hover box goes with the pointer: also when the page scrolled the
+// button away from under a pointer that stayed put.
+TEST_P(Contrast, MirrorOnAndAHoverBoxThatFollowsThePointer) {
+    PlaybackTransport transport;
+    auto* page = new QScrollArea;
+    page->setWidgetResizable(true);
+    page->setFixedHeight(200);
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    auto* bar = new PlaybackTransportBar(transport, column);
+    columnLayout->addWidget(bar);
+    columnLayout->addSpacing(600);
+    page->setWidget(column);
+    read(page);
+    // The pointer away from the bar, wherever an earlier test left it.
+    QCursor::setPos(host->mapToGlobal(QPoint(host->width() + 200, host->height() + 200)));
+    QApplication::processEvents();
+    transport.setMirrored(true);
+    QApplication::processEvents();
+    QToolButton* mirror = bar->mirrorButton();
+    QToolButton* next = bar->nextFrameButton();
+    ASSERT_TRUE(mirror->isChecked());
+    const QColor window = page->palette().color(QPalette::Window);
+    const QImage image = host->grab().toImage();
+    const auto fillOf = [&](QWidget* button) {
+        return image.pixelColor(button->mapTo(host.get(), QPoint(2, button->height() / 2)));
+    };
+    const QColor offGround = fillOf(next);
+    std::vector<Reading> readings{
+        {"Mirror on against the window", contrastRatio(fillOf(mirror), window),
+         minimumNonTextContrast},
+        {"Mirror on against a button that is off", contrastRatio(fillOf(mirror), fillOf(next)),
+         minimumNonTextContrast},
+        {"Mirror's symbol on its fill",
+         paintedContrast(rendered(*mirror, mirror->rect().adjusted(3, 3, -3, -3), window)),
+         minimumNonTextContrast},
+    };
+    expectReadable("mirror", readings);
+    shoot("mirror-on");
+
+    // The pointer rests on Next Frame: its hover box shows. The page then scrolls under it.
+    QCursor::setPos(next->mapToGlobal(next->rect().center()));
+    QApplication::processEvents();
+    ASSERT_TRUE(next->underMouse());
+    const QColor hovered = next->grab().toImage().pixelColor(2, next->height() / 2);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_FALSE(next->rect().contains(next->mapFromGlobal(QCursor::pos())));
+    const QColor after = next->grab().toImage().pixelColor(2, next->height() / 2);
+    const QColor ground = offGround;
+    // A palette whose buttons are its window's colour shows no hover box to begin with.
+    if (contrastRatio(hovered, ground) > 1.05) {
+        EXPECT_LT(contrastRatio(after, ground), 1.05)
+            << "a hover box stayed on Next Frame with the pointer elsewhere";
+    }
+}
+
+// Pop-ups over the window have an edge at 3:1 from their inside and from the window they lie
+// over: a menu, a combo box's list, a completer's list and a picker's pop-up (the Topic one
+// ran into the results list under it at 1.0–1.2:1).
+TEST_P(Contrast, PopUpsHaveAnEdge) {
+    auto* form = new QWidget;
+    auto* formLayout = new QVBoxLayout(form);
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("Animals"), QStringLiteral("Food and drink")});
+    auto* field = new QLineEdit;
+    auto* completer =
+        new QCompleter(QStringList{QStringLiteral("hello"), QStringLiteral("help")}, field);
+    field->setCompleter(completer);
+    formLayout->addWidget(combo);
+    formLayout->addWidget(field);
+    read(form);
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    const QColor window = form->palette().color(QPalette::Window);
+
+    auto* menu = new QMenu(host.get());
+    menu->addAction(QStringLiteral("Add to List"));
+    menu->addAction(QStringLiteral("Share"));
+    auto* picker = new QFrame(host.get(), Qt::Popup);
+    picker->setFrameShape(QFrame::StyledPanel);
+    auto* pickerLayout = new QVBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* topics = new QListWidget(picker);
+    topics->setFrameShape(QFrame::NoFrame);
+    topics->addItems({QStringLiteral("Animals"), QStringLiteral("Colours")});
+    pickerLayout->addWidget(topics);
+    picker->resize(200, 120);
+
+    std::vector<Reading> readings;
+    const auto edgeOf = [&](const std::string& what, QWidget* popUp) {
+        ASSERT_TRUE(popUp && popUp->isVisible()) << what;
+        const QImage image = popUp->grab().toImage();
+        const QRgb inside = korvala::testing::mostFrequentColour(image);
+        // Each side's outermost pixel, halfway along it.
+        const int w = image.width();
+        const int h = image.height();
+        for (const QPoint at :
+             {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)}) {
+            const QColor edge = image.pixelColor(at);
+            readings.push_back({what + " edge on its inside", contrastRatio(edge, QColor(inside)),
+                                minimumNonTextContrast});
+            readings.push_back({what + " edge on the window", contrastRatio(edge, window),
+                                minimumNonTextContrast});
+        }
+    };
+    menu->popup(host->mapToGlobal(QPoint(20, 20)));
+    QApplication::processEvents();
+    edgeOf("menu", menu);
+    korvala::testing::saveScreen(*menu,
+                                 std::string("contrast-menu-") + palettes()[GetParam()].name);
+    menu->close();
+    combo->showPopup();
+    QApplication::processEvents();
+    edgeOf("combo box list", combo->view()->window());
+    combo->hidePopup();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("hel"));
+    QApplication::processEvents();
+    edgeOf("completer list", completer->popup());
+    completer->popup()->hide();
+    picker->move(host->mapToGlobal(QPoint(20, 60)));
+    picker->show();
+    QApplication::processEvents();
+    edgeOf("picker pop-up", picker);
+    korvala::testing::saveScreen(*picker,
+                                 std::string("contrast-popup-") + palettes()[GetParam()].name);
+    picker->close();
+    expectReadable("pop-ups", readings);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPalette, Contrast,
                          ::testing::Range<std::size_t>(0, palettes().size()), [](const auto& info) {
-                             std::string name = palettes()[info.param].name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
+                             return korvala::testing::paletteTestName(info.param);
                          });
 
 }  // namespace

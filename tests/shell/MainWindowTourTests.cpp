@@ -1,14 +1,18 @@
 // The screenshot tour of the application's windows at 1280 × 800, light and dark: every place of
 // the main window, every screen a route pushes onto the page stack, the "New List" prompt, the
-// About screen, the Settings window and a sign window.
+// About screen, the Settings window and a sign window; and the keyboard in the sidebar, a sign
+// mirrored and the Topic pop-up open over the results.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QInputDialog>
 #include <QPainter>
 #include <QSplitter>
+#include <QTest>
+#include <QTreeWidget>
 #include <map>
 
 #include "ScreenTexts.hpp"
@@ -21,6 +25,7 @@
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
+#include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
 #include "korvala/ui/video/widgets/VideoSurface.hpp"
 
 namespace korvala::ui {
@@ -249,6 +254,44 @@ TEST_F(MainWindowTour, EveryScreenLightAndDark) {
             bar->setFilters({});
             emit bar->filtersChanged({});
         }
+        // The keyboard in the sidebar, on the selected place: its row is ringed.
+        router.mac().setSidebar(Item::challenge());
+        tour();
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+        main.root()->sidebarList()->setFocus(Qt::TabFocusReason);
+        save(main, "main-sidebar-keyboard" + scheme);
+
+        // A sign mirrored: the transport's Mirror is on.
+        router.mac().setSidebar(Item::dictionary());
+        router.mac().setHistory(SignHistory(1));
+        tour();
+        if (auto* transport = main.findChild<PlaybackTransportBar*>()) {
+            transport->mirrorButton()->click();
+            save(main, "main-dictionary-mirrored" + scheme);
+            transport->mirrorButton()->click();
+        } else {
+            ADD_FAILURE() << "no transport on the sign page";
+        }
+
+        // The Topic pop-up open over the results, drawn where it stands over the window.
+        if (auto* bar = main.findChild<DictionaryFilterBar*>()) {
+            bar->open(DictionaryFilterBar::Picker::topic);
+            tour();
+            if (QFrame* popup = bar->popup()) {
+                QPixmap shot = main.grab();
+                QPainter painter(&shot);
+                painter.drawPixmap(main.mapFromGlobal(popup->mapToGlobal(QPoint())), popup->grab());
+                painter.end();
+                EXPECT_TRUE(shot.save(
+                    korvala::testing::screensFolder() +
+                    QStringLiteral("/main-topic-popup%1.png").arg(QString::fromStdString(scheme))));
+                popup->close();
+            } else {
+                ADD_FAILURE() << "the Topic pop-up did not open";
+            }
+        }
+
         // The narrowest main window, a sign shown: the page reflows rather than cut.
         main.resize(MacRootView::minimumWindowSize);
         save(main, "main-minimum-sign" + scheme);

@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include "../ui/PracticeFakes.hpp"
+#include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
+#include "korvala/practice/SelfAssessmentScorer.hpp"
+#include "korvala/ui/practice/HandRating.hpp"
 #include "korvala/ui/practice/PracticeRunView.hpp"
 #include "korvala/ui/practice/PracticeScreen.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
@@ -24,8 +28,7 @@ namespace {
 // The practice page scores with a scripted scorer and shows stand-ins for the videos.
 class ScriptedPractice final : public testing::OfflineScreens {
   public:
-    ScriptedPractice(WindowContext& window,
-                     std::shared_ptr<korvala::testing::ScriptedScorer> scorer,
+    ScriptedPractice(WindowContext& window, std::shared_ptr<practice::InterpretationScoring> scorer,
                      std::filesystem::path scratch)
         : OfflineScreens(window), scorer_(std::move(scorer)), scratch_(std::move(scratch)) {}
 
@@ -48,14 +51,14 @@ class ScriptedPractice final : public testing::OfflineScreens {
     }
 
   private:
-    std::shared_ptr<korvala::testing::ScriptedScorer> scorer_;
+    std::shared_ptr<practice::InterpretationScoring> scorer_;
     std::filesystem::path scratch_;
 };
 
 class PracticeKeyboardTest : public testing::ShellFixture {
   protected:
     void SetUp() override {
-        auto scorer = scorer_;
+        auto scorer = scoring_;
         auto scratch = folder.path() / "tmp";
         manager_ = std::make_unique<WindowManager>(
             app(), std::make_unique<Router>(false),
@@ -95,7 +98,15 @@ class PracticeKeyboardTest : public testing::ShellFixture {
 
     std::shared_ptr<korvala::testing::ScriptedScorer> scorer_ =
         std::make_shared<korvala::testing::ScriptedScorer>();
+    /// The scorer in effect: the scripted one unless a test's fixture gives another.
+    std::shared_ptr<practice::InterpretationScoring> scoring_ = scorer_;
     std::unique_ptr<WindowManager> manager_;
+};
+
+// The learner marks their own answers.
+class SelfMarkedPracticeTest : public PracticeKeyboardTest {
+  protected:
+    SelfMarkedPracticeTest() { scoring_ = std::make_shared<practice::SelfAssessmentScorer>(); }
 };
 
 TEST_F(PracticeKeyboardTest, StartTypeReturnAndNextSentenceNeverReachEnd) {
@@ -152,6 +163,41 @@ TEST_F(PracticeKeyboardTest, ARunningSessionShownAgainLeavesTheKeyboardWhereItIs
     mac.setSidebar(MacSidebarItem::practice());
     settle();
     EXPECT_EQ(QApplication::focusWidget(), sidebar);
+}
+
+// At the window's first size (1280 × 800) the hands that "Score it" hands the keyboard to show
+// whole, their captions "not close" and "very close" too: they lay below the page's visible
+// end, and the learner rated blind.
+TEST_F(SelfMarkedPracticeTest, TheHandsAndTheirCaptionsShowAtTheFirstWindowSize) {
+    QWidget& window = manager_->mainWindow();
+    window.resize(1280, 800);
+    settle();
+    screen()->startButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    PracticeRunView* run = screen()->runView();
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), run->sentence().answerField);
+    type(QStringLiteral("a dog"));
+    press(Qt::Key_Return);
+    for (int i = 0; i < 3; ++i)
+        settle();
+    HandRatingPicker* picker = run->sentence().revealPicker;
+    ASSERT_TRUE(picker && picker->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), picker->buttons()[0]);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = picker->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(scroll, nullptr);
+    for (const QWidget* part : {static_cast<const QWidget*>(picker->buttons()[0]),
+                                static_cast<const QWidget*>(picker->lowCaption()),
+                                static_cast<const QWidget*>(picker->highCaption())}) {
+        const QRect inWindow(part->mapTo(&window, QPoint()), part->size());
+        const QRect inPage(part->mapTo(scroll->viewport(), QPoint()), part->size());
+        EXPECT_TRUE(window.rect().contains(inWindow)) << part->accessibleName().toStdString();
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inPage))
+            << part->accessibleName().toStdString() << " lies outside the page's view";
+    }
+    korvala::testing::saveScreen(window, "practice-rating-keyboard");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QPalette>
+#include <algorithm>
+
+#include "korvala/ui/design/ControlEdges.hpp"
 
 namespace korvala::ui {
 namespace {
@@ -52,6 +55,58 @@ TEST(ContrastRatio, ReadableOnMakesTheLeastChangeThatReads) {
     const QColor fine(0, 0, 0, 200);
     EXPECT_EQ(readableOn(fine, Qt::white), fine);
     EXPECT_EQ(readableOn(Qt::red, Qt::white, minimumLargeTextContrast), QColor(Qt::red));
+}
+
+// A colour that must stand 3:1 from two grounds at once (a control's edge, from its inside and
+// from the window). Moved against one ground and then the other, the second step undid the
+// first where the grounds lie either side of the colour: a black field on a mid-grey window
+// got an edge near black again. Where no colour can stand from both, the one whose lesser
+// contrast is greatest.
+TEST(ContrastRatio, ReadableOnAllHoldsAgainstEveryGroundAtOnce) {
+    struct Case {
+        const char* name;
+        QColor ink;
+        QColor inside;
+        QColor window;
+    };
+    for (const Case& c : {
+             Case{"a black field on a mid-grey window", QColor(0x40, 0x40, 0x40), Qt::black,
+                  QColor(0x76, 0x76, 0x76)},
+             Case{"a white field on a light window", QColor(0xa0, 0xa0, 0xa0), Qt::white,
+                  QColor(0xef, 0xef, 0xef)},
+             Case{"a dark desktop scheme", QColor(0x4a, 0x49, 0x47), QColor(0x3d, 0x3d, 0x3d),
+                  QColor(0x22, 0x20, 0x20)},
+             Case{"already standing out", QColor(0x60, 0x60, 0x60), Qt::white,
+                  QColor(0xef, 0xef, 0xef)},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QColor edge = readableOnAll(c.ink, {c.inside, c.window}, minimumNonTextContrast);
+        EXPECT_GE(contrastRatio(edge, c.inside), minimumNonTextContrast);
+        EXPECT_GE(contrastRatio(edge, c.window), minimumNonTextContrast);
+        QPalette palette;
+        palette.setColor(QPalette::Mid, c.ink);
+        palette.setColor(QPalette::Base, c.inside);
+        palette.setColor(QPalette::Window, c.window);
+        const QColor control = controlEdgeColour(palette);
+        EXPECT_GE(contrastRatio(control, c.inside), minimumNonTextContrast);
+        EXPECT_GE(contrastRatio(control, c.window), minimumNonTextContrast);
+    }
+    EXPECT_EQ(readableOnAll(QColor(0x60, 0x60, 0x60), {Qt::white, QColor(0xef, 0xef, 0xef)},
+                            minimumNonTextContrast),
+              QColor(0x60, 0x60, 0x60))
+        << "a colour that holds already is kept";
+
+    // Grounds on either side of the middle: no colour stands 3:1 from both.
+    const QColor dark(0x44, 0x44, 0x44);
+    const QColor light(0xa6, 0xa6, 0xa6);
+    const auto lesser = [&](const QColor& colour) {
+        return std::min(contrastRatio(colour, dark), contrastRatio(colour, light));
+    };
+    const QColor best =
+        readableOnAll(QColor(0x70, 0x70, 0x70), {dark, light}, minimumNonTextContrast);
+    EXPECT_LT(lesser(best), minimumNonTextContrast);
+    for (const QColor& other : {QColor(Qt::black), QColor(Qt::white), QColor(0x70, 0x70, 0x70)})
+        EXPECT_GE(lesser(best) + 1e-9, lesser(other)) << other.name().toStdString();
 }
 
 TEST(ContrastRatio, APlaceholderIsMadeReadableOnlyWhereItIsNot) {

@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QVBoxLayout>
 
+#include "ContrastPalettes.hpp"
 #include "DailyChallengeFixture.hpp"
 #include "Palettes.hpp"
+#include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/FocusInView.hpp"
 #include "korvala/ui/practice/ChallengeScoreCard.hpp"
 #include "korvala/ui/practice/HandRating.hpp"
 
@@ -167,6 +171,93 @@ TEST_F(ChallengePage, ReturnOnTheAnswerPutsTheKeyboardOnTheHands) {
     }
 }
 
+// By keyboard alone: "Show a hint" goes with the hint it shows, and the keyboard goes on to the
+// answer, the next control of the same task, rather than to whatever follows the page in the
+// window (there, the header's About button opened on the Return meant to score).
+TEST_F(ChallengePage, TheHintShownTheKeyboardGoesToTheAnswer) {
+    plan("Two drinks");
+    ui::DailyChallengeScreen* page = open().release();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page);  // the window owns the page from here on
+    auto* about = new QPushButton(QStringLiteral("About"));
+    layout->addWidget(about);
+    int aboutPressed = 0;
+    QObject::connect(about, &QPushButton::clicked, [&] { ++aboutPressed; });
+    window.resize(600, 1000);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->hintButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->hintButton(), Qt::Key_Space);
+    ASSERT_TRUE(page->isConfirming());
+    QAbstractButton* show = nullptr;
+    for (QAbstractButton* button : page->confirmation()->buttons())
+        if (button->text() == QStringLiteral("Show the hint"))
+            show = button;
+    ASSERT_NE(show, nullptr);
+    show->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(show, Qt::Key_Space);
+    mainThread.runPending();
+    ASSERT_TRUE(page->model().isHintShown());
+    // Back in the page's window once the question has gone.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), page->attemptField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tea"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    mainThread.runPending();
+    EXPECT_TRUE(page->model().isRevealed()) << "the Return scored the answer";
+    EXPECT_EQ(aboutPressed, 0);
+}
+
+// Where the page moves the keyboard on (to the hands after an answer, to "Share your result"
+// after a rating), a page too low to show it all scrolls until it shows: the hands with their
+// captions, the share button. They lay below the page's visible end, and the learner rated
+// blind.
+TEST_F(ChallengePage, TheKeyboardThePageMovesIsScrolledIntoView) {
+    ui::keepFocusInView(*qApp);
+    plan("Two drinks");
+    scoreReplies(500, "");
+    auto screen = open();
+    screen->resize(600, 420);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // As an event loop at rest: what arrives lays out the page, which may call for one more
+    // round, until nothing moves.
+    const auto settled = [&] {
+        mainThread.runPending();
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+    };
+    const auto inView = [&](const QWidget* widget) {
+        const QRect at(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+        return scroll->viewport()->rect().contains(at);
+    };
+    screen->hintButton()->click();
+    choose(screen->confirmation(), "Show the hint");
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    write(*screen, "coffee");
+    QTest::keyClick(screen->attemptField(), Qt::Key_Return);
+    settled();
+    auto* picker = screen->ratingPicker();
+    ASSERT_EQ(QApplication::focusWidget(), picker->buttons()[0]);
+    for (const QWidget* part : {static_cast<const QWidget*>(picker->buttons()[0]),
+                                static_cast<const QWidget*>(picker->lowCaption()),
+                                static_cast<const QWidget*>(picker->highCaption())})
+        EXPECT_TRUE(inView(part)) << part->accessibleName().toStdString()
+                                  << (part == picker->buttons()[0] ? "the first hand"
+                                                                   : "a caption");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settled();
+    ASSERT_EQ(QApplication::focusWidget(), screen->shareButton());
+    EXPECT_TRUE(inView(screen->shareButton())) << "Share your result";
+}
+
 // An attempt that begins, as the page opens on today's challenge or when it is taken again, has
 // the keyboard in its editor: what the learner types goes into the answer.
 TEST_F(ChallengePage, AnAttemptThatBeginsHasTheKeyboardInItsEditor) {
@@ -322,6 +413,37 @@ TEST_F(ChallengePage, TheAnswerFieldStandsOutOnALightAndADarkPage) {
             EXPECT_LT(field, page - 6) << "light";
         }
     }
+}
+
+// The answer's panel keeps its faint fill and has an edge, 3:1 from that fill and from the
+// page, with the keyboard in the field and without, under every palette of the contrast walk:
+// it was a flat fill at 1.14:1 (light) and 1.18:1 (dark).
+TEST_F(ChallengePage, TheAnswerPanelHasAnEdgeUnderEveryPalette) {
+    plan(std::nullopt);
+    auto screen = open();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    auto* panel = screen->attemptField()->parentWidget();
+    for (const auto& named : kt::palettes()) {
+        screen->setPalette(named.make());
+        for (const bool focused : {true, false}) {
+            SCOPED_TRACE(std::string(named.name) + (focused ? ", the keyboard in the field" : ""));
+            if (focused)
+                screen->attemptField()->setFocus(Qt::TabFocusReason);
+            else
+                screen->attemptField()->clearFocus();
+            QCoreApplication::sendPostedEvents();
+            ASSERT_EQ(screen->attemptField()->hasFocus(), focused);
+            const QImage shot = panel->grab().toImage();
+            const QColor window = screen->palette().color(QPalette::Window);
+            const QColor fill = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+            const QColor edge = shot.pixelColor(shot.width() / 2, 0);
+            EXPECT_GE(ui::contrastRatio(edge, window), ui::minimumNonTextContrast);
+            EXPECT_GE(ui::contrastRatio(edge, fill), ui::minimumNonTextContrast);
+            EXPECT_NE(fill, window) << "the faint fill stays";
+        }
+    }
+    kt::saveScreen(*screen, "challenge-answer-edge");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +17,8 @@
 #include "ChallengeVideoBox.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/ControlEdges.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/ReturnSubmits.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
@@ -30,7 +33,7 @@ namespace {
 
 // A rounded panel whose fill is worked out for its palette's scheme each time it paints, so it
 // stays visible after a switch between light and dark.
-class FilledPanel final : public QWidget {
+class FilledPanel : public QWidget {
   public:
     using Fill = std::function<QColor(ColourScheme)>;
     FilledPanel(Fill fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {}
@@ -40,12 +43,48 @@ class FilledPanel final : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_(colourScheme(palette())));
+        painter.setBrush(fill());
         painter.drawRoundedRect(QRectF(rect()), Design::Radius::inset, Design::Radius::inset);
     }
+    QColor fill() const { return fill_(colourScheme(palette())); }
 
   private:
     Fill fill_;
+};
+
+// The panel a text field is written in: the faint fill, and an edge that tells the field from
+// the page, 3:1 from the fill inside and from the window, in the selection's colour while the
+// keyboard is in the field (as any text field's edge shows it).
+class FieldPanel final : public FilledPanel {
+  public:
+    using FilledPanel::FilledPanel;
+    void holdField(QWidget* field) {
+        field_ = field;
+        field->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return FilledPanel::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        FilledPanel::paintEvent(event);
+        QPalette grounds = palette();
+        grounds.setColor(QPalette::Base, composited(fill(), palette().color(QPalette::Window)));
+        const bool focused = field_ && field_->hasFocus();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(focused ? focusedEdgeColour(grounds) : controlEdgeColour(grounds), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                Design::Radius::inset, Design::Radius::inset);
+    }
+
+  private:
+    QPointer<QWidget> field_;
 };
 
 QColor faint(QColor colour, double alpha) {
@@ -167,7 +206,7 @@ QWidget* DailyChallengeScreen::buildAttemptRow(QWidget* content) {
     attemptLabel_ = sectionLabel(localised("What does it mean?"), attemptRow_);
     attemptLayout->addWidget(attemptLabel_);
     // The faint fill of the scheme's own text colour: dark on a light page, light on a dark one.
-    auto* fieldPanel = new FilledPanel(
+    auto* fieldPanel = new FieldPanel(
         [](ColourScheme scheme) { return faint(primaryTextColour(scheme), 0.06); }, attemptRow_);
     auto* fieldLayout = column(fieldPanel, 0);
     fieldLayout->setContentsMargins(8, 8, 8, 8);
@@ -179,6 +218,7 @@ QWidget* DailyChallengeScreen::buildAttemptRow(QWidget* content) {
     attemptField_->setTabChangesFocus(true);
     attemptField_->setAccessibleName(localised("What does it mean?"));
     fieldLayout->addWidget(attemptField_);
+    fieldPanel->holdField(attemptField_);
     attemptLayout->addWidget(fieldPanel);
     connect(attemptField_, &QPlainTextEdit::textChanged, this,
             [this] { model_->setAttempt(attemptField_->toPlainText().toStdString()); });

@@ -38,6 +38,22 @@ namespace korvala::ui {
 
 using Phase = DailyChallengeModel::State::Phase;
 
+namespace {
+
+// The keyboard on a control that is about to go moves on to `next`, the next control of the
+// same task: Qt would hand it to whatever follows in the window (the header's About button,
+// which a Return meant for the answer then opens). Also while a question over the page has
+// the keyboard: the page's window gives it back to where it was.
+void handOnFocus(QWidget& going, QWidget& next) {
+    const QWidget* window = going.window();
+    const QWidget* focused = window ? window->focusWidget() : nullptr;
+    if (focused && (focused == &going || going.isAncestorOf(focused)) &&
+        next.focusPolicy() != Qt::NoFocus && next.isVisible() && next.isEnabled())
+        next.setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
 DailyChallengeScreen::Services DailyChallengeScreen::servicesOf(AppContext& app,
                                                                 WindowContext& window,
                                                                 KeyedClipSource* clips) {
@@ -375,7 +391,10 @@ void DailyChallengeScreen::refresh() {
     const bool asking = !done && !m.isRevealed();
     scoreButton_->setVisible(asking);
     scoreButton_->setEnabled(m.hasAttempt());
-    hintButton_->setVisible(asking && challenge && challenge->hint && !m.isHintShown());
+    const bool offersHint = asking && challenge && challenge->hint && !m.isHintShown();
+    if (!offersHint)
+        handOnFocus(*hintButton_, *attemptField_);
+    hintButton_->setVisible(offersHint);
     shareButton_->setVisible(done && m.shareSummary().has_value());
     if (shareTakesFocus_ && done) {
         shareTakesFocus_ = false;

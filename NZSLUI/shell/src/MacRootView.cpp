@@ -20,6 +20,7 @@
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/SymbolIcon.hpp"
 #include "korvala/ui/rows/RowHeights.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
@@ -78,6 +79,25 @@ class SidebarDelegate final : public QStyledItemDelegate {
         if (index.column() == 0 && isPlace(index))
             size.rwidth() += kRowIndent;
         return size;
+    }
+
+  protected:
+    // The style lays a tint of the selection over a selected row's symbol, which left a light
+    // symbol faint on a light selection: it takes the selection's text colour, as the title.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected) || option->icon.isNull())
+            return;
+        const auto group =
+            option->state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const QColor ground = option->palette.color(group, QPalette::Highlight);
+        const QColor ink = readableOn(option->palette.color(group, QPalette::HighlightedText),
+                                      ground, minimumNonTextContrast);
+        const qreal ratio = option->widget ? option->widget->devicePixelRatioF() : 1;
+        const QPixmap selected = recolouredPixmap(option->icon, option->decorationSize, ratio, ink);
+        option->icon = QIcon();
+        for (const auto mode : {QIcon::Normal, QIcon::Selected})
+            option->icon.addPixmap(selected, mode);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "korvala/ui/commands/KorvalaServices.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
 #include "korvala/ui/design/Contrast.hpp"
+#include "korvala/ui/design/FocusInView.hpp"
 #include "korvala/ui/design/FocusRing.hpp"
 #include "korvala/ui/design/StandardKeys.hpp"
 #include "korvala/ui/design/WindowPlacement.hpp"
@@ -65,8 +66,10 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     : QObject(parent), app_(app), setup_(std::move(setup)) {
     // Quiet texts take the palette's placeholder colour, which some desktop palettes make too
     // faint to read.
-    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         keepPlaceholderReadable(*application);
+        keepFocusInView(*application);
+    }
     installAccessibleRoles();
     installReturnActivatesButtons();
     FocusRing::install();

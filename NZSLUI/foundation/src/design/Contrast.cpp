@@ -82,6 +82,39 @@ QColor readableOn(const QColor& ink, const QColor& ground, double minimum) {
     return result;
 }
 
+QColor readableOnAll(const QColor& ink, std::initializer_list<QColor> grounds, double minimum) {
+    if (grounds.size() == 0)
+        return ink;
+    const QColor under = drawn(grounds.begin()->toRgb());
+    const QColor shown = composited(ink, under);
+    const auto least = [&](const QColor& colour) {
+        double lowest = 21;
+        for (const QColor& ground : grounds)
+            lowest = std::min(lowest, contrastRatio(colour, drawn(ground.toRgb())));
+        return lowest;
+    };
+    if (ink.alpha() == 255 && least(ink) >= minimum)
+        return ink;
+    // One step of eight bits at a time, toward black and toward white alike: the first step
+    // that reads on every ground is the nearest such colour along the line.
+    QColor best = shown;
+    double bestLeast = least(shown);
+    for (int step = 0; step <= 255; ++step) {
+        const double t = step / 255.0;
+        for (const QColor& target : {QColor(Qt::black), QColor(Qt::white)}) {
+            const QColor candidate = drawn(mixed(shown, target, t));
+            const double candidateLeast = least(candidate);
+            if (candidateLeast > bestLeast) {
+                best = candidate;
+                bestLeast = candidateLeast;
+            }
+        }
+        if (bestLeast >= minimum)
+            return best;
+    }
+    return best;
+}
+
 QColor readableIn(const QColor& ink, const QPalette& palette, double minimum) {
     const QColor onWindow = readableOn(ink, palette.color(QPalette::Window), minimum);
     return readableOn(onWindow, palette.color(QPalette::Base), minimum);

@@ -175,6 +175,12 @@ QString themeIconName(std::string_view symbol) {
     return {};
 }
 
+QPixmap recolouredPixmap(const QIcon& icon, const QSize& size, qreal ratio, const QColor& colour) {
+    QPixmap pixmap = tinted(icon.pixmap(size, ratio), colour);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 QIcon drawnSymbolIcon(std::string_view symbol, const QColor& colour) {
     const QColor ink = inkOr(colour);
     QIcon icon;

@@ -5,6 +5,7 @@
 // shows, laid over its ground.
 #include <QColor>
 #include <QPalette>
+#include <initializer_list>
 
 class QApplication;
 
@@ -33,6 +34,15 @@ double contrastRatio(const QColor& ink, const QColor& ground);
 /// toward black or white (whichever stands further from the ground) just far enough, opaque.
 /// Its hue is kept as far as the contrast allows.
 QColor readableOn(const QColor& ink, const QColor& ground, double minimum = minimumTextContrast);
+
+/// The colour nearest `ink` (as it shows over the first ground, moved toward black or toward white,
+/// its hue kept as far as the contrast allows) that stands at `minimum` from every one of `grounds`
+/// at once; `ink` itself when it does already. Moving it against one ground after the other could
+/// undo the first step; this weighs them together. When no colour on that line reaches `minimum`
+/// against them all (grounds on either side of the middle grey, close to it), it is the one
+/// whose least contrast to them is greatest: the most that can be told apart from both.
+QColor readableOnAll(const QColor& ink, std::initializer_list<QColor> grounds,
+                     double minimum = minimumTextContrast);
 
 /// `ink` made readable on both the window and the base colour of `palette` (text may stand
 /// on either: a page or a list).

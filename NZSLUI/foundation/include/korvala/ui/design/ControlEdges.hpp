@@ -3,7 +3,11 @@
 // The desktop's Fusion style draws it a shade darker than the window: on a dark window it
 // cannot be seen at all, and on a light one it stays under the 3:1 a control's boundary needs.
 // The application's style draws it again, 3:1 from the control's inside and from the window,
-// except where the control shows the keyboard in its edge (a focused field).
+// except where the control shows the keyboard in its edge (a focused field; a multi-line one,
+// which the style leaves unmarked, gets the selection's colour). Pop-ups (menus, a combo box's
+// or a completer's list, a picker) get an outer edge 3:1 from their inside and the window; a
+// button that is on (a one-of choice's chosen segment, a toggle such as Mirror) is filled at
+// 3:1; a tool button's hover box follows the pointer itself, also when a page scrolls.
 #include <QColor>
 #include <QPalette>
 
@@ -15,12 +19,13 @@ namespace korvala::ui {
 /// base (the control's inside) and the window (the ground).
 QColor controlEdgeColour(const QPalette& palette);
 
+/// The edge of a multi-line field while the keyboard is in it: the selection's colour, made to
+/// stand 3:1 from the base and the window.
+QColor focusedEdgeColour(const QPalette& palette);
+
 /// Wraps the application's style in one that draws those edges, when it is Fusion (another
 /// desktop style draws its own). Before the first window and before any palette of the
 /// application's own; later calls do nothing.
 void installControlEdges(QApplication& application);
-
-/// Whether the application's style draws the edges.
-bool controlEdgesInstalled();
 
 }  // namespace korvala::ui

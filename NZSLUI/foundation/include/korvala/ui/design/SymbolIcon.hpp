@@ -7,6 +7,8 @@
 // a dark ground as well.
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <span>
 #include <string_view>
@@ -34,6 +36,11 @@ QIcon symbolIcon(std::string_view symbol, const QColor& colour = QColor());
 /// `disabledInk` of it while the control is disabled (the style's own dimming keeps a dark
 /// silhouette dark). Main thread only.
 QIcon controlSymbolIcon(std::string_view symbol, const QPalette& palette);
+
+/// `icon` at `size` (logical pixels, at `ratio` device pixels each) in one colour: every pixel
+/// keeps its coverage and takes `colour`. For a symbol drawn on a ground of its own, such as a
+/// selection, in that ground's text colour.
+QPixmap recolouredPixmap(const QIcon& icon, const QSize& size, qreal ratio, const QColor& colour);
 
 /// The drawn icon alone (what stands in when the theme lacks the symbol), in the same colour
 /// as `symbolIcon` gives.
