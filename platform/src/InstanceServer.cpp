@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "korvala/platform/Log.hpp"
+#include "korvala/platform/LogOnce.hpp"
 
 namespace korvala::platform {
 namespace fs = std::filesystem;
@@ -237,7 +238,7 @@ struct InstanceServer::Loop {
     std::mutex queueMutex;
     std::vector<Request> queue;
     std::size_t queuedBytes = 0;
-    bool strangerLogged = false;
+    LogOnce strangers;
     std::thread thread;
 
     explicit Loop(InstanceServer& o) : owner(o) {
@@ -311,7 +312,7 @@ struct InstanceServer::Loop {
                     return;
                 continue;
             }
-            pollFailing = false;
+            pollFailures.forget();
             if (entries[0].revents != 0)
                 return;
             ready.clear();
@@ -334,12 +335,11 @@ struct InstanceServer::Loop {
 
     // Says why once for a run of failures, and waits a moment for the stop or the next try;
     // false when the server is to stop.
-    bool pollFailing = false;
+    LogOnce pollFailures;
     bool waitAfterFailedPoll(int error) {
-        if (!pollFailing) {
+        if (pollFailures.first("poll")) {
             log::warning(kCategory, std::string("the instance channel cannot wait for requests (") +
                                         std::strerror(error) + "); it keeps trying");
-            pollFailing = true;
         }
         pollfd stop{stopFd, POLLIN, 0};
         return ::poll(&stop, 1, 100) <= 0;
@@ -423,10 +423,9 @@ struct InstanceServer::Loop {
         if (peerIsUser(fd, peer))
             return true;
         ::close(fd);
-        if (!strangerLogged) {
+        if (strangers.first("another user")) {
             log::warning(kCategory, "the instance channel refused a connection of another user (" +
                                         std::to_string(peer) + ")");
-            strangerLogged = true;
         }
         return false;
     }
