@@ -430,3 +430,20 @@ TEST(KeyedVideoStore, ARenderThatFailsForALastingCauseIsSaidOnceAndNotRetriedAtO
         EXPECT_TRUE(held->inFlight().empty()) << c.name;
     }
 }
+
+// A failure without a system cause is told by its message, which names the clip: each failing
+// clip is a new cause. A few are said; the rest of a long run of them is not, and not kept.
+TEST(KeyedVideoStore, FailuresThatNameTheirClipAreSaidForAFewClipsOnly) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    korvala::testing::LogRecorder log;
+    for (int clip = 0; clip < 40; ++clip) {
+        auto preparation = f.preparationOf("file:///clip-" + std::to_string(clip) + ".mp4");
+        preparation.keyedPoster = korvala::platform::Image{};  // a poster that cannot be written
+        f.store->exportRendering(preparation);
+    }
+    const auto said = log.in("korvala.keying");
+    EXPECT_EQ(said.size(), 16u);
+    for (const auto& line : said)
+        EXPECT_NE(line.message.find("keyed poster"), std::string::npos) << line.message;
+}
