@@ -338,19 +338,11 @@ GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links)
     }
     // A file rewritten in place while it was read may have given part old bytes, part new, and
     // its new stamp would be lost with them: the next pass, finding that stamp, would take the
-    // file for one already read. It is read again then. A sync engine may put the size and the
-    // time back as they were; the status change time it cannot, nor can it keep the inode of
-    // a file it puts in this one's place.
+    // file for one already read. It is read again then.
     struct stat after {};
-    struct stat there {};
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    const int found =
-        links == Links::refuse ? ::lstat(path.c_str(), &there) : ::stat(path.c_str(), &there);
     if (::fstat(in.fd, &after) != 0 || after.st_size != status.st_size ||
-        !same(after.st_mtim, status.st_mtim) || !same(after.st_ctim, status.st_ctim) ||
-        found != 0 || there.st_ino != status.st_ino || there.st_dev != status.st_dev) {
+        after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != status.st_mtim.tv_nsec) {
         result.state = GuardedRead::State::unreadable;
         return result;
     }

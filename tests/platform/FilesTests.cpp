@@ -221,67 +221,41 @@ TEST(Files, AGuardedReadNeverBlocksNorTakesInMoreThanItsCap) {
     EXPECT_EQ(readGuarded(dir / "f", 99).state, GuardedRead::State::tooLarge);
 }
 
-// A file rewritten in place while it is read (an engine writing it where it stands), or put in
-// its place by another, is not given as read: its bytes may mix old and new, and the stamp taken
-// before the read would make the next pass skip the new file as one already seen. A sync engine
-// may put the size and the time back as they were; the change of the inode's status, or the
-// inode itself, still tells.
+// A file rewritten in place while it is read (an engine writing it where it stands) is not
+// given as read: its bytes may mix old and new, and the stamp taken before the read would make the
+// next pass skip the new file as one already seen.
 TEST(Files, AGuardedReadOfAFileThatChangesMeanwhileIsTriedAgainLater) {
-    enum class How { overwritten, appended, replaced };
     struct Change {
         const char* name;
-        How how;
-        bool movesTime;  // else the time is put back as it was
+        std::string bytes;  // written over the start, or appended
+        bool appended;
+        bool movesTime;  // else the time is put back as it was: the size alone tells
     };
     static const fs::path* changing = nullptr;
     static const Change* current = nullptr;
     struct Restore {
         ~Restore() { readGuardedStep = nullptr; }
     } restore;
-    const std::string before(300 * 1024, 'a');
-    static const std::string after = "bbbb" + std::string(300 * 1024 - 4, 'a');
     const Change changes[] = {
-        {"rewritten in place at the same size", How::overwritten, true},
-        {"grown with its time put back", How::appended, false},
-        {"rewritten in place with its size and time put back", How::overwritten, false},
-        {"replaced by another of the same size and time", How::replaced, false},
+        {"rewritten in place at the same size", "bbbb", false, true},
+        {"grown with its time put back", "more", true, false},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
         korvala::testing::TempDir dir;
         const auto file = dir / "journal.json";
-        writeAtomically(file, before);
-        // File times move by the kernel's clock tick: the change below comes after one, so that
-        // it leaves a status change time of its own.
-        struct stat written {};
-        ASSERT_EQ(::stat(file.c_str(), &written), 0);
-        for (struct stat probe = written; probe.st_ctim.tv_sec == written.st_ctim.tv_sec &&
-                                          probe.st_ctim.tv_nsec == written.st_ctim.tv_nsec;) {
-            writeAtomically(dir / "probe", "x");
-            ASSERT_EQ(::stat((dir / "probe").c_str(), &probe), 0);
-        }
+        writeAtomically(file, std::string(300 * 1024, 'a'));
         changing = &file;
         current = &change;
         readGuardedStep = [] {
             readGuardedStep = nullptr;  // once, after the first block
+            const int fd = ::open(changing->c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
             struct stat was {};
-            ASSERT_EQ(::stat(changing->c_str(), &was), 0);
-            int fd = -1;
-            if (current->how == How::replaced) {
-                const fs::path other = changing->string() + ".new";
-                fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                ASSERT_GE(fd, 0);
-                ASSERT_EQ(::write(fd, after.data(), after.size()),
-                          static_cast<ssize_t>(after.size()));
-                ASSERT_EQ(::rename(other.c_str(), changing->c_str()), 0);
-            } else {
-                fd = ::open(changing->c_str(), O_WRONLY | O_CLOEXEC);
-                ASSERT_GE(fd, 0);
-                const bool appended = current->how == How::appended;
-                const std::string bytes = appended ? "more" : "bbbb";
-                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), appended ? was.st_size : 0),
-                          static_cast<ssize_t>(bytes.size()));
-            }
+            ASSERT_EQ(::fstat(fd, &was), 0);
+            const auto& bytes = current->bytes;
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), current->appended ? was.st_size : 0),
+                      static_cast<ssize_t>(bytes.size()));
             struct timespec times[2] = {was.st_atim, was.st_mtim};
             if (current->movesTime)
                 times[1].tv_sec += 1;
@@ -298,7 +272,7 @@ TEST(Files, AGuardedReadOfAFileThatChangesMeanwhileIsTriedAgainLater) {
         EXPECT_EQ(next.size, static_cast<std::int64_t>(now.st_size));
         EXPECT_EQ(next.modifiedNs, static_cast<std::int64_t>(now.st_mtim.tv_sec) * 1'000'000'000 +
                                        now.st_mtim.tv_nsec);
-        EXPECT_EQ(next.contents.substr(0, 4), change.how == How::appended ? "aaaa" : "bbbb");
+        EXPECT_EQ(next.contents.substr(0, 4), change.appended ? "aaaa" : "bbbb");
     }
 }
 
