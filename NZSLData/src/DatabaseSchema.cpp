@@ -91,8 +91,9 @@ std::optional<std::string> whyUnusable(sql::Database& db) {
         if (!signs || signs->integer().value_or(0) == 0)
             return std::string("no signs");
         const auto check = d.fetchValue("PRAGMA quick_check");
-        if (!check || check->text() != std::optional<std::string>("ok"))
-            return "damaged: " + check.value_or(sql::Value()).text().value_or("no answer");
+        const std::optional<std::string> answer = check ? check->text() : std::nullopt;
+        if (answer != "ok")
+            return "damaged: " + answer.value_or("no answer");
         return std::nullopt;
     });
 }

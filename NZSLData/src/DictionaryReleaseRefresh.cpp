@@ -125,8 +125,8 @@ void validate(const fs::path& incoming, std::int64_t currentVersion, std::int64_
             const auto count = d.fetchValue("SELECT count(*) FROM words");
             if (!count || count->integer().value_or(0) <= 0)
                 throw RefreshError::empty();
-            downloadedVersion =
-                d.fetchValue("PRAGMA user_version").value_or(sql::Value()).integer().value_or(0);
+            const auto version = d.fetchValue("PRAGMA user_version");
+            downloadedVersion = version ? version->integer().value_or(0) : 0;
         });
     } catch (const RefreshError&) {
         throw;

@@ -103,7 +103,7 @@ void KeyedVideoStore::failed(std::string_view what, const std::string& url,
     bool first = false;
     {
         std::lock_guard lock(mutex_);
-        first = causesLogged_.insert(key).second;
+        first = causesLogged_.first(key);
         if (lasting) {
             heldBackUntil_ = std::chrono::steady_clock::now() + options_.pauseAfterLastingFailure;
         }

@@ -176,10 +176,9 @@ namespace {
 
 // A pass reports its own failures as events; what escapes one is logged, once while it
 // repeats, and the next pass tries again.
-void notePassFailure(std::string& last, const std::string& cause) {
-    if (cause != last)
+void notePassFailure(platform::LogOnce& told, const std::string& cause) {
+    if (told.first(cause))
         platform::log::warning("korvala.sync", "a sync pass failed: " + cause);
-    last = cause;
 }
 
 }  // namespace
@@ -207,13 +206,13 @@ void SyncFolderBackend::runPasses() {
     const auto wake = wake_;
     const auto held = [this] { return store_.logSize() > UserDataStore::mirroredLogLimit; };
     std::unique_lock lock(wake->mutex);
-    std::string lastFailure;
+    platform::LogOnce lastFailure;
     while (!wake->stopping) {
         wake->changed = false;
         lock.unlock();
         try {
             synchronise();
-            lastFailure.clear();
+            lastFailure.forget();
         } catch (const std::exception& e) {
             notePassFailure(lastFailure, e.what());
         } catch (...) {

@@ -107,20 +107,21 @@ void rememberFiles(UserDataStore& store, const std::map<std::string, Known>& kno
     });
 }
 
-// The import's failure, if any, from its notes; `lastLogged` keeps the log to once while the
-// same notes repeat.
+// The import's failure, if any, from its notes; `told` keeps the log to once while the same
+// notes repeat.
 std::optional<SyncError> importOutcome(std::vector<std::string> notes,
                                        const std::optional<std::string>& noRoom,
-                                       std::string& lastLogged) {
+                                       platform::LogOnce& told) {
     if (noRoom)
         notes.insert(notes.begin(), *noRoom);
     std::string description;
     for (const auto& s : notes)
         description += (description.empty() ? "" : "; ") + s;
     // Said once while it repeats: a journal that cannot be read is read again on every pass.
-    if (description != lastLogged && !description.empty())
+    if (description.empty())
+        told.forget();
+    else if (told.first(description))
         platform::log::warning("korvala.sync", "sync import: " + description);
-    lastLogged = description;
     if (notes.empty())
         return std::nullopt;
     if (noRoom)
@@ -194,8 +195,7 @@ std::optional<SyncError> SyncFolderBackend::importJournals(const fs::path& dir) 
     const std::vector<JournalFile> candidates = listJournals(dir, computer_);
     const std::map<std::string, Known> known = knownFiles(store_);
     // A log that a reader held past its bound is folded first: its room is the disk's again.
-    bool outsideRead = false;
-    boundLog(outsideRead);
+    boundLog();
 
     ImportPass pass;
     for (const auto& c : candidates) {

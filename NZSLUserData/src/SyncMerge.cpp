@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "SyncMaterialise.hpp"
 #include "SyncMerge.hpp"
@@ -63,39 +62,25 @@ void SyncFolderBackend::checkRoom(std::uint64_t needed, const std::string& what)
     }
 }
 
-namespace {
-
-// How long a merge waits, between two batches, for the reads of the program's own screens to
-// leave the log it must empty. A read still inside after that is taken for another program's.
-constexpr std::chrono::milliseconds kOwnReadsWait{500};
-
-}  // namespace
-
-void SyncFolderBackend::boundLog(bool& outsideRead) {
+void SyncFolderBackend::boundLog() {
     // Folded at half its bound, so that the next batch cannot take it past the bound.
     if (store_.logSize() <= UserDataStore::mirroredLogLimit / 2)
         return;
-    const auto until = std::chrono::steady_clock::now() + kOwnReadsWait;
     try {
-        // Saves go in while it waits: the store is held only by each fold.
-        while (!store_.settleMirroredChanges() || store_.mirroredLogHeld()) {
-            if (outsideRead || stopping_ || std::chrono::steady_clock::now() >= until) {
-                // Another program's read keeps the log: the import goes on while the disk has
-                // room for it (checked before each batch), and waits for no read again.
-                outsideRead = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        outsideRead = false;
-        foldFailure_.clear();
+        // The screens read on beside a fold; one of them inside the log keeps it from being
+        // emptied. The second fold keeps them out, waiting for the one inside to end, so that
+        // what still holds the log is another program's read: the import then goes on while
+        // the disk has room for it (checked before each batch).
+        store_.settleMirroredChanges();
+        if (store_.mirroredLogHeld())
+            store_.settleMirroredChanges(UserDataStore::OwnReads::wait);
+        foldFailure_.forget();
     } catch (const std::exception& e) {
         // A full disk or a failing write: the batches stay safe in the log, and the fold is
         // tried again after the next batch (the disk's room is checked before it).
-        if (foldFailure_ != e.what())
+        if (foldFailure_.first(e.what()))
             platform::log::warning("korvala.sync",
                                    std::string("the store's log could not be folded: ") + e.what());
-        foldFailure_ = e.what();
     }
 }
 
@@ -328,7 +313,6 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     // Prepared once for every batch of the merge: the merge's own connection keeps them.
     std::optional<MergeStatements> statements;
     std::map<std::string, EntityTable> tables;
-    bool outsideRead = false;
     for (std::size_t from = 0;;) {
         const bool last = from + batch >= order.size();
         std::int64_t took = 1;
@@ -356,7 +340,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
                                                  .count());
             return changed;
         });
-        boundLog(outsideRead);
+        boundLog();
         if (last)
             break;
         from += batch;

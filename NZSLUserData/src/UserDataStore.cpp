@@ -130,19 +130,20 @@ using Mode = Database::CheckpointMode;
 }  // namespace
 
 void UserDataStore::noteFold(const std::string& failure) noexcept {
-    try {
-        std::lock_guard lock(foldFailureMutex_);
-        if (failure == foldFailure_)
-            return;
-        foldFailure_ = failure;
-    } catch (...) {
+    if (failure.empty()) {
+        foldFailure_.forget();
         return;
     }
-    if (!failure.empty())
+    if (!foldFailure_.first(failure))
+        return;
+    try {
         platform::log::warning("korvala.userdata",
                                "saves are kept in the write-ahead log until it can be folded into "
                                "the store: " +
                                    failure);
+    } catch (...) {
+        // No memory for the message: the fold is tried again all the same.
+    }
 }
 
 void UserDataStore::checkpointSaves() noexcept {
@@ -238,7 +239,7 @@ std::uint64_t UserDataStore::logSize() const {
     return ::stat(log.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-void UserDataStore::notify(const RecordTypes& changed) {
+void UserDataStore::notify(const RecordTypes& changed) noexcept {
     if (!changed.empty())
         observers_.tell(changed);
 }
@@ -262,16 +263,21 @@ void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Databas
     notify(changed);
 }
 
-bool UserDataStore::settleMirroredChanges() {
+bool UserDataStore::settleMirroredChanges(OwnReads ownReads) {
     if (file_ == ":memory:")
         return true;
     Database& connection = mirroring();
     GateHold gate(writeGate_, WriteGate::Priority::yielding);
     // The mirrored commits were not synced one by one (`synchronous = NORMAL`); a copy that
     // completes syncs the log before it and the main file after it, so only a whole copy makes
-    // them safe. The log is then emptied, unless a reader is still inside it. No reader is
-    // waited for: it would hold every save behind this fold for as long as it reads.
-    const auto done = connection.checkpoint(Mode::truncate);
+    // them safe. The log is then emptied, unless a reader is still inside it. Another
+    // program's reader is never waited for: it would hold every save behind this fold for as
+    // long as it reads. The store's own reads are short and hold its connection for as long as
+    // they are inside the log: holding the connection (after the gate, in the order a save
+    // takes them) waits for the one under way and keeps the next out.
+    const auto fold = [&] { return connection.checkpoint(Mode::truncate); };
+    const auto done =
+        ownReads == OwnReads::wait ? db_->read([&](Database&) { return fold(); }) : fold();
     logHeld_ = !done.emptied;
     return done.whole();
 }

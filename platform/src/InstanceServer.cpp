@@ -21,6 +21,7 @@
 
 #include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/Log.hpp"
+#include "korvala/platform/LogOnce.hpp"
 
 namespace korvala::platform {
 namespace fs = std::filesystem;
@@ -230,7 +231,7 @@ struct InstanceServer::Loop {
     std::mutex queueMutex;
     std::vector<Request> queue;
     std::size_t queuedBytes = 0;
-    bool strangerLogged = false;
+    LogOnce strangers;
     std::mutex stopMutex;
     std::condition_variable stopWake;
     bool stopping = false;
@@ -307,7 +308,7 @@ struct InstanceServer::Loop {
                     return;
                 continue;
             }
-            pollFailing = false;
+            pollFailures.forget();
             if (entries[0].revents != 0)
                 return;
             ready.clear();
@@ -330,12 +331,11 @@ struct InstanceServer::Loop {
 
     // Says why once for a run of failures, and waits a moment for the stop or the next try;
     // false when the server is to stop.
-    bool pollFailing = false;
+    LogOnce pollFailures;
     bool waitAfterFailedPoll(int error) {
-        if (!pollFailing) {
+        if (pollFailures.first("poll")) {
             log::warning(kCategory, std::string("the instance channel cannot wait for requests (") +
                                         std::strerror(error) + "); it keeps trying");
-            pollFailing = true;
         }
         // Not with the call that just failed (it may fail again at once, and the thread would
         // spin): a plain wait that only the stop ends early.
@@ -422,10 +422,9 @@ struct InstanceServer::Loop {
         if (peerIsUser(fd, peer))
             return true;
         ::close(fd);
-        if (!strangerLogged) {
+        if (strangers.first("another user")) {
             log::warning(kCategory, "the instance channel refused a connection of another user (" +
                                         std::to_string(peer) + ")");
-            strangerLogged = true;
         }
         return false;
     }

@@ -190,7 +190,10 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, Open
     result->execute("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::readOnly) {
         // A file only read (the dictionary) is mapped rather than copied page by page out of
-        // the kernel's cache, and its pages read once stay in the connection's cache.
+        // the kernel's cache, and its pages read once stay in the connection's cache. A mapped
+        // file cut short or rewritten in place faults the reader (SIGBUS) where a read would
+        // give an error: the installer only ever replaces the dictionary by a rename, which
+        // leaves the mapped file as it was.
         result->execute("PRAGMA mmap_size = 268435456");
         result->execute("PRAGMA cache_size = -16384");
     }
@@ -518,9 +521,18 @@ Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.s
     other.stmt_ = nullptr;
 }
 
+// A statement is finalized under its connection's lock: a reader's connection leaves SQLite's own
+// mutex out (`SQLITE_OPEN_NOMUTEX`), so a finalize beside another thread's call on it would race.
+void Statement::finalize() noexcept {
+    if (stmt_ == nullptr)
+        return;
+    std::lock_guard lock(db_->mutex_);
+    sqlite3_finalize(std::exchange(stmt_, nullptr));
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        finalize();
         db_ = other.db_;
         stmt_ = other.stmt_;
         other.stmt_ = nullptr;
@@ -529,7 +541,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    finalize();
 }
 
 void Statement::forEach(const Arguments& args, const std::function<bool(const Cursor&)>& onRow) {

@@ -14,16 +14,12 @@ namespace korvala::platform {
 
 bool (*taskQueueThreadRefused)() = nullptr;
 
-namespace {
-
 // Escaped exceptions logged per queue: a task that keeps failing is told once, and a queue
 // whose tasks fail in ever new ways does not grow without bound.
-constexpr std::size_t kReportedKinds = 16;
-
-}  // namespace
-
 TaskQueue::TaskQueue(std::string label, std::size_t width)
-    : label_(std::move(label)), width_(std::max<std::size_t>(width, 1)) {}
+    : label_(std::move(label)),
+      width_(std::max<std::size_t>(width, 1)),
+      reported_(16, LogOnce::WhenFull::tellNoMore) {}
 
 TaskQueue::~TaskQueue() {
     std::vector<std::thread> threads;
@@ -142,14 +138,8 @@ void TaskQueue::run() {
 }
 
 void TaskQueue::reportEscaped(const std::string& what) {
-    {
-        std::lock_guard lock(mutex_);
-        if (reported_.size() >= kReportedKinds ||
-            std::find(reported_.begin(), reported_.end(), what) != reported_.end())
-            return;
-        reported_.push_back(what);
-    }
-    log::warning("korvala.tasks", "A task of " + label_ + " failed: " + what);
+    if (reported_.first(what))
+        log::warning("korvala.tasks", "A task of " + label_ + " failed: " + what);
 }
 
 }  // namespace korvala::platform

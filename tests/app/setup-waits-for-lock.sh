@@ -16,9 +16,11 @@ mkdir -p "$bin"
 printf '#!/bin/sh\nexit 0\n' >"$bin/dpkg-query"
 printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
 # apt-get: `update` is refused while $work/held-for counts down; other failures on request.
+# Its messages are in the language of the locale, as gettext chooses it.
 cat >"$bin/apt-get" <<'FAKE'
 #!/bin/bash
 echo "$*" >>"$FAKE_APT_LOG"
+locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-C}}}
 for arg in "$@"; do
   if [ "$arg" = update ]; then
     if [ -n "${FAKE_APT_BROKEN:-}" ]; then
@@ -28,7 +30,10 @@ for arg in "$@"; do
     left=$(cat "$FAKE_APT_HELD")
     if [ "$left" -gt 0 ]; then
       echo $((left - 1)) >"$FAKE_APT_HELD"
-      echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (packagekitd)" >&2
+      case $locale in
+        C | C.* | POSIX) echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (packagekitd)" >&2 ;;
+        *) echo "E: Sperre /var/lib/apt/lists/lock konnte nicht erlangt werden. Sie wird von Prozess 4242 (packagekitd) gehalten." >&2 ;;
+      esac
       exit 100
     fi
   fi
@@ -52,6 +57,12 @@ grep -q "another package manager holds apt's lock; waiting for it" "$work/out" |
 [[ $(grep -c ' update' "$work/apt.log") -eq 3 ]] || { cat "$work/apt.log" >&2; fail "update was not tried until the lock came free"; }
 grep -q -- "-o DPkg::Lock::Timeout=600 install" "$work/apt.log" ||
   { cat "$work/apt.log" >&2; fail "the install does not wait for the lock"; }
+
+# The same under another language: the lock is still recognised.
+setup 2 LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ||
+  { cat "$work/out" >&2; fail "setup did not wait for the lock under another language"; }
+grep -q "another package manager holds apt's lock; waiting for it" "$work/out" ||
+  { cat "$work/out" >&2; fail "setup does not say that it waits under another language"; }
 
 # Held past the wait: an error that says so.
 if setup 1000 KORVALA_APT_LOCK_WAIT=0; then fail "setup went on with the lock held"; fi

@@ -9,6 +9,7 @@ namespace {
 
 class FixedSession final : public media::PreviewSession {
   public:
+    FixedSession() = default;  // no frame yet
     explicit FixedSession(std::optional<platform::Image> frame) : frame_(std::move(frame)) {}
     std::optional<platform::Image> latestFrame() const override { return frame_; }
 
@@ -86,7 +87,7 @@ TEST(CameraPreview, ShowsTheFrameMirroredAndHandsTheConnectionOver) {
 }
 
 TEST(CameraPreview, UpdatingSwitchesOnlyToAnotherSession) {
-    auto first = std::make_shared<FixedSession>(std::nullopt);
+    auto first = std::make_shared<FixedSession>();
     RecordingRecorder recorder;
     CameraPreview preview{first, &recorder};
     auto view = preview.makeView();

@@ -18,16 +18,23 @@ class FakeBackend final : public SuperResolutionBackend {
     explicit FakeBackend(std::chrono::milliseconds delay = 0ms) : delay_(delay) {}
     std::unique_ptr<Session> makeSession(int, int) override {
         ++made;
-        return std::make_unique<FakeSession>(delay_);
+        return std::make_unique<FakeSession>(delay_, processing, holding);
     }
     std::atomic<int> made{0};
+    std::atomic<int> processing{0};    ///< frames begun
+    std::atomic<bool> holding{false};  ///< while set, a frame begun goes no further
 
   private:
     class FakeSession final : public Session {
       public:
-        explicit FakeSession(std::chrono::milliseconds delay) : delay_(delay) {}
+        FakeSession(std::chrono::milliseconds delay, std::atomic<int>& begun,
+                    std::atomic<bool>& holding)
+            : delay_(delay), begun_(begun), holding_(holding) {}
         std::optional<cv::Mat> process(const cv::Mat& frame,
                                        std::chrono::steady_clock::time_point deadline) override {
+            ++begun_;
+            while (holding_)
+                std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(delay_);
             if (std::chrono::steady_clock::now() > deadline)
                 return std::nullopt;
@@ -39,6 +46,8 @@ class FakeBackend final : public SuperResolutionBackend {
 
       private:
         std::chrono::milliseconds delay_;
+        std::atomic<int>& begun_;
+        std::atomic<bool>& holding_;
     };
     std::chrono::milliseconds delay_;
 };
@@ -90,18 +99,27 @@ TEST(MLScaler, KeepsABoundedTableOfSessionsBySize) {
 }
 
 TEST(MLScaler, AWaitingFrameGivesUpAtItsPatience) {
-    MLScaler scaler(std::make_shared<FakeBackend>(1500ms));
+    const auto backend = std::make_shared<FakeBackend>(1500ms);
+    MLScaler scaler(backend);
     const cv::Mat frame(8, 8, CV_32FC4, cv::Scalar::all(0.5));
-    std::thread exportFrame([&] { scaler.upscale(frame, 10s); });
-    std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> exported{false};
+    backend->holding = true;
+    std::thread exportFrame([&] {
+        scaler.upscale(frame, 60s);
+        exported = true;
+    });
+    while (backend->processing == 0)  // the export frame holds the scaler
+        std::this_thread::yield();
     EXPECT_FALSE(scaler.upscale(frame, 50ms));  // behind the export frame: falls back at once
-    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(exported) << "the frame waited for the export";
     // One patient enough to outlast the export gets the scaler as soon as the export lets go,
     // not only when its own patience runs out (by then its result would come too late).
-    EXPECT_TRUE(scaler.upscale(frame, 4s));
+    bool patient = false;
+    std::thread patientFrame([&] { patient = scaler.upscale(frame, 60s).has_value(); });
+    backend->holding = false;
+    patientFrame.join();
     exportFrame.join();
-    EXPECT_LT(waited, 1000ms);
+    EXPECT_TRUE(patient);
     // A result later than the patience does not count either.
     EXPECT_FALSE(scaler.upscale(frame, 100ms));
 }

@@ -1,11 +1,11 @@
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "KeyingFixtures.hpp"
 #include "TempDir.hpp"
+#include "TextForm.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
 
 using namespace korvala::keying;
@@ -241,9 +241,8 @@ TEST(KeyedClipCache, NamesDownloadsWithAUuidAndTheExtension) {
         EXPECT_EQ(file->parent_path(), f.dir / "KeyedClips");
         EXPECT_EQ(file->extension(), c.extension) << c.url;
         EXPECT_EQ(file->stem().string().size(), 36u);
-        EXPECT_TRUE(std::regex_match(
-            file->stem().string(),
-            std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        EXPECT_TRUE(korvala::testing::hasForm(file->stem().string(),
+                                              "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"))
             << file->stem();
     }
 }

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 
 #include "KeyedVideoStoreFixture.hpp"
 #include "LogRecorder.hpp"
+#include "TextForm.hpp"
 #include "korvala/keying/KeyRefinements.hpp"
 #include "korvala/keying/KeyedClipCache.hpp"
 
@@ -29,7 +29,7 @@ TEST(KeyedVideoStore, RecipeTagNamesEverySettingThatChangesThePicture) {
     EXPECT_EQ(f.store.recipeTag(),
               "r2-steady-k0.75-m4.0-dgs-v5-on-plate-result-clear-t1.25-s1.0-uoff");
     const std::string name = f.store.fileURL(kUrl, "webm").filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.webm"))) << name;
+    EXPECT_TRUE(korvala::testing::hasForm(name, std::string(32, 'x') + ".webm")) << name;
     EXPECT_EQ(f.store.fileURL(kUrl, "png").stem(), f.store.fileURL(kUrl, "webm").stem());
     EXPECT_NE(f.store.fileURL(kUrl, "webm"), f.store.fileURL(kUrl + "?v=2", "webm"));
 
@@ -429,4 +429,21 @@ TEST(KeyedVideoStore, ARenderThatFailsForALastingCauseIsSaidOnceAndNotRetriedAtO
         EXPECT_EQ(log.in("korvala.keying").size(), 2u) << c.name;
         EXPECT_TRUE(held->inFlight().empty()) << c.name;
     }
+}
+
+// A failure without a system cause is told by its message, which names the clip: each failing
+// clip is a new cause. A few are said; the rest of a long run of them is not, and not kept.
+TEST(KeyedVideoStore, FailuresThatNameTheirClipAreSaidForAFewClipsOnly) {
+    RecordingFixture f;
+    ASSERT_TRUE(f.loop);
+    korvala::testing::LogRecorder log;
+    for (int clip = 0; clip < 40; ++clip) {
+        auto preparation = f.preparationOf("file:///clip-" + std::to_string(clip) + ".mp4");
+        preparation.keyedPoster = korvala::platform::Image{};  // a poster that cannot be written
+        f.store->exportRendering(preparation);
+    }
+    const auto said = log.in("korvala.keying");
+    EXPECT_EQ(said.size(), 16u);
+    for (const auto& line : said)
+        EXPECT_NE(line.message.find("keyed poster"), std::string::npos) << line.message;
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "TempDir.hpp"
 
@@ -98,6 +101,37 @@ TEST(Sqlite, AReadOnlyConnectionMapsTheFileAndCachesItsPages) {
     EXPECT_GE(pragma(*reader, "mmap_size"), 64ll * 1024 * 1024);
     EXPECT_LE(pragma(*reader, "cache_size"), -8 * 1024);  // negative: KiB
     EXPECT_EQ(pragma(*writer, "mmap_size"), 0);
+}
+
+// A reader's connection leaves SQLite's own mutex out, so a statement going (destroyed, or
+// assigned over) waits for the call another thread is making on its connection.
+TEST(Sqlite, AStatementGoesOnlyWhileNoOneElseUsesItsConnection) {
+    korvala::testing::TempDir dir;
+    auto path = dir / "db.sqlite";
+    Database::open(path, OpenMode::readWriteCreate)->execute("CREATE TABLE t(x)");
+    auto reader = Database::open(path, OpenMode::readOnly);
+    for (const bool assigned : {false, true}) {
+        SCOPED_TRACE(assigned ? "assigned over" : "destroyed");
+        std::optional<Statement> statement = reader->prepareStatement("SELECT x FROM t");
+        Statement other = reader->prepareStatement("SELECT count(*) FROM t");
+        std::atomic<bool> gone{false};
+        std::thread going;
+        reader->read([&](Database& db) {
+            going = std::thread([&] {
+                if (assigned)
+                    *statement = std::move(other);
+                else
+                    statement.reset();
+                gone = true;
+            });
+            // However long the other thread waits here, it must not finalize meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(gone);
+            EXPECT_TRUE(db.fetchAll("SELECT x FROM t").empty());
+        });
+        going.join();
+        EXPECT_TRUE(gone);
+    }
 }
 
 ErrorKind kindOf(const std::function<void()>& body) {

@@ -100,8 +100,8 @@ TEST_F(DictionaryBrowserColumnTest, ASubmitWhileTheTypedTermIsSearchedWaitsForIt
     column->setFieldFocused(true);
     navigator.setSearchTerm("kiss");  // its pause not yet out: the model still holds tea's
     EXPECT_FALSE(column->submit());
-    EXPECT_TRUE(column->submitsWhenSettled());
     EXPECT_EQ(current(), std::nullopt);
+    EXPECT_EQ(submitted, 0);
     settle();
     EXPECT_EQ(current(), 6);
     EXPECT_FALSE(column->isFieldFocused());

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
+#include "TextForm.hpp"
 #include "UserDataTestSupport.hpp"
 #include "korvala/userdata/CloudKitCompatibility.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
@@ -69,9 +69,9 @@ TEST(UserDataSchema, SqlDefaultsGiveZeroEmptyNowAndAFreshUuid) {
         db.execute("INSERT INTO \"PracticeResult\" DEFAULT VALUES");
         auto lists = db.fetchAll("SELECT uuid, name, dateCreated FROM SignList ORDER BY id");
         ASSERT_EQ(lists.size(), 2u);
-        const std::regex form(
-            "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-        EXPECT_TRUE(std::regex_match(*lists[0][0].text(), form)) << *lists[0][0].text();
+        EXPECT_TRUE(
+            korvala::testing::hasForm(*lists[0][0].text(), "XXXXXXXX-XXXX-4XXX-VXXX-XXXXXXXXXXXX"))
+            << *lists[0][0].text();
         EXPECT_NE(*lists[0][0].text(), *lists[1][0].text());
         EXPECT_EQ(*lists[0][1].text(), "");
         EXPECT_NEAR(static_cast<double>(*lists[0][2].integer()),

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 
+#include "LogRecorder.hpp"
 #include "UserDataTestSupport.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
@@ -354,6 +358,40 @@ TEST_F(StoreTest, ObserversAreToldAfterCommitAndCanBeRemoved) {
     store->removeChangeObserver(id);
     store->toggleFavourite(3);
     EXPECT_EQ(seen, (std::vector<std::int64_t>{1}));
+}
+
+// Observers are told after the commit: one that throws cannot turn a save into a failure, the
+// observers after it are still told, and its failure is logged once while it repeats.
+TEST_F(StoreTest, AnObserverThatThrowsLeavesTheSaveDoneAndTheOthersTold) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+    };
+    const Case cases[] = {
+        {"an error", [] { throw std::runtime_error("the observer broke"); }},
+        {"no memory", [] { throw std::bad_alloc(); }},
+        {"not an exception", [] { throw 42; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvala::testing::LogRecorder log;
+        auto thrower = store->addChangeObserver([&](const RecordTypes&) { c.fail(); });
+        int after = 0;
+        auto counter = store->addChangeObserver([&](const RecordTypes&) { ++after; });
+        bool saved = false;
+        EXPECT_NO_THROW(saved = store->toggleFavourite(5));
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(store->isFavourite(5));
+        SignList list;
+        EXPECT_NO_THROW(list = store->createList("kept"));
+        EXPECT_EQ(list.name, "kept");
+        EXPECT_NO_THROW(store->toggleFavourite(5));
+        EXPECT_FALSE(store->isFavourite(5));
+        EXPECT_EQ(after, 3);
+        EXPECT_EQ(log.in("korvala.userdata").size(), 1u);
+        store->removeChangeObserver(thrower);
+        store->removeChangeObserver(counter);
+    }
 }
 
 }  // namespace

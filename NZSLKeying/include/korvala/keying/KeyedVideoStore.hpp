@@ -17,6 +17,7 @@
 #include "korvala/keying/KeySettings.hpp"
 #include "korvala/keying/KeyedClipPreparation.hpp"
 #include "korvala/platform/Image.hpp"
+#include "korvala/platform/LogOnce.hpp"
 #include "korvala/platform/TaskQueue.hpp"
 
 namespace korvala::keying {
@@ -134,7 +135,8 @@ class KeyedVideoStore {
     std::set<std::string> partials_;
     std::set<Recording*> recordings_;  ///< open: each leaves the set before its completion
     bool stopped_ = false;
-    std::set<std::string> causesLogged_;
+    /// A cause without a code is keyed by its message, which names the clip: bounded.
+    platform::LogOnce causesLogged_{16, platform::LogOnce::WhenFull::tellNoMore};
     /// Until when no render is claimed, after a lasting failure.
     std::optional<std::chrono::steady_clock::time_point> heldBackUntil_;
     // Last: joined first, while everything its writers use still stands.

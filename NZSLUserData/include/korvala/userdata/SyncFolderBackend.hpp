@@ -38,6 +38,7 @@
 
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/LogOnce.hpp"
 #include "korvala/userdata/SyncBackend.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
@@ -161,9 +162,9 @@ class SyncFolderBackend final : public SyncBackend {
     void merge(const Merge& merge, std::vector<std::string>& notes);
     /// Throws `NoRoom` unless the store's disk has `needed` bytes beyond the saves' reserve.
     void checkRoom(std::uint64_t needed, const std::string& what) const;
-    /// Keeps the store's log within its bound while a merge writes; `outsideRead` is kept
-    /// through a merge: set once another program's read is found to hold the log.
-    void boundLog(bool& outsideRead);
+    /// Keeps the store's log within its bound while a merge writes: only another program's
+    /// read can hold it past.
+    void boundLog();
     /// This machine's mark in the journals it writes under this computer's name.
     std::string writerTag() const;
     /// Takes a new name when `journal`, written under this computer's name, comes from another
@@ -185,8 +186,8 @@ class SyncFolderBackend final : public SyncBackend {
     std::atomic<bool> stopping_{false};
     /// The pass's own: the last failure of a fold within a merge, and the last journals skipped,
     /// each logged once while it repeats.
-    std::string foldFailure_;
-    std::string skipped_;
+    platform::LogOnce foldFailure_;
+    platform::LogOnce skipped_;
     std::string machine_;
     mutable std::mutex passMutex_;
     PassWork work_;

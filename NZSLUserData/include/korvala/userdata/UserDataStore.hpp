@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "korvala/platform/Calendar.hpp"
+#include "korvala/platform/LogOnce.hpp"
 #include "korvala/platform/Sqlite.hpp"
 #include "korvala/userdata/FavouriteSign.hpp"
 #include "korvala/userdata/ObserverList.hpp"
@@ -130,12 +131,19 @@ class UserDataStore {
     /// (the log lets them read beside a writer); a change made through the store's operations
     /// meanwhile goes first, waiting at most for the transaction under way.
     void applyMirroredChanges(const std::function<RecordTypes(platform::sql::Database&)>& body);
+    /// Whether a fold lets the store's own reads go on beside it.
+    enum class OwnReads {
+        goOn,  ///< they go on: one inside the log keeps it from being emptied
+        /// They wait for the fold, after the one under way ends: only another program's read
+        /// can then keep the log.
+        wait,
+    };
     /// For the mirroring layer, once a pass has merged what it read: folds the mirrored
     /// transactions into the main file, so that it alone holds them again. Returns whether it
     /// did so whole: a reader of an older snapshot (another connection's open read) keeps the
     /// changes after it in the log, unsynced, until a later fold. The log is then emptied,
-    /// unless a reader is inside it; no reader is waited for.
-    bool settleMirroredChanges();
+    /// unless a reader is inside it; no reader of another program's is waited for.
+    bool settleMirroredChanges(OwnReads ownReads = OwnReads::goOn);
     /// Whether the last `settleMirroredChanges` could not empty the log: a reader was inside it.
     bool mirroredLogHeld() const noexcept { return logHeld_.load(); }
     /// The size the mirroring connection keeps the write-ahead log under while no other
@@ -159,7 +167,7 @@ class UserDataStore {
                   Clock clock);
     template <typename F>
     auto change(F&& body);
-    void notify(const RecordTypes& changed);
+    void notify(const RecordTypes& changed) noexcept;
     /// Copies the store's saves from the log into the main file (synced); notes when a reader
     /// held some back, so that the end of a mirroring read folds them.
     void checkpointSaves() noexcept;
@@ -200,8 +208,7 @@ class UserDataStore {
     std::atomic<bool> checkpointOwed_{false};
     /// Set when the last fold of the mirroring connection could not empty the log.
     std::atomic<bool> logHeld_{false};
-    std::mutex foldFailureMutex_;
-    std::string foldFailure_;
+    platform::LogOnce foldFailure_;
     Clock clock_;
     mutable std::atomic<std::int64_t> lastSystemMs_{0};
     ObserverList<RecordTypes> observers_;

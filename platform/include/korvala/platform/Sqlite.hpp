@@ -194,6 +194,7 @@ class Statement {
   private:
     friend class Database;
     Statement(Database& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
+    void finalize() noexcept;
     Database* db_;
     sqlite3_stmt* stmt_;
 };

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "korvala/platform/LogOnce.hpp"
+
 namespace korvala::platform {
 
 class TaskQueue {
@@ -62,7 +64,7 @@ class TaskQueue {
     bool stopping_ = false;
     bool dropping_ = false;
     std::vector<std::thread> threads_;
-    std::vector<std::string> reported_;  ///< messages of escaped exceptions already logged
+    LogOnce reported_;  ///< messages of escaped exceptions already logged
 };
 
 /// Tests only: when set and answering true, the next thread a queue would make is refused, as

@@ -47,8 +47,6 @@ class DictionaryBrowserColumn : public QObject {
     /// submit then waits for that search and acts on its results (`submitted` says when it
     /// opened a sign); a further change of term or filters drops it.
     bool submit();
-    /// Whether a submit waits for the search under way.
-    bool submitsWhenSettled() const noexcept { return submitWhenSettled_; }
     /// Opens a sign in the pane beside the column.
     void open(std::int64_t signID);
 
