@@ -338,11 +338,19 @@ GuardedRead readGuarded(const fs::path& path, std::size_t maxBytes, Links links)
     }
     // A file rewritten in place while it was read may have given part old bytes, part new, and
     // its new stamp would be lost with them: the next pass, finding that stamp, would take the
-    // file for one already read. It is read again then.
+    // file for one already read. It is read again then. A sync engine puts the source's
+    // modification time back on what it writes, so the change time, which no one can set, is
+    // compared too; but a file replaced by rename (or removed) meanwhile changes its change time
+    // by losing its name (and may go on changing it while it has none), its bytes stay whole, and
+    // the descriptor still reads that earlier version in full: that is told by its link count
+    // and counts as read.
     struct stat after {};
     if (::fstat(in.fd, &after) != 0 || after.st_size != status.st_size ||
         after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
-        after.st_mtim.tv_nsec != status.st_mtim.tv_nsec) {
+        after.st_mtim.tv_nsec != status.st_mtim.tv_nsec ||
+        (after.st_nlink != 0 && after.st_nlink >= status.st_nlink &&
+         (after.st_ctim.tv_sec != status.st_ctim.tv_sec ||
+          after.st_ctim.tv_nsec != status.st_ctim.tv_nsec))) {
         result.state = GuardedRead::State::unreadable;
         return result;
     }

@@ -239,6 +239,8 @@ TEST(Files, AGuardedReadOfAFileThatChangesMeanwhileIsTriedAgainLater) {
     const Change changes[] = {
         {"rewritten in place at the same size", "bbbb", false, true},
         {"grown with its time put back", "more", true, false},
+        // A sync engine puts the source's time back on what it wrote; the change time it cannot.
+        {"rewritten in place at the same size with its time put back", "bbbb", false, false},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
@@ -274,6 +276,33 @@ TEST(Files, AGuardedReadOfAFileThatChangesMeanwhileIsTriedAgainLater) {
                                        now.st_mtim.tv_nsec);
         EXPECT_EQ(next.contents.substr(0, 4), change.appended ? "aaaa" : "bbbb");
     }
+}
+
+// A file replaced by rename while it is read (the way every writer of ours and most engines
+// write) leaves the reader the whole earlier version: it is given as read, with that version's
+// stamp, so the next pass reads the new one.
+TEST(Files, AGuardedReadOfAFileReplacedMeanwhileGivesTheWholeEarlierVersion) {
+    static const fs::path* replaced = nullptr;
+    struct Restore {
+        ~Restore() { readGuardedStep = nullptr; }
+    } restore;
+    korvala::testing::TempDir dir;
+    const auto file = dir / "plan.json";
+    writeAtomically(file, std::string(300 * 1024, 'a'));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    replaced = &file;
+    readGuardedStep = [] {
+        readGuardedStep = nullptr;
+        writeAtomically(*replaced, std::string(200 * 1024, 'b'));
+    };
+    const auto during = readGuarded(file, 1 << 20);
+    ASSERT_EQ(during.state, GuardedRead::State::read);
+    EXPECT_EQ(during.contents, std::string(300 * 1024, 'a'));
+    EXPECT_EQ(during.size, static_cast<std::int64_t>(before.st_size));
+    const auto next = readGuarded(file, 1 << 20);
+    ASSERT_EQ(next.state, GuardedRead::State::read);
+    EXPECT_EQ(next.contents, std::string(200 * 1024, 'b'));
 }
 
 TEST(Files, MovingAsideKeepsTheFileWithItsSideFilesAndNeverWritesOver) {
