@@ -172,7 +172,13 @@ class OpenClip {
 /// 15 MB a frame.
 class PixelBuffers {
   public:
-    /// A buffer of `size` bytes that nobody else holds, its content undefined.
+    PixelBuffers();
+    ~PixelBuffers();
+    PixelBuffers(const PixelBuffers&) = delete;
+    PixelBuffers& operator=(const PixelBuffers&) = delete;
+
+    /// A buffer of `size` bytes that nobody else holds, its content undefined. When its last
+    /// holder lets go of it, on whatever thread, it comes back here to be filled again.
     std::shared_ptr<std::vector<std::uint8_t>> take(std::size_t size);
     /// Working room of the conversion itself, kept from one frame to the next: the planes
     /// made for the converter, and what it makes.
@@ -180,9 +186,10 @@ class PixelBuffers {
     FramePtr& scaled() noexcept { return scaled_; }
 
   private:
+    struct Returned;
     FramePtr scratch_;
     FramePtr scaled_;
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers_;
+    std::shared_ptr<Returned> returned_;
 };
 
 /// A decoded frame as RGBA, turned and mirrored the way it is displayed. `cache`, when given,

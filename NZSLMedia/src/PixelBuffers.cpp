@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -13,33 +12,48 @@ extern "C" {
 
 namespace korvala::media::detail {
 
+// The buffers let go of come back under one lock: the holder's release of the pixels happens
+// before the lock is taken here, so the next frame's writes never meet its last reads.
+struct PixelBuffers::Returned {
+    std::mutex mutex;
+    std::unique_ptr<std::vector<std::uint8_t>> spare;  // the one kept for the next frame
+    bool closed = false;
+
+    void giveBack(std::vector<std::uint8_t>* buffer) noexcept {
+        std::unique_ptr<std::vector<std::uint8_t>> back(buffer);
+        std::lock_guard lock(mutex);
+        // A player keeps a window of a dozen frames or so; of those it has let go of, one is
+        // kept for the next frame and the rest freed (the one it replaces, once the lock is let
+        // go).
+        if (!closed)
+            std::swap(spare, back);
+    }
+};
+
+PixelBuffers::PixelBuffers() : returned_(std::make_shared<Returned>()) {}
+
+PixelBuffers::~PixelBuffers() {
+    std::unique_ptr<std::vector<std::uint8_t>> spare;
+    std::lock_guard lock(returned_->mutex);
+    returned_->closed = true;  // buffers still held are freed by their last holder
+    spare = std::move(returned_->spare);
+}
+
 std::shared_ptr<std::vector<std::uint8_t>> PixelBuffers::take(std::size_t size) {
-    // A player keeps a window of a dozen frames or so; buffers it still holds cost nothing
-    // here, and of those it has let go of, one is kept for the next frame and the rest freed.
-    constexpr std::size_t kTracked = 24;
-    std::shared_ptr<std::vector<std::uint8_t>> found;
-    for (auto it = buffers_.begin(); it != buffers_.end();) {
-        const bool free = it->use_count() == 1 && (*it)->size() == size;
-        if (free && !found) {
-            found = *it;
-            ++it;
-        } else if (it->use_count() == 1) {
-            it = buffers_.erase(it);
-        } else {
-            ++it;
-        }
+    std::unique_ptr<std::vector<std::uint8_t>> buffer;
+    {
+        std::lock_guard lock(returned_->mutex);
+        buffer = std::move(returned_->spare);
     }
-    if (found) {
-        // The last holder's release happened before the count read as one; this orders its
-        // reads of the pixels before the writes to come.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return found;
-    }
-    found = std::make_shared<std::vector<std::uint8_t>>(size);
-    if (buffers_.size() >= kTracked)
-        buffers_.erase(buffers_.begin());
-    buffers_.push_back(found);
-    return found;
+    if (!buffer || buffer->size() != size)
+        buffer = std::make_unique<std::vector<std::uint8_t>>(size);
+    std::weak_ptr<Returned> home = returned_;
+    return {buffer.release(), [home](std::vector<std::uint8_t>* given) noexcept {
+                if (auto returned = home.lock())
+                    returned->giveBack(given);
+                else
+                    delete given;
+            }};
 }
 
 PictureBuffers* PictureBuffers::open() {
