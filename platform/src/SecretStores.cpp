@@ -95,8 +95,6 @@ const SecretSchema* korvalaSchema() {
     return &schema;
 }
 
-constexpr const char* kEnd = nullptr;
-
 // Frees a GError at scope end; the error's text never carries a secret, but it is not shown
 // anywhere either: callers get a status.
 struct ErrorSlot {
@@ -114,9 +112,9 @@ SecretServiceStore::SecretServiceStore(std::string collection)
 
 SecretLookup SecretServiceStore::read(const SecretItem& item) {
     ErrorSlot slot;
-    SecretValue* value = secret_password_lookup_binary_sync(korvalaSchema(), nullptr, &slot.error,
-                                                            "service", item.service.c_str(),
-                                                            "account", item.account.c_str(), kEnd);
+    SecretValue* value = secret_password_lookup_binary_sync(
+        korvalaSchema(), nullptr, &slot.error, "service", item.service.c_str(), "account",
+        item.account.c_str(), nullptr);
     if (slot.error) {
         if (value)
             secret_value_unref(value);
@@ -141,7 +139,7 @@ bool SecretServiceStore::save(const SecretItem& item, std::string_view data, Sec
     ErrorSlot slot;
     const gboolean stored = secret_password_store_binary_sync(
         korvalaSchema(), collection_.c_str(), label.c_str(), value, nullptr, &slot.error, "service",
-        item.service.c_str(), "account", item.account.c_str(), kEnd);
+        item.service.c_str(), "account", item.account.c_str(), nullptr);
     secret_value_unref(value);
     return stored && !slot.error;
 }
@@ -150,7 +148,7 @@ SecretRemoval SecretServiceStore::remove(const SecretItem& item) {
     ErrorSlot slot;
     const gboolean removed =
         secret_password_clear_sync(korvalaSchema(), nullptr, &slot.error, "service",
-                                   item.service.c_str(), "account", item.account.c_str(), kEnd);
+                                   item.service.c_str(), "account", item.account.c_str(), nullptr);
     if (slot.error)
         return SecretRemoval::failed;
     return removed ? SecretRemoval::removed : SecretRemoval::notFound;

@@ -4,8 +4,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -115,12 +116,50 @@ class Layers {
     std::vector<std::pair<std::string, const LayerModule*>> folders_;
 };
 
+// An include line's bracket ('<' or '"') and header, read by hand: GCC 12 warns at -O1 under the
+// sanitizers about std::regex's own compiler (GCC bug 105616).
+std::optional<std::pair<char, std::string>> includedHeader(std::string_view line) {
+    const auto skipBlanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+    };
+    skipBlanks();
+    if (!line.starts_with('#'))
+        return std::nullopt;
+    line.remove_prefix(1);
+    skipBlanks();
+    if (!line.starts_with("include"))
+        return std::nullopt;
+    line.remove_prefix(7);
+    skipBlanks();
+    if (line.empty() || (line.front() != '<' && line.front() != '"'))
+        return std::nullopt;
+    const char bracket = line.front();
+    line.remove_prefix(1);
+    const auto end = line.find_first_of(">\"");
+    if (end == 0 || end == std::string_view::npos)
+        return std::nullopt;
+    return std::pair{bracket, std::string(line.substr(0, end))};
+}
+
+// Qt's own headers: "Qt…" or "Q" and a capital, then letters and slashes.
+bool isQtHeader(std::string_view header) {
+    std::size_t start = 0;
+    if (header.starts_with("Qt"))
+        start = 2;
+    else if (header.size() >= 2 && header[0] == 'Q' && header[1] >= 'A' && header[1] <= 'Z')
+        start = 2;
+    else
+        return false;
+    return std::all_of(
+        header.begin() + static_cast<std::ptrdiff_t>(start), header.end(),
+        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/'; });
+}
+
 }  // namespace
 
 std::vector<std::string> layeringViolations(const fs::path& root) {
     const Layers layers(root);
-    static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-    static const std::regex qtHeader(R"(^(Qt|Q[A-Z])[A-Za-z/]*$)");
     std::vector<std::string> found;
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
@@ -143,13 +182,13 @@ std::vector<std::string> layeringViolations(const fs::path& root) {
         }
         std::ifstream in(root / relative);
         std::string line;
-        std::smatch m;
         while (std::getline(in, line)) {
-            if (line.find("include") == std::string::npos ||
-                !std::regex_search(line, m, includeLine))
+            const auto included =
+                line.find("include") == std::string::npos ? std::nullopt : includedHeader(line);
+            if (!included)
                 continue;
-            const std::string header = m[2];
-            if (m[1] == "<" && std::regex_match(header, qtHeader)) {
+            const auto& [bracket, header] = *included;
+            if (bracket == '<' && isQtHeader(header)) {
                 if (!from->qtAllowed)
                     found.push_back(name + ": includes <" + header + "> (Qt in " + from->name +
                                     ")");

@@ -223,7 +223,7 @@ void DailyChallengeModel::retake() {
     assign(isHintShown_, false);
     assign(isScoring_, false);
     assign(selfRating_, std::optional<int>());
-    assign(machineScore_, std::optional<practice::InterpretationScore>());
+    assign(machineScore_, std::nullopt);
     assign(machineScorer_, std::optional<ScorerName>());
     assign(state_, State{State::Phase::answering, {}, {}});
 }

@@ -279,7 +279,7 @@ void PracticeModel::setRecorder(std::shared_ptr<media::SignRecording> recorder) 
 void PracticeModel::clearAnswerState() {
     ++answerSerial_;
     assign(attempt_, std::string());
-    assign(result_, std::optional<practice::InterpretationScore>());
+    assign(result_, std::nullopt);
     assign(scoringError_, std::optional<std::string>());
     assign(selfRating_, std::optional<int>());
     assign(isRevealed_, false);

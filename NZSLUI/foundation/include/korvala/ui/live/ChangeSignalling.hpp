@@ -1,6 +1,7 @@
 #pragma once
 // The setter rule of the interface's models: a field is set and `changed()` is emitted only
 // when the value really differs, so views repaint and observers re-read on real changes alone.
+#include <optional>
 #include <utility>
 
 namespace korvala::ui {
@@ -15,6 +16,15 @@ class ChangeSignalling {
         if (field == value)
             return;
         field = std::move(value);
+        emit static_cast<Model*>(this)->changed();
+    }
+    /// Clears an optional field, with no comparison of values (GCC's -O1 flow analysis takes
+    /// the empty side of such a comparison for one read uninitialised).
+    template <typename T>
+    void assign(std::optional<T>& field, std::nullopt_t) {
+        if (!field)
+            return;
+        field.reset();
         emit static_cast<Model*>(this)->changed();
     }
 };

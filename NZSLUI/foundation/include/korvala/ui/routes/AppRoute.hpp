@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -93,7 +94,11 @@ class AppRoute {
 
   private:
     using Payload = std::variant<std::monostate, std::int64_t, std::string, platform::Uuid>;
-    AppRoute(Case c, Payload payload = {}) : case_(c), payload_(std::move(payload)) {}
+    // The payload is made in its place rather than moved in: GCC's -O1 flow analysis takes a
+    // variant moved from a temporary for one read uninitialised.
+    explicit AppRoute(Case c) : case_(c) {}
+    template <typename Value>
+    AppRoute(Case c, Value&& value) : case_(c), payload_(std::forward<Value>(value)) {}
 
     Case case_;
     Payload payload_;
