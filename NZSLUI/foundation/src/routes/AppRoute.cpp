@@ -76,6 +76,12 @@ std::string_view AppRoute::caseName(Case c) noexcept {
     return kCaseNames[static_cast<std::size_t>(c)];
 }
 
+AppRoute::AppRoute(const AppRoute&) = default;
+AppRoute::AppRoute(AppRoute&&) noexcept = default;
+AppRoute& AppRoute::operator=(const AppRoute&) = default;
+AppRoute& AppRoute::operator=(AppRoute&&) noexcept = default;
+AppRoute::~AppRoute() = default;
+
 std::optional<std::int64_t> AppRoute::signID() const {
     if (auto* v = std::get_if<std::int64_t>(&payload_))
         return *v;

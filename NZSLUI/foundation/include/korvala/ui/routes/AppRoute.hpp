@@ -39,6 +39,14 @@ class AppRoute {
 
     static constexpr std::string_view scheme = "korvala";
 
+    // Copied and moved out of line: inlined into a caller that moves a fresh route, GCC's -O1
+    // flow analysis takes the payload's unused bytes for a read of uninitialised memory.
+    AppRoute(const AppRoute&);
+    AppRoute(AppRoute&&) noexcept;
+    AppRoute& operator=(const AppRoute&);
+    AppRoute& operator=(AppRoute&&) noexcept;
+    ~AppRoute();
+
     static AppRoute sign(std::int64_t id) { return AppRoute(Case::sign, id); }
     static AppRoute topics() { return AppRoute(Case::topics); }
     static AppRoute practice() { return AppRoute(Case::practice); }
