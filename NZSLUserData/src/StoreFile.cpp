@@ -47,56 +47,56 @@ bool isWritable(const std::filesystem::path& file) {
     return ::access(file.c_str(), W_OK) == 0;
 }
 
+// Whether `file` starts as every SQLite database does, read as SQLite reads it. A read that
+// fails proves nothing of what the file holds: it is thrown as SQLite's own error, and the
+// opening says the store cannot be opened now.
 bool hasSqliteHeader(const std::filesystem::path& file) {
     static constexpr char kMagic[] = "SQLite format 3";  // with its closing zero: 16 bytes
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    const auto start = platform::sql::readFileStart(file, sizeof kMagic);
+    if (!start)
         return true;  // the open that follows says why
-    char header[sizeof kMagic] = {};
-    const ssize_t n = ::pread(fd, header, sizeof header, 0);
-    ::close(fd);
-    return n == static_cast<ssize_t>(sizeof header) &&
-           std::equal(header, header + sizeof header, kMagic);
+    return start->size() == sizeof kMagic && std::equal(start->begin(), start->end(), kMagic);
 }
 
 constexpr const char* kSideFiles[] = {"-wal", "-shm"};
 
 using C = UserDataStoreError::Case;
 
-// A failure of the system that says nothing of what a file holds: the disk, the memory or the
-// process's descriptors failed this once.
-bool passingFailure(int error) {
-    return error == EIO || error == ENOMEM || error == EINTR || error == EAGAIN ||
-           error == ENFILE || error == EMFILE;
-}
-
 [[noreturn]] void refuseForNow(const std::filesystem::path& file, int error) {
     throw UserDataStoreError(C::unavailable, file,
                              error == EIO ? "the disk reported an error" : std::strerror(error));
 }
 
-// Why SQLite could not use the side file at `path` (its write-ahead log or index); nothing when
-// there is none or it is a file of the user's own that can be read and written. A failure of
-// the disk or of the system while looking is no proof of anything: it is thrown as such.
+// Why SQLite could not use the side file at `path` (its write-ahead log or index) as it
+// stands; nothing when there is none or it is a file of the user's own that can be read and
+// written. Only what cannot hold a save (not a file at all) is unusable; a file of the
+// learner's that cannot be written, or one of another user's, may hold committed saves and says
+// nothing of damage: that is thrown as a store that cannot be opened now, left as it is.
 std::optional<std::string> unusableSideFile(const std::filesystem::path& file,
                                             const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        if (passingFailure(errno))
+        if (errno == EIO)
             refuseForNow(file, errno);
-        return std::string(std::strerror(errno));
+        throw UserDataStoreError(C::unavailable, file,
+                                 name + " cannot be looked at (" + std::strerror(errno) + ")");
     }
     if (!S_ISREG(status.st_mode))
         return "not a file";
     if (status.st_uid != ::getuid())
-        return "it belongs to another user";
+        throw UserDataStoreError(C::unavailable, file, name + " belongs to another user");
+    // As for the main file: one without any write permission is read-only to root too.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        throw UserDataStoreError(C::unavailable, file, name + " is read-only");
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (passingFailure(errno))
+        if (errno == EIO)
             refuseForNow(file, errno);
-        return std::string(std::strerror(errno));
+        throw UserDataStoreError(C::unavailable, file,
+                                 name + " cannot be opened (" + std::strerror(errno) + ")");
     }
     ::close(fd);
     return std::nullopt;
@@ -186,7 +186,13 @@ bool checkExistingFile(const std::filesystem::path& file) {
     const bool fresh = std::filesystem::file_size(file, ec) == 0;
     // Whatever is not an SQLite file is refused before SQLite opens it: on closing it would fold
     // a log beside it into the file, or delete the log.
-    if (!fresh && !hasSqliteHeader(file)) {
+    bool sqliteFile = true;
+    try {
+        sqliteFile = fresh || hasSqliteHeader(file);
+    } catch (const SqliteError& e) {
+        refuseOpening(file, e);
+    }
+    if (!sqliteFile) {
         throw UserDataStoreError(C::unusableDatabase, file, "not an SQLite database");
     }
     // An empty main file beside a log with something in it is a store whose main file was lost:
@@ -285,9 +291,12 @@ std::int64_t checkedVersion(Database& db, const std::filesystem::path& file, boo
 }
 
 void useWriteAheadLog(Database& db, const std::filesystem::path& file) {
+    // A journal mode that cannot be set says nothing of what the store holds (a file system
+    // without shared memory, another program's setting): it is left as it is.
     const auto mode = db.fetchValue("PRAGMA journal_mode = WAL");
     if (!mode || textOf(*mode) != "wal")
-        throw UserDataStoreError(C::unusableDatabase, file, "no WAL journal");
+        throw UserDataStoreError(C::unavailable, file,
+                                 "its journal cannot be set to write-ahead logging");
     db.execute("PRAGMA synchronous = FULL");
     // Every commit is copied into the main file at once, so that a write-ahead log lost or
     // spoilt after an abrupt end (a log-out, a crash, a copy of the folder without it) costs

@@ -1,5 +1,6 @@
 #include "korvala/userdata/StoreOpening.hpp"
 
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct MovedAside {
 // One start's opening: its notice and the copies it has moved aside or still has to tell of.
 class Opening {
   public:
-    explicit Opening(const fs::path& file) : file_(file), list_(listOfCopiesMovedAside(file)) {}
+    Opening(const fs::path& file, const StoreOpening::MakeStore& make)
+        : file_(file), make_(make), list_(listOfCopiesMovedAside(file)) {}
 
     StoreOpening run();
 
@@ -59,6 +61,7 @@ class Opening {
     bool moveAside(const UserDataStoreError& error);
 
     fs::path file_;
+    const StoreOpening::MakeStore& make_;
     fs::path list_;
     std::vector<fs::path> copies_;
     // The list there could not be read: it is left as it is, never written over.
@@ -86,14 +89,30 @@ void Opening::tellOfEarlierCopies() {
 
 StoreOpening Opening::failed(const std::exception& error, Outcome outcome) {
     // The cause was logged where it was caught.
+    const std::string said = moved_ ? moved_->notOpened(error) : std::string(error.what());
     if (moved_)
-        tell(moved_->notOpened(error));
+        tell(said);
     else
-        add(error.what());
+        add(said);
     result_.outcome = outcome;
     if (outcome == Outcome::notNow)
-        result_.notNowReason = error.what();
+        result_.notNowReason = said;
     return std::move(result_);
+}
+
+// Whether another try may open the store once the cause has passed: every failure but SQLite's
+// own proof of damage (and a store of a newer Korvala's, which no try of this one can open).
+bool mayOpenLater(UserDataStoreError::Case kind) {
+    return kind == C::unavailable || kind == C::readOnlyDatabase || kind == C::readOnlyDisk ||
+           kind == C::diskFull;
+}
+
+// What a failure of no typed kind (no memory, a file system error) is said as: the store cannot
+// be opened now, and is left as it is.
+UserDataStoreError notNowFor(const fs::path& file, const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return UserDataStoreError(C::unavailable, file, "there was not enough memory");
+    return UserDataStoreError(C::unavailable, file, error.what());
 }
 
 bool Opening::moveAside(const UserDataStoreError& error) {
@@ -132,7 +151,7 @@ StoreOpening Opening::run() {
     // Each round moves one thing aside: at most both side files, then the main file.
     for (int round = 0; round < 5; ++round) {
         try {
-            result_.store = std::make_shared<UserDataStore>(file_);
+            result_.store = make_(file_);
             if (moved_)
                 tell(moved_->opened());
             result_.outcome = Outcome::opened;
@@ -140,7 +159,7 @@ StoreOpening Opening::run() {
         } catch (const UserDataStoreError& error) {
             platform::log::warning("korvala.userdata",
                                    "the saved data could not be opened: " + error.message());
-            if (error.kind() == C::unavailable)
+            if (mayOpenLater(error.kind()))
                 return failed(error, Outcome::notNow);
             // Only what is proven damaged goes aside. A folder in the file's place is no saved
             // data of anyone's: left alone, absent.
@@ -153,15 +172,12 @@ StoreOpening Opening::run() {
                 return std::move(result_);
             }
         } catch (const std::exception& error) {
+            // No memory, a file system's error, SQLite's of an unforeseen kind: none proves
+            // anything of the files, which stay as they are for another try.
             platform::log::warning(
                 "korvala.userdata",
                 std::string("the saved data could not be opened: ") + error.what());
-            if (!moved_)
-                add(std::string("The saved data could not be opened: ") + error.what());
-            else
-                tell(moved_->notOpened(error));
-            result_.outcome = Outcome::absent;
-            return std::move(result_);
+            return failed(notNowFor(file_, error), Outcome::notNow);
         }
     }
     result_.outcome = Outcome::absent;
@@ -171,7 +187,11 @@ StoreOpening Opening::run() {
 }  // namespace
 
 StoreOpening StoreOpening::open(const fs::path& file) {
-    return Opening(file).run();
+    return open(file, [](const fs::path& at) { return std::make_shared<UserDataStore>(at); });
+}
+
+StoreOpening StoreOpening::open(const fs::path& file, const MakeStore& make) {
+    return Opening(file, make).run();
 }
 
 fs::path listOfCopiesMovedAside(const fs::path& file) {

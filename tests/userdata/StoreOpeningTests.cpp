@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,15 +50,21 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// A disk that reports an error on every read of a store's main file, while it lives: SQLite's own
-// file layer, wrapped in a layer that refuses those reads, is the default for the connections
-// opened meanwhile.
+// A disk that fails the store's main file in one way while it lives: SQLite's own file layer,
+// wrapped in a layer with that fault, is the default for the connections opened meanwhile.
 class FailingDisk {
   public:
-    FailingDisk() : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+    enum class Fault {
+        everyRead,       ///< every read of the main file reports an I/O error
+        headerRead,      ///< the read of the file's first 16 bytes (its header) does
+        noSharedMemory,  ///< the layer keeps no shared memory, so no write-ahead log is had
+    };
+
+    explicit FailingDisk(Fault fault = Fault::everyRead)
+        : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_), fault_(fault) {
         vfs_.zName = "korvala-failing-disk";
         vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
-        vfs_.pAppData = base_;
+        vfs_.pAppData = this;
         vfs_.xOpen = &FailingDisk::open;
         sqlite3_vfs_register(&vfs_, 1);
     }
@@ -72,31 +80,40 @@ class FailingDisk {
     struct File {
         sqlite3_file file;
         sqlite3_file* real;
-        bool failing;
+        bool mainFile;
+        Fault fault;
     };
     static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
 
     static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
                     int* outFlags) {
-        auto* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+        auto* disk = static_cast<FailingDisk*>(vfs->pAppData);
         auto* wrapper = reinterpret_cast<File*>(file);
         wrapper->real =
             reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(File));
-        wrapper->failing = (flags & SQLITE_OPEN_MAIN_DB) != 0 && name &&
-                           std::string_view(name).ends_with("userdata.sqlite");
-        const int rc = base->xOpen(base, name, wrapper->real, flags, outFlags);
-        wrapper->file.pMethods = rc == SQLITE_OK ? &methods : nullptr;
+        wrapper->mainFile = (flags & SQLITE_OPEN_MAIN_DB) != 0 && name &&
+                            std::string_view(name).ends_with("userdata.sqlite");
+        wrapper->fault = disk->fault_;
+        const int rc = disk->base_->xOpen(disk->base_, name, wrapper->real, flags, outFlags);
+        wrapper->file.pMethods = rc != SQLITE_OK                         ? nullptr
+                                 : disk->fault_ == Fault::noSharedMemory ? &withoutSharedMemory
+                                                                         : &methods;
         return rc;
+    }
+
+    static int read(sqlite3_file* f, void* to, int amount, sqlite3_int64 offset) {
+        const auto* wrapper = reinterpret_cast<File*>(f);
+        if (wrapper->mainFile &&
+            (wrapper->fault == Fault::everyRead ||
+             (wrapper->fault == Fault::headerRead && offset == 0 && amount == 16)))
+            return SQLITE_IOERR_READ;
+        return real(f)->pMethods->xRead(real(f), to, amount, offset);
     }
 
     static constexpr sqlite3_io_methods methods = {
         2,
         [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-        [](sqlite3_file* f, void* to, int amount, sqlite3_int64 offset) {
-            if (reinterpret_cast<File*>(f)->failing)
-                return SQLITE_IOERR_READ;
-            return real(f)->pMethods->xRead(real(f), to, amount, offset);
-        },
+        &FailingDisk::read,
         [](sqlite3_file* f, const void* from, int amount, sqlite3_int64 offset) {
             return real(f)->pMethods->xWrite(real(f), from, amount, offset);
         },
@@ -128,9 +145,20 @@ class FailingDisk {
         nullptr,
         nullptr,
     };
+    // The first version of SQLite's file methods has no shared memory.
+    static constexpr sqlite3_io_methods withoutSharedMemory = [] {
+        sqlite3_io_methods m = methods;
+        m.iVersion = 1;
+        m.xShmMap = nullptr;
+        m.xShmLock = nullptr;
+        m.xShmBarrier = nullptr;
+        m.xShmUnmap = nullptr;
+        return m;
+    }();
 
     sqlite3_vfs* base_;
     sqlite3_vfs vfs_;
+    Fault fault_;
 };
 
 class StoreOpeningTest : public ::testing::Test {
@@ -200,6 +228,97 @@ TEST_F(StoreOpeningTest, AStoreOnADiskThatReportsAnErrorIsLeftAsItIs) {
     auto again = StoreOpening::open(file);
     ASSERT_EQ(again.outcome, Outcome::opened) << again.notice;
     EXPECT_TRUE(again.store->isFavourite(12));
+}
+
+// Nothing but SQLite's own proof of damage moves a file aside: a side file the learner may not
+// write, or another user's, a disk that fails a read, a journal mode that cannot be set or a
+// lack of memory leave every file as it was and are offered again; once the cause has gone, the
+// save that lived only in the write-ahead log is there.
+TEST_F(StoreOpeningTest, WhatIsNoProofOfDamageLeavesEveryFileAsItIsAndIsOfferedAgain) {
+    const fs::path log = file.string() + "-wal";
+    // A favourite committed to the log and not yet copied into the main file, as an abrupt end
+    // while a reader held the copy back leaves them.
+    const auto withTheSaveInTheLog = [&] {
+        const fs::path open = dir / "open" / "userdata.sqlite";
+        UserDataStore store(open);
+        auto reader = Database::open(open, OpenMode::readOnly);
+        reader->execute("BEGIN");
+        reader->fetchValue("SELECT count(*) FROM sqlite_master");  // holds the copy back
+        store.toggleFavourite(12);
+        for (const char* side : {"", "-wal"})
+            fs::copy_file(open.string() + side, file.string() + side);
+        reader->execute("COMMIT");
+        ASSERT_GT(fs::file_size(log), 0u);
+    };
+    const auto inRollbackMode = [&] {
+        writeStore();
+        Database::open(file, OpenMode::readWrite)->execute("PRAGMA journal_mode = DELETE");
+    };
+    std::optional<FailingDisk> disk;
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // the store, and the cause
+        std::function<void()> mend;  // the cause gone
+        const char* said;            // in the sentence the learner is asked again with
+        bool needsOtherUser = false;
+        StoreOpening::MakeStore maker = {};
+    };
+    const auto own = [&] { ASSERT_EQ(::chown(log.c_str(), ::getuid(), ::getgid()), 0); };
+    int makings = 0;
+    const Case cases[] = {
+        {"a read-only write-ahead log",
+         [&] { withTheSaveInTheLog(), fs::permissions(log, fs::perms::owner_read); },
+         [&] { fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write); },
+         "userdata.sqlite-wal is read-only"},
+        {"another user's write-ahead log",
+         [&] {
+             withTheSaveInTheLog();
+             ASSERT_EQ(
+                 ::chown(log.c_str(), korvala::testing::kOtherUser, korvala::testing::kOtherUser),
+                 0);
+         },
+         own, "userdata.sqlite-wal belongs to another user", true},
+        {"a disk that fails the header's read",
+         [&] { withTheSaveInTheLog(), disk.emplace(FailingDisk::Fault::headerRead); },
+         [&] { disk.reset(); }, "the disk reported an error"},
+        {"a journal mode that cannot be set",
+         [&] { inRollbackMode(), disk.emplace(FailingDisk::Fault::noSharedMemory); },
+         [&] { disk.reset(); }, "its journal cannot be set to write-ahead logging"},
+        {"no memory while making the store", [&] { withTheSaveInTheLog(), makings = 0; }, [] {},
+         "there was not enough memory", false,
+         [&](const fs::path& at) -> std::shared_ptr<UserDataStore> {
+             if (makings++ == 0)
+                 throw std::bad_alloc();
+             return std::make_shared<UserDataStore>(at);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOtherUser && !korvala::testing::canActAsOtherUser())
+            continue;  // only root can give a file away
+        fs::remove_all(dir / "open");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make();
+        const auto before = contentsOf(folder);
+        auto opening = c.maker ? StoreOpening::open(file, c.maker) : StoreOpening::open(file);
+        const auto after = contentsOf(folder);
+        c.mend();
+        EXPECT_EQ(opening.outcome, Outcome::notNow) << opening.notice;
+        EXPECT_FALSE(opening.store);
+        EXPECT_NE(opening.notNowReason.find("cannot be opened now: "), std::string::npos)
+            << opening.notNowReason;
+        EXPECT_NE(opening.notNowReason.find(c.said), std::string::npos) << opening.notNowReason;
+        EXPECT_NE(opening.notNowReason.find("It has been left as it is."), std::string::npos)
+            << opening.notNowReason;
+        EXPECT_TRUE(opening.listOfCopies.empty());
+        EXPECT_EQ(after, before) << "a file was moved, made or written";
+
+        auto again = c.maker ? StoreOpening::open(file, c.maker) : StoreOpening::open(file);
+        ASSERT_EQ(again.outcome, Outcome::opened) << again.notice;
+        EXPECT_TRUE(again.notice.empty()) << again.notice;
+        EXPECT_TRUE(again.store->isFavourite(12)) << "a committed save was given up";
+    }
 }
 
 // What SQLite proves damaged, or not ours, goes aside whole and a new store is made.

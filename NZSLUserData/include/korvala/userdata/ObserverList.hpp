@@ -75,7 +75,8 @@ class ObserverList {
     mutable std::mutex mutex_;
     std::shared_ptr<const Entries> observers_ = std::make_shared<const Entries>();
     ID next_ = 1;
-    mutable platform::LogOnce failures_{16, platform::LogOnce::WhenFull::tellNoMore};
+    mutable platform::LogOnce failures_{16, platform::LogOnce::WhenFull::tellNoMore,
+                                        "korvala.userdata", "observers failing"};
 };
 
 }  // namespace korvala::userdata

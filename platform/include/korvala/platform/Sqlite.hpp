@@ -150,6 +150,12 @@ using SqliteError = Error;
 /// reading of the query early, becomes a blank (a separator to the tokenizer anyway).
 std::string fullTextPhrase(std::string_view text, bool prefix);
 
+/// The first `size` bytes of `file` (fewer when it is shorter), read read-only through SQLite's
+/// own file layer, as SQLite itself would read them; nothing when SQLite's layer cannot open it
+/// (SQLite's own open then says why). A read that fails is thrown as an `Error` (`ioError`): it
+/// says nothing of what the file holds.
+std::optional<std::string> readFileStart(const std::filesystem::path& file, std::size_t size);
+
 /// A readable name of an error kind (for logs and messages).
 std::string_view describe(ErrorKind kind) noexcept;
 
