@@ -19,7 +19,7 @@ bool (*taskQueueThreadRefused)() = nullptr;
 TaskQueue::TaskQueue(std::string label, std::size_t width)
     : label_(std::move(label)),
       width_(std::max<std::size_t>(width, 1)),
-      reported_(16, LogOnce::WhenFull::tellNoMore) {}
+      reported_(16, LogOnce::WhenFull::tellNoMore, "korvala.tasks", "failed tasks of " + label_) {}
 
 TaskQueue::~TaskQueue() {
     std::vector<std::thread> threads;

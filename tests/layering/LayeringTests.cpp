@@ -33,8 +33,9 @@ TEST(Layering, TheTreeKeepsItsLayers) {
 
 // The program frees and discards only memory it allocated itself: it never reads the process's
 // mappings to find a library's buffers, nor gives their pages back behind the library's back.
-// Each module folder's sources, line by line.
-TEST(Layering, NoModuleTouchesMemoryItDidNotAllocate) {
+// This is a search of the text, not a proof: each module folder's sources, line by line, for the
+// names of the calls and files that reach memory by address.
+TEST(Layering, NoModuleSourceNamesACallThatReachesMemoryByAddress) {
     const char* const calls[] = {"/proc/self/maps",   "madvise",           "MADV_",
                                  "process_vm_readv",  "process_vm_writev", "/proc/self/mem",
                                  "/proc/self/pagemap"};

@@ -3,6 +3,8 @@
 // within its bound however many causes come.
 #include "korvala/platform/LogOnce.hpp"
 
+#include "LogRecorder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,11 +57,26 @@ TEST(LogOnce, TellsEachCauseOnceWhileItRepeats) {
 // Causes that are each new (a message naming a file) are told a bounded number of times and
 // not kept beyond the bound; one cause met on many threads at once is told once.
 TEST(LogOnce, StaysWithinItsBoundAndTellsACauseMetOnManyThreadsOnce) {
-    LogOnce kinds(16, When::tellNoMore);
+    korvala::testing::LogRecorder log;
+    LogOnce kinds(16, When::tellNoMore, "korvala.test", "renders not stored");
     int told = 0;
-    for (int i = 0; i < 100000; ++i)
-        told += kinds.first("cannot write /tmp/render-" + std::to_string(i) + ".webm") ? 1 : 0;
+    const auto meet = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            told += kinds.first("cannot write /tmp/render-" + std::to_string(i) + ".webm") ? 1 : 0;
+    };
+    meet(0, 100000);
     EXPECT_EQ(told, 16);
+    // Going quiet is said once, so that a log without later causes is not read as no failures.
+    const auto quiet = log.in("korvala.test");
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_EQ(quiet[0].level, platform::log::Level::warning);
+    EXPECT_EQ(quiet[0].message,
+              "16 causes of renders not stored have been logged; further causes are not logged "
+              "until these failures stop");
+    kinds.forget();
+    meet(0, 40);
+    EXPECT_EQ(told, 32);
+    EXPECT_EQ(log.in("korvala.test").size(), 2u) << "the quiet after the next run was not said";
 
     LogOnce shared;
     std::atomic<int> firsts{0};

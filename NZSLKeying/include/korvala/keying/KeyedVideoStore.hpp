@@ -136,7 +136,8 @@ class KeyedVideoStore {
     std::set<Recording*> recordings_;  ///< open: each leaves the set before its completion
     bool stopped_ = false;
     /// A cause without a code is keyed by its message, which names the clip: bounded.
-    platform::LogOnce causesLogged_{16, platform::LogOnce::WhenFull::tellNoMore};
+    platform::LogOnce causesLogged_{16, platform::LogOnce::WhenFull::tellNoMore, "korvala.keying",
+                                    "keyed renders not stored"};
     /// Until when no render is claimed, after a lasting failure.
     std::optional<std::chrono::steady_clock::time_point> heldBackUntil_;
     // Last: joined first, while everything its writers use still stands.

@@ -18,11 +18,14 @@ class LogOnce {
         /// The oldest is forgotten and the new one told: with room for one, a cause is told
         /// again after another came between.
         forgetOldest,
-        /// Nothing more is told until `forget`: failures of ever new kinds stay quiet.
+        /// Nothing more is told until `forget`: failures of ever new kinds stay quiet, after one
+        /// line in the log (in `category`) saying that further causes of `failures` are not
+        /// logged.
         tellNoMore,
     };
 
-    explicit LogOnce(std::size_t remembered = 1, WhenFull whenFull = WhenFull::forgetOldest);
+    explicit LogOnce(std::size_t remembered = 1, WhenFull whenFull = WhenFull::forgetOldest,
+                     std::string category = "korvala", std::string failures = "this failure");
     LogOnce(const LogOnce&) = delete;
     LogOnce& operator=(const LogOnce&) = delete;
 
@@ -35,8 +38,11 @@ class LogOnce {
   private:
     const std::size_t remembered_;
     const WhenFull whenFull_;
+    const std::string category_;
+    const std::string failures_;
     std::mutex mutex_;
     std::vector<std::string> causes_;  ///< the oldest first
+    bool saidFull_ = false;            ///< the line that no more is told has been logged
 };
 
 }  // namespace korvala::platform
