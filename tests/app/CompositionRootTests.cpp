@@ -209,8 +209,10 @@ TEST_F(CompositionRootTest, SavedDataThatCannotBeOpenedIsMovedAsideWholeAndANewS
     }
 }
 
-// A side file that cannot be used is all that is damaged: it goes aside alone, the main file
-// is opened and what it holds is kept.
+// A side file that cannot hold a save (no file at all) is all that is damaged: it goes aside
+// alone, the main file is opened and what it holds is kept. (A side file that is a file but
+// cannot be written, or is another user's, may hold saves: it is left as it is, and the start
+// offers to try again.)
 TEST_F(CompositionRootTest, AnUnusableSideFileAloneIsMovedAsideAndTheStoreOpened) {
     const auto o = options();
     const auto file = o.userDataFile;
@@ -218,17 +220,10 @@ TEST_F(CompositionRootTest, AnUnusableSideFileAloneIsMovedAsideAndTheStoreOpened
         {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
         {"a link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
-        {"another user's private file",
-         [](const fs::path& p) {
-             platform::files::writeAtomically(p, "");
-             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-         }},
     };
     for (const char* side : {"-wal", "-shm"}) {
         for (const auto& [what, make] : kinds) {
             SCOPED_TRACE(std::string(what) + " at " + side);
-            if (::getuid() != 0 && std::string_view(what) == "another user's private file")
-                continue;  // only root can give a file away
             for (const auto& entry : fs::directory_iterator(file.parent_path()))
                 fs::remove_all(entry.path());
             {
