@@ -511,8 +511,10 @@ TEST_F(BrowserViewTest, DeleteAndBackspaceRemoveTheSelectedRowsAsTheirMenuDoes) 
 
 // Delete by the keyboard leaves the keyboard on the neighbouring row: the next one, or the one
 // before when the last went. The rows come back from the store replaced; the neighbour is
-// current and selected, the list keeps the keyboard, the pane keeps the sign it shows, and the
-// next Down goes on from the neighbour, not from the top.
+// current and selected, the list keeps the keyboard, and the next Down goes on from the
+// neighbour, not from the top. The pane shows the neighbour's sign, never the removed one; in
+// Recent it keeps the sign it shows, since showing one there records a visit and would move the
+// row to the top.
 TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
     enum class Kind { recent, favourites, list };
     struct Case {
@@ -530,6 +532,8 @@ TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
         {"a list, a middle row", Kind::list, 2, 2},
         {"a list, the last row", Kind::list, 3, 2},
         {"a list, a middle row by its menu", Kind::list, 1, 1, true},
+        {"favourites, a middle row", Kind::favourites, 2, 2},
+        {"favourites, the last row by its menu", Kind::favourites, 3, 2, true},
     };
     const Ids signs{1, 2, 7, 4};
     for (const Case& c : cases) {
@@ -616,7 +620,11 @@ TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
         EXPECT_EQ(signAt(list->currentIndex().row()), neighbour);
         EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
         EXPECT_EQ(column->focusWidget(), list);
-        EXPECT_EQ(navigator.history().current, removed);  // the pane keeps its sign
+        if (c.kind == Kind::recent)
+            EXPECT_EQ(navigator.history().current, removed) << "Recent's pane keeps its sign";
+        else
+            EXPECT_EQ(navigator.history().current, neighbour)
+                << "the pane shows the keyboard's row";
         if (c.neighbour + 1 < 3) {
             typeKey(list, Qt::Key_Down);
             EXPECT_EQ(list->currentIndex().row(), c.neighbour + 1) << "Down went elsewhere";

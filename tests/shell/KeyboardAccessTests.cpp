@@ -14,18 +14,27 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 
+#include "FocusEvents.hpp"
 #include "Palettes.hpp"
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
 #include "korvala/ui/commands/KorvalaCommands.hpp"
 #include "korvala/ui/design/FocusRing.hpp"
+#include "korvala/ui/rows/GlossChips.hpp"
+#include "korvala/ui/rows/RowRoles.hpp"
+#include "korvala/ui/saved/SavedBrowserViews.hpp"
 #include "korvala/ui/search/BrowserSearchField.hpp"
+#include "korvala/ui/search/DictionaryBrowserList.hpp"
+#include "korvala/ui/search/DictionaryFilterBar.hpp"
+#include "korvala/ui/search/SignBrowser.hpp"
 #include "korvala/ui/shell/AboutScreen.hpp"
 #include "korvala/ui/shell/MacRootView.hpp"
 #include "korvala/ui/shell/PageStack.hpp"
@@ -33,6 +42,7 @@
 #include "korvala/ui/shell/WelcomeView.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/sign/SignPageModel.hpp"
+#include "korvala/ui/sign/widgets/MacSignEntry.hpp"
 #include "korvala/ui/sign/widgets/SignEntryPane.hpp"
 #include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/video/widgets/PlaybackTransportBar.hpp"
@@ -293,6 +303,232 @@ TEST_F(BrowsingPlacesTest, TheDictionaryComesBackWithTheSignItWasLeftOn) {
     router().mac().setSidebar(Item::recent());
     settle();
     EXPECT_FALSE(router().mac().history().current);
+}
+
+// After a Delete the keyboard is on the neighbouring row (the next one, or the one before when
+// the last went), and the pane beside the list shows that row's sign, not the removed one.
+TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
+    struct Case {
+        const char* name;
+        bool list;
+        int deleted;    // the row the learner goes down to and deletes
+        int neighbour;  // the row the keyboard is on afterwards
+    };
+    const Case cases[] = {
+        {"favourites, a middle row", false, 1, 1},
+        {"favourites, the last row", false, 2, 1},
+        {"a list, a middle row", true, 1, 1},
+        {"a list, the last row", true, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh window over the same three signs in the favourites and in a new list.
+        manager_.reset();
+        for (const auto& favourite : userData->favourites())
+            userData->toggleFavourite(favourite.signID);
+        const auto kai = userData->createList(c.name);
+        for (const std::int64_t sign : {3, 5, 2}) {
+            userData->toggleFavourite(sign);
+            userData->add(sign, kai);
+        }
+        auto& view = root();
+        router().mac().setSidebar(c.list ? Item::list(kai.uuid) : Item::favourites());
+        settle();
+        QAbstractItemView& list = rows(view, 3);
+        view.searchField()->setFocus();
+        key(Qt::Key_Down);
+        for (int r = 0; r < c.deleted; ++r)
+            key(Qt::Key_Down);
+        ASSERT_EQ(list.currentIndex().row(), c.deleted);
+        auto signAt = [&](int row) {
+            return list.model()->index(row, 0).data(RowSignIDRole).toLongLong();
+        };
+        const std::int64_t removed = signAt(c.deleted);
+        wait([&] { return view.entryPane()->page() != nullptr; });
+        ASSERT_EQ(router().mac().history().current, removed);
+        key(Qt::Key_Delete);
+        wait([&] { return list.model()->rowCount() == 2; });
+        ASSERT_EQ(list.model()->rowCount(), 2);
+        ASSERT_TRUE(list.hasFocus());
+        ASSERT_EQ(list.currentIndex().row(), c.neighbour);
+        const std::int64_t neighbour = signAt(c.neighbour);
+        EXPECT_EQ(router().mac().history().current, neighbour);
+        ASSERT_TRUE(view.entryPane()->page()) << "the pane says \"No sign selected\"";
+        EXPECT_EQ(view.entryPane()->page()->model().signID(), neighbour)
+            << "the pane still shows the removed sign " << removed;
+        korvala::testing::saveScreen(
+            window(), c.list ? "list-after-delete-" + std::to_string(c.deleted)
+                             : "favourites-after-delete-" + std::to_string(c.deleted));
+    }
+}
+
+// A word chip of an example, reached by Tab and pressed by Return, opens its sign with the
+// keyboard on the opened sign's page, told to a screen reader once: Down and Tab go on from
+// there.
+TEST_F(BrowsingPlacesTest, AWordChipOpensItsSignWithTheKeyboardOnItsPage) {
+    auto& view = root();
+    window().resize(MacRootView::minimumWindowSize);  // the page is longer than the window
+    router().mac().setSidebar(Item::dictionary());
+    router().mac().setHistory(SignHistory(2));  // "tea": "Tea or coffee?" names coffee
+    QAbstractButton* chip = nullptr;
+    wait([&] {
+        for (auto* chips : view.entryPane()->findChildren<GlossChips*>())
+            for (QWidget* word : chips->chips())
+                if (word->accessibleName() == QStringLiteral("coffee, open this sign") &&
+                    word->isVisible())
+                    chip = static_cast<QAbstractButton*>(word);
+        return chip != nullptr;
+    });
+    ASSERT_TRUE(chip);
+    chip->setFocus(Qt::TabFocusReason);
+    settle();
+    korvala::testing::FocusEvents events;
+    key(Qt::Key_Return);
+    wait([&] {
+        return view.entryPane()->page() && view.entryPane()->page()->model().signID() == 3;
+    });
+    EXPECT_EQ(router().mac().history().current, 3);
+    ASSERT_TRUE(view.entryPane()->page());
+    // The pane that shows the sign has it, from the moment the sign is asked for.
+    EXPECT_EQ(QApplication::focusWidget(), view.entryPane());
+    EXPECT_EQ(events.seen(), std::vector<QWidget*>{view.entryPane()})
+        << events.describe().toStdString();
+    korvala::testing::saveScreen(window(), "sign-opened-by-a-word-chip");
+    // Down scrolls the sign's page; Tab goes on into it.
+    MacSignEntry* entry = view.entryPane()->page()->entry();
+    ASSERT_TRUE(entry);
+    ASSERT_GT(entry->verticalScrollBar()->maximum(), 0) << "the page has room to scroll";
+    const int top = entry->verticalScrollBar()->value();
+    key(Qt::Key_Down);
+    EXPECT_GT(entry->verticalScrollBar()->value(), top);
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(view.entryPane()->page()->isAncestorOf(QApplication::focusWidget()));
+}
+
+// Tab in the dictionary follows what is drawn: the search field heading the browser, its
+// filters, the results, then the sign; never back to the field before the sign.
+TEST_F(BrowsingPlacesTest, TabInTheDictionaryGoesFromTheSearchFieldThroughWhatIsDrawn) {
+    auto& view = root();
+    window().resize(1280, 800);
+    router().mac().setSidebar(Item::dictionary());
+    router().mac().setHistory(SignHistory(2));
+    settle();
+    BrowserSearchField* field = view.searchField();
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("tea"));
+    settle();
+    QAbstractItemView& found = rows(view, 1);
+    wait([&] { return view.entryPane()->page() != nullptr; });
+    DictionaryBrowserList* column = view.signBrowser()->dictionaryColumn();
+    ASSERT_TRUE(column);
+    DictionaryFilterBar* filters = column->filterBar();
+    using Picker = DictionaryFilterBar::Picker;
+    std::vector<QWidget*> walk;
+    for (int presses = 0; presses < 60; ++presses) {
+        key(Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        if (focused == field)
+            break;
+        walk.push_back(focused);
+    }
+    auto at = [&](const QWidget* w) {
+        return std::find(walk.begin(), walk.end(), w) - walk.begin();
+    };
+    auto describe = [&] {
+        std::string out;
+        for (QWidget* w : walk)
+            out += std::string(w->metaObject()->className()) + " \"" +
+                   w->accessibleName().toStdString() + "\" → ";
+        return out;
+    };
+    // The field's own Clear, while it has text, comes with it.
+    if (!walk.empty() && field->isAncestorOf(walk.front()))
+        walk.erase(walk.begin());
+    ASSERT_GE(walk.size(), 5u) << describe();
+    auto isControl = [&](const QWidget* w, Picker picker) {
+        const QWidget* control = filters->control(picker);
+        return w == control || control->isAncestorOf(w);
+    };
+    EXPECT_TRUE(isControl(walk[0], Picker::handshape)) << describe();
+    EXPECT_TRUE(isControl(walk[1], Picker::location)) << describe();
+    EXPECT_TRUE(isControl(walk[2], Picker::topic)) << describe();
+    EXPECT_EQ(walk[3], &found) << describe();
+    // Then the sign: the pane, its page's controls, and out through the sidebar back to the
+    // field.
+    const QWidget* entry = view.entryColumn();
+    ASSERT_GT(walk.size(), 4u);
+    EXPECT_TRUE(entry->isAncestorOf(walk[4])) << describe();
+    const auto pageStops = std::count_if(walk.begin(), walk.end(), [&](QWidget* w) {
+        return view.entryPane()->page()->isAncestorOf(w);
+    });
+    EXPECT_GT(pageStops, 0) << describe();
+    bool sidebarReached = false;
+    for (std::size_t i = 4; i < walk.size(); ++i) {
+        const bool inSidebar = view.sidebarList() == walk[i] || view.newListButton() == walk[i];
+        if (inSidebar)
+            sidebarReached = true;
+        else
+            EXPECT_FALSE(sidebarReached) << "after the sidebar: " << describe();
+        EXPECT_FALSE(column->isAncestorOf(walk[i]) && i > static_cast<std::size_t>(at(&found)))
+            << describe();
+    }
+    EXPECT_TRUE(sidebarReached) << describe();
+}
+
+// A screen reader hears nothing new when Add to List ▸ a list leaves the keyboard where it
+// was: no control in the window takes it while the menu closes, and the sidebar, whose list's
+// count changes, keeps its current row (an item view tells the accessibility bus of its current
+// cell as the focus each time it is set, wherever the keyboard is).
+TEST_F(BrowsingPlacesTest, AddToAListLeavesTheKeyboardOnAddToListUnannounced) {
+    const auto kai = userData->createList("Kai");
+    auto& view = root();
+    router().mac().setSidebar(Item::dictionary());
+    router().mac().setHistory(SignHistory(2));
+    QToolButton* button = nullptr;
+    wait([&] {
+        button = view.entryPane()->findChild<QToolButton*>(QStringLiteral("addToListButton"));
+        return button && button->isVisible();
+    });
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(button->hasFocus());
+    korvala::testing::FocusEvents events;
+    int sidebarCurrent = 0;
+    QObject::connect(view.sidebarList()->selectionModel(), &QItemSelectionModel::currentChanged,
+                     [&] { ++sidebarCurrent; });
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text().contains(QStringLiteral("Kai")))
+                menu->setActiveAction(action);
+        chosen = menu->activeAction() != nullptr;
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::keyClick(button, Qt::Key_Space);
+    settle();
+    wait([&] { return !userData->lists().empty() && !userData->lists().front().signs().empty(); });
+    // The window is active again once the menu has gone, as the window manager makes it (the
+    // offscreen platform leaves that to the test).
+    QApplication::setActiveWindow(&window());
+    settle();
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(userData->lists().front().signs().size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), button) << events.describe().toStdString();
+    for (QWidget* seen : events.seen())
+        EXPECT_EQ(seen, button) << events.describe().toStdString();
+    EXPECT_LE(events.seen().size(), 1u) << events.describe().toStdString();
+    EXPECT_EQ(sidebarCurrent, 0) << "the sidebar's current row was set again";
+    // The list's row shows its new count.
+    const QTreeWidgetItem* row = view.rowItem(Item::list(kai.uuid));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(1), QStringLiteral("1"));
 }
 
 TEST_F(KeyboardAccessTest, EscapeAndCloseShutTheSecondaryWindows) {

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "../ui/PracticeFakes.hpp"
+#include "FocusEvents.hpp"
 #include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
 #include "korvala/practice/SelfAssessmentScorer.hpp"
@@ -198,6 +199,32 @@ TEST_F(SelfMarkedPracticeTest, TheHandsAndTheirCaptionsShowAtTheFirstWindowSize)
             << part->accessibleName().toStdString() << " lies outside the page's view";
     }
     korvala::testing::saveScreen(window, "practice-rating-keyboard");
+}
+
+// A screen reader hears only the control the keyboard goes to: the hands hide once a rating is
+// chosen, and "Next sentence" takes the keyboard from them directly, with no control after the
+// page (the sidebar, the toolbar's End) holding it in between.
+TEST_F(SelfMarkedPracticeTest, ARatingHandsTheKeyboardStraightToNextSentence) {
+    screen()->startButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    PracticeRunView* run = screen()->runView();
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), run->sentence().answerField);
+    type(QStringLiteral("a dog"));
+    press(Qt::Key_Return);
+    for (int i = 0; i < 3; ++i)
+        settle();
+    HandRatingPicker* picker = run->sentence().revealPicker;
+    ASSERT_TRUE(picker && picker->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), picker->buttons()[0]);
+    press(Qt::Key_End);
+    korvala::testing::FocusEvents events;
+    press(Qt::Key_Space);
+    for (int i = 0; i < 3; ++i)
+        settle();
+    ASSERT_TRUE(run->sentence().resultBlock->isVisible());
+    EXPECT_EQ(events.seen(), std::vector<QWidget*>{run->sentence().next})
+        << events.describe().toStdString();
 }
 
 }  // namespace

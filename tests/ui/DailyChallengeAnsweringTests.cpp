@@ -10,6 +10,7 @@
 
 #include "ContrastPalettes.hpp"
 #include "DailyChallengeFixture.hpp"
+#include "FocusEvents.hpp"
 #include "Palettes.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/FocusInView.hpp"
@@ -209,6 +210,36 @@ TEST_F(ChallengePage, TheHintShownTheKeyboardGoesToTheAnswer) {
     mainThread.runPending();
     EXPECT_TRUE(page->model().isRevealed()) << "the Return scored the answer";
     EXPECT_EQ(aboutPressed, 0);
+}
+
+// A screen reader hears only the control the keyboard goes to: the hands hide once a rating is
+// chosen, and "Share your result" takes the keyboard from them directly, with no control after
+// the page (the header's About) holding it in between.
+TEST_F(ChallengePage, ARatingHandsTheKeyboardStraightToShareYourResult) {
+    selfMarking = true;
+    plan(std::nullopt);
+    ui::DailyChallengeScreen* page = open().release();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page);  // the window owns the page from here on
+    auto* about = new QPushButton(QStringLiteral("About"));
+    layout->addWidget(about);
+    window.resize(600, 1000);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    write(*page, "coffee");
+    QTest::keyClick(page->attemptField(), Qt::Key_Return);
+    mainThread.runPending();
+    ASSERT_EQ(QApplication::focusWidget(), page->ratingPicker()->buttons()[0]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    kt::FocusEvents events;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    mainThread.runPending();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), page->shareButton());
+    EXPECT_EQ(events.seen(), std::vector<QWidget*>{page->shareButton()})
+        << events.describe().toStdString();
 }
 
 // Where the page moves the keyboard on (to the hands after an answer, to "Share your result"

@@ -324,6 +324,19 @@ void DailyChallengeScreen::refresh() {
             break;
     }
 
+    // "Share your result" takes the keyboard before the hands or the editor that had it hide:
+    // hidden first, they would hand it to whatever follows them in the window (About), and a
+    // screen reader would announce that control before the share button.
+    const bool shares = done && m.shareSummary().has_value();
+    if (shareTakesFocus_ && done) {
+        shareTakesFocus_ = false;
+        if (shares && isVisible()) {
+            shareButton_->setVisible(true);
+            if (shareButton_->isVisibleTo(this))
+                shareButton_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
     if (item && !player_ && services_.makePlayer) {
         LoopingVideoPlayer::Options options;
         options.keyed = true;
@@ -395,12 +408,7 @@ void DailyChallengeScreen::refresh() {
     if (!offersHint)
         handOnFocus(*hintButton_, *attemptField_);
     hintButton_->setVisible(offersHint);
-    shareButton_->setVisible(done && m.shareSummary().has_value());
-    if (shareTakesFocus_ && done) {
-        shareTakesFocus_ = false;
-        if (isVisible() && shareButton_->isVisibleTo(this))
-            shareButton_->setFocus(Qt::OtherFocusReason);
-    }
+    shareButton_->setVisible(shares);
 
     publish();
 }

@@ -555,6 +555,17 @@ void PracticeRunView::refreshSentence() {
     }
     if (parts_.next && state_.nextTitle)
         parts_.next->setText(*state_.nextTitle);
+    // The result's "Next sentence" takes the keyboard before the answer or the hands that had
+    // it hide: hidden first, they would hand it to whatever follows them in the window (the
+    // sidebar), and a screen reader would announce that control before "Next sentence".
+    QWidget* resultView = parts_.answerField ? parts_.resultBlock : parts_.signedResult;
+    const Phase resultPhase = parts_.answerField ? Phase::writtenResult : Phase::signedResult;
+    if (nextTakesFocus_ && resultView && parts_.next && state_.phase == resultPhase &&
+        isVisible()) {
+        nextTakesFocus_ = false;
+        resultView->setVisible(true);
+        parts_.next->setFocus(Qt::OtherFocusReason);
+    }
 
     if (parts_.answerField) {
         const auto attempt = QString::fromStdString(model_.attempt());

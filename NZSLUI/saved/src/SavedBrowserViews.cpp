@@ -273,8 +273,13 @@ void BrowserSignList::placeNeighbour() {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (next.row && rows[i].id == *next.row)
             at = i;
-    keptRow_ = rows[at].id;
-    followHistory();
+    if (neighbourInPane_) {
+        // The pane follows the keyboard's row, as it does when the learner moves to it.
+        list_.choose(at, navigator_);
+    } else {
+        keptRow_ = rows[at].id;
+        followHistory();
+    }
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -517,6 +522,7 @@ SavedBrowserColumn::SavedBrowserColumn(RecentScreenModel& recent, RowContext con
                                        MacNavigator& navigator, QWidget* parent)
     : SavedBrowserColumn(std::move(context), navigator, parent) {
     recent_ = &recent;
+    list_->setShowsNeighbourInPane(false);
     filter_->setPlaceholderText(localised("Filter recent signs"));
     clear_ = new QPushButton(localised("Clear History…"), this);
     followsPalette(*clear_, [this] {

@@ -356,9 +356,56 @@ QMenu* MacRootView::makeRowMenu(QTreeWidgetItem* row) {
     return menu;
 }
 
+namespace {
+
+// The same places in the same order, under the same headers: only counts or names differ.
+bool samePlaces(const std::vector<SidebarModel::Section>& a,
+                const std::vector<SidebarModel::Section>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.header == y.header &&
+               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(),
+                          [](const auto& r, const auto& s) { return r.item == s.item; });
+    });
+}
+
+}  // namespace
+
+void MacRootView::fillRow(QTreeWidgetItem& item, const SidebarModel::Row& row) {
+    item.setText(0, row.title);
+    item.setIcon(0, symbolIcon(row.symbol, palette().color(QPalette::Text)));
+    // Both cells read the whole row: "Favourites, 3 signs", not a bare "3".
+    QString name = row.title;
+    item.setText(1, row.badge > 0 ? QString::number(row.badge) : QString());
+    if (row.badge > 0) {
+        item.setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item.setForeground(1, palette().color(QPalette::PlaceholderText));
+        name += QStringLiteral(", ") +
+                countText(QStringLiteral("^[%lld sign](inflect: true)"), row.badge);
+    }
+    item.setData(0, Qt::AccessibleTextRole, name);
+    item.setData(1, Qt::AccessibleTextRole, name);
+}
+
 void MacRootView::rebuildSidebar() {
     auto sections = sidebar_.sections();
     if (sections == shownSections_ && list_->topLevelItemCount() > 0) {
+        syncSelection();
+        return;
+    }
+    if (samePlaces(sections, shownSections_) && list_->topLevelItemCount() > 0) {
+        // A count or a name changed (a sign added to a list): the rows are written again in
+        // place. Made anew, the list would set its current row again, and an item view tells
+        // the accessibility bus of its current cell as the focus each time, wherever the
+        // keyboard is.
+        shownSections_ = std::move(sections);
+        rebuilding_ = true;
+        int at = 0;
+        for (const auto& section : shownSections_) {
+            ++at;  // the header
+            for (const auto& row : section.rows)
+                fillRow(*list_->topLevelItem(at++), row);
+        }
+        rebuilding_ = false;
         syncSelection();
         return;
     }
@@ -379,19 +426,7 @@ void MacRootView::rebuildSidebar() {
         header->setData(1, Qt::AccessibleTextRole, section.header);
         for (const auto& row : section.rows) {
             auto* item = new QTreeWidgetItem(list_);
-            item->setText(0, row.title);
-            item->setIcon(0, symbolIcon(row.symbol, palette().color(QPalette::Text)));
-            // Both cells read the whole row: "Favourites, 3 signs", not a bare "3".
-            QString name = row.title;
-            if (row.badge > 0) {
-                item->setText(1, QString::number(row.badge));
-                item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-                item->setForeground(1, palette().color(QPalette::PlaceholderText));
-                name += QStringLiteral(", ") +
-                        countText(QStringLiteral("^[%lld sign](inflect: true)"), row.badge);
-            }
-            item->setData(0, Qt::AccessibleTextRole, name);
-            item->setData(1, Qt::AccessibleTextRole, name);
+            fillRow(*item, row);
             item->setData(0, SidebarPlaceRole, static_cast<uint>(rowItems_.size()));
             rowItems_.push_back(row.item);
         }
@@ -442,6 +477,40 @@ void MacRootView::followSelection() {
                                  : QList<int>{sidebarWidths.ideal, 0, 0, rest});
     }
     emit titleChanged();
+}
+
+bool MacRootView::focusNextPrevChild(bool next) {
+    orderTabStops();
+    return QWidget::focusNextPrevChild(next);
+}
+
+// Tab walks the columns as they are drawn: the sidebar, then the search field that heads the
+// browser, the browser's filters and rows, then the sign: the pane's Back, Forward and items,
+// the pane and its page. What is made later (a new place's column, each sign's page and its
+// items) joins the window's chain at its end, so the order is laid again before each Tab; the
+// controls of each part keep the order they have among themselves.
+void MacRootView::orderTabStops() {
+    const std::vector<QWidget*> parts{sidebarColumn_, searchField_, browser_,
+                                      entryBar_,      pane_,        detail_};
+    std::vector<std::vector<QWidget*>> stops(parts.size());
+    QWidget* start = window();
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        // A control whose keyboard goes to another is moved with that one.
+        if (w->focusPolicy() == Qt::NoFocus || w->focusProxy() || w->window() != start)
+            continue;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i] && (parts[i] == w || parts[i]->isAncestorOf(w))) {
+                stops[i].push_back(w);
+                break;  // the search field stands in the entry bar, but before the browser
+            }
+    }
+    QWidget* previous = nullptr;
+    for (const auto& part : stops)
+        for (QWidget* stop : part) {
+            if (previous)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
 }
 
 void MacRootView::showEvent(QShowEvent* event) {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/AccessibleRoles.hpp"
@@ -19,6 +20,7 @@
 #include "korvala/ui/focus/FocusedValues.hpp"
 #include "korvala/ui/navigation/Router.hpp"
 #include "korvala/ui/playback/PlaybackTransport.hpp"
+#include "korvala/ui/sign/widgets/MacSignEntry.hpp"
 #include "korvala/ui/sign/widgets/SignPage.hpp"
 #include "korvala/ui/text/Texts.hpp"
 #include "korvala/ui/views/EmptyStateView.hpp"
@@ -135,17 +137,24 @@ void SignEntryPane::refresh() {
     if (history.current == shown_)
         return;
     shown_ = history.current;
-    if (page_) {
-        layout()->removeWidget(page_);
-        delete page_;
-        page_ = nullptr;
-    }
+    SignPage* old = std::exchange(page_, nullptr);
+    const QWidget* focused = QApplication::focusWidget();
+    // A control of the old page had the keyboard (a word chip that opened this sign).
+    const bool keyboardInPage = old && focused && old->isAncestorOf(focused);
+    if (old)
+        layout()->removeWidget(old);
     // A fresh page for every sign: it loads the sign and records the visit again.
     if (shown_ && makePage_)
         page_ = makePage_(*shown_, this);
     if (page_)
         layout()->addWidget(page_);
     empty_->setVisible(!page_);
+    // The keyboard goes straight on to the pane that shows the new sign, before the old page
+    // goes: Qt would drop it with the old page, and nothing would hold it. The pane keeps it
+    // while the sign loads and after: Space plays, the arrows step, Up and Down scroll the page.
+    if (keyboardInPage)
+        setFocus(Qt::OtherFocusReason);
+    delete old;
 }
 
 bool SignEntryPane::eventFilter(QObject* watched, QEvent* event) {
@@ -168,6 +177,20 @@ void SignEntryPane::keyPressEvent(QKeyEvent* event) {
         transportKeyPress(event->key(), transport_, shown_.has_value())) {
         event->accept();
         return;
+    }
+    // The keys that move through a page scroll the sign's page while the pane has the keyboard.
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (event->modifiers() == Qt::NoModifier && page_ && page_->entry()) {
+                QCoreApplication::sendEvent(page_->entry(), event);
+                return;
+            }
+            break;
+        default:
+            break;
     }
     Page::keyPressEvent(event);
 }

@@ -89,6 +89,10 @@ class BrowserSignList : public QListView {
     /// a removal.
     void removeSelected();
     SavedRowDelegate* rowDelegate() const noexcept { return delegate_; }
+    /// Whether the row the keyboard is left on after a removal is also shown in the pane (true
+    /// unless set otherwise). Recent keeps the pane as it is: showing a sign there records a
+    /// visit, which would move the row to the top under the keyboard.
+    void setShowsNeighbourInPane(bool shows) { neighbourInPane_ = shows; }
 
   signals:
     /// A sentence row was pressed: its sign should open.
@@ -106,8 +110,9 @@ class BrowserSignList : public QListView {
     // A removal by the keyboard (or a row's menu) leaves the keyboard on the neighbouring row:
     // the next one, or the one before when the last went. The rows come back from the store
     // replaced, so the neighbour is found again by its identity (by its place when it went too)
-    // once the removed rows are gone; it takes the keyboard, without changing the pane's sign,
-    // for as long as the pane shows a sign the list no longer holds.
+    // once the removed rows are gone; it takes the keyboard and shows in the pane, or, where the
+    // pane is kept, is held current for as long as the pane shows a sign the list no longer
+    // holds.
     struct Neighbour {
         std::set<std::string> removed;
         std::optional<std::string> row;
@@ -133,6 +138,7 @@ class BrowserSignList : public QListView {
     SavedRowDelegate* delegate_;
     bool following_ = false;
     bool choosing_ = false;
+    bool neighbourInPane_ = true;
 };
 
 class SavedBrowserColumn : public QWidget {

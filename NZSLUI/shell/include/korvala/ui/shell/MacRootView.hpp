@@ -81,9 +81,12 @@ class MacRootView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
+    void orderTabStops();
     void rebuildSidebar();
+    void fillRow(QTreeWidgetItem& item, const SidebarModel::Row& row);
     void syncSelection();
     void followSelection();
     void takeNewListRequest();
