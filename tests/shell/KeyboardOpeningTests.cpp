@@ -117,6 +117,8 @@ TEST_P(KeyboardOpening, SettingsByItsKeysShowsTheRingOnItsFocusedControlAtOnce) 
     ASSERT_TRUE(FocusRing::install().ring());
     EXPECT_TRUE(FocusRing::install().ring()->isVisible());
     korvala::testing::saveScreen(*settings, "settings-by-keys-" + scheme());
+    settings->close();
+    settle();
 }
 
 TEST_P(KeyboardOpening, AButtonsMenuOpenedFromTheKeyboardLightsItsFirstItem) {
