@@ -662,6 +662,11 @@ TEST_P(Contrast, PopUpsHaveAnEdge) {
                                 minimumNonTextContrast});
             readings.push_back({what + " edge on the window", contrastRatio(edge, window),
                                 minimumNonTextContrast});
+            // Over the results, whose rows are striped.
+            for (const auto role : {QPalette::Base, QPalette::AlternateBase})
+                readings.push_back(
+                    {what + " edge on a " + (role == QPalette::Base ? "plain" : "striped") + " row",
+                     contrastRatio(edge, form->palette().color(role)), minimumNonTextContrast});
         }
     };
     menu->popup(host->mapToGlobal(QPoint(20, 20)));
@@ -686,6 +691,24 @@ TEST_P(Contrast, PopUpsHaveAnEdge) {
     korvala::testing::saveScreen(*picker,
                                  std::string("contrast-popup-") + palettes()[GetParam()].name);
     picker->close();
+    // The filter bar's own pop-ups, which open over the results.
+    auto* bar = new DictionaryFilterBar(host.get());
+    bar->setTaxonomy({{data::Handshape{"1.1.1", 12}, data::Handshape{"2.1.1", 7}},
+                      {},
+                      {data::Topic{"Animals", 40}, data::Topic{"Colours", 12}}});
+    bar->show();
+    for (const auto& [what, which] :
+         {std::pair<std::string, DictionaryFilterBar::Picker>{"topic pop-up",
+                                                              DictionaryFilterBar::Picker::topic},
+          {"handshape pop-up", DictionaryFilterBar::Picker::handshape}}) {
+        bar->open(which);
+        QApplication::processEvents();
+        edgeOf(what, bar->popup());
+        korvala::testing::saveScreen(*bar->popup(), "contrast-" + what.substr(0, what.find(' ')) +
+                                                        "-popup-" + palettes()[GetParam()].name);
+        bar->popup()->close();
+        QApplication::processEvents();
+    }
     expectReadable("pop-ups", readings);
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <cstdlib>
+#include <vector>
 
 namespace korvala::testing {
 
@@ -69,6 +70,35 @@ inline int pixelsNear(const QImage& image, const QRect& rect, const QColor& colo
                       int tolerance = 16) {
     return countPixels(image, rect,
                        [&](QRgb pixel) { return !standsApart(pixel, colour, tolerance); });
+}
+
+/// The rectangles of what is painted in `rect`, left to right: the columns holding a pixel
+/// `isInk` takes, grouped where `gap` or more columns holding none part them (a symbol, then
+/// the words beside it).
+template <typename IsInk>
+std::vector<QRect> inkClusters(const QImage& image, const QRect& rect, IsInk isInk, int gap = 3) {
+    std::vector<QRect> clusters;
+    QRect ink;
+    int empty = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+        QRect column;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            if (isInk(image.pixel(x, y)))
+                column |= QRect(x, y, 1, 1);
+        if (column.isNull()) {
+            if (++empty >= gap && !ink.isNull()) {
+                clusters.push_back(ink);
+                ink = QRect();
+            }
+            continue;
+        }
+        empty = 0;
+        ink |= column;
+    }
+    if (!ink.isNull())
+        clusters.push_back(ink);
+    return clusters;
 }
 
 }  // namespace korvala::testing

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 #include "ContrastPalettes.hpp"
 #include "DailyChallengeFixture.hpp"
 #include "FocusEvents.hpp"
+#include "PaintedInk.hpp"
 #include "Palettes.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/FocusInView.hpp"
@@ -475,6 +479,62 @@ TEST_F(ChallengePage, TheAnswerPanelHasAnEdgeUnderEveryPalette) {
         }
     }
     kt::saveScreen(*screen, "challenge-answer-edge");
+}
+
+// How a button stands out: its label against its fill, and its fill against the page, drawn three
+// times over as a high-density screen draws it (the glyphs' cores then reach their ink).
+struct ButtonLook {
+    double label;
+    double fill;
+};
+
+ButtonLook lookOf(QWidget& button, const QColor& page) {
+    constexpr int density = 3;
+    QImage image(button.size() * density, QImage::Format_RGB32);
+    image.setDevicePixelRatio(density);
+    image.fill(page);
+    button.render(&image, QPoint(), QRegion(button.rect()), QWidget::DrawChildren);
+    const QRect inside =
+        image.rect().adjusted(4 * density, 4 * density, -4 * density, -4 * density);
+    const QColor fill = kt::groundOf(image, inside);
+    double label = 1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            label = std::max(label, ui::contrastRatio(image.pixelColor(x, y), fill));
+    return {label, ui::contrastRatio(fill, page)};
+}
+
+// "Score it" reads disabled while there is no answer, under every palette of the contrast walk,
+// as the practice page's leading buttons do: it loses the accent's fill, and its label stands
+// out less than the enabled one's (in a dark palette the disabled label read 10.67:1 beside the
+// enabled one's 7.23:1, only the fill told them apart).
+TEST_F(ChallengePage, ScoreItLooksDisabledWhileThereIsNoAnswerUnderEveryPalette) {
+    plan(std::nullopt);
+    const QPalette original = QApplication::palette();
+    for (const auto& named : kt::palettes()) {
+        SCOPED_TRACE(named.name);
+        // As a desktop hands its palette over before the page is built.
+        QApplication::setPalette(named.make());
+        auto screen = open();
+        QPushButton* score = screen->scoreButton();
+        const QColor page = screen->palette().color(QPalette::Window);
+        ASSERT_FALSE(score->isEnabled());
+        const ButtonLook off = lookOf(*score, page);
+        saveScreen(*screen, std::string("challenge-score-it-disabled-") + named.name);
+        write(*screen, "tea or coffee");
+        ASSERT_TRUE(score->isEnabled());
+        const ButtonLook on = lookOf(*score, page);
+        saveScreen(*screen, std::string("challenge-score-it-enabled-") + named.name);
+        EXPECT_GE(on.label, ui::minimumTextContrast);
+        RecordProperty(std::string(named.name),
+                       std::to_string(off.label) + "/" + std::to_string(on.label) + " " +
+                           std::to_string(off.fill) + "/" + std::to_string(on.fill));
+        EXPECT_LT(off.label, on.label * 0.9)
+            << "disabled label at " << off.label << ":1 beside " << on.label << ":1";
+        EXPECT_LT(off.fill, on.fill)
+            << "disabled fill at " << off.fill << ":1 beside " << on.fill << ":1";
+    }
+    QApplication::setPalette(original);
 }
 
 }  // namespace

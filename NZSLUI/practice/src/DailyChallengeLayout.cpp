@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "ChallengeVideoBox.hpp"
+#include "PracticeLook.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Contrast.hpp"
@@ -114,17 +115,7 @@ QPushButton* largeButton(const QString& title, bool prominent, QWidget* parent) 
     if (prominent) {
         button->setDefault(false);
         button->setAutoDefault(false);
-        QFont font = button->font();
-        font.setWeight(QFont::DemiBold);
-        button->setFont(font);
-        button->setStyleSheet(
-            QStringLiteral(
-                "QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
-                "padding: 6px 12px; }"
-                "QPushButton:disabled { background: %2; color: %3; }")
-                .arg(Design::accentDeep().name(),
-                     faint(Design::accentDeep(), 0.25).name(QColor::HexArgb),
-                     faint(QColor(Qt::white), 0.85).name(QColor::HexArgb)));
+        makeProminent(button);
     }
     return button;
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Contrast.hpp"
 #include "korvala/ui/design/Design.hpp"
 
@@ -60,11 +61,12 @@ inline void makeProminent(QPushButton* button) {
     // desktop's own by a fifth and more toward its top.
     palette.setColor(QPalette::Button, readableOn(Design::accentDeep(), Qt::white, 9.0));
     palette.setColor(QPalette::ButtonText, Qt::white);
-    // Disabled, it must not look pressable.
+    // Disabled, it must not look pressable: no accent, and the palette's disabled ink, which a
+    // palette that gives the disabled state no colour of its own would leave at full white.
     palette.setColor(QPalette::Disabled, QPalette::Button,
                      palette.color(QPalette::Active, QPalette::Window).darker(108));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText,
-                     palette.color(QPalette::Disabled, QPalette::WindowText));
+                     disabledInk(palette, QPalette::WindowText));
     button->setPalette(palette);
     button->setAutoFillBackground(true);
 }

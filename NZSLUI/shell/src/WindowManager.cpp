@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "KeyboardOpening.hpp"
 #include "korvala/platform/Defaults.hpp"
 #include "korvala/ui/ModuleBundle.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
@@ -93,7 +94,7 @@ WindowManager::WindowManager(AppContext& app, std::unique_ptr<Router> mainRouter
     settingsAction_ = new QAction(localised("Settings…"), this);
     settingsAction_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
     settingsAction_->setMenuRole(QAction::PreferencesRole);
-    connect(settingsAction_, &QAction::triggered, this, [this] { showSettings(); });
+    opensWindowByKeys(*settingsAction_, *this, [this] { return showSettings(); });
     quitAction_ = new QAction(localised("Quit Korvala"), this);
     // Some platform themes give Quit no key.
     setStandardShortcut(*quitAction_, QKeySequence::Quit,

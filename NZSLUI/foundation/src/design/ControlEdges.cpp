@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
+#include <QMargins>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -111,6 +112,10 @@ class EdgedStyle final : public QProxyStyle {
             proxy()->drawControl(CE_ToolButtonLabel, &chosen, painter, widget);
             return;
         }
+        if (control == CC_ToolButton && button && hasMenuArrow(*button)) {
+            drawWithMenuArrow(*button, painter, widget);
+            return;
+        }
         if (control == CC_ToolButton && button && (option->state & State_MouseOver) &&
             !pointerIsOver(widget)) {
             // Qt keeps a button hovered until the pointer next moves, also when the page
@@ -137,8 +142,24 @@ class EdgedStyle final : public QProxyStyle {
     }
     using QProxyStyle::polish;
 
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_ItemViewItem && ringsRows(widget))
+            result += QSize(2 * kRowRingRoom, 2 * kRowRingRoom);
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (type == CT_ToolButton && button && hasMenuArrow(*button))
+            result.rwidth() += kMenuArrowRoom;
+        return result;
+    }
+
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        if (element == CE_ItemViewItem && item && ringsRows(widget)) {
+            drawRingedRow(*item, painter, widget);
+            return;
+        }
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (element == CE_PushButton && button && isChosenSegment(option, widget)) {
             QStyleOptionButton chosen(*button);
@@ -211,13 +232,15 @@ class EdgedStyle final : public QProxyStyle {
 
     /// A pop-up's outer edge: the style's is a shade off the ground, lost on a dark one, so a
     /// pop-up ran into the list under it. 3:1 from its inside (a menu's fill, a list's base,
-    /// the window) and from the window it lies over.
+    /// the window) and from what it lies over: the window, or a striped list's rows of either
+    /// colour.
     static void edgePopUp(QPainter* painter, const QStyleOption* option) {
         const QPalette& palette = option->palette;
         const QColor base = palette.color(QPalette::Base);
         const QColor edge =
             readableOnAll(palette.color(QPalette::Mid),
-                          {base, base.lighter(kMenuLightening), palette.color(QPalette::Window)},
+                          {base, base.lighter(kMenuLightening), palette.color(QPalette::Window),
+                           palette.color(QPalette::AlternateBase)},
                           minimumNonTextContrast);
         stroke(painter, option, edge,
                [](QPainter& p, const QRectF& r) { p.drawRect(r.adjusted(0, 0, -1, -1)); });
@@ -236,13 +259,84 @@ class EdgedStyle final : public QProxyStyle {
                qobject_cast<const QAbstractItemView*>(surface->parentWidget()) != nullptr;
     }
 
+    // A button that opens its menu as a whole, with no part of its own for the menu: the style
+    // marks it with a small arrow squeezed into its bottom corner, over the rounded edge of its
+    // hover box.
+    static bool hasMenuArrow(const QStyleOptionToolButton& button) {
+        return (button.features & QStyleOptionToolButton::HasMenu) &&
+               !(button.features & QStyleOptionToolButton::MenuButtonPopup) &&
+               !(button.subControls & SC_ToolButtonMenu);
+    }
+
+    /// Such a button with room for its arrow: the box over the whole button, the symbol and
+    /// text clear of the room at the trailing end, and the arrow in it, halfway down and clear
+    /// of the box's rounded edge.
+    void drawWithMenuArrow(const QStyleOptionToolButton& button, QPainter* painter,
+                           const QWidget* widget) const {
+        QStyleOptionToolButton box(button);
+        box.features &= ~QStyleOptionToolButton::HasMenu;
+        box.icon = QIcon();
+        box.text.clear();
+        box.arrowType = Qt::NoArrow;
+        drawComplexControl(CC_ToolButton, &box, painter, widget);
+
+        QStyleOptionToolButton label(button);
+        label.features &= ~QStyleOptionToolButton::HasMenu;
+        const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, &button, widget);
+        const QRect content = subControlRect(CC_ToolButton, &button, SC_ToolButton, widget);
+        label.rect = visualRect(button.direction, content,
+                                content.adjusted(frame, frame, -frame - kMenuArrowRoom, -frame));
+        proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+
+        QStyleOption arrow(button);
+        const QRect room(content.right() - kMenuArrowRoom + 1, content.top(), kMenuArrowRoom,
+                         content.height());
+        const QRect at(room.left() + 1, room.center().y() - kMenuArrowSize / 2, kMenuArrowSize,
+                       kMenuArrowSize);
+        arrow.rect = visualRect(button.direction, content, at);
+        proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+    }
+    // The arrow, and the room it takes at a button's trailing end: the arrow, a pixel before
+    // it and clear of the box's rounded edge after it.
+    static constexpr int kMenuArrowSize = 7;
+    static constexpr int kMenuArrowRoom = kMenuArrowSize + 6;
+
+    // A list the keyboard goes into: its rows keep room for the ring round the current one.
+    static bool ringsRows(const QWidget* widget) {
+        const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+        return view != nullptr && view->focusPolicy() != Qt::NoFocus;
+    }
+
+    /// A row of such a list: its ground over the whole row, its symbol and text inside the
+    /// ring's room, and the ring round it when it is the keyboard's (a tree that marks whole
+    /// rows rings them itself).
+    void drawRingedRow(const QStyleOptionViewItem& item, QPainter* painter,
+                       const QWidget* widget) const {
+        proxy()->drawPrimitive(PE_PanelItemViewItem, &item, painter, widget);
+        QStyleOptionViewItem inside(item);
+        inside.rect = item.rect.marginsRemoved(
+            QMargins(kRowRingRoom, kRowRingRoom, kRowRingRoom, kRowRingRoom));
+        inside.state &= ~State_HasFocus;
+        QProxyStyle::drawControl(CE_ItemViewItem, &inside, painter, widget);
+        if (!(item.state & State_HasFocus))
+            return;
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(item);
+        focus.state |= State_KeyboardFocusChange;
+        focus.backgroundColor = item.palette.color(
+            (item.state & State_Selected) ? QPalette::Highlight : QPalette::Base);
+        ringRow(painter, focus);
+    }
+
     /// The keyboard's row in a list: the style's own mark is a faint outline in a darker
     /// highlight, which all but vanishes on a selected row, and a list's current row is the
-    /// only sign of where the keyboard is. A two-pixel ring inside the row, at 3:1 against the
-    /// row's ground: the selection's text colour on a selected row, the highlight on others.
-    /// On a selected row it stands a ring's width in from the row's edge, with the row's fill
-    /// on both sides of it: at the very edge a light ring ran into a light list around it and
-    /// read as the selection grown narrower.
+    /// only sign of where the keyboard is. A two-pixel ring at the row's edge, at 3:1 against the
+    /// row's ground, clear of the row's symbol and text (the rows keep room for it): on others
+    /// the highlight; on a selected row a shade of the selection away from its text (darker
+    /// under light text), so that it reads neither as the text's colour nor as a line through
+    /// it. There it stands one pixel in from the row's edge, with the row's fill on both sides
+    /// of it: at the very edge a ring ran into the list around it and read as the selection
+    /// grown narrower.
     static void ringRow(QPainter* painter, const QStyleOptionFocusRect& option) {
         const QPalette& palette = option.palette;
         // A tree hands over the row's ground but not its selected state.
@@ -251,21 +345,64 @@ class EdgedStyle final : public QProxyStyle {
         QColor ground = option.backgroundColor;
         if (!ground.isValid() || ground.alpha() == 0)
             ground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
-        const QColor ink = selected ? palette.color(QPalette::HighlightedText)
-                                    : palette.color(QPalette::Highlight);
-        QColor ring = readableOn(ink, ground, minimumNonTextContrast);
-        if (!selected)
+        QColor ring;
+        if (selected) {
+            ring = selectedRowRing(ground, palette.color(QPalette::HighlightedText));
+        } else {
+            ring = readableOn(palette.color(QPalette::Highlight), ground, minimumNonTextContrast);
             ring = readableInLists(ring, palette, minimumNonTextContrast);
+        }
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setPen(QPen(ring, kRowRingWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter->setBrush(Qt::NoBrush);
-        const double in = selected ? 1 + kRowRingWidth : 1;
-        const QRectF inside = QRectF(option.rect).adjusted(in, in, -in, -in);
-        painter->drawRect(inside);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ring);
+        const int in = selected ? 1 : 0;
+        const QRect outer = option.rect.adjusted(in, in, -in, -in);
+        const QRect inner =
+            outer.adjusted(kRowRingWidth, kRowRingWidth, -kRowRingWidth, -kRowRingWidth);
+        painter->drawPath([&] {
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            path.addRect(outer);
+            path.addRect(inner);
+            return path;
+        }());
         painter->restore();
     }
+
+    /// The ring on a selected row: the selection's fill shaded away from its text (darker under
+    /// light text) until it stands 3:1 from the fill; where the fill lies too near black or
+    /// white for that, shaded toward the text instead, as far as 3:1 from the fill and no
+    /// further, so that it stays as far from the text's colour as it can.
+    static QColor selectedRowRing(const QColor& fill, const QColor& text) {
+        const double wanted = minimumNonTextContrast + kMargin;
+        const bool textIsLighter = relativeLuminance(text) > relativeLuminance(fill);
+        const QColor away = textIsLighter ? QColor(Qt::black) : QColor(Qt::white);
+        if (contrastRatio(away, fill) >= wanted)
+            return shadedToward(fill, away, wanted);
+        if (contrastRatio(away, fill) >= minimumNonTextContrast)
+            return away;
+        return shadedToward(fill, textIsLighter ? QColor(Qt::white) : QColor(Qt::black), wanted);
+    }
+
+    /// `from` moved toward `target` one step of eight bits at a time until it stands `minimum`
+    /// from `from`; `target` itself when no step does.
+    static QColor shadedToward(const QColor& from, const QColor& target, double minimum) {
+        for (int step = 1; step <= 255; ++step) {
+            const double t = step / 255.0;
+            const QColor shade(qRound(from.red() + (target.red() - from.red()) * t),
+                               qRound(from.green() + (target.green() - from.green()) * t),
+                               qRound(from.blue() + (target.blue() - from.blue()) * t));
+            if (contrastRatio(shade, from) >= minimum)
+                return shade;
+        }
+        return target;
+    }
+
     static constexpr int kRowRingWidth = 2;
+    /// What a row keeps free at each edge: the ring, the pixel of fill outside it on a
+    /// selected row, and a pixel between it and what the row shows.
+    static constexpr int kRowRingRoom = kRowRingWidth + 2;
 
     template <typename Draw>
     static void stroke(QPainter* painter, const QStyleOption* option, const QColor& colour,

@@ -18,6 +18,7 @@
 #include "korvala/ui/design/Appearance.hpp"
 #include "korvala/ui/design/Design.hpp"
 #include "korvala/ui/design/DiagramArtwork.hpp"
+#include "korvala/ui/design/KeyboardMenus.hpp"
 #include "korvala/ui/design/RevealInBrowser.hpp"
 #include "korvala/ui/design/SectionLabel.hpp"
 #include "korvala/ui/design/SignIllustration.hpp"
@@ -246,6 +247,7 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
     share->setPopupMode(QToolButton::InstantPopup);
     share->setMenu(new SignShareMenu(SharedSign(sign_), services_.illustrations, share));
     share->setIconSize(QSize(22, 22));
+    menuOpensOnFirstItemByKeys(*share);
     row->addWidget(share);
     if (services_.rows.mainThread) {
         auto* lists = new QToolButton(actions_);
@@ -256,6 +258,7 @@ MacSignEntry::MacSignEntry(data::Sign sign, std::vector<data::SignExample> examp
         lists->setPopupMode(QToolButton::InstantPopup);
         lists->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         lists->setMenu(new AddToListMenu(sign_.id, services_.rows, lists));
+        menuOpensOnFirstItemByKeys(*lists);
         lists->setEnabled(services_.rows.userData != nullptr);
         lists->setIconSize(QSize(22, 22));
         row->addWidget(lists);

@@ -5,9 +5,12 @@
 // The application's style draws it again, 3:1 from the control's inside and from the window,
 // except where the control shows the keyboard in its edge (a focused field; a multi-line one,
 // which the style leaves unmarked, gets the selection's colour). Pop-ups (menus, a combo box's
-// or a completer's list, a picker) get an outer edge 3:1 from their inside and the window; a
-// button that is on (a one-of choice's chosen segment, a toggle such as Mirror) is filled at
-// 3:1; a tool button's hover box follows the pointer itself, also when a page scrolls.
+// or a completer's list, a picker) get an outer edge 3:1 from their inside, the window and a
+// striped list's rows; a button that is on (a one-of choice's chosen segment, a toggle such as
+// Mirror) is filled at 3:1; a tool button's hover box follows the pointer itself, also when a
+// page scrolls, and a button that opens a menu keeps room for its arrow. The keyboard's row in
+// a list is ringed at 3:1 from its ground, and the rows keep room for the ring, clear of their
+// symbols and text.
 #include <QColor>
 #include <QPalette>
 
