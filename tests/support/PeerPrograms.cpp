@@ -83,8 +83,8 @@ PrivateXServer::PrivateXServer() {
         posix_spawn_file_actions_addclose(&actions, pipe[0]);
         // Xvfb writes the display it took to this descriptor once it is ready for clients.
         const pid_t pid =
-            spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(pipe[1]),
-                   "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            spawn({"Xvfb", std::string(":").append(std::to_string(number)), "-displayfd",
+                   std::to_string(pipe[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                   {}, &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe[1]);
@@ -97,7 +97,7 @@ PrivateXServer::PrivateXServer() {
             return;  // no Xvfb
         if (written == std::to_string(number)) {
             pid_ = pid;
-            display_ = ":" + written;
+            display_ = std::string(":").append(written);
         } else {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
