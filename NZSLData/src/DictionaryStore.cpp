@@ -41,8 +41,12 @@ std::int64_t openingCheck(Database& db) {
 // an integer finds the row whether the column stores its ids as INTEGER, TEXT or REAL and
 // whatever its affinity, and each side can still use an index on the column.
 std::string idMatches(std::string_view column, std::string_view parameter) {
-    return "(" + std::string(column) + " = " + std::string(parameter) + " OR " +
-           std::string(column) + " = CAST(" + std::string(parameter) + " AS INTEGER))";
+    std::string text = "(";
+    for (const std::string_view part :
+         {column, std::string_view(" = "), parameter, std::string_view(" OR "), column,
+          std::string_view(" = CAST("), parameter, std::string_view(" AS INTEGER))")})
+        text += part;
+    return text;
 }
 
 // Whether a video address names a movie file: its path (before any query or fragment) ends

@@ -149,17 +149,27 @@ std::string KeyedVideoStore::recipeTag() const {
     const KeySettings settings = options_.parameters->state();
     // Every setting that changes the keyed picture is in the name, with the engine's version,
     // so a changed setting or a changed engine never shows an old render.
-    std::string tag = "r2-steady-k" + numberText(TemporalSteadier::strength()) + "-m" +
-                      numberText(settings.matteSmoothing) + "-" +
-                      KeyRefinements::switches().description();
-    tag += "-v" + std::string(engineVersion);
+    std::string tag = "r2-steady-k";
+    tag += numberText(TemporalSteadier::strength());
+    tag += "-m";
+    tag += numberText(settings.matteSmoothing);
+    tag += '-';
+    tag += KeyRefinements::switches().description();
+    tag += "-v";
+    tag += engineVersion;
     tag += settings.enabled ? "-on" : "-off";
-    tag += "-" + std::string(rawValue(settings.method));
-    tag += "-" + std::string(rawValue(settings.display));
-    tag += "-" + std::string(rawValue(settings.backdrop));
-    tag += "-t" + numberText(settings.thresholdScale);
-    tag += "-s" + numberText(settings.softnessScale);
-    tag += "-u" + std::string(rawValue(settings.upscale));
+    tag += '-';
+    tag += rawValue(settings.method);
+    tag += '-';
+    tag += rawValue(settings.display);
+    tag += '-';
+    tag += rawValue(settings.backdrop);
+    tag += "-t";
+    tag += numberText(settings.thresholdScale);
+    tag += "-s";
+    tag += numberText(settings.softnessScale);
+    tag += "-u";
+    tag += rawValue(settings.upscale);
     return tag;
 }
 

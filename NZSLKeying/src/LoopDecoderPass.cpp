@@ -388,8 +388,8 @@ void LoopDecoderPass::decodeFile() {
     if (!file)
         throw VideoFileError("The clip has no local file.");
     // The keyed renders this program stores are WebM; sign clips never are.
-    const bool render =
-        item_.asset && file->extension() == "." + std::string(KeyedVideoStore::videoExtension);
+    const bool render = item_.asset && file->extension() ==
+                                           std::string(".").append(KeyedVideoStore::videoExtension);
     auto open = [&] {
         return std::make_unique<VideoDecoder>(
             *file, render ? media::ClipContainers::keyedRenders : media::ClipContainers::signClips);

@@ -1,4 +1,5 @@
-// Korvala's start as a learner meets it, on the shipped sample dictionary, offscreen. Each run is
+// Korvala's start as a learner meets it, on the shipped sample dictionary, in a window on an X
+// server (an Xvfb the benchmark starts for the run; offscreen without Xvfb). Each run is
 // a process of its own: this program starts itself again as a probe that makes the services and
 // the main window as `korvala` does (the keyed clip source and the settings included), and tells
 // the parent when the main window has been painted for the first time; the parent times it from
@@ -24,12 +25,18 @@
 // and records its keyed render. Beside it, at the same time as mpv, ffmpeg keys the same clip
 // with its `chromakey` and encodes it to VP9 with alpha at the program's own settings
 // ("ffmpeg..." counters); the two peers' peaks and CPU-seconds summed are the first visit's goals
-// "peak_ofPeers" and "cpu20_ofPeers" (below 1 meets them). Run on pinned cores (taskset -c 0-3):
-// every program spawned keeps the same cores.
+// "peak_ofPeers" and "cpu20_ofPeers" (below 1 meets them). Both sides are measured alike: on the
+// same X server, on the same cores (the first four of those the benchmark was started on, see
+// `keepToFourCores`; every program spawned keeps them), each peak the kernel's high-water mark
+// of the process read while it runs.
+//
+// Then sign windows opened and closed in cycles, on stored renders and keyed live: the resident
+// memory after each cycle.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,6 +46,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <chrono>
@@ -50,6 +58,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,7 +200,7 @@ bool showsVideo(QWidget& window) {
     std::_Exit(0);
 }
 
-enum class Probe { start, sign, visit, signs };
+enum class Probe { start, sign, visit, signs, windows };
 
 /// The sign ids of the probe's visits, from KORVALA_BENCH_SIGNS (comma-separated).
 std::vector<std::int64_t> signsToVisit() {
@@ -225,6 +234,112 @@ void setAllocator() {
         korvala::keying::keepFrameBuffersMapped();
 }
 
+/// The number in the environment variable `name`, or `fallback`.
+int environmentNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+/// The finished renders in the keyed video store.
+int rendersStored(const fs::path& folder) {
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        count += it->path().extension() == ".webm" && name.find(".tmp") == std::string::npos;
+    }
+    return count;
+}
+
+/// Cycles of sign windows: each opens KORVALA_BENCH_WINDOWS windows at once (the next signs of
+/// the list when KORVALA_BENCH_FRESH is 1, so that every cycle keys its clips live; the first
+/// ones again otherwise, so that after a first cycle that stores their renders every cycle plays
+/// those), lets each show its video for four seconds, closes them all, and once no render is
+/// being written and three seconds have passed, notes the resident memory and the allocator's
+/// free heap. Reports "windows" with the figures before any window opened, then after each cycle
+/// (on stored renders, the first cycle waits until every render is stored).
+void cycleSignWindows(korvala::ui::WindowManager& manager, const std::vector<std::int64_t>& signs,
+                      const fs::path& renders) {
+    struct Cycles {
+        int windows = 2, cycles = 4, cycle = 0;
+        bool fresh = false;
+        std::vector<QPointer<QWidget>> open;
+        std::vector<qint64> shownSince;
+        qint64 closedAt = -1, openedAt = -1, lastWriting = -1;
+        std::string resident, heapFree;
+        QElapsedTimer since;
+    };
+    auto c = std::make_shared<Cycles>();
+    c->windows = std::max(1, environmentNumber("KORVALA_BENCH_WINDOWS", 2));
+    c->cycles = std::max(1, environmentNumber("KORVALA_BENCH_CYCLES", 4));
+    c->fresh = environmentNumber("KORVALA_BENCH_FRESH", 0) == 1;
+    c->since.start();
+    auto note = [c] {
+        const struct mallinfo2 info = mallinfo2();
+        c->resident += ' ';
+        c->resident += std::to_string(residentKilobytes());
+        c->heapFree += ' ';
+        c->heapFree += std::to_string(info.fordblks / 1024);
+    };
+    note();
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [c, &manager, signs, renders, note] {
+        const qint64 now = c->since.elapsed();
+        if (c->open.empty() && c->closedAt < 0) {
+            // A cycle begins: its windows open together.
+            for (int w = 0; w < c->windows; ++w) {
+                const std::size_t at =
+                    (c->fresh ? static_cast<std::size_t>(c->cycle * c->windows + w)
+                              : static_cast<std::size_t>(w)) %
+                    signs.size();
+                c->open.emplace_back(manager.openSignWindow(signs[at]));
+            }
+            c->shownSince.assign(c->open.size(), -1);
+            c->openedAt = now;
+            return;
+        }
+        if (!c->open.empty()) {
+            bool played = true;
+            for (std::size_t w = 0; w < c->open.size(); ++w) {
+                if (c->shownSince[w] < 0 && c->open[w] && showsVideo(*c->open[w]))
+                    c->shownSince[w] = now;
+                played = played && c->shownSince[w] >= 0 && now - c->shownSince[w] >= 4000;
+            }
+            // The first cycle on stored renders closes once they are all stored (a minute at
+            // most); any cycle gives up waiting for frames after half a minute.
+            const bool storing = !c->fresh && c->cycle == 0 &&
+                                 rendersStored(renders) < std::min<int>(c->windows, signs.size());
+            if ((played && !(storing && now - c->openedAt < 60000)) ||
+                now - c->openedAt > 30000 + (storing ? 30000 : 0)) {
+                for (auto& window : c->open) {
+                    if (window)
+                        window->close();
+                }
+                c->open.clear();
+                c->closedAt = now;
+            }
+            return;
+        }
+        // A render still being written after its window closed holds its frames until it ends.
+        if (renderRunning(renders))
+            c->lastWriting = now;
+        const qint64 quietFrom = std::max(c->closedAt, c->lastWriting);
+        if (now - quietFrom < 3000 && now - c->closedAt < 30000)
+            return;
+        note();
+        c->closedAt = -1;
+        if (++c->cycle == c->cycles) {
+            // What of the last figure was freed memory the allocator still kept: the same
+            // figure once this process has trimmed its own heaps.
+            malloc_trim(0);
+            report("windows rss" + c->resident + " free" + c->heapFree + " trimmed " +
+                   std::to_string(residentKilobytes()));
+        }
+    });
+    poll->start(50);
+}
+
 int probe(int argc, char** argv, Probe kind) {
     setAllocator();
     korvala::keying::KeyingThreadPool::installForOpenCV();
@@ -242,6 +357,10 @@ int probe(int argc, char** argv, Probe kind) {
     FirstPaint firstPaint(window, [&] {
         if (kind == Probe::start)
             report("painted");
+        if (kind == Probe::windows) {
+            cycleSignWindows(manager, signs, renders);
+            return;
+        }
         manager.mainRouter().arrive(korvala::ui::AppRoute::sign(signs.front()));
         auto* poll = new QTimer(&application);
         auto since = std::make_shared<QElapsedTimer>();
@@ -336,6 +455,14 @@ int probe(int argc, char** argv, Probe kind) {
 // ---------------------------------------------------------------------------------------------
 // The parent: a private home for the probes, and one spawned probe per run.
 
+/// The X server every probe and mpv draw on for the whole run, so that both sides pay for a
+/// window on the same server; its display is empty when Xvfb is missing (the probes then run
+/// offscreen, and mpv not at all).
+const korvala::testing::PrivateXServer& xServer() {
+    static const korvala::testing::PrivateXServer server;
+    return server;
+}
+
 class Home {
   public:
     /// `resources`: the folder the probes take the dictionary and its media from.
@@ -345,7 +472,8 @@ class Home {
             fs::create_directories(root_ / sub);
         ::chmod((root_ / "runtime").c_str(), 0700);
         overrides_ = {
-            {"QT_QPA_PLATFORM", "offscreen"},
+            {"QT_QPA_PLATFORM", xServer().display().empty() ? "offscreen" : "xcb"},
+            {"DISPLAY", xServer().display()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_CACHE_HOME", (root_ / "cache").string()},
@@ -373,7 +501,8 @@ class Home {
     Home& operator=(const Home&) = delete;
 
     /// Runs one probe; returns its line and the seconds from spawning to reading it.
-    std::pair<std::string, double> run(const char* mode) const {
+    std::pair<std::string, double> run(const char* mode,
+                                       std::vector<std::string> extra = {}) const {
         // KORVALA_BENCH_PROBE_WRAPPER (words split at spaces) runs each probe under a profiler,
         // e.g. "heaptrack -o /tmp/visit" or "perf record -g -o /tmp/visit.data --".
         std::vector<std::string> arguments;
@@ -392,7 +521,7 @@ class Home {
         const std::string wanted = wrapped ? "peak" : "";
         arguments.push_back(fs::read_symlink("/proc/self/exe").string());
         arguments.emplace_back(mode);
-        return spawn(std::move(arguments), 1, wanted, false, wrapped);
+        return spawn(std::move(arguments), 1, wanted, false, wrapped, std::move(extra));
     }
 
     /// Runs the `korvala` program itself until it says it is ready (its main window shown, the
@@ -406,13 +535,15 @@ class Home {
     // one starts with `wanted` (the first line when empty).
     std::pair<std::string, double> spawn(std::vector<std::string> arguments, int fd,
                                          const std::string& wanted, bool end,
-                                         bool anyStatus = false) const {
+                                         bool anyStatus = false,
+                                         std::vector<std::string> extra = {}) const {
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env = environment_;
         env.push_back("KORVALA_TRACE_NAVIGATION=1");
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -559,7 +690,9 @@ struct LongClipHome {
         for (const auto& [id, video] : chosen) {
             fs::copy_file(clip, resources / video, fs::copy_options::overwrite_existing);
             signs.push_back(id);
-            list += (list.empty() ? "" : ",") + std::to_string(id);
+            if (!list.empty())
+                list += ',';
+            list += std::to_string(id);
         }
         home = std::make_unique<Home>(resources,
                                       std::vector<std::string>{"KORVALA_BENCH_SIGNS=" + list});
@@ -640,7 +773,8 @@ void BM_Visit(benchmark::State& state, bool first) {
             });
         }
         if (played)
-            mpv = korvala::testing::playWithMpv(*played, 480, 360, std::chrono::seconds(20));
+            mpv = korvala::testing::playWithMpv(*played, 480, 360, std::chrono::seconds(20),
+                                                xServer().display());
         if (keying.valid())
             ffmpeg = keying.get();
     }
@@ -722,6 +856,87 @@ void BM_TwentyFiveSignsInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyFiveSignsInTurn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Sign windows opened and closed in turn (two at once, four cycles), on the real-length clips:
+// the resident memory after each cycle, once its windows have closed and any render they left
+// has been written. `fresh`: every cycle opens signs not seen before, so every clip is keyed
+// live; otherwise every cycle opens the same two, the first storing their renders and the rest
+// playing those. Closing windows gives their memory back: every cycle's figure should lie within
+// 10% of the first's ("worst_ofFirst" below 1.1). Beside each, the allocator's free heap (which
+// counts what it has handed back too), and after the last, how much of the figure the process
+// trimming its own heaps then gives back.
+void BM_SignWindowCycles(benchmark::State& state, bool fresh) {
+    const LongClipHome& h = longClipHome();
+    constexpr int kCycles = 4;
+    std::vector<long> resident, heapFree, trimmed;
+    for (auto _ : state) {
+        h.forgetRenders();
+        const auto line =
+            h.home
+                ->run("--probe-windows",
+                      {"KORVALA_BENCH_WINDOWS=2", "KORVALA_BENCH_CYCLES=" + std::to_string(kCycles),
+                       std::string("KORVALA_BENCH_FRESH=") + (fresh ? "1" : "0")})
+                .first;
+        std::istringstream words(line);
+        std::string word;
+        resident.clear();
+        heapFree.clear();
+        trimmed.clear();
+        std::vector<long>* into = nullptr;
+        while (words >> word) {
+            if (word == "rss")
+                into = &resident;
+            else if (word == "free")
+                into = &heapFree;
+            else if (word == "trimmed")
+                into = &trimmed;
+            else if (into != nullptr)
+                into->push_back(std::stol(word));
+        }
+        if (resident.size() != kCycles + 1 || heapFree.size() != kCycles + 1 || trimmed.size() != 1)
+            throw std::runtime_error("unexpected probe answer: " + line);
+    }
+    state.counters["beforeMB"] = resident[0] / 1024.0;
+    double worst = 0;
+    for (int k = 1; k <= kCycles; ++k) {
+        const std::string n = std::to_string(k);
+        state.counters["afterCycle" + n + "MB"] = resident[k] / 1024.0;
+        state.counters["heapFreeAfterCycle" + n + "MB"] = heapFree[k] / 1024.0;
+        worst = std::max(worst, static_cast<double>(resident[k]) / resident[1]);
+    }
+    state.counters["worst_ofFirst"] = worst;
+    // Freed memory the allocator still held after the last cycle (0 when it was all handed back).
+    state.counters["untrimmedAfterLastMB"] = (resident[kCycles] - trimmed[0]) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_SignWindowCycles, StoredRenders, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SignWindowCycles, LiveKeying, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+/// Keeps this process, and so every probe and peer it starts, on at most four of the cores it
+/// was given (the first four). mpv and ffmpeg start a decoding thread a core, each holding
+/// frames of its own, while the program decodes on one thread whatever the machine: measured on
+/// all fifteen cores of a build machine mpv peaks some 40 MB higher than on four, so peers
+/// measured on more cores than a learner's computer has would flatter the program.
+void keepToFourCores() {
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    if (sched_getaffinity(0, sizeof given, &given) != 0 || CPU_COUNT(&given) <= 4)
+        return;
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu) {
+        if (CPU_ISSET(cpu, &given)) {
+            CPU_SET(cpu, &kept);
+            ++taken;
+        }
+    }
+    sched_setaffinity(0, sizeof kept, &kept);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -733,6 +948,9 @@ int main(int argc, char** argv) {
         return probe(argc, argv, Probe::visit);
     if (argc > 1 && std::strcmp(argv[1], "--probe-signs") == 0)
         return probe(argc, argv, Probe::signs);
+    if (argc > 1 && std::strcmp(argv[1], "--probe-windows") == 0)
+        return probe(argc, argv, Probe::windows);
+    keepToFourCores();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

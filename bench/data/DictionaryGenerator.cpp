@@ -88,7 +88,9 @@ GeneratedDictionary generateDictionary(const std::filesystem::path& file, Genera
         "Stomach",    "Waist",    "Upper arm", "Hand",     "In front of body",
         "Beside body"};
     for (std::size_t i = 0; i < places.size(); ++i) {
-        out.locationCodes.push_back((i + 1 < 10 ? "0" : "") + std::to_string(i + 1));
+        std::string code = i + 1 < 10 ? "0" : "";
+        code += std::to_string(i + 1);
+        out.locationCodes.push_back(std::move(code));
     }
     for (int i = 0; i < 40; ++i)
         out.topics.push_back("Topic " + words[pickWord(rng)]);

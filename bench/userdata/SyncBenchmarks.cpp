@@ -20,8 +20,8 @@
 // - ReadStoredAttributes: reading one record's attributes in the form the sync tables keep
 //   them, which a merge does once for every record it touches.
 //
-// Everything but the last runs on one pinned core; the background worker of the backend is not
-// started.
+// Everything but the last runs on one pinned core, the first of those the program was started on
+// (`taskset -c 4-7` runs it on core 4); the background worker of the backend is not started.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -57,11 +57,35 @@ constexpr int kFavourites = 950, kLists = 50, kEntriesPerList = 40, kResults = 1
 constexpr int kRecords = kFavourites + kLists + kLists * kEntriesPerList + kResults + kViews;
 static_assert(kRecords == 4050);
 
-void pin(int core = 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core, &set);
-    sched_setaffinity(0, sizeof set, &set);
+/// The cores the program was started on (by `taskset`, say), read before any thread is pinned.
+const cpu_set_t& givenCores() {
+    static const cpu_set_t given = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    return given;
+}
+[[maybe_unused]] const cpu_set_t& kGivenAtStart = givenCores();
+
+/// Pins the calling thread to the `nth` of the cores the program was given (counting from 0,
+/// wrapping round when it was given fewer), so a run started on chosen cores stays on them.
+void pin(int nth = 0) {
+    const cpu_set_t& given = givenCores();
+    const int count = CPU_COUNT(&given);
+    if (count == 0)
+        return;
+    int wanted = nth % count;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &given) || wanted-- > 0)
+            continue;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+        return;
+    }
 }
 
 // One computer: a store file, a sync folder, a backend.
@@ -273,10 +297,13 @@ void OneTransactionWithMirroringRows(benchmark::State& state) {
                     if (attributes.size() > 1)
                         attributes += ',';
                     attributes += std::string("\"") + name + "\":[";
-                    if (auto i = value.integer())
+                    if (auto i = value.integer()) {
                         attributes += std::to_string(*i);
-                    else
-                        attributes += "\"" + *value.text() + "\"";
+                    } else {
+                        attributes += '"';
+                        attributes += *value.text();
+                        attributes += '"';
+                    }
                     attributes += ",[" + std::to_string(t) + ",\"" + origin + "\"]]";
                     if (std::string_view(name) == "list")
                         list = value;
@@ -420,7 +447,8 @@ BENCHMARK(LongestStoreHold)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // What the main thread feels during a full import running on the backend's worker, as the
 // application runs it: the longest a read (the saved screen's list) and a write (saving a
 // favourite, then removing it) take meanwhile, beside a write on a store with nothing else
-// going on. The worker and the main thread are pinned to cores of their own.
+// going on. The worker and the main thread are pinned to cores of their own (the first two the
+// program was started on; the same one when it was given only one).
 void MainThreadWaitsDuringImport(benchmark::State& state) {
     const std::string& text = fullJournal();
     double longestRead = 0, longestWrite = 0, quietWrite = 0;

@@ -49,8 +49,11 @@ class Container {
                        });
         std::vector<korvala::daily::DailyFeed::Day> days;
         for (int d = 0; d < 10; ++d) {
-            days.push_back({"2026-12-" + std::to_string(18 + d),
-                            ids.empty() ? 0 : ids[d % ids.size()], "", "rotation"});
+            korvala::daily::DailyFeed::Day day;
+            day.day = std::string("2026-12-").append(std::to_string(18 + d));
+            day.signID = ids.empty() ? 0 : ids[d % ids.size()];
+            day.reason = "rotation";
+            days.push_back(std::move(day));
         }
         korvala::daily::PlanStore(folder_ / "Daily")
             .save(korvala::daily::DailyFeed(

@@ -155,7 +155,10 @@ json objectForWriting(const fs::path& file) {
 }
 
 fs::path lockFileFor(const fs::path& file) {
-    return file.parent_path() / ("." + file.filename().string() + ".lock");
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".lock";
+    return file.parent_path() / name;
 }
 
 // Holds the lock of the sibling lock file for one read-modify-write. The lock file is never

@@ -244,7 +244,8 @@ std::optional<std::int64_t> strictInteger(std::string_view text) {
         if (!isDigit(c))
             return std::nullopt;
     // Parse with the sign attached so that the most negative value still fits.
-    std::string signedText = negative ? "-" + std::string(digits) : std::string(digits);
+    std::string signedText(negative ? 1 : 0, '-');
+    signedText += digits;
     std::int64_t value = 0;
     auto [ptr, ec] =
         std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);

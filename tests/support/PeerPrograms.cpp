@@ -52,47 +52,6 @@ double peakResidentMB(pid_t pid) {
     return 0;
 }
 
-/// An X server of its own, on the first free display, for as long as it lives.
-class PrivateXServer {
-  public:
-    PrivateXServer() {
-        int pipe[2];
-        if (::pipe(pipe) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        // Xvfb writes the display it took to this descriptor once it is ready.
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x1024x24",
-                      "-nolisten", "tcp"},
-                     {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        ::close(pipe[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-    ~PrivateXServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-    /// Empty when the server could not start.
-    const std::string& display() const noexcept { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
@@ -109,10 +68,53 @@ PeerPlayback measured(double peakMB, const rusage& usage,
 
 }  // namespace
 
+PrivateXServer::PrivateXServer() {
+    // With a display named, Xvfb takes that one or ends at once when another server holds it
+    // (its lock file says so); with none it would take the first free one, :0 included.
+    constexpr int kFirst = 1, kLast = 200;
+    for (int number = kFirst; number <= kLast && display_.empty(); ++number) {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        // Xvfb writes the display it took to this descriptor once it is ready for clients.
+        const pid_t pid =
+            spawn({"Xvfb", std::string(":").append(std::to_string(number)), "-displayfd",
+                   std::to_string(pipe[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                  {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        std::string written;
+        char c;
+        while (pid > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+            written.push_back(c);
+        ::close(pipe[0]);
+        if (pid <= 0)
+            return;  // no Xvfb
+        if (written == std::to_string(number)) {
+            pid_ = pid;
+            display_ = std::string(":").append(written);
+        } else {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
 std::optional<PeerPlayback> playWithMpv(const std::filesystem::path& file, int width, int height,
-                                        std::chrono::seconds span) {
-    PrivateXServer server;
-    if (server.display().empty())
+                                        std::chrono::seconds span, const std::string& display) {
+    if (display.empty())
         return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -124,7 +126,7 @@ std::optional<PeerPlayback> playWithMpv(const std::filesystem::path& file, int w
         spawn({"mpv", "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-audio",
                "--geometry=" + std::to_string(width) + "x" + std::to_string(height),
                "--loop-file=inf", file.string()},
-              {"DISPLAY=" + server.display()}, &actions);
+              {"DISPLAY=" + display}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     if (pid <= 0)
         return std::nullopt;

@@ -1,11 +1,12 @@
 #pragma once
 // The programs a sign page is measured against: the mpv player, in a window of the page's size
-// on a private X server, for a set time, then told to quit; and the ffmpeg command keying a clip
-// and encoding it with alpha, as a first visit records its keyed render.
+// on an X server of the benchmark's own, for a set time, then told to quit; and the ffmpeg
+// command keying a clip and encoding it with alpha, as a first visit records its keyed render.
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace korvala::testing {
 
@@ -15,10 +16,26 @@ struct PeerPlayback {
     double seconds = 0;     ///< from its start to its end
 };
 
+/// An X server of its own (Xvfb, from the PATH) for as long as it lives, on the first display
+/// from :1 up that no other server holds; never :0, where a desktop's own server belongs.
+class PrivateXServer {
+  public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    /// ":N"; empty when no server could start.
+    const std::string& display() const noexcept { return display_; }
+
+  private:
+    int pid_ = -1;
+    std::string display_;
+};
+
 /// Plays `file` looped in mpv (from the PATH), in a `width` x `height` window drawn in software
-/// on an Xvfb server of its own, for `span`. Nothing when mpv or Xvfb is missing or fails.
+/// on the X server at `display`, for `span`. Nothing when mpv is missing or fails.
 std::optional<PeerPlayback> playWithMpv(const std::filesystem::path& file, int width, int height,
-                                        std::chrono::seconds span);
+                                        std::chrono::seconds span, const std::string& display);
 
 /// Keys `file` with ffmpeg's `chromakey` filter (from the PATH) against `keyColour` (8-bit RGB)
 /// and encodes it to VP9 with alpha in WebM, at the clip's own size and frame rate, with the

@@ -25,10 +25,14 @@ std::string SharedSign::dictionaryURL(std::int64_t signID) {
 
 std::string SharedSign::plainText() const {
     std::string text = gloss;
-    if (maoriGloss)
-        text += "\n" + *maoriGloss;
-    text += "\n" + publicURL();
-    text += "\n" + data::Attribution::shortCredit();
+    if (maoriGloss) {
+        text += '\n';
+        text += *maoriGloss;
+    }
+    text += '\n';
+    text += publicURL();
+    text += '\n';
+    text += data::Attribution::shortCredit();
     return text;
 }
 

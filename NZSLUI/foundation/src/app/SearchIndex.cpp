@@ -158,7 +158,9 @@ std::vector<std::string> SqliteSearchIndex::search(const std::string& domain,
     auto flush = [&] {
         if (word.empty())
             return;
-        query += (query.empty() ? "" : " ") + platform::sql::fullTextPhrase(word, true);
+        if (!query.empty())
+            query += ' ';
+        query += platform::sql::fullTextPhrase(word, true);
         word.clear();
     };
     for (char c : text) {

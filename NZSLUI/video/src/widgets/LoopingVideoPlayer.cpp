@@ -11,8 +11,10 @@
 #include <QShowEvent>
 #include <cmath>
 
+#include "korvala/keying/KeyingImage.hpp"
 #include "korvala/ui/app/AppContext.hpp"
 #include "korvala/ui/design/Appearance.hpp"
+#include "korvala/ui/threads/Worker.hpp"
 #include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 #include "korvala/ui/video/PlayerAccessibility.hpp"
 
@@ -158,6 +160,14 @@ LoopingVideoPlayer::LoopingVideoPlayer(std::string url, Options options,
 LoopingVideoPlayer::~LoopingVideoPlayer() {
     fade_.stop();
     box_.reset();
+    // The engine stops its decoder's thread, and the loop's frames are freed. Pictures below
+    // the size the allocator maps on its own (a 720p frame's planes) stay in its heaps for the
+    // process: a loop that played a stored render reaches no other hand-back (the end of a
+    // render and the change-over to it have their own), so whatever the loop played, what the
+    // closed view held goes back to the system here, off the main thread.
+    engine_.reset();
+    if (services_.worker != nullptr)
+        services_.worker->run([] { keying::returnFreedMemoryToSystem(); });
 }
 
 void LoopingVideoPlayer::setUrl(std::string url) {
