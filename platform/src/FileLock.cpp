@@ -1,6 +1,7 @@
 #include "korvala/platform/FileLock.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -162,8 +163,15 @@ std::string described(const struct stat& status) {
                        : S_ISREG(status.st_mode) ? "a file"
                                                  : "a special file";
     const uid_t owner = ownerOf(status);
-    return std::string(kind) + (owner == ::geteuid() ? std::string(" of the user's own")
-                                                     : " of user " + std::to_string(owner));
+    if (owner == ::geteuid())
+        return std::string(kind) + " of the user's own";
+    std::string whose = "user " + std::to_string(owner);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        whose = std::string(found->pw_name) + " (" + whose + ")";
+    return std::string(kind) + " that belongs to " + whose;
 }
 
 // Takes what stands at `name` (looked at as `seen`) out of the way: moved to an unguessable
@@ -171,6 +179,8 @@ std::string described(const struct stat& status) {
 // of ours have linked its own file there meanwhile, that one is put back at once. 0, or why it
 // could not be.
 int clearAway(int folderFd, const std::string& name, const struct stat& seen) {
+    if (const int error = refusedByFolder(FileLock::Step::moving))
+        return error;
     std::string aside;
     bool moved = false;
     int error = 0;

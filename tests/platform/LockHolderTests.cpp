@@ -143,23 +143,33 @@ struct Refusals {
 
 // Things planted by another user. As root they are theirs indeed; otherwise the helper is told
 // so through its seam for owners, by inode.
-constexpr uid_t kStranger = korvala::testing::kOtherUser;
+uid_t stranger() {
+    const uid_t other = korvala::testing::kOtherUser;
+    return ::geteuid() == other ? other + 1 : other;
+}
 std::array<std::atomic<ino_t>, 64> plantedInodes{};
 
 uid_t plantedAreStrangers(const struct stat& status) {
     for (const auto& planted : plantedInodes)
         if (planted.load() == status.st_ino)
-            return kStranger;
+            return stranger();
     return status.st_uid;
 }
 
 void plant(const fs::path& path) {
     if (::geteuid() == 0) {
-        ASSERT_EQ(::lchown(path.c_str(), kStranger, kStranger), 0);
+        ASSERT_EQ(::lchown(path.c_str(), stranger(), stranger()), 0);
         return;
     }
     struct stat status {};
     ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    // Kept alive under a second name outside the folder, so that no file made later is given
+    // its inode number and taken for theirs.
+    if (!S_ISDIR(status.st_mode)) {
+        const fs::path kept = path.parent_path().parent_path() /
+                              ("planted-" + std::to_string(status.st_ino));
+        ASSERT_EQ(::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0), 0);
+    }
     for (auto& planted : plantedInodes) {
         ino_t none = 0;
         if (planted.compare_exchange_strong(none, status.st_ino))
@@ -174,7 +184,7 @@ void forgetPlanted() {
 }
 
 uid_t everyFileIsTheMounts(const struct stat&) {
-    return kStranger;
+    return stranger();
 }
 
 std::atomic<int> folderError{0};
@@ -396,4 +406,29 @@ TEST(LockHolders, WhereNoLockFileCanBeMadeTheStartRunsUnguardedAndSaysWhy) {
         EXPECT_EQ(later.started(), 'u');
     }
     folderError = 0;
+}
+
+// What another user left at the lock's name that cannot be moved or removed (a folder that lets
+// nothing of theirs be moved) does not keep the learner out either: the start runs unguarded,
+// and says what stands in the way and whose it is.
+TEST(LockHolders, WhatCannotBeMovedIsNamedWithItsOwner) {
+    const bool asRoot = ::geteuid() == 0;
+    forgetPlanted();
+    const Refusals refusals(
+        nullptr, [](FileLock::Step step) { return step == FileLock::Step::moving ? EPERM : 0; },
+        asRoot ? nullptr : plantedAreStrangers);
+    korvala::testing::TempDir dir;
+    const fs::path store = dir / "korvala";
+    const fs::path file = store / FolderLock::lockFileName;
+    fs::create_directories(file / "inside");
+    plant(file / "inside");
+    plant(file);
+    const FolderLock lock(store);
+    EXPECT_EQ(lock.state(), FolderLock::State::unguarded);
+    EXPECT_NE(lock.problem().find("a folder that belongs to "), std::string::npos)
+        << lock.problem();
+    EXPECT_NE(lock.problem().find("user " + std::to_string(stranger())), std::string::npos)
+        << lock.problem();
+    EXPECT_NE(lock.problem().find(std::strerror(EPERM)), std::string::npos) << lock.problem();
+    forgetPlanted();
 }

@@ -84,9 +84,10 @@ class FileLock {
     /// taken as the file system's refusal, 0 lets the lock be asked for.
     static std::atomic<int (*)(Method)> refusal;
     /// What the folder is asked to do besides locking.
-    enum class Step { making, linking };
-    /// Tests only: when set, called before a file is made or linked in the folder; an error
-    /// number it returns is taken as the folder's refusal (a full disk, no hard links).
+    enum class Step { making, linking, moving };
+    /// Tests only: when set, called before a file is made, linked or moved aside in the folder;
+    /// an error number it returns is taken as the folder's refusal (a full disk, no hard links,
+    /// a folder that lets nothing of another user's be moved or removed).
     static std::atomic<int (*)(Step)> folderRefusal;
     /// Tests only: when set, the owner a file is seen to have (another user's file, a mount
     /// that maps every owner to one); otherwise its own.
