@@ -166,8 +166,8 @@ void plant(const fs::path& path) {
     // Kept alive under a second name outside the folder, so that no file made later is given
     // its inode number and taken for theirs.
     if (!S_ISDIR(status.st_mode)) {
-        const fs::path kept = path.parent_path().parent_path() /
-                              ("planted-" + std::to_string(status.st_ino));
+        const fs::path kept =
+            path.parent_path().parent_path() / ("planted-" + std::to_string(status.st_ino));
         ASSERT_EQ(::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0), 0);
     }
     for (auto& planted : plantedInodes) {
