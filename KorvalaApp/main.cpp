@@ -145,6 +145,16 @@ int main(int argc, char** argv) {
         }
         windows->showBanner(text);
     };
+    // The data is another instance's now: nothing more is saved here, and Quit is offered.
+    std::vector<QString> waitingLosses;
+    delegate.lose = [&windows, &waitingLosses](const QString& text) {
+        std::cerr << "korvala: " << text.toStdString() << std::endl;
+        if (!windows) {
+            waitingLosses.push_back(text);
+            return;
+        }
+        windows->showBanner(text, windows->quitAction());
+    };
 
     using Launch = korvala::ui::KorvalaAppDelegate::Launch;
     switch (delegate.launch(arguments)) {
@@ -195,6 +205,9 @@ int main(int argc, char** argv) {
     for (const auto& text : waitingBanners)
         manager.showBanner(text);
     waitingBanners.clear();
+    for (const auto& text : waitingLosses)
+        manager.showBanner(text, manager.quitAction());
+    waitingLosses.clear();
     quitOnEndingSignals(&application);
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: ready" << std::endl;

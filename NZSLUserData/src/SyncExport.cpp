@@ -9,6 +9,7 @@
 #include "SyncMerge.hpp"
 #include "SyncRecords.hpp"
 #include "korvala/platform/Log.hpp"
+#include "korvala/platform/WriteStop.hpp"
 #include "korvala/userdata/SyncFolderBackend.hpp"
 
 namespace korvala::userdata {
@@ -172,6 +173,7 @@ bool SyncFolderBackend::ownJournalStands(fs::path& own, const FileStamp& stamp,
 }
 
 void SyncFolderBackend::exportJournal(const fs::path& dir) {
+    platform::writes::check();  // this computer's journal is another instance's to write now
     fs::path own = dir / journalName(computer_);
     const ExportMeta meta = readExportMeta(store_);
     // Is the folder's copy still what this computer wrote? Only a moved size or time is read.

@@ -13,6 +13,7 @@
 #include "StoreFile.hpp"
 #include "StoreRows.hpp"
 #include "korvala/platform/Log.hpp"
+#include "korvala/platform/WriteStop.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
 
 namespace korvala::userdata {
@@ -189,6 +190,7 @@ void UserDataStore::foldOwedCheckpoint() noexcept {
 
 template <typename F>
 auto UserDataStore::change(F&& body) {
+    platform::writes::check();  // another instance holds the store now
     RecordTypes changed;
     using P = WriteGate::Priority;
     if constexpr (std::is_void_v<decltype(body(std::declval<Database&>(), changed))>) {
@@ -253,6 +255,7 @@ void UserDataStore::removeChangeObserver(ObserverID id) {
 }
 
 void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Database&)>& body) {
+    platform::writes::check();
     Database& connection = mirroring();
     RecordTypes changed;
     {

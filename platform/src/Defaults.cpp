@@ -14,6 +14,7 @@
 #include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/platform/Json.hpp"
+#include "korvala/platform/WriteStop.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -223,6 +224,10 @@ std::optional<json> FileDefaults::value(const std::string& key) const {
 }
 
 void FileDefaults::set(const std::string& key, const json& value) {
+    // Once another instance holds the learner's data this one writes no setting: it is dropped
+    // without a throw, since settings are written on the way out too.
+    if (writes::stopped())
+        return;
     WriteLock lock(file_);
     json object = objectForWriting(file_);
     object[key] = value;
@@ -231,6 +236,8 @@ void FileDefaults::set(const std::string& key, const json& value) {
 }
 
 void FileDefaults::remove(const std::string& key) {
+    if (writes::stopped())
+        return;
     WriteLock lock(file_);
     json object = objectForWriting(file_);
     if (object.erase(key) == 0)

@@ -44,15 +44,20 @@ FolderLock::Place FolderLock::place() const noexcept {
 }
 
 FolderLock::LockFile FolderLock::keepLockFile() {
-    if (state_ != State::held || lock_.standsInPlace())
+    if (state_ != State::held)
         return LockFile::inPlace;
-    FileLock again(fd_, lockFileName, (path_ / lockFileName).string());
-    if (again.state() == State::heldByOther)
-        return LockFile::takenByOther;
-    if (again.state() == State::held)
-        lock_ = std::move(again);
-    // Where the new file cannot be had, the old descriptor's lock is all there is: kept.
-    return LockFile::retaken;
+    switch (lock_.keep()) {
+        case FileLock::Kept::inPlace:
+            return LockFile::inPlace;
+        case FileLock::Kept::relinked:
+            return LockFile::retaken;
+        case FileLock::Kept::missing:
+            problem_ = lock_.problem();
+            return LockFile::missing;
+        case FileLock::Kept::lost:
+            break;
+    }
+    return LockFile::takenByOther;
 }
 
 FolderLock::~FolderLock() {

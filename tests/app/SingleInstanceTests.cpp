@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 
 #include "TempDir.hpp"
 #include "korvala/platform/Files.hpp"
+#include "korvala/platform/FolderLock.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
@@ -356,6 +358,65 @@ TEST_F(SingleInstanceTest, OneInstancePerStoreHoldsWhateverBecameOfTheChannel) {
                 waitForLine(first, "korvala: showing sign 44", firstSaid))
         << thirdSaid.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// The store's lock file renamed away while the instance runs, and another program of the
+// learner's takes the store's lock: the instance says at once, in its lasting sentence, that it
+// saves nothing more, and a sign it shows after that is not written into the store's history.
+TEST_F(SingleInstanceTest, AnInstanceWhoseStoreAnotherTookSavesNothingMore) {
+    QProcess& first = start({});
+    QByteArray firstSaid;
+    ASSERT_TRUE(waitForLine(first, "korvala: ready", firstSaid)) << firstSaid.toStdString();
+    QProcess& before = start({"korvala://sign/3700"});
+    EXPECT_EQ(finish(before), 0);
+    ASSERT_TRUE(waitForLine(first, "korvala: showing sign 3700", firstSaid));
+    // The sign page records the visit: in the store before the lock is lost.
+    QElapsedTimer clock;
+    clock.start();
+    while (historyInMainFileAlone() != std::vector<std::int64_t>{3700} && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    ASSERT_EQ(historyInMainFileAlone(), std::vector<std::int64_t>{3700});
+
+    const fs::path folder = userData().parent_path();
+    fs::rename(folder / korvala::platform::FolderLock::lockFileName, dir / "away.lock");
+    int said[2];
+    int release[2];
+    ASSERT_EQ(::pipe(said), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const korvala::platform::FolderLock theirs(folder);
+        const char state = theirs.state() == korvala::platform::FolderLock::State::held ? 'h' : 'n';
+        [[maybe_unused]] const auto written = ::write(said[1], &state, 1);
+        char byte;
+        [[maybe_unused]] const auto read = ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char state = 0;
+    ASSERT_EQ(::read(said[0], &state, 1), 1);
+    ASSERT_EQ(state, 'h');
+    const QByteArray lost =
+        korvala::ui::KorvalaAppDelegate::lostMessage(QString::fromStdString(folder.string()))
+            .toUtf8();
+    EXPECT_TRUE(waitForLine(first, lost, firstSaid)) << firstSaid.toStdString();
+
+    QProcess& after = start({"korvala://sign/101"});
+    EXPECT_EQ(finish(after), 0);
+    EXPECT_TRUE(waitForLine(first, "korvala: showing sign 101", firstSaid));
+    QThread::msleep(1000);  // the page's visit would have been saved by now
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    EXPECT_EQ(finish(first), 0);
+    [[maybe_unused]] const auto written = ::write(release[1], "x", 1);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    for (const int fd : {said[0], said[1], release[0], release[1]})
+        ::close(fd);
+
+    std::vector<std::int64_t> signs;
+    korvala::userdata::UserDataStore store(userData());
+    for (const auto& view : store.recentlyViewed(0))
+        signs.push_back(view.signID);
+    EXPECT_EQ(signs, std::vector<std::int64_t>{3700});
 }
 
 // Without a runtime folder of the user's own, and with the fallback folder taken by someone

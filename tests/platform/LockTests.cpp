@@ -146,31 +146,42 @@ TEST(FolderLock, OneHolderPerFolderWhateverStandsInIt) {
     EXPECT_NE(dangling.problem().find((dir / "dangling").string()), std::string::npos);
 }
 
-// Whatever stands at the lock file's name other than a regular file of ours alone, with one
-// name, is moved out of the way and made anew; what it pointed at is left alone.
-TEST(FileLock, WhatStandsAtItsNameOtherThanAFileOfOursAloneIsMovedAside) {
+// Whatever stands at the lock file's name other than a regular file of ours is taken out of the
+// way and made anew; what it pointed at is left alone. A regular file of ours, whatever its mode
+// or its other names, is simply taken and given 0600.
+TEST(FileLock, WhatStandsAtItsNameOtherThanAFileOfOursIsMovedAside) {
     struct Case {
         const char* name;
         void (*place)(const fs::path& lock, const fs::path& dir);
+        nlink_t links;  // the names of the file held
     };
     const Case cases[] = {
-        {"a link to a file", [](const fs::path& lock,
-                                const fs::path& dir) { fs::create_symlink(dir / "target", lock); }},
-        {"a dangling link", [](const fs::path& lock,
-                               const fs::path& dir) { fs::create_symlink(dir / "nowhere", lock); }},
+        {"a link to a file",
+         [](const fs::path& lock, const fs::path& dir) {
+             fs::create_symlink(dir / "target", lock);
+         },
+         1},
+        {"a dangling link",
+         [](const fs::path& lock, const fs::path& dir) {
+             fs::create_symlink(dir / "nowhere", lock);
+         },
+         1},
         {"a folder with files in it",
-         [](const fs::path& lock, const fs::path&) { fs::create_directories(lock / "inside"); }},
-        {"a file with a second name",
+         [](const fs::path& lock, const fs::path&) { fs::create_directories(lock / "inside"); }, 1},
+        {"a file of ours with a second name",
          [](const fs::path& lock, const fs::path& dir) {
              fs::create_hard_link(dir / "target", lock);
-         }},
-        {"a file others may open",
+         },
+         2},
+        {"a file of ours others may open",
          [](const fs::path& lock, const fs::path&) {
              korvala::platform::files::writeAtomically(lock, "");
              fs::permissions(lock, fs::perms(0666), fs::perm_options::replace);
-         }},
+         },
+         1},
         {"a FIFO",
-         [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+         [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +198,7 @@ TEST(FileLock, WhatStandsAtItsNameOtherThanAFileOfOursAloneIsMovedAside) {
             struct stat status {};
             ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
             EXPECT_TRUE(S_ISREG(status.st_mode));
-            EXPECT_EQ(status.st_nlink, 1u);
+            EXPECT_EQ(status.st_nlink, c.links);
             EXPECT_EQ(status.st_mode & 07777, 0600u);
             EXPECT_EQ(FileLock(fd, "the.lock", lock.string()).state(), State::heldByOther);
         }
@@ -287,13 +298,12 @@ TEST(FolderLock, AnotherUserCanNeitherKeepTheLearnerOutNorLetASecondIn) {
     fs::remove_all(store);
 
     // In a folder formerly 0777: their 0666 file at the lock's name, with a byte-range lock
-    // they hold; then our own file others could open, with their lock; then their folder.
+    // they hold; then their folder.
     const std::function<void()> leftovers[] = {
         [&] {
             korvala::platform::files::writeAtomically(file, "");
             ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
         },
-        [&] { korvala::platform::files::writeAtomically(file, ""); },
     };
     for (const auto& leave : leftovers) {
         fs::create_directories(store);
@@ -340,7 +350,7 @@ TEST(FolderLock, AnotherUserCanNeitherKeepTheLearnerOutNorLetASecondIn) {
 }
 
 // The lock file removed or replaced while it is held: the holder sees it and takes the one at
-// the name, so a later start is kept out again; one another process took first is said.
+// the name, so a later start is kept out again; one another holder took first is lost.
 TEST(FolderLock, ALockFileRemovedOrReplacedWhileHeldIsTakenAgain) {
     korvala::testing::TempDir dir;
     const fs::path store = dir / "korvala";

@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "ShellFixture.hpp"
@@ -533,6 +534,18 @@ TEST_F(MainWindowTest, ABannerStaysOnTheMainWindowAndIsShownOnce) {
     settle();
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(windows.mainWindow().findChildren<QLabel*>(QStringLiteral("banner")).size(), 1);
+
+    // A banner that offers a way on shows it as a button beside its text.
+    QLabel* lost =
+        windows.showBanner(QStringLiteral("Another Korvala has taken over."), windows.quitAction());
+    ASSERT_TRUE(lost);
+    settle();
+    auto* lostBar = qobject_cast<QToolBar*>(lost->parentWidget());
+    ASSERT_TRUE(lostBar);
+    auto* quit = qobject_cast<QToolButton*>(lostBar->widgetForAction(windows.quitAction()));
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(quit->isVisible());
+    EXPECT_EQ(quit->defaultAction(), windows.quitAction());
 }
 
 TEST_F(MainWindowTest, AboutOpensWindowModalOverItsOwnWindow) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "SyncTestSupport.hpp"
+#include "korvala/platform/WriteStop.hpp"
 #include "korvala/userdata/SyncMonitor.hpp"
 
 namespace korvala::userdata {
@@ -253,6 +254,28 @@ TEST(SyncFolder, NeverWritesAnotherComputersJournal) {
                                       b.journal().filename().string()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << "no temporary files are left";
+}
+
+// Once another instance holds the store, a pass writes no journal of this computer's and merges
+// nothing from the others' into the store.
+TEST(SyncFolder, OnceWritesStopAPassWritesNothing) {
+    Computer a, b;
+    a.store->toggleFavourite(1);
+    a.backend->synchronise();
+    b.store->toggleFavourite(9);
+    b.backend->synchronise();
+    exchange({&a, &b});
+    a.store->toggleFavourite(2);
+    const std::string journal = platform::files::readFile(a.journal());
+    platform::writes::stop();
+    try {
+        a.backend->synchronise();
+    } catch (const platform::writes::Stopped&) {
+        // said by the pass's own failure, where it passes one on
+    }
+    platform::writes::resumeForTests();
+    EXPECT_EQ(platform::files::readFile(a.journal()), journal);
+    EXPECT_FALSE(a.store->isFavourite(9));
 }
 
 TEST(SyncFolder, JournalsAreCompactedOnceEveryComputerHasSeenADeletion) {

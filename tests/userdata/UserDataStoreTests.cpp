@@ -7,6 +7,7 @@
 
 #include "LogRecorder.hpp"
 #include "UserDataTestSupport.hpp"
+#include "korvala/platform/WriteStop.hpp"
 #include "korvala/userdata/UserDataStore.hpp"
 
 namespace korvala::userdata {
@@ -64,6 +65,32 @@ class StoreTest : public ::testing::Test {
         return out;
     }
 };
+
+// Once another instance holds the store, no save of any kind is made and none is announced.
+TEST_F(StoreTest, OnceWritesStopNothingIsSaved) {
+    const SignList list = store->createList("Kai");
+    store->toggleFavourite(1);
+    notices.clear();
+    namespace writes = platform::writes;
+    writes::stop();
+    EXPECT_THROW(store->toggleFavourite(2), writes::Stopped);
+    EXPECT_THROW(store->toggleFavourite(1), writes::Stopped);
+    EXPECT_THROW(store->add(3, list), writes::Stopped);
+    EXPECT_THROW(store->recordView(4), writes::Stopped);
+    EXPECT_THROW(store->createList("Wai"), writes::Stopped);
+    EXPECT_THROW(store->applyMirroredChanges([](Database& db) {
+        db.execute("INSERT INTO FavouriteSign (signID, dateAdded) VALUES (5, 0)");
+        return RecordTypes{};
+    }),
+                 writes::Stopped);
+    writes::resumeForTests();
+    EXPECT_EQ(count("FavouriteSign"), 1);
+    EXPECT_TRUE(store->isFavourite(1));
+    EXPECT_EQ(count("SignListEntry"), 0);
+    EXPECT_EQ(count("ViewedSign"), 0);
+    EXPECT_EQ(store->lists().size(), 1u);
+    EXPECT_TRUE(notices.empty());
+}
 
 TEST_F(StoreTest, ToggleSavesAndUnsavesEveryRowOfTheSign) {
     EXPECT_TRUE(store->toggleFavourite(7));

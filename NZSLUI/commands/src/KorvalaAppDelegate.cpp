@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "korvala/platform/Log.hpp"
+#include "korvala/platform/WriteStop.hpp"
 
 namespace korvala::ui {
 
@@ -30,10 +31,17 @@ QString textOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-QString KorvalaAppDelegate::unguardedMessage(const QString& folder) {
+QString KorvalaAppDelegate::unguardedMessage(const QString& folder, const QString& why) {
     return QStringLiteral(
-               "The saved data in %1 cannot be locked, so a second Korvala window on "
+               "The saved data in %1 cannot be locked (%2), so a second Korvala window on "
                "the same saved data cannot be prevented.")
+        .arg(folder, why);
+}
+
+QString KorvalaAppDelegate::lostMessage(const QString& folder) {
+    return QStringLiteral(
+               "Another Korvala has taken over the saved data in %1, so this window saves "
+               "nothing more: quit it and go on in the other one.")
         .arg(folder);
 }
 
@@ -93,20 +101,12 @@ KorvalaAppDelegate::Launch KorvalaAppDelegate::launch(const QStringList& argumen
         if (!storeIsOurs) {
             if (!storeLock_ || storeLock_->state() != Lock::held)
                 storeLock_ = std::make_unique<platform::FolderLock>(storeFolder_);
-            if (storeLock_->state() == Lock::unavailable) {
-                // Without the lock nothing keeps a second instance off the same data.
-                failure_ = QStringLiteral("Korvala cannot start: ") +
-                           QString::fromStdString(storeLock_->problem());
-                return Launch::failed;
-            }
-            storeIsOurs =
-                storeLock_->state() == Lock::held || storeLock_->state() == Lock::unguarded;
-            if (storeLock_->state() == Lock::unguarded) {
-                // Refusing the learner their own data would be worse than the risk.
-                platform::log::warning(kCategory, storeLock_->problem());
-                if (tell)
-                    tell(unguardedMessage(textOf(storeFolder_)));
-            }
+            // Only another holder keeps this start from the data: whatever else stands in the
+            // way of the lock, refusing the learner their own data would be worse than the
+            // risk of a second window.
+            storeIsOurs = storeLock_->state() != Lock::heldByOther;
+            if (storeIsOurs && storeLock_->state() != Lock::held)
+                sayUnguarded(storeLock_->problem());
         }
         if (storeIsOurs) {
             watchStoreFolder();
@@ -162,12 +162,16 @@ void KorvalaAppDelegate::checkStoreFolder() {
         case Place::same:
             // The folder held is at the path (again): it is simply its own.
             standIn_.reset();
-            if (storeLock_->keepLockFile() == LockFile::takenByOther && !lockFileTold_) {
-                lockFileTold_ = true;
-                platform::log::warning(kCategory, "the lock file in " + storeFolder_.string() +
-                                                      " was replaced while this instance ran, "
-                                                      "and another process holds the new one");
-                say(unguardedMessage(textOf(storeFolder_)));
+            switch (storeLock_->keepLockFile()) {
+                case LockFile::inPlace:
+                case LockFile::retaken:
+                    break;
+                case LockFile::missing:
+                    sayUnguarded(storeLock_->problem());
+                    break;
+                case LockFile::takenByOther:
+                    loseStore();
+                    break;
             }
             return;
         case Place::missing:
@@ -193,6 +197,33 @@ void KorvalaAppDelegate::checkStoreFolder() {
         warn(movedMessage(textOf(storeFolder_)));
     else
         say(movedMessage(textOf(storeFolder_)));
+}
+
+void KorvalaAppDelegate::sayUnguarded(const std::string& why) {
+    if (unguardedTold_)
+        return;
+    unguardedTold_ = true;
+    platform::log::warning(kCategory, why);
+    say(unguardedMessage(textOf(storeFolder_), QString::fromStdString(why)));
+}
+
+void KorvalaAppDelegate::loseStore() {
+    if (lost_)
+        return;
+    lost_ = true;
+    // Before anything else: a save made from here on would be made beside the other holder's.
+    platform::writes::stop();
+    storeCheck_.stop();
+    platform::log::warning(kCategory, "the lock file in " + storeFolder_.string() +
+                                          " was replaced while this instance ran, and another "
+                                          "process holds the new one: nothing more is saved");
+    const QString text = lostMessage(textOf(storeFolder_));
+    if (lose)
+        lose(text);
+    else if (warn)
+        warn(text);
+    else
+        say(text);
 }
 
 void KorvalaAppDelegate::say(const QString& text) {

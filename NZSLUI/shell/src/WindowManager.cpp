@@ -232,7 +232,7 @@ QMessageBox* WindowManager::tell(const QString& text) {
     return box;
 }
 
-QLabel* WindowManager::showBanner(const QString& text) {
+QLabel* WindowManager::showBanner(const QString& text, QAction* action) {
     showMainWindow();
     RootView& window = mainWindow();
     for (auto* shown : window.findChildren<QLabel*>(QStringLiteral("banner"))) {
@@ -249,6 +249,8 @@ QLabel* WindowManager::showBanner(const QString& text) {
     label->setWordWrap(true);
     label->setContentsMargins(8, 4, 8, 4);
     bar->addWidget(label);
+    if (action)
+        bar->addAction(action);
     window.addToolBarBreak(Qt::TopToolBarArea);
     window.addToolBar(Qt::TopToolBarArea, bar);
     return label;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "OtherUser.hpp"
+#include "korvala/platform/Defaults.hpp"
 #include "korvala/platform/FileLock.hpp"
 #include "korvala/platform/FolderLock.hpp"
+#include "korvala/platform/WriteStop.hpp"
 #include "korvala/ui/commands/InstanceChannel.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/navigation/Router.hpp"
@@ -512,8 +515,81 @@ TEST(KorvalaAppDelegate, WhereNoLockCanBeHadTheStartRunsAndSaysSo) {
     delegate.tell = [&](const QString& text) { told.push_back(text); };
     const auto launch = delegate.launch({});
     EXPECT_EQ(launch, KorvalaAppDelegate::Launch::serving) << delegate.failure().toStdString();
-    EXPECT_EQ(told, std::vector<QString>{KorvalaAppDelegate::unguardedMessage(
-                        QString::fromStdString(store.string()))});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("The saved data in %1 cannot be locked (")
+                                       .arg(QString::fromStdString(store.string()))))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromUtf8(std::strerror(ENOLCK))))
+        << told[0].toStdString();
+}
+
+// Where no lock file can be made at all (a full disk), the learner still gets their own data,
+// and is told once why a second window cannot be prevented.
+TEST(KorvalaAppDelegate, WhereNoLockFileCanBeMadeTheStartRunsAndSaysWhy) {
+    QTemporaryDir folder;
+    const std::filesystem::path store = folder.filePath(QStringLiteral("korvala")).toStdString();
+    std::filesystem::create_directories(store);
+    FileLock::folderRefusal = [](FileLock::Step) { return ENOSPC; };
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), store);
+    std::vector<QString> told;
+    delegate.tell = [&](const QString& text) { told.push_back(text); };
+    const auto launch = delegate.launch({});
+    FileLock::folderRefusal = nullptr;
+    EXPECT_EQ(launch, KorvalaAppDelegate::Launch::serving) << delegate.failure().toStdString();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains(QString::fromUtf8(std::strerror(ENOSPC))))
+        << told[0].toStdString();
+}
+
+// The lock file renamed away while the instance runs, and another start of the learner's (a
+// process of its own that reached no channel) takes the store: at its next look the instance
+// stops every write at once and says so once, on the lasting banner that offers to quit.
+TEST(KorvalaAppDelegate, AnInstanceThatLostTheStoreStopsWritingAndSaysSo) {
+    QTemporaryDir folder;
+    const std::filesystem::path root = folder.path().toStdString();
+    const std::filesystem::path store = root / "korvala";
+    KorvalaAppDelegate delegate(folder.filePath(QStringLiteral("instance")), store);
+    std::vector<QString> lost;
+    std::vector<QString> told;
+    delegate.lose = [&](const QString& text) { lost.push_back(text); };
+    delegate.tell = [&](const QString& text) { told.push_back(text); };
+    ASSERT_EQ(delegate.launch({}), KorvalaAppDelegate::Launch::serving);
+    std::filesystem::rename(store / FolderLock::lockFileName, root / "away.lock");
+
+    int said[2];
+    int release[2];
+    ASSERT_EQ(::pipe(said), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const FolderLock theirs(store);
+        const char state = theirs.state() == FolderLock::State::held ? 'h' : 'n';
+        [[maybe_unused]] const auto written = ::write(said[1], &state, 1);
+        char byte;
+        [[maybe_unused]] const auto read = ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char state = 0;
+    ASSERT_EQ(::read(said[0], &state, 1), 1);
+    ASSERT_EQ(state, 'h');
+
+    delegate.checkStoreFolder();
+    EXPECT_TRUE(korvala::platform::writes::stopped());
+    EXPECT_EQ(lost, std::vector<QString>{
+                        KorvalaAppDelegate::lostMessage(QString::fromStdString(store.string()))});
+    korvala::platform::FileDefaults defaults(root / "defaults.json");
+    defaults.set("placement", 1);
+    EXPECT_FALSE(std::filesystem::exists(root / "defaults.json"));
+    delegate.checkStoreFolder();
+    EXPECT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(told.empty());
+
+    korvala::platform::writes::resumeForTests();
+    [[maybe_unused]] const auto written = ::write(release[1], "x", 1);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    for (const int fd : {said[0], said[1], release[0], release[1]})
+        ::close(fd);
 }
 
 // The data folder renamed while the instance runs and a copy put back in its place (a restore

@@ -42,12 +42,18 @@ class FolderLock {
 
     /// What became of the lock file while the lock was held, as `keepLockFile` found it.
     enum class LockFile {
-        inPlace,       ///< the file at its name is the one held
-        retaken,       ///< it was removed or replaced, and the lock is held on the new one
-        takenByOther,  ///< it was removed or replaced, and another process holds the new one
+        inPlace,  ///< the file at its name is the one held
+        retaken,  ///< it was removed or replaced, and the lock is held at the name again
+        /// It was removed and no file can be put back (a full disk): nothing keeps a second
+        /// start out meanwhile, and `problem()` says why. Tried again at the next look.
+        missing,
+        /// Another process holds the file at the name now: this one has lost the lock, and
+        /// must write nothing more into the folder.
+        takenByOther,
     };
     /// Makes sure the lock file at its name in the held folder is the one held: the learner may
-    /// remove or replace it, and only the one at the name keeps a second start out.
+    /// remove, rename or replace it, and only the one at the name keeps a second start out. A
+    /// mode or a second name it gained is simply taken back (0600).
     LockFile keepLockFile();
 
   private:

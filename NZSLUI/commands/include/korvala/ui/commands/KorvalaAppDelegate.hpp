@@ -9,12 +9,15 @@
 //
 // Every start asks the channel first, before it looks at any lock: while an instance answers,
 // no start runs beside it, whatever became of the store's folder or its lock file meanwhile.
-// Where the file system keeps no lock at all, the start runs and says that a second window on
-// the same saved data cannot be prevented. While this is the instance, the folder at the store's
-// path is checked every second to be the one locked: a folder renamed and another put in its
-// place (a restore from a backup) is locked too, this instance goes on with the one it holds,
-// and the learner is told once, on a banner that stays until they quit; the folder put back is
-// simply its own again. A lock file removed or replaced is made and locked anew.
+// Only another holder keeps a start from the data: where the file system keeps no lock, or no
+// lock file can be made (a full disk, a read-only mount), the start runs and says once why a
+// second window on the same saved data cannot be prevented. While this is the instance, the
+// folder at the store's path is checked every second to be the one locked: a folder renamed and
+// another put in its place (a restore from a backup) is locked too, this instance goes on with
+// the one it holds, and the learner is told once, on a banner that stays until they quit; the
+// folder put back is simply its own again. A lock file removed is linked back; one that another
+// process holds by then means this instance has lost the data: it stops writing at once
+// (`platform::writes`), and says so on a lasting banner that offers to quit.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,9 +43,9 @@ class KorvalaAppDelegate : public QObject {
         /// folder, the socket cannot be made, or another user serves it): `failure()` says why.
         /// Any request was handled here.
         alone,
-        /// Nothing was started: the running instance refused the request, another process
-        /// holds the store's lock without answering within `handOverMs`, or the store's folder
-        /// cannot be locked. `failure()` says why, in words for the learner.
+        /// Nothing was started: the running instance refused the request, or another process
+        /// holds the store's lock without answering within `handOverMs`. `failure()` says why,
+        /// in words for the learner.
         failed,
     };
 
@@ -50,8 +53,10 @@ class KorvalaAppDelegate : public QObject {
     static constexpr int handOverMs = 3000;
     /// Why a start gave up on an instance that holds the store but does not answer.
     static QString noAnswerMessage();
-    /// What the learner is told when the store's folder cannot be locked at all.
-    static QString unguardedMessage(const QString& folder);
+    /// What the learner is told, once, when the store's folder cannot be locked, and `why`.
+    static QString unguardedMessage(const QString& folder, const QString& why);
+    /// What the learner is told when another instance took the store's lock from this one.
+    static QString lostMessage(const QString& folder);
     /// What the learner is told when the store's folder was moved while this instance ran.
     static QString movedMessage(const QString& folder);
 
@@ -71,6 +76,9 @@ class KorvalaAppDelegate : public QObject {
     /// Shows a text to the learner on a banner that stays until they quit (`tell` when unset):
     /// that the store's folder was replaced.
     std::function<void(const QString& text)> warn;
+    /// Shows that this instance has lost the store's lock (`lostMessage`) on a banner that
+    /// stays, with a way to quit (`warn` when unset). By then nothing more is written.
+    std::function<void(const QString& text)> lose;
     /// The desktop's primary selection, read for `--look-up-selection`.
     std::function<QString()> selection = &KorvalaAppDelegate::primarySelection;
     static QString primarySelection();
@@ -86,20 +94,24 @@ class KorvalaAppDelegate : public QObject {
 
     /// Whether the folder at the store's path is still the one locked; when another stands
     /// there it is locked too (the first stays locked: this instance still writes into it) and
-    /// the learner is told through `warn`, once. A lock file removed or replaced is taken
-    /// anew. Runs every second while this is the instance.
+    /// the learner is told through `warn`, once. A lock file removed is linked back; one that
+    /// another process holds by then stops every write and is told through `lose`. Runs every
+    /// second while this is the instance.
     void checkStoreFolder();
 
   private:
     void watchStoreFolder();
     void say(const QString& text);
+    void sayUnguarded(const std::string& why);
+    void loseStore();
 
     std::filesystem::path storeFolder_;
     std::unique_ptr<platform::FolderLock> storeLock_;
     // The folder standing at the store's path while it is not the one held.
     std::unique_ptr<platform::FolderLock> standIn_;
     bool movedTold_ = false;
-    bool lockFileTold_ = false;
+    bool unguardedTold_ = false;
+    bool lost_ = false;
     QTimer storeCheck_;
     InstanceChannel channel_;
     KorvalaServices services_;

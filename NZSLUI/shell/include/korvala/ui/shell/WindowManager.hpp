@@ -86,8 +86,9 @@ class WindowManager : public QObject {
     /// Says `text` to the learner in a message over the main window, brought to the front.
     QMessageBox* tell(const QString& text);
     /// Shows `text` on a banner across the top of the main window, which stays until the
-    /// program ends; a text already shown there is not shown twice.
-    QLabel* showBanner(const QString& text);
+    /// program ends; a text already shown there is not shown twice. `action`, when given, is
+    /// offered as a button beside the text.
+    QLabel* showBanner(const QString& text, QAction* action = nullptr);
 
     /// Hands the main window's router to the look-up service and lets it raise or open the
     /// main window.
