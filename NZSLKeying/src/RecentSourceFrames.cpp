@@ -81,7 +81,9 @@ void RecentSourceFrames::setBudget(std::size_t bytes) {
     std::vector<Kept> gone;  // let go of outside the lock
     std::lock_guard lock(mutex_);
     budget_ = bytes;
-    if (budget_ == 0 && bytes_ > 0) {
+    // The pictures kept before a pass's start go too: whoever takes the budget away has no
+    // room for them.
+    if (budget_ == 0) {
         gone.swap(frames_);
         bytes_ = 0;
     }

@@ -36,8 +36,9 @@ class RecentSourceFrames {
     /// the one that follows the last; nothing when no kept frame is on show then.
     std::optional<std::pair<double, double>> runAround(double time, double slack) const;
 
-    /// What the frames passes go through may hold, kept as decoded; 0 keeps only those before a
-    /// pass's start. A smaller budget lets those farthest from the latest kept go at once.
+    /// What the frames passes go through may hold, kept as decoded; 0 lets every kept frame go
+    /// (those kept before a pass's start too) and keeps only those before the next pass's
+    /// start. A smaller budget lets those farthest from the latest kept go at once.
     void setBudget(std::size_t bytes);
     std::size_t budget() const;
     /// Keeps a frame a pass decoded, as decoded (its picture is let go), lasting until the next
