@@ -121,6 +121,11 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         }
         s.prune();
         s.forgetShown();
+        // The source frames kept for steps back are those before the one on show, rather than
+        // those a pass decoded ahead of it.
+        if (s.keepsSources && s.item && s.item->asset && s.item->composition)
+            if (const auto time = s.sourceTime(index))
+                s.item->asset->recent->keepAround(*time);
         if (auto found = s.frames.find(index); found != s.frames.end())
             kept = found->second;
     }

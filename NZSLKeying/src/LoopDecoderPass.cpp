@@ -297,6 +297,7 @@ void LoopDecoderPass::decodeKeyed() {
     // Not while the first pass records: what it keeps is held beside the encoder's buffers.
     // Nor for a loop kept whole, whose steps find their frames kept.
     std::size_t budget = 0;
+    bool chained = true;
     {
         std::lock_guard set(s_.mutex);
         if (s_.generation == generation_)
@@ -304,19 +305,25 @@ void LoopDecoderPass::decodeKeyed() {
         budget = s_.sourceBudget();
         // The steadier blends each frame with the one keyed before it, so a frame is keyed as
         // the first pass keyed it only after the frames before it, in order from the loop's
-        // first: every keyed pass starts there, and keeps those before its own start that the
-        // window wants on the way.
-        keepFrom_ = 0;
-        if (start_ != kToEnd)
+        // first: a pass while the player plays starts there, and keeps those before its own
+        // start that the window wants on the way. One that fills the frames of a resting
+        // player's steps starts at its own and keys each frame on its own, as a step back is
+        // keyed, leaving the steadier as the passes left it.
+        chained = from == 0 || !s_.resting;
+        keepFrom_ = chained ? 0 : from;
+        if (start_ != kToEnd && chained)
             s_.passReach = LoopDecoderState::PassReach{serial_, 0, -1};
     }
     sources.setBudget(budget);
-    const double begin = static_cast<double>(first) / n;
+    const std::int64_t offset = chained ? 0 : from;
+    const double begin = static_cast<double>(first + offset) / n;
     CompositionReader reader(item_.asset, item_.composition);
+    if (!chained)
+        reader.keyEachOnItsOwn();
     bool stopped = false;
     bool changing = false;  // to the render, from the next frame on
     reader.renderImages({begin, range.end() - begin}, [&](double time, platform::Image image) {
-        const std::int64_t index = produced_++;
+        const std::int64_t index = offset + produced_++;
         if (recording_ != nullptr && !recording_->take(index, image))
             endRecording(false);
         if (!offer(index, time, [&] { return media::VideoFrame(std::move(image)); })) {
@@ -326,6 +333,7 @@ void LoopDecoderPass::decodeKeyed() {
         changing = recording_ == nullptr && storedRender().has_value();
         return !changing;
     });
+    produced_ += offset;
     finished_ = !stopped && !changing;
     endRecording(finished_);
 }

@@ -41,6 +41,10 @@ class RecentSourceFrames {
     /// start. A smaller budget lets those farthest from the latest kept go at once.
     void setBudget(std::size_t bytes);
     std::size_t budget() const;
+    /// The time the frames kept are chosen around, the player's: past the budget, those
+    /// farthest from it go first, those after it counting as twice as far, since a step back
+    /// needs those before it. Until it is set (and once the budget is 0), the latest kept.
+    void keepAround(double time);
     /// Keeps a frame a pass decoded, as decoded (its picture is let go), lasting until the next
     /// kept or `frameDuration`.
     void append(DecodedFrame frame, double frameDuration);
@@ -69,6 +73,7 @@ class RecentSourceFrames {
     mutable std::mutex mutex_;
     std::vector<Kept> frames_;  // by time
     std::size_t budget_ = 0;
+    std::optional<double> around_;
     std::size_t bytes_ = 0;  // what the kept frames' decoded forms hold
     std::size_t frameBytes_ = 0;
     std::mutex converting_;
