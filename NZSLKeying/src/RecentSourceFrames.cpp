@@ -105,10 +105,10 @@ void RecentSourceFrames::trim(double focus) {
     const double centre = around_.value_or(focus);
     auto distance = [&](const Kept& kept) {
         const double t = kept.frame.time;
-        return t > centre ? 2 * (t - centre) : centre - t;
+        return t > centre ? 2 * (t - centre) : centre - t;  // at a tie, the later goes
     };
     while (!frames_.empty() && bytes_ > budget_) {
-        const bool front = distance(frames_.front()) >= distance(frames_.back());
+        const bool front = distance(frames_.front()) > distance(frames_.back());
         auto gone = front ? frames_.begin() : std::prev(frames_.end());
         bytes_ -= bytesOf(gone->frame);
         frames_.erase(gone);

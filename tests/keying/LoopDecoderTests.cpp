@@ -20,6 +20,7 @@
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyedVideoWriter.hpp"
 #include "korvala/keying/LoopDecoder.hpp"
+#include "korvala/keying/RecentSourceFrames.hpp"
 #include "korvala/media/VideoFrame.hpp"
 
 using namespace korvala;
@@ -626,6 +627,33 @@ TEST_F(LoopDecoderTest, HoldsNoMoreThanItsBudgetThroughHeldStepsBackOnEveryPath)
         }
         std::lock_guard lock(reports.mutex);
         EXPECT_TRUE(reports.failures.empty());
+    }
+}
+
+// Past their budget, the source frames kept are those around the player's frame, more of them
+// before it than after, whatever order a pass decoded them in: a pass runs ahead of the frame
+// on show, and a step back needs the frames behind it. Without a player's frame, the latest.
+TEST(RecentSourceFrames, KeepsTheFramesAroundThePlayersFrameMostlyBehindIt) {
+    auto frame = [](int n) {
+        return keying::DecodedFrame{
+            n / 10.0, {}, std::make_shared<const media::VideoFrame>(platform::Image::make(8, 8))};
+    };
+    const std::size_t bytes = media::VideoFrame(platform::Image::make(8, 8)).bytes();
+    for (const bool around : {true, false}) {
+        SCOPED_TRACE(around ? "around frame 12" : "no player's frame");
+        keying::RecentSourceFrames kept;
+        kept.setBudget(6 * bytes);
+        if (around)
+            kept.keepAround(1.2);
+        for (int n = 0; n < 16; ++n)  // a pass that went four frames past the player's
+            kept.append(frame(n), 0.1);
+        std::vector<int> held;
+        for (int n = 0; n < 16; ++n)
+            if (kept.holds(n / 10.0, 1e-4))
+                held.push_back(n);
+        EXPECT_EQ(held, around ? (std::vector<int>{8, 9, 10, 11, 12, 13})
+                               : (std::vector<int>{10, 11, 12, 13, 14, 15}));
+        EXPECT_EQ(kept.bytes(), 6 * bytes);
     }
 }
 
