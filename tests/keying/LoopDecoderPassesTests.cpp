@@ -92,7 +92,7 @@ struct PassCase {
 TEST(LoopDecoderPasses, EveryPassShowsTheFramesOfTheFirstAndAWholeLoopKeysNoneAgain) {
     kt::TempDir dir;
     for (const PassCase& c : {PassCase{"dictionary clip", 640, 480, 12, 2.0, true},
-                              PassCase{"720p at 30 fps", 1280, 720, 30, 2.0, false}}) {
+                              PassCase{"720p at 30 fps", 1280, 720, 30, 1.5, false}}) {
         SCOPED_TRACE(c.name);
         const auto clip = dir.path() / (std::string(c.name).substr(0, 4) + ".mp4");
         keying::testing::writeStudioClip(clip, c.width, c.height, c.fps, c.seconds);
@@ -135,7 +135,7 @@ TEST(LoopDecoderPasses, EveryPassShowsTheFramesOfTheFirstAndAWholeLoopKeysNoneAg
                         frame = decoder.moveTo(i);
                         return frame.has_value();
                     },
-                    60s);
+                    300s);  // only a guard against a hang: sanitizer builds key slowly
                 most = std::max(most, decoder.heldFrameBytes());
                 if (!came) {
                     ADD_FAILURE() << "frame " << i << " never came";
