@@ -439,6 +439,7 @@ int CompositionReader::requests(const TimeRange& range,
         request.compositionTime = time;
         request.instruction = instruction;
         request.blendBuffer = &blended;
+        request.steadied = steadied_;
         const CompositionTrack* out = trackOf(instruction->outgoing);
         if (out == nullptr)
             throw KeyingCompositorError();

@@ -153,9 +153,15 @@ bool FrameUpscaler::deviceIsConstrained() {
 
 void RenderStats::record(double milliseconds) {
     std::lock_guard lock(mutex_);
+    ++frames_;
     recent_.push_back(milliseconds);
     while (recent_.size() > 30)
         recent_.pop_front();
+}
+
+std::uint64_t RenderStats::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
 }
 
 std::vector<double> RenderStats::recent() const {

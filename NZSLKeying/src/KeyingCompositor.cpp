@@ -70,6 +70,7 @@ struct TrackFrame {
     cv::Mat linear;
     const platform::Image* bytes = nullptr;
     std::function<cv::Mat()> make;
+    bool steadied = true;  // as the request asks
 };
 
 /// The steadier's matte step for one track's frame, which it reads from `bytes` when `frame`
@@ -129,7 +130,8 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
     const bool enlarging = upscaler != nullptr && upscaler->enlarges();
     const Upscale mode = enlarging ? upscaler->mode() : Upscale::off;
     TemporalSteadier* const steadier =
-        KeyRefinements::switches().steadyMatte && upscaler ? upscaler->steadier() : nullptr;
+        source.steadied && KeyRefinements::switches().steadyMatte && upscaler ? upscaler->steadier()
+                                                                              : nullptr;
     const std::int32_t track = source.track;
     const double duration = instruction.frameDuration;
     if (unmade && encoded != nullptr && mode == Upscale::off)
@@ -157,7 +159,8 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
             mlPicture = mlImage();
             break;
         case Upscale::steady:
-            if (auto up = mlImage(); up && upscaler->steadier() && std::isfinite(time)) {
+            if (auto up = mlImage();
+                up && source.steadied && upscaler->steadier() && std::isfinite(time)) {
                 mlPicture =
                     upscaler->steadier()->steadyPicture(*up, native, track, time, duration, bytes);
             }
@@ -209,8 +212,8 @@ KeyedFrame keyedTrackFrame(const KeyingInstruction& instruction, double time,
 /// A track's frame as the request gives it; nothing when it gives none.
 std::optional<TrackFrame> trackFrame(std::int32_t track, const cv::Mat& linear,
                                      const platform::Image& bytes,
-                                     const std::function<cv::Mat()>& make) {
-    TrackFrame frame{track, linear, bytes.empty() ? nullptr : &bytes, make};
+                                     const std::function<cv::Mat()>& make, bool steadied) {
+    TrackFrame frame{track, linear, bytes.empty() ? nullptr : &bytes, make, steadied};
     if (frame.linear.empty() && frame.bytes == nullptr)
         return std::nullopt;
     if (frame.linear.empty() && !frame.make)
@@ -270,14 +273,15 @@ KeyedFrame keyedFrame(const CompositionRequest& request, platform::Image* encode
     if (instruction == nullptr || !instruction->keyer)
         throw KeyingCompositorError();
     const auto outgoing = trackFrame(instruction->outgoing, request.outgoing, request.outgoingBytes,
-                                     request.makeOutgoing);
+                                     request.makeOutgoing, request.steadied);
     if (!outgoing)
         throw KeyingCompositorError();
     const double time = request.compositionTime;
-    const auto incoming = instruction->incoming
-                              ? trackFrame(*instruction->incoming, request.incoming,
-                                           request.incomingBytes, request.makeIncoming)
-                              : std::nullopt;
+    const auto incoming =
+        instruction->incoming
+            ? trackFrame(*instruction->incoming, request.incoming, request.incomingBytes,
+                         request.makeIncoming, request.steadied)
+            : std::nullopt;
     if (!incoming)
         return keyedTrackFrame(*instruction, time, *outgoing, encoded);
     const double weight = KeyingCompositor::seamWeight(*instruction, time);

@@ -42,6 +42,13 @@ LoopDecoder::~LoopDecoder() {
 
 std::uint64_t LoopDecoder::install(LoopItem item) {
     std::uint64_t generation = clear();
+    if (item.asset && item.composition) {
+        // The source frames kept for steps back are this decoder's own, within its budget: two
+        // players of one clip neither count nor let go of each other's.
+        auto own = std::make_shared<Composition>(*item.asset);
+        own->recent = std::make_shared<RecentSourceFrames>();
+        item.asset = std::move(own);
+    }
     {
         std::lock_guard lock(shared_->mutex);
         shared_->item = std::move(item);
@@ -114,6 +121,11 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         }
         s.prune();
         s.forgetShown();
+        // The source frames kept for steps back are those before the one on show, rather than
+        // those a pass decoded ahead of it.
+        if (s.keepsSources && s.item && s.item->asset && s.item->composition)
+            if (const auto time = s.sourceTime(index))
+                s.item->asset->recent->keepAround(*time);
         if (auto found = s.frames.find(index); found != s.frames.end())
             kept = found->second;
     }

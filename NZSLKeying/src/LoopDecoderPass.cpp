@@ -112,8 +112,10 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
     if (s.frames.contains(index))
         return Room::passedBy;
     // While frames at or behind the position are keyed alone, this pass keys none ahead.
+    // A loop kept whole keeps every frame, yet is keyed no further ahead than others are.
     auto beyond = [&] {
-        return (s.ahead(index) > s.keptAhead() && !s.inWindow(index)) || s.loneFrame();
+        return (s.ahead(index) > s.keptAhead() && (!s.inWindow(index) || s.keepsWholeLoop())) ||
+               s.loneFrame();
     };
     if (beyond()) {
         if (givesWay())
@@ -271,7 +273,6 @@ void LoopDecoderPass::decodeKeyed() {
         std::lock_guard set(s_.mutex);
         s_.frameDuration = 1.0 / n;
     }
-    const double begin = static_cast<double>(first + from) / n;
     recording_ = item_.recording.get();
     if (recording_ != nullptr) {
         std::lock_guard over(s_.mutex);
@@ -294,19 +295,35 @@ void LoopDecoderPass::decodeKeyed() {
         return;
     }
     // Not while the first pass records: what it keeps is held beside the encoder's buffers.
+    // Nor for a loop kept whole, whose steps find their frames kept.
     std::size_t budget = 0;
+    bool chained = true;
     {
         std::lock_guard set(s_.mutex);
         if (s_.generation == generation_)
-            s_.keepsSources = recording_ == nullptr;
+            s_.keepsSources = recording_ == nullptr && !s_.keepsWholeLoop();
         budget = s_.sourceBudget();
+        // The steadier blends each frame with the one keyed before it, so a frame is keyed as
+        // the first pass keyed it only after the frames before it, in order from the loop's
+        // first: a pass while the player plays starts there, and keeps those before its own
+        // start that the window wants on the way. One that fills the frames of a resting
+        // player's steps starts at its own and keys each frame on its own, as a step back is
+        // keyed, leaving the steadier as the passes left it.
+        chained = from == 0 || !s_.resting;
+        keepFrom_ = chained ? 0 : from;
+        if (start_ != kToEnd && chained)
+            s_.passReach = LoopDecoderState::PassReach{serial_, 0, -1};
     }
     sources.setBudget(budget);
+    const std::int64_t offset = chained ? 0 : from;
+    const double begin = static_cast<double>(first + offset) / n;
     CompositionReader reader(item_.asset, item_.composition);
+    if (!chained)
+        reader.keyEachOnItsOwn();
     bool stopped = false;
     bool changing = false;  // to the render, from the next frame on
     reader.renderImages({begin, range.end() - begin}, [&](double time, platform::Image image) {
-        const std::int64_t index = from + produced_++;
+        const std::int64_t index = offset + produced_++;
         if (recording_ != nullptr && !recording_->take(index, image))
             endRecording(false);
         if (!offer(index, time, [&] { return media::VideoFrame(std::move(image)); })) {
@@ -316,13 +333,16 @@ void LoopDecoderPass::decodeKeyed() {
         changing = recording_ == nullptr && storedRender().has_value();
         return !changing;
     });
-    produced_ += from;
+    produced_ += offset;
     finished_ = !stopped && !changing;
     endRecording(finished_);
 }
 
 void LoopDecoderPass::keyAlone(std::int64_t index) {
     CompositionReader reader(item_.asset, item_.composition);
+    // Out of the order of any pass: a pass waiting for the player goes on steadying its next
+    // frame against its own last.
+    reader.keyEachOnItsOwn();
     reader.renderImages({loopFrameTime(item_, index), item_.composition->frameDuration()},
                         [&](double at, platform::Image image) {
                             Frame frame{at, media::VideoFrame(std::move(image)), {}, {}};

@@ -47,24 +47,61 @@ void LoopDecoderState::refit() {
         return;
     windowBytes = room;
     window = LoopDecoder::frameWindow(frameBytes, room);
+    if (keepsSources && keepsWholeLoop()) {
+        // Every step back finds its frame kept: the source frames would only take room.
+        keepsSources = false;
+        item->asset->recent->setBudget(0);
+    }
     prune();
 }
 
+std::size_t LoopDecoderState::shownRoom() const {
+    if (!display)
+        return 0;
+    const media::FrameSize shown = media::shownSize(frameSize.width, frameSize.height, *display);
+    return 3 * std::size_t{4} * static_cast<std::size_t>(shown.width) *
+           static_cast<std::size_t>(shown.height);
+}
+
+std::optional<std::int64_t> LoopDecoderState::loopFrames() const {
+    if (count || !item || !item->asset || !item->composition)
+        return count;
+    const TimeRange range = item->loopRange.value_or(TimeRange{0, item->asset->duration});
+    const int n = item->composition->framesPerSecond;
+    if (n <= 0)
+        return std::nullopt;
+    // The frames a keyed pass renders: on the grid from the first at or after the start, up to
+    // the range's end.
+    const auto first = static_cast<std::int64_t>(std::ceil(range.start * n - 1e-6));
+    const auto end = static_cast<std::int64_t>(std::ceil((range.end() - 1e-6) * n));
+    return std::max<std::int64_t>(0, end - first);
+}
+
+bool LoopDecoderState::keepsWholeLoop() const {
+    if (!item || !item->asset || !item->composition || frameBytes == 0)
+        return false;
+    const auto frames = loopFrames();
+    if (!frames || *frames <= 0)
+        return false;
+    const auto kept = static_cast<std::size_t>(*frames) + RecentSourceFrames::kept;
+    return kept * frameBytes + shownRoom() <= budget;
+}
+
 std::size_t LoopDecoderState::framesBudget() const {
-    std::size_t others = 0;
+    std::size_t others = shownRoom();
     // Whatever its passes do now (record, keep source frames, read the render made since), a
-    // keyed loop's source frames may take their share.
-    if (item && item->composition && !fromRender)
+    // keyed loop's source frames may take their share; one kept whole keeps only the pictures
+    // a pass keeps before its start.
+    if (keepsWholeLoop())
+        others += RecentSourceFrames::kept * frameBytes;
+    else if (item && item->composition && !fromRender)
         others += 2 * sourceChunkBytes();
-    if (display) {
-        // The one on show and its two neighbours, at most.
-        const media::FrameSize shown =
-            media::shownSize(frameSize.width, frameSize.height, *display);
-        others += 3 * std::size_t{4} * static_cast<std::size_t>(shown.width) *
-                  static_cast<std::size_t>(shown.height);
-    }
     // None left: the window still keeps the frame on show and one ahead.
     return budget > others ? budget - others : 0;
+}
+
+bool LoopDecoderState::nextToPosition(std::int64_t index) const {
+    return index == neighbour(0) || index == neighbour(1) || index == neighbour(-1);
 }
 
 std::int64_t LoopDecoderState::ahead(std::int64_t index) const {
@@ -101,6 +138,8 @@ std::int64_t LoopDecoderState::keptBehind() const {
 }
 
 bool LoopDecoderState::inWindow(std::int64_t index) const {
+    if (keepsWholeLoop())
+        return index >= 0 && index < *loopFrames();
     const std::int64_t a = ahead(index);
     const std::int64_t b = behind(index);
     return index < window.opening || (a >= 0 && a <= keptAhead()) || (b >= 0 && b <= keptBehind());
@@ -307,7 +346,8 @@ void LoopDecoderState::prepare(std::unique_lock<std::mutex>& lock) {
             // Left to the player, which tells the failure when it shows the frame.
         }
         lock.lock();
-        const auto found = frames.find(*index);
+        // Not for a frame the position left meanwhile: room is kept for three such pictures.
+        const auto found = nextToPosition(*index) ? frames.find(*index) : frames.end();
         if (found != frames.end() && found->second.picture.decoded() == picture.decoded() &&
             found->second.picture.image().pixels == picture.image().pixels) {
             found->second.shown = std::move(shown);
@@ -320,7 +360,7 @@ void LoopDecoderState::forgetShown() {
     for (auto& [index, frame] : frames) {
         if (frame.shown.empty() && frame.shownFor == media::FrameSize{})
             continue;
-        if (index == neighbour(0) || index == neighbour(1) || index == neighbour(-1))
+        if (nextToPosition(index))
             continue;
         frame.shown = {};
         frame.shownFor = {};

@@ -105,6 +105,20 @@ struct LoopDecoderState {
     /// What the kept frames may hold: the budget less the room for the source frames a keyed
     /// loop keeps and for the pictures made ready to show.
     std::size_t framesBudget() const;
+    /// The room kept for the pictures made ready to show: the one on show and its two
+    /// neighbours at the view's size.
+    std::size_t shownRoom() const;
+    /// Frames in the loop: once a pass found its end, else, for a keyed loop, as many as its
+    /// range lays on the frame grid; nothing for a file not yet read to its end.
+    std::optional<std::int64_t> loopFrames() const;
+    /// Whether every frame of a keyed loop is kept: all of them, the source pictures a pass
+    /// keeps before its start and the pictures made ready to show fit the budget together (a
+    /// dictionary clip's 24 frames at 640x480 do, a loop of 720p at 30 fps does not). A pass
+    /// after the first then replays the frames kept and keys none, every step finds its frame
+    /// kept, and no source frames are kept for steps back.
+    bool keepsWholeLoop() const;
+    /// Whether frame `index` is the one on show or one of its two neighbours.
+    bool nextToPosition(std::int64_t index) const;
 
     std::int64_t ahead(std::int64_t index) const;
     std::int64_t behind(std::int64_t index) const;

@@ -81,9 +81,12 @@ void RecentSourceFrames::setBudget(std::size_t bytes) {
     std::vector<Kept> gone;  // let go of outside the lock
     std::lock_guard lock(mutex_);
     budget_ = bytes;
-    if (budget_ == 0 && bytes_ > 0) {
+    // The pictures kept before a pass's start go too: whoever takes the budget away has no
+    // room for them.
+    if (budget_ == 0) {
         gone.swap(frames_);
         bytes_ = 0;
+        around_.reset();
     }
     trim(frames_.empty() ? 0 : frames_.back().frame.time);
 }
@@ -93,10 +96,19 @@ std::size_t RecentSourceFrames::budget() const {
     return budget_;
 }
 
+void RecentSourceFrames::keepAround(double time) {
+    std::lock_guard lock(mutex_);
+    around_ = time;
+}
+
 void RecentSourceFrames::trim(double focus) {
+    const double centre = around_.value_or(focus);
+    auto distance = [&](const Kept& kept) {
+        const double t = kept.frame.time;
+        return t > centre ? 2 * (t - centre) : centre - t;  // at a tie, the later goes
+    };
     while (!frames_.empty() && bytes_ > budget_) {
-        const bool front = std::abs(frames_.front().frame.time - focus) >=
-                           std::abs(frames_.back().frame.time - focus);
+        const bool front = distance(frames_.front()) > distance(frames_.back());
         auto gone = front ? frames_.begin() : std::prev(frames_.end());
         bytes_ -= bytesOf(gone->frame);
         frames_.erase(gone);

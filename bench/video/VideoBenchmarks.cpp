@@ -21,9 +21,13 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FfmpegProgram.hpp"
@@ -289,19 +293,51 @@ BENCHMARK_CAPTURE(BM_StepBack720p, storedRender, StepForm::storedRender)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+/// Keeps every core of the machine busy while it lives, one spinning thread a core, as other
+/// programs would.
+class MachineLoad {
+  public:
+    MachineLoad() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            threads_.emplace_back([this] {
+                std::uint64_t n = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(n += 1);
+            });
+    }
+    ~MachineLoad() {
+        stop_ = true;
+        for (auto& thread : threads_)
+            thread.join();
+    }
+    MachineLoad(const MachineLoad&) = delete;
+    MachineLoad& operator=(const MachineLoad&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+enum class Load { quiet, allCores };
+
 // Back steps at a learner's pace, never waiting for the decoder: the clip plays from frame 150
 // for half a second, then 60 steps back are asked one every `periodMs` (33: a held key; 100: a
 // key pressed every tenth of a second), the first of them pausing it. A step counts as shown
 // when a frame at or before its own is on show (a step asked before the last was shown is
 // folded into it, so the learner lands on the frame asked for); it is late when the next step
-// is asked before that.
-void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) {
+// is asked before that. Loaded, a busy thread on every core runs from the play to the last
+// step shown. The one-minute load average at the end is given beside the figures.
+void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs, Load load) {
     const ui::PlayerItem item = stepItem(form);
-    double worstMs = 0, medianMs = 0, late = 0, heldMB = 0;
+    double worstMs = 0, medianMs = 0, late = 0, heldMB = 0, over50 = 0, loadAverage = 0;
     for (auto _ : state) {
         ui::MainThreadExecutor mainThread;
         ui::FfmpegPlayerEngine engine(mainThread);
         installInSignPage(engine, item);
+        std::optional<MachineLoad> busy;
+        if (load == Load::allCores)
+            busy.emplace();
         const auto shown = engine.statistics().framesShown;
         engine.step(150);
         runUntil([&] { return engine.statistics().framesShown > shown; });
@@ -344,10 +380,16 @@ void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) 
         }
         const auto giveUp = Clock::now() + std::chrono::seconds(10);
         runUntil([&] { return pending == steps || Clock::now() > giveUp; });
+        busy.reset();
         std::vector<double> sorted = latency;
         std::sort(sorted.begin(), sorted.end());
         worstMs = sorted.front() < 0 ? 1e4 : sorted.back();
         medianMs = sorted[steps / 2];
+        over50 = static_cast<double>(std::count_if(latency.begin(), latency.end(),
+                                                   [](double ms) { return ms < 0 || ms > 50; }));
+        double averages[1] = {0};
+        if (getloadavg(averages, 1) == 1)
+            loadAverage = averages[0];
         // What the decoder holds at rest after the steps: keyed or decoded frames, and the
         // source frames a keyed loop keeps for steps back.
         engine.waitForDecoder(std::chrono::seconds(10));
@@ -356,31 +398,46 @@ void BM_StepBackPaced720p(benchmark::State& state, StepForm form, int periodMs) 
     state.counters["step_back_worst_ms"] = worstMs;
     state.counters["step_back_median_ms"] = medianMs;
     state.counters["late_of_59"] = late;
+    state.counters["steps_over_50ms"] = over50;
     state.counters["held_frames_MB"] = heldMB;
+    state.counters["load_average"] = loadAverage;
     state.SetLabel("from frame 150 while playing, one step every " + std::to_string(periodMs) +
-                   " ms, worst of 60, goal: under 50 ms, 0 late");
+                   " ms" + (load == Load::allCores ? ", every core busy" : "") +
+                   ", worst of 60, goal: under 50 ms, 0 over 50 ms");
 }
-BENCHMARK_CAPTURE(BM_StepBackPaced720p, clipHeldKey, StepForm::clip, 33)
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, clipHeldKey, StepForm::clip, 33, Load::quiet)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StepBackPaced720p, clipEvery100ms, StepForm::clip, 100)
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, clipEvery100ms, StepForm::clip, 100, Load::quiet)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopHeldKey, StepForm::keyedLoop, 33)
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopHeldKey, StepForm::keyedLoop, 33, Load::quiet)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopEvery100ms, StepForm::keyedLoop, 100)
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopHeldKeyLoaded, StepForm::keyedLoop, 33,
+                  Load::allCores)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderHeldKey, StepForm::storedRender, 33)
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, keyedLoopEvery100ms, StepForm::keyedLoop, 100, Load::quiet)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderEvery100ms, StepForm::storedRender, 100)
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderHeldKey, StepForm::storedRender, 33,
+                  Load::quiet)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderHeldKeyLoaded, StepForm::storedRender, 33,
+                  Load::allCores)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepBackPaced720p, storedRenderEvery100ms, StepForm::storedRender, 100,
+                  Load::quiet)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -20,6 +20,7 @@
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyedVideoWriter.hpp"
 #include "korvala/keying/LoopDecoder.hpp"
+#include "korvala/keying/RecentSourceFrames.hpp"
 #include "korvala/media/VideoFrame.hpp"
 
 using namespace korvala;
@@ -48,6 +49,16 @@ int numberOf(const LoopDecoder::Frame& frame, int frames) {
         if (std::abs(red - colourOf(n)) <= 4)
             return n;
     return -1;
+}
+
+/// What a decoder holds besides its kept frames: a keyed loop's source frames, while it shows
+/// nothing at a view's size.
+std::size_t sourceBytesOf(const LoopDecoder& decoder, int frames) {
+    std::size_t kept = 0;
+    for (std::int64_t i = 0; i < frames; ++i)
+        if (const auto frame = decoder.frame(i))
+            kept += frame->picture.bytes();
+    return decoder.heldFrameBytes() - kept;
 }
 
 struct Reports {
@@ -462,7 +473,9 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     // Frames large enough that a keyed one takes more than twice what a decoded one does, as
     // at the sizes sign clips come in.
     const auto large = dir.path() / "numbered-320.mp4";
-    kt::writeClip(large, {320, 240, 10, 0, 4}, kFrames, [](int n, kt::ClipFrame& frame) {
+    // Longer than a loop kept whole at this budget, whose steps back find every frame kept.
+    constexpr int kLong = 30;
+    kt::writeClip(large, {320, 240, 10, 0, 4}, kLong, [](int n, kt::ClipFrame& frame) {
         frame.fill(static_cast<std::uint8_t>(colourOf(n)), 0, 0);
     });
     std::shared_ptr<StoringRecording> recording;
@@ -475,7 +488,7 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
             recorded.moveTo(i);
             ASSERT_TRUE(recorded.waitUntilIdle(10s));
         }
-        EXPECT_LE(item->asset->recent->bytes(), keying::RecentSourceFrames::kept * 320 * 240 * 4)
+        EXPECT_LE(sourceBytesOf(recorded, kLong), keying::RecentSourceFrames::kept * 320 * 240 * 4)
             << "no more than the frames before a pass's start kept while the first pass records";
     }
     item->recording.reset();
@@ -488,7 +501,7 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     LoopDecoder* watched = nullptr;
     LoopDecoder::Listener listener{[&](std::uint64_t) {
                                        std::lock_guard lock(mutex);
-                                       for (std::int64_t i = 0; watched && i < kFrames; ++i) {
+                                       for (std::int64_t i = 0; watched && i < kLong; ++i) {
                                            if (!seen.contains(i) && watched->frame(i)) {
                                                seen.insert(i);
                                                order.push_back(i);
@@ -508,13 +521,13 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
         ASSERT_TRUE(decoder.waitUntilIdle(10s));
     }
     ASSERT_EQ(decoder.window().behind, 4);
-    EXPECT_GT(item->asset->recent->bytes(), 0u) << "source frames kept while playing";
+    EXPECT_GT(sourceBytesOf(decoder, kLong), 0u) << "source frames kept while playing";
     decoder.setResting(true);
     ASSERT_TRUE(decoder.waitUntilIdle(10s));
     {
         std::lock_guard lock(mutex);
         seen.clear();
-        for (std::int64_t i = 0; i < kFrames; ++i)
+        for (std::int64_t i = 0; i < kLong; ++i)
             if (decoder.frame(i))
                 seen.insert(i);
         order.clear();
@@ -529,18 +542,21 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     for (std::int64_t index = 9; index >= 0; --index) {
         auto kept = index == 9 ? decoder.frame(9) : decoder.moveTo(index);
         ASSERT_TRUE(kept) << "a step back to " << index << " waited for a decode";
+        // Those checked are among the first 20, whose colours differ.
         EXPECT_EQ(numberOf(*kept, kFrames), first + index);
         ASSERT_TRUE(decoder.waitUntilIdle(10s));
     }
     decoder.clear();
-    EXPECT_EQ(item->asset->recent->bytes(), 0u) << "let go with the item";
+    EXPECT_EQ(decoder.heldFrameBytes(), 0u) << "let go with the item";
     std::lock_guard lock(reports.mutex);
     EXPECT_TRUE(reports.failures.empty());
 }
 
 // Whatever it plays, a decoder never holds more than its budget: its frames, the pictures made
-// ready to show and a keyed loop's source frames together, while it plays and through the
-// steps back of a held key (asked without waiting for the decoder), and once it settles.
+// ready to show and a keyed loop's source frames together, while it plays, through the steps
+// back of a held key (asked without waiting for the decoder), while a key is pressed back and
+// forth, and once it settles. So does a second decoder on the same prepared keyed item, once
+// the first has stored its render: the source frames either keeps are its own.
 TEST_F(LoopDecoderTest, HoldsNoMoreThanItsBudgetThroughHeldStepsBackOnEveryPath) {
     kt::TempDir dir;
     const auto large = dir.path() / "numbered-320.mp4";
@@ -566,37 +582,78 @@ TEST_F(LoopDecoderTest, HoldsNoMoreThanItsBudgetThroughHeldStepsBackOnEveryPath)
             if (path == Path::keyedLoop)
                 item.recording.reset();  // it keeps its source frames for steps back
         }
-        LoopDecoder decoder{reports.listener(), {}, budget};
-        decoder.setDisplaySize(media::FrameSize{320, 240});
-        decoder.install(item);
-        std::size_t most = 0;
-        auto watch = [&] { most = std::max(most, decoder.heldFrameBytes()); };
-        // Plays through, the recorded first pass stored on the way where there is one.
-        for (std::int64_t i = 0; i < 2 * kFrames; ++i) {
-            const auto count = decoder.frameCount();
-            decoder.moveTo(count ? i % *count : i);
+        // The first decoder records the render where there is a recording; the second, on the
+        // same item, plays from it.
+        for (const int player : {1, 2}) {
+            if (player == 2 && path == Path::clip)
+                break;
+            SCOPED_TRACE(player == 1 ? "first decoder" : "second decoder");
+            LoopDecoder decoder{reports.listener(), {}, budget};
+            decoder.setDisplaySize(media::FrameSize{320, 240});
+            decoder.install(item);
+            std::size_t most = 0;
+            auto watch = [&] { most = std::max(most, decoder.heldFrameBytes()); };
+            // Plays through, the recorded first pass stored on the way where there is one.
+            for (std::int64_t i = 0; i < 2 * kFrames; ++i) {
+                const auto count = decoder.frameCount();
+                decoder.moveTo(count ? i % *count : i);
+                ASSERT_TRUE(decoder.waitUntilIdle(10s));
+                watch();
+            }
+            if (path == Path::storedRender) {
+                ASSERT_TRUE(recording->stored()) << "the first pass was stored";
+            }
+            const std::int64_t count = decoder.frameCount().value_or(kFrames);
+            decoder.moveTo(count - 2);
+            ASSERT_TRUE(decoder.waitUntilIdle(10s));
+            decoder.setResting(true);
+            for (std::int64_t index = count - 3; index >= 0; --index) {
+                decoder.moveTo(index);
+                watch();
+                std::this_thread::yield();
+                watch();
+            }
+            // Back and forth between two frames, as fast as a held pair of keys repeats.
+            for (int i = 0; i < 24; ++i) {
+                decoder.moveTo(count / 2 + i % 2);
+                watch();
+                std::this_thread::sleep_for(i % 3 == 0 ? 30ms : 1ms);
+                watch();
+            }
             ASSERT_TRUE(decoder.waitUntilIdle(10s));
             watch();
+            EXPECT_GT(most, budget / 2) << "the budget is used";
+            EXPECT_LE(most, budget);
         }
-        if (path == Path::storedRender) {
-            ASSERT_TRUE(recording->stored()) << "the first pass was stored";
-        }
-        const std::int64_t count = decoder.frameCount().value_or(kFrames);
-        decoder.moveTo(count - 2);
-        ASSERT_TRUE(decoder.waitUntilIdle(10s));
-        decoder.setResting(true);
-        for (std::int64_t index = count - 3; index >= 0; --index) {
-            decoder.moveTo(index);
-            watch();
-            std::this_thread::yield();
-            watch();
-        }
-        ASSERT_TRUE(decoder.waitUntilIdle(10s));
-        watch();
-        EXPECT_GT(most, budget / 2) << "the budget is used";
-        EXPECT_LE(most, budget);
         std::lock_guard lock(reports.mutex);
         EXPECT_TRUE(reports.failures.empty());
+    }
+}
+
+// Past their budget, the source frames kept are those around the player's frame, more of them
+// before it than after, whatever order a pass decoded them in: a pass runs ahead of the frame
+// on show, and a step back needs the frames behind it. Without a player's frame, the latest.
+TEST(RecentSourceFrames, KeepsTheFramesAroundThePlayersFrameMostlyBehindIt) {
+    auto frame = [](int n) {
+        return keying::DecodedFrame{
+            n / 10.0, {}, std::make_shared<const media::VideoFrame>(platform::Image::make(8, 8))};
+    };
+    const std::size_t bytes = media::VideoFrame(platform::Image::make(8, 8)).bytes();
+    for (const bool around : {true, false}) {
+        SCOPED_TRACE(around ? "around frame 12" : "no player's frame");
+        keying::RecentSourceFrames kept;
+        kept.setBudget(6 * bytes);
+        if (around)
+            kept.keepAround(1.2);
+        for (int n = 0; n < 16; ++n)  // a pass that went four frames past the player's
+            kept.append(frame(n), 0.1);
+        std::vector<int> held;
+        for (int n = 0; n < 16; ++n)
+            if (kept.holds(n / 10.0, 1e-4))
+                held.push_back(n);
+        EXPECT_EQ(held, around ? (std::vector<int>{8, 9, 10, 11, 12, 13})
+                               : (std::vector<int>{10, 11, 12, 13, 14, 15}));
+        EXPECT_EQ(kept.bytes(), 6 * bytes);
     }
 }
 

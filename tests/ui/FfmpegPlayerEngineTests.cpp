@@ -405,12 +405,14 @@ TEST(EngineSteps, StepsBackLandOnTheExactFrameOfALongClip) {
 // A learner who pauses and steps back at once finds the frames behind kept while it played (as
 // decoded, keyed where the loop keys), each step shown as it is asked; and a burst of steps
 // asked before the first is shown is folded into one: only the frame last asked for is shown.
+// The budget holds forty keyed frames, too few to keep the keyed loop whole.
 TEST(EngineSteps, FramesBehindAreKeptWhilePlayingAndABurstOfStepsIsFolded) {
     constexpr int fps = 10, frames = 60;  // a key frame every 10 frames
+    constexpr std::size_t budget = 40 * 64 * 48 * 4;
     kt::TempDir dir;
     for (const auto& c : numberedItems(dir.path(), 64, 48, fps, frames)) {
         ui::ManualExecutor clock;
-        ui::FfmpegPlayerEngine engine{clock};
+        ui::FfmpegPlayerEngine engine{clock, {}, budget};
         auto settle = [&] { settleEngine(engine, clock); };
         engine.install(c.item);
         settle();

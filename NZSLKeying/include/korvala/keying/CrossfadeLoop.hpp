@@ -41,7 +41,8 @@ struct Composition {
     VideoInfo info;  ///< the source clip, upright
     std::vector<CompositionTrack> tracks;
     double duration = 0;
-    /// Shared by every reader of the composition.
+    /// Shared by every reader of the composition (a loop decoder gives its own copy of the
+    /// composition frames of its own).
     std::shared_ptr<RecentSourceFrames> recent = std::make_shared<RecentSourceFrames>();
 };
 
@@ -163,6 +164,10 @@ class CompositionReader {
     /// The same frames as `render`, as `imageFromLinear` makes them from its frames.
     int renderImages(const TimeRange& range, const ImageSink& sink);
 
+    /// Keys every frame on its own (`CompositionRequest::steadied` false): a frame keyed out of
+    /// a pass's order, as a step back is, leaves the steadier as the pass left it.
+    void keyEachOnItsOwn() noexcept { steadied_ = false; }
+
   private:
     /// Every request of `range`, in order, until `each` returns false.
     int requests(const TimeRange& range,
@@ -170,6 +175,7 @@ class CompositionReader {
 
     std::shared_ptr<const Composition> composition_;
     std::shared_ptr<const VideoComposition> videoComposition_;
+    bool steadied_ = true;
 };
 
 }  // namespace korvala::keying

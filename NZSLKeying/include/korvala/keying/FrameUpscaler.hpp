@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -114,10 +115,13 @@ class RenderStats {
   public:
     void record(double milliseconds);
     std::vector<double> recent() const;
+    /// Frames recorded so far.
+    std::uint64_t frames() const;
 
   private:
     mutable std::mutex mutex_;
     std::deque<double> recent_;
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace korvala::keying

@@ -41,6 +41,10 @@ struct CompositionRequest {
     /// any more (a reader's buffer kept from frame to frame), or nothing for a buffer of its
     /// own.
     cv::Mat* blendBuffer = nullptr;
+    /// Whether the matte is steadied against the track's frame before it. A frame keyed on its
+    /// own (false) is neither steadied nor remembered: the steadier's streams stay as they
+    /// were, so a frame keyed out of a pass's order breaks no run of steadied frames.
+    bool steadied = true;
 };
 
 class KeyingCompositor {

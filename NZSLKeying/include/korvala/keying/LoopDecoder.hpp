@@ -6,7 +6,9 @@
 // from the start; a keyed loop is rendered through its keying compositor, and its first pass
 // from the loop's first frame hands the keyed frames to a recording. While the player rests
 // (paused), more frames behind the one on show are kept and decoded, so that a step back finds
-// its frame kept (a keyed loop keys them from its kept source frames, the nearest first); a
+// its frame kept (a keyed loop keys them from its kept source frames, the nearest first, each on
+// its own); every pass through a keyed loop keys from its first frame, so that it shows the
+// frames of the first pass, byte for byte; a
 // step to a frame that a pass under way still decodes waits for that pass rather than starting
 // another. All the work happens on a thread the decoder owns; its destructor
 // stops and joins it. Every public call may come from any thread.
@@ -49,12 +51,16 @@ class LoopDecoder {
     /// frames (as decoded or keyed), the pictures made ready to show and the source frames a
     /// keyed loop keeps for steps back, all that `heldFrameBytes` counts. Only where it cannot
     /// hold the frame on show and one ahead beside the rest are those two kept beyond it (a
-    /// keyed 4K loop; a budget of a few frames). A keyed loop gives
-    /// half of it to its source frames (`sourceFramesBytes`), and every decoder keeps room in
-    /// it for the three pictures made ready to show; the frames' window takes the rest. Frames
-    /// are kept at the clip's own size (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer,
-    /// which is decoded as a picture of its own, 3.7 MB keyed), so a sign clip up to 720p gets
-    /// the whole window, its stored keyed render 16 frames and its keyed loop five.
+    /// keyed 4K loop; a budget of a few frames). A keyed loop whose frames all fit beside the
+    /// three source pictures a pass keeps before its start and the pictures made ready to show
+    /// is kept whole: a dictionary clip (640x480, 12 fps, 2 s: 24 keyed frames of 1.2 MB, 28.1
+    /// MiB) fits with room for a view of 1.4 million device pixels, and its passes after the
+    /// first key nothing. Any other keyed loop gives half of it to its source frames
+    /// (`sourceFramesBytes`), and every decoder keeps room in it for the three pictures made
+    /// ready to show; the frames' window takes the rest. Frames are kept at the clip's own size
+    /// (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer, which is decoded as a picture of its
+    /// own, 3.7 MB keyed), so a sign clip up to 720p gets the whole window, its stored keyed
+    /// render 16 frames and its keyed loop (720p at 30 fps is too long to keep whole) five.
     static constexpr std::size_t frameWindowBytes = 48ull * 1024 * 1024;
 
     /// The frames kept besides the one on show.

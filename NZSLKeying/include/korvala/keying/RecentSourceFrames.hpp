@@ -36,10 +36,15 @@ class RecentSourceFrames {
     /// the one that follows the last; nothing when no kept frame is on show then.
     std::optional<std::pair<double, double>> runAround(double time, double slack) const;
 
-    /// What the frames passes go through may hold, kept as decoded; 0 keeps only those before a
-    /// pass's start. A smaller budget lets those farthest from the latest kept go at once.
+    /// What the frames passes go through may hold, kept as decoded; 0 lets every kept frame go
+    /// (those kept before a pass's start too) and keeps only those before the next pass's
+    /// start. A smaller budget lets those farthest from the latest kept go at once.
     void setBudget(std::size_t bytes);
     std::size_t budget() const;
+    /// The time the frames kept are chosen around, the player's: past the budget, those
+    /// farthest from it go first, those after it counting as twice as far, since a step back
+    /// needs those before it. Until it is set (and once the budget is 0), the latest kept.
+    void keepAround(double time);
     /// Keeps a frame a pass decoded, as decoded (its picture is let go), lasting until the next
     /// kept or `frameDuration`.
     void append(DecodedFrame frame, double frameDuration);
@@ -68,6 +73,7 @@ class RecentSourceFrames {
     mutable std::mutex mutex_;
     std::vector<Kept> frames_;  // by time
     std::size_t budget_ = 0;
+    std::optional<double> around_;
     std::size_t bytes_ = 0;  // what the kept frames' decoded forms hold
     std::size_t frameBytes_ = 0;
     std::mutex converting_;
