@@ -74,7 +74,7 @@ class SyncFolderBackend final : public SyncBackend {
         std::vector<std::filesystem::path> machineIDFiles{"/etc/machine-id",
                                                           "/var/lib/dbus/machine-id"};
         /// The most journal records merged in one transaction, so that a large journal never
-        /// holds the store for long.
+        /// holds the store for long (beyond the records of one sign, which a batch never parts).
         std::size_t importBatch = 2000;
         /// How long one transaction of a merge aims to hold the store for writing (its batch
         /// grows or shrinks toward it): a save made meanwhile waits no longer. Readers of the
