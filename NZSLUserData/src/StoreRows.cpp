@@ -105,7 +105,17 @@ void attachEntries(Database& db, std::vector<SignList>& lists) {
     });
 }
 
-void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder) {
+void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder,
+                 const std::vector<SignListEntry>& moved) {
+    // A mirrored store names the entries the learner moved while it writes, so that only their
+    // new places count as the learner's changes; the others are merely renumbered.
+    const bool namesMoved = !moved.empty() && db.tableExists("SyncMoved");
+    if (namesMoved) {
+        for (const auto& e : moved) {
+            db.execute("INSERT OR IGNORE INTO \"SyncMoved\" (\"row\") VALUES (?)",
+                       {Value(static_cast<long long>(e.id.row))});
+        }
+    }
     for (std::size_t i = 0; i < inOrder.size(); ++i) {
         if (inOrder[i].order == static_cast<std::int64_t>(i))
             continue;
@@ -113,6 +123,8 @@ void writeOrders(Database& db, const std::vector<SignListEntry>& inOrder) {
             "UPDATE \"SignListEntry\" SET \"order\" = ? WHERE \"id\" = ?",
             {Value(static_cast<long long>(i)), Value(static_cast<long long>(inOrder[i].id.row))});
     }
+    if (namesMoved)
+        db.execute("DELETE FROM \"SyncMoved\"");
 }
 
 }  // namespace korvala::userdata::detail

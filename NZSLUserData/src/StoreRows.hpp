@@ -39,7 +39,9 @@ std::vector<SignListEntry> entriesInOrder(platform::sql::Database& db, std::int6
 bool listExists(platform::sql::Database& db, std::int64_t listRow);
 /// Loads the entries of the given lists, each list's entries in their one order.
 void attachEntries(platform::sql::Database& db, std::vector<SignList>& lists);
-/// Numbers the entries 0, 1, … as `inOrder` has them, writing only those that move.
-void writeOrders(platform::sql::Database& db, const std::vector<SignListEntry>& inOrder);
+/// Numbers the entries 0, 1, … as `inOrder` has them, writing only those that move; `moved`
+/// are the entries the learner moved (none for the renumbering after a removal).
+void writeOrders(platform::sql::Database& db, const std::vector<SignListEntry>& inOrder,
+                 const std::vector<SignListEntry>& moved = {});
 
 }  // namespace korvala::userdata::detail

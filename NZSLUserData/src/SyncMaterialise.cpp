@@ -1,5 +1,8 @@
 #include "SyncMaterialise.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 #include "SyncTables.hpp"
 
 namespace korvala::userdata::detail {
@@ -115,41 +118,99 @@ bool materialise(Database& db, MergeStatements& st, EntityTable& table, const st
     return changed;
 }
 
-// Keeps one entry per sign in each of the given lists, as adding to a list does: the first by
-// the one order every computer shares (order, then the entry's identity). The deletions are
-// this computer's own changes and travel like any other.
-bool deduplicateEntries(Database& db, const std::set<std::int64_t>& listRows) {
-    bool changed = false;
-    auto twice = db.prepareStatement(
-        "SELECT 1 FROM \"SignListEntry\" WHERE \"list\" = ? GROUP BY \"signID\" HAVING "
-        "count(*) > 1 LIMIT 1");
-    for (const auto listRow : listRows) {
-        // Most lists a merge touches hold no sign twice: only those are put in order.
-        bool any = false;
-        twice.forEach({Value(static_cast<long long>(listRow))}, [&](const platform::sql::Cursor&) {
-            any = true;
-            return false;
+namespace {
+
+// A live record of a group that stands for one thing (a saved sign, a sign in a list), with its
+// rank in the group.
+struct Live {
+    std::string gid;
+    std::optional<std::int64_t> row;
+    std::int64_t rank = 0;
+};
+
+// The live records a query of gid, row, rank and liveness answers.
+std::vector<Live> liveOf(platform::sql::Statement& query, const platform::sql::Arguments& args) {
+    std::vector<Live> live;
+    query.forEach(args, [&](const platform::sql::Cursor& c) {
+        if (c.integer(3) == 0)
+            return true;
+        Live l{std::string(c.text(0)), std::nullopt, c.integer(2)};
+        if (!c.isNull(1))
+            l.row = c.integer(1);
+        live.push_back(std::move(l));
+        return true;
+    });
+    return live;
+}
+
+// Two computers that each saved a sign, or put it in a list, while they were apart make two
+// live records of it. The first by rank (then by identity, as every computer orders them) has
+// the row; the others keep none but stay alive, since whether they duplicate anything depends
+// on the first, which a computer that never had them may yet remove: the sign then stays through
+// them. Were dropping their rows a deletion, a screen reading a state not yet settled, or a
+// computer that had not heard of that removal yet, would delete what the learner did elsewhere,
+// everywhere. The learner's own removal takes them with it (the store's triggers).
+bool keepOneRow(Database& db, MergeStatements& st, EntityTable& table,
+                const std::vector<Live>& live) {
+    if (live.empty())
+        return false;
+    const auto keeper =
+        std::min_element(live.begin(), live.end(), [](const Live& a, const Live& b) {
+            return std::tie(a.rank, a.gid) < std::tie(b.rank, b.gid);
         });
-        if (!any)
+    bool changed = false;
+    for (auto it = live.begin(); it != live.end(); ++it) {
+        if (it == keeper || !it->row)
             continue;
-        std::set<std::int64_t> seen;
-        std::vector<std::int64_t> duplicates;
-        db.forEachRow(
-            "SELECT e.\"id\", e.\"signID\" FROM \"SignListEntry\" e LEFT JOIN \"SyncRecord\" r "
-            "ON r.\"entity\" = 'SignListEntry' AND r.\"row\" = e.\"id\" WHERE e.\"list\" = ? "
-            "ORDER BY e.\"order\", r.\"gid\", e.\"id\"",
-            {Value(static_cast<long long>(listRow))}, [&](const Row& r) {
-                if (!seen.insert(*r[1].integer()).second)
-                    duplicates.push_back(*r[0].integer());
-                return true;
-            });
-        for (const auto id : duplicates) {
-            db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?",
-                       {Value(static_cast<long long>(id))});
-            changed = true;
-        }
+        db.execute("DELETE FROM " + q(table.entity->name) + " WHERE \"id\" = ?",
+                   {Value(static_cast<long long>(*it->row))});
+        st.detachRecord.execute({Value(it->gid)});
+        changed = true;
+    }
+    if (keeper->row)
+        return changed;
+    if (auto s = st.load(keeper->gid)) {
+        std::int64_t newList = 0;
+        std::optional<std::int64_t> listRow;
+        changed = materialise(db, st, table, keeper->gid, *s, newList, listRow) || changed;
+        st.put(keeper->gid, *s);
     }
     return changed;
+}
+
+}  // namespace
+
+bool settleFavourites(Database& db, MergeStatements& st, EntityTable& table,
+                      const std::set<std::int64_t>& signs) {
+    bool changed = false;
+    for (const auto sign : signs) {
+        const auto live = liveOf(st.favouritesOfSign, {Value(static_cast<long long>(sign))});
+        changed = keepOneRow(db, st, table, live) || changed;
+    }
+    return changed;
+}
+
+bool settleEntries(Database& db, MergeStatements& st, EntityTable& table,
+                   const std::set<std::pair<std::string, std::int64_t>>& signsInLists) {
+    bool changed = false;
+    for (const auto& [list, sign] : signsInLists) {
+        const auto live =
+            liveOf(st.entriesOfSign, {Value(list), Value(static_cast<long long>(sign))});
+        changed = keepOneRow(db, st, table, live) || changed;
+    }
+    return changed;
+}
+
+void dropDuplicateFavourite(Database& db, std::int64_t row) {
+    // Under the guard the mirroring triggers keep out of it: it is not the learner's removal.
+    db.execute("INSERT INTO \"SyncApplying\" (\"flag\") VALUES (1)");
+    db.execute("DELETE FROM \"FavouriteSign\" WHERE \"id\" = ?",
+               {Value(static_cast<long long>(row))});
+    db.execute(
+        "UPDATE \"SyncRecord\" SET \"row\" = NULL WHERE \"entity\" = 'FavouriteSign' AND "
+        "\"row\" = ?",
+        {Value(static_cast<long long>(row))});
+    db.execute("DELETE FROM \"SyncApplying\"");
 }
 
 }  // namespace korvala::userdata::detail

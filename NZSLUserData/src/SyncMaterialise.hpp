@@ -1,9 +1,11 @@
 #pragma once
-// Applying merged records to the store's own tables, and keeping one entry per sign in a list.
+// Applying merged records to the store's own tables, and keeping one row per saved sign and one
+// entry per sign in a list.
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SyncRecords.hpp"
@@ -26,7 +28,21 @@ bool materialise(platform::sql::Database& db, MergeStatements& st, EntityTable& 
                  const std::string& gid, RecordState& s, std::int64_t& newListRow,
                  std::optional<std::int64_t>& listRow);
 
-/// Keeps one entry per sign in each of the given lists, as adding to a list does.
-bool deduplicateEntries(platform::sql::Database& db, const std::set<std::int64_t>& listRows);
+/// Gives each of `signs` one favourite row, that of its earliest-added live record (then the
+/// first by identity); returns whether the store's table changed. The sign's other live records
+/// keep no row and stay alive: dropping their rows is no deletion and travels nowhere. Runs
+/// while the merge's changes are applied (the triggers held off).
+bool settleFavourites(platform::sql::Database& db, MergeStatements& st, EntityTable& table,
+                      const std::set<std::int64_t>& signs);
+
+/// The same for signs in lists (list identity, sign): one entry each, as adding to a list keeps
+/// them, the first by identity (which never changes, unlike an entry's order, so every computer
+/// keeps the same one however the list is renumbered).
+bool settleEntries(platform::sql::Database& db, MergeStatements& st, EntityTable& table,
+                   const std::set<std::pair<std::string, std::int64_t>>& signsInLists);
+
+/// Drops a duplicate favourite row of a mirrored store (the store's own de-duplication): its
+/// record stays alive, as `settleFavourites` leaves the records whose rows it drops.
+void dropDuplicateFavourite(platform::sql::Database& db, std::int64_t row);
 
 }  // namespace korvala::userdata::detail

@@ -11,13 +11,14 @@
 
 namespace korvala::userdata {
 
-using detail::deduplicateEntries;
 using detail::EntityTable;
 using detail::materialise;
 using detail::MergeStatements;
 using detail::mirroredAttributes;
 using detail::NoRoom;
 using detail::RecordState;
+using detail::settleEntries;
+using detail::settleFavourites;
 using detail::upperCased;
 using platform::sql::Database;
 using platform::sql::Row;
@@ -86,15 +87,53 @@ void SyncFolderBackend::boundLog() {
 
 namespace {
 
-// The order a journal's records are merged in: by entity, lists first and entries last.
-std::vector<std::size_t> mergeOrder(const std::vector<detail::RecordChanges>& records) {
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return entityRank(records[a].entity) < entityRank(records[b].entity);
-    });
-    return order;
+// The records a batch never parts: every record of one favourite sign, every entry of one sign
+// in one list. A sign removed and saved again is two records, the old one deleted; merged apart,
+// a screen reading between the two batches would meet the sign twice, or not at all.
+struct MergeGroup {
+    int rank = 0;
+    std::string text;
+    std::int64_t number = 0;
+    friend bool operator==(const MergeGroup&, const MergeGroup&) = default;
+    friend auto operator<=>(const MergeGroup&, const MergeGroup&) = default;
+};
+
+MergeGroup groupOf(const detail::RecordChanges& r) {
+    const int rank = entityRank(r.entity);
+    auto integer = [&](const char* name) -> std::optional<long long> {
+        auto it = r.attributes.find(name);
+        return it == r.attributes.end() ? std::nullopt : it->second.value.integer();
+    };
+    if (r.entity == "FavouriteSign") {
+        if (auto sign = integer("signID"))
+            return {rank, {}, *sign};
+    } else if (r.entity == "SignListEntry") {
+        auto list = r.attributes.find("list");
+        auto sign = integer("signID");
+        if (list != r.attributes.end() && list->second.value.text() && sign)
+            return {rank, *list->second.value.text(), *sign};
+    }
+    return {rank, r.gid, 0};  // a group of its own
+}
+
+// The order a journal's records are merged in: by entity, lists first and entries last, the
+// records of one group side by side.
+struct MergeOrder {
+    std::vector<std::size_t> order;
+    std::vector<MergeGroup> groups;  ///< by record
+};
+
+MergeOrder mergeOrder(const std::vector<detail::RecordChanges>& records) {
+    MergeOrder out;
+    out.order.resize(records.size());
+    out.groups.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        out.order[i] = i;
+        out.groups.push_back(groupOf(records[i]));
+    }
+    std::stable_sort(out.order.begin(), out.order.end(),
+                     [&](std::size_t a, std::size_t b) { return out.groups[a] < out.groups[b]; });
+    return out;
 }
 
 // What one batch of records changes, decided before any of it is applied.
@@ -228,7 +267,8 @@ RecordTypes applyBatch(Database& db, MergeStatements& st,
     std::stable_sort(queue.begin(), queue.end(), [](Touched a, Touched b) {
         return entityRank(a->second.entity) < entityRank(b->second.entity);
     });
-    std::set<std::int64_t> lists;
+    std::set<std::int64_t> favouriteSigns;
+    std::set<std::pair<std::string, std::int64_t>> signsInLists;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const std::string& gid = queue[i]->first;
         RecordState& s = queue[i]->second;
@@ -241,20 +281,27 @@ RecordTypes applyBatch(Database& db, MergeStatements& st,
         }
         st.put(gid, s);
         s.fresh = false;
-        if (s.entity == "SignListEntry" && s.row && listRow)
-            lists.insert(*listRow);
+        const auto sign = s.attributes.find("signID");
+        const auto signID =
+            sign != s.attributes.end() ? sign->second.value.integer() : std::nullopt;
+        if (s.entity == "FavouriteSign" && signID)
+            favouriteSigns.insert(*signID);
+        if (s.entity == "SignListEntry" && signID && s.listValue().text())
+            signsInLists.emplace(*s.listValue().text(), *signID);
         if (newList != 0) {
             // A list that appears brings the entries that waited for it.
-            lists.insert(newList);
             queueWaitingEntries(st, gid, batch.touched, queue);
         }
     }
+    // One row per saved sign and one entry per sign in a list, settled before anyone reads.
+    if (settleFavourites(db, st, tableOf(tables, "FavouriteSign"), favouriteSigns))
+        changed.insert(RecordType::favouriteSign);
+    if (settleEntries(db, st, tableOf(tables, "SignListEntry"), signsInLists))
+        changed.insert(RecordType::signListEntry);
     st.endApplying.execute();
     // What this computer has seen of each computer's changes only ever grows.
     for (const auto& [origin, time] : batch.seenNow)
         st.putSeen.execute({Value(origin), Value(static_cast<long long>(time))});
-    if (deduplicateEntries(db, lists))
-        changed.insert(RecordType::signListEntry);
     return changed;
 }
 
@@ -305,7 +352,8 @@ std::size_t nextBatchSize(std::size_t batch, std::int64_t took, std::size_t most
 // attribute the later stamp wins, and what changed is applied to the store's tables.
 void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     const auto& records = m.journal->records;
-    const std::vector<std::size_t> order = mergeOrder(records);
+    const MergeOrder merging = mergeOrder(records);
+    const std::vector<std::size_t>& order = merging.order;
     const std::string label = m.fileName.empty() ? journalName(computer_) : m.fileName;
     // Batches start small and grow or shrink toward the time one may hold the store, so that
     // a save made meanwhile waits about that long at most, on a fast disk or a slow one.
@@ -314,7 +362,10 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
     std::optional<MergeStatements> statements;
     std::map<std::string, EntityTable> tables;
     for (std::size_t from = 0;;) {
-        const bool last = from + batch >= order.size();
+        std::size_t to = std::min(order.size(), from + batch);
+        while (to < order.size() && merging.groups[order[to]] == merging.groups[order[to - 1]])
+            ++to;
+        const bool last = to >= order.size();
         std::int64_t took = 1;
         // What was merged so far stays; the rest waits for room, leaving the learner's own, or
         // for the next start when the backend is going.
@@ -326,7 +377,7 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
             if (!statements)
                 statements.emplace(db);
             BatchChanges changes;
-            for (std::size_t k = from; k < std::min(order.size(), from + batch); ++k)
+            for (std::size_t k = from; k < to; ++k)
                 foldRecord(*statements, records[order[k]], changes, label, notes);
             RecordTypes changed = applyBatch(db, *statements, tables, changes);
             if (last && m.peerSeen)
@@ -343,8 +394,8 @@ void SyncFolderBackend::merge(const Merge& m, std::vector<std::string>& notes) {
         boundLog();
         if (last)
             break;
-        from += batch;
         batch = nextBatchSize(batch, took, options_.importBatch, options_.importBatchTime);
+        from = to;
     }
 }
 

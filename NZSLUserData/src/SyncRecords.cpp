@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "SyncTables.hpp"
+
 namespace korvala::userdata::detail {
 
 using platform::sql::Cursor;
@@ -78,7 +80,17 @@ MergeStatements::MergeStatements(Database& db)
       endApplying(db.prepareStatement("DELETE FROM \"SyncApplying\"")),
       putSeen(db.prepareStatement(
           "INSERT INTO \"SyncSeen\" (\"origin\", \"time\") VALUES (?, ?) ON CONFLICT "
-          "(\"origin\") DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")")) {}
+          "(\"origin\") DO UPDATE SET \"time\" = max(\"time\", excluded.\"time\")")),
+      favouritesOfSign(db.prepareStatement(
+          "SELECT \"gid\", \"row\", json_extract(\"attributes\", '$.dateAdded[0]'), " + kAliveSql +
+          " FROM \"SyncRecord\" WHERE \"entity\" = 'FavouriteSign' AND " + kFavouriteSignSql +
+          " = ?")),
+      entriesOfSign(db.prepareStatement(
+          "SELECT \"gid\", \"row\", 0, " + kAliveSql +
+          " FROM \"SyncRecord\" WHERE \"entity\" = 'SignListEntry' AND \"list\" = ? AND "
+          "json_extract(\"attributes\", '$.signID[0]') = ?")),
+      detachRecord(
+          db.prepareStatement("UPDATE \"SyncRecord\" SET \"row\" = NULL WHERE \"gid\" = ?")) {}
 
 std::optional<RecordState> MergeStatements::load(const std::string& gid) {
     std::optional<RecordState> out;

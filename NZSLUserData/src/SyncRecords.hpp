@@ -23,11 +23,17 @@ struct RecordState {
     std::optional<Stamp> latest;
     bool fresh = false;  ///< not in the sync tables yet: written with its row once applied
 
+    /// The latest change that keeps the record alive against a deletion. An entry's `order` is
+    /// not one: the stores renumber a list by themselves after a removal or a move, and a
+    /// renumbering must never bring back an entry another computer removed (a move the learner
+    /// made stamps the entry's `list` as well).
     std::optional<Stamp> latestChange() const {
         if (!attributesText.empty())
             return latest;
         std::optional<Stamp> out;
         for (const auto& [name, change] : attributes) {
+            if (name == "order" && entity == "SignListEntry")
+                continue;
             if (!out || change.stamp > *out)
                 out = change.stamp;
         }
@@ -62,7 +68,8 @@ struct MergeStatements {
     explicit MergeStatements(platform::sql::Database& db);
 
     platform::sql::Statement findRecord, putRecord, listRow, entriesOfList, otherListWithUuid,
-        advanceClock, startApplying, endApplying, putSeen;
+        advanceClock, startApplying, endApplying, putSeen, favouritesOfSign, entriesOfSign,
+        detachRecord;
 
     /// The record as the sync tables hold it, or nothing when they do not know it.
     std::optional<RecordState> load(const std::string& gid);

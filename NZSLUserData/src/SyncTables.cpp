@@ -75,11 +75,19 @@ const std::string kRecordTableSql = R"(("id" INTEGER PRIMARY KEY, "gid" TEXT NOT
   "attributes" TEXT NOT NULL DEFAULT '{}', "latestTime" INTEGER, "latestOrigin" TEXT,
   "list" TEXT, "uuid" TEXT))";
 
+const std::string kFavouriteSignSql = "json_extract(\"attributes\", '$.signID[0]')";
+
 const std::string kRecordIndexesSql = R"(
 CREATE UNIQUE INDEX IF NOT EXISTS "SyncRecord_row" ON "SyncRecord" ("entity", "row");
 CREATE INDEX IF NOT EXISTS "SyncRecord_list" ON "SyncRecord" ("list") WHERE "list" IS NOT NULL;
 CREATE INDEX IF NOT EXISTS "SyncRecord_uuid" ON "SyncRecord" ("uuid") WHERE "uuid" IS NOT NULL;
+CREATE INDEX IF NOT EXISTS "SyncRecord_sign" ON "SyncRecord" ()" +
+                                      kFavouriteSignSql + R"() WHERE "entity" = 'FavouriteSign';
 )";
+
+const std::string kAliveSql =
+    "(\"deletedTime\" IS NULL OR (\"latestTime\", \"latestOrigin\") > (\"deletedTime\", "
+    "\"deletedOrigin\"))";
 
 // The attributes of a record of `entity` in their journal form, with every stamp this
 // computer's clock, read from `from`.
@@ -113,6 +121,7 @@ std::string syncTablesSql() {
 CREATE TABLE IF NOT EXISTS "SyncMeta" ("computer" TEXT NOT NULL, "clock" INTEGER NOT NULL,
                                        "exported" TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS "SyncApplying" ("flag" INTEGER);
+CREATE TABLE IF NOT EXISTS "SyncMoved" ("row" INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS "SyncRecord" )" +
                       kRecordTableSql + ";\n" + kRecordIndexesSql + R"(
 CREATE TABLE IF NOT EXISTS "SyncSeen" ("origin" TEXT PRIMARY KEY, "time" INTEGER NOT NULL);
@@ -135,12 +144,44 @@ DROP TABLE IF EXISTS "SyncPeer";
                 also = ", \"list\" = " + value;
             if (e == "SignList" && a.name == "uuid")
                 also = ", \"uuid\" = upper(NEW.\"uuid\")";
+            // An entry's place in its list keeps it alive only where the learner moved it.
+            const bool keepsAlive = !(e == "SignListEntry" && a.name == "order");
             changedAttributes +=
                 "UPDATE \"SyncRecord\" SET \"attributes\" = json_set(\"attributes\", '$." + a.name +
-                "', json_array(" + value + ", json_array(" + clock + ", " + computer +
-                "))), \"latestTime\" = " + clock + ", \"latestOrigin\" = " + computer + also +
-                " WHERE \"entity\" = '" + e + "' AND \"row\" = NEW.\"id\" AND NEW." + q(a.name) +
-                " IS NOT OLD." + q(a.name) + ";\n";
+                "', json_array(" + value + ", json_array(" + clock + ", " + computer + ")))" +
+                (keepsAlive ? ", \"latestTime\" = " + clock + ", \"latestOrigin\" = " + computer
+                            : std::string()) +
+                also + " WHERE \"entity\" = '" + e + "' AND \"row\" = NEW.\"id\" AND NEW." +
+                q(a.name) + " IS NOT OLD." + q(a.name) + ";\n";
+        }
+        if (e == "SignListEntry") {
+            // A move the learner made (the store names the entries it moves in "SyncMoved") is
+            // a change to the entry, stamped on its `list`: it is merged like any other change.
+            // The entries renumbered around it are not.
+            MirroredAttribute list{"list", true};
+            changedAttributes +=
+                "UPDATE \"SyncRecord\" SET \"attributes\" = json_set(\"attributes\", '$.list', "
+                "json_array(" +
+                valueSql(list, destinationOf(entity, "list"), "NEW") + ", json_array(" + clock +
+                ", " + computer + "))), \"latestTime\" = " + clock +
+                ", \"latestOrigin\" = " + computer + " WHERE \"entity\" = '" + e +
+                "' AND \"row\" = NEW.\"id\" AND NEW.\"order\" IS NOT OLD.\"order\" AND EXISTS "
+                "(SELECT 1 FROM \"SyncMoved\" m WHERE m.\"row\" = NEW.\"id\");\n";
+        }
+        // The learner's removal of a favourite removes the sign: also the records of it that
+        // have no row here, since an earlier-added one of the same sign stood for them.
+        // Likewise the removal of a sign from a list.
+        std::string alsoShadowed;
+        const std::string killShadowed = "UPDATE \"SyncRecord\" SET \"deletedTime\" = " + clock +
+                                         ", \"deletedOrigin\" = " + computer +
+                                         " WHERE \"entity\" = '" + e +
+                                         "' AND \"row\" IS NULL AND " + kAliveSql + " AND ";
+        if (e == "FavouriteSign")
+            alsoShadowed = killShadowed + kFavouriteSignSql + " = OLD.\"signID\";\n";
+        if (e == "SignListEntry") {
+            alsoShadowed = killShadowed + "\"list\" = " +
+                           valueSql({"list", true}, destinationOf(entity, "list"), "OLD") +
+                           " AND json_extract(\"attributes\", '$.signID[0]') = OLD.\"signID\";\n";
         }
         // Made afresh on every attach, so that a store from an older version gets this
         // version's triggers.
@@ -158,7 +199,7 @@ DROP TABLE IF EXISTS "SyncPeer";
         sql += "CREATE TRIGGER " + q("sync_delete_" + e) + " AFTER DELETE ON " + q(e) + guard +
                " BEGIN\n" + kTickSql + "UPDATE \"SyncRecord\" SET \"deletedTime\" = " + clock +
                ", \"deletedOrigin\" = " + computer + ", \"row\" = NULL WHERE \"entity\" = '" + e +
-               "' AND \"row\" = OLD.\"id\";\n" + kSeenSelfSql + "END;\n";
+               "' AND \"row\" = OLD.\"id\";\n" + alsoShadowed + kSeenSelfSql + "END;\n";
     }
     return sql;
 }

@@ -32,6 +32,10 @@ extern const std::vector<std::pair<std::string, std::string>> kMetaColumns;
 /// The columns of "SyncRecord", and its indexes.
 extern const std::string kRecordTableSql;
 extern const std::string kRecordIndexesSql;
+/// The sign of a favourite's record, from its attributes (an index keeps records by it).
+extern const std::string kFavouriteSignSql;
+/// Whether a record row is alive: no deletion, or a later change than its deletion.
+extern const std::string kAliveSql;
 
 /// The attributes of a record of `entity` in their journal form, with every stamp this
 /// computer's clock, read from `from`.

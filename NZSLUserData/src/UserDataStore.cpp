@@ -12,6 +12,7 @@
 
 #include "StoreFile.hpp"
 #include "StoreRows.hpp"
+#include "SyncMaterialise.hpp"
 #include "korvala/platform/Log.hpp"
 #include "korvala/platform/WriteStop.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
@@ -336,6 +337,13 @@ std::int64_t UserDataStore::deduplicateFavourites() {
             rows.push_back(favouriteOf(r));
         std::int64_t deleted = 0;
         for (const auto& d : duplicates(rows)) {
+            if (mirrored) {
+                // Not a removal of the learner's: the record stays alive for the merge to
+                // judge, so that no deletion of it can outrank a save made elsewhere.
+                detail::dropDuplicateFavourite(db, d.id.row);
+                ++deleted;
+                continue;
+            }
             deleted += db.execute("DELETE FROM \"FavouriteSign\" WHERE \"id\" = ?",
                                   {Value(static_cast<long long>(d.id.row))});
         }
@@ -494,7 +502,7 @@ void UserDataStore::move(const SignList& list, const std::set<std::size_t>& posi
         }
         rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(destination - before), moved.begin(),
                     moved.end());
-        writeOrders(db, rest);
+        writeOrders(db, rest, moved);
         changed.insert(RecordType::signListEntry);
     });
 }

@@ -133,7 +133,7 @@ TEST(SyncFolder, LatestChangeWinsPerAttributeAndDeletionBeatsOlderChanges) {
     EXPECT_EQ(signsOf(*a.store, "L"), (std::vector<std::int64_t>{2, 3, 1}));
 }
 
-TEST(SyncFolder, DuplicatesThatMeetAreLeftToTheStoresOwnRules) {
+TEST(SyncFolder, DuplicatesThatMeetKeepOneFavouriteRowAndTheStoresOwnHistoryRules) {
     Computer a, b;
     a.store->toggleFavourite(4);
     b.store->toggleFavourite(4);
@@ -143,10 +143,11 @@ TEST(SyncFolder, DuplicatesThatMeetAreLeftToTheStoresOwnRules) {
     EXPECT_EQ(a.store->readDatabase([](platform::sql::Database& db) {
         return *db.fetchValue("SELECT count(*) FROM FavouriteSign")->integer();
     }),
-              2)
-        << "the merge keeps both rows";
-    EXPECT_EQ(a.store->favourites().size(), 1u);  // the store de-duplicates
-    a.store->recordView(2);                       // and merges history rows
+              1)
+        << "the merge keeps one row per sign";
+    EXPECT_EQ(a.store->recentlyViewed(0).size(), 2u) << "and both history rows";
+    EXPECT_EQ(a.store->favourites().size(), 1u);
+    a.store->recordView(2);  // the store merges history rows
     ASSERT_TRUE(settle({&a, &b}));
     EXPECT_EQ(b.store->favourites().size(), 1u);
     EXPECT_EQ(b.store->recentlyViewed(0).size(), 1u);

@@ -6,7 +6,15 @@
 // Each computer writes only its own journal, "journal-<computer>.json", atomically; it reads
 // the other computers' journals and merges them deterministically: per record and attribute the
 // latest change wins (by modification stamp, then by computer), and a deletion wins over any
-// change that is not newer. A journal that cannot be read whole, is of another format, or holds
+// change that is not newer. An entry's place in its list is such a change only where the learner
+// moved the entry: the renumbering a store makes by itself after a removal or a move never
+// brings back an entry another computer removed. A merge goes in batches that never part the
+// records of one saved sign or of one sign in a list, and each batch leaves one row per saved
+// sign and one entry per sign in a list: of the live records of one, the earliest-added
+// favourite or the first entry by identity. The others keep no row but stay alive (dropping a
+// duplicate's row is no deletion and travels nowhere), so that a save made elsewhere is never
+// lost to a duplicate it once was; the learner's removal of the sign takes them with it.
+// A journal that cannot be read whole, is of another format, or holds
 // anything out of range is skipped with a failed import event, changes nothing, and is read
 // again on later passes. The conflict copies a sync engine makes of a journal are merged as the
 // journals they are; the computer whose journal they copy removes them once merged.
@@ -66,7 +74,7 @@ class SyncFolderBackend final : public SyncBackend {
         std::vector<std::filesystem::path> machineIDFiles{"/etc/machine-id",
                                                           "/var/lib/dbus/machine-id"};
         /// The most journal records merged in one transaction, so that a large journal never
-        /// holds the store for long.
+        /// holds the store for long (beyond the records of one sign, which a batch never parts).
         std::size_t importBatch = 2000;
         /// How long one transaction of a merge aims to hold the store for writing (its batch
         /// grows or shrinks toward it): a save made meanwhile waits no longer. Readers of the
