@@ -101,6 +101,27 @@ namespace {
 
 using Mode = Database::CheckpointMode;
 
+// The positions and destination of a move within a list of `n` entries.
+void checkMove(std::size_t n, const std::set<std::size_t>& positions, std::size_t destination) {
+    using C = UserDataStoreError::Case;
+    if (!positions.empty() && *positions.rbegin() >= n) {
+        throw UserDataStoreError(C::invalidPositions, {},
+                                 "position " + std::to_string(*positions.rbegin()) +
+                                     " is outside a list of " + std::to_string(n));
+    }
+    if (destination > n) {
+        throw UserDataStoreError(C::invalidPositions, {},
+                                 "destination " + std::to_string(destination) +
+                                     " is outside a list of " + std::to_string(n));
+    }
+}
+
+WaitingChange ofList(WaitingChange::Kind kind, const SignList& list) {
+    WaitingChange change{kind, 0, list.dateCreated};
+    change.list = list.uuid;
+    return change;
+}
+
 }  // namespace
 
 void UserDataStore::noteFold(const std::string& failure) noexcept {
@@ -364,6 +385,7 @@ std::int64_t UserDataStore::removeFavourite(std::int64_t signID) {
 // ---- Lists ----
 
 std::vector<SignList> UserDataStore::lists() {
+    const auto waiting = saves_.shown();
     return db_->read([&](Database& db) {
         std::vector<SignList> out;
         for (const auto& r : db.fetchAll(
@@ -371,21 +393,29 @@ std::vector<SignList> UserDataStore::lists() {
             out.push_back(listOf(r));
         }
         attachEntries(db, out);
+        detail::showLists(out, waiting);
         return out;
     });
 }
 
 std::optional<SignList> UserDataStore::list(const Uuid& uuid) {
+    const auto waiting = saves_.shown();
     return db_->read([&](Database& db) -> std::optional<SignList> {
         // Two lists can share a UUID once copies meet; the earliest stored one answers.
         auto row = db.fetchOne(
             select(kListColumns, "SignList", "WHERE upper(\"uuid\") = ? ORDER BY \"id\" LIMIT 1"),
             {Value(uuid.string())});
-        if (!row)
-            return std::nullopt;
-        std::vector<SignList> found{listOf(*row)};
-        attachEntries(db, found);
-        return found.front();
+        std::vector<SignList> found;
+        if (row) {
+            found.push_back(listOf(*row));
+            attachEntries(db, found);
+        }
+        detail::showLists(found, waiting);
+        for (auto& shown : found) {
+            if (shown.uuid == uuid)
+                return std::move(shown);
+        }
+        return std::nullopt;
     });
 }
 
@@ -401,13 +431,15 @@ SignList UserDataStore::createList(const std::string& name) {
     };
     // Made later, the list keeps its temporary identity; changes to it find it by its UUID.
     return change(body, [&](auto& waiting) {
-        wait(waiting);
+        auto shown = ofList(WaitingChange::Kind::listMade, list);
+        shown.name = list.name;
+        wait(waiting, shown);
         return list;
     });
 }
 
 void UserDataStore::add(std::int64_t signID, const SignList& list) {
-    change([signID, list](Database& db, RecordTypes& changed) {
+    const auto body = [signID, list](Database& db, RecordTypes& changed) {
         const std::int64_t row = detail::listRow(db, list);
         if (!listExists(db, row)) {
             throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
@@ -423,63 +455,72 @@ void UserDataStore::add(std::int64_t signID, const SignList& list) {
             {Value(static_cast<long long>(signID)), Value(static_cast<long long>(order)),
              Value(static_cast<long long>(row))});
         changed.insert(RecordType::signListEntry);
+    };
+    change(body, [&](auto& waiting) {
+        auto shown = ofList(WaitingChange::Kind::entryAdded, list);
+        shown.signID = signID;
+        wait(waiting, shown);
     });
 }
 
 void UserDataStore::remove(const SignListEntry& entry, const SignList& list) {
-    change([entry, list](Database& db, RecordTypes& changed) {
-        const std::int64_t row = detail::listRow(db, list);
-        auto owner = db.fetchValue("SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?",
-                                   {Value(static_cast<long long>(entry.id.row))});
-        if (!owner || owner->integer() != row) {
-            throw UserDataStoreError(UserDataStoreError::Case::entryNotFound, {}, {});
-        }
-        db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?",
-                   {Value(static_cast<long long>(entry.id.row))});
-        writeOrders(db, entriesInOrder(db, row));
-        changed.insert(RecordType::signListEntry);
+    // Made later, an entry shown while its own addition waited is found by its sign.
+    const auto removal = [&](bool bySign) {
+        return [entry, list, bySign](Database& db, RecordTypes& changed) {
+            const std::int64_t row = detail::listRow(db, list);
+            const auto id = entry.id.isStored() || !bySign
+                                ? std::optional<Value>(Value(static_cast<long long>(entry.id.row)))
+                                : db.fetchValue(
+                                      "SELECT \"id\" FROM \"SignListEntry\" WHERE \"list\" = ? AND "
+                                      "\"signID\" = ?",
+                                      {Value(static_cast<long long>(row)),
+                                       Value(static_cast<long long>(entry.signID))});
+            auto owner =
+                id ? db.fetchValue("SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?", {*id})
+                   : std::nullopt;
+            if (!owner || owner->integer() != row) {
+                throw UserDataStoreError(UserDataStoreError::Case::entryNotFound, {}, {});
+            }
+            db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?", {*id});
+            writeOrders(db, entriesInOrder(db, row));
+            changed.insert(RecordType::signListEntry);
+        };
+    };
+    change(removal(false), [&](auto&) {
+        auto shown = ofList(WaitingChange::Kind::entryRemoved, list);
+        shown.signID = entry.signID;
+        shown.entry = entry.id.row;
+        wait(removal(true), shown);
     });
 }
 
 void UserDataStore::move(const SignList& list, const std::set<std::size_t>& positions,
                          std::size_t destination) {
-    change([list, positions, destination](Database& db, RecordTypes& changed) {
-        using C = UserDataStoreError::Case;
+    const auto body = [list, positions, destination](Database& db, RecordTypes& changed) {
         const std::int64_t row = detail::listRow(db, list);
         if (!listExists(db, row))
-            throw UserDataStoreError(C::listNotFound, {}, {});
-        auto entries = entriesInOrder(db, row);
-        const std::size_t n = entries.size();
-        if (!positions.empty() && *positions.rbegin() >= n) {
-            throw UserDataStoreError(C::invalidPositions, {},
-                                     "position " + std::to_string(*positions.rbegin()) +
-                                         " is outside a list of " + std::to_string(n));
-        }
-        if (destination > n) {
-            throw UserDataStoreError(C::invalidPositions, {},
-                                     "destination " + std::to_string(destination) +
-                                         " is outside a list of " + std::to_string(n));
-        }
-        std::vector<SignListEntry> moved, rest;
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (positions.contains(i)) {
-                moved.push_back(entries[i]);
-                if (i < destination)
-                    ++before;
-            } else {
-                rest.push_back(entries[i]);
-            }
-        }
-        rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(destination - before), moved.begin(),
-                    moved.end());
-        writeOrders(db, rest);
+            throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
+        const auto entries = entriesInOrder(db, row);
+        checkMove(entries.size(), positions, destination);
+        writeOrders(db, detail::movedEntries(entries, positions, destination));
         changed.insert(RecordType::signListEntry);
+    };
+    change(body, [&](auto& waiting) {
+        // The positions are those of the list as the learner sees it, waiting saves and all.
+        const auto shown = this->list(list.uuid);
+        if (!shown)
+            throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
+        const auto entries = shown->signs();
+        checkMove(entries.size(), positions, destination);
+        auto moved = ofList(WaitingChange::Kind::entriesMoved, list);
+        for (const auto& e : detail::movedEntries(entries, positions, destination))
+            moved.signs.push_back(e.signID);
+        wait(waiting, moved);
     });
 }
 
 void UserDataStore::deleteList(const SignList& list) {
-    change([list](Database& db, RecordTypes& changed) {
+    const auto body = [list](Database& db, RecordTypes& changed) {
         const std::int64_t row = detail::listRow(db, list);
         const auto count =
             db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
@@ -491,7 +532,9 @@ void UserDataStore::deleteList(const SignList& list) {
             if (entries > 0)
                 changed.insert(RecordType::signListEntry);
         }
-    });
+    };
+    change(body,
+           [&](auto& waiting) { wait(waiting, ofList(WaitingChange::Kind::listDeleted, list)); });
 }
 
 // ---- History ----

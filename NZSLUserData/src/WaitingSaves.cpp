@@ -62,6 +62,100 @@ void showHistory(std::vector<ViewedSign>& rows, const std::vector<WaitingChange>
         rows.resize(static_cast<std::size_t>(limit));
 }
 
+namespace {
+
+void renumber(SignList& list) {
+    auto inOrder = list.signs();
+    for (std::size_t i = 0; i < inOrder.size(); ++i)
+        inOrder[i].order = static_cast<std::int64_t>(i);
+    list.entries = std::move(inOrder);
+}
+
+void changeEntries(SignList& list, const WaitingChange& change) {
+    auto& entries = list.entries;
+    const auto same = [&](const SignListEntry& e) { return e.signID == change.signID; };
+    switch (change.kind) {
+        case Kind::entryAdded:
+            if (std::none_of(entries.begin(), entries.end(), same)) {
+                std::int64_t last = -1;
+                for (const auto& e : entries)
+                    last = std::max(last, e.order);
+                SignListEntry added(change.signID, last + 1);
+                added.list = list.id;
+                entries.push_back(added);
+            }
+            break;
+        case Kind::entryRemoved:
+            // By its row, or by its sign for an entry itself still waiting to be added.
+            std::erase_if(entries, [&](const SignListEntry& e) {
+                return e.id.isStored() ? e.id.row == change.entry : same(e);
+            });
+            renumber(list);
+            break;
+        case Kind::entriesMoved: {
+            const auto rank = [&](const SignListEntry& e) {
+                return std::find(change.signs.begin(), change.signs.end(), e.signID) -
+                       change.signs.begin();
+            };
+            auto inOrder = list.signs();
+            std::stable_sort(inOrder.begin(), inOrder.end(),
+                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+            list.entries = std::move(inOrder);
+            for (std::size_t i = 0; i < list.entries.size(); ++i)
+                list.entries[i].order = static_cast<std::int64_t>(i);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void showLists(std::vector<SignList>& lists, const std::vector<WaitingChange>& waiting) {
+    bool added = false;
+    for (const auto& change : waiting) {
+        const auto same = [&](const SignList& l) { return l.uuid == change.list; };
+        if (change.kind == Kind::listMade) {
+            if (std::none_of(lists.begin(), lists.end(), same)) {
+                lists.emplace_back(change.name, change.at, change.list);
+                added = true;
+            }
+        } else if (change.kind == Kind::listDeleted) {
+            std::erase_if(lists, same);
+        } else {
+            for (auto& list : lists) {
+                if (same(list))
+                    changeEntries(list, change);
+            }
+        }
+    }
+    if (added) {
+        std::stable_sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) {
+            return a.dateCreated > b.dateCreated;
+        });
+    }
+}
+
+std::vector<SignListEntry> movedEntries(const std::vector<SignListEntry>& inOrder,
+                                        const std::set<std::size_t>& positions,
+                                        std::size_t destination) {
+    std::vector<SignListEntry> moved, rest;
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+        if (positions.contains(i)) {
+            moved.push_back(inOrder[i]);
+            if (i < destination)
+                ++before;
+        } else {
+            rest.push_back(inOrder[i]);
+        }
+    }
+    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(destination - before), moved.begin(),
+                moved.end());
+    return rest;
+}
+
 void setFavourite(Database& db, std::int64_t signID, bool saved, Instant at) {
     const Value sign(static_cast<long long>(signID));
     if (!saved) {

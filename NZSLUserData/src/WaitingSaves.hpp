@@ -5,7 +5,9 @@
 // Each overlay is applied to rows read after the waiting saves were looked at, so a save made
 // in between is both in the rows and in the overlay: every overlay gives the same rows whether
 // or not its save is already stored.
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "korvala/platform/Sqlite.hpp"
@@ -25,6 +27,15 @@ void showFavourites(std::vector<FavouriteSign>& rows, const std::vector<WaitingC
 /// the store has them.
 void showHistory(std::vector<ViewedSign>& rows, const std::vector<WaitingChange>& waiting,
                  std::int64_t limit);
+
+/// The lists (newest first) with the waiting lists made and deleted and the waiting changes of
+/// their entries, each list's entries numbered 0, 1, … in their order once one changed.
+void showLists(std::vector<SignList>& lists, const std::vector<WaitingChange>& waiting);
+/// The entries in their order (`inOrder`) after the entries at `positions` moved, in their
+/// order, to the gap `destination`; both must lie within the entries.
+std::vector<SignListEntry> movedEntries(const std::vector<SignListEntry>& inOrder,
+                                        const std::set<std::size_t>& positions,
+                                        std::size_t destination);
 
 /// Makes the sign saved or not, as the learner asked when the store was held: a toggle made
 /// later could turn it the other way when a row came meanwhile from another computer.

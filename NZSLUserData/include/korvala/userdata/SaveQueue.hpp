@@ -16,11 +16,13 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "korvala/platform/LogOnce.hpp"
 #include "korvala/platform/Sqlite.hpp"
+#include "korvala/platform/Uuid.hpp"
 #include "korvala/userdata/ObserverList.hpp"
 #include "korvala/userdata/RecordType.hpp"
 
@@ -34,11 +36,24 @@ struct WaitingChange {
         view,          ///< the sign was viewed at `at`
         unview,        ///< the sign left the history
         clearHistory,  ///< the history is empty
+        listMade,      ///< the list `list` named `name` was made at `at`
+        listDeleted,   ///< the list `list` is gone
+        entryAdded,    ///< the sign is in the list `list`
+        entryRemoved,  ///< the entry of row `entry` (of the sign) left the list `list`
+        entriesMoved,  ///< the list `list` holds `signs` in that order
         other,         ///< nothing the reads overlay
     };
+    WaitingChange() = default;
+    WaitingChange(Kind kind, std::int64_t signID, Instant at)
+        : kind(kind), signID(signID), at(at) {}
+
     Kind kind = Kind::other;
     std::int64_t signID = 0;
     Instant at{};
+    platform::Uuid list{};
+    std::string name;
+    std::int64_t entry = 0;
+    std::vector<std::int64_t> signs;
 };
 
 class SaveQueue {
