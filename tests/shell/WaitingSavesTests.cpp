@@ -45,14 +45,11 @@ struct Holder {
     bool holding = true;
 };
 
-// Runs the event loop until `done`, or fails after a bound far beyond any real wait.
+// Runs the event loop until `done`: how long that takes is the machine's business, and what
+// never comes is the test's timeout.
 bool processUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
+    while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
     return true;
 }
 

@@ -136,10 +136,13 @@ bool finishWaitingSaves(userdata::SaveQueue& saves, QWidget* parent,
         auto* longer = box.addButton(localised("Wait Longer"), QMessageBox::AcceptRole);
         auto* quit = box.addButton(localised("Quit Without Saving"), QMessageBox::DestructiveRole);
         box.setDefaultButton(longer);
+        box.setEscapeButton(quit);
         question = &box;
         box.exec();
         question = nullptr;
-        if (box.clickedButton() == quit)
+        // Only the learner's "Wait Longer" waits on: an ending signal that closed the question
+        // ends the program as they asked, the store saying what it could not make.
+        if (box.clickedButton() != longer)
             return saves.waiting() == 0;
     }
     return true;
