@@ -25,6 +25,7 @@
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
 #include "korvala/ui/design/ApplicationIcon.hpp"
 #include "korvala/ui/design/DesktopColourScheme.hpp"
+#include "korvala/ui/shell/WaitingSaves.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
 
@@ -208,8 +209,16 @@ int main(int argc, char** argv) {
     for (const auto& text : waitingLosses)
         manager.showBanner(text, manager.quitAction());
     waitingLosses.clear();
+    const auto& userData = composition.context->userData();
+    if (userData)
+        new korvala::ui::SavesWaitingNotice(userData->waitingSaves(), manager.mainWindow());
     quitOnEndingSignals(&application);
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: ready" << std::endl;
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Every way out comes here: saves still waiting for another program are tried a while
+    // longer, and given up only when the learner says so.
+    if (userData)
+        korvala::ui::finishWaitingSaves(userData->waitingSaves(), &manager.mainWindow());
+    return code;
 }

@@ -10,9 +10,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "StoreChange.hpp"
 #include "StoreFile.hpp"
 #include "StoreRows.hpp"
 #include "SyncMaterialise.hpp"
+#include "WaitingSaves.hpp"
 #include "korvala/platform/Log.hpp"
 #include "korvala/platform/WriteStop.hpp"
 #include "korvala/userdata/UserDataSchema.hpp"
@@ -48,7 +50,16 @@ UserDataStore::UserDataStore(const std::filesystem::path& file, Clock clock)
     : UserDataStore(detail::openChecked(file), file, std::move(clock)) {}
 
 UserDataStore::UserDataStore(std::shared_ptr<Database> db, std::filesystem::path file, Clock clock)
-    : file_(std::move(file)), db_(std::move(db)), clock_(std::move(clock)) {
+    : file_(std::move(file)),
+      db_(std::move(db)),
+      clock_(std::move(clock)),
+      saves_([this](const SaveQueue::Make& make) {
+          auto body = [&make](Database& db, RecordTypes& changed) { changed = make(db); };
+          auto made = attempt(body);
+          if (made)
+              notify(made->second);
+          return made.has_value();
+      }) {
     if (file_ != ":memory:") {
         const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
         folder_.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -88,46 +99,30 @@ Instant UserDataStore::now() const {
     return Instant(std::chrono::milliseconds(next));
 }
 
-void UserDataStore::WriteGate::lock(Priority priority) {
-    std::unique_lock lock(mutex_);
-    if (priority == Priority::first) {
-        ++waitingFirst_;
-        changed_.wait(lock, [&] { return !held_; });
-        --waitingFirst_;
-    } else {
-        changed_.wait(lock, [&] { return !held_ && waitingFirst_ == 0; });
-    }
-    held_ = true;
-}
-
-void UserDataStore::WriteGate::unlock() {
-    {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-    }
-    changed_.notify_all();
-}
-
-class UserDataStore::GateHold {
-  public:
-    GateHold(WriteGate& gate, WriteGate::Priority priority) : gate_(&gate) { gate.lock(priority); }
-    ~GateHold() { unlock(); }
-    GateHold(GateHold&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
-    GateHold(const GateHold&) = delete;
-    GateHold& operator=(const GateHold&) = delete;
-    GateHold& operator=(GateHold&&) = delete;
-    void unlock() {
-        if (gate_)
-            std::exchange(gate_, nullptr)->unlock();
-    }
-
-  private:
-    WriteGate* gate_;
-};
-
 namespace {
 
 using Mode = Database::CheckpointMode;
+
+// The positions and destination of a move within a list of `n` entries.
+void checkMove(std::size_t n, const std::set<std::size_t>& positions, std::size_t destination) {
+    using C = UserDataStoreError::Case;
+    if (!positions.empty() && *positions.rbegin() >= n) {
+        throw UserDataStoreError(C::invalidPositions, {},
+                                 "position " + std::to_string(*positions.rbegin()) +
+                                     " is outside a list of " + std::to_string(n));
+    }
+    if (destination > n) {
+        throw UserDataStoreError(C::invalidPositions, {},
+                                 "destination " + std::to_string(destination) +
+                                     " is outside a list of " + std::to_string(n));
+    }
+}
+
+WaitingChange ofList(WaitingChange::Kind kind, const SignList& list) {
+    WaitingChange change{kind, 0, list.dateCreated};
+    change.list = list.uuid;
+    return change;
+}
 
 }  // namespace
 
@@ -186,28 +181,6 @@ void UserDataStore::foldOwedCheckpoint() noexcept {
         noteFold(e.what());
     } catch (...) {
         checkpointOwed_ = true;
-    }
-}
-
-template <typename F>
-auto UserDataStore::change(F&& body) {
-    platform::writes::check();  // another instance holds the store now
-    RecordTypes changed;
-    using P = WriteGate::Priority;
-    if constexpr (std::is_void_v<decltype(body(std::declval<Database&>(), changed))>) {
-        {
-            GateHold gate(writeGate_, P::first);
-            db_->write([&](Database& db) { body(db, changed); });
-            checkpointSaves();
-        }
-        notify(changed);
-    } else {
-        GateHold gate(writeGate_, P::first);
-        auto result = db_->write([&](Database& db) { return body(db, changed); });
-        checkpointSaves();
-        gate.unlock();
-        notify(changed);
-        return result;
     }
 }
 
@@ -318,7 +291,7 @@ std::vector<FavouriteSign> UserDataStore::displayable(const std::vector<Favourit
 }
 
 std::int64_t UserDataStore::deduplicateFavourites() {
-    return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
+    return change([](Database& db, RecordTypes& changed) -> std::int64_t {
         // Rows added at the same moment are ordered by their sync identity when the data is
         // mirrored: row ids follow the order a computer met the records, so two computers
         // ordering by them would each keep a different copy and delete the other's.
@@ -359,24 +332,28 @@ std::vector<FavouriteSign> UserDataStore::favourites() {
     if (db_->fetchValue("SELECT 1 FROM \"FavouriteSign\" GROUP BY \"signID\" HAVING count(*) > 1 "
                         "LIMIT 1"))
         deduplicateFavourites();
+    const auto waiting = saves_.shown();
     std::vector<FavouriteSign> out;
     for (const auto& r : db_->fetchAll(
              select(kFavouriteColumns, "FavouriteSign", "ORDER BY \"dateAdded\" DESC, \"id\""))) {
         out.push_back(favouriteOf(r));
     }
+    detail::showFavourites(out, waiting);
     return out;
 }
 
 bool UserDataStore::isFavourite(std::int64_t signID) {
-    return db_
-        ->fetchValue("SELECT 1 FROM \"FavouriteSign\" WHERE \"signID\" = ? LIMIT 1",
-                     {Value(static_cast<long long>(signID))})
-        .has_value();
+    const auto waiting = saves_.shown();
+    const bool stored =
+        db_->fetchValue("SELECT 1 FROM \"FavouriteSign\" WHERE \"signID\" = ? LIMIT 1",
+                        {Value(static_cast<long long>(signID))})
+            .has_value();
+    return detail::shownFavourite(stored, signID, waiting);
 }
 
 bool UserDataStore::toggleFavourite(std::int64_t signID) {
     const Instant at = now();
-    return change([&](Database& db, RecordTypes& changed) {
+    const auto toggle = [signID, at](Database& db, RecordTypes& changed) {
         changed.insert(RecordType::favouriteSign);
         const int deleted = db.execute("DELETE FROM \"FavouriteSign\" WHERE \"signID\" = ?",
                                        {Value(static_cast<long long>(signID))});
@@ -385,22 +362,40 @@ bool UserDataStore::toggleFavourite(std::int64_t signID) {
         db.execute("INSERT INTO \"FavouriteSign\" (\"signID\", \"dateAdded\") VALUES (?, ?)",
                    {Value(static_cast<long long>(signID)), valueOf(at)});
         return true;
+    };
+    return change(toggle, [&](auto&) {
+        // Made later, it sets what the learner saw turned: the reads show it so meanwhile.
+        const bool saved = !isFavourite(signID);
+        wait(
+            [signID, saved, at](Database& db, RecordTypes& changed) {
+                changed.insert(RecordType::favouriteSign);
+                detail::setFavourite(db, signID, saved, at);
+            },
+            {saved ? WaitingChange::Kind::favourite : WaitingChange::Kind::unfavourite, signID,
+             at});
+        return saved;
     });
 }
 
 std::int64_t UserDataStore::removeFavourite(std::int64_t signID) {
-    return change([&](Database& db, RecordTypes& changed) -> std::int64_t {
+    const auto body = [signID](Database& db, RecordTypes& changed) -> std::int64_t {
         const int deleted = db.execute("DELETE FROM \"FavouriteSign\" WHERE \"signID\" = ?",
                                        {Value(static_cast<long long>(signID))});
         if (deleted > 0)
             changed.insert(RecordType::favouriteSign);
         return deleted;
+    };
+    return change(body, [&](auto& waiting) -> std::int64_t {
+        const bool saved = isFavourite(signID);
+        wait(waiting, {WaitingChange::Kind::unfavourite, signID, {}});
+        return saved ? 1 : 0;
     });
 }
 
 // ---- Lists ----
 
 std::vector<SignList> UserDataStore::lists() {
+    const auto waiting = saves_.shown();
     return db_->read([&](Database& db) {
         std::vector<SignList> out;
         for (const auto& r : db.fetchAll(
@@ -408,42 +403,58 @@ std::vector<SignList> UserDataStore::lists() {
             out.push_back(listOf(r));
         }
         attachEntries(db, out);
+        detail::showLists(out, waiting);
         return out;
     });
 }
 
 std::optional<SignList> UserDataStore::list(const Uuid& uuid) {
+    const auto waiting = saves_.shown();
     return db_->read([&](Database& db) -> std::optional<SignList> {
         // Two lists can share a UUID once copies meet; the earliest stored one answers.
         auto row = db.fetchOne(
             select(kListColumns, "SignList", "WHERE upper(\"uuid\") = ? ORDER BY \"id\" LIMIT 1"),
             {Value(uuid.string())});
-        if (!row)
-            return std::nullopt;
-        std::vector<SignList> found{listOf(*row)};
-        attachEntries(db, found);
-        return found.front();
+        std::vector<SignList> found;
+        if (row) {
+            found.push_back(listOf(*row));
+            attachEntries(db, found);
+        }
+        detail::showLists(found, waiting);
+        for (auto& shown : found) {
+            if (shown.uuid == uuid)
+                return std::move(shown);
+        }
+        return std::nullopt;
     });
 }
 
 SignList UserDataStore::createList(const std::string& name) {
     SignList list(name, now(), Uuid::random());
-    return change([&](Database& db, RecordTypes& changed) {
+    const auto body = [list](Database& db, RecordTypes& changed) mutable {
         db.execute(
             "INSERT INTO \"SignList\" (\"uuid\", \"name\", \"dateCreated\") VALUES (?, ?, ?)",
             {Value(list.uuid.string()), Value(list.name), valueOf(list.dateCreated)});
         list.id = {RecordType::signList, db.lastInsertRowId()};
         changed.insert(RecordType::signList);
         return list;
+    };
+    // Made later, the list keeps its temporary identity; changes to it find it by its UUID.
+    return change(body, [&](auto& waiting) {
+        auto shown = ofList(WaitingChange::Kind::listMade, list);
+        shown.name = list.name;
+        wait(waiting, shown);
+        return list;
     });
 }
 
 void UserDataStore::add(std::int64_t signID, const SignList& list) {
-    change([&](Database& db, RecordTypes& changed) {
-        if (!listExists(db, list.id.row)) {
+    const auto body = [signID, list](Database& db, RecordTypes& changed) {
+        const std::int64_t row = detail::listRow(db, list);
+        if (!listExists(db, row)) {
             throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
         }
-        const auto entries = entriesInOrder(db, list.id.row);
+        const auto entries = entriesInOrder(db, row);
         for (const auto& e : entries) {
             if (e.signID == signID)
                 return;
@@ -452,81 +463,100 @@ void UserDataStore::add(std::int64_t signID, const SignList& list) {
         db.execute(
             "INSERT INTO \"SignListEntry\" (\"signID\", \"order\", \"list\") VALUES (?, ?, ?)",
             {Value(static_cast<long long>(signID)), Value(static_cast<long long>(order)),
-             Value(static_cast<long long>(list.id.row))});
+             Value(static_cast<long long>(row))});
         changed.insert(RecordType::signListEntry);
+    };
+    change(body, [&](auto& waiting) {
+        auto shown = ofList(WaitingChange::Kind::entryAdded, list);
+        shown.signID = signID;
+        wait(waiting, shown);
     });
 }
 
 void UserDataStore::remove(const SignListEntry& entry, const SignList& list) {
-    change([&](Database& db, RecordTypes& changed) {
-        auto owner = db.fetchValue("SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?",
-                                   {Value(static_cast<long long>(entry.id.row))});
-        if (!owner || owner->integer() != list.id.row) {
-            throw UserDataStoreError(UserDataStoreError::Case::entryNotFound, {}, {});
-        }
-        db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?",
-                   {Value(static_cast<long long>(entry.id.row))});
-        writeOrders(db, entriesInOrder(db, list.id.row));
-        changed.insert(RecordType::signListEntry);
+    // Made later, an entry shown while its own addition waited is found by its sign.
+    const auto removal = [&](bool bySign) {
+        return [entry, list, bySign](Database& db, RecordTypes& changed) {
+            const std::int64_t row = detail::listRow(db, list);
+            const auto id = entry.id.isStored() || !bySign
+                                ? std::optional<Value>(Value(static_cast<long long>(entry.id.row)))
+                                : db.fetchValue(
+                                      "SELECT \"id\" FROM \"SignListEntry\" WHERE \"list\" = ? AND "
+                                      "\"signID\" = ?",
+                                      {Value(static_cast<long long>(row)),
+                                       Value(static_cast<long long>(entry.signID))});
+            auto owner =
+                id ? db.fetchValue("SELECT \"list\" FROM \"SignListEntry\" WHERE \"id\" = ?", {*id})
+                   : std::nullopt;
+            if (!owner || owner->integer() != row) {
+                throw UserDataStoreError(UserDataStoreError::Case::entryNotFound, {}, {});
+            }
+            db.execute("DELETE FROM \"SignListEntry\" WHERE \"id\" = ?", {*id});
+            writeOrders(db, entriesInOrder(db, row));
+            changed.insert(RecordType::signListEntry);
+        };
+    };
+    change(removal(false), [&](auto&) {
+        auto shown = ofList(WaitingChange::Kind::entryRemoved, list);
+        shown.signID = entry.signID;
+        shown.entry = entry.id.row;
+        wait(removal(true), shown);
     });
 }
 
 void UserDataStore::move(const SignList& list, const std::set<std::size_t>& positions,
                          std::size_t destination) {
-    change([&](Database& db, RecordTypes& changed) {
-        using C = UserDataStoreError::Case;
-        if (!listExists(db, list.id.row))
-            throw UserDataStoreError(C::listNotFound, {}, {});
-        auto entries = entriesInOrder(db, list.id.row);
-        const std::size_t n = entries.size();
-        if (!positions.empty() && *positions.rbegin() >= n) {
-            throw UserDataStoreError(C::invalidPositions, {},
-                                     "position " + std::to_string(*positions.rbegin()) +
-                                         " is outside a list of " + std::to_string(n));
-        }
-        if (destination > n) {
-            throw UserDataStoreError(C::invalidPositions, {},
-                                     "destination " + std::to_string(destination) +
-                                         " is outside a list of " + std::to_string(n));
-        }
-        std::vector<SignListEntry> moved, rest;
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (positions.contains(i)) {
-                moved.push_back(entries[i]);
-                if (i < destination)
-                    ++before;
-            } else {
-                rest.push_back(entries[i]);
-            }
-        }
-        rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(destination - before), moved.begin(),
-                    moved.end());
-        writeOrders(db, rest, moved);
+    const auto body = [list, positions, destination](Database& db, RecordTypes& changed) {
+        const std::int64_t row = detail::listRow(db, list);
+        if (!listExists(db, row))
+            throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
+        const auto entries = entriesInOrder(db, row);
+        checkMove(entries.size(), positions, destination);
+        // The moved entries are named, so that their new places count as the learner's change;
+        // the others are only renumbered.
+        std::vector<SignListEntry> moved;
+        for (const std::size_t at : positions)
+            moved.push_back(entries[at]);
+        writeOrders(db, detail::movedEntries(entries, positions, destination), moved);
         changed.insert(RecordType::signListEntry);
+    };
+    change(body, [&](auto& waiting) {
+        // The positions are those of the list as the learner sees it, waiting saves and all.
+        const auto shown = this->list(list.uuid);
+        if (!shown)
+            throw UserDataStoreError(UserDataStoreError::Case::listNotFound, {}, {});
+        const auto entries = shown->signs();
+        checkMove(entries.size(), positions, destination);
+        auto moved = ofList(WaitingChange::Kind::entriesMoved, list);
+        for (const auto& e : detail::movedEntries(entries, positions, destination))
+            moved.signs.push_back(e.signID);
+        wait(waiting, moved);
     });
 }
 
 void UserDataStore::deleteList(const SignList& list) {
-    change([&](Database& db, RecordTypes& changed) {
+    const auto body = [list](Database& db, RecordTypes& changed) {
+        const std::int64_t row = detail::listRow(db, list);
         const auto count =
             db.fetchValue("SELECT count(*) FROM \"SignListEntry\" WHERE \"list\" = ?",
-                          {Value(static_cast<long long>(list.id.row))});
+                          {Value(static_cast<long long>(row))});
         const std::int64_t entries = count ? integerOf(*count) : 0;
         if (db.execute("DELETE FROM \"SignList\" WHERE \"id\" = ?",
-                       {Value(static_cast<long long>(list.id.row))}) > 0) {
+                       {Value(static_cast<long long>(row))}) > 0) {
             changed.insert(RecordType::signList);
             if (entries > 0)
                 changed.insert(RecordType::signListEntry);
         }
-    });
+    };
+    change(body,
+           [&](auto& waiting) { wait(waiting, ofList(WaitingChange::Kind::listDeleted, list)); });
 }
 
 // ---- History ----
 
 void UserDataStore::recordView(std::int64_t signID) {
     const Instant at = now();
-    change([&](Database& db, RecordTypes& changed) {
+    const auto body = [signID, at](Database& db, RecordTypes& changed) {
         changed.insert(RecordType::viewedSign);
         // The lowest row id is "the first row": the same row is refreshed on every computer.
         auto first = db.fetchValue(
@@ -545,33 +575,40 @@ void UserDataStore::recordView(std::int64_t signID) {
             "DELETE FROM \"ViewedSign\" WHERE \"id\" IN (SELECT \"id\" FROM \"ViewedSign\" "
             "ORDER BY \"dateViewed\" DESC, \"id\" DESC LIMIT -1 OFFSET ?)",
             {Value(static_cast<long long>(historyLimit))});
-    });
+    };
+    change(body, [&](auto& waiting) { wait(waiting, {WaitingChange::Kind::view, signID, at}); });
 }
 
 std::vector<ViewedSign> UserDataStore::recentlyViewed(std::int64_t limit) {
+    const auto waiting = saves_.shown();
+    // Each waiting removal can bring one more stored row into the first `limit`.
+    const auto rows = limit > 0 ? limit + static_cast<std::int64_t>(waiting.size()) : -1;
     std::vector<ViewedSign> out;
     for (const auto& r : db_->fetchAll(select(kViewedColumns, "ViewedSign",
                                               "ORDER BY \"dateViewed\" DESC, \"id\" DESC LIMIT ?"),
-                                       {Value(static_cast<long long>(limit > 0 ? limit : -1))})) {
+                                       {Value(static_cast<long long>(rows))})) {
         out.push_back(viewedOf(r));
     }
+    detail::showHistory(out, waiting, limit);
     return out;
 }
 
 void UserDataStore::removeFromHistory(std::int64_t signID) {
-    change([&](Database& db, RecordTypes& changed) {
+    const auto body = [signID](Database& db, RecordTypes& changed) {
         if (db.execute("DELETE FROM \"ViewedSign\" WHERE \"signID\" = ?",
                        {Value(static_cast<long long>(signID))}) > 0) {
             changed.insert(RecordType::viewedSign);
         }
-    });
+    };
+    change(body, [&](auto& waiting) { wait(waiting, {WaitingChange::Kind::unview, signID, {}}); });
 }
 
 void UserDataStore::clearHistory() {
-    change([&](Database& db, RecordTypes& changed) {
+    const auto body = [](Database& db, RecordTypes& changed) {
         if (db.execute("DELETE FROM \"ViewedSign\"") > 0)
             changed.insert(RecordType::viewedSign);
-    });
+    };
+    change(body, [&](auto& waiting) { wait(waiting, {WaitingChange::Kind::clearHistory, 0, {}}); });
 }
 
 // ---- Practice results ----
@@ -599,7 +636,7 @@ std::optional<PracticeResult> UserDataStore::challengeResult(const std::string& 
 }
 
 PracticeResult UserDataStore::insertPracticeResult(const PracticeResult& result) {
-    return change([&](Database& db, RecordTypes& changed) {
+    const auto body = [result](Database& db, RecordTypes& changed) {
         db.execute(
             "INSERT INTO \"PracticeResult\" (\"signID\", \"displayOrder\", \"machineStars\", "
             "\"selfStars\", \"scorer\", \"date\", \"challengeDay\") VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -612,11 +649,15 @@ PracticeResult UserDataStore::insertPracticeResult(const PracticeResult& result)
         stored.id = {RecordType::practiceResult, db.lastInsertRowId()};
         changed.insert(RecordType::practiceResult);
         return stored;
+    };
+    return change(body, [&](auto& waiting) {
+        wait(waiting);
+        return result;
     });
 }
 
 void UserDataStore::deletePracticeResult(const PracticeResult& result) {
-    change([&](Database& db, RecordTypes& changed) {
+    change([result](Database& db, RecordTypes& changed) {
         if (db.execute("DELETE FROM \"PracticeResult\" WHERE \"id\" = ?",
                        {Value(static_cast<long long>(result.id.row))}) > 0) {
             changed.insert(RecordType::practiceResult);
@@ -627,7 +668,7 @@ void UserDataStore::deletePracticeResult(const PracticeResult& result) {
 std::int64_t UserDataStore::deleteChallengeResults(const std::string& day) {
     if (day.empty())
         return 0;  // practice rows carry no day; they are never challenge results
-    return change([&](Database& db, RecordTypes& changed) {
+    return change([day](Database& db, RecordTypes& changed) {
         const auto deleted = static_cast<std::int64_t>(
             db.execute("DELETE FROM \"PracticeResult\" WHERE \"challengeDay\" = ?", {Value(day)}));
         if (deleted > 0)

@@ -209,6 +209,11 @@ Database::~Database() {
     sqlite3_close_v2(db_);
 }
 
+void Database::failWhenBusy(bool fail) {
+    std::lock_guard lock(mutex_);
+    sqlite3_busy_timeout(db_, fail ? 0 : kBusyTimeoutMs);
+}
+
 Database::CheckpointResult Database::checkpoint(CheckpointMode mode,
                                                 std::chrono::milliseconds wait) {
     std::lock_guard lock(mutex_);

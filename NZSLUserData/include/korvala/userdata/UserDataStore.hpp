@@ -7,6 +7,11 @@
 // fails, rolls back and leaves the data exactly as it was. After each committed operation that
 // changed rows, the registered change observers are told which record types changed.
 // Calls are serialised, so one store may be shared between threads.
+//
+// No change waits for another program that holds the store (a backup tool, a database
+// browser): one that finds it held, and every one after it while any waits, is kept in
+// `waitingSaves()` and made in order once the store is free; its call returns at once, with
+// the result the learner will see, and the reads show favourites and history as they will be.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +33,7 @@
 #include "korvala/userdata/ObserverList.hpp"
 #include "korvala/userdata/PracticeResult.hpp"
 #include "korvala/userdata/PracticeSummary.hpp"
+#include "korvala/userdata/SaveQueue.hpp"
 #include "korvala/userdata/SignList.hpp"
 #include "korvala/userdata/SignListEntry.hpp"
 #include "korvala/userdata/UserDataStoreError.hpp"
@@ -121,6 +127,9 @@ class UserDataStore {
     /// transaction and returns how many went; an empty day names no challenge and deletes nothing.
     std::int64_t deleteChallengeResults(const std::string& day);
 
+    /// The saves waiting for another program to let go of the store.
+    SaveQueue& waitingSaves() noexcept { return saves_; }
+
     // Change observers: told after each committed operation which record types changed.
     ObserverID addChangeObserver(ChangeObserver observer);
     void removeChangeObserver(ObserverID id);
@@ -165,8 +174,20 @@ class UserDataStore {
   private:
     UserDataStore(std::shared_ptr<platform::sql::Database> db, std::filesystem::path file,
                   Clock clock);
+    /// Makes `body` now, unless saves wait or another program holds the store: then
+    /// `whenWaiting` (called in the saves' turn) queues it and answers for it.
+    template <typename F, typename W>
+    auto change(F body, W whenWaiting);
+    /// As above, the body queued as it is and answered by a default value.
     template <typename F>
-    auto change(F&& body);
+    auto change(F body);
+    /// Makes `body` in one transaction without waiting for another program's lock: its result
+    /// and the record types it changed, or nothing when the store is held.
+    template <typename F>
+    auto attempt(F& body);
+    /// Queues a copy of `body` behind the waiting saves.
+    template <typename F>
+    void wait(F body, WaitingChange shown = {});
     void notify(const RecordTypes& changed) noexcept;
     /// Copies the store's saves from the log into the main file (synced); notes when a reader
     /// held some back, so that the end of a mirroring read folds them.
@@ -212,6 +233,8 @@ class UserDataStore {
     Clock clock_;
     mutable std::atomic<std::int64_t> lastSystemMs_{0};
     ObserverList<RecordTypes> observers_;
+    // Last, so that it ends (trying what still waits) while everything it uses stands.
+    SaveQueue saves_;
 };
 
 }  // namespace korvala::userdata

@@ -244,6 +244,10 @@ class Database {
     /// `limit` is stopped and fails with `ErrorKind::timedOut`. Zero removes the bound.
     void setTimeLimit(std::chrono::milliseconds limit);
 
+    /// With `fail` true, this connection's statements fail as busy at once where another
+    /// connection holds the lock they need, rather than wait for it; false waits again.
+    void failWhenBusy(bool fail);
+
     /// Whether the connection cannot write its main database (opened read-only, or the file
     /// or its folder is read-only).
     bool isReadOnly();
