@@ -19,7 +19,6 @@
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/app/StartNotice.hpp"
 #include "korvala/keying/KeyingImage.hpp"
-#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/app/CoreLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -101,7 +100,6 @@ void quitOnEndingSignals(QObject* owner) {
 int main(int argc, char** argv) {
     catchEndingSignals();
     korvala::keying::keepFrameBuffersMapped();
-    korvala::keying::KeyingThreadPool::installForOpenCV();
     QApplication application(argc, argv);
     korvala::ui::installCoreLogging();
     korvala::media::logOnlyWarnings();
