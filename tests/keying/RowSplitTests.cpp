@@ -8,6 +8,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "KeyingFixtures.hpp"
+#include "UnderThreadSanitizer.hpp"
 #include "korvala/keying/BackgroundKeyer.hpp"
 #include "korvala/keying/CrossfadeLoop.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
@@ -18,6 +19,8 @@ namespace {
 // The same frames keyed with the rows cut into other chunks, or not cut at all, come out the same
 // to the bit: no kernel's result may depend on where its bands start and end.
 TEST(KeyingCompositor, KeyedFramesDoNotDependOnHowTheRowsAreSplit) {
+    if (KORVALA_UNDER_TSAN)
+        GTEST_SKIP() << "OpenCV's loops run on one thread under ThreadSanitizer";
     using namespace std::chrono_literals;
     const int before = cv::getNumThreads();
     auto keyFrames = [](int threads, Upscale mode) {
