@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,10 +17,10 @@
 
 #include "korvala/app/ApplicationIdentity.hpp"
 #include "korvala/app/CompositionRoot.hpp"
+#include "korvala/app/ExitTeardown.hpp"
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/app/StartNotice.hpp"
 #include "korvala/keying/KeyingImage.hpp"
-#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/media/MediaLogging.hpp"
 #include "korvala/ui/app/CoreLogging.hpp"
 #include "korvala/ui/commands/KorvalaAppDelegate.hpp"
@@ -28,6 +29,7 @@
 #include "korvala/ui/shell/WaitingSaves.hpp"
 #include "korvala/ui/shell/WindowManager.hpp"
 #include "korvala/ui/threads/Executor.hpp"
+#include "korvala/ui/video/FfmpegPlayerEngine.hpp"
 
 namespace {
 
@@ -102,7 +104,6 @@ void quitOnEndingSignals(QObject* owner) {
 int main(int argc, char** argv) {
     catchEndingSignals();
     korvala::keying::keepFrameBuffersMapped();
-    korvala::keying::KeyingThreadPool::installForOpenCV();
     QApplication application(argc, argv);
     korvala::ui::installCoreLogging();
     korvala::media::logOnlyWarnings();
@@ -213,6 +214,25 @@ int main(int argc, char** argv) {
     if (userData)
         new korvala::ui::SavesWaitingNotice(userData->waitingSaves(), manager.mainWindow());
     quitOnEndingSignals(&application);
+    // Qt ends the process with exit(1) from inside the loop when the display server goes: the
+    // threads are then stopped before anything they use is destroyed (the windows are left up,
+    // never to be drawn again). Players first, as they feed the recordings of the keyed videos;
+    // then the interface's workers, whose jobs wait on the clip cache; then the recordings'
+    // writers (a finishing one hands its render to the cache), the cache and the store, whose
+    // queues join their threads; last Qt's own pool.
+    const korvala::app::ExitTeardown teardown([&composition] {
+        korvala::ui::FfmpegPlayerEngine::stopEveryDecoder();
+        if (composition.context) {
+            composition.context->workers().dictionary.waitForDone();
+            composition.context->workers().general.waitForDone();
+        }
+        if (composition.keyedVideos)
+            composition.keyedVideos->stopRecording();
+        composition.clipCache.reset();
+        composition.keyedVideos.reset();
+        QThreadPool::globalInstance()->clear();
+        QThreadPool::globalInstance()->waitForDone();
+    });
     if (!qEnvironmentVariableIsEmpty("KORVALA_TRACE_NAVIGATION"))
         std::cerr << "korvala: ready" << std::endl;
     const int code = QApplication::exec();

@@ -71,7 +71,6 @@
 #include "korvala/app/MainWindowSetup.hpp"
 #include "korvala/keying/KeyedVideoWriter.hpp"
 #include "korvala/keying/KeyingImage.hpp"
-#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/platform/Files.hpp"
 #include "korvala/ui/routes/AppRoute.hpp"
@@ -342,7 +341,6 @@ void cycleSignWindows(korvala::ui::WindowManager& manager, const std::vector<std
 
 int probe(int argc, char** argv, Probe kind) {
     setAllocator();
-    korvala::keying::KeyingThreadPool::installForOpenCV();
     QApplication application(argc, argv);
     korvala::ui::MainThreadExecutor mainThread;
     const auto options = korvala::app::StartOptions::fromEnvironment();

@@ -11,9 +11,11 @@
 //             asks for it), plain mode without upscaling, sign mode as the sign pages play it
 //             (steady, which stays at the clip's own size without a super-resolution scaler,
 //             its matte steadied), with the application's own face detector;
-//   opencv    the same keying with OpenCV's own parallel backend (its default, oneTBB on Debian)
-//             in place of the program's keying pool, side by side with `korvala` in the same
-//             run: the third table sets the two beside each other;
+//             The keying's loops run on OpenCV's default parallel backend (oneTBB on Debian) at
+//             its default thread count, as in `korvala`, which sets neither;
+//   opencv    the same keying with that backend told its thread count (cv::setNumThreads), at
+//   opencv2   the four pinned cores, and at two: the third table sets them beside `korvala` in
+//             the same run, so that a thread count better than the default would show;
 //   chromakey FFmpeg decoding the clip and keying each frame in its own pixel format, as
 //             `-vf chromakey=...,format=rgba` does, at the same output size;
 //   decode    nothing but the application's decoding.
@@ -63,7 +65,6 @@ extern "C" {
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
-#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/platform/Files.hpp"
 
@@ -268,9 +269,11 @@ int runChromakey(const fs::path& clip) {
 int runOne(const std::string& engine, const std::string& mode, const fs::path& clip) {
     av_log_set_level(AV_LOG_ERROR);
     keepFrameBuffersMapped();  // as `korvala` starts
-    if (engine != "opencv")
-        KeyingThreadPool::installForOpenCV();
-    cv::setNumThreads(kThreads);
+    // `korvala` leaves OpenCV's thread count as it is; its peers set theirs.
+    if (engine == "opencv")
+        cv::setNumThreads(kThreads);
+    else if (engine == "opencv2")
+        cv::setNumThreads(2);
     const bool sign = mode == "sign";
     if (engine == "chromakey")
         return runChromakey(clip);
@@ -540,21 +543,27 @@ void printSideBySide() {
             std::printf("  %-8s %-6s %10.3f %10.3f %5.2fx\n", mode, size.name, a, b,
                         a > 0 ? b / a : 0.0);
         });
-    // The keying pool beside OpenCV's own backend, the same keying in the same run.
-    std::printf("\nThe keying pool beside OpenCV's default backend, medians:\n");
-    std::printf("  %-8s %-6s %9s %9s %6s %9s %9s %10s %10s\n", "mode", "size", "pool fps", "opencv",
-                "ratio", "pool CPU", "opencv", "pool key", "opencv");
-    for (const char* mode : {"plain", "sign"}) {
-        for (const auto& size : kSizes) {
-            const std::string ours = std::string("korvala ") + mode + " " + size.name;
-            const std::string peer = std::string("opencv ") + mode + " " + size.name;
-            if (runs()[ours].empty() || runs()[peer].empty())
-                continue;
-            auto keyingFps = [](const RunResult& r) { return r.frames / r.keyingSeconds; };
-            const double a = medianOf(ours, fps), b = medianOf(peer, fps);
-            std::printf("  %-8s %-6s %9.1f %9.1f %5.2fx %9.1f %9.1f %10.1f %10.1f\n", mode,
-                        size.name, a, b, b > 0 ? a / b : 0.0, medianOf(ours, cpu),
-                        medianOf(peer, cpu), medianOf(ours, keyingFps), medianOf(peer, keyingFps));
+    // The program's keying beside the same backend told its thread count, in the same run.
+    for (const char* peerEngine : {"opencv", "opencv2"}) {
+        std::printf(
+            "\nThe program's keying beside OpenCV's default backend told %d threads, "
+            "medians:\n",
+            peerEngine == std::string("opencv") ? kThreads : 2);
+        std::printf("  %-8s %-6s %11s %9s %6s %11s %9s %11s %10s\n", "mode", "size", "korvala fps",
+                    "opencv", "ratio", "korvala CPU", "opencv", "korvala key", "opencv");
+        for (const char* mode : {"plain", "sign"}) {
+            for (const auto& size : kSizes) {
+                const std::string ours = std::string("korvala ") + mode + " " + size.name;
+                const std::string peer = std::string(peerEngine) + " " + mode + " " + size.name;
+                if (runs()[ours].empty() || runs()[peer].empty())
+                    continue;
+                auto keyingFps = [](const RunResult& r) { return r.frames / r.keyingSeconds; };
+                const double a = medianOf(ours, fps), b = medianOf(peer, fps);
+                std::printf("  %-8s %-6s %11.1f %9.1f %5.2fx %11.1f %9.1f %11.1f %10.1f\n", mode,
+                            size.name, a, b, b > 0 ? a / b : 0.0, medianOf(ours, cpu),
+                            medianOf(peer, cpu), medianOf(ours, keyingFps),
+                            medianOf(peer, keyingFps));
+            }
         }
     }
     std::printf("  (CPU: ms per frame of all threads; key: frames per second of keying alone)\n");
@@ -665,14 +674,12 @@ int main(int argc, char** argv) {
         }
     }
     pinToCores(kThreads);
-    KeyingThreadPool::installForOpenCV();
-    cv::setNumThreads(kThreads);
     auto args = withInterleaving(argc, argv);
     int count = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
     for (const auto& size : kSizes) {
         for (const char* mode : {"plain", "sign"}) {
-            for (const char* engine : {"korvala", "opencv", "chromakey", "decode"}) {
+            for (const char* engine : {"korvala", "opencv", "opencv2", "chromakey", "decode"}) {
                 if (engine == std::string("decode") && mode == std::string("sign"))
                     continue;
                 const std::string name =

@@ -37,7 +37,6 @@
 #include "korvala/keying/KeyedVideoStore.hpp"
 #include "korvala/keying/KeyingCompositor.hpp"
 #include "korvala/keying/KeyingImage.hpp"
-#include "korvala/keying/KeyingThreadPool.hpp"
 #include "korvala/keying/VideoDecoder.hpp"
 #include "korvala/media/VideoFrame.hpp"
 #include "korvala/ui/threads/Executor.hpp"
@@ -553,7 +552,6 @@ BENCHMARK(BM_KeyOneFrame720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     keying::keepFrameBuffersMapped();  // as `korvala` starts
-    keying::KeyingThreadPool::installForOpenCV();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "korvala/ui/ModuleBundle.hpp"
 
@@ -12,6 +13,12 @@ namespace korvala::ui {
 namespace {
 
 constexpr std::int64_t kNothing = std::numeric_limits<std::int64_t>::min();
+
+// Every engine there is; made and destroyed on the main thread only.
+std::vector<FfmpegPlayerEngine*>& engines() {
+    static std::vector<FfmpegPlayerEngine*> all;
+    return all;
+}
 
 std::int64_t modulo(std::int64_t value, std::int64_t count) {
     const std::int64_t r = value % count;
@@ -35,12 +42,19 @@ FfmpegPlayerEngine::FfmpegPlayerEngine(Executor& mainThread, Resolver resolver,
     };
     decoder_ = std::make_unique<keying::LoopDecoder>(std::move(listener), std::move(resolver),
                                                      frameBudget);
+    engines().push_back(this);
 }
 
 FfmpegPlayerEngine::~FfmpegPlayerEngine() {
+    std::erase(engines(), this);
     if (timer_ != 0)
         mainThread_.cancel(timer_);
     decoder_.reset();  // stops its thread before the rest goes
+}
+
+void FfmpegPlayerEngine::stopEveryDecoder() {
+    for (auto* engine : engines())
+        engine->decoder_.reset();
 }
 
 void FfmpegPlayerEngine::setDisplaySize(media::FrameSize size) {

@@ -47,6 +47,11 @@ class FfmpegPlayerEngine final : public PlayerEngine {
                                 QObject* parent = nullptr);
     ~FfmpegPlayerEngine() override;
 
+    /// Stops and joins the decode thread of every engine there is, for a process that ends
+    /// by `exit` with its windows still up; the engines are not used after.
+    /// On the main thread only, as engines are made and destroyed there.
+    static void stopEveryDecoder();
+
     ItemID install(PlayerItem item) override;
     void removeAll() override;
     ItemID currentItem() const override { return item_; }
