@@ -306,20 +306,22 @@ TEST_F(BrowsingPlacesTest, TheDictionaryComesBackWithTheSignItWasLeftOn) {
 }
 
 // After a Delete the keyboard is on the neighbouring row (the next one, or the one before when
-// the last went), and the pane beside the list shows that row's sign, not the removed one.
+// the last went), and the pane beside the list shows that row's sign, not the removed one; with
+// no row left the pane shows no sign, as before one is chosen.
 TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
     struct Case {
         const char* name;
         bool list;
-        int deleted;    // the row the learner goes down to and deletes
-        int neighbour;  // the row the keyboard is on afterwards
+        int deleted;            // the row the learner goes down to and deletes
+        int neighbour;          // the row the keyboard is on afterwards (-1: no row is left)
+        std::size_t count = 3;  // the signs the favourites and the list start with
     };
     const Case cases[] = {
-        {"favourites, a middle row", false, 1, 1},
-        {"favourites, the last row", false, 2, 1},
-        {"a list, a middle row", true, 1, 1},
-        {"a list, the last row", true, 2, 1},
+        {"favourites, a middle row", false, 1, 1},     {"favourites, the last row", false, 2, 1},
+        {"a list, a middle row", true, 1, 1},          {"a list, the last row", true, 2, 1},
+        {"favourites, the only row", false, 0, -1, 1}, {"a list, the only row", true, 0, -1, 1},
     };
+    const std::int64_t allSigns[] = {3, 5, 2};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A fresh window over the same three signs in the favourites and in a new list.
@@ -327,14 +329,16 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
         for (const auto& favourite : userData->favourites())
             userData->toggleFavourite(favourite.signID);
         const auto kai = userData->createList(c.name);
-        for (const std::int64_t sign : {3, 5, 2}) {
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::int64_t sign = allSigns[i];
             userData->toggleFavourite(sign);
             userData->add(sign, kai);
         }
         auto& view = root();
         router().mac().setSidebar(c.list ? Item::list(kai.uuid) : Item::favourites());
         settle();
-        QAbstractItemView& list = rows(view, 3);
+        const int count = static_cast<int>(c.count);
+        QAbstractItemView& list = rows(view, count);
         view.searchField()->setFocus();
         key(Qt::Key_Down);
         for (int r = 0; r < c.deleted; ++r)
@@ -347,8 +351,26 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
         wait([&] { return view.entryPane()->page() != nullptr; });
         ASSERT_EQ(router().mac().history().current, removed);
         key(Qt::Key_Delete);
-        wait([&] { return list.model()->rowCount() == 2; });
-        ASSERT_EQ(list.model()->rowCount(), 2);
+        wait([&] { return list.model()->rowCount() == count - 1; });
+        ASSERT_EQ(list.model()->rowCount(), count - 1);
+        const std::string shot =
+            (c.list ? "list-after-delete-" : "favourites-after-delete-") +
+            (c.neighbour < 0 ? std::string("only") : std::to_string(c.deleted));
+        if (c.neighbour < 0) {
+            // The column's empty state stands in the list's place and keeps the keyboard.
+            ASSERT_TRUE(QApplication::focusWidget()) << "the keyboard went nowhere";
+            EXPECT_FALSE(view.entryPane()->isAncestorOf(QApplication::focusWidget()));
+            EXPECT_FALSE(list.currentIndex().isValid());
+            EXPECT_FALSE(router().mac().history().current);
+            EXPECT_FALSE(view.entryPane()->page()) << "the pane still shows the removed sign";
+            const EmptyStateView* none = view.entryPane()->noSelectionView();
+            EXPECT_TRUE(none->isVisibleTo(view.entryPane()));
+            EXPECT_EQ(none->titleLabel()->text(), QStringLiteral("No sign selected"));
+            EXPECT_EQ(none->descriptionLabel()->text(),
+                      QStringLiteral("Choose a sign from the list to see it signed."));
+            korvala::testing::saveScreen(window(), shot);
+            continue;
+        }
         ASSERT_TRUE(list.hasFocus());
         ASSERT_EQ(list.currentIndex().row(), c.neighbour);
         const std::int64_t neighbour = signAt(c.neighbour);
@@ -356,9 +378,7 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
         ASSERT_TRUE(view.entryPane()->page()) << "the pane says \"No sign selected\"";
         EXPECT_EQ(view.entryPane()->page()->model().signID(), neighbour)
             << "the pane still shows the removed sign " << removed;
-        korvala::testing::saveScreen(
-            window(), c.list ? "list-after-delete-" + std::to_string(c.deleted)
-                             : "favourites-after-delete-" + std::to_string(c.deleted));
+        korvala::testing::saveScreen(window(), shot);
     }
 }
 
