@@ -384,46 +384,62 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
 
 // A word chip of an example, reached by Tab and pressed by Return, opens its sign with the
 // keyboard on the opened sign's page, told to a screen reader once: Down and Tab go on from
-// there.
+// there. A link to the sign (korvala://sign/N) followed while the keyboard is in the page lands
+// it in the same place, with the same one event.
 TEST_F(BrowsingPlacesTest, AWordChipOpensItsSignWithTheKeyboardOnItsPage) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;  // opens "coffee" while the keyboard is on its chip
+        const char* shot = nullptr;  // the tour's picture of the opened sign
+    };
+    const Case cases[] = {
+        {"a word chip by Return", [&] { key(Qt::Key_Return); }, "sign-opened-by-a-word-chip"},
+        {"a link to the sign",
+         [&] { EXPECT_TRUE(manager().mainWindow().openURL(QStringLiteral("korvala://sign/3"))); }},
+    };
     auto& view = root();
     window().resize(MacRootView::minimumWindowSize);  // the page is longer than the window
     router().mac().setSidebar(Item::dictionary());
-    router().mac().setHistory(SignHistory(2));  // "tea": "Tea or coffee?" names coffee
-    QAbstractButton* chip = nullptr;
-    wait([&] {
-        for (auto* chips : view.entryPane()->findChildren<GlossChips*>())
-            for (QWidget* word : chips->chips())
-                if (word->accessibleName() == QStringLiteral("coffee, open this sign") &&
-                    word->isVisible())
-                    chip = static_cast<QAbstractButton*>(word);
-        return chip != nullptr;
-    });
-    ASSERT_TRUE(chip);
-    chip->setFocus(Qt::TabFocusReason);
-    settle();
-    korvala::testing::FocusEvents events;
-    key(Qt::Key_Return);
-    wait([&] {
-        return view.entryPane()->page() && view.entryPane()->page()->model().signID() == 3;
-    });
-    EXPECT_EQ(router().mac().history().current, 3);
-    ASSERT_TRUE(view.entryPane()->page());
-    // The pane that shows the sign has it, from the moment the sign is asked for.
-    EXPECT_EQ(QApplication::focusWidget(), view.entryPane());
-    EXPECT_EQ(events.seen(), std::vector<QWidget*>{view.entryPane()})
-        << events.describe().toStdString();
-    korvala::testing::saveScreen(window(), "sign-opened-by-a-word-chip");
-    // Down scrolls the sign's page; Tab goes on into it.
-    MacSignEntry* entry = view.entryPane()->page()->entry();
-    ASSERT_TRUE(entry);
-    ASSERT_GT(entry->verticalScrollBar()->maximum(), 0) << "the page has room to scroll";
-    const int top = entry->verticalScrollBar()->value();
-    key(Qt::Key_Down);
-    EXPECT_GT(entry->verticalScrollBar()->value(), top);
-    key(Qt::Key_Tab);
-    ASSERT_TRUE(QApplication::focusWidget());
-    EXPECT_TRUE(view.entryPane()->page()->isAncestorOf(QApplication::focusWidget()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router().mac().setHistory(SignHistory(2));  // "tea": "Tea or coffee?" names coffee
+        QAbstractButton* chip = nullptr;
+        wait([&] {
+            for (auto* chips : view.entryPane()->findChildren<GlossChips*>())
+                for (QWidget* word : chips->chips())
+                    if (word->accessibleName() == QStringLiteral("coffee, open this sign") &&
+                        word->isVisible())
+                        chip = static_cast<QAbstractButton*>(word);
+            return chip != nullptr;
+        });
+        ASSERT_TRUE(chip);
+        chip->setFocus(Qt::TabFocusReason);
+        settle();
+        korvala::testing::FocusEvents events;
+        c.open();
+        wait([&] {
+            return view.entryPane()->page() && view.entryPane()->page()->model().signID() == 3 &&
+                   view.entryPane()->page()->entry();
+        });
+        EXPECT_EQ(router().mac().history().current, 3);
+        ASSERT_TRUE(view.entryPane()->page());
+        // The pane that shows the sign has it, from the moment the sign is asked for.
+        EXPECT_EQ(QApplication::focusWidget(), view.entryPane());
+        EXPECT_EQ(events.seen(), std::vector<QWidget*>{view.entryPane()})
+            << events.describe().toStdString();
+        if (c.shot)
+            korvala::testing::saveScreen(window(), c.shot);
+        // Down scrolls the sign's page; Tab goes on into it.
+        MacSignEntry* entry = view.entryPane()->page()->entry();
+        ASSERT_TRUE(entry);
+        ASSERT_GT(entry->verticalScrollBar()->maximum(), 0) << "the page has room to scroll";
+        const int top = entry->verticalScrollBar()->value();
+        key(Qt::Key_Down);
+        EXPECT_GT(entry->verticalScrollBar()->value(), top);
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_TRUE(view.entryPane()->page()->isAncestorOf(QApplication::focusWidget()));
+    }
 }
 
 // Tab in the dictionary follows what is drawn: the search field heading the browser, its
