@@ -512,17 +512,18 @@ TEST_F(BrowserViewTest, DeleteAndBackspaceRemoveTheSelectedRowsAsTheirMenuDoes) 
 // Delete by the keyboard leaves the keyboard on the neighbouring row: the next one, or the one
 // before when the last went. The rows come back from the store replaced; the neighbour is
 // current and selected, the list keeps the keyboard, and the next Down goes on from the
-// neighbour, not from the top. The pane shows the neighbour's sign, never the removed one; in
-// Recent it keeps the sign it shows, since showing one there records a visit and would move the
-// row to the top.
+// neighbour, not from the top. The pane shows the neighbour's sign, never the removed one, and
+// no sign at all when no row is left; in Recent it keeps the sign it shows, since showing one
+// there records a visit and would move the row to the top.
 TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
     enum class Kind { recent, favourites, list };
     struct Case {
         const char* name;
         Kind kind;
         int deleted;    // the row chosen and deleted
-        int neighbour;  // where the keyboard is then, in the rows that come back
+        int neighbour;  // where the keyboard is then, in the rows that come back (-1: none)
         bool byMenu = false;
+        std::size_t count = 4;  // the rows the list starts with
     };
     const std::vector<Case> cases{
         {"recent, a middle row", Kind::recent, 1, 1},
@@ -534,10 +535,15 @@ TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
         {"a list, a middle row by its menu", Kind::list, 1, 1, true},
         {"favourites, a middle row", Kind::favourites, 2, 2},
         {"favourites, the last row by its menu", Kind::favourites, 3, 2, true},
+        {"recent, the only row", Kind::recent, 0, -1, false, 1},
+        {"favourites, the only row", Kind::favourites, 0, -1, false, 1},
+        {"a list, the only row by its menu", Kind::list, 0, -1, true, 1},
     };
-    const Ids signs{1, 2, 7, 4};
+    const Ids allSigns{1, 2, 7, 4};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Ids signs(allSigns.begin(), allSigns.begin() + static_cast<std::ptrdiff_t>(c.count));
+        const int count = static_cast<int>(c.count);
         store =
             userdata::UserDataStore::inMemory([n = now] { return *n += std::chrono::seconds(1); });
         navigator.setHistory({});
@@ -588,12 +594,12 @@ TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
         QApplication::processEvents();
         BrowserSignList* list = column->list();
         QAbstractItemModel* model = list->model();
-        ASSERT_EQ(model->rowCount(), 4);
+        ASSERT_EQ(model->rowCount(), count);
         auto signAt = [&](int r) {
             return list->rows().rows()[static_cast<std::size_t>(r)].signID;
         };
         Ids before;
-        for (int r = 0; r < 4; ++r)
+        for (int r = 0; r < count; ++r)
             before.push_back(signAt(r));
         // The learner goes down the rows to the one they remove.
         list->setFocus();
@@ -612,7 +618,18 @@ TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
         }
         settle();
         QApplication::processEvents();
-        ASSERT_EQ(model->rowCount(), 3);
+        ASSERT_EQ(model->rowCount(), count - 1);
+        if (c.neighbour < 0) {
+            // The column's empty state stands in the list's place and keeps the keyboard.
+            EXPECT_TRUE(column->focusWidget() && column->focusWidget() != list)
+                << "the keyboard is on the hidden list";
+            EXPECT_FALSE(list->currentIndex().isValid());
+            if (c.kind == Kind::recent)
+                EXPECT_EQ(navigator.history().current, removed) << "Recent's pane keeps its sign";
+            else
+                EXPECT_EQ(navigator.history(), SignHistory{}) << "the pane shows no sign";
+            continue;
+        }
         Ids left = before;
         left.erase(left.begin() + c.deleted);
         const std::int64_t neighbour = left[static_cast<std::size_t>(c.neighbour)];
@@ -625,7 +642,7 @@ TEST_F(BrowserViewTest, DeleteLeavesTheKeyboardOnTheNeighbouringRow) {
         else
             EXPECT_EQ(navigator.history().current, neighbour)
                 << "the pane shows the keyboard's row";
-        if (c.neighbour + 1 < 3) {
+        if (c.neighbour + 1 < count - 1) {
             typeKey(list, Qt::Key_Down);
             EXPECT_EQ(list->currentIndex().row(), c.neighbour + 1) << "Down went elsewhere";
             EXPECT_EQ(navigator.history().current, signAt(c.neighbour + 1));

@@ -306,20 +306,22 @@ TEST_F(BrowsingPlacesTest, TheDictionaryComesBackWithTheSignItWasLeftOn) {
 }
 
 // After a Delete the keyboard is on the neighbouring row (the next one, or the one before when
-// the last went), and the pane beside the list shows that row's sign, not the removed one.
+// the last went), and the pane beside the list shows that row's sign, not the removed one; with
+// no row left the pane shows no sign, as before one is chosen.
 TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
     struct Case {
         const char* name;
         bool list;
-        int deleted;    // the row the learner goes down to and deletes
-        int neighbour;  // the row the keyboard is on afterwards
+        int deleted;            // the row the learner goes down to and deletes
+        int neighbour;          // the row the keyboard is on afterwards (-1: no row is left)
+        std::size_t count = 3;  // the signs the favourites and the list start with
     };
     const Case cases[] = {
-        {"favourites, a middle row", false, 1, 1},
-        {"favourites, the last row", false, 2, 1},
-        {"a list, a middle row", true, 1, 1},
-        {"a list, the last row", true, 2, 1},
+        {"favourites, a middle row", false, 1, 1},     {"favourites, the last row", false, 2, 1},
+        {"a list, a middle row", true, 1, 1},          {"a list, the last row", true, 2, 1},
+        {"favourites, the only row", false, 0, -1, 1}, {"a list, the only row", true, 0, -1, 1},
     };
+    const std::int64_t allSigns[] = {3, 5, 2};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A fresh window over the same three signs in the favourites and in a new list.
@@ -327,14 +329,16 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
         for (const auto& favourite : userData->favourites())
             userData->toggleFavourite(favourite.signID);
         const auto kai = userData->createList(c.name);
-        for (const std::int64_t sign : {3, 5, 2}) {
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::int64_t sign = allSigns[i];
             userData->toggleFavourite(sign);
             userData->add(sign, kai);
         }
         auto& view = root();
         router().mac().setSidebar(c.list ? Item::list(kai.uuid) : Item::favourites());
         settle();
-        QAbstractItemView& list = rows(view, 3);
+        const int count = static_cast<int>(c.count);
+        QAbstractItemView& list = rows(view, count);
         view.searchField()->setFocus();
         key(Qt::Key_Down);
         for (int r = 0; r < c.deleted; ++r)
@@ -347,8 +351,26 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
         wait([&] { return view.entryPane()->page() != nullptr; });
         ASSERT_EQ(router().mac().history().current, removed);
         key(Qt::Key_Delete);
-        wait([&] { return list.model()->rowCount() == 2; });
-        ASSERT_EQ(list.model()->rowCount(), 2);
+        wait([&] { return list.model()->rowCount() == count - 1; });
+        ASSERT_EQ(list.model()->rowCount(), count - 1);
+        const std::string shot =
+            (c.list ? "list-after-delete-" : "favourites-after-delete-") +
+            (c.neighbour < 0 ? std::string("only") : std::to_string(c.deleted));
+        if (c.neighbour < 0) {
+            // The column's empty state stands in the list's place and keeps the keyboard.
+            ASSERT_TRUE(QApplication::focusWidget()) << "the keyboard went nowhere";
+            EXPECT_FALSE(view.entryPane()->isAncestorOf(QApplication::focusWidget()));
+            EXPECT_FALSE(list.currentIndex().isValid());
+            EXPECT_FALSE(router().mac().history().current);
+            EXPECT_FALSE(view.entryPane()->page()) << "the pane still shows the removed sign";
+            const EmptyStateView* none = view.entryPane()->noSelectionView();
+            EXPECT_TRUE(none->isVisibleTo(view.entryPane()));
+            EXPECT_EQ(none->titleLabel()->text(), QStringLiteral("No sign selected"));
+            EXPECT_EQ(none->descriptionLabel()->text(),
+                      QStringLiteral("Choose a sign from the list to see it signed."));
+            korvala::testing::saveScreen(window(), shot);
+            continue;
+        }
         ASSERT_TRUE(list.hasFocus());
         ASSERT_EQ(list.currentIndex().row(), c.neighbour);
         const std::int64_t neighbour = signAt(c.neighbour);
@@ -356,54 +378,68 @@ TEST_F(BrowsingPlacesTest, AfterADeleteThePaneShowsTheSignOfTheKeyboardsRow) {
         ASSERT_TRUE(view.entryPane()->page()) << "the pane says \"No sign selected\"";
         EXPECT_EQ(view.entryPane()->page()->model().signID(), neighbour)
             << "the pane still shows the removed sign " << removed;
-        korvala::testing::saveScreen(
-            window(), c.list ? "list-after-delete-" + std::to_string(c.deleted)
-                             : "favourites-after-delete-" + std::to_string(c.deleted));
+        korvala::testing::saveScreen(window(), shot);
     }
 }
 
 // A word chip of an example, reached by Tab and pressed by Return, opens its sign with the
 // keyboard on the opened sign's page, told to a screen reader once: Down and Tab go on from
-// there.
+// there. A link to the sign (korvala://sign/N) followed while the keyboard is in the page lands
+// it in the same place, with the same one event.
 TEST_F(BrowsingPlacesTest, AWordChipOpensItsSignWithTheKeyboardOnItsPage) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;  // opens "coffee" while the keyboard is on its chip
+        const char* shot = nullptr;  // the tour's picture of the opened sign
+    };
+    const Case cases[] = {
+        {"a word chip by Return", [&] { key(Qt::Key_Return); }, "sign-opened-by-a-word-chip"},
+        {"a link to the sign",
+         [&] { EXPECT_TRUE(manager().mainWindow().openURL(QStringLiteral("korvala://sign/3"))); }},
+    };
     auto& view = root();
     window().resize(MacRootView::minimumWindowSize);  // the page is longer than the window
     router().mac().setSidebar(Item::dictionary());
-    router().mac().setHistory(SignHistory(2));  // "tea": "Tea or coffee?" names coffee
-    QAbstractButton* chip = nullptr;
-    wait([&] {
-        for (auto* chips : view.entryPane()->findChildren<GlossChips*>())
-            for (QWidget* word : chips->chips())
-                if (word->accessibleName() == QStringLiteral("coffee, open this sign") &&
-                    word->isVisible())
-                    chip = static_cast<QAbstractButton*>(word);
-        return chip != nullptr;
-    });
-    ASSERT_TRUE(chip);
-    chip->setFocus(Qt::TabFocusReason);
-    settle();
-    korvala::testing::FocusEvents events;
-    key(Qt::Key_Return);
-    wait([&] {
-        return view.entryPane()->page() && view.entryPane()->page()->model().signID() == 3;
-    });
-    EXPECT_EQ(router().mac().history().current, 3);
-    ASSERT_TRUE(view.entryPane()->page());
-    // The pane that shows the sign has it, from the moment the sign is asked for.
-    EXPECT_EQ(QApplication::focusWidget(), view.entryPane());
-    EXPECT_EQ(events.seen(), std::vector<QWidget*>{view.entryPane()})
-        << events.describe().toStdString();
-    korvala::testing::saveScreen(window(), "sign-opened-by-a-word-chip");
-    // Down scrolls the sign's page; Tab goes on into it.
-    MacSignEntry* entry = view.entryPane()->page()->entry();
-    ASSERT_TRUE(entry);
-    ASSERT_GT(entry->verticalScrollBar()->maximum(), 0) << "the page has room to scroll";
-    const int top = entry->verticalScrollBar()->value();
-    key(Qt::Key_Down);
-    EXPECT_GT(entry->verticalScrollBar()->value(), top);
-    key(Qt::Key_Tab);
-    ASSERT_TRUE(QApplication::focusWidget());
-    EXPECT_TRUE(view.entryPane()->page()->isAncestorOf(QApplication::focusWidget()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router().mac().setHistory(SignHistory(2));  // "tea": "Tea or coffee?" names coffee
+        QAbstractButton* chip = nullptr;
+        wait([&] {
+            for (auto* chips : view.entryPane()->findChildren<GlossChips*>())
+                for (QWidget* word : chips->chips())
+                    if (word->accessibleName() == QStringLiteral("coffee, open this sign") &&
+                        word->isVisible())
+                        chip = static_cast<QAbstractButton*>(word);
+            return chip != nullptr;
+        });
+        ASSERT_TRUE(chip);
+        chip->setFocus(Qt::TabFocusReason);
+        settle();
+        korvala::testing::FocusEvents events;
+        c.open();
+        wait([&] {
+            return view.entryPane()->page() && view.entryPane()->page()->model().signID() == 3 &&
+                   view.entryPane()->page()->entry();
+        });
+        EXPECT_EQ(router().mac().history().current, 3);
+        ASSERT_TRUE(view.entryPane()->page());
+        // The pane that shows the sign has it, from the moment the sign is asked for.
+        EXPECT_EQ(QApplication::focusWidget(), view.entryPane());
+        EXPECT_EQ(events.seen(), std::vector<QWidget*>{view.entryPane()})
+            << events.describe().toStdString();
+        if (c.shot)
+            korvala::testing::saveScreen(window(), c.shot);
+        // Down scrolls the sign's page; Tab goes on into it.
+        MacSignEntry* entry = view.entryPane()->page()->entry();
+        ASSERT_TRUE(entry);
+        ASSERT_GT(entry->verticalScrollBar()->maximum(), 0) << "the page has room to scroll";
+        const int top = entry->verticalScrollBar()->value();
+        key(Qt::Key_Down);
+        EXPECT_GT(entry->verticalScrollBar()->value(), top);
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_TRUE(view.entryPane()->page()->isAncestorOf(QApplication::focusWidget()));
+    }
 }
 
 // Tab in the dictionary follows what is drawn: the search field heading the browser, its

@@ -267,8 +267,14 @@ void BrowserSignList::placeNeighbour() {
     neighbour_.reset();
     keptRow_.reset();
     // The pane's sign still in the list keeps the keyboard on its row.
-    if (rows.empty() || list_.selectedRow(navigator_))
+    if (list_.selectedRow(navigator_))
         return;
+    if (rows.empty()) {
+        // No row is left to follow: the pane shows no sign, as when nothing has been chosen.
+        if (neighbourInPane_)
+            navigator_.setHistory({});
+        return;
+    }
     std::size_t at = std::min(next.position, rows.size() - 1);
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (next.row && rows[i].id == *next.row)

@@ -90,8 +90,9 @@ class BrowserSignList : public QListView {
     void removeSelected();
     SavedRowDelegate* rowDelegate() const noexcept { return delegate_; }
     /// Whether the row the keyboard is left on after a removal is also shown in the pane (true
-    /// unless set otherwise). Recent keeps the pane as it is: showing a sign there records a
-    /// visit, which would move the row to the top under the keyboard.
+    /// unless set otherwise), and whether the pane shows no sign when no row is left. Recent
+    /// keeps the pane as it is: showing a sign there records a visit, which would move the row
+    /// to the top under the keyboard.
     void setShowsNeighbourInPane(bool shows) { neighbourInPane_ = shows; }
 
   signals:
