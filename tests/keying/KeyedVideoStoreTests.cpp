@@ -443,7 +443,10 @@ TEST(KeyedVideoStore, FailuresThatNameTheirClipAreSaidForAFewClipsOnly) {
         f.store->exportRendering(preparation);
     }
     const auto said = log.in("korvala.keying");
-    EXPECT_EQ(said.size(), 16u);
-    for (const auto& line : said)
-        EXPECT_NE(line.message.find("keyed poster"), std::string::npos) << line.message;
+    // Sixteen causes, then one line saying that no more are told.
+    ASSERT_EQ(said.size(), 17u);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_NE(said[i].message.find("keyed poster"), std::string::npos) << said[i].message;
+    EXPECT_NE(said[16].message.find("further causes are not logged"), std::string::npos)
+        << said[16].message;
 }
