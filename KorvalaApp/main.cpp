@@ -222,6 +222,10 @@ int main(int argc, char** argv) {
     // queues join their threads; last Qt's own pool.
     const korvala::app::ExitTeardown teardown([&composition] {
         korvala::ui::FfmpegPlayerEngine::stopEveryDecoder();
+        // The start's own background work (the sign index paints its thumbnails with Qt) ends
+        // before Qt's objects go.
+        if (composition.background)
+            composition.background->waitForDone();
         if (composition.context) {
             composition.context->workers().dictionary.waitForDone();
             composition.context->workers().general.waitForDone();
