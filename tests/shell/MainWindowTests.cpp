@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "ScreenTour.hpp"
 #include "ShellFixture.hpp"
 #include "korvala/ui/commands/AboutPanel.hpp"
 #include "korvala/ui/design/FailedToOpenView.hpp"
@@ -546,6 +547,7 @@ TEST_F(MainWindowTest, ABannerStaysOnTheMainWindowAndIsShownOnce) {
     ASSERT_TRUE(quit);
     EXPECT_TRUE(quit->isVisible());
     EXPECT_EQ(quit->defaultAction(), windows.quitAction());
+    korvala::testing::saveScreen(windows.mainWindow(), "main-window-banner-with-quit");
 }
 
 TEST_F(MainWindowTest, AboutOpensWindowModalOverItsOwnWindow) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "ScreenTour.hpp"
 #include "TempDir.hpp"
 #include "korvala/platform/Sqlite.hpp"
 #include "korvala/ui/rows/FavouriteButtonModel.hpp"
@@ -89,6 +90,8 @@ TEST(WaitingSavesTest, TheSaveButtonGoesOnAtOnceAndTheSentenceLastsUntilTheSaves
 
     ASSERT_TRUE(processUntil([&] { return notice->shown(); }));
     EXPECT_NE(sentence(window), nullptr);
+    window.resize(900, 300);
+    korvala::testing::saveScreen(window, "saves-waiting-for-another-program");
 
     held.holder.letGo();
     ASSERT_TRUE(processUntil([&] { return !notice->shown() && !sentence(window); }));

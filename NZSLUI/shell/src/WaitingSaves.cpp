@@ -64,6 +64,7 @@ SavesWaitingNotice::SavesWaitingNotice(userdata::SaveQueue& saves, QMainWindow& 
         label->setObjectName(QStringLiteral("banner"));
         label->setWordWrap(true);
         label->setContentsMargins(8, 4, 8, 4);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         bar_->addWidget(label);
         window.addToolBar(Qt::TopToolBarArea, bar_);
     });

@@ -248,6 +248,8 @@ QLabel* WindowManager::showBanner(const QString& text, QAction* action) {
     label->setObjectName(QStringLiteral("banner"));
     label->setWordWrap(true);
     label->setContentsMargins(8, 4, 8, 4);
+    // Across the window, not wrapped into the narrow width a wrapping label asks for.
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(label);
     if (action)
         bar->addAction(action);
