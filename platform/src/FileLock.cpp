@@ -311,23 +311,9 @@ void FileLock::take(bool wait) {
                     unguarded(" cannot be looked at" + whyNot(errno));
                     return;
                 }
-                ::fchmod(fd, 0600);
-                const int error = lockWhole(fd, wait, flockError);
-                if (error != 0 && isHeldElsewhere(error)) {
-                    ::close(fd);
-                    state_ = State::heldByOther;
+                if (settle(fd, wait))
                     return;
-                }
-                fd_ = fd;
-                if (error == 0 && !standsInPlace()) {
-                    ::close(std::exchange(fd_, -1));
-                    continue;
-                }
-                if (error == 0)
-                    state_ = State::held;
-                else
-                    unguarded(cannotBeLocked(flockError, error));
-                return;
+                continue;
             }
         }
         // A regular file of ours: its lock is asked before anything else is judged.
@@ -345,33 +331,40 @@ void FileLock::take(bool wait) {
             ::close(fd);
             continue;
         }
-        int flockError = 0;
-        const int error = lockWhole(fd, wait, flockError);
-        if (error != 0 && isHeldElsewhere(error)) {
-            // Another holder's: left exactly as it is.
-            ::close(fd);
-            state_ = State::heldByOther;
+        if (settle(fd, wait))
             return;
-        }
-        fd_ = fd;
-        // Locked, but perhaps a file that was moved away meanwhile: only the one at the name
-        // keeps others out.
-        if (error == 0 && !standsInPlace()) {
-            ::close(std::exchange(fd_, -1));
-            continue;
-        }
-        // Ours now, whatever mode it was left with: no other user can have it open, since only
-        // files made here, always 0600, stand at the name.
-        if ((opened.st_mode & 07777) != 0600)
-            ::fchmod(fd_, 0600);
-        if (error == 0) {
-            state_ = State::held;
-            return;
-        }
-        unguarded(cannotBeLocked(flockError, error));
-        return;
     }
     unguarded(" keeps being replaced");
+}
+
+bool FileLock::settle(int fd, bool wait) {
+    int flockError = 0;
+    const int error = lockWhole(fd, wait, flockError);
+    if (error != 0 && isHeldElsewhere(error)) {
+        // Another holder's: left exactly as it is.
+        ::close(fd);
+        state_ = State::heldByOther;
+        return true;
+    }
+    fd_ = fd;
+    // Locked, but perhaps a file that was moved away meanwhile: only the one at the name keeps
+    // others out.
+    if (error == 0 && !standsInPlace()) {
+        ::close(std::exchange(fd_, -1));
+        return false;
+    }
+    // Ours now, whatever mode it was left with: no other user can have it open, since only files
+    // made here, always 0600, stand at the name.
+    struct stat held {};
+    if (::fstat(fd_, &held) == 0 && (held.st_mode & 07777) != 0600)
+        ::fchmod(fd_, 0600);
+    if (error == 0) {
+        state_ = State::held;
+    } else {
+        state_ = State::unguarded;
+        problem_ = shown_ + cannotBeLocked(flockError, error);
+    }
+    return true;
 }
 
 bool FileLock::standsInPlace() const noexcept {

@@ -95,6 +95,10 @@ class FileLock {
 
   private:
     void take(bool wait);
+    /// Asks the lock of `fd`, the regular file of ours just opened or made at the name, and
+    /// settles the state; false when the file was moved from the name meanwhile and the name
+    /// is to be looked at again.
+    bool settle(int fd, bool wait);
     void release() noexcept;
 
     int folderFd_ = -1;
