@@ -430,13 +430,28 @@ TEST(EngineSteps, FramesBehindAreKeptWhilePlayingAndABurstOfStepsIsFolded) {
             --expected;
             ASSERT_EQ(numberOf(engine.currentFrame()), expected) << c.name << " step " << i;
         }
-        QSignalSpy shown(&engine, &ui::PlayerEngine::frameShown);
-        engine.step(-25);  // out of what is kept
-        for (int i = 0; i < 3; ++i)
-            engine.step(-1);
+        // The decoder runs on while the steps are asked, so a step may find its frame decoded
+        // already and show it at once; what a queue would do, and folding must not, is show an
+        // earlier step's frame after a later step was asked.
+        std::vector<int> shownFrames;
+        QObject::connect(&engine, &ui::PlayerEngine::frameShown, &engine,
+                         [&] { shownFrames.push_back(numberOf(engine.currentFrame())); });
+        std::size_t shownWhenAsked = 0;
+        for (const int by : {-25, -1, -1, -1}) {  // the first out of what is kept
+            expected += by;
+            shownWhenAsked = shownFrames.size();
+            engine.step(by);
+            ASSERT_LE(shownFrames.size(), shownWhenAsked + 1) << c.name;
+            if (shownFrames.size() > shownWhenAsked) {
+                ASSERT_EQ(shownFrames.back(), expected) << c.name << ": shown as it is asked";
+            }
+        }
         settle();
-        EXPECT_EQ(numberOf(engine.currentFrame()), expected - 28) << c.name;
-        EXPECT_EQ(shown.count(), 1) << c.name << ": the burst is one step, not a queue";
+        EXPECT_EQ(numberOf(engine.currentFrame()), expected) << c.name;
+        const std::vector<int> afterLastAsked(shownFrames.begin() + shownWhenAsked,
+                                              shownFrames.end());
+        EXPECT_EQ(afterLastAsked, std::vector<int>{expected})
+            << c.name << ": the burst is one step, not a queue";
     }
 }
 
