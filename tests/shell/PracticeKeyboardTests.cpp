@@ -134,20 +134,27 @@ TEST_F(PracticeKeyboardTest, StartTypeReturnAndNextSentenceNeverReachEnd) {
         ASSERT_NE(screen()->runView(), nullptr) << "the session goes on";
         EXPECT_TRUE(run->sentence().resultBlock->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), run->sentence().next);
-        press(Qt::Key_Return);  // "Next sentence"
+        korvala::testing::FocusEvents events;  // what a screen reader hears of the hand-over
+        press(Qt::Key_Return);                 // "Next sentence"
         ASSERT_NE(screen()->runView(), nullptr);
+        EXPECT_EQ(events.seen(), std::vector<QWidget*>{run->sentence().answerField})
+            << events.describe().toStdString();
     }
     EXPECT_EQ(run->positionLabel()->text(), QStringLiteral("Sentence 3 of 4"));
     EXPECT_EQ(run->averageLabel()->text(), QStringLiteral("Average 4.0 out of 5"));
     EXPECT_EQ(QApplication::focusWidget(), run->sentence().answerField);
 
     // Skipping to the end: the summary's "Done" has the keyboard, still not End.
+    korvala::testing::FocusEvents events;
     while (screen()->model().session()->current()) {
         run->sentence().skip->setFocus(Qt::TabFocusReason);
+        events.clear();
         press(Qt::Key_Space);
     }
     EXPECT_TRUE(run->summaryPage()->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), run->doneButton());
+    EXPECT_EQ(events.seen(), std::vector<QWidget*>{run->doneButton()})
+        << events.describe().toStdString();
 }
 
 // The learner who left for the sidebar keeps the keyboard there when the page is shown again.

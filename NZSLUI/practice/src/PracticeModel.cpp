@@ -425,6 +425,7 @@ void PracticeModel::applySelfRating() {
 void PracticeModel::advance() {
     if (!session_)
         return;
+    const Batch together(*this);  // the next sentence comes with its answer cleared
     auto session = *session_;
     if (result_)
         session.record(attempt_, *result_);

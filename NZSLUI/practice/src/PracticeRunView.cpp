@@ -262,7 +262,7 @@ QPushButton* PracticeRunView::makeNext(QWidget* parent) {
 
 void PracticeRunView::rebuildSentence(const practice::PracticeItem& item,
                                       PracticeDirection direction, int completedCount) {
-    dropSentence();
+    leaveSentence();
     shownTake_.reset();
     nextTakesFocus_ = false;
     parts_.pane = new QWidget(column_);
@@ -276,25 +276,6 @@ void PracticeRunView::rebuildSentence(const practice::PracticeItem& item,
     // Shown now rather than when the layout gets round to it, so that it can take the keyboard.
     parts_.pane->show();
     focusPending_ = true;
-}
-
-void PracticeRunView::retire(QWidget* widget) {
-    // The keyboard stays in the view: Qt would hand it on to whatever follows the widget in the
-    // window, the toolbar's End, where the Return meant for the next answer ends the session.
-    if (const QWidget* focused = QApplication::focusWidget();
-        focused && (focused == widget || widget->isAncestorOf(focused)))
-        setFocus(Qt::OtherFocusReason);
-    // Later, not now: the button whose click led here may still be inside its own signal.
-    if (auto* parent = widget->parentWidget(); parent && parent->layout())
-        parent->layout()->removeWidget(widget);
-    widget->hide();
-    widget->deleteLater();
-}
-
-void PracticeRunView::dropSentence() {
-    if (parts_.pane)
-        retire(parts_.pane);
-    parts_ = SentenceParts{};
 }
 
 void PracticeRunView::buildWriting(const practice::PracticeItem& item) {
@@ -471,6 +452,7 @@ void PracticeRunView::refresh() {
         pages_->setCurrentWidget(sentencePage_);
         refreshSentence();
         placeFocus();
+        retireLeaving();
         // The hands (or Check) go with the result: the keyboard would otherwise fall to the
         // toolbar's End, where a Space ends the session.
         if (nextTakesFocus_ && parts_.next && parts_.next->isVisibleTo(this)) {
@@ -481,49 +463,18 @@ void PracticeRunView::refresh() {
         if (pages_->currentWidget() != summary_)
             focusPending_ = true;
         built_.reset();
-        dropSentence();
+        leaveSentence();
+        // Hidden with the keyboard in it, the sentence's page would hand the keyboard on to
+        // the next control in the window before "Done" takes it.
+        if (QWidget* focused = QApplication::focusWidget();
+            focused && leaving_ && leaving_->isAncestorOf(focused))
+            focused->clearFocus();
         pages_->setCurrentWidget(summary_);
         refreshSummary();
         placeFocus();
+        retireLeaving();
     }
     prepareClips(session.index());
-}
-
-void PracticeRunView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    placeFocus();
-}
-
-void PracticeRunView::placeFocus() {
-    if (!focusPending_ || !isVisible())
-        return;  // a view not shown yet takes the keyboard when it shows
-    // Only while the keyboard rests on the page itself (where it is kept as a sentence or the
-    // setup goes) or nowhere: a learner who has it on a control, or elsewhere in the window
-    // (the sidebar), keeps it there.
-    const QWidget* focused = QApplication::focusWidget();
-    if (focused && focused != this && focused != parentWidget()) {
-        focusPending_ = false;
-        return;
-    }
-    // A sentence whose controls are not shown yet takes the keyboard once they are.
-    if (QWidget* target = focusTarget()) {
-        focusPending_ = false;
-        target->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-QWidget* PracticeRunView::focusTarget() const {
-    if (pages_->currentWidget() == summary_)
-        return done_;
-    if (parts_.answerField && parts_.answerField->isVisibleTo(this))
-        return parts_.answerField;
-    // Signing: the first control of the take that the keyboard can reach.
-    if (parts_.capture)
-        for (QWidget* control : parts_.capture->findChildren<QWidget*>())
-            if ((control->focusPolicy() & Qt::TabFocus) && control->isEnabled() &&
-                control->isVisibleTo(parts_.capture))
-                return control;
-    return nullptr;
 }
 
 void PracticeRunView::resizeEvent(QResizeEvent* event) {

@@ -16,7 +16,7 @@ class ChangeSignalling {
         if (field == value)
             return;
         field = std::move(value);
-        emit static_cast<Model*>(this)->changed();
+        signalChange();
     }
     /// Clears an optional field, with no comparison of values (GCC's -O1 flow analysis takes
     /// the empty side of such a comparison for one read uninitialised).
@@ -25,8 +25,37 @@ class ChangeSignalling {
         if (!field)
             return;
         field.reset();
+        signalChange();
+    }
+
+    /// Holds `changed()` back while it lives and emits it once at its end if a field changed:
+    /// a change of several fields that belong together (the next sentence and its empty answer)
+    /// is never seen half made.
+    class Batch {
+      public:
+        explicit Batch(ChangeSignalling& model) : model_(model) { ++model_.held_; }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        ~Batch() {
+            if (--model_.held_ == 0 && std::exchange(model_.pending_, false))
+                emit static_cast<Model&>(model_).changed();
+        }
+
+      private:
+        ChangeSignalling& model_;
+    };
+
+  private:
+    void signalChange() {
+        if (held_ > 0) {
+            pending_ = true;
+            return;
+        }
         emit static_cast<Model*>(this)->changed();
     }
+
+    int held_ = 0;
+    bool pending_ = false;
 };
 
 }  // namespace korvala::ui

@@ -108,6 +108,9 @@ class PracticeRunView : public QWidget {
     void fitNotice();
     void retire(QWidget* widget);
     void dropSentence();
+    /// Keeps the sentence pane as `leaving_` and forgets its parts.
+    void leaveSentence();
+    void retireLeaving();
     void rebuildSentence(const practice::PracticeItem& item, practice::PracticeDirection direction,
                          int completedCount);
     void buildWriting(const practice::PracticeItem& item);
@@ -159,6 +162,9 @@ class PracticeRunView : public QWidget {
     bool nextTakesFocus_ = false;
     /// A new sentence or the summary is shown and has not yet placed the keyboard.
     bool focusPending_ = false;
+    /// The sentence pane being replaced: it goes once the keyboard has left it for what comes
+    /// next, so that the keyboard passes straight from one to the other.
+    QPointer<QWidget> leaving_;
 
     QWidget* summary_;
     EmptyStateView* nothingScored_;
