@@ -79,9 +79,9 @@ class KeyboardOpening : public testing::ShellFixture, public ::testing::WithPara
         });
         poll.start();
         open();
-        for (int waits = 0; !ran && waits < 100; ++waits)
-            QTest::qWait(10);
-        EXPECT_TRUE(ran) << "the menu never showed";
+        // Ends as soon as the menu has shown; the bound only keeps a menu that never shows
+        // from holding the run up, and is long enough for a machine under any load.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 30000)) << "the menu never showed";
     }
 
     std::unique_ptr<WindowManager> manager_;
@@ -147,9 +147,13 @@ TEST_P(KeyboardOpening, AButtonsMenuOpenedFromTheKeyboardLightsItsFirstItem) {
         settle();
 
         // By Return on the button, with the keyboard on it: the first item lit, and Return
-        // chooses it.
+        // chooses it. The window is active again first: keys go to the active window only,
+        // and the closed pop-up may have left none active.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         button->setFocus(Qt::TabFocusReason);
         settle();
+        ASSERT_TRUE(button->hasFocus());
         whileOpen(
             menu, [&] { QTest::keyClick(button, Qt::Key_Return); },
             [&] {

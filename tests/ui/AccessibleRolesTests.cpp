@@ -106,9 +106,8 @@ TEST_F(AccessibleRoles, AMenuButtonOpensItsMenuThroughItsActionAndHoldsIt) {
         menu->close();
     });
     watch.start(5);
-    for (int i = 0; i < 100 && !seen; ++i)
-        QTest::qWait(10);
-    EXPECT_TRUE(seen);
+    // As soon as the menu has shown; the bound holds at any load.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 30000));
     QTest::qWait(20);
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(button->childCount(), 0);
