@@ -427,6 +427,10 @@ TEST_F(BrowsingPlacesTest, AWordChipOpensItsSignWithTheKeyboardOnItsPage) {
         EXPECT_EQ(QApplication::focusWidget(), view.entryPane());
         EXPECT_EQ(events.seen(), std::vector<QWidget*>{view.entryPane()})
             << events.describe().toStdString();
+        if (events.hearing()) {
+            EXPECT_EQ(events.heard(), std::vector<QWidget*>{view.entryPane()})
+                << events.describe().toStdString();
+        }
         if (c.shot)
             korvala::testing::saveScreen(window(), c.shot);
         // Down scrolls the sign's page; Tab goes on into it.
@@ -560,6 +564,10 @@ TEST_F(BrowsingPlacesTest, AddToAListLeavesTheKeyboardOnAddToListUnannounced) {
     for (QWidget* seen : events.seen())
         EXPECT_EQ(seen, button) << events.describe().toStdString();
     EXPECT_LE(events.seen().size(), 1u) << events.describe().toStdString();
+    // The bus hears of the menu's items while it is open, and of nothing else but the button.
+    for (QWidget* heard : events.heard())  // none where nothing hears
+        EXPECT_TRUE(heard == button || qobject_cast<QMenu*>(heard))
+            << events.describe().toStdString();
     EXPECT_EQ(sidebarCurrent, 0) << "the sidebar's current row was set again";
     // The list's row shows its new count.
     const QTreeWidgetItem* row = view.rowItem(Item::list(kai.uuid));

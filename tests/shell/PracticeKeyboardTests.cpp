@@ -139,6 +139,10 @@ TEST_F(PracticeKeyboardTest, StartTypeReturnAndNextSentenceNeverReachEnd) {
         ASSERT_NE(screen()->runView(), nullptr);
         EXPECT_EQ(events.seen(), std::vector<QWidget*>{run->sentence().answerField})
             << events.describe().toStdString();
+        if (events.hearing()) {
+            EXPECT_EQ(events.heard(), std::vector<QWidget*>{run->sentence().answerField})
+                << events.describe().toStdString();
+        }
     }
     EXPECT_EQ(run->positionLabel()->text(), QStringLiteral("Sentence 3 of 4"));
     EXPECT_EQ(run->averageLabel()->text(), QStringLiteral("Average 4.0 out of 5"));
@@ -155,6 +159,10 @@ TEST_F(PracticeKeyboardTest, StartTypeReturnAndNextSentenceNeverReachEnd) {
     EXPECT_EQ(QApplication::focusWidget(), run->doneButton());
     EXPECT_EQ(events.seen(), std::vector<QWidget*>{run->doneButton()})
         << events.describe().toStdString();
+    if (events.hearing()) {
+        EXPECT_EQ(events.heard(), std::vector<QWidget*>{run->doneButton()})
+            << events.describe().toStdString();
+    }
 }
 
 // The learner who left for the sidebar keeps the keyboard there when the page is shown again.
@@ -232,6 +240,10 @@ TEST_F(SelfMarkedPracticeTest, ARatingHandsTheKeyboardStraightToNextSentence) {
     ASSERT_TRUE(run->sentence().resultBlock->isVisible());
     EXPECT_EQ(events.seen(), std::vector<QWidget*>{run->sentence().next})
         << events.describe().toStdString();
+    if (events.hearing()) {
+        EXPECT_EQ(events.heard(), std::vector<QWidget*>{run->sentence().next})
+            << events.describe().toStdString();
+    }
 }
 
 }  // namespace

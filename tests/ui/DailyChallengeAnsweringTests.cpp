@@ -244,6 +244,10 @@ TEST_F(ChallengePage, ARatingHandsTheKeyboardStraightToShareYourResult) {
     ASSERT_EQ(QApplication::focusWidget(), page->shareButton());
     EXPECT_EQ(events.seen(), std::vector<QWidget*>{page->shareButton()})
         << events.describe().toStdString();
+    if (events.hearing()) {
+        EXPECT_EQ(events.heard(), std::vector<QWidget*>{page->shareButton()})
+            << events.describe().toStdString();
+    }
 }
 
 // Where the page moves the keyboard on (to the hands after an answer, to "Share your result"

@@ -465,10 +465,13 @@ void PracticeRunView::refresh() {
         built_.reset();
         leaveSentence();
         // Hidden with the keyboard in it, the sentence's page would hand the keyboard on to
-        // the next control in the window before "Done" takes it.
+        // the next control in the window (and clearing it would announce the control again):
+        // "Done" takes it first, as its page is shown.
         if (QWidget* focused = QApplication::focusWidget();
-            focused && leaving_ && leaving_->isAncestorOf(focused))
-            focused->clearFocus();
+            focused && leaving_ && leaving_->isAncestorOf(focused)) {
+            focusPending_ = false;
+            done_->setFocus(Qt::OtherFocusReason);
+        }
         pages_->setCurrentWidget(summary_);
         refreshSummary();
         placeFocus();

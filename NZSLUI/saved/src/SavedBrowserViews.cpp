@@ -305,6 +305,17 @@ void BrowserSignList::showEvent(QShowEvent* event) {
         onAppear_();
 }
 
+void BrowserSignList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // A row made current while the keyboard is elsewhere (the list following the sign the pane
+    // shows) is no focus change, but this Qt's list view tells the accessibility bus it is, and
+    // a screen reader would announce the row over the control that has the keyboard. Only a
+    // list with the keyboard tells of its new current row.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
 void BrowserSignList::followHistory() {
     if (choosing_)
         return;

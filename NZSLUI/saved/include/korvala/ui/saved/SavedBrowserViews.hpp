@@ -106,6 +106,7 @@ class BrowserSignList : public QListView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
     // A removal by the keyboard (or a row's menu) leaves the keyboard on the neighbouring row:
