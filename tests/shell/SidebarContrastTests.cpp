@@ -195,9 +195,9 @@ TEST_P(SidebarContrast, TheRingGoesRoundTheSelectedRowClearOfItsSymbolAndTitle) 
         }
         EXPECT_GE(contrastRatio(read.ring, read.fill), minimumNonTextContrast)
             << "the ring on the selection";
-        // Told from the title's colour too (it was that very colour); a palette whose
-        // selection and text stand under 9:1 apart leaves no colour 3:1 from both.
-        EXPECT_GE(contrastRatio(read.ring, read.text), 2.5)
+        // Told from the title's colour too (it was that very colour). Every palette here has
+        // its selection and text 9:1 or more apart, which leaves a colour 3:1 from both.
+        EXPECT_GE(contrastRatio(read.ring, read.text), minimumNonTextContrast)
             << "the ring against the title's colour";
     }
 }

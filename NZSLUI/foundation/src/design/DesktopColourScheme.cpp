@@ -153,7 +153,9 @@ QPalette desktopDarkPalette() {
     palette.setColor(QPalette::Mid, QColor(44, 44, 44));
     palette.setColor(QPalette::Dark, QColor(18, 18, 18));
     palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    palette.setColor(QPalette::Highlight, QColor(92, 170, 255));
+    // Light enough to stand 10:1 from its black text, so that the keyboard's ring on a
+    // selected row can stand 3:1 from both the selection and the text.
+    palette.setColor(QPalette::Highlight, QColor(110, 185, 255));
     palette.setColor(QPalette::HighlightedText, Qt::black);
     palette.setColor(QPalette::Link, QColor(110, 180, 255));
     palette.setColor(QPalette::LinkVisited, QColor(190, 160, 255));
