@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -226,37 +227,6 @@ UserDataStore::ObserverID UserDataStore::addChangeObserver(ChangeObserver observ
 
 void UserDataStore::removeChangeObserver(ObserverID id) {
     observers_.remove(id);
-}
-
-void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Database&)>& body) {
-    platform::writes::check();
-    Database& connection = mirroring();
-    RecordTypes changed;
-    {
-        // A change of the store's own waiting for the gate goes first.
-        GateHold gate(writeGate_, WriteGate::Priority::yielding);
-        connection.write([&](Database& db) { changed = body(db); });
-    }
-    notify(changed);
-}
-
-bool UserDataStore::settleMirroredChanges(OwnReads ownReads) {
-    if (file_ == ":memory:")
-        return true;
-    Database& connection = mirroring();
-    GateHold gate(writeGate_, WriteGate::Priority::yielding);
-    // The mirrored commits were not synced one by one (`synchronous = NORMAL`); a copy that
-    // completes syncs the log before it and the main file after it, so only a whole copy makes
-    // them safe. The log is then emptied, unless a reader is still inside it. Another
-    // program's reader is never waited for: it would hold every save behind this fold for as
-    // long as it reads. The store's own reads are short and hold its connection for as long as
-    // they are inside the log: holding the connection (after the gate, in the order a save
-    // takes them) waits for the one under way and keeps the next out.
-    const auto fold = [&] { return connection.checkpoint(Mode::truncate); };
-    const auto done =
-        ownReads == OwnReads::wait ? db_->read([&](Database&) { return fold(); }) : fold();
-    logHeld_ = !done.emptied;
-    return done.whole();
 }
 
 // ---- Favourites ----

@@ -2,6 +2,7 @@
 // once, show in the reads, and are all made, in the order they were asked for, once it lets go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -168,6 +169,43 @@ TEST(WaitingSaves, AStoreEndingWithSavesWaitingTriesThemOnceMore) {
     }
     EXPECT_EQ(column(file, "SELECT \"signID\" FROM \"FavouriteSign\""),
               (std::vector<std::int64_t>{1}));
+}
+
+// A change of the mirroring layer (a merge's batch) that meets another program's lock waits for
+// it without holding the learner's saves back: a save made meanwhile returns while the other
+// program still holds, and once it lets go both are made. (The pause only lets the batch reach
+// its wait first; where it does not, the save has nothing to wait behind and the test shows
+// less, never a false fault.)
+TEST(WaitingSaves, ASaveMadeWhileAMirroredChangeWaitsForAnotherProgramReturnsAtOnce) {
+    korvala::testing::TempDir dir;
+    const auto file = dir / "userdata.sqlite";
+    UserDataStore store(file);
+    Holder holder(file);
+    std::atomic<bool> mirrored = false;
+    std::thread merge([&] {
+        try {
+            store.applyMirroredChanges([](Database& db) {
+                db.execute("CREATE TABLE \"MirroredProbe\" (\"x\")");
+                return RecordTypes{};
+            });
+            mirrored = true;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the mirrored change gave up: " << e.what();
+        }
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(store.toggleFavourite(7));
+    // Only let go once the save has returned: a save held behind the batch would return only
+    // after the batch gave up.
+    ASSERT_TRUE(holder.holding());
+    holder.letGo();
+    merge.join();
+    EXPECT_TRUE(mirrored);
+    ASSERT_TRUE(madeSoon(store));
+    EXPECT_EQ(column(file, "SELECT \"signID\" FROM \"FavouriteSign\""),
+              (std::vector<std::int64_t>{7}));
+    EXPECT_EQ(column(file, "SELECT count(*) FROM \"MirroredProbe\""),
+              (std::vector<std::int64_t>{0}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // `waitingSaves()` and made in order once the store is free; its call returns at once, with
 // the result the learner will see, and the reads show favourites and history as they will be.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -138,8 +139,12 @@ class UserDataStore {
     /// tells the observers the record types that `body` returns. A store on a file gives the
     /// mirroring layer a connection of its own, so that the store's readers never wait for it
     /// (the log lets them read beside a writer); a change made through the store's operations
-    /// meanwhile goes first, waiting at most for the transaction under way.
+    /// meanwhile goes first, waiting at most for the transaction under way. While another
+    /// program holds the store, it tries again every `mirroredLockRetry` without holding back
+    /// the store's own saves, and gives up with the busy error after `mirroredLockWait`.
     void applyMirroredChanges(const std::function<RecordTypes(platform::sql::Database&)>& body);
+    static constexpr std::chrono::milliseconds mirroredLockWait{5000};
+    static constexpr std::chrono::milliseconds mirroredLockRetry{50};
     /// Whether a fold lets the store's own reads go on beside it.
     enum class OwnReads {
         goOn,  ///< they go on: one inside the log keeps it from being emptied
