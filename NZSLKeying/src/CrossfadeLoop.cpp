@@ -46,14 +46,14 @@ class RunningPass {
 };
 
 /// The frames of the spans laid later in composition time than at the clip's start (the seam's
-/// copy of the clip's beginning). They are short: their frames are decoded in one go the first
-/// time one of them is needed, so a pass that starts near the seam's end (a step back) or stops
-/// before the seam opens no second decoder. They are kept in the decoder's own planes, and only
-/// the one on show is made into RGBA and then linear, into one buffer each: the seam's dozen
-/// frames of RGBA at 720p would hold some 45 MB beside the keying's buffers at its busiest
-/// point, their 4:2:0 planes hold a third of that, and six frames of floats would hold about
-/// 90 MB. Each is read on request, so nothing after the opening is decoded ahead and converted
-/// for nothing.
+/// copy of the clip's beginning). Their decoder opens the first time one of them is needed, so a
+/// pass that stops before the seam opens no second decoder, and it decodes only as far as the
+/// frame asked for shows: the frame on show and the one after it (which says until when it
+/// shows) are kept, in the decoder's own planes, and those the pass has gone beyond are let go.
+/// Of the seam's half-dozen frames at 720p, held all at once beside the keying's buffers at its
+/// busiest point, that keeps two. Only the one on show is made into RGBA and then linear, into
+/// one buffer each: six frames of floats would hold about 90 MB. A frame asked for before those
+/// kept is read again from the clip's start.
 class OpeningFrames {
   public:
     /// The opening of `source` up to `length` seconds.
@@ -62,24 +62,22 @@ class OpeningFrames {
 
     /// The frame on show at `sourceTime` (the first, before it), or nothing in a clip with none.
     const media::DecodedClipFrame* frameAt(double sourceTime) {
-        if (!read_) {
-            read_ = true;
-            VideoDecoder early(source_, media::ClipContainers::signClips,
-                               VideoDecoder::Reading::onRequest);
-            while (auto frame = early.nextDecoded()) {
-                if (frame->time > length_ + kTimeSlack)
-                    break;
-                frames_.push_back(std::move(*frame));
-            }
+        if (passedOver_ && !frames_.empty() && frames_.front().time > sourceTime + kTimeSlack)
+            restart();
+        // Read until the frame after the one on show is known, or the opening has ended.
+        while (!ended_ && (frames_.empty() || frames_.back().time <= sourceTime + kTimeSlack))
+            readOne();
+        std::size_t chosen = 0;
+        while (chosen + 1 < frames_.size() && frames_[chosen + 1].time <= sourceTime + kTimeSlack)
+            ++chosen;
+        // The frames before the one on show are not asked for again in this pass.
+        for (; chosen > 0; --chosen) {
+            if (shown_ == &frames_.front())
+                shown_ = nullptr;
+            frames_.pop_front();
+            passedOver_ = true;
         }
-        const media::DecodedClipFrame* chosen = nullptr;
-        for (const auto& frame : frames_) {
-            if (frame.time <= sourceTime + kTimeSlack || chosen == nullptr)
-                chosen = &frame;
-            if (frame.time > sourceTime + kTimeSlack)
-                break;
-        }
-        return chosen;
+        return frames_.empty() ? nullptr : &frames_.front();
     }
 
     /// A frame upright in 8-bit RGBA. Throws `VideoFileError`.
@@ -105,10 +103,34 @@ class OpeningFrames {
     }
 
   private:
+    void readOne() {
+        if (!decoder_) {
+            decoder_.emplace(source_, media::ClipContainers::signClips,
+                             VideoDecoder::Reading::onRequest);
+        }
+        auto frame = decoder_->nextDecoded();
+        if (!frame || frame->time > length_ + kTimeSlack) {
+            // The opening has ended: its decoder and its pictures go.
+            ended_ = true;
+            decoder_.reset();
+            return;
+        }
+        frames_.push_back(std::move(*frame));
+    }
+    void restart() {
+        shown_ = nullptr;
+        frames_.clear();
+        decoder_.reset();
+        ended_ = false;
+        passedOver_ = false;
+    }
+
     std::filesystem::path source_;
     double length_;
-    std::vector<media::DecodedClipFrame> frames_;
-    bool read_ = false;
+    std::optional<VideoDecoder> decoder_;         // while the opening is being read
+    std::deque<media::DecodedClipFrame> frames_;  // from the one last on show, in order
+    bool ended_ = false;                          // every frame of the opening has been read
+    bool passedOver_ = false;                     // frames before those kept were let go
     cv::Mat picture_;
     const media::DecodedClipFrame* shown_ = nullptr;  // `picture_` was made from it
 };
@@ -453,7 +475,11 @@ int CompositionReader::requests(const TimeRange& range,
             const double inTime = time - in->at + in->sourceStart;
             request.outgoingBytes = main.bytes();
             request.makeOutgoing = currentLinear;
-            if (const media::DecodedClipFrame* frame = opening.frameAt(inTime)) {
+            // The seam's first frame shows the clip's end alone: its incoming frame is not
+            // keyed, and so neither read nor made into RGBA.
+            const bool incomingShows = KeyingCompositor::seamWeight(*instruction, time) > 0;
+            if (const media::DecodedClipFrame* frame =
+                    incomingShows ? opening.frameAt(inTime) : nullptr) {
                 request.incomingBytes = OpeningFrames::image(*frame);
                 request.makeIncoming = [&opening, inTime] { return opening.linearAt(inTime); };
             }

@@ -1,5 +1,6 @@
 // The frame on show, made from its decoded planes at the size it is painted at.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -39,16 +40,16 @@ void premultipliedYuv(const AVFrame& frame, const std::vector<std::uint8_t>& bla
         throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "convert");
 }
 
-/// An RGBA picture multiplied by its alpha unless it already is, into the planes of a gbrap
-/// `into` of the same size: planar, the converter scales the colour as it is rather than by
-/// way of YUV.
-void planarPremultiplied(const platform::Image& image, AVFrame& into) {
+/// Rows `first` to `first + rows` of an RGBA picture multiplied by its alpha unless it already
+/// is, into the planes of a gbrap `into` as wide, from its first row: planar, the converter
+/// scales the colour as it is rather than by way of YUV.
+void planarPremultiplied(const platform::Image& image, int first, int rows, AVFrame& into) {
     // Planes and length held apart as restricted pointers: written through bytes, the frames'
     // own fields could change under every store, and the loop would not be vector code.
     const int width = image.width;
     const bool straight = !image.premultiplied;
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* __restrict in = image.row(y);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* __restrict in = image.row(first + y);
         auto plane = [&](int i) {
             return into.data[i] + static_cast<std::ptrdiff_t>(y) * into.linesize[i];
         };
@@ -126,22 +127,32 @@ void clampToAlpha(platform::Image& image) {
 }  // namespace
 
 struct FrameConverter::Impl {
-    ~Impl() { sws_freeContext(sws); }
+    ~Impl() {
+        sws_freeContext(sws);
+        for (SwsContext* plane : planeSws)
+            sws_freeContext(plane);
+    }
     /// A stored render's frame at the size shown, RGBA premultiplied, into `shown`.
     void convertRender(const AVFrame& frame, int rotation, bool mirrored, int w, int h,
                        platform::Image& shown);
-    /// Any other picture with its colour as it is, or premultiplied in `planes` when `alpha`,
-    /// at the size shown into `shown`.
+    /// Any other decoded frame with its colour as it is, at the size shown into `shown`.
     void convertPlanes(const std::uint8_t* const planes[4], const int strides[4],
-                       AVPixelFormat format, bool alpha, int width, int height, int rotation,
-                       bool mirrored, int w, int h, platform::Image& shown);
+                       AVPixelFormat format, int width, int height, int rotation, bool mirrored,
+                       int w, int h, platform::Image& shown);
+
+    /// A keyer's RGBA picture premultiplied, scaled to `w` x `h` into `shown`.
+    void convertKeyed(const platform::Image& image, int w, int h, platform::Image& shown);
 
     SwsContext* sws = nullptr;
+    /// A keyer's pictures: one converter a plane, each fed the premultiplied planes band by band.
+    std::array<SwsContext*, 4> planeSws{};
     std::vector<std::uint8_t> black;  ///< a row of black luma, then one of neutral chroma
-    detail::FramePtr source;          ///< the premultiplied planes of a frame with alpha
-    detail::FramePtr scaledPlanes;    ///< those planes at the size shown
-    detail::FramePtr scaled;          ///< the converter's output, before it is turned
-    detail::PixelBuffers pixels;      ///< the pictures made of keyer frames
+    /// A stored render's premultiplied planes; a band of a keyer's picture's premultiplied
+    /// planes.
+    detail::FramePtr source;
+    detail::FramePtr scaledPlanes;  ///< those planes at the size shown
+    detail::FramePtr scaled;        ///< the converter's output, before it is turned
+    detail::PixelBuffers pixels;    ///< the pictures made of keyer frames
 };
 
 void FrameConverter::Impl::convertRender(const AVFrame& frame, int rotation, bool mirrored, int w,
@@ -195,39 +206,56 @@ void FrameConverter::Impl::convertRender(const AVFrame& frame, int rotation, boo
 }
 
 void FrameConverter::Impl::convertPlanes(const std::uint8_t* const planes[4], const int strides[4],
-                                         AVPixelFormat format, bool alpha, int width, int height,
-                                         int rotation, bool mirrored, int w, int h,
-                                         platform::Image& shown) {
-    // The planes of a frame with alpha are scaled one by one as grey pictures: swscale would
-    // take planar RGB through YUV and back, with a scalar writer to packed RGBA, at two to
-    // three times the cost for the same picture.
-    // Accurate rounding: the fast grey path lifts a wholly transparent 0 to 1.
-    const AVPixelFormat scaledFormat = alpha ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGBA;
-    const int flags = alpha ? SWS_LANCZOS | SWS_ACCURATE_RND : SWS_LANCZOS;
-    sws = sws_getCachedContext(sws, width, height, alpha ? AV_PIX_FMT_GRAY8 : format, w, h,
-                               scaledFormat, flags, nullptr, nullptr, nullptr);
+                                         AVPixelFormat format, int width, int height, int rotation,
+                                         bool mirrored, int w, int h, platform::Image& shown) {
+    sws = sws_getCachedContext(sws, width, height, format, w, h, AV_PIX_FMT_RGBA, SWS_LANCZOS,
+                               nullptr, nullptr, nullptr);
     if (sws == nullptr)
         throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
                          "unsupported video pixel format");
     detail::reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
-    if (alpha) {
-        detail::reuseOrAllocate(scaledPlanes, AV_PIX_FMT_GBRAP, w, h);
-        const AVFrame& p = *scaledPlanes;
-        for (int i = 0; i < 4; ++i)
-            detail::check(
-                sws_scale(sws, &planes[i], &strides[i], 0, height, &p.data[i], &p.linesize[i]),
-                "convert");
-        // RGBA in memory is what libyuv calls ABGR: its ARGB merge, red and blue swapped.
-        libyuv::MergeARGBPlane(p.data[1], p.linesize[1], p.data[0], p.linesize[0], p.data[2],
-                               p.linesize[2], p.data[3], p.linesize[3], scaled->data[0],
-                               scaled->linesize[0], w, h);
-    } else {
-        detail::check(sws_scale(sws, planes, strides, 0, height, scaled->data, scaled->linesize),
-                      "convert");
-    }
+    detail::check(sws_scale(sws, planes, strides, 0, height, scaled->data, scaled->linesize),
+                  "convert");
     detail::copyTurned(*scaled, rotation, mirrored, shown);
-    if (alpha)
-        clampToAlpha(shown);
+}
+
+void FrameConverter::Impl::convertKeyed(const platform::Image& image, int w, int h,
+                                        platform::Image& shown) {
+    // The planes are scaled one by one as grey pictures: swscale would take planar RGB through
+    // YUV and back, with a scalar writer to packed RGBA, at two to three times the cost for the
+    // same picture. Accurate rounding: the fast grey path lifts a wholly transparent 0 to 1.
+    // They are premultiplied a band of rows at a time, each band handed on to the plane's own
+    // converter before the next is made: the converters take the bands in order as they would
+    // the whole picture, and only a band of the picture is ever held premultiplied, not a copy
+    // of all of it (some 3.7 MB at 720p, for every player showing keyed frames).
+    for (SwsContext*& plane : planeSws) {
+        plane = sws_getCachedContext(plane, image.width, image.height, AV_PIX_FMT_GRAY8, w, h,
+                                     AV_PIX_FMT_GRAY8, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr,
+                                     nullptr, nullptr);
+        if (plane == nullptr)
+            throw MediaError(MediaError::Domain::media, AVERROR(ENOSYS),
+                             "unsupported video pixel format");
+    }
+    constexpr int kBand = 64;
+    detail::reuseOrAllocate(source, AV_PIX_FMT_GBRAP, image.width, std::min(kBand, image.height));
+    detail::reuseOrAllocate(scaledPlanes, AV_PIX_FMT_GBRAP, w, h);
+    detail::reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
+    const AVFrame& band = *source;
+    const AVFrame& p = *scaledPlanes;
+    for (int first = 0; first < image.height; first += kBand) {
+        const int rows = std::min(kBand, image.height - first);
+        planarPremultiplied(image, first, rows, *source);
+        for (std::size_t i = 0; i < planeSws.size(); ++i)
+            detail::check(sws_scale(planeSws[i], &band.data[i], &band.linesize[i], first, rows,
+                                    &p.data[i], &p.linesize[i]),
+                          "convert");
+    }
+    // RGBA in memory is what libyuv calls ABGR: its ARGB merge, red and blue swapped.
+    libyuv::MergeARGBPlane(p.data[1], p.linesize[1], p.data[0], p.linesize[0], p.data[2],
+                           p.linesize[2], p.data[3], p.linesize[3], scaled->data[0],
+                           scaled->linesize[0], w, h);
+    detail::copyTurned(*scaled, 0, false, shown);
+    clampToAlpha(shown);
 }
 
 FrameConverter::FrameConverter() : impl_(std::make_unique<Impl>()) {}
@@ -253,7 +281,7 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
         } else {
             const std::uint8_t* planes[4] = {f.data[0], f.data[1], f.data[2], f.data[3]};
             const int strides[4] = {f.linesize[0], f.linesize[1], f.linesize[2], f.linesize[3]};
-            d.convertPlanes(planes, strides, static_cast<AVPixelFormat>(f.format), false, f.width,
+            d.convertPlanes(planes, strides, static_cast<AVPixelFormat>(f.format), f.width,
                             f.height, decoded->rotation, decoded->mirrored, w, h, shown);
         }
         return shown;
@@ -274,13 +302,7 @@ platform::Image FrameConverter::convert(const VideoFrame& frame, FrameSize size)
         packedPremultiplied(image, shown);
         return shown;
     }
-    detail::reuseOrAllocate(d.source, AV_PIX_FMT_GBRAP, image.width, image.height);
-    planarPremultiplied(image, *d.source);
-    const AVFrame& p = *d.source;
-    const std::uint8_t* planes[4] = {p.data[0], p.data[1], p.data[2], p.data[3]};
-    const int strides[4] = {p.linesize[0], p.linesize[1], p.linesize[2], p.linesize[3]};
-    d.convertPlanes(planes, strides, AV_PIX_FMT_GBRAP, true, image.width, image.height, 0, false,
-                    size.width, size.height, shown);
+    d.convertKeyed(image, size.width, size.height, shown);
     return shown;
 }
 

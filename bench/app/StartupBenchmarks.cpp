@@ -440,6 +440,7 @@ int probe(int argc, char** argv, Probe kind) {
                            std::to_string(*held >= 0 ? *held : residentKilobytes()) + " cpu20 " +
                            std::to_string(*cpu20) + " steady " + std::to_string(*steady) +
                            " render " + std::to_string(*rendered ? **rendered / 1000.0 : -1.0) +
+                           " shown " + std::to_string(*playing ? **playing / 1000.0 : -1.0) +
                            " video " + (*playing ? "shown" : "missing") + " heap " + *heldHeap);
                 }
             });
@@ -712,6 +713,7 @@ const LongClipHome& longClipHome() {
 
 struct Visit {
     double peakMB = 0, heldMB = 0, cpu20 = 0, steady = 0, renderSeconds = -1;
+    double shownSeconds = -1;  ///< from the page's arrival to its first video frame
     /// Of the held figure: the allocator's heap in use, and free but not handed back.
     double heldHeapInUseMB = -1, heldHeapFreeMB = -1;
     int heldEncoders = -1;  ///< VP9 encoders still open then
@@ -724,10 +726,12 @@ Visit visit(const Home& h) {
     Visit v;
     long heapUsed = 0, heapFree = 0;
     char shown[16] = {};
-    if (std::sscanf(line.c_str(),
-                    "peak %ld held %ld cpu20 %lf steady %lf render %lf video %15s heap %ld %ld %d",
-                    &peak, &held, &v.cpu20, &v.steady, &v.renderSeconds, shown, &heapUsed,
-                    &heapFree, &v.heldEncoders) != 9)
+    if (std::sscanf(
+            line.c_str(),
+            "peak %ld held %ld cpu20 %lf steady %lf render %lf shown %lf video %15s heap %ld "
+            "%ld %d",
+            &peak, &held, &v.cpu20, &v.steady, &v.renderSeconds, &v.shownSeconds, shown, &heapUsed,
+            &heapFree, &v.heldEncoders) != 10)
         throw std::runtime_error("unexpected probe answer: " + line);
     v.heldHeapInUseMB = heapUsed / 1024.0;
     v.heldHeapFreeMB = heapFree / 1024.0;
@@ -809,6 +813,7 @@ void BM_Visit(benchmark::State& state, bool first) {
         state.counters["cpuSecondsFirst20s"] = v.cpu20;
         state.counters["cpu20_ofGoal"] = v.cpu20 / kFirstVisitCpuGoal;
         state.counters["renderStoredAfterS"] = v.renderSeconds;
+        state.counters["firstFrameAfterS"] = v.shownSeconds;
     } else {
         state.counters["cpuSecondsPerSecond"] = v.steady;
         state.counters["cpu_ofGoal"] = v.steady / kStoredRenderCpuGoal;
