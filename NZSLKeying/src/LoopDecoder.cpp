@@ -104,8 +104,10 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
         const std::int64_t old = s.position;
         const std::int64_t count = s.count.value_or(0);
         const std::int64_t forward = count > 0 ? modulo(index - old, count) : index - old;
-        if (index != old)
+        if (index != old) {
             s.filledBehind.reset();
+            s.refilledTo.reset();
+        }
         s.position = index;
         // A step back on a resting keyed loop is keyed alone, once its source frame is kept
         // (a refill brings it, beside the frames keyed meanwhile), rather than by a pass from
@@ -164,15 +166,15 @@ void LoopDecoder::setResting(bool resting) {
             sources = s.item->asset->recent;
             budget = s.sourceBudget();
         }
-        if (!resting) {
-            for (auto it = s.frames.begin(); it != s.frames.end();) {
-                if (s.inWindow(it->first)) {
-                    ++it;
-                } else {
-                    auto next = std::next(it);
-                    gone.insert(s.frames.extract(it));
-                    it = next;
-                }
+        // Either way fewer may be kept: those behind once it plays, those ahead of a keyed loop
+        // that keeps its source frames once it rests.
+        for (auto it = s.frames.begin(); it != s.frames.end();) {
+            if (s.inWindow(it->first)) {
+                ++it;
+            } else {
+                auto next = std::next(it);
+                gone.insert(s.frames.extract(it));
+                it = next;
             }
         }
     }

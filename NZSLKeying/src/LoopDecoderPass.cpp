@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "korvala/platform/Log.hpp"
 
@@ -346,6 +347,7 @@ void LoopDecoderPass::keyAlone(std::int64_t index) {
     reader.renderImages({loopFrameTime(item_, index), item_.composition->frameDuration()},
                         [&](double at, platform::Image image) {
                             Frame frame{at, media::VideoFrame(std::move(image)), {}, {}};
+                            prepareAlone(index, frame);
                             bool shows = false;
                             {
                                 std::lock_guard store(s_.mutex);
@@ -363,37 +365,75 @@ void LoopDecoderPass::keyAlone(std::int64_t index) {
                         });
 }
 
+void LoopDecoderPass::prepareAlone(std::int64_t index, Frame& frame) {
+    std::optional<media::FrameSize> size;
+    {
+        std::lock_guard get(s_.mutex);
+        if (s_.display && s_.nextToPosition(index))
+            size = s_.shownSize(frame);
+    }
+    if (!size)
+        return;
+    try {
+        frame.shown = s_.preparer.convert(frame.picture, *size);
+        frame.shownFor = *size;
+    } catch (const std::exception&) {
+        // Left to the player, which tells the failure when it shows the frame.
+    }
+}
+
 void refillSources(LoopDecoderState& s, std::shared_ptr<const Composition> asset,
                    std::uint64_t generation, double from, double to, double frameDuration) {
     bool found = false;
+    RecentSourceFrames& recent = *asset->recent;
+    std::size_t reserved = 0;  // the room taken for the frames of `run`
     try {
         VideoDecoder decoder(asset->source, media::ClipContainers::signClips,
                              VideoDecoder::Reading::onRequest);
         const double rate = decoder.info().frameRate;
         const double sourceFrame = rate > 0 ? 1.0 / rate : frameDuration;
         RecentSourceFrames::Run run;
+        bool over = false;
         decoder.seek(from);
         while (auto frame = decoder.nextDecoded()) {
             {
                 std::lock_guard check(s.mutex);
-                if (s.stopping || s.generation != generation)
-                    break;
+                // Once the player plays, the frames behind are no longer what it needs.
+                over = s.stopping || s.generation != generation || !s.resting;
             }
-            if (frame->time >= to - kTimeSlack)
+            if (over || frame->time >= to - kTimeSlack)
                 break;
-            run.frames.push_back(
-                {frame->time, {}, std::make_shared<const media::VideoFrame>(frame->frame)});
+            auto decoded = std::make_shared<const media::VideoFrame>(std::move(frame->frame));
+            const std::size_t bytes = decoded->bytes();
+            // The frames nearest those kept matter most: the farthest of this run make way for
+            // each when the budget has no room left.
+            bool room = recent.reserve(bytes);
+            while (!room && !run.frames.empty()) {
+                const std::size_t first = run.frames.front().decoded->bytes();
+                run.frames.erase(run.frames.begin());
+                recent.release(first);
+                reserved -= first;
+                room = recent.reserve(bytes);
+            }
+            if (!room)
+                continue;
+            reserved += bytes;
+            run.frames.push_back({frame->time, {}, std::move(decoded)});
         }
-        found = !run.frames.empty();
-        asset->recent->append(std::move(run), sourceFrame, to);
+        found = !over && !run.frames.empty();
+        if (found) {
+            run.following = to;
+            recent.append(std::move(run), sourceFrame, to, std::exchange(reserved, 0));
+        }
     } catch (const std::exception& e) {
         // Steps back are then keyed by a pass from the key frame before them.
         platform::log::debug("korvala.video",
                              std::string("source frames could not be kept: ") + e.what());
     }
+    recent.release(reserved);
     std::lock_guard over(s.mutex);
     s.refilling = false;
-    if (s.generation == generation && !found)
+    if (s.generation == generation)
         s.refilledTo = to;
     s.changed.notify_all();
     s.idle.notify_all();

@@ -53,6 +53,8 @@ void LoopDecoderState::refit() {
         item->asset->recent->setBudget(0);
     }
     prune();
+    if (keepsSources)
+        item->asset->recent->setBudget(sourceBudget());  // what the frames leave them now
 }
 
 std::size_t LoopDecoderState::shownRoom() const {
@@ -116,6 +118,8 @@ std::int64_t LoopDecoderState::keptAhead() const {
     const std::int64_t reach = reachAhead();
     if (item && item->recording && !recordingOver)
         return std::min(reach, LoopDecoder::fewestAheadWhilePlaying);
+    if (resting && keepsSources && !fromRender)
+        return std::min<std::int64_t>(reach, 1);
     return reach;
 }
 
@@ -245,7 +249,13 @@ std::size_t LoopDecoderState::sourceChunkBytes() const {
 std::size_t LoopDecoderState::sourceBudget() const {
     if (!keepsSources || fromRender)
         return 0;
-    return resting ? 2 * sourceChunkBytes() : sourceChunkBytes();
+    if (frameBytes == 0)
+        return resting ? 2 * sourceChunkBytes() : sourceChunkBytes();
+    // The frames kept (the one on show, those ahead and behind it and the opening's) and the
+    // pictures made ready to show: the rest is theirs.
+    const auto kept = static_cast<std::size_t>(1 + keptAhead() + keptBehind() + window.opening);
+    const std::size_t others = kept * frameBytes + shownRoom();
+    return budget > others ? budget - others : 0;
 }
 
 std::optional<std::pair<double, double>> LoopDecoderState::refillWanted() const {
@@ -264,21 +274,21 @@ std::optional<std::pair<double, double>> LoopDecoderState::refillWanted() const 
             std::max<std::size_t>(1, static_cast<std::size_t>(info.width) * info.height * 3 / 2);
     }
     // Each refill decodes from the key frame before it, which costs about the same however
-    // many frames it keeps: it starts once two thirds of what the budget holds are kept behind
-    // the position no more, and keeps as many as the budget has room for behind them (those
-    // farthest ahead of the position, keyed already, go).
+    // many frames it keeps, and takes a while (a fifth of a second at 720p, six steps of a
+    // held key): it starts as soon as the frames kept behind the position are two fewer than
+    // the budget holds, and keeps those nearest them that there is room for once it gets to
+    // them, room the steps taken meanwhile free. A held key thus finds a refill under way all
+    // along, each one joining those kept before they run out.
     const auto keptFrames =
         std::max<std::int64_t>(2, static_cast<std::int64_t>(sourceBudget() / bytes));
     double to = *at + frame;
-    std::int64_t room = std::max<std::int64_t>(1, sourceChunkBytes() / bytes);
     if (const auto span = kept.runAround(*at, kTimeSlack)) {
         const auto behind = static_cast<std::int64_t>(std::lround((*at - span->first) / frame));
-        if (3 * behind >= 2 * keptFrames || span->first <= *start + kTimeSlack)
+        if (behind + 2 >= keptFrames || span->first <= *start + kTimeSlack)
             return std::nullopt;  // enough kept behind, or all of them down to the loop's first
         to = span->first;
-        room = keptFrames - behind - 1;
     }
-    const double from = std::max(*start, to - static_cast<double>(room) * frame);
+    const double from = std::max(*start, to - static_cast<double>(keptFrames) * frame);
     if (from >= to - kTimeSlack || (refilledTo && std::abs(*refilledTo - to) < kTimeSlack))
         return std::nullopt;
     return std::pair(from, to);
@@ -390,8 +400,11 @@ PassStart LoopDecoderState::takePassStart() {
         return {seekTo, PassKind::run};
     }
     const auto lone = loneFrame();
-    if (auto missing = firstMissingAhead();
-        missing && missing != lone && !(*missing == position && awaitsRefill()))
+    // While the player rests, those behind the one on show come before those ahead of it: a
+    // held key asks them next.
+    if (auto missing = firstMissingAhead(); missing && missing != lone &&
+                                            !(*missing == position && awaitsRefill()) &&
+                                            !(lone && *missing != position))
         return {*missing, PassKind::run};
     if (lone)
         return {*lone, PassKind::lone};

@@ -71,7 +71,8 @@ struct LoopDecoderState {
     bool keepsSources = false;
     /// A refill of the item's kept source frames runs on `refiller`.
     bool refilling = false;
-    /// Where a refill that found nothing to keep ended, so that it is not made again.
+    /// Where the last refill ended, so that it is not made again before the position moves
+    /// (its frames may have found no room).
     std::optional<double> refilledTo;
     std::thread refiller;
     bool failed = false;
@@ -127,6 +128,8 @@ struct LoopDecoderState {
     /// the encoder's buffers. Playing or resting alike, so that the frames the pass has keyed
     /// stay kept when the player starts (frames dropped behind the pass would send it back,
     /// giving the recording up). A move within `reachAhead` still decodes on rather than seeks.
+    /// While the player rests on a keyed loop that keeps its source frames, one: steps back are
+    /// what a resting learner takes most, and the room goes to the source frames behind.
     std::int64_t keptAhead() const;
     /// How far ahead a move is reached by decoding on: while the player plays, large frames no
     /// more than bridge a decode held up a tenth of a second (fewer of a file's, quick to decode
@@ -169,14 +172,16 @@ struct LoopDecoderState {
     /// The frame to key alone next: the one on show when it is missing, else the nearest
     /// missing one behind it that the window keeps, as long as its source frame is kept.
     std::optional<std::int64_t> loneFrame() const;
-    /// What the kept source frames of the item may hold now: twice as much while the player
-    /// rests, so that a refill of those further back joins those kept.
+    /// What the kept source frames of the item may hold now: while the player rests, what the
+    /// frames kept (one ahead of the one on show, then) and the pictures made ready to show
+    /// leave, so that refills of those further back keep ahead of a held key.
     std::size_t sourceBudget() const;
     /// What the source frames kept while the player plays may hold, and what a refill adds.
     std::size_t sourceChunkBytes() const;
     /// The span of source time a refill of the kept source frames decodes, while the player
     /// rests on a keyed loop: the frames up to the one on show when it is not among those kept,
-    /// else, once fewer than a budget's worth are kept behind it, those before the first kept.
+    /// else, once two fewer than a budget's worth are kept behind it, those before the first
+    /// kept (as many of the latest of them as find room are kept).
     std::optional<std::pair<double, double>> refillWanted() const;
     /// Starts the refill wanted, if any, on `refiller`; true when one was started.
     bool startRefill();
@@ -193,7 +198,8 @@ struct LoopDecoderState {
         return needsPass() || unprepared().has_value() || refillWanted().has_value();
     }
     /// Where the next pass starts (a seek asked for, the first frame missing ahead, or the
-    /// farthest missing behind), marking the request as taken.
+    /// farthest missing behind; a frame keyed alone behind the one on show before one missing
+    /// ahead of it), marking the request as taken.
     PassStart takePassStart();
 };
 

@@ -107,7 +107,7 @@ void RecentSourceFrames::trim(double focus) {
         const double t = kept.frame.time;
         return t > centre ? 2 * (t - centre) : centre - t;  // at a tie, the later goes
     };
-    while (!frames_.empty() && bytes_ > budget_) {
+    while (!frames_.empty() && bytes_ + reserved_ > budget_) {
         const bool front = distance(frames_.front()) > distance(frames_.back());
         auto gone = front ? frames_.begin() : std::prev(frames_.end());
         bytes_ -= bytesOf(gone->frame);
@@ -146,13 +146,33 @@ void RecentSourceFrames::append(DecodedFrame frame, double frameDuration) {
     trim(focus);
 }
 
-void RecentSourceFrames::append(Run run, double frameDuration, double focus) {
+void RecentSourceFrames::append(Run run, double frameDuration, double focus, std::size_t reserved) {
     std::lock_guard lock(mutex_);
+    reserved_ -= std::min(reserved, reserved_);
     if (budget_ == 0)
         return;
     for (auto& frame : run.frames)
         insert(std::move(frame), frameDuration);
     trim(focus);
+}
+
+bool RecentSourceFrames::reserve(std::size_t bytes) {
+    std::vector<Kept> gone;  // let go of outside the lock
+    std::lock_guard lock(mutex_);
+    while (bytes_ + reserved_ + bytes > budget_) {
+        if (frames_.empty() || !around_ || frames_.back().frame.time <= *around_ + kTimeSlack)
+            return false;
+        bytes_ -= bytesOf(frames_.back().frame);
+        gone.push_back(std::move(frames_.back()));
+        frames_.pop_back();
+    }
+    reserved_ += bytes;
+    return true;
+}
+
+void RecentSourceFrames::release(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    reserved_ -= std::min(bytes, reserved_);
 }
 
 std::size_t RecentSourceFrames::frameBytes() const {
@@ -168,7 +188,7 @@ std::size_t RecentSourceFrames::bytes() const {
         if (!kept.frame.decoded && kept.frame.image.pixels)
             pictures += kept.frame.image.pixels->size();
     }
-    return bytes_ + pictures;
+    return bytes_ + reserved_ + pictures;
 }
 
 platform::Image RecentSourceFrames::picture(const DecodedFrame& frame) {

@@ -1,6 +1,7 @@
 // Decoding an opened clip's video stream, with the alpha layer a keyed render carries in a side
 // stream of its own, and seeking it.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -24,6 +25,17 @@ bool OpenClip::seekNear(double seconds) {
         return true;
     }
     return false;
+}
+
+void OpenClip::skipUnreferencedBefore(std::optional<double> seconds) {
+    unreferencedBefore_.reset();
+    if (!seconds)
+        return;
+    const AVStream* s = stream();
+    auto pts = static_cast<std::int64_t>(std::floor(*seconds / av_q2d(s->time_base)));
+    if (s->start_time != AV_NOPTS_VALUE)
+        pts += s->start_time;
+    unreferencedBefore_ = pts;
 }
 
 double OpenClip::timeOf(const AVFrame& frame) const {
@@ -131,6 +143,12 @@ void OpenClip::decode(const AVPacket* packet) {
                 fail(rc, "decode");
             alphaSent_.push_back(packet->pts);
         }
+    }
+    if (packet != nullptr &&
+        (decoder_->codec_id == AV_CODEC_ID_H264 || decoder_->codec_id == AV_CODEC_ID_HEVC)) {
+        const bool passedOver = unreferencedBefore_ && packet->pts != AV_NOPTS_VALUE &&
+                                packet->pts < *unreferencedBefore_;
+        decoder_->skip_frame = passedOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
     int rc = avcodec_send_packet(decoder_.get(), packet);
     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)

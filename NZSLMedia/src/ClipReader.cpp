@@ -38,6 +38,7 @@ struct ClipReader::Impl {
             if (skipBefore && clip.timeOf(*frame) < *skipBefore)
                 continue;  // passed over without converting
             skipBefore.reset();
+            clip.skipUnreferencedBefore(std::nullopt);
             return frame;
         }
         return nullptr;
@@ -106,6 +107,7 @@ bool ClipReader::seek(double seconds, std::optional<double> keepFrom) {
     const bool moved = d.clip.seekNear(std::max(0.0, seconds));
     const double halfFrame = d.info.frameRate > 0 ? 0.5 / d.info.frameRate : 0.0;
     d.skipBefore = std::min(seconds, keepFrom.value_or(seconds)) - halfFrame;
+    d.clip.skipUnreferencedBefore(d.skipBefore);
     return moved;
 }
 
@@ -165,6 +167,7 @@ std::optional<ClipFrame> ClipReader::frameNear(double seconds, double tolerance)
             break;
     }
     d.skipBefore.reset();
+    d.clip.skipUnreferencedBefore(std::nullopt);
     if (!best)
         return std::nullopt;
     return d.upright(*best);

@@ -127,6 +127,10 @@ class OpenClip {
     double timeOf(const AVFrame& frame) const;
     /// The next decoded video frame, or nothing at the end of the clip. Throws `MediaError`.
     FramePtr nextFrame();
+    /// Frames earlier than `seconds` that no other frame is predicted from are not decoded at
+    /// all, where the codec marks them so (H.264, HEVC): a reader passes over those frames
+    /// after a seek, and the rest decode as they would (nothing: every frame is decoded).
+    void skipUnreferencedBefore(std::optional<double> seconds);
 
     /// The clockwise turn (0, 90, 180 or 270) and mirroring the clip asks for on display.
     int displayRotation() const;
@@ -164,6 +168,7 @@ class OpenClip {
     std::chrono::steady_clock::time_point deadline_;
     bool timedOut_ = false;
     bool inputEnded_ = false;
+    std::optional<std::int64_t> unreferencedBefore_;  ///< in the stream's time base
     static int interrupt(void* opaque);
 };
 

@@ -522,8 +522,11 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     }
     ASSERT_EQ(decoder.window().behind, 4);
     EXPECT_GT(sourceBytesOf(decoder, kLong), 0u) << "source frames kept while playing";
+    EXPECT_TRUE(decoder.frame(16));
     decoder.setResting(true);
     ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    EXPECT_TRUE(decoder.frame(15));
+    EXPECT_FALSE(decoder.frame(16)) << "one frame kept ahead while resting, the room behind";
     {
         std::lock_guard lock(mutex);
         seen.clear();
@@ -655,6 +658,44 @@ TEST(RecentSourceFrames, KeepsTheFramesAroundThePlayersFrameMostlyBehindIt) {
                                : (std::vector<int>{10, 11, 12, 13, 14, 15}));
         EXPECT_EQ(kept.bytes(), 6 * bytes);
     }
+}
+
+// A refill takes room for the frames it decodes before they are kept, so that those kept and
+// those on their way stay within the budget together: the room the budget leaves, then what
+// letting go of the frames after the player's frame frees, never that frame or those before
+// it, which the steps back need. The room counts as held until the frames come with it.
+TEST(RecentSourceFrames, ARefillsRoomComesFromTheFramesAfterThePlayersFrameOnly) {
+    auto frame = [](int n) {
+        return keying::DecodedFrame{
+            n / 10.0, {}, std::make_shared<const media::VideoFrame>(platform::Image::make(8, 8))};
+    };
+    const std::size_t bytes = media::VideoFrame(platform::Image::make(8, 8)).bytes();
+    keying::RecentSourceFrames kept;
+    kept.setBudget(8 * bytes);
+    kept.keepAround(1.2);
+    for (int n = 8; n < 15; ++n)
+        kept.append(frame(n), 0.1);
+    auto held = [&] {
+        std::vector<int> frames;
+        for (int n = 0; n < 16; ++n)
+            if (kept.holds(n / 10.0, 1e-4))
+                frames.push_back(n);
+        return frames;
+    };
+    for (int taken = 1; taken <= 3; ++taken)
+        EXPECT_TRUE(kept.reserve(bytes)) << taken;  // the budget's own, then frames 14 and 13
+    EXPECT_FALSE(kept.reserve(bytes)) << "none at or before the player's frame";
+    EXPECT_EQ(held(), (std::vector<int>{8, 9, 10, 11, 12}));
+    EXPECT_EQ(kept.bytes(), 8 * bytes);
+
+    keying::RecentSourceFrames::Run run;
+    for (int n = 5; n < 8; ++n)
+        run.frames.push_back(frame(n));
+    run.following = 0.8;
+    kept.append(std::move(run), 0.1, 0.8, 3 * bytes);
+    EXPECT_EQ(held(), (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(kept.bytes(), 8 * bytes);
+    EXPECT_EQ(kept.runAround(1.2, 1e-4), (std::pair(0.5, 1.3)));
 }
 
 TEST(LoopDecoderLifetime, StopsAndJoinsItsThreadWhenDestroyedMidPass) {

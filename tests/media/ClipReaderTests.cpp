@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "FFmpegSupport.hpp"
+#include "FfmpegProgram.hpp"
 #include "FrameConversion.hpp"
 #include "MediaTestSupport.hpp"
 #include "TempDir.hpp"
@@ -93,6 +96,52 @@ TEST(ClipReader, ReadsFramesInOrderAndSeeks) {
         if (frame) {
             EXPECT_NEAR(frame->time, *c.next, 1e-6) << c.to;
         }
+    }
+}
+
+// A seek goes to the key frame before its target and passes over the frames up to it; those
+// that no other frame is predicted from are not decoded at all. Every frame from the target (or
+// from the first kept behind it) on is still the one a read from the start gives, pixel for
+// pixel: a moving clip with one key frame and B-frames, some of them references and some not,
+// as x264 makes it by default.
+TEST(ClipReader, FramesAfterASeekAreThoseReadFromTheStart) {
+    TempDir dir;
+    const auto file = dir / "moving.mp4";
+    ASSERT_TRUE(korvala::testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=12",
+                                             "-frames:v", "48", "-c:v", "libx264", "-pix_fmt",
+                                             "yuv420p", file.string()}));
+    auto pixelsOf = [](const korvala::platform::Image& image) {
+        std::vector<std::uint8_t> rows;
+        for (int y = 0; y < image.height; ++y)
+            rows.insert(rows.end(), image.row(y), image.row(y) + 4 * image.width);
+        return rows;
+    };
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> fromStart;
+    {
+        ClipReader reader(file.string());
+        while (auto frame = reader.next())
+            fromStart.emplace_back(frame->time, pixelsOf(frame->image));
+    }
+    ASSERT_EQ(fromStart.size(), 48u);
+    struct Case {
+        double to;
+        std::optional<double> keepFrom = std::nullopt;
+    };
+    const Case cases[] = {{2.0}, {3.5, 3.0}, {1 / 12.0}, {47 / 12.0}, {0.0}, {2.5, 0.5}, {1.3}};
+    ClipReader reader(file.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        reader.seek(c.to, c.keepFrom);
+        const double first = std::min(c.to, c.keepFrom.value_or(c.to)) - 0.5 / 12;
+        for (const auto& [time, pixels] : fromStart) {
+            if (time < first)
+                continue;
+            auto frame = reader.next();
+            ASSERT_TRUE(frame) << time;
+            EXPECT_NEAR(frame->time, time, 1e-6);
+            EXPECT_EQ(pixelsOf(frame->image), pixels) << time;
+        }
+        EXPECT_FALSE(reader.next());
     }
 }
 

@@ -55,9 +55,10 @@ class LoopDecoder {
     /// three source pictures a pass keeps before its start and the pictures made ready to show
     /// is kept whole: a dictionary clip (640x480, 12 fps, 2 s: 24 keyed frames of 1.2 MB, 28.1
     /// MiB) fits with room for a view of 1.4 million device pixels, and its passes after the
-    /// first key nothing. Any other keyed loop gives half of it to its source frames
-    /// (`sourceFramesBytes`), and every decoder keeps room in it for the three pictures made
-    /// ready to show; the frames' window takes the rest. Frames are kept at the clip's own size
+    /// first key nothing. Any other keyed loop sizes its window as if half of it went to its
+    /// source frames (`sourceFramesBytes`), which take what its frames and the pictures leave,
+    /// and every decoder keeps room in it for the three pictures made ready to show; the
+    /// frames' window takes the rest. Frames are kept at the clip's own size
     /// (a 720p frame is 1.4 MB, 2.8 MB with an alpha layer, which is decoded as a picture of its
     /// own, 3.7 MB keyed), so a sign clip up to 720p gets the whole window, its stored keyed
     /// render 16 frames and its keyed loop (720p at 30 fps is too long to keep whole) five.
@@ -73,8 +74,8 @@ class LoopDecoder {
     };
     /// The most of each that is ever kept, whatever the budget. Steps back are what a learner
     /// does most while paused, and a clip with one key frame costs a decode from its start for
-    /// each refill of the frames behind (a third of a second at 720p): two dozen of them, the
-    /// refill starting once half are used, keep ahead of a held key.
+    /// each refill of the frames behind (a fifth of a second at 720p): two dozen of them, a
+    /// refill under way while they are used, keep ahead of a held key.
     static constexpr FrameWindow widestWindow{6, 24, 2};
     /// While the player plays, the frames kept behind the one on show (as decoded, or keyed
     /// where the loop keys) are as many as these bytes hold, up to the window's: a learner who
@@ -91,14 +92,18 @@ class LoopDecoder {
     /// only be decoded early; a step forward pauses the player, which then fills the window.
     static constexpr std::size_t aheadFromFileWhilePlayingBytes = 8ull * 1024 * 1024;
     /// A keyed loop whose first pass no longer records keeps the source frames its passes go
-    /// through as decoded, the latest as many as these bytes hold (eight at 720p), beside its
-    /// keyed frames. While the player rests, each missing frame behind the position whose source
-    /// frame is kept is keyed on its own from it, the one on show first and then the nearest
-    /// behind, so that a learner who pauses and steps back, or holds the key, sees each frame
-    /// without waiting for a decode from the clip's key frame; once they run out, a refill
-    /// decodes the source frames further back without keying them, and keying goes on from the
-    /// nearest. Twice as many are kept while the player rests, so that a refill joins those
-    /// kept. A decoder given a budget of its own keeps them in proportion.
+    /// through as decoded, those around the frame on show (mostly behind it), beside its keyed
+    /// frames: as many as the budget holds once the frames kept and the pictures made ready to
+    /// show have theirs (19 at 720p while playing; its window is sized as if these bytes and as
+    /// many again went to them). While the player rests, each missing frame behind the position
+    /// whose source frame is kept is keyed on its own from it, the one on show first and then
+    /// the nearest behind, so that a learner who pauses and steps back, or holds the key, sees
+    /// each frame without waiting for a decode from the clip's key frame. Resting, one frame is
+    /// kept ahead rather than the window's, and the source frames take that room too (24 at
+    /// 720p); while a held key uses them, a refill decodes those further back without keying
+    /// them (frames no other frame is predicted from are passed over undecoded), keeping the
+    /// latest that find room once it gets to them, and keying goes on from the nearest. A
+    /// decoder given a budget of its own keeps them in proportion.
     static constexpr std::size_t sourceFramesBytes = frameWindowBytes / 4;
     static constexpr std::int64_t fewestAheadWhilePlaying = 3;
     /// The window that `budget` bytes hold for frames of `frameBytes` bytes (the frames alone,

@@ -49,8 +49,16 @@ class RecentSourceFrames {
     /// kept or `frameDuration`.
     void append(DecodedFrame frame, double frameDuration);
     /// The same for a run of frames decoded in a row; past the budget, those farthest from
-    /// `focus` seconds go first.
-    void append(Run run, double frameDuration, double focus);
+    /// `focus` seconds go first. `reserved` bytes of room taken for them (`reserve`) are given
+    /// back as they are kept.
+    void append(Run run, double frameDuration, double focus, std::size_t reserved = 0);
+    /// Takes room for a frame of `bytes` that a refill decodes before it is kept, so that what
+    /// is kept and what is on its way stay within the budget together: the room the budget
+    /// leaves, or what letting go of the kept frames after the player's frame frees (a resting
+    /// player steps back, and the frames behind its own are those it needs). False when there
+    /// is none. Room taken counts in `bytes` until it is given back.
+    bool reserve(std::size_t bytes);
+    void release(std::size_t bytes);
     /// What the last frame kept takes (0 before one is).
     std::size_t frameBytes() const;
     /// What the kept frames take together: their decoded forms, and the pictures of those kept
@@ -74,7 +82,8 @@ class RecentSourceFrames {
     std::vector<Kept> frames_;  // by time
     std::size_t budget_ = 0;
     std::optional<double> around_;
-    std::size_t bytes_ = 0;  // what the kept frames' decoded forms hold
+    std::size_t bytes_ = 0;     // what the kept frames' decoded forms hold
+    std::size_t reserved_ = 0;  // room taken for frames on their way
     std::size_t frameBytes_ = 0;
     std::mutex converting_;
     std::unique_ptr<media::UprightConverter> converter_;  // under `converting_`
