@@ -52,6 +52,21 @@ class UserDataStore::GateHold {
     WriteGate* gate_;
 };
 
+/// While it lives, `connection` fails at once where another program holds the store, rather
+/// than waiting its busy timeout; it waits again afterwards, however the scope is left.
+class FailingWhenBusy {
+  public:
+    explicit FailingWhenBusy(Database& connection) : connection_(connection) {
+        connection_.failWhenBusy(true);
+    }
+    ~FailingWhenBusy() { connection_.failWhenBusy(false); }
+    FailingWhenBusy(const FailingWhenBusy&) = delete;
+    FailingWhenBusy& operator=(const FailingWhenBusy&) = delete;
+
+  private:
+    Database& connection_;
+};
+
 template <typename F>
 auto UserDataStore::attempt(F& body) {
     using R = decltype(body(std::declval<Database&>(), std::declval<RecordTypes&>()));
@@ -63,11 +78,7 @@ auto UserDataStore::attempt(F& body) {
     try {
         Made made = db_->read([&](Database& connection) {
             // Another program's lock is never waited for here: the save waits in the queue.
-            connection.failWhenBusy(true);
-            struct WaitAgain {
-                Database& db;
-                ~WaitAgain() { db.failWhenBusy(false); }
-            } waitAgain{connection};
+            const FailingWhenBusy failing(connection);
             return connection.write([&](Database& db) -> Made {
                 changed.clear();
                 if constexpr (std::is_void_v<R>) {

@@ -22,11 +22,7 @@ void UserDataStore::applyMirroredChanges(const std::function<RecordTypes(Databas
         try {
             // A change of the store's own waiting for the gate goes first.
             GateHold gate(writeGate_, WriteGate::Priority::yielding);
-            connection.failWhenBusy(true);
-            struct WaitAgain {
-                Database& db;
-                ~WaitAgain() { db.failWhenBusy(false); }
-            } waitAgain{connection};
+            const FailingWhenBusy failing(connection);
             connection.write([&](Database& db) {
                 // The write lock is held: inside, the connection waits as it always does.
                 began = true;
