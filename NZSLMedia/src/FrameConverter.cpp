@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <libyuv/convert_argb.h>
@@ -40,30 +41,26 @@ void premultipliedYuv(const AVFrame& frame, const std::vector<std::uint8_t>& bla
         throw MediaError(MediaError::Domain::media, AVERROR(EINVAL), "convert");
 }
 
-/// Rows `first` to `first + rows` of an RGBA picture multiplied by its alpha unless it already
-/// is, into the planes of a gbrap `into` as wide, from its first row: planar, the converter
-/// scales the colour as it is rather than by way of YUV.
-void planarPremultiplied(const platform::Image& image, int first, int rows, AVFrame& into) {
-    // Planes and length held apart as restricted pointers: written through bytes, the frames'
+/// Rows `first` to `first + rows` of one channel of an RGBA picture (0 red to 3 alpha),
+/// multiplied by its alpha unless it already is or is the alpha itself, into a plane of the
+/// same width from its first row: planar, the converter scales the colour as it is rather than
+/// by way of YUV.
+void planePremultiplied(const platform::Image& image, int channel, int first, int rows,
+                        std::uint8_t* into, int stride) {
+    // The plane and length held apart as restricted pointers: written through bytes, the frames'
     // own fields could change under every store, and the loop would not be vector code.
     const int width = image.width;
-    const bool straight = !image.premultiplied;
+    const bool straight = !image.premultiplied && channel != 3;
     for (int y = 0; y < rows; ++y) {
         const std::uint8_t* __restrict in = image.row(first + y);
-        auto plane = [&](int i) {
-            return into.data[i] + static_cast<std::ptrdiff_t>(y) * into.linesize[i];
-        };
-        std::uint8_t* __restrict green = plane(0);
-        std::uint8_t* __restrict blue = plane(1);
-        std::uint8_t* __restrict red = plane(2);
-        std::uint8_t* __restrict alpha = plane(3);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t a = straight ? in[4 * x + 3] : 255;
-            green[x] = static_cast<std::uint8_t>(over255(in[4 * x + 1] * a));
-            blue[x] = static_cast<std::uint8_t>(over255(in[4 * x + 2] * a));
-            red[x] = static_cast<std::uint8_t>(over255(in[4 * x] * a));
-            alpha[x] = in[4 * x + 3];
+        std::uint8_t* __restrict out = into + static_cast<std::ptrdiff_t>(y) * stride;
+        if (!straight) {
+            for (int x = 0; x < width; ++x)
+                out[x] = in[4 * x + channel];
+            continue;
         }
+        for (int x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(over255(in[4 * x + channel] * in[4 * x + 3]));
     }
 }
 
@@ -127,6 +124,7 @@ void clampToAlpha(platform::Image& image) {
 }  // namespace
 
 struct FrameConverter::Impl {
+    explicit Impl(Parallel parallel) : parallel(std::move(parallel)) {}
     ~Impl() {
         sws_freeContext(sws);
         for (SwsContext* plane : planeSws)
@@ -153,6 +151,7 @@ struct FrameConverter::Impl {
     detail::FramePtr scaledPlanes;  ///< those planes at the size shown
     detail::FramePtr scaled;        ///< the converter's output, before it is turned
     detail::PixelBuffers pixels;    ///< the pictures made of keyer frames
+    Parallel parallel;
 };
 
 void FrameConverter::Impl::convertRender(const AVFrame& frame, int rotation, bool mirrored, int w,
@@ -242,14 +241,27 @@ void FrameConverter::Impl::convertKeyed(const platform::Image& image, int w, int
     detail::reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
     const AVFrame& band = *source;
     const AVFrame& p = *scaledPlanes;
-    for (int first = 0; first < image.height; first += kBand) {
-        const int rows = std::min(kBand, image.height - first);
-        planarPremultiplied(image, first, rows, *source);
-        for (std::size_t i = 0; i < planeSws.size(); ++i)
-            detail::check(sws_scale(planeSws[i], &band.data[i], &band.linesize[i], first, rows,
-                                    &p.data[i], &p.linesize[i]),
-                          "convert");
+    // Each plane is its own task, with its own converter and its own plane of the band: the
+    // planes share nothing until they are merged, so they come out the same whichever thread
+    // made them and in whatever order.
+    constexpr std::array<int, 4> kChannel{1, 2, 0, 3};  // gbrap's planes from RGBA's channels
+    std::array<int, 4> results{};
+    auto plane = [&](int i) {
+        for (int first = 0; first < image.height && results[i] >= 0; first += kBand) {
+            const int rows = std::min(kBand, image.height - first);
+            planePremultiplied(image, kChannel[i], first, rows, band.data[i], band.linesize[i]);
+            results[i] = sws_scale(planeSws[i], &band.data[i], &band.linesize[i], first, rows,
+                                   &p.data[i], &p.linesize[i]);
+        }
+    };
+    if (parallel) {
+        parallel(4, plane);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            plane(i);
     }
+    for (const int result : results)
+        detail::check(result, "convert");
     // RGBA in memory is what libyuv calls ABGR: its ARGB merge, red and blue swapped.
     libyuv::MergeARGBPlane(p.data[1], p.linesize[1], p.data[0], p.linesize[0], p.data[2],
                            p.linesize[2], p.data[3], p.linesize[3], scaled->data[0],
@@ -258,7 +270,8 @@ void FrameConverter::Impl::convertKeyed(const platform::Image& image, int w, int
     clampToAlpha(shown);
 }
 
-FrameConverter::FrameConverter() : impl_(std::make_unique<Impl>()) {}
+FrameConverter::FrameConverter(Parallel parallel)
+    : impl_(std::make_unique<Impl>(std::move(parallel))) {}
 
 FrameConverter::~FrameConverter() = default;
 

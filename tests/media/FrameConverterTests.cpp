@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DecodedFrame.hpp"
@@ -94,6 +96,45 @@ TEST(FrameConverter, KeepsTheColourOfEdgesAgainstTransparency) {
             }
         }
     }
+}
+
+// A keyer's picture scaled with its planes handed to other threads, in any order, comes out
+// byte for byte as scaled on the calling thread: straight or premultiplied, reduced or
+// enlarged, over more rows than one band.
+TEST(FrameConverter, AKeyersPictureIsTheSameWhateverThreadsScaleItsPlanes) {
+    Image keyed = Image::make(150, 140);
+    for (int y = 0; y < keyed.height; ++y)
+        for (int x = 0; x < keyed.width; ++x) {
+            std::uint8_t* p = keyed.row(y) + 4 * x;
+            p[0] = static_cast<std::uint8_t>(x * 7 + y);
+            p[1] = static_cast<std::uint8_t>(x * 3 + y * 5);
+            p[2] = static_cast<std::uint8_t>(255 - x - y);
+            p[3] = static_cast<std::uint8_t>(x < 40 ? 0 : std::min(255, (x - 40) * 9 + y % 7));
+        }
+    int tasks = 0;
+    FrameConverter::Parallel elsewhere = [&](int count, const std::function<void(int)>& each) {
+        std::vector<std::thread> threads;
+        for (int i = count - 1; i >= 0; --i)
+            threads.emplace_back([&each, i] { each(i); });
+        for (auto& thread : threads)
+            thread.join();
+        tasks += count;
+    };
+    for (const bool premultiplied : {false, true}) {
+        keyed.premultiplied = premultiplied;
+        for (const FrameSize size : {FrameSize{61, 57}, FrameSize{301, 279}}) {
+            FrameConverter here, threaded(elsewhere);
+            const Image a = here.convert(VideoFrame(keyed), size);
+            const Image b = threaded.convert(VideoFrame(keyed), size);
+            ASSERT_EQ(a.width, b.width);
+            ASSERT_EQ(a.height, b.height);
+            for (int y = 0; y < a.height; ++y)
+                ASSERT_TRUE(std::equal(a.row(y), a.row(y) + 4 * a.width, b.row(y)))
+                    << "row " << y << " at " << size.width
+                    << (premultiplied ? ", premultiplied" : "");
+        }
+    }
+    EXPECT_EQ(tasks, 16) << "four planes a picture, each a task";
 }
 
 // A keyer's pictures shown at their own size, one after another, as the live loop shows them:

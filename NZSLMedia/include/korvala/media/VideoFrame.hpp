@@ -4,6 +4,7 @@
 // converted, once, straight to the size it is painted at, so no frame is ever held at a size
 // nobody sees.
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "korvala/media/ClipReader.hpp"
@@ -79,7 +80,12 @@ FrameSize shownSize(int width, int height, FrameSize box);
 /// one thread at a time.
 class FrameConverter {
   public:
-    FrameConverter();
+    /// Runs `each(0)` to `each(count - 1)`, in any order and on any threads, and returns once
+    /// all of them have: a keyer's picture is scaled one plane to a task.
+    using Parallel = std::function<void(int count, const std::function<void(int)>& each)>;
+
+    /// With no `parallel`, every plane is scaled on the calling thread.
+    explicit FrameConverter(Parallel parallel = {});
     ~FrameConverter();
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
