@@ -28,6 +28,7 @@ LoopDecoder::LoopDecoder(Listener listener, Resolver resolver, std::size_t budge
     shared_->resolver = resolver ? std::move(resolver) : Resolver(&LoopDecoder::localFile);
     shared_->budget = budget;
     shared_->thread = std::thread([this] { run(); });
+    shared_->readying = std::thread([s = shared_.get()] { s->runReadying(); });
 }
 
 LoopDecoder::~LoopDecoder() {
@@ -37,6 +38,7 @@ LoopDecoder::~LoopDecoder() {
     }
     shared_->changed.notify_all();
     shared_->thread.join();
+    shared_->readying.join();
     clear();  // lets go of the source frames the item's loop kept for it
 }
 
@@ -116,8 +118,8 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
             s.keysAlone() &&
             (s.keyableAlone(index) ||
              (index < old && old - index <= s.behindReach() + 1 && s.sourceTime(index)));
-        if (!s.frames.contains(index) && (forward < 0 || forward > s.reachAhead()) &&
-            !s.passWillReach(index) && !alone) {
+        if (!s.has(index) && (forward < 0 || forward > s.reachAhead()) && !s.passWillReach(index) &&
+            !alone) {
             s.seekSerial++;
             s.seekTo = index;
         }
@@ -130,6 +132,9 @@ std::optional<LoopDecoder::Frame> LoopDecoder::moveTo(std::int64_t index) {
                 s.item->asset->recent->keepAround(*time);
         if (auto found = s.frames.find(index); found != s.frames.end())
             kept = found->second;
+        // Started here rather than once the decode thread is free: it may be keying a frame
+        // the player no longer needs, and a refill takes longer than the frames kept last.
+        s.startRefill();
     }
     shared_->changed.notify_all();
     return kept;
@@ -166,6 +171,7 @@ void LoopDecoder::setResting(bool resting) {
             sources = s.item->asset->recent;
             budget = s.sourceBudget();
         }
+        s.startRefill();
         // Either way fewer may be kept: those behind once it plays, those ahead of a keyed loop
         // that keeps its source frames once it rests.
         for (auto it = s.frames.begin(); it != s.frames.end();) {
@@ -225,7 +231,8 @@ bool LoopDecoder::waitUntilIdle(std::chrono::milliseconds timeout) {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     return s.idle.wait_for(lock, timeout, [&] {
-        return !s.item || s.failed || (!s.busy && !s.refilling && !s.needsWork());
+        return !s.item || s.failed ||
+               (!s.busy && !s.refilling && !s.needsWork() && !s.preparing && !s.needsReadying());
     });
 }
 
@@ -252,10 +259,6 @@ void LoopDecoder::run() {
         s.busy = true;
         if (s.startRefill())
             continue;
-        if (s.unprepared()) {
-            s.prepare(lock);
-            continue;
-        }
         if (!s.needsPass())
             continue;
         detail::LoopDecoderPass pass(s, spare, s.takePassStart());

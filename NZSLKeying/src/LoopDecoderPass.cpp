@@ -28,6 +28,7 @@ bool LoopDecoderPass::current() const {
 }
 
 void LoopDecoderPass::tell() const {
+    s_.changed.notify_all();  // the readying thread makes the frames next to the position ready
     if (s_.listener.arrived)
         s_.listener.arrived(generation_);
 }
@@ -73,6 +74,8 @@ bool LoopDecoderPass::offerBeforeStart(std::int64_t index, double time, Make&& m
     // A step back moved the position here while this pass was on its way.
     if (atPosition)
         tell();
+    else
+        s_.changed.notify_all();
     return true;
 }
 
@@ -125,7 +128,7 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
         // Meanwhile the frames next to the position are made ready to show, and while the
         // player rests on a keyed loop those behind it are keyed alone, so that this pass goes
         // on from where it is when the player plays again.
-        auto sideWork = [&] { return s.unprepared() || s.loneFrame() || s.refillWanted(); };
+        auto sideWork = [&] { return s.loneFrame() || s.refillWanted(); };
         while (true) {
             s.busy = false;
             s.idle.notify_all();
@@ -135,10 +138,6 @@ LoopDecoderPass::Room LoopDecoderPass::waitForRoom(std::int64_t index) {
                 break;
             if (s.startRefill())
                 continue;
-            if (s.unprepared()) {
-                s.prepare(wait);
-                continue;
-            }
             if (const auto lone = s.loneFrame()) {
                 wait.unlock();
                 keyAlone(*lone);
@@ -344,42 +343,32 @@ void LoopDecoderPass::keyAlone(std::int64_t index) {
     // Out of the order of any pass: a pass waiting for the player goes on steadying its next
     // frame against its own last.
     reader.keyEachOnItsOwn();
-    reader.renderImages({loopFrameTime(item_, index), item_.composition->frameDuration()},
-                        [&](double at, platform::Image image) {
-                            Frame frame{at, media::VideoFrame(std::move(image)), {}, {}};
-                            prepareAlone(index, frame);
-                            bool shows = false;
-                            {
-                                std::lock_guard store(s_.mutex);
-                                if (!current())
-                                    return false;
-                                s_.fit(frame.picture);
-                                if (s_.inWindow(index) && !s_.frames.contains(index)) {
-                                    s_.frames.emplace(index, std::move(frame));
-                                    shows = true;
-                                }
-                            }
-                            if (shows)
-                                tell();
-                            return false;
-                        });
-}
-
-void LoopDecoderPass::prepareAlone(std::int64_t index, Frame& frame) {
-    std::optional<media::FrameSize> size;
-    {
-        std::lock_guard get(s_.mutex);
-        if (s_.display && s_.nextToPosition(index))
-            size = s_.shownSize(frame);
-    }
-    if (!size)
-        return;
-    try {
-        frame.shown = s_.preparer.convert(frame.picture, *size);
-        frame.shownFor = *size;
-    } catch (const std::exception&) {
-        // Left to the player, which tells the failure when it shows the frame.
-    }
+    reader.renderImages(
+        {loopFrameTime(item_, index), item_.composition->frameDuration()},
+        [&](double at, platform::Image image) {
+            Frame frame{at, media::VideoFrame(std::move(image)), {}, {}};
+            {
+                std::unique_lock store(s_.mutex);
+                if (!current())
+                    return false;
+                s_.fit(frame.picture);
+                if (s_.display && index == s_.position) {
+                    // The one on show is made ready to show beside the next one's keying; the
+                    // one handed on before it goes first.
+                    s_.changed.wait(store, [&] { return !s_.handed || s_.stopping; });
+                    if (current() && s_.inWindow(index) && !s_.has(index)) {
+                        s_.handed = LoopDecoderState::Handed{generation_, index, std::move(frame)};
+                        s_.changed.notify_all();
+                    }
+                    return false;
+                }
+                if (!s_.inWindow(index) || s_.has(index))
+                    return false;
+                s_.frames.emplace(index, std::move(frame));
+            }
+            tell();
+            return false;
+        });
 }
 
 void refillSources(LoopDecoderState& s, std::shared_ptr<const Composition> asset,
@@ -389,7 +378,7 @@ void refillSources(LoopDecoderState& s, std::shared_ptr<const Composition> asset
     std::size_t reserved = 0;  // the room taken for the frames of `run`
     try {
         VideoDecoder decoder(asset->source, media::ClipContainers::signClips,
-                             VideoDecoder::Reading::onRequest);
+                             VideoDecoder::Reading::runOnRequest);
         const double rate = decoder.info().frameRate;
         const double sourceFrame = rate > 0 ? 1.0 / rate : frameDuration;
         RecentSourceFrames::Run run;

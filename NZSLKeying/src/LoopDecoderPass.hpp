@@ -55,9 +55,6 @@ class LoopDecoderPass {
     void decodeKeyed();
     /// Keys frame `index` alone from its kept source frame.
     void keyAlone(std::int64_t index);
-    /// Makes a frame keyed alone ready to show before it is kept, when it is next to the
-    /// position: the player, waiting for it, then shows it without converting it again.
-    void prepareAlone(std::int64_t index, Frame& frame);
     void endRecording(bool whole);
     std::optional<std::filesystem::path> storedRender();
     /// The frames from `from` on out of the stored render; false when the pass ended early, or

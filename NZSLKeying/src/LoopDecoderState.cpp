@@ -2,6 +2,8 @@
 #include <cmath>
 #include <exception>
 
+#include <opencv2/core/utility.hpp>
+
 #include "LoopDecoderState.hpp"
 
 namespace korvala::keying {
@@ -29,6 +31,18 @@ LoopDecoder::FrameWindow LoopDecoder::frameWindow(std::size_t frameBytes, std::s
 }
 
 namespace detail {
+
+media::FrameConverter::Parallel onKeyingThreads() {
+    return [](int count, const std::function<void(int)>& each) {
+        cv::parallel_for_(
+            cv::Range(0, count),
+            [&](const cv::Range& tasks) {
+                for (int i = tasks.start; i < tasks.end; ++i)
+                    each(i);
+            },
+            count);
+    };
+}
 
 void LoopDecoderState::fit(const media::VideoFrame& picture) {
     const std::size_t bytes = picture.bytes();
@@ -162,7 +176,7 @@ std::optional<std::int64_t> LoopDecoderState::firstMissingAhead() const {
                 return std::nullopt;
             index = modulo(index, *count);
         }
-        if (!frames.contains(index))
+        if (!has(index))
             return index;
     }
     return std::nullopt;
@@ -180,7 +194,7 @@ std::optional<std::int64_t> LoopDecoderState::farthestMissingBehind() const {
     std::int64_t kept = 0;
     while (kept < reach) {
         const auto index = indexBehind(kept + 1);
-        if (!index || !frames.contains(*index))
+        if (!index || !has(*index))
             break;
         ++kept;
     }
@@ -191,7 +205,7 @@ std::optional<std::int64_t> LoopDecoderState::farthestMissingBehind() const {
     std::optional<std::int64_t> across;
     for (std::int64_t d = reach; d > kept; --d) {
         const auto index = indexBehind(d);
-        if (!index || frames.contains(*index))
+        if (!index || has(*index))
             continue;
         if (*index < position)
             return index;
@@ -232,7 +246,7 @@ std::optional<std::int64_t> LoopDecoderState::loneFrame() const {
         const auto index = neighbour(-d);
         if (!index)
             return std::nullopt;
-        if (frames.contains(*index))
+        if (has(*index))
             continue;
         return keyableAlone(*index) ? index : std::nullopt;
     }
@@ -307,8 +321,8 @@ bool LoopDecoderState::startRefill() {
 }
 
 bool LoopDecoderState::awaitsRefill() const {
-    return keysAlone() && !frames.contains(position) && !keyableAlone(position) &&
-           sourceTime(position) && (refilling || refillWanted());
+    return keysAlone() && !has(position) && !keyableAlone(position) && sourceTime(position) &&
+           (refilling || refillWanted());
 }
 
 bool LoopDecoderState::behindKeyedAlone() const {
@@ -363,6 +377,63 @@ void LoopDecoderState::prepare(std::unique_lock<std::mutex>& lock) {
             found->second.shown = std::move(shown);
             found->second.shownFor = size;
         }
+    }
+}
+
+void LoopDecoderState::runReadying() {
+    std::unique_lock lock(mutex);
+    while (true) {
+        changed.wait(lock, [&] { return stopping || needsReadying(); });
+        if (stopping) {
+            handed.reset();
+            changed.notify_all();  // a decode thread waiting to hand a frame on
+            return;
+        }
+        preparing = true;
+        if (handed)
+            readyHanded(lock);
+        else
+            prepare(lock);
+        preparing = false;
+        idle.notify_all();
+    }
+}
+
+void LoopDecoderState::readyHanded(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t from = handed->generation;
+    const std::int64_t index = handed->index;
+    const media::VideoFrame picture = handed->frame.picture;
+    std::optional<media::FrameSize> size;
+    if (from == generation && display && nextToPosition(index))
+        size = shownSize(handed->frame);
+    lock.unlock();
+    platform::Image shown;
+    bool made = false;
+    if (size) {
+        try {
+            shown = preparer.convert(picture, *size);
+            made = true;
+        } catch (const std::exception&) {
+            // Left to the player, which tells the failure when it shows the frame.
+        }
+    }
+    lock.lock();
+    Handed done = std::move(*handed);
+    handed.reset();
+    bool kept = false;
+    if (from == generation && inWindow(index) && !frames.contains(index)) {
+        if (made) {
+            done.frame.shown = std::move(shown);
+            done.frame.shownFor = *size;
+        }
+        frames.emplace(index, std::move(done.frame));
+        kept = true;
+    }
+    changed.notify_all();  // the decode thread may hand the next one on, or key this one again
+    if (kept && listener.arrived) {
+        lock.unlock();
+        listener.arrived(from);
+        lock.lock();
     }
 }
 

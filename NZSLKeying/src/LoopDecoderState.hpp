@@ -39,6 +39,10 @@ struct PassStart {
     PassKind kind = PassKind::run;
 };
 
+/// Runs a converter's planes on OpenCV's threads, as the keyer's own loops run: a picture made
+/// ready to show while a held key steps back is on the path of every step.
+media::FrameConverter::Parallel onKeyingThreads();
+
 struct LoopDecoderState {
     using Frame = LoopDecoder::Frame;
     using FrameWindow = LoopDecoder::FrameWindow;
@@ -89,7 +93,19 @@ struct LoopDecoderState {
     };
     std::optional<PassReach> passReach;
     std::optional<media::FrameSize> display;
-    media::FrameConverter preparer;  // the decode thread's
+    /// Makes the frames next to the position ready to show, on a thread of its own: beside the
+    /// decode thread, which meanwhile keys the next frame a held key asks for.
+    std::thread readying;
+    media::FrameConverter preparer{onKeyingThreads()};  // the readying thread's
+    bool preparing = false;
+    /// A frame keyed alone for the one on show, handed to the readying thread: kept and told
+    /// once it is ready to show, so that the player never converts it itself.
+    struct Handed {
+        std::uint64_t generation = 0;
+        std::int64_t index = 0;
+        Frame frame;
+    };
+    std::optional<Handed> handed;
     /// What the frames may hold together, and the window that gives at the item's frame size.
     std::size_t budget = LoopDecoder::frameWindowBytes;
     FrameWindow window = LoopDecoder::widestWindow;
@@ -98,6 +114,15 @@ struct LoopDecoderState {
     std::size_t windowBytes = 0;  // what `window` was made to hold
     std::thread thread;
 
+    /// Whether frame `index` is kept, or handed on to be made ready to show.
+    bool has(std::int64_t index) const {
+        return frames.contains(index) ||
+               (handed && handed->generation == generation && handed->index == index);
+    }
+    /// The readying thread: makes frames ready to show until the decoder stops.
+    void runReadying();
+    /// Makes the handed frame ready to show, keeps it and tells the listener.
+    void readyHanded(std::unique_lock<std::mutex>& lock);
     /// Sizes the window for the frame about to be kept.
     void fit(const media::VideoFrame& picture);
     /// Sizes the window again for what the frames may hold now (`framesBudget`), letting go of
@@ -157,7 +182,7 @@ struct LoopDecoderState {
     /// one on show, the one after it, and while resting the one before it.
     std::optional<std::int64_t> unprepared() const;
     /// Makes the frames next to the position ready to show, the lock given up while each is
-    /// converted.
+    /// converted. On the readying thread.
     void prepare(std::unique_lock<std::mutex>& lock);
     /// Lets go of the pictures made ready for frames no longer next to the position.
     void forgetShown();
@@ -194,9 +219,10 @@ struct LoopDecoderState {
     /// Whether the pass under way comes to frame `index` shortly: after the frame it reached,
     /// no farther on than the frames kept behind a position reach.
     bool passWillReach(std::int64_t index) const;
-    bool needsWork() const {
-        return needsPass() || unprepared().has_value() || refillWanted().has_value();
-    }
+    /// Work for the decode thread (the readying thread makes frames ready to show).
+    bool needsWork() const { return needsPass() || refillWanted().has_value(); }
+    /// Work for the readying thread.
+    bool needsReadying() const { return handed.has_value() || unprepared().has_value(); }
     /// Where the next pass starts (a seek asked for, the first frame missing ahead, or the
     /// farthest missing behind; a frame keyed alone behind the one on show before one missing
     /// ahead of it), marking the request as taken.

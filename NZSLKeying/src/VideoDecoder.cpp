@@ -15,6 +15,10 @@ namespace {
 // decodes there several times faster than it keys, even at 1080p. Frame threads would each hold
 // frames of their own in flight (some 5 MB at 720p for a second thread) and gain nothing.
 constexpr int kDecoderThreads = 1;
+// A run read once to be kept (the source frames for a held key's steps back, decoded from the
+// key frame before them) waits for the decoder alone, while the machine may be busy: frame
+// threads take it on cores the keyer leaves, a few frames in flight, for a short while.
+constexpr int kRunDecoderThreads = 4;
 
 }  // namespace
 
@@ -121,7 +125,8 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file, media::ClipContain
                            Reading reading) {
     media::ClipReaderOptions options;
     options.containers = containers;
-    options.decoderThreads = kDecoderThreads;
+    options.decoderThreads =
+        reading == Reading::runOnRequest ? kRunDecoderThreads : kDecoderThreads;
     try {
         reader_ =
             std::make_unique<media::ClipReader>(std::filesystem::absolute(file).string(), options);

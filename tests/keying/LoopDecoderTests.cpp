@@ -341,6 +341,18 @@ std::optional<keying::LoopItem> recordedLoopItem(const std::filesystem::path& cl
     return item;
 }
 
+// The same over a numbered clip of 320x240 at 10 fps made in `folder`, `frames` long: frames
+// large enough that a keyed one takes more than twice what a decoded one does, as at the sizes
+// sign clips come in.
+std::optional<keying::LoopItem> largeRecordedLoopItem(
+    const std::filesystem::path& folder, int frames, std::shared_ptr<StoringRecording>& recording) {
+    const auto large = folder / "numbered-320.mp4";
+    kt::writeClip(large, {320, 240, 10, 0, 4}, frames, [](int n, kt::ClipFrame& frame) {
+        frame.fill(static_cast<std::uint8_t>(colourOf(n)), 0, 0);
+    });
+    return recordedLoopItem(large, folder, true, recording);
+}
+
 // Once the first pass of a keyed loop is stored, the passes after it take their frames from
 // the render (decoded, not keyed again): the same frames at the same indices, also after a seek
 // inside it. A render that cannot be read leaves the loop keyed as before, with no failure.
@@ -470,16 +482,10 @@ TEST_F(LoopDecoderTest, ARecordedFirstPassRunsFewFramesAheadYetDoesNotSeekWithin
 // item, and none are kept while the first pass records.
 TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     kt::TempDir dir;
-    // Frames large enough that a keyed one takes more than twice what a decoded one does, as
-    // at the sizes sign clips come in.
-    const auto large = dir.path() / "numbered-320.mp4";
     // Longer than a loop kept whole at this budget, whose steps back find every frame kept.
     constexpr int kLong = 30;
-    kt::writeClip(large, {320, 240, 10, 0, 4}, kLong, [](int n, kt::ClipFrame& frame) {
-        frame.fill(static_cast<std::uint8_t>(colourOf(n)), 0, 0);
-    });
     std::shared_ptr<StoringRecording> recording;
-    auto item = recordedLoopItem(large, dir.path(), true, recording);
+    auto item = largeRecordedLoopItem(dir.path(), kLong, recording);
     ASSERT_TRUE(item);
     {
         LoopDecoder recorded{reports.listener()};
@@ -553,6 +559,54 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
     EXPECT_EQ(decoder.heldFrameBytes(), 0u) << "let go with the item";
     std::lock_guard lock(reports.mutex);
     EXPECT_TRUE(reports.failures.empty());
+}
+
+// A frame keyed alone for the one on show reaches the player ready to show at the view's size,
+// so the player never converts it on its own thread; the one before it follows, made ready
+// beside the keying of the next.
+TEST_F(LoopDecoderTest, AFrameKeyedAloneForTheOneOnShowComesReadyToShow) {
+    kt::TempDir dir;
+    std::shared_ptr<StoringRecording> recording;
+    auto item = largeRecordedLoopItem(dir.path(), 30, recording);
+    ASSERT_TRUE(item);
+    item->recording.reset();
+    constexpr media::FrameSize kView{160, 120};
+
+    std::mutex mutex;
+    std::optional<LoopDecoder::Frame> firstSeen;  // of the frame stepped back to
+    LoopDecoder* watched = nullptr;
+    LoopDecoder::Listener listener{[&](std::uint64_t) {
+                                       std::lock_guard lock(mutex);
+                                       if (watched && !firstSeen)
+                                           firstSeen = watched->frame(9);
+                                   },
+                                   [](std::uint64_t, const std::string&) {}};
+    LoopDecoder decoder{std::move(listener), {}, 24 * 320 * 240 * 4};
+    decoder.setDisplaySize(kView);
+    decoder.install(*item);
+    for (std::int64_t i = 0; i <= 14; ++i) {
+        decoder.moveTo(i);
+        ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    }
+    decoder.setResting(true);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    ASSERT_FALSE(decoder.frame(9));
+    {
+        std::lock_guard lock(mutex);
+        watched = &decoder;
+    }
+    decoder.moveTo(9);
+    ASSERT_TRUE(decoder.waitUntilIdle(10s));
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(firstSeen) << "told of frame 9 once kept";
+    EXPECT_FALSE(firstSeen->shown.empty());
+    EXPECT_EQ(firstSeen->shownFor, kView);
+    for (const std::int64_t index : {8, 10}) {
+        const auto next = decoder.frame(index);
+        ASSERT_TRUE(next) << index;
+        EXPECT_EQ(next->shownFor, kView) << "the neighbour " << index << " made ready too";
+    }
+    watched = nullptr;
 }
 
 // Whatever it plays, a decoder never holds more than its budget: its frames, the pictures made

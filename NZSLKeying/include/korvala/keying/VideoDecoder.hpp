@@ -25,6 +25,9 @@ class VideoDecoder {
         ahead,
         /// Only when asked, on the caller's thread: for a few frames read once.
         onRequest,
+        /// Only when asked, on the caller's thread and FFmpeg's own frame threads: for a long
+        /// run read once, as soon as the machine allows (each thread holds a frame in flight).
+        runOnRequest,
     };
 
     /// Opens the first video stream of a file: a sign clip (MP4 or QuickTime) or, when asked,
