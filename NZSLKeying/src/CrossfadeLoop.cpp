@@ -143,8 +143,9 @@ class OpeningFrames {
 /// (`RecentSourceFrames::setBudget`), each is handed to them as decoded.
 class MainTrackFrames {
   public:
-    MainTrackFrames(std::filesystem::path source, RecentSourceFrames& recent, double firstTime)
-        : source_(std::move(source)), recent_(recent) {
+    MainTrackFrames(std::filesystem::path source, RecentSourceFrames& recent, double firstTime,
+                    double shownFrom)
+        : source_(std::move(source)), recent_(recent), shownFrom_(shownFrom) {
         if (auto run = recent_.from(firstTime, kTimeSlack)) {
             pending_.assign(std::make_move_iterator(run->frames.begin()),
                             std::make_move_iterator(run->frames.end()));
@@ -156,8 +157,13 @@ class MainTrackFrames {
         // earlier.
         const double firstSource = firstTime - sourceFrame_;
         if (firstSource > 0) {
-            decoder_->seek(std::max(0.0, firstSource - RecentSourceFrames::kept * sourceFrame_));
-            recording_ = !keeping_;
+            // The frames before the start are kept for steps back, where one can come to them:
+            // a pass from a loop's first frame (as every pass of a playing loop is, the first
+            // one recording the loop beside its encoder) keeps none, which at 720p would hold
+            // three pictures of 3.7 MB for as long as it runs.
+            recording_ = !keeping_ && firstTime > shownFrom_ + kTimeSlack;
+            const double behind = recording_ ? RecentSourceFrames::kept * sourceFrame_ : 0.0;
+            decoder_->seek(std::max(0.0, firstSource - behind));
         }
     }
 
@@ -181,6 +187,10 @@ class MainTrackFrames {
             if (shown) {
                 if (passed.size() > RecentSourceFrames::kept)
                     passed.erase(passed.begin(), passed.end() - RecentSourceFrames::kept);
+                // Nor those on show only before the composition is shown from.
+                while (!passed.empty() && (passed.size() > 1 ? passed[1].time : shown->time) <=
+                                              shownFrom_ + kTimeSlack)
+                    passed.erase(passed.begin());
                 recent_.keep({std::move(passed), shown->time});
             }
         }
@@ -244,6 +254,7 @@ class MainTrackFrames {
 
     std::filesystem::path source_;
     RecentSourceFrames& recent_;
+    double shownFrom_;  // no step back comes to a frame on show only before it
     std::deque<DecodedFrame> pending_;
     std::optional<VideoDecoder> decoder_;
     std::optional<double> resumeAt_;  // where the decoder takes over from kept frames
@@ -369,6 +380,7 @@ std::optional<CrossfadeLoop> CrossfadeLoop::make(const std::filesystem::path& cl
     composition->info = info;
     composition->duration = d;
     composition->tracks = {{kTrackA, 0, d, 0}, {kTrackB, 0, c, seamStart}};
+    composition->shownFrom = c;
 
     KeyingInstruction body{{0, seamStart}, keyer,    kTrackA, std::nullopt,
                            frameDuration,  upscaler, stats};
@@ -445,7 +457,8 @@ int CompositionReader::requests(const TimeRange& range,
     const int n = videoComposition_->framesPerSecond;
     const long firstFrame = static_cast<long>(std::ceil(range.start * n - 1e-6));
     RecentSourceFrames& recent = *composition_->recent;
-    MainTrackFrames main(composition_->source, recent, static_cast<double>(firstFrame) / n);
+    MainTrackFrames main(composition_->source, recent, static_cast<double>(firstFrame) / n,
+                         composition_->shownFrom);
     auto currentLinear = [&main] { return main.linear(); };
 
     int rendered = 0;

@@ -290,6 +290,39 @@ TEST(CompositionReader, PassesThatStepBackShowTheFramesOfAPassThroughTheLoop) {
     EXPECT_FALSE(stepped.asset->recent->from(step, 1e-6));
 }
 
+// The source frames kept before a pass's start are those a step back can come to: none before
+// the loop's first frame (a step back from it goes to the loop's last), however far into the loop
+// the pass starts; and they are kept only while the pass runs, a pass from the loop's start
+// (every pass of a playing loop) keeping none at all.
+TEST(CompositionReader, APassKeepsTheFramesBeforeItsStartThatTheLoopShows) {
+    korvala::testing::TempDir dir;
+    const auto clip = dir / "kept.mp4";
+    writeStudioClip(clip, 64, 48, 25, 2.0);
+    KeyParameters parameters(disabled());
+    struct Case {
+        int start;  // the pass's first frame, in the loop
+        int kept;   // the frames just before it that stay kept
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{9, 3}}) {
+        SCOPED_TRACE("a pass from frame " + std::to_string(c.start));
+        const auto loop =
+            *CrossfadeLoop::make(clip, disabledKeyer(parameters),
+                                 std::make_shared<FrameUpscaler>(Upscale::off, 0ms), nullptr);
+        const double first = loop.loopRange.start + c.start / 25.0;
+        int kept = 0;
+        CompositionReader(loop.asset, loop.videoComposition)
+            .render({first, loop.loopRange.end() - first}, [&](double, const cv::Mat&) {
+                for (int back = 1; back <= 4; ++back)
+                    kept += loop.asset->recent->holds(first - back / 25.0 + 0.01, 1e-6);
+                return false;
+            });
+        EXPECT_EQ(kept, c.kept);
+        if (c.kept == 0) {
+            EXPECT_EQ(loop.asset->recent->bytes(), 0u);
+        }
+    }
+}
+
 TEST(CrossfadeLoop, RendersTheLoopRangeOfARealClipUpright) {
     korvala::testing::TempDir dir;
     const auto clip = dir / "rotated.mp4";

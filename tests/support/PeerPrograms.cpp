@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,6 +99,7 @@ PrivateXServer::PrivateXServer() {
         if (written == std::to_string(number)) {
             pid_ = pid;
             display_ = std::string(":").append(written);
+            watch();
         } else {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
@@ -105,7 +107,43 @@ PrivateXServer::PrivateXServer() {
     }
 }
 
+void PrivateXServer::watch() {
+    // The watcher holds the read end of a pipe whose only write end is this process's: when
+    // this process is gone, however it went, the read sees the end and the watcher stops the
+    // server. It is forked from a process that may run threads, so it makes only calls that
+    // are safe there, and it keeps none of this process's other descriptors open.
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return;
+    const pid_t server = pid_;
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        const auto read = static_cast<unsigned>(pipe[0]);
+        if (read > 0)
+            ::close_range(0, read - 1, 0);
+        ::close_range(read + 1, ~0u, 0);
+        char c;
+        while (::read(static_cast<int>(read), &c, 1) < 0 && errno == EINTR) {
+        }
+        // The server is this watcher's sibling: until the watcher has ended, the process that
+        // started them both has not reaped it, so the id is still the server's.
+        ::kill(server, SIGTERM);
+        ::_exit(0);
+    }
+    ::close(pipe[0]);
+    if (watcher < 0) {
+        ::close(pipe[1]);
+        return;
+    }
+    watcher_ = watcher;
+    guard_ = pipe[1];
+}
+
 PrivateXServer::~PrivateXServer() {
+    if (guard_ >= 0) {
+        ::close(guard_);  // the watcher stops the server, and ends
+        ::waitpid(watcher_, nullptr, 0);
+    }
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);

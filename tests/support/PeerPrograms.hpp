@@ -17,7 +17,10 @@ struct PeerPlayback {
 };
 
 /// An X server of its own (Xvfb, from the PATH) for as long as it lives, on the first display
-/// from :1 up that no other server holds; never :0, where a desktop's own server belongs.
+/// from :1 up that no other server holds; never :0, where a desktop's own server belongs. The
+/// server ends however the process that started it ends (an uncaught exception, an abort, a
+/// signal, `_Exit`), not only through this object's destructor: a watcher of its own stops it
+/// once that process is gone.
 class PrivateXServer {
   public:
     PrivateXServer();
@@ -28,7 +31,11 @@ class PrivateXServer {
     const std::string& display() const noexcept { return display_; }
 
   private:
+    void watch();
+
     int pid_ = -1;
+    int watcher_ = -1;  ///< the process that stops the server once this one is gone
+    int guard_ = -1;    ///< the pipe end whose closing tells the watcher so
     std::string display_;
 };
 

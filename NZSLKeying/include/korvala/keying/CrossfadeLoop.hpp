@@ -41,6 +41,10 @@ struct Composition {
     VideoInfo info;  ///< the source clip, upright
     std::vector<CompositionTrack> tracks;
     double duration = 0;
+    /// The composition time its frames are shown from: a loop's start (its players and its
+    /// export play the loop range only). No step back comes to a frame before it, so a pass
+    /// that starts there keeps none of those for steps back.
+    double shownFrom = 0;
     /// Shared by every reader of the composition (a loop decoder gives its own copy of the
     /// composition frames of its own).
     std::shared_ptr<RecentSourceFrames> recent = std::make_shared<RecentSourceFrames>();
