@@ -221,6 +221,9 @@ std::size_t LoopDecoder::heldFrameBytes() const {
     std::size_t bytes = 0;
     for (const auto& [index, frame] : shared_->frames)
         bytes += frame.picture.bytes() + (frame.shown.pixels ? frame.shown.pixels->size() : 0);
+    // The one on show, handed on to be made ready to show, is held as well.
+    if (shared_->handed)
+        bytes += shared_->handed->frame.picture.bytes();
     // Those kept before a pass's start too, while the first pass records.
     if (shared_->item && shared_->item->asset && shared_->item->composition)
         bytes += shared_->item->asset->recent->bytes();
