@@ -567,21 +567,26 @@ TEST_F(LoopDecoderTest, ARestingKeyedLoopKeysTheFramesBehindItNearestFirst) {
 TEST_F(LoopDecoderTest, AFrameKeyedAloneForTheOneOnShowComesReadyToShow) {
     kt::TempDir dir;
     std::shared_ptr<StoringRecording> recording;
-    auto item = largeRecordedLoopItem(dir.path(), 30, recording);
+    // Longer than a loop kept whole at the budget below.
+    auto item = largeRecordedLoopItem(dir.path(), 60, recording);
     ASSERT_TRUE(item);
     item->recording.reset();
-    constexpr media::FrameSize kView{160, 120};
+    // Twice the frames' size: making one ready takes long enough that a frame told before it is
+    // ready would be found so.
+    constexpr media::FrameSize kView{640, 480};
 
     std::mutex mutex;
-    std::optional<LoopDecoder::Frame> firstSeen;  // of the frame stepped back to
+    std::optional<std::int64_t> target;  // the frame stepped back to
+    std::optional<LoopDecoder::Frame> firstSeen;
     LoopDecoder* watched = nullptr;
     LoopDecoder::Listener listener{[&](std::uint64_t) {
                                        std::lock_guard lock(mutex);
-                                       if (watched && !firstSeen)
-                                           firstSeen = watched->frame(9);
+                                       if (watched && target && !firstSeen)
+                                           firstSeen = watched->frame(*target);
                                    },
                                    [](std::uint64_t, const std::string&) {}};
-    LoopDecoder decoder{std::move(listener), {}, 24 * 320 * 240 * 4};
+    // Room for the pictures made ready at that size beside the frames and their source frames.
+    LoopDecoder decoder{std::move(listener), {}, 2 * 24 * 320 * 240 * 4};
     decoder.setDisplaySize(kView);
     decoder.install(*item);
     for (std::int64_t i = 0; i <= 14; ++i) {
@@ -590,18 +595,24 @@ TEST_F(LoopDecoderTest, AFrameKeyedAloneForTheOneOnShowComesReadyToShow) {
     }
     decoder.setResting(true);
     ASSERT_TRUE(decoder.waitUntilIdle(10s));
-    ASSERT_FALSE(decoder.frame(9));
+    // The nearest frame behind that is not kept: keyed alone from its kept source frame.
+    std::int64_t back = 13;
+    while (back > 1 && decoder.frame(back))
+        --back;
+    ASSERT_GT(back, 1) << "a frame behind is left to key";
+    ASSERT_FALSE(decoder.frame(back));
     {
         std::lock_guard lock(mutex);
         watched = &decoder;
+        target = back;
     }
-    decoder.moveTo(9);
+    decoder.moveTo(back);
     ASSERT_TRUE(decoder.waitUntilIdle(10s));
     std::lock_guard lock(mutex);
-    ASSERT_TRUE(firstSeen) << "told of frame 9 once kept";
+    ASSERT_TRUE(firstSeen) << "told of frame " << back << " once kept";
     EXPECT_FALSE(firstSeen->shown.empty());
     EXPECT_EQ(firstSeen->shownFor, kView);
-    for (const std::int64_t index : {8, 10}) {
+    for (const std::int64_t index : {back - 1, back + 1}) {
         const auto next = decoder.frame(index);
         ASSERT_TRUE(next) << index;
         EXPECT_EQ(next->shownFor, kView) << "the neighbour " << index << " made ready too";
