@@ -1,7 +1,6 @@
 // Decoded frames to upright RGBA, scaled on the way when asked, with edges against
 // transparency scaled premultiplied.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -212,32 +211,23 @@ platform::Image toUprightImage(const AVFrame& frame, int clockwiseRotation, bool
         static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height);
     out.pixels = buffers != nullptr ? buffers->take(size)
                                     : std::make_shared<std::vector<std::uint8_t>>(size);
-    // The converter writes whole vector blocks of up to 16 pixels, past a line's end where the
-    // line is not made of whole blocks, so such a frame is written into FFmpeg's own padded
-    // buffer and then copied (turned) into the picture's rows. A frame upright as coded whose
-    // lines are whole blocks (a sign clip's 1280 or 640 pixels) is written straight into the
-    // picture: no second picture kept by the reader (3.7 MB at 720p), and no copy.
-    const bool direct = clockwiseRotation == 0 && !flipped && w % 16 == 0 &&
-                        reinterpret_cast<std::uintptr_t>(out.pixels->data()) % 16 == 0;
+    // The converter writes whole vector blocks past a line's end, so it writes into FFmpeg's own
+    // padded buffer, which is then copied (turned) into the picture's rows.
     FramePtr ownScaled;
     FramePtr& scaled = buffers != nullptr ? buffers->scaled() : ownScaled;
-    if (direct)
-        scaled.reset();  // a reader whose frames changed size lets go of its own
-    else
-        reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
-    std::uint8_t* const into[4] = {direct ? out.row(0) : scaled->data[0], nullptr, nullptr,
-                                   nullptr};
-    const int intoLine[4] = {direct ? out.stride : scaled->linesize[0], 0, 0, 0};
+    reuseOrAllocate(scaled, AV_PIX_FMT_RGBA, w, h);
     if (premultiplies && shift >= 0) {
         FramePtr ownRoom;
         const SourcePlanes planes =
             premultipliedPlanes(frame, shift, buffers != nullptr ? buffers->scratch() : ownRoom);
-        check(sws_scale(sws, planes.data, planes.linesize, 0, fromH, into, intoLine), "convert");
+        check(
+            sws_scale(sws, planes.data, planes.linesize, 0, fromH, scaled->data, scaled->linesize),
+            "convert");
     } else {
-        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, into, intoLine), "convert");
+        check(sws_scale(sws, frame.data, frame.linesize, 0, srcH, scaled->data, scaled->linesize),
+              "convert");
     }
-    if (!direct)
-        copyTurned(*scaled, clockwiseRotation, flipped, out);
+    copyTurned(*scaled, clockwiseRotation, flipped, out);
     if (premultiplies && shift >= 0)
         unpremultiply(out);
     return out;
